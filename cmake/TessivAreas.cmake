@@ -1,0 +1,59 @@
+# Helpers that turn folders into libraries, deliverables and test programs.
+
+# tessiv_area(<target> [DEPENDS libs...] [INCLUDE dirs...])
+# A static, position-independent library of every source below the calling folder,
+# leaving out export/ folders (deliverable entries). A folder with no sources yet
+# gives an INTERFACE placeholder so that dependents link unchanged later.
+function(tessiv_area target)
+    cmake_parse_arguments(A "" "" "DEPENDS;INCLUDE" ${ARGN})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    list(FILTER srcs EXCLUDE REGEX "/export/")
+    if(srcs)
+        add_library(${target} STATIC ${srcs})
+        target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE})
+        target_link_libraries(${target} PUBLIC ${A_DEPENDS})
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE})
+        target_link_libraries(${target} INTERFACE ${A_DEPENDS})
+    endif()
+endfunction()
+
+# tessiv_deliverable(<target> SHARED|MODULE|PROGRAM OUTPUT <path> ENTRY <dir> [LIBS ...] [NOINSTALL])
+# Builds a shared object or program from the entry sources in <dir> and the given
+# libraries. A shared object exports only what <dir>/exports.map lists. A deliverable
+# whose entry folder has no sources yet is skipped.
+function(tessiv_deliverable target kind)
+    cmake_parse_arguments(D "" "OUTPUT;ENTRY" "LIBS" ${ARGN})
+    if(IS_ABSOLUTE "${D_ENTRY}")
+        set(entry "${D_ENTRY}")
+    else()
+        set(entry "${CMAKE_CURRENT_SOURCE_DIR}/${D_ENTRY}")
+    endif()
+    file(GLOB srcs CONFIGURE_DEPENDS ${entry}/*.cpp ${entry}/*.c)
+    if(NOT srcs)
+        message(STATUS "Deliverable ${D_OUTPUT}: no sources yet, skipped")
+        return()
+    endif()
+    get_filename_component(outdir "${D_OUTPUT}" DIRECTORY)
+    get_filename_component(outname "${D_OUTPUT}" NAME)
+    if(kind STREQUAL "PROGRAM")
+        add_executable(${target} ${srcs})
+    else()
+        add_library(${target} ${kind} ${srcs})
+        set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX "")
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+        if(EXISTS ${entry}/exports.map)
+            target_link_options(${target} PRIVATE -Wl,--version-script=${entry}/exports.map)
+            set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${entry}/exports.map)
+        else()
+            message(FATAL_ERROR "Deliverable ${D_OUTPUT} has no ${entry}/exports.map")
+        endif()
+    endif()
+    set_target_properties(${target} PROPERTIES
+        OUTPUT_NAME "${outname}"
+        LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/deliverables/${outdir}"
+        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/deliverables/${outdir}")
+    target_link_libraries(${target} PRIVATE ${D_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()

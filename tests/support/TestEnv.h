@@ -1,0 +1,21 @@
+// Test-side helpers: fresh per-test folders and the fixtures folder.
+#pragma once
+
+#include <string>
+
+namespace tessiv::test {
+
+// tests/fixtures/<name>
+std::string fixturePath(const std::string& name);
+
+// The folder made for the running test case; HOME, TMPDIR and TESSIV_SYSTEM_ROOT
+// point at its "home", "tmp" and "system" subfolders while the case runs.
+std::string testDir();
+
+// Whole file as bytes; "" when it cannot be read.
+std::string readWholeFile(const std::string& path);
+
+// Writes bytes, creating missing parent folders; false on failure.
+bool writeWholeFile(const std::string& path, const std::string& bytes);
+
+} // namespace tessiv::test

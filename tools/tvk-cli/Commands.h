@@ -1,0 +1,13 @@
+// Subcommands of tvk-cli. Each gets the arguments after its own name and returns
+// the process exit code.
+#pragma once
+
+int cmdNumber(int argc, char** argv);   // number TEXT...
+int cmdFormat(int argc, char** argv);   // format VALUE...
+int cmdDetect(int argc, char** argv);   // detect HEXBYTE...
+int cmdMidiText(int argc, char** argv); // midi-text HEXBYTE...
+int cmdPaths(int argc, char** argv);    // paths
+int cmdLimits(int argc, char** argv);   // limits
+int cmdLogStress(int argc, char** argv); // log-stress FILE THREADS LINES
+int cmdSysreport(int argc, char** argv); // sysreport [LOGFILE]
+int cmdConfig(int argc, char** argv);   // config set|get DOMAIN KEY [VALUE]

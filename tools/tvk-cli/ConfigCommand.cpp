@@ -1,0 +1,3 @@
+#include "Commands.h"
+
+int cmdConfig(int, char**) { return 2; }

@@ -1,0 +1,43 @@
+// tvk-cli: a thin command line over the core library, for scripts and manual checks.
+#include "Commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+struct Command {
+    const char* name;
+    int (*run)(int, char**);
+    const char* usage;
+};
+
+const Command kCommands[] = {
+    {"number", cmdNumber, "number TEXT...          parse number text"},
+    {"format", cmdFormat, "format VALUE...         format doubles"},
+    {"detect", cmdDetect, "detect HEX...           detect a text encoding"},
+    {"midi-text", cmdMidiText, "midi-text HEX...        describe a MIDI message"},
+    {"paths", cmdPaths, "paths                   system folder and configuration folders"},
+    {"limits", cmdLimits, "limits                  raise the open-file limit"},
+    {"log-stress", cmdLogStress, "log-stress FILE T N     N lines from each of T threads"},
+    {"sysreport", cmdSysreport, "sysreport [FILE]        write the system report"},
+    {"config", cmdConfig, "config set|get D K [V]  user configuration store"},
+};
+
+int usage()
+{
+    std::fprintf(stderr, "usage: tvk-cli COMMAND [ARGS]\n");
+    for (const Command& c : kCommands)
+        std::fprintf(stderr, "  %s\n", c.usage);
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    for (const Command& c : kCommands)
+        if (std::strcmp(argv[1], c.name) == 0)
+            return c.run(argc - 2, argv + 2);
+    return usage();
+}

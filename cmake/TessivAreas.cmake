@@ -57,3 +57,13 @@ function(tessiv_deliverable target kind)
         RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/deliverables/${outdir}")
     target_link_libraries(${target} PRIVATE ${D_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
+
+# tessiv_subdirs(<dir>...): adds each folder that already has a CMakeLists.txt, so
+# test, bench and tool folders can appear as their areas are built.
+macro(tessiv_subdirs)
+    foreach(_dir ${ARGN})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/CMakeLists.txt)
+            add_subdirectory(${_dir})
+        endif()
+    endforeach()
+endmacro()

@@ -1,5 +1,7 @@
 #include <TVK/Log.h>
 
+#include <TVK/Files.h>
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -9,25 +11,104 @@
 
 std::atomic<std::ostream*> g_pluginStream{nullptr};
 
-namespace tvklog {
 namespace {
 std::mutex& logMutex()
 {
     static std::mutex m;
     return m;
 }
-} // namespace
 
-void writeLine(char tag, const std::string& text)
+// One whole line; the caller holds the log lock.
+void writeLocked(std::ostream& out, char tag, const std::string& text)
 {
     const auto cpu = static_cast<uint16_t>(sched_getcpu());
     const auto thread = static_cast<uint64_t>(pthread_self());
     const long clockNow = static_cast<long>(clock());
+    out << tag << ':' << cpu << ':' << thread << ':' << clockNow << ':' << text << '\n';
+    out.flush();
+}
+
+// asctime's 24 characters, without its newline.
+std::string localTimeText()
+{
+    const time_t now = time(nullptr);
+    struct tm parts{};
+    char buf[64] = {};
+    if (!localtime_r(&now, &parts) || !asctime_r(&parts, buf))
+        return "";
+    std::string text(buf);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+const std::string kRule(79, '-');
+
+bool endsInAt(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in || !in.seekg(-1, std::ios::end))
+        return false;
+    char last = 0;
+    return in.get(last) && last == '@';
+}
+} // namespace
+
+namespace tvklog {
+void setStream(std::ostream* stream)
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    g_pluginStream.store(stream, std::memory_order_release);
+}
+
+void writeLine(char tag, const std::string& text)
+{
     std::lock_guard<std::mutex> lock(logMutex());
     std::ostream* out = g_pluginStream.load(std::memory_order_acquire);
-    if (!out)
-        return;
-    *out << tag << ':' << cpu << ':' << thread << ':' << clockNow << ':' << text << '\n';
-    out->flush();
+    if (out)
+        writeLocked(*out, tag, text);
 }
 } // namespace tvklog
+
+bool ConsoleLogger::open(const std::string& path)
+{
+    m_path = path;
+    std::string timeText = localTimeText();
+    for (char& c : timeText)
+        if (c == ':')
+            c = '_';
+
+    // A log that does not end in "@" was not closed: keep it for support.
+    if (getFileSize(path) > 0 && !endsInAt(path))
+        copyFile(path, path + "_" + timeText + ".log", true);
+
+    std::lock_guard<std::mutex> lock(logMutex());
+    if (m_file.is_open())
+        m_file.close();
+    m_file.clear();
+    m_file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    g_pluginStream.store(&m_file, std::memory_order_release);
+    if (!m_file.good())
+        return false;
+
+    std::ostringstream pointer;
+    pointer << "g_pluginStream:" << static_cast<const void*>(&m_file);
+    writeLocked(m_file, 'I', pointer.str());
+    writeLocked(m_file, 'I', path + " opened on: " + timeText + " BUILD:" + __DATE__);
+    writeLocked(m_file, 'I', kRule);
+    return true;
+}
+
+ConsoleLogger::~ConsoleLogger()
+{
+    const std::string timeText = localTimeText();
+    // Footer, "@" and the reset happen under the lock every line takes, so a thread
+    // still logging either lands before the footer or is dropped.
+    std::lock_guard<std::mutex> lock(logMutex());
+    writeLocked(m_file, 'I', kRule);
+    writeLocked(m_file, 'I', m_path + " closed on: " + timeText);
+    m_file << '@';
+    g_pluginStream.store(nullptr, std::memory_order_release);
+    m_file.flush();
+    m_file.close();
+}

@@ -21,8 +21,9 @@ TEST(SmokeDeliverable, LoadsAndLogsThroughItsOwnCoreLibrary)
     const std::string path = tessiv::test::testDir() + "/smoke.log";
     EXPECT_EQ(fn(path.c_str(), "hello"), 0);
     const std::string text = tessiv::test::readWholeFile(path);
-    EXPECT_TRUE(std::regex_search(text, std::regex("^I:[0-9]+:[0-9]+:-?[0-9]+:smoke: hello\n", std::regex::multiline)))
-        << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nI:[0-9]+:[0-9]+:-?[0-9]+:smoke: hello\n"))) << text;
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '@') << "the log was not closed";
     dlclose(lib);
 }
 

@@ -4,9 +4,9 @@
 
 namespace tessiv::test {
 
-LogCapture::LogCapture() { g_pluginStream = &m_stream; }
+LogCapture::LogCapture() { tvklog::setStream(&m_stream); }
 
-LogCapture::~LogCapture() { g_pluginStream = nullptr; }
+LogCapture::~LogCapture() { tvklog::setStream(nullptr); }
 
 std::vector<std::string> LogCapture::messages() const
 {

@@ -11,3 +11,5 @@ int cmdLimits(int argc, char** argv);   // limits
 int cmdLogStress(int argc, char** argv); // log-stress FILE THREADS LINES
 int cmdSysreport(int argc, char** argv); // sysreport [LOGFILE]
 int cmdConfig(int argc, char** argv);   // config set|get DOMAIN KEY [VALUE]
+int cmdParam(int argc, char** argv);    // param [FIELD=VALUE...] pack|unpack|text|info [VALUE...] | param --table
+int cmdScala(int argc, char** argv);    // scala FILE [CENTRE]

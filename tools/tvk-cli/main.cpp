@@ -21,6 +21,8 @@ const Command kCommands[] = {
     {"log-stress", cmdLogStress, "log-stress FILE T N     N lines from each of T threads"},
     {"sysreport", cmdSysreport, "sysreport [FILE]        write the system report"},
     {"config", cmdConfig, "config set|get D K [V]  user configuration store"},
+    {"param", cmdParam, "param [F=V...] OP [V...] parameter descriptor (--table: fixed cases)"},
+    {"scala", cmdScala, "scala FILE [CENTRE]     Scala file: description, pitches, 128 offsets"},
 };
 
 int usage()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -18,6 +19,11 @@ namespace tvklog {
 // Writes "<tag>:<cpu>:<thread>:<clock>:<text>\n" and flushes, under the log lock.
 // Re-tests g_pluginStream under the lock, so a line racing the close is dropped.
 void writeLine(char tag, const std::string& text);
+
+// Points g_pluginStream at another stream (or null) under the log lock, so no line
+// is being written into the old one when this returns. For log sinks other than
+// ConsoleLogger, such as a test's in-memory capture.
+void setStream(std::ostream* stream);
 
 template <typename... Args>
 inline void compose(char tag, const Args&... args)
@@ -38,3 +44,25 @@ inline void logWarning(const Args&... args) { tvklog::compose('W', args...); }
 
 template <typename... Args>
 inline void logError(const Args&... args) { tvklog::compose('E', args...); }
+
+// Owns the open log file. Created with new and deleted by the component that logs;
+// it must outlive every line written through g_pluginStream. open and the destructor
+// run while no other thread logs, but the destructor still takes the log lock so a
+// straggling line cannot race the footer or the reset of the pointer.
+class ConsoleLogger {
+public:
+    ConsoleLogger() = default;
+    ConsoleLogger(const ConsoleLogger&) = delete;
+    ConsoleLogger& operator=(const ConsoleLogger&) = delete;
+    // Writes the footer and the closing "@", then nulls g_pluginStream.
+    virtual ~ConsoleLogger();
+
+    // Copies an unclosed previous log aside, empties the file, points g_pluginStream
+    // at it (also on failure) and writes the header. False when it could not be opened.
+    bool open(const std::string& path);
+    bool isOpen() const { return m_file.good(); }
+
+private:
+    std::string m_path;
+    std::ofstream m_file;
+};

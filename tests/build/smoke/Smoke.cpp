@@ -1,15 +1,11 @@
-// Opens a log of its own, writes one line and closes it.
+// Opens a log of its own, writes one line and closes it, as every deliverable does.
 #include <TVK/Log.h>
-
-#include <fstream>
 
 extern "C" __attribute__((visibility("default"))) int tessivSmokeLog(const char* path, const char* text)
 {
-    std::ofstream file(path);
-    if (!file)
-        return 1;
-    g_pluginStream = &file;
+    auto* logger = new ConsoleLogger;
+    const bool opened = logger->open(path);
     logInfo("smoke: ", text);
-    g_pluginStream = nullptr;
-    return 0;
+    delete logger;
+    return opened ? 0 : 1;
 }

@@ -1,0 +1,73 @@
+// The JSON configuration store: one small document per domain ("maker/product")
+// and level. Every access loads the whole file, reads or changes one value and,
+// for a change, writes the whole file back; nothing is cached and nothing locks,
+// so of two writers the last complete write wins.
+//
+// Files are nlohmann-json's compact form with members in byte order of their
+// names. Setters never overwrite a file that fails to parse. A domain that is not
+// exactly two safe names has no path, and every accessor on it returns false.
+#pragma once
+
+#include <TVK/Paths.h>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tessiv {
+enum CONFIG_LEVEL { CONFIG_USER = 0, CONFIG_SYSTEM = 1 };
+}
+
+// User: "$HOME/.config/<domain>/.config"; system: the system configuration file
+// of the domain. "" for an unsafe domain, a missing home or an unknown level.
+vktstring getJSONPath(const vktstring& domain, tessiv::CONFIG_LEVEL level);
+
+// The document, or null when the file is absent or not a non-empty object.
+// Throws nlohmann::json::parse_error for a file with a syntax error.
+nlohmann::json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level);
+// Replaces the file as a whole (creating the folder chain at the user level);
+// false, with the old file intact, when it cannot be written. Throws
+// nlohmann::json::type_error for a string that is not valid UTF-8.
+bool saveConfig(const nlohmann::json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level);
+
+// The accessors below never throw. Getters leave `out` untouched on false.
+// Integers are also read from booleans (0/1) and floating numbers (truncated).
+bool getConfigInt(const vktstring& domain, const vktstring& key, int32_t& out, tessiv::CONFIG_LEVEL level);
+bool setConfigInt(const vktstring& domain, const vktstring& key, int32_t value, tessiv::CONFIG_LEVEL level);
+// A JSON null reads as "".
+bool getConfigString(const vktstring& domain, const vktstring& key, vktstring& out, tessiv::CONFIG_LEVEL level);
+bool setConfigString(const vktstring& domain, const vktstring& key, const vktstring& value,
+                     tessiv::CONFIG_LEVEL level);
+// Removes a top-level member and saves; false when there was none.
+bool removeConfigKey(const vktstring& domain, const vktstring& key, tessiv::CONFIG_LEVEL level);
+bool deleteConfigKey(const vktstring& domain, const vktstring& key, tessiv::CONFIG_LEVEL level);
+// Writes the document back unchanged when it has the member; false otherwise.
+bool saveConfigIfKeyExists(const vktstring& domain, const vktstring& key, tessiv::CONFIG_LEVEL level);
+
+// Appends (never clears) the names of the object members under `key` whose values
+// are objects, in name order; for an array, the indices of its object elements.
+bool getConfigStringList(const vktstring& domain, const vktstring& key, std::vector<vktstring>& out,
+                         tessiv::CONFIG_LEVEL level);
+// The system level's list followed by the user level's names it lacks.
+bool getConfigStringListMerged(const vktstring& domain, const vktstring& key, std::vector<vktstring>& out);
+// Only a single key name is supported; otherwise a line on stderr and false.
+bool listConfigKeys(const vktstring& domain, const std::vector<vktstring>& keyNames, std::vector<vktstring>& out,
+                    tessiv::CONFIG_LEVEL level);
+// Not supported: a line on stderr and false.
+bool listConfigStringKeys(const vktstring& domain, const vktstring& key, std::vector<vktstring>& out,
+                          tessiv::CONFIG_LEVEL level);
+
+// Through nested objects named by `keys`; the setter creates (or replaces with)
+// objects on the way.
+bool getConfigStringAtPath(const vktstring& domain, const std::vector<vktstring>& keys, vktstring& out,
+                           tessiv::CONFIG_LEVEL level);
+bool setConfigStringAtPath(const vktstring& domain, const std::vector<vktstring>& keys, const vktstring& value,
+                           tessiv::CONFIG_LEVEL level);
+
+// Plain buffers of the engine: zero-filled allocation, release and resize. Memory
+// from memAllocZeroed and memRealloc goes back through memFree, never delete.
+void* memAllocZeroed(std::size_t size);
+void memFree(void* pointer);
+void* memRealloc(void* pointer, std::size_t size);

@@ -1,0 +1,50 @@
+// Whole-file reads and writes, line reading, folder creation, copying and deleting.
+//
+// Failures come back as false, null, 0/non-zero codes or empty results; only
+// copyFile and binFileInternalize print, on standard error.
+#pragma once
+
+#include <TVK/Paths.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <vector>
+
+// Creates and deletes a probe file in the folder; false for "" or when it cannot.
+bool isFolderWritable(const vktstring& folder);
+bool deleteFile(const vktstring& path); // unlink; true on success
+// 0 when anything already exists at the path (a file too), else creates the
+// folder and its parents: 0 when done, 2 when not.
+int createFolder(const vktstring& path);
+// 0 on success; an existing destination without `overwrite` is left alone and
+// counts as success. 1 on failure, with "Error copying file: ..." on stderr.
+int copyFile(const vktstring& from, const vktstring& to, bool overwrite);
+// Replaces the file as a whole: the bytes go to a temporary file beside it, which
+// is renamed over the path only when every write and the close succeeded. On
+// false the old file is unchanged.
+bool writeFile(const vktstring& path, const void* data, std::size_t length);
+
+// The whole file in a new buffer of capacity size + padding rounded up to a
+// multiple of 16, zero behind the data. `size` gets the file length; `padding`
+// (in: at least this many zero bytes) gets the zero bytes actually behind the
+// data. Null on failure. Release with freeFileBuffer.
+std::uint8_t* binFileInternalize(const vktstring& path, std::size_t& size, std::size_t& padding);
+// The whole file into `data` (resized to its length); false on failure.
+bool binFileInternalize(const vktstring& path, std::vector<std::uint8_t>& data);
+std::uint8_t* allocFileBuffer(std::size_t size); // zero-filled; null when it cannot be had
+void freeFileBuffer(std::uint8_t* buffer);
+
+// One line without its end (LF, CR LF or a lone CR); false at the end of the
+// stream with nothing read.
+bool readLine(std::istream& in, vktstring& line);
+// Appends every line of the file; false when it cannot be opened.
+bool readLines(const vktstring& path, std::vector<vktstring>& lines);
+// Appends every line followed by LF; false when the file cannot be opened.
+bool readTextFile(const vktstring& path, vktstring& text);
+// "key <separator> value" lines, both sides trimmed, the last occurrence of a key
+// winning. Empty lines, lines without the separator and, with skipComments,
+// lines starting with "/" or "#" are skipped. False only when it cannot be opened.
+bool readKeyValueFile(const vktstring& path, std::map<vktstring, vktstring>& values,
+                      const vktstring& separator, bool skipComments);

@@ -1,0 +1,291 @@
+#include <TVK/Config.h>
+
+#include <TVK/Files.h>
+#include <TVK/Log.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+
+using nlohmann::json;
+
+vktstring getJSONPath(const vktstring& domain, tessiv::CONFIG_LEVEL level)
+{
+    switch (level) {
+    case tessiv::CONFIG_USER:
+        return getUserConfigPath(domain);
+    case tessiv::CONFIG_SYSTEM:
+        return getSystemConfigPath(domain);
+    }
+    return "";
+}
+
+json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level)
+{
+    const vktstring path = getJSONPath(domain, level);
+    if (path.empty())
+        return json();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return json();
+    json document = json::parse(in, nullptr, true, false);
+    if (document.is_object() && !document.empty())
+        return document;
+    return json();
+}
+
+bool saveConfig(const json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level)
+{
+    const vktstring path = getJSONPath(domain, level);
+    if (path.empty())
+        return false;
+    if (level == tessiv::CONFIG_USER) {
+        const vktstring folder = getParentFolder(path);
+        if (!folderExists(folder))
+            createFolder(folder);
+    }
+    // Serialise first: a document that cannot be written leaves the file alone.
+    const std::string text = document.dump();
+    if (!writeFile(path, text.data(), text.size())) {
+        logError("Could not save the configuration ", path);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+// Loads a document that is a non-empty object, or fails; keeps the getters short.
+bool loadObject(const vktstring& domain, tessiv::CONFIG_LEVEL level, json& document)
+{
+    document = loadConfig(domain, level);
+    return !document.is_null();
+}
+
+int32_t truncateToInt32(double value)
+{
+    // A float beyond the 32-bit range would make the conversion undefined: saturate.
+    const double t = std::trunc(value);
+    if (t >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (t <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(t);
+}
+
+// Loads (null when absent or empty), lets `change` edit the document and saves it.
+// A file that fails to parse is never overwritten: the parse error ends it here.
+template <typename Change>
+bool modify(const vktstring& domain, tessiv::CONFIG_LEVEL level, Change change)
+{
+    try {
+        json document = loadConfig(domain, level);
+        if (!change(document))
+            return false;
+        return saveConfig(document, domain, level);
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+bool getConfigInt(const vktstring& domain, const vktstring& key, int32_t& out, tessiv::CONFIG_LEVEL level)
+{
+    if (key.empty())
+        return false;
+    try {
+        json document;
+        if (!loadObject(domain, level, document))
+            return false;
+        const auto it = document.find(key);
+        if (it == document.end())
+            return false;
+        if (it->is_boolean())
+            out = it->get<bool>() ? 1 : 0;
+        else if (it->is_number_unsigned())
+            out = static_cast<int32_t>(static_cast<uint32_t>(it->get<uint64_t>()));
+        else if (it->is_number_integer())
+            out = static_cast<int32_t>(static_cast<uint32_t>(it->get<int64_t>()));
+        else if (it->is_number_float())
+            out = truncateToInt32(it->get<double>());
+        else
+            return false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool getConfigString(const vktstring& domain, const vktstring& key, vktstring& out, tessiv::CONFIG_LEVEL level)
+{
+    if (key.empty())
+        return false;
+    try {
+        json document;
+        if (!loadObject(domain, level, document))
+            return false;
+        const auto it = document.find(key);
+        if (it == document.end())
+            return false;
+        if (it->is_string())
+            out = it->get<std::string>();
+        else if (it->is_null())
+            out.clear();
+        else
+            return false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool setConfigInt(const vktstring& domain, const vktstring& key, int32_t value, tessiv::CONFIG_LEVEL level)
+{
+    if (key.empty())
+        return false;
+    return modify(domain, level, [&](json& document) {
+        document[key] = value;
+        return true;
+    });
+}
+
+bool setConfigString(const vktstring& domain, const vktstring& key, const vktstring& value,
+                     tessiv::CONFIG_LEVEL level)
+{
+    if (key.empty())
+        return false;
+    return modify(domain, level, [&](json& document) {
+        document[key] = value;
+        return true;
+    });
+}
+
+bool removeConfigKey(const vktstring& domain, const vktstring& key, tessiv::CONFIG_LEVEL level)
+{
+    if (key.empty())
+        return false;
+    return modify(domain, level, [&](json& document) { return document.is_object() && document.erase(key) > 0; });
+}
+
+bool deleteConfigKey(const vktstring& domain, const vktstring& key, tessiv::CONFIG_LEVEL level)
+{
+    return removeConfigKey(domain, key, level);
+}
+
+bool saveConfigIfKeyExists(const vktstring& domain, const vktstring& key, tessiv::CONFIG_LEVEL level)
+{
+    return modify(domain, level, [&](json& document) { return document.is_object() && document.contains(key); });
+}
+
+bool getConfigStringList(const vktstring& domain, const vktstring& key, std::vector<vktstring>& out,
+                         tessiv::CONFIG_LEVEL level)
+{
+    try {
+        json document;
+        if (!loadObject(domain, level, document))
+            return false;
+        const auto it = document.find(key);
+        if (it == document.end())
+            return true;
+        if (it->is_object()) {
+            for (const auto& [name, value] : it->items())
+                if (value.is_object())
+                    out.push_back(name);
+        } else if (it->is_array()) {
+            for (std::size_t i = 0; i < it->size(); ++i)
+                if ((*it)[i].is_object())
+                    out.push_back(std::to_string(i));
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool getConfigStringListMerged(const vktstring& domain, const vktstring& key, std::vector<vktstring>& out)
+{
+    if (!getConfigStringList(domain, key, out, tessiv::CONFIG_SYSTEM))
+        return getConfigStringList(domain, key, out, tessiv::CONFIG_USER);
+    std::vector<vktstring> user;
+    if (getConfigStringList(domain, key, user, tessiv::CONFIG_USER))
+        for (const vktstring& name : user)
+            if (std::find(out.begin(), out.end(), name) == out.end())
+                out.push_back(name);
+    return true;
+}
+
+bool listConfigKeys(const vktstring& domain, const std::vector<vktstring>& keyNames, std::vector<vktstring>& out,
+                    tessiv::CONFIG_LEVEL level)
+{
+    if (keyNames.size() == 1)
+        return getConfigStringList(domain, keyNames.front(), out, level);
+    std::fprintf(stderr, "NOT IMPLEMENTED listConfigKeys(%s, keyNames, keys, level:%d\n", domain.c_str(),
+                 static_cast<int>(level));
+    return false;
+}
+
+bool listConfigStringKeys(const vktstring& domain, const vktstring& key, std::vector<vktstring>&,
+                          tessiv::CONFIG_LEVEL level)
+{
+    std::fprintf(stderr, "NOT IMPLEMENTED! listConfigStringKeys(%s, %s, level:%d\n", domain.c_str(), key.c_str(),
+                 static_cast<int>(level));
+    return false;
+}
+
+bool getConfigStringAtPath(const vktstring& domain, const std::vector<vktstring>& keys, vktstring& out,
+                           tessiv::CONFIG_LEVEL level)
+{
+    if (keys.empty())
+        return false;
+    try {
+        json document;
+        if (!loadObject(domain, level, document))
+            return false;
+        const json* current = &document;
+        for (const vktstring& key : keys) {
+            if (!current->is_object())
+                return false;
+            const auto it = current->find(key);
+            if (it == current->end())
+                return false;
+            current = &*it;
+        }
+        if (current->is_string())
+            out = current->get<std::string>();
+        else if (current->is_null())
+            out.clear();
+        else
+            return false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool setConfigStringAtPath(const vktstring& domain, const std::vector<vktstring>& keys, const vktstring& value,
+                           tessiv::CONFIG_LEVEL level)
+{
+    if (keys.empty())
+        return false;
+    return modify(domain, level, [&](json& document) {
+        json* node = &document;
+        for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+            json& member = (*node)[keys[i]];
+            if (!member.is_object())
+                member = json::object();
+            node = &member;
+        }
+        (*node)[keys.back()] = value;
+        return true;
+    });
+}
+
+void* memAllocZeroed(std::size_t size) { return std::calloc(size, 1); }
+
+void memFree(void* pointer) { std::free(pointer); }
+
+void* memRealloc(void* pointer, std::size_t size) { return std::realloc(pointer, size); }

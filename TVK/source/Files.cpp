@@ -1,0 +1,275 @@
+#include <TVK/Files.h>
+
+#include <TVK/Log.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <x86intrin.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+vktstring trimmed(const vktstring& text)
+{
+    vktstring out;
+    trimWhitespace(text, out);
+    return out;
+}
+
+// The mode a newly created file would get: 0666 less the umask. Read from /proc,
+// since setting the umask to learn it would race other threads.
+mode_t newFileMode()
+{
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    vktstring line;
+    while (readLine(status, line))
+        if (line.rfind("Umask:", 0) == 0) {
+            mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+            break;
+        }
+    return 0666 & ~mask;
+}
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length)
+{
+    while (length > 0) {
+        ssize_t n = ::write(fd, bytes, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+} // namespace
+
+bool isFolderWritable(const vktstring& folder)
+{
+    if (folder.empty())
+        return false;
+    // O_EXCL|O_NOFOLLOW: never write through a link or into a file someone planted.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        vktstring probe = folder + "/ vkt" + std::to_string(__rdtsc()) + ".tmp";
+        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool deleteFile(const vktstring& path) { return ::unlink(path.c_str()) == 0; }
+
+int createFolder(const vktstring& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return 0;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return ec ? 2 : 0;
+}
+
+int copyFile(const vktstring& from, const vktstring& to, bool overwrite)
+{
+    std::error_code ec;
+    fs::copy_file(from, to, overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::skip_existing, ec);
+    if (ec) {
+        std::fprintf(stderr, "Error copying file: %s\n", ec.message().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool writeFile(const vktstring& path, const void* data, std::size_t length)
+{
+    if (path.empty() || (length > 0 && !data))
+        return false;
+
+    // Replace a link's target, not the link.
+    vktstring target = path;
+    struct stat st;
+    bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real) {
+            target = real;
+            std::free(real);
+        }
+        exists = ::stat(target.c_str(), &st) == 0;
+    }
+    if (exists && !S_ISREG(st.st_mode))
+        return false;
+
+    vktstring folder = getParentFolder(target);
+    if (folder.empty())
+        folder = "/";
+    // Hidden and shortened so that even a name near the length limit gets a sibling.
+    vktstring temp = folder + "/." + getFileName(target).substr(0, 200) + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        logError("Could not write ", path, ": ", std::strerror(errno));
+        return false;
+    }
+    bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : newFileMode()) == 0;
+    ok = ok && writeAll(fd, static_cast<const std::uint8_t*>(data), length);
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        int error = errno;
+        ::unlink(temp.c_str());
+        logError("Could not write ", path, ": ", std::strerror(error));
+    }
+    return ok;
+}
+
+std::uint8_t* binFileInternalize(const vktstring& path, std::size_t& size, std::size_t& padding)
+{
+    size = 0;
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return nullptr;
+    if (::fseeko(file.get(), 0, SEEK_END) != 0) {
+        std::fprintf(stderr, "binFileInternalize %s SEEK_END fail\n", path.c_str());
+        return nullptr;
+    }
+    off_t end = ::ftello(file.get());
+    if (::fseeko(file.get(), 0, SEEK_SET) != 0) {
+        std::fprintf(stderr, "binFileInternalize %s SEEK_SET 0 fail\n", path.c_str());
+        return nullptr;
+    }
+    // A folder reports 2^63 - 1 as its length; that and a capacity that would wrap
+    // around are refused rather than attempted.
+    if (end < 0 || end >= static_cast<off_t>(LLONG_MAX))
+        return nullptr;
+    size = static_cast<std::size_t>(end);
+    if (padding > SIZE_MAX - 15 || size > SIZE_MAX - 15 - padding)
+        return nullptr;
+    std::size_t capacity = (size + padding + 15) & ~static_cast<std::size_t>(15);
+    std::uint8_t* buffer = allocFileBuffer(capacity);
+    if (!buffer)
+        return nullptr;
+    if (std::fread(buffer, 1, size, file.get()) != size) {
+        freeFileBuffer(buffer);
+        return nullptr;
+    }
+    padding = capacity - size;
+    return buffer;
+}
+
+bool binFileInternalize(const vktstring& path, std::vector<std::uint8_t>& data)
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    if (::fseeko(file.get(), 0, SEEK_END) != 0) {
+        std::fprintf(stderr, "binFileInternalize %s SEEK_END fail\n", path.c_str());
+        return false;
+    }
+    off_t length = ::ftello(file.get());
+    if (::fseeko(file.get(), 0, SEEK_SET) != 0) {
+        std::fprintf(stderr, "binFileInternalize %s SEEK_SET 0 fail\n", path.c_str());
+        return false;
+    }
+    if (length < 0 || length >= static_cast<off_t>(LLONG_MAX))
+        return false;
+    try {
+        data.reserve(static_cast<std::size_t>(length));
+        data.resize(static_cast<std::size_t>(length));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return std::fread(data.data(), 1, data.size(), file.get()) == data.size();
+}
+
+std::uint8_t* allocFileBuffer(std::size_t size) { return new (std::nothrow) std::uint8_t[size](); }
+
+void freeFileBuffer(std::uint8_t* buffer) { delete[] buffer; }
+
+bool readLine(std::istream& in, vktstring& line)
+{
+    line.clear();
+    for (;;) {
+        int c = in.get();
+        if (c == std::char_traits<char>::eof())
+            break;
+        if (c == '\n')
+            break;
+        if (c == '\r') {
+            if (in.peek() == '\n')
+                in.get();
+            break;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    return !line.empty() || !in.eof();
+}
+
+bool readLines(const vktstring& path, std::vector<vktstring>& lines)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    vktstring line;
+    while (readLine(in, line))
+        lines.push_back(line);
+    return true;
+}
+
+bool readTextFile(const vktstring& path, vktstring& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    vktstring line;
+    while (readLine(in, line)) {
+        text += line;
+        text += '\n';
+    }
+    return true;
+}
+
+bool readKeyValueFile(const vktstring& path, std::map<vktstring, vktstring>& values,
+                      const vktstring& separator, bool skipComments)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    vktstring line;
+    while (readLine(in, line)) {
+        if (line.empty())
+            continue;
+        if (skipComments && (line[0] == '/' || line[0] == '#'))
+            continue;
+        std::size_t at = line.find(separator);
+        if (at == vktstring::npos || separator.empty())
+            continue;
+        values[trimmed(line.substr(0, at))] = trimmed(line.substr(at + separator.size()));
+    }
+    return true;
+}

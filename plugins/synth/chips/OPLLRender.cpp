@@ -1,0 +1,363 @@
+// OPLL sound generation: one operator slot per step, 18 steps per sample period.
+//
+// Slot order within a period: modulators of channels 0-2, carriers 0-2, modulators
+// 3-5, carriers 3-5, modulators 6-8, carriers 6-8. A melodic carrier slot adds its
+// sample to the melody buffer; in rhythm mode slots 12-17 run the drums instead and
+// the rhythm buffer receives each drum twice: fresh in its own slot and held at the
+// start of the next period.
+//
+// Units: attenuation and levels in 0.375 dB steps (0-127); waveform entries and t in
+// 1/256-octave units; operator outputs x in -2043..2042 (linear, 11 bits + sign);
+// phases are 19-bit accumulators whose top 10 bits index the waveform.
+//
+// Integer only: no floating point, no division, no allocation. The whole-period pass
+// unrolls one period for speed and must give exactly what slot-by-slot processing gives.
+#include "OPLLEmu.h"
+
+#include "FMTables.h"
+#include "OPLLTables.h"
+
+#include <algorithm>
+
+namespace {
+
+enum SlotKind { KindMod, KindCar, KindHH, KindSD, KindTOM, KindTCY };
+
+// Attenuation rises (gets quieter) with rate R.
+inline void egRise(int32_t& a, unsigned rate, unsigned c)
+{
+    if (rate == 0 || a > 123)
+        return;
+    if (rate < 52) {
+        const unsigned s = rate >> 2;
+        if ((c & (0x1FFFu >> s)) == 0 && OPLL_egStepTable[rate & 3][(c >> (13 - s)) & 7])
+            a += 1;
+    } else if (rate < 56) {
+        if (OPLL_egShiftTable[rate & 3][c & 15])
+            a += 1;
+    } else {
+        a += (rate >= 60 || OPLL_egFastTable[rate & 3][((c + 3) >> 2) & 3]) ? 2 : 1;
+    }
+}
+
+// Attack: attenuation falls exponentially with rate R.
+inline void egFall(int32_t& a, unsigned rate, unsigned c)
+{
+    if (rate == 0 || rate >= 60)
+        return;  // rates of 60 and up finish the attack at the damp transition
+    if (rate < 48) {
+        const unsigned cp = (c + 3) & 0xFFFC;
+        const unsigned s = rate >> 2;
+        if ((cp & (0x1FFFu >> s)) == 0 && OPLL_egStepTable[rate & 3][(cp >> (13 - s)) & 7])
+            a -= (a >> 4) + 1;
+        return;
+    }
+    const bool f = OPLL_egFastTable[rate & 3][((c + 3) >> 2) & 3];
+    const unsigned shift = rate < 52 ? (f ? 3 : 4) : rate < 56 ? (f ? 2 : 3) : (f ? 1 : 2);
+    a -= (a >> shift) + 1;
+}
+
+// One envelope step; true when the damp phase ended here (the phase restart point).
+template <int Kind>
+inline bool envelopeStep(OPLL_Operator& o, unsigned c)
+{
+    int32_t a = o.attenuation;
+    if (!o.key) {
+        o.egState = OPLL_EgState::Sustain;
+        if constexpr (Kind != KindMod) {  // modulators hold through key-off
+            unsigned rate;
+            if (o.sus)
+                rate = o.rks + 20u;
+            else if (Kind == KindTOM)
+                rate = o.rks + 36u;
+            else
+                rate = o.percussive ? o.rks + 28u : o.rrRate;
+            egRise(a, rate, c);
+        }
+    } else {
+        switch (o.egState) {
+        case OPLL_EgState::Damp:
+            egRise(a, o.rks + 48u, c);
+            break;
+        case OPLL_EgState::Attack:
+            if (a == 0)
+                o.egState = OPLL_EgState::Decay;
+            else
+                egFall(a, o.arRate, c);
+            break;
+        case OPLL_EgState::Decay:
+            if (((o.slLevel ^ a) & ~7) == 0)
+                o.egState = OPLL_EgState::Sustain;
+            else
+                egRise(a, o.drRate, c);
+            break;
+        case OPLL_EgState::Sustain:
+            if (o.percussive)
+                egRise(a, (Kind == KindMod || !o.sus) ? o.rrRate : o.rks + 20u, c);
+            break;
+        }
+    }
+    bool restart = false;
+    if (o.egState == OPLL_EgState::Damp && a >= 124) {
+        if (o.arRate >= 60)
+            a = 0;
+        o.egState = OPLL_EgState::Attack;
+        restart = true;
+    }
+    o.attenuation = a;
+    return restart;
+}
+
+inline int32_t levelOf(int32_t a, int32_t base, const OPLL_PatchOperator& p, unsigned amLevel, unsigned kslBase)
+{
+    int32_t lvl = a + base + (p.am ? static_cast<int32_t>(amLevel) : 0);
+    if (p.ksl)
+        lvl += static_cast<int32_t>((kslBase << p.ksl) >> 2);
+    return std::min(lvl, 127);
+}
+
+inline void advance(OPLL_Operator& o) { o.phase = (o.phase + o.phaseStep) & 0x7FFFF; }
+
+// Log-domain waveform entry plus level, turned linear: -2043..2042.
+inline int32_t operatorOutput(unsigned row, unsigned p, int32_t lvl)
+{
+    const uint16_t e = OPLX_waveTable[row & 1][p & 1023];
+    const unsigned t = (e & 0x7FFFu) + 16u * static_cast<unsigned>(lvl);
+    const int32_t v = (OPLX_expTable[t & 255] + 1024) >> (t >> 8);
+    return (e & 0x8000) ? ~v : v;
+}
+
+inline int32_t convertOutput(int32_t x, int32_t mode)
+{
+    switch (mode) {
+    case 1:
+        return (x >> 3) * 128;  // nine-bit linear
+    case 2:
+        return x * 16;
+    default:
+        return OPLL_dacTable[(x >> 3) + 256];
+    }
+}
+
+// Shared phase bit of the hi-hat and top cymbal.
+inline unsigned cymbalBit(uint32_t h, uint32_t t)
+{
+    return (((h >> 11) ^ (h >> 16)) | ((h >> 12) ^ (t >> 14)) | ((t >> 12) ^ (t >> 14))) & 1;
+}
+
+} // namespace
+
+void OPLL_Emu::stepModulator(OPLL_Channel& ch)
+{
+    OPLL_Operator& o = ch.modulator;
+    const OPLL_Patch& patch = *ch.patch;
+    envelopeStep<KindMod>(o, m_state.envelopeClock & 0xFFFF);
+    const int32_t lvl = levelOf(o.attenuation, 2 * patch.tl, patch.op[0], m_state.amLevel, ch.kslBase);
+    advance(o);
+    int32_t p = static_cast<int32_t>(o.phase >> 9);
+    if (patch.feedback)
+        p += (ch.modOut + ch.modOutPrev) >> (8 - patch.feedback);
+    ch.modOutPrev = ch.modOut;
+    ch.modOut = o.silent() ? 0 : operatorOutput(patch.op[0].waveform, static_cast<unsigned>(p), lvl);
+}
+
+template <bool ConsultMute>
+int32_t OPLL_Emu::stepCarrier(OPLL_Channel& ch)
+{
+    OPLL_Operator& o = ch.carrier;
+    const OPLL_Patch& patch = *ch.patch;
+    if (envelopeStep<KindCar>(o, m_state.envelopeClock & 0xFFFF)) {
+        ch.modulator.phase = 0;
+        o.phase = 0;
+    }
+    const int32_t lvl = levelOf(o.attenuation, 8 * ch.volume, patch.op[1], m_state.amLevel, ch.kslBase);
+    advance(o);
+    if (o.silent() || (ConsultMute && ch.muted))
+        return 0;
+    const int32_t p = static_cast<int32_t>(o.phase >> 9) + 2 * ch.modOut;
+    return convertOutput(operatorOutput(patch.op[1].waveform, static_cast<unsigned>(p), lvl), ch.outputMode);
+}
+
+int32_t OPLL_Emu::stepHH(uint32_t tcyPhase)
+{
+    OPLL_Channel& ch = m_channels[7];
+    OPLL_Operator& o = ch.modulator;
+    const OPLL_Patch& patch = *ch.patch;
+    // The hi-hat advances before it restarts: this step still uses the advanced phase.
+    const bool restart = envelopeStep<KindHH>(o, m_state.envelopeClock & 0xFFFF);
+    const int32_t lvl = levelOf(o.attenuation, 8 * ch.instrument, patch.op[0], m_state.amLevel, ch.kslBase);
+    advance(o);
+    const unsigned b = cymbalBit(o.phase, tcyPhase);
+    const unsigned n = b ^ static_cast<unsigned>(__builtin_parity(m_state.noise & 0x7AFEEF));
+    const int32_t x = operatorOutput(patch.op[0].waveform, 512 * b + (n ? 208 : 52), lvl);
+    if (restart)
+        o.phase = 0;
+    return o.silent() ? 0 : convertOutput(x, ch.outputMode);
+}
+
+int32_t OPLL_Emu::stepSD()
+{
+    OPLL_Channel& ch = m_channels[7];
+    OPLL_Operator& o = ch.carrier;
+    const OPLL_Patch& patch = *ch.patch;
+    if (envelopeStep<KindSD>(o, m_state.envelopeClock & 0xFFFF))
+        o.phase = 0;
+    const int32_t lvl = levelOf(o.attenuation, 8 * ch.volume, patch.op[1], m_state.amLevel, ch.kslBase);
+    advance(o);
+    if (o.silent())
+        return 0;
+    const unsigned b = (ch.modulator.phase >> 17) & 1;
+    const unsigned n = b ^ (m_state.noise & 1);
+    return convertOutput(operatorOutput(patch.op[1].waveform, 512 * b + 256 * n, lvl), ch.outputMode);
+}
+
+int32_t OPLL_Emu::stepTOM()
+{
+    OPLL_Channel& ch = m_channels[8];
+    OPLL_Operator& o = ch.modulator;
+    const OPLL_Patch& patch = *ch.patch;
+    if (envelopeStep<KindTOM>(o, m_state.envelopeClock & 0xFFFF))
+        o.phase = 0;
+    const int32_t lvl = levelOf(o.attenuation, 8 * ch.instrument, patch.op[0], m_state.amLevel, ch.kslBase);
+    advance(o);
+    if (o.silent())
+        return 0;
+    return convertOutput(operatorOutput(patch.op[0].waveform, o.phase >> 9, lvl), ch.outputMode);
+}
+
+int32_t OPLL_Emu::stepTCY(uint32_t hhPhase)
+{
+    OPLL_Channel& ch = m_channels[8];
+    OPLL_Operator& o = ch.carrier;
+    const OPLL_Patch& patch = *ch.patch;
+    if (envelopeStep<KindTCY>(o, m_state.envelopeClock & 0xFFFF))
+        o.phase = 0;
+    const int32_t lvl = levelOf(o.attenuation, 8 * ch.volume, patch.op[1], m_state.amLevel, ch.kslBase);
+    advance(o);
+    if (o.silent())
+        return 0;
+    const unsigned b = cymbalBit(hhPhase, o.phase);
+    return convertOutput(operatorOutput(patch.op[1].waveform, 512 * b + 248, lvl), ch.outputMode);
+}
+
+void OPLL_Emu::endPeriod()
+{
+    if (m_state.step())
+        for (OPLL_Channel& ch : m_channels)
+            ch.refresh();
+}
+
+// One slot, driven by the slot tables.
+template <bool Rhythm>
+void OPLL_Emu::processSlot(unsigned slot, int32_t* melody, int32_t* rhythm)
+{
+    if (!Rhythm || slot < 12) {
+        OPLL_Channel& ch = *m_slotChannel[slot];
+        if (m_slotKind[slot] == 0)
+            stepModulator(ch);
+        else
+            *melody += stepCarrier<true>(ch);
+        if (Rhythm && slot < 6)
+            *rhythm += m_heldRhythm[slot];
+        return;
+    }
+    int32_t v = 0;
+    switch (slot) {
+    case 12:
+        stepModulator(m_channels[6]);
+        return;
+    case 13:
+        v = stepHH(m_channels[8].carrier.phase);
+        m_heldRhythm[0] = static_cast<int16_t>(v);
+        break;
+    case 14:
+        v = stepTOM();
+        m_heldRhythm[1] = static_cast<int16_t>(v);
+        break;
+    case 15:
+        v = stepCarrier<false>(m_channels[6]);
+        m_heldRhythm[2] = static_cast<int16_t>(v);
+        break;
+    case 16:
+        v = stepSD();
+        m_heldRhythm[3] = static_cast<int16_t>(v);
+        break;
+    default:
+        v = stepTCY(m_channels[7].modulator.phase);
+        m_heldRhythm[4] = static_cast<int16_t>(v);
+        break;
+    }
+    *rhythm += v;
+}
+
+// One whole period from slot 0, unrolled by channel group.
+template <bool Rhythm>
+void OPLL_Emu::processPeriod(int32_t* melody, int32_t* rhythm)
+{
+    if constexpr (Rhythm) {
+        for (int i = 0; i < 5; ++i)
+            rhythm[i] += m_heldRhythm[i];
+    }
+    const int groups = Rhythm ? 2 : 3;
+    for (int g = 0; g < groups; ++g) {
+        OPLL_Channel* ch = &m_channels[3 * g];
+        stepModulator(ch[0]);
+        stepModulator(ch[1]);
+        stepModulator(ch[2]);
+        int32_t* out = melody + 6 * g + 3;
+        out[0] += stepCarrier<true>(ch[0]);
+        out[1] += stepCarrier<true>(ch[1]);
+        out[2] += stepCarrier<true>(ch[2]);
+    }
+    if constexpr (Rhythm) {
+        stepModulator(m_channels[6]);
+        m_heldRhythm[0] = static_cast<int16_t>(stepHH(m_channels[8].carrier.phase));
+        m_heldRhythm[1] = static_cast<int16_t>(stepTOM());
+        m_heldRhythm[2] = static_cast<int16_t>(stepCarrier<false>(m_channels[6]));
+        m_heldRhythm[3] = static_cast<int16_t>(stepSD());
+        m_heldRhythm[4] = static_cast<int16_t>(stepTCY(m_channels[7].modulator.phase));
+        for (int i = 0; i < 5; ++i)
+            rhythm[13 + i] += m_heldRhythm[i];
+    }
+}
+
+template <bool Rhythm>
+void OPLL_Emu::renderSlots(int32_t* melody, int32_t* rhythm, uint64_t steps)
+{
+    uint64_t i = 0;
+    while (i < steps) {
+        if (m_step == 0 && m_wholePeriodPass && steps - i >= 18) {
+            processPeriod<Rhythm>(melody + i, rhythm + i);
+            i += 18;
+            endPeriod();
+            continue;
+        }
+        processSlot<Rhythm>(static_cast<unsigned>(m_step), melody + i, rhythm + i);
+        ++i;
+        if (++m_step == 18) {
+            m_step = 0;
+            endPeriod();
+        }
+    }
+}
+
+int OPLL_Emu::render(int32_t** buffers, uint64_t steps)
+{
+    if (steps == 0 || m_maxFrames == 0 || !buffers)
+        return 0;
+    // The VRC7 has no rhythm output: its channels 6-8 stay melodic in rhythm mode.
+    const bool rhythm = m_state.rhythmMode && m_state.variant != 3;
+    int32_t* melody = buffers[melodyOutput];
+    int32_t* drums = rhythm ? buffers[rhythmOutput] : melody;
+    if (!melody || !drums)
+        return 0;
+    for (uint64_t done = 0; done < steps;) {
+        const uint64_t n = std::min(steps - done, m_maxFrames);
+        if (rhythm)
+            renderSlots<true>(melody + done, drums + done, n);
+        else
+            renderSlots<false>(melody + done, melody + done, n);
+        done += n;
+    }
+    return 0;
+}

@@ -1,0 +1,225 @@
+#include "TestEnv.h"
+
+#include <TVK/Files.h>
+#include <TVK/Log.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tessiv::test::readWholeFile;
+using tessiv::test::testDir;
+using tessiv::test::writeWholeFile;
+
+namespace {
+
+const std::regex kLine("^[IWE]:[0-9]+:[0-9]+:-?[0-9]+:");
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// A closed log: whole lines, then the "@" as the very last byte.
+void expectClosedLog(const std::string& text)
+{
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '@');
+    EXPECT_EQ(text.find('@'), text.size() - 1) << "something was written after the closing mark";
+    const std::string body = text.substr(0, text.size() - 1);
+    EXPECT_EQ(body.back(), '\n');
+    for (const std::string& line : splitLines(body))
+        EXPECT_TRUE(std::regex_search(line, kLine)) << line;
+}
+
+std::vector<std::string> copiesOf(const std::string& logName)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(testDir()))
+        if (entry.path().filename().string().rfind(logName + "_", 0) == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+struct CountsInsertions {
+    int* count;
+};
+std::ostream& operator<<(std::ostream& out, const CountsInsertions& c)
+{
+    ++*c.count;
+    return out << "counted";
+}
+
+} // namespace
+
+TEST(ConsoleLogger, WritesHeaderLinesFooterAndClosingMark)
+{
+    const std::string path = testDir() + "/engine.log";
+    auto* logger = new ConsoleLogger;
+    ASSERT_TRUE(logger->open(path));
+    EXPECT_TRUE(logger->isOpen());
+    logInfo("value ", 42, " and ", 1.5);
+    logWarning("careful");
+    logError("Could not open ", "x.wav");
+    delete logger;
+    EXPECT_EQ(g_pluginStream.load(), nullptr);
+
+    const std::string text = readWholeFile(path);
+    expectClosedLog(text);
+    const std::vector<std::string> lines = splitLines(text.substr(0, text.size() - 1));
+    ASSERT_EQ(lines.size(), 8u) << text;
+    const std::string prefix = "^[IWE]:[0-9]+:[0-9]+:-?[0-9]+:";
+    const std::string rule(79, '-');
+    const std::string asctimeUnderscored = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}_[0-9]{2}_[0-9]{2} [0-9]{4}";
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(prefix + "g_pluginStream:0x[0-9a-f]+$"))) << lines[0];
+    EXPECT_TRUE(std::regex_search(lines[1], std::regex("^I:.*:" + path + " opened on: " + asctimeUnderscored +
+                                                       " BUILD:[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}$")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_search(lines[2], std::regex("^I:.*:" + rule + "$")));
+    EXPECT_TRUE(std::regex_search(lines[3], std::regex("^I:.*:value 42 and 1.5$"))) << lines[3];
+    EXPECT_TRUE(std::regex_search(lines[4], std::regex("^W:.*:careful$")));
+    EXPECT_TRUE(std::regex_search(lines[5], std::regex("^E:.*:Could not open x.wav$")));
+    EXPECT_TRUE(std::regex_search(lines[6], std::regex("^I:.*:" + rule + "$")));
+    EXPECT_TRUE(std::regex_search(lines[7], std::regex("^I:.*:" + path + " closed on: [A-Z][a-z]{2} .*[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}$")))
+        << lines[7];
+
+    // Closed: further calls write nothing anywhere.
+    logInfo("after close");
+    EXPECT_EQ(readWholeFile(path), text);
+}
+
+TEST(ConsoleLogger, NothingIsComposedWhileNoLogIsOpen)
+{
+    ASSERT_EQ(g_pluginStream.load(), nullptr);
+    int insertions = 0;
+    logError("x", CountsInsertions{&insertions});
+    EXPECT_EQ(insertions, 0);
+
+    const std::string path = testDir() + "/composed.log";
+    auto* logger = new ConsoleLogger;
+    ASSERT_TRUE(logger->open(path));
+    logError("x", CountsInsertions{&insertions});
+    delete logger;
+    EXPECT_EQ(insertions, 1);
+}
+
+// Only a previous log that was not closed (last byte not "@") is kept aside.
+TEST(ConsoleLogger, CopiesAnUnclosedPreviousLogAside)
+{
+    struct Case {
+        const char* previous;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"I:0:1:2:line\n", true},        // killed mid-run
+        {"I:0:1:2:line\nI:0:1:2:par", true}, // killed mid-line
+        {"I:0:1:2:line\n@", false},      // closed normally
+        {"", false},                     // empty: nothing to keep
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.previous);
+        const std::string name = "run" + std::to_string(n++) + ".log";
+        const std::string path = testDir() + "/" + name;
+        ASSERT_TRUE(writeWholeFile(path, c.previous));
+
+        auto* logger = new ConsoleLogger;
+        ASSERT_TRUE(logger->open(path));
+        delete logger;
+
+        const std::vector<std::string> copies = copiesOf(name);
+        if (!c.copied) {
+            EXPECT_TRUE(copies.empty());
+            continue;
+        }
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(std::regex_match(copies[0], std::regex(name + "_[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] "
+                                                                  "[0-9]{2}_[0-9]{2}_[0-9]{2} [0-9]{4}\\.log")))
+            << copies[0];
+        EXPECT_EQ(readWholeFile(testDir() + "/" + copies[0]), c.previous);
+        expectClosedLog(readWholeFile(path));
+    }
+}
+
+TEST(ConsoleLogger, AFileThatCannotBeOpenedFailsQuietly)
+{
+    const std::string path = testDir() + "/no/such/folder/x.log";
+    auto* logger = new ConsoleLogger;
+    EXPECT_FALSE(logger->open(path));
+    EXPECT_FALSE(logger->isOpen());
+    logInfo("goes nowhere"); // the pointer is set to the failed stream: writes must fail silently
+    delete logger;
+    EXPECT_EQ(g_pluginStream.load(), nullptr);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(ConsoleLogger, LinesFromManyThreadsStayWhole)
+{
+    const std::string path = testDir() + "/threads.log";
+    auto* logger = new ConsoleLogger;
+    ASSERT_TRUE(logger->open(path));
+    constexpr int kThreads = 6;
+    constexpr int kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                logInfo("thread ", t, " line ", i, " ", std::string(40, 'a' + t));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    delete logger;
+
+    const std::string text = readWholeFile(path);
+    expectClosedLog(text);
+    int next[kThreads] = {};
+    const std::regex payload(":thread ([0-9]+) line ([0-9]+) ([a-z]+)$");
+    for (const std::string& line : splitLines(text)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, payload))
+            continue;
+        const int t = std::stoi(m[1]);
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(std::stoi(m[2]), next[t]++) << line; // each thread's lines in its own order
+        EXPECT_EQ(m[3].str(), std::string(40, 'a' + t)) << line;
+    }
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(next[t], kLines);
+}
+
+// Threads that still log while the log closes (a worker reporting its exit) must
+// land before the footer or be dropped, never after the closing mark.
+TEST(ConsoleLogger, ClosingWhileOtherThreadsLogKeepsTheMarkLast)
+{
+    const std::string path = testDir() + "/closing.log";
+    auto* logger = new ConsoleLogger;
+    ASSERT_TRUE(logger->open(path));
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            ++started;
+            while (!stop.load())
+                logInfo("WorkerThread::onExit()");
+        });
+    while (started.load() < 4)
+        std::this_thread::yield();
+    delete logger;
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    expectClosedLog(readWholeFile(path));
+}

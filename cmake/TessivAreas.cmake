@@ -67,3 +67,14 @@ macro(tessiv_subdirs)
         endif()
     endforeach()
 endmacro()
+
+# Folders that mirror the source tree under tests/ and bench/.
+set(TESSIV_MIRROR_DIRS
+    TVK
+    engine/core engine/graph engine/slots engine/banks engine/pluginhost engine/presetdb
+    engine/samplefiles engine/sfzparse engine/sfz
+    gui/toolkit gui/x11 gui/builders gui/editor gui/controls gui/kv01 gui/modviews
+    gui/curveeditors gui/browser
+    plugins/sdk plugins/synth/chips plugins/synth/framework plugins/synth/daskell
+    plugins/synth/media plugins/effects/impulsar plugins/effects/beatecho plugins/effects/hallmere
+    hosts/common hosts/clap hosts/vst3 hosts/standalone)

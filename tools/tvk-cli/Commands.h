@@ -13,3 +13,12 @@ int cmdSysreport(int argc, char** argv); // sysreport [LOGFILE]
 int cmdConfig(int argc, char** argv);   // config set|get DOMAIN KEY [VALUE]
 int cmdParam(int argc, char** argv);    // param [FIELD=VALUE...] pack|unpack|text|info [VALUE...] | param --table
 int cmdScala(int argc, char** argv);    // scala FILE [CENTRE]
+int cmdOpenUrl(int argc, char** argv);
+int cmdDialog(int argc, char** argv);
+int cmdDownload(int argc, char** argv);
+int cmdMidi(int argc, char** argv);
+int cmdScan(int argc, char** argv);
+int cmdWatch(int argc, char** argv);
+int cmdVkt(int argc, char** argv);
+int cmdTree(int argc, char** argv);
+int cmdMarkup(int argc, char** argv);

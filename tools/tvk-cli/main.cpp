@@ -23,6 +23,15 @@ const Command kCommands[] = {
     {"config", cmdConfig, "config set|get D K [V]  user configuration store"},
     {"param", cmdParam, "param [F=V...] OP [V...] parameter descriptor (--table: fixed cases)"},
     {"scala", cmdScala, "scala FILE [CENTRE]     Scala file: description, pitches, 128 offsets"},
+    {"open-url", cmdOpenUrl, "open-url URL            open a web address or file with the desktop"},
+    {"dialog", cmdDialog, "dialog KIND [ARGS]      run a file chooser or message box"},
+    {"download", cmdDownload, "download URL [FILE]     fetch a file or text"},
+    {"midi", cmdMidi, "midi list|...           MIDI devices"},
+    {"scan", cmdScan, "scan DIR PATTERN        files by extension"},
+    {"watch", cmdWatch, "watch DIR [NAME]        report changes in a folder"},
+    {"vkt", cmdVkt, "vkt pack|unpack ...     VKT containers"},
+    {"tree", cmdTree, "tree FILE [--mode N]    chunk tree of a RIFF-family file"},
+    {"markup", cmdMarkup, "markup FILE             markup visitor events"},
 };
 
 int usage()

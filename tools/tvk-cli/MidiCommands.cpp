@@ -1,0 +1,3 @@
+#include "Commands.h"
+
+int cmdMidi(int, char**) { return 2; }

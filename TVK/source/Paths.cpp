@@ -218,7 +218,7 @@ vktstring getUserDataFolder(const vktstring& maker, const vktstring& product)
     vktstring home = getHomeFolder();
     if (home.empty())
         return {};
-    vktstring word = maker == "Tessiv Instruments, Inc" ? vktstring("Tessiv") : maker;
+    vktstring word = maker == kMakerFullName ? vktstring(kMakerShortName) : maker;
     if (!isSafePathName(word) || !isSafePathName(product))
         return {};
     vktstring path = home + "/.config/" + word + "/" + product;

@@ -4,7 +4,10 @@
 //   chip-render --tables
 //
 // Script: one command per line, "#" starts a comment.
-//   chip <name> [variant=N] [mult=N]    first command; only opll is built so far
+//   chip <name> [variant=N] [mult=N]    first command: opll, ym3526, ym3812, ymf262,
+//                                       ay, ay8930, dcsg, opk, socket; mult (ay, dcsg) =
+//                                       frames per chip step, the frame rate is then
+//                                       mult x clock / divider
 //   clock <Hz> | clock #<index>         input clock (default: the chip's default clock)
 //   init <maxFrames> [folder]
 //   w <reg> <value> [port|code]
@@ -19,6 +22,11 @@
 #include "ChipEmu.h"
 #include "FMTables.h"
 #include "OPLLEmu.h"
+#include "opl/OPLXEmu.h"
+#include "ay/AYEmu.h"
+#include "dcsg/DCSGEmu.h"
+#include "opk/OPKEmu.h"
+#include "socket/DaskellEmu.h"
 #include "WavWriter.h"
 
 #include <cerrno>
@@ -112,7 +120,7 @@ public:
             std::cerr << "chip-render: cannot write " << m_outPath << "\n";
             return false;
         }
-        const double native = m_clock / static_cast<double>(m_emu->getInfo()->clockDivider);
+        const double native = m_clock / static_cast<double>(m_emu->getInfo()->clockDivider) * static_cast<double>(m_mult);
         std::printf("chip %s (%s), clock %.3f Hz, native rate %.6f Hz, output rate %.6f Hz, %llu frames\n",
                     m_emu->getInfo()->chipName, m_emu->getInfo()->shortName, m_clock, native,
                     native / static_cast<double>(m_sum), static_cast<unsigned long long>(m_wav.frames()));
@@ -163,18 +171,37 @@ private:
                     return "variant must be a 32-bit integer";
                 variant = n;
             } else if (w[i].rfind("mult=", 0) == 0) {
-                return "mult= is not an option of " + w[1];
+                if (w[1] != "ay" && w[1] != "dcsg")
+                    return "mult= is not an option of " + w[1];
+                if (!parseUnsigned(w[i].substr(5), 64, m_mult) || m_mult == 0)
+                    return "mult must be 1 to 64";
             } else {
                 return "unknown chip option '" + w[i] + "'";
             }
         }
         if (w[1] == "opll") {
             m_emu = std::make_unique<OPLL_Emu>(static_cast<int32_t>(variant));
+        } else if (w[1] == "ym3526" || w[1] == "ym3812" || w[1] == "ymf262") {
+            // The name fixes the variant (0, 1, 2); any other variant= is refused.
+            const int64_t named = w[1] == "ym3526" ? 0 : w[1] == "ym3812" ? 1 : 2;
+            if (w.size() > 2 && variant != named)
+                return "variant " + std::to_string(variant) + " is not supported by " + w[1];
+            if (named == 2)
+                m_emu = std::make_unique<OPL3_Emu>();
+            else
+                m_emu = std::make_unique<OPLX_Emu>(static_cast<int32_t>(named));
+        } else if (w[1] == "ay" || w[1] == "ay8930") {
+            if (w[1] == "ay")
+                m_emu = std::make_unique<AYEmu>(m_mult);
+            else
+                m_emu = std::make_unique<AY8930Emu>(m_mult);
+        } else if (w[1] == "dcsg") {
+            m_emu = std::make_unique<DCSG_Emu>(static_cast<int32_t>(variant), m_mult);
+        } else if (w[1] == "opk") {
+            m_emu = std::make_unique<OPK_Emu>(static_cast<int32_t>(variant));
+        } else if (w[1] == "socket") {
+            m_emu = std::make_unique<Daskell_emu>();
         } else {
-            static const char* const later[] = {"ym3526", "ym3812", "ymf262", "ay", "ay8930", "dcsg", "opk", "socket"};
-            for (const char* name : later)
-                if (w[1] == name)
-                    return "chip '" + w[1] + "' is not available in this build";
             return "unknown chip '" + w[1] + "'";
         }
         const ChipInfo& info = *m_emu->getInfo();
@@ -199,7 +226,7 @@ private:
         } else if (!parseDouble(w[1], hz) || !std::isfinite(hz) || hz <= 0 || hz > kMaxClockHz) {
             return "clock must be above 0 and at most 100 MHz";
         }
-        const double rate = hz / static_cast<double>(info.clockDivider) / static_cast<double>(m_sum);
+        const double rate = hz / static_cast<double>(info.clockDivider) * static_cast<double>(m_mult) / static_cast<double>(m_sum);
         if (std::llround(rate) < 1 || rate > 4294967295.0) {
             char text[160];
             std::snprintf(text, sizeof text, "output rate %.6g Hz does not fit a WAV header", rate);
@@ -255,7 +282,7 @@ private:
     bool openWav()
     {
         const ChipInfo& info = *m_emu->getInfo();
-        const double rate = m_clock / static_cast<double>(info.clockDivider) / static_cast<double>(m_sum);
+        const double rate = m_clock / static_cast<double>(info.clockDivider) * static_cast<double>(m_mult) / static_cast<double>(m_sum);
         if (!m_wav.open(m_outPath, static_cast<unsigned>(info.outputCount), static_cast<uint32_t>(std::llround(rate)))) {
             std::cerr << "chip-render: cannot create " << m_outPath << "\n";
             return false;
@@ -273,7 +300,7 @@ private:
         uint64_t frames = 0;
         if (w[1].back() == 's') {
             double seconds = 0;
-            const double rate = m_clock / static_cast<double>(info.clockDivider);
+            const double rate = m_clock / static_cast<double>(info.clockDivider) * static_cast<double>(m_mult);
             if (!parseDouble(w[1].substr(0, w[1].size() - 1), seconds) || !std::isfinite(seconds) || seconds < 0 ||
                 seconds * rate > 1e12)
                 return "seconds must be a number from 0 on";
@@ -322,6 +349,7 @@ private:
     std::string m_outPath;
     std::unique_ptr<ChipEmu> m_emu;
     double m_clock = 0;
+    uint64_t m_mult = 1;  // frames per chip step (PSGs)
     bool m_initialized = false;
     WavWriter m_wav;
     std::vector<int64_t> m_acc;

@@ -42,6 +42,11 @@ vktstring getHomeFolder();
 vktstring getDesktopFolder(); // home + "/Desktop"; "" without a home
 vktstring getUserName();      // $USER, else "NO_USER"
 vktstring getExecutablePath(); // target of /proc/self/exe, whole; "" when unreadable
+// The maker's full company name; configuration domains and per-product folders
+// use the short name in its place.
+inline constexpr const char* kMakerFullName = "Tessiv Instruments, Inc";
+inline constexpr const char* kMakerShortName = "Tessiv";
+
 // "$HOME/.config/<maker>/<product>", created with its parents. The maker
 // "Tessiv Instruments, Inc" becomes "Tessiv". "" without a home, for an unsafe
 // maker or product, or when the folder cannot be created.

@@ -1,0 +1,179 @@
+// File choosers and message boxes shown by an external program (zenity, else
+// kdialog), the desktop opener (xdg-open), the log-only progress dialog and the
+// file selector that selects nothing.
+//
+// Dialogs never block the calling thread. A starter creates a record, hands it
+// with the request's completion to the request's manager and starts the child;
+// the manager's owner polls the record from a timer (pollFileDialog or
+// pollMessageBox) and, when the poll returns 0, calls the completion with the
+// answer. The poll that returns 0 has reaped the child and deleted the record.
+//
+// Every operation here runs on the user-interface thread.
+#pragma once
+
+#include <TVK/Strings.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct DialogProcess;     // one running file or folder dialog
+struct MessageBoxProcess; // one running message box
+
+// Called once with the chosen paths; empty when the user cancelled.
+using FileDialogCompletion = std::function<void(const std::vector<vktstring>& paths)>;
+// Called once with the box's answer: the program's exit status (0 for Yes/OK).
+using MessageBoxCompletion = std::function<void(int answer)>;
+
+// The owner of at most one running file dialog.
+class PFileDialogManager {
+public:
+    // Asked before anything starts; the arguments are those of the request.
+    virtual bool canOpenDialog(const vktstring& title, const void* filterData,
+                               const vktstring& defaultPath, void* context) = 0;
+    // Keeps the record and the completion; the owner polls the record.
+    virtual void setRunningDialog(DialogProcess* dialog, const FileDialogCompletion& completion) = 0;
+    // Forgets the running dialog and drops its completion without calling it.
+    virtual void dialogFinished() = 0;
+
+protected:
+    ~PFileDialogManager() = default;
+};
+
+// The owner of at most one running message box.
+class PopupModalDialogManager {
+public:
+    virtual bool canOpenPopup(const vktstring& title, const vktstring& text, void* context) = 0;
+    virtual void setRunningPopup(MessageBoxProcess* box, const MessageBoxCompletion& completion) = 0;
+    virtual void popupFinished() = 0;
+
+protected:
+    ~PopupModalDialogManager() = default;
+};
+
+// A dialog request: the manager and the completion handed to it.
+struct FileDialogRequest {
+    PFileDialogManager* manager = nullptr;
+    FileDialogCompletion completion;
+};
+
+struct PopupRequest {
+    PopupModalDialogManager* manager = nullptr;
+    MessageBoxCompletion completion;
+};
+
+// Open (openFlag) or save dialog; a non-null extension becomes the only filter and,
+// for a save dialog, is appended to an answer that lacks it. Returns "": the answer
+// arrives through the completion.
+vktstring selectFile(const vktstring& title, const char* extension, const vktstring& defaultPath,
+                     bool openFlag, void* context, const FileDialogRequest& request);
+void runFileDialog(const vktstring& title, const char* extension, const vktstring& defaultPath,
+                   bool openFlag, void* context, const FileDialogRequest& request);
+
+// Open-file dialog without filters; filterData is only shown to canOpenDialog.
+// Returns what the manager answered to canOpenDialog (false without a manager).
+bool selectFileToOpen(const vktstring& title, const void* filterData, const vktstring& defaultPath,
+                      void* context, const FileDialogRequest& request, bool multiple);
+bool runOpenFileDialog(const vktstring& title, const void* filterData, const vktstring& defaultPath,
+                       void* context, const FileDialogRequest& request, bool multiple);
+
+// Folder dialog. Returns "".
+vktstring selectFolder(const vktstring& title, const FileDialogRequest& request,
+                       const vktstring& defaultPath, void* context);
+void runFolderDialog(const vktstring& title, const FileDialogRequest& request,
+                     const vktstring& defaultPath, void* context);
+
+// 1 while the child runs. 0 once it ended: `paths` holds the answer (one entry
+// when the program printed a path, else none) and the record is deleted.
+int pollFileDialog(DialogProcess* dialog, std::vector<vktstring>& paths);
+
+// Info box. Without a request it becomes the process's one detached box, replacing
+// the previous one, and closes itself after five seconds; with a request it runs
+// only when the request's manager accepts it.
+void showInfoMessageBox(const PopupRequest* request, const vktstring& title, const vktstring& text);
+// 0 (nothing shown) without a manager, else 1; the answer arrives through the
+// completion: 0 for Yes/OK.
+int askYesNoBox(const PopupRequest* request, const vktstring& title, const vktstring& text,
+                void* context = nullptr);
+int askOkCancelBox(const PopupRequest* request, const vktstring& title, const vktstring& text,
+                   void* context = nullptr);
+
+// 1 while the child runs; 0 once it ended: `answer` holds its exit status (-1 when
+// no dialog program exists, 255 when the program could not be started) and the
+// record is deleted.
+int pollMessageBox(MessageBoxProcess* box, int& answer);
+
+// Runs "xdg-open <target>" without waiting, replacing the previous such child.
+// Only http, https and mailto addresses and existing regular, non-executable
+// files (a path or a file: URL, not ".desktop") are opened; anything else is
+// refused with an error line. True when the child was started.
+bool openWithDesktop(const vktstring& target);
+
+// Replaces /usr/bin/zenity and /usr/bin/kdialog, for tests and tvk-cli; an empty
+// text restores the fixed path.
+void setDialogProgramPaths(const vktstring& zenity, const vktstring& kdialog);
+
+namespace tessiv {
+
+class PxProgressDialogBase {
+public:
+    virtual bool step(const vktstring& text) = 0; // true to go on
+    virtual bool stepNoText() = 0;
+    virtual ~PxProgressDialogBase() = default;
+};
+
+// Reports progress in the log only.
+class PxProgressDialog : public PxProgressDialogBase {
+public:
+    PxProgressDialog(const vktstring& title, void* parent, std::int64_t totalSteps);
+    bool step(const vktstring& text) override;
+    bool stepNoText() override;
+
+private:
+    vktstring m_title;
+    std::int64_t m_total = 0;
+    std::int64_t m_position = 0;
+};
+
+} // namespace tessiv
+
+// A file-type filter entry of a FileSelectRequest.
+struct FileTypeEntry {
+    char name[128];
+    char extension[16];      // upper case
+    char extensionLower[16];
+    char extensionLower2[16];
+    char mimeType[128];
+    char mimeType2[128];
+};
+
+// A synchronous selection request, built by its callers. The result texts are
+// C heap blocks (malloc/free).
+struct FileSelectRequest {
+    std::int32_t kind = 0; // 0 open, 1 save
+    std::int32_t fileTypeCount = 0;
+    FileTypeEntry* fileTypes = nullptr;
+    char title[1024] = {};
+    char* resultPath = nullptr;
+    std::int32_t resultPathSize = 0;
+    std::int32_t ownsResultPath = 0; // 1: the selector releases resultPath
+    char** resultPaths = nullptr;
+    std::int32_t resultCount = 0;
+};
+
+// Selects nothing on this platform. The request given to run must outlive the
+// selector, whose destructor releases the request's results.
+class PFileSelector {
+public:
+    explicit PFileSelector(void* owner) : m_owner(owner) {}
+    ~PFileSelector();
+    PFileSelector(const PFileSelector&) = delete;
+    PFileSelector& operator=(const PFileSelector&) = delete;
+
+    // Remembers the request, empties its results and returns 0: nothing selected.
+    int run(FileSelectRequest* request);
+
+private:
+    void* m_owner = nullptr;
+    FileSelectRequest* m_request = nullptr;
+};

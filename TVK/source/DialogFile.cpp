@@ -1,0 +1,163 @@
+// File and folder choosers through zenity or kdialog.
+#include "DialogProcess.h"
+
+namespace {
+
+enum Kind : std::int32_t { kOpen = 0, kSave = 1, kFolder = 2 };
+
+std::vector<std::string> zenityCommand(const DialogProcess& d)
+{
+    std::vector<std::string> argv{dialogs::programPath(dialogs::kZenity), "--file-selection"};
+    if (d.kind == kFolder)
+        argv.push_back("--directory");
+    else if (d.kind == kSave) {
+        argv.push_back("--save");
+        argv.push_back("--confirm-overwrite");
+    }
+    if (d.multiple)
+        argv.push_back("--multiple");
+    if (!d.title.empty())
+        argv.push_back("--title=" + d.title);
+    if (!d.defaultPath.empty())
+        argv.push_back("--filename=" + d.defaultPath);
+    for (const vktstring& ext : d.filters) {
+        vktstring upper;
+        toUpperCase(ext, upper);
+        argv.push_back("--file-filter=" + upper + " files | *." + ext);
+    }
+    if (!d.filters.empty())
+        argv.push_back("--file-filter=All files | *");
+    return argv;
+}
+
+std::vector<std::string> kdialogCommand(const DialogProcess& d)
+{
+    std::vector<std::string> argv{dialogs::programPath(dialogs::kKdialog)};
+    if (d.kind == kOpen) {
+        argv.push_back("--getopenfilename");
+        argv.push_back("--separate-output");
+    } else if (d.kind == kSave)
+        argv.push_back("--getsavefilename");
+    else
+        argv.push_back("--getexistingdirectory");
+    if (d.multiple)
+        argv.push_back("--multiple");
+    if (!d.title.empty()) {
+        argv.push_back("--title");
+        argv.push_back(d.title);
+    }
+    // The start path is positional: one starting with "-" would be read as an option.
+    if (!d.defaultPath.empty())
+        argv.push_back(d.defaultPath[0] == '-' ? "./" + d.defaultPath : d.defaultPath);
+    return argv;
+}
+
+void start(DialogProcess* d, const FileDialogRequest& request)
+{
+    request.manager->setRunningDialog(d, request.completion);
+    if (d->child.program == dialogs::kZenity)
+        dialogs::launch(d->child, zenityCommand(*d), true);
+    else if (d->child.program == dialogs::kKdialog)
+        dialogs::launch(d->child, kdialogCommand(*d), true);
+    // With no program the record stays childless and ends at its first poll.
+}
+
+DialogProcess* makeRecord(std::int32_t kind, const vktstring& title, const vktstring& defaultPath)
+{
+    auto* d = new DialogProcess;
+    d->child.program = dialogs::chooseProgram();
+    d->title = title;
+    d->defaultPath = defaultPath;
+    d->kind = kind;
+    return d;
+}
+
+bool endsWith(const vktstring& text, const vktstring& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The program prints a path, or several as it separates them, or nothing when
+// the user cancelled.
+std::vector<vktstring> answerOf(const DialogProcess& d)
+{
+    if (d.child.readFailed || d.child.output.empty() || d.child.output[0] != '/')
+        return {};
+    vktstring text = d.child.output;
+    if (text.back() == '\n')
+        text.pop_back();
+    if (d.kind == kSave && d.filters.size() == 1) {
+        const vktstring tail = "." + d.filters[0];
+        if (!endsWith(text, tail))
+            text += tail;
+    }
+    return {text};
+}
+
+} // namespace
+
+void runFileDialog(const vktstring& title, const char* extension, const vktstring& defaultPath,
+                   bool openFlag, void* context, const FileDialogRequest& request)
+{
+    if (!request.manager || !request.manager->canOpenDialog(title, extension, defaultPath, context))
+        return;
+    DialogProcess* d = makeRecord(openFlag ? kOpen : kSave, title, defaultPath);
+    if (extension && *extension)
+        d->filters.push_back(extension);
+    start(d, request);
+}
+
+vktstring selectFile(const vktstring& title, const char* extension, const vktstring& defaultPath,
+                     bool openFlag, void* context, const FileDialogRequest& request)
+{
+    runFileDialog(title, extension, defaultPath, openFlag, context, request);
+    return {};
+}
+
+bool runOpenFileDialog(const vktstring& title, const void* filterData, const vktstring& defaultPath,
+                       void* context, const FileDialogRequest& request, bool multiple)
+{
+    if (!request.manager || !request.manager->canOpenDialog(title, filterData, defaultPath, context))
+        return false;
+    DialogProcess* d = makeRecord(kOpen, title, defaultPath);
+    d->multiple = multiple;
+    start(d, request);
+    return true;
+}
+
+bool selectFileToOpen(const vktstring& title, const void* filterData, const vktstring& defaultPath,
+                      void* context, const FileDialogRequest& request, bool multiple)
+{
+    return runOpenFileDialog(title, filterData, defaultPath, context, request, multiple);
+}
+
+void runFolderDialog(const vktstring& title, const FileDialogRequest& request,
+                     const vktstring& defaultPath, void* context)
+{
+    if (!request.manager || !request.manager->canOpenDialog(title, nullptr, defaultPath, context))
+        return;
+    start(makeRecord(kFolder, title, defaultPath), request);
+}
+
+vktstring selectFolder(const vktstring& title, const FileDialogRequest& request,
+                       const vktstring& defaultPath, void* context)
+{
+    runFolderDialog(title, request, defaultPath, context);
+    return {};
+}
+
+int pollFileDialog(DialogProcess* dialog, std::vector<vktstring>& paths)
+{
+    if (!dialog) {
+        paths.clear();
+        return 0;
+    }
+    dialogs::drain(dialog->child);
+    if (!dialogs::childEnded(dialog->child))
+        return 1;
+    dialogs::drain(dialog->child); // what it wrote just before ending
+    paths = answerOf(*dialog);
+    dialogs::release(dialog->child);
+    delete dialog;
+    return 0;
+}

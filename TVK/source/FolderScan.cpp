@@ -1,0 +1,75 @@
+#include <TVK/FolderScan.h>
+
+#include <TVK/Log.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "" for texts too short to mean anything, else the text without a leading "*".
+vktstring normaliseExtension(const vktstring& extension)
+{
+    if (extension.size() <= 1)
+        return vktstring();
+    if (extension[0] == '*')
+        return extension.substr(1);
+    return extension;
+}
+
+// Walks the folder without following directory symlinks; the iterator's increment
+// throws as well as its construction, so the whole walk sits inside the try.
+template <typename Accept>
+void walkFolder(const vktstring& folder, std::set<vktstring>& paths, Accept accept)
+{
+    try {
+        for (fs::recursive_directory_iterator it{fs::path(folder)}, end; it != end; ++it) {
+            const fs::path& path = it->path();
+            if (accept(path.filename().extension().native()))
+                paths.insert(path.native());
+        }
+    } catch (const fs::filesystem_error& e) {
+        logError("fs::filesystem_error ", e.what(), " on ", folder);
+    } catch (...) {
+        logError("FileLister exception on ", folder);
+    }
+}
+
+} // namespace
+
+void scanFolderForExtension(const vktstring& folder, const vktstring& extension,
+                            std::set<vktstring>& paths)
+{
+    const vktstring wanted = normaliseExtension(extension);
+    if (wanted.empty())
+        return;
+    const bool all = wanted == ".*";
+    walkFolder(folder, paths,
+               [&](const vktstring& entryExtension) { return all || entryExtension == wanted; });
+}
+
+void findFilesWithExtension(const vktstring& folder, const vktstring& extension,
+                            std::set<vktstring>& paths)
+{
+    scanFolderForExtension(folder, extension, paths);
+}
+
+void listFilesWithExtension(const vktstring& folder, const std::vector<vktstring>& extensions,
+                            std::set<vktstring>& paths)
+{
+    std::vector<vktstring> wanted;
+    for (const vktstring& extension : extensions) {
+        vktstring normalised = normaliseExtension(extension);
+        if (!normalised.empty())
+            wanted.push_back(std::move(normalised));
+    }
+    if (wanted.empty())
+        return;
+    walkFolder(folder, paths, [&](const vktstring& entryExtension) {
+        for (const vktstring& w : wanted)
+            if (w == ".*" || entryExtension == w)
+                return true;
+        return false;
+    });
+}

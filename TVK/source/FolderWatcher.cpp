@@ -1,0 +1,141 @@
+#include <TVK/FolderWatcher.h>
+
+#include <TVK/Log.h>
+#include <TVK/TimeUtil.h>
+
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tessiv {
+
+namespace {
+constexpr uint32_t kWatchMask = IN_CREATE | IN_MODIFY;
+constexpr int kPassMilliseconds = 100; // longest wait before the stop flag is seen
+constexpr int kDiePollMilliseconds = 10;
+} // namespace
+
+FolderWatcher::FolderWatcher(const vktstring& folder, const std::vector<vktstring>& names,
+                             Callback callback, void* context)
+    : ThreadDetached(false, nullptr)
+    , m_folder(folder)
+    , m_names(names)
+    , m_callback(callback)
+    , m_context(context)
+{
+    m_inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotifyFd < 0) {
+        logError("FolderWatcher inotify_init1 failed");
+        m_failed = true;
+    } else if ((m_epollFd = epoll_create1(EPOLL_CLOEXEC)) < 0) {
+        logError("FolderWatcher epoll_create1 failed");
+        m_failed = true;
+    } else {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = m_inotifyFd;
+        if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_inotifyFd, &event) != 0) {
+            logError("FolderWatcher epoll_ctl failed");
+            m_failed = true;
+        } else {
+            m_watchedName = m_names.empty() ? vktstring() : m_names.front();
+            m_watchedPath = m_names.empty() ? m_folder : m_folder + "/" + m_watchedName;
+            m_watchDescriptor = inotify_add_watch(m_inotifyFd, m_watchedPath.c_str(), kWatchMask);
+            if (m_watchDescriptor < 0) {
+                logError("FolderWatcher inotify_add_watch failed");
+                m_failed = true;
+            }
+        }
+    }
+    logInfo("FolderWatcher start for *", m_folder, "*");
+    m_started = start();
+}
+
+FolderWatcher::~FolderWatcher() = default;
+
+void FolderWatcher::closeDescriptors()
+{
+    // Closing the inotify instance also removes its watch.
+    if (m_epollFd >= 0)
+        ::close(m_epollFd);
+    if (m_inotifyFd >= 0)
+        ::close(m_inotifyFd);
+    m_epollFd = -1;
+    m_inotifyFd = -1;
+}
+
+void* FolderWatcher::entry()
+{
+    logInfo("FolderWatcher::entry() in");
+    epoll_event events[4];
+    // Aligned for the records that inotify writes into it.
+    alignas(inotify_event) char buffer[4096];
+
+    while (m_stopRequested.load(std::memory_order_acquire) == 0) {
+        if (m_failed) {
+            sleepMilliseconds(kPassMilliseconds);
+            continue;
+        }
+        const int count = epoll_wait(m_epollFd, events, 4, kPassMilliseconds);
+        for (int e = 0; e < count; ++e) {
+            if (events[e].data.fd != m_inotifyFd)
+                continue;
+            for (;;) {
+                const ssize_t got = ::read(m_inotifyFd, buffer, sizeof(buffer));
+                if (got < 0) {
+                    if (errno != EAGAIN)
+                        logError("FolderWatcher::entry error read: ", std::strerror(errno));
+                    break;
+                }
+                if (got == 0)
+                    break;
+                std::size_t at = 0;
+                const auto end = static_cast<std::size_t>(got);
+                while (at + sizeof(inotify_event) <= end) {
+                    inotify_event record;
+                    std::memcpy(&record, buffer + at, sizeof(record));
+                    at += sizeof(inotify_event) + record.len;
+                    if (record.wd != m_watchDescriptor
+                        || m_stopRequested.load(std::memory_order_acquire) != 0)
+                        continue;
+                    // A replaced file has a new identity; watch whatever the path holds
+                    // now. This comes before the callback, so a replacement made while
+                    // the callback runs ends the new watch and calls back again.
+                    m_watchDescriptor = inotify_add_watch(m_inotifyFd, m_watchedPath.c_str(), kWatchMask);
+                    m_callback(m_watchedName.c_str(), m_context);
+                }
+            }
+        }
+    }
+
+    logInfo("FolderWatcher::entry() out");
+    closeDescriptors();
+    int32_t* done = m_doneFlag.load(std::memory_order_acquire);
+    // From here on the watcher is no longer touched; the thread's end deletes it.
+    std::atomic_ref<int32_t>(*done).store(1, std::memory_order_release);
+    return nullptr;
+}
+
+void FolderWatcher::die(int32_t* done)
+{
+    logInfo("FolderWatcher::die() in");
+    std::atomic_ref<int32_t>(*done).store(0, std::memory_order_relaxed);
+    m_doneFlag.store(done, std::memory_order_release);
+    if (!m_started) {
+        // No thread ever ran: do its closing work here.
+        closeDescriptors();
+        logInfo("FolderWatcher::die() out");
+        delete this;
+        return;
+    }
+    // Only the flag: the thread owns the descriptors and removes the watch by closing them.
+    m_stopRequested.store(1, std::memory_order_release);
+    while (std::atomic_ref<int32_t>(*done).load(std::memory_order_acquire) == 0)
+        sleepMilliseconds(kDiePollMilliseconds);
+    logInfo("FolderWatcher::die() out");
+}
+
+} // namespace tessiv

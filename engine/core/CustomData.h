@@ -1,0 +1,140 @@
+// Keyed blocks of bytes that a slot owns and shares with its units, plug-ins and
+// editor. This is the in-memory core: block header, key, client interface and the
+// provider's find/create, copy-in and notification. The XML form and the view
+// hand-over come with the session code.
+#pragma once
+
+#include <TVK/Mutex.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessiv::Vexa {
+
+constexpr int32_t FILEREF_TYPE = 0xF113;
+constexpr size_t kCustomDataSize = 32768;
+constexpr size_t kCustomDataLargeSize = 524288;
+constexpr size_t kCustomDataHeaderSize = 32;
+
+// Flag bits of the block header.
+enum CustomDataFlag : uint32_t {
+    CDClaimed = 0x01,
+    CDFilled = 0x02,
+    CDOwnerMark = 0x04,
+    CDToBeSaved = 0x10,
+    CDText = 0x20,
+    CDKeepFilled = 0x40,
+    CDSessionOnly = 0x80,
+};
+
+class CustomDataServer;
+
+// The header of a block; the payload follows. Plug-ins see it as raw bytes.
+struct CustomData {
+    int32_t type;
+    int32_t size; // including this header; 0 = empty
+    int32_t version;
+    uint32_t flags;
+    uint8_t reserved0;
+    uint8_t delivered;
+    uint8_t bigEndian;
+    uint8_t marker;
+    uint16_t product;
+    uint16_t reserved1;
+    CustomDataServer* owner;
+
+    uint8_t* payload() { return reinterpret_cast<uint8_t*>(this) + kCustomDataHeaderSize; }
+    static bool isLarge(int32_t type) { return type == 0x8B17 || type == 0xBA73; }
+    static size_t allocationSize(int32_t type) { return isLarge(type) ? kCustomDataLargeSize : kCustomDataSize; }
+};
+static_assert(sizeof(CustomData) == kCustomDataHeaderSize);
+
+// Header bytes 0-17 to 0, the endian byte and the marker set.
+void clearCustomData(CustomData* block);
+
+struct CustomDataKey {
+    int32_t type = 0;
+    int64_t index = 0;
+    CustomData* block = nullptr;
+    std::string name;
+    int64_t number = 0;
+
+    bool operator==(const CustomDataKey& o) const
+    {
+        return type == o.type && index == o.index && name == o.name && number == o.number;
+    }
+    // name|number|TYPE|index as "%s|%d|%04X|%02d"; empty for type 0 or no name.
+    std::string text() const;
+    // Splits name|n|TYPE|nn; any other shape keeps the whole text as the name, with
+    // number and index 0 and the type as the caller set it. Always true.
+    bool parse(const std::string& text);
+};
+
+// One entry of a client's request list: how many blocks of a type it wants.
+struct CustomDataTypeRequest {
+    int32_t type = 0;
+    uint64_t count = 0;
+};
+static_assert(sizeof(CustomDataTypeRequest) == 16);
+
+class CustomDataClient {
+public:
+    virtual ~CustomDataClient() = default;
+    virtual void getCustomDataTypes(std::vector<CustomDataTypeRequest>& requests) { (void)requests; }
+    virtual const std::string& getCustomDataKey() const { return m_customDataKey; }
+    // kind 0 made, 1 replaced by a load, 2 changed by a client.
+    virtual void onCustomData(const CustomDataKey& key, uint32_t kind, int32_t argument)
+    {
+        (void)key, (void)kind, (void)argument;
+    }
+
+protected:
+    std::string m_customDataKey;
+};
+
+class CustomDataServer {
+public:
+    virtual ~CustomDataServer() = default;
+    virtual void notifyClients(CustomDataClient* sender, CustomData* block, uint32_t kind, int32_t argument)
+    {
+        (void)sender, (void)block, (void)kind, (void)argument;
+    }
+};
+
+class CustomDataProvider : public CustomDataServer {
+public:
+    CustomDataProvider();
+    ~CustomDataProvider() override;
+    CustomDataProvider(const CustomDataProvider&) = delete;
+    CustomDataProvider& operator=(const CustomDataProvider&) = delete;
+
+    // The block of the key, made (zeroed, claimed) when missing; never null. A
+    // given client joins the block's clients.
+    CustomData* getCustomData(CustomDataClient* client, const CustomDataKey& key);
+    // Copies a block in under a key; with notify, tells every client (kind 1).
+    virtual void setCustomData(const CustomData* source, const CustomDataKey& key, bool notify);
+    // Tells every client of the block except the sender. Takes no lock: units call
+    // it from the audio thread.
+    void notifyClients(CustomDataClient* sender, CustomData* block, uint32_t kind, int32_t argument) override;
+    // Detaches every client; blocks count as claimed again (filled with flag 0x40).
+    void removeAllClients();
+
+private:
+    struct Entry {
+        CustomDataKey key;
+        std::set<CustomDataClient*> clients;
+        uint32_t pendingKind = 0;
+        uint32_t pendingArgument = 0;
+        CustomDataClient* pendingSender = nullptr;
+        bool claimed = true;
+    };
+
+    tessiv::Mutex m_lock{"CDP"};
+    std::map<CustomData*, Entry> m_entries;
+};
+
+} // namespace tessiv::Vexa

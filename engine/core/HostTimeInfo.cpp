@@ -1,0 +1,112 @@
+#include "HostTimeInfo.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+double barLengthOf(int32_t numerator, int32_t denominator)
+{
+    return denominator > 0 ? numerator * 4.0 / denominator : 4.0;
+}
+
+// Quarter notes from the position to the next bar start, within one bar.
+double quartersToNextBar(double position, double barStart, double length)
+{
+    if (!(length > 0.0))
+        length = 4.0;
+    if (barStart == position)
+        return 0.0;
+    double r = barStart + length - position;
+    while (r < 0.0)
+        r += length;
+    while (r > length)
+        r -= length;
+    return r;
+}
+
+int64_t framesFor(double quarters, double rate, double tempo)
+{
+    const double frames = quarters * rate / (tempo / 60.0);
+    if (!(frames > 0.0))
+        return 0;
+    return static_cast<int64_t>(frames);
+}
+} // namespace
+
+int HostTimeInfo::validate()
+{
+    if (!playing)
+        return 0;
+    if (sampleRate <= 0.0)
+        return 1;
+    if (tempo <= 0.0)
+        return 3;
+    if (timeSigNumerator <= 0)
+        return 5;
+    if (timeSigDenominator <= 0)
+        return 6;
+    if (barStartPosition > ppqPosition)
+        return 7;
+    if (ppqPosition > barStartPosition + barLength)
+        return 0;
+    if (!loopActive)
+        return 0;
+    if (loopEnd < 0.0)
+        return 9;
+    if (loopStart < 0.0)
+        return 10;
+    if (loopStart > loopEnd || ppqPosition > loopEnd || loopStart > ppqPosition + blockAdvance)
+        loopActive = 0;
+    return 0;
+}
+
+bool HostTimeInfo::describe(int code, std::string& text)
+{
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%2d ppq:%10f L:%10f D:%12f bar:%6f (%d/%d) bpm:%6f play:%d loop:%d diff:%d sr:%f sl:%5d sp:%f "
+                  "ls:%f le:%f",
+                  code, ppqPosition, blockAdvance, ppqPosition - lastDescribedPosition, barStartPosition,
+                  timeSigNumerator, timeSigDenominator, tempo, playing, loopActive, diffFlag, sampleRate,
+                  static_cast<int>(blockFrames), samplePosition, loopStart, loopEnd);
+    text = line;
+    lastDescribedPosition = ppqPosition;
+    return code == 0;
+}
+
+bool HostTimeInfo::update(int16_t frames, std::string* text, uint32_t flags, double rate)
+{
+    barLength = barLengthOf(timeSigNumerator, timeSigDenominator);
+    blockFrames = frames;
+    sampleRate = rate;
+    const int code = validate();
+    if (code != 0) {
+        if (text && !(flags & 1))
+            describe(code, *text);
+        return false;
+    }
+    const double r = quartersToNextBar(ppqPosition, barStartPosition, barLength);
+    samplesToNextBar = static_cast<int32_t>(framesFor(r, sampleRate, tempo));
+    blockAdvance = tempo * (1.0 / 60.0) / sampleRate * frames;
+    barStartInBlock = (barStartPosition == ppqPosition) || (ppqPosition + blockAdvance > barStartPosition + barLength);
+    loopEndInBlock = loopActive && (ppqPosition == loopStart || ppqPosition + blockAdvance > loopEnd);
+    return true;
+}
+
+NextBar samplesToNextBar(double tempo, double position, double barStart, int32_t numerator, int32_t denominator,
+                         double sampleRate)
+{
+    const double r = quartersToNextBar(position, barStart, barLengthOf(numerator, denominator));
+    return {framesFor(r, sampleRate, tempo), tempo / 60.0};
+}
+
+NextBeat samplesToNextBeat(double tempo, double position, double barStart, int32_t numerator, int32_t denominator,
+                           double sampleRate)
+{
+    double length = barLengthOf(numerator, denominator);
+    if (!(length > 0.0))
+        length = 4.0;
+    const double target = std::fmin(std::ceil(position), barStart + length);
+    const double exact = (target - position) * sampleRate / (tempo / 60.0);
+    return {exact > 0.0 ? static_cast<int64_t>(exact) : 0, exact};
+}

@@ -1,0 +1,81 @@
+#include "Dynamic.h"
+
+#include <cmath>
+
+namespace tessiv::Vexa {
+
+namespace {
+constexpr std::array<double, 128> makeSquareLaw()
+{
+    std::array<double, 128> t{};
+    for (int k = 0; k < 128; ++k)
+        t[k] = (k / 127.0) * (k / 127.0);
+    return t;
+}
+} // namespace
+
+const std::array<double, 128> squareLawGainTable = makeSquareLaw();
+
+float SlotDynamic::applyCurve(float v) const
+{
+    switch (curve) {
+    case SquareLaw: {
+        const float scaled = 127.0f * v;
+        const auto k = static_cast<int64_t>(std::floor(scaled + 0.5f)) & 0x7F;
+        return static_cast<float>(squareLawGainTable[static_cast<size_t>(k)]);
+    }
+    case Bipolar:
+        return 2.0f * v - 1.0f;
+    default:
+        return v;
+    }
+}
+
+void SlotDynamic::init(int32_t kind, float v, float newScale)
+{
+    if (kind == Identity || kind == SquareLaw || kind == Bipolar)
+        curve = kind;
+    scale = newScale;
+    const float t = applyCurve(v) * scale;
+    target = t;
+    applied[0] = t;
+    value = previous = rampValue = t;
+    rampRemaining = 0;
+}
+
+void SlotDynamic::setTarget(float v, float seconds, double sampleRate)
+{
+    const float t = applyCurve(v) * scale;
+    target = t;
+    if (seconds == 0.0f) {
+        rampValue = t;
+        rampRemaining = 0;
+        return;
+    }
+    double n = std::floor(static_cast<double>(seconds) * sampleRate + 0.5);
+    // A rate of 0 or a huge time would give nonsense counts; keep the ramp in range.
+    if (!(n >= 1.0))
+        n = 1.0;
+    if (n > 2147483647.0)
+        n = 2147483647.0;
+    rampRemaining = static_cast<int32_t>(n);
+    rampStep = (t - rampValue) / n;
+}
+
+void SlotDynamic::update(int32_t samples)
+{
+    previous = value;
+    if (rampRemaining > 0 && samples > 0) {
+        if (rampRemaining > samples) {
+            rampRemaining -= samples;
+            rampValue += samples * rampStep;
+        } else {
+            // Land on the target itself, not on a sum of rounded steps.
+            rampRemaining = 0;
+            rampValue = target;
+        }
+    }
+    value = mode == 0 ? base + rampValue : base * rampValue;
+}
+
+} // namespace tessiv::Vexa

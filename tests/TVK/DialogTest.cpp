@@ -1,0 +1,355 @@
+#include <TVK/Dialogs.h>
+
+#include "DialogStandIn.h"
+#include "LogCapture.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using tessiv::test::fixturePath;
+using tessiv::test::LogCapture;
+using tessiv::test::StandInDialogManager;
+using tessiv::test::testDir;
+using Paths = std::vector<vktstring>;
+
+namespace {
+
+const char* const kFakeVariables[] = {"FAKE_DIALOG_LOG", "FAKE_DIALOG_ANSWER", "FAKE_DIALOG_ANSWER_FILE",
+                                      "FAKE_DIALOG_STATUS", "FAKE_DIALOG_SLEEP", "LD_LIBRARY_PATH"};
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : kFakeVariables)
+            unsetenv(name);
+        m_log = testDir() + "/fake";
+        setenv("FAKE_DIALOG_LOG", m_log.c_str(), 1);
+        use("zenity");
+    }
+
+    void TearDown() override
+    {
+        setDialogProgramPaths("", "");
+        for (const char* name : kFakeVariables)
+            unsetenv(name);
+    }
+
+    // Puts the fake program in place of "zenity" or "kdialog"; "none" leaves neither.
+    void use(const std::string& program)
+    {
+        const std::string fake = fixturePath("dialogs/fake-dialog");
+        const std::string missing = testDir() + "/no-such-program";
+        setDialogProgramPaths(program == "zenity" ? fake : missing, program == "kdialog" ? fake : missing);
+    }
+
+    std::vector<std::string> recordedArgs() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(tessiv::test::readWholeFile(m_log + ".args"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::string recordedEnv() const { return tessiv::test::readWholeFile(m_log + ".env"); }
+
+    void forgetRecord() const
+    {
+        std::remove((m_log + ".args").c_str());
+        std::remove((m_log + ".env").c_str());
+    }
+
+    // For a child nobody polls: the fake writes the environment after the arguments.
+    bool waitForRecord() const
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (std::ifstream(m_log + ".env").good())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Starts one file dialog through the stand-in, polls it to its end and returns
+    // the answer handed to the completion.
+    Paths runToEnd(const std::function<void(const FileDialogRequest&)>& start)
+    {
+        StandInDialogManager manager;
+        Paths answer{"(completion not called)"};
+        start(FileDialogRequest{&manager, [&](const Paths& paths) { answer = paths; }});
+        EXPECT_TRUE(manager.pollUntilDone());
+        return answer;
+    }
+
+    int boxToEnd(const std::function<void(const PopupRequest&)>& start)
+    {
+        StandInDialogManager manager;
+        int answer = -1000;
+        start(PopupRequest{&manager, [&](int a) { answer = a; }});
+        EXPECT_TRUE(manager.pollUntilDone());
+        return answer;
+    }
+
+    std::string m_log;
+};
+
+TEST_F(DialogTest, SaveDialogAnswerGetsTheExtensionOnlyWhenItIsAPath)
+{
+    setenv("LD_LIBRARY_PATH", "/opt/host/lib", 1);
+    const std::vector<std::string> command{"--file-selection", "--save", "--confirm-overwrite", "--title=T",
+                                           "--filename=/d", "--file-filter=WAV files | *.wav",
+                                           "--file-filter=All files | *"};
+    struct Case {
+        const char* printed;
+        Paths answer;
+    } const cases[] = {
+        {"/x", {"/x.wav"}},
+        {"/x.wav\n", {"/x.wav"}},
+        {"/x.wa\n\n", {"/x.wa\n.wav"}}, // only one line feed is removed
+        {"", {}},                      // cancelled
+        {"x", {}},                     // not a path
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        setenv("FAKE_DIALOG_ANSWER", c.printed, 1);
+        forgetRecord();
+        Paths answer = runToEnd([](const FileDialogRequest& r) {
+            EXPECT_EQ(selectFile("T", "wav", "/d", false, nullptr, r), "");
+        });
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(recordedArgs(), command);
+    }
+    const std::string env = "\n" + recordedEnv(); // names, one a line
+    EXPECT_EQ(env.find("\nLD_LIBRARY_PATH\n"), std::string::npos);
+    EXPECT_NE(env.find("\nFAKE_DIALOG_LOG\n"), std::string::npos) << "the rest of the environment is kept";
+}
+
+TEST_F(DialogTest, CommandLinesOfEachProgramAndKind)
+{
+    using Start = std::function<void(const FileDialogRequest&)>;
+    struct Case {
+        const char* name;
+        const char* program;
+        Start start;
+        std::vector<std::string> command;
+        const char* printed;
+        Paths answer;
+    } const cases[] = {
+        {"zenity open with filter", "zenity",
+         [](const FileDialogRequest& r) { selectFile("T", "txt", "/d", true, nullptr, r); },
+         {"--file-selection", "--title=T", "--filename=/d", "--file-filter=TXT files | *.txt",
+          "--file-filter=All files | *"},
+         "/x\n", {"/x"}},
+        {"zenity open several", "zenity",
+         [](const FileDialogRequest& r) { EXPECT_TRUE(selectFileToOpen("T", "data", "", nullptr, r, true)); },
+         {"--file-selection", "--multiple", "--title=T"}, "/a|/b\n", {"/a|/b"}},
+        {"zenity folder", "zenity",
+         [](const FileDialogRequest& r) { EXPECT_EQ(selectFolder("", r, "/d", nullptr), ""); },
+         {"--file-selection", "--directory", "--filename=/d"}, "/d/e\n", {"/d/e"}},
+        {"kdialog folder", "kdialog", [](const FileDialogRequest& r) { selectFolder("T", r, "", nullptr); },
+         {"--getexistingdirectory", "--title", "T"}, "/f\n", {"/f"}},
+        {"kdialog path like an option", "kdialog",
+         [](const FileDialogRequest& r) { selectFolder("T", r, "-rf", nullptr); },
+         {"--getexistingdirectory", "--title", "T", "./-rf"}, "", {}},
+        {"kdialog open several", "kdialog",
+         [](const FileDialogRequest& r) { selectFileToOpen("T", nullptr, "/d", nullptr, r, true); },
+         {"--getopenfilename", "--separate-output", "--multiple", "--title", "T", "/d"}, "/a\n/b\n", {"/a\n/b"}},
+        {"kdialog save without filters", "kdialog",
+         [](const FileDialogRequest& r) { selectFile("T", "wav", "/d", false, nullptr, r); },
+         {"--getsavefilename", "--title", "T", "/d"}, "/x\n", {"/x.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(c.program);
+        setenv("FAKE_DIALOG_ANSWER", c.printed, 1);
+        forgetRecord();
+        EXPECT_EQ(runToEnd(c.start), c.answer);
+        EXPECT_EQ(recordedArgs(), c.command);
+    }
+}
+
+TEST_F(DialogTest, AnswerLargerThanAPipeArrivesWhole)
+{
+    const std::string path = "/" + std::string(200 * 1024, 'p');
+    const std::string answerFile = testDir() + "/answer";
+    ASSERT_TRUE(tessiv::test::writeWholeFile(answerFile, path + "\n"));
+    setenv("FAKE_DIALOG_ANSWER_FILE", answerFile.c_str(), 1);
+    const Paths answer = runToEnd([](const FileDialogRequest& r) { selectFile("T", nullptr, "", true, nullptr, r); });
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0], path);
+}
+
+TEST_F(DialogTest, EndedDialogsLeaveNoChildBehind)
+{
+    const int zombiesBefore = tessiv::test::zombieCount();
+    setDialogProgramPaths("/bin/true", ""); // quick to start; prints nothing, exits 0
+    testing::internal::CaptureStdout();     // message boxes print their command lines
+    int completed = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (i % 2) {
+            completed += runToEnd([](const FileDialogRequest& r) {
+                             selectFile("T", nullptr, "", true, nullptr, r);
+                         }).empty();
+        } else {
+            completed += boxToEnd([](const PopupRequest& r) { askOkCancelBox(&r, "T", "go on?"); }) == 0;
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(completed, 100);
+    EXPECT_EQ(tessiv::test::zombieCount(), zombiesBefore);
+}
+
+TEST_F(DialogTest, MessageBoxAnswerIsTheExitStatus)
+{
+    struct Case {
+        const char* program;
+        const char* status;
+        int (*ask)(const PopupRequest*, const vktstring&, const vktstring&, void*);
+        std::vector<std::string> command;
+    } const cases[] = {
+        {"zenity", "0", askYesNoBox,
+         {"--question", "--ok-label=Yes", "--cancel-label=No", "--modal", "--no-markup", "--text=-v", "--title=T"}},
+        {"zenity", "1", askOkCancelBox, {"--question", "--modal", "--no-markup", "--text=-v", "--title=T"}},
+        {"kdialog", "1", askYesNoBox, {"--yesno", "-v", "--title", "T"}},
+        {"kdialog", "0", askOkCancelBox, {"--yesno", "-v", "--yes-label", "OK", "--no-label", "Cancel", "--title", "T"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.command[0] + " exits " + c.status);
+        use(c.program);
+        setenv("FAKE_DIALOG_STATUS", c.status, 1);
+        forgetRecord();
+        testing::internal::CaptureStdout();
+        const int answer = boxToEnd([&](const PopupRequest& r) { EXPECT_EQ(c.ask(&r, "T", "-v", nullptr), 1); });
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(answer, std::atoi(c.status));
+        EXPECT_EQ(recordedArgs(), c.command);
+        std::string lines = fixturePath("dialogs/fake-dialog") + "\n";
+        for (const std::string& arg : c.command)
+            lines += arg + "\n";
+        EXPECT_EQ(printed, lines) << "every argument is printed on its own line";
+    }
+}
+
+TEST_F(DialogTest, WithoutAProgramBoxesPrintAndEveryDialogEndsAtItsFirstPoll)
+{
+    use("none");
+    StandInDialogManager manager;
+    int answer = -1000;
+    const PopupRequest request{&manager, [&](int a) { answer = a; }};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(askOkCancelBox(&request, "T", "text"), 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    manager.pollOnce();
+    EXPECT_FALSE(manager.busy());
+    EXPECT_EQ(answer, -1) << "nobody was asked";
+    EXPECT_NE(printed.find("Tessiv OkCancel:T:text\n"), std::string::npos) << printed;
+
+    Paths paths{"stale"};
+    selectFile("T", "wav", "/d", false, nullptr, FileDialogRequest{&manager, [&](const Paths& p) { paths = p; }});
+    manager.pollOnce();
+    EXPECT_FALSE(manager.busy());
+    EXPECT_TRUE(paths.empty());
+}
+
+TEST_F(DialogTest, AProgramThatCannotStartGivesAnswer255AndAnEmptyChoice)
+{
+    // Executable, but its interpreter does not exist.
+    const std::string broken = testDir() + "/broken-zenity";
+    ASSERT_TRUE(tessiv::test::writeWholeFile(broken, "#!/no/such/interpreter\n"));
+    ASSERT_EQ(chmod(broken.c_str(), 0755), 0);
+    setDialogProgramPaths(broken, "");
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(boxToEnd([](const PopupRequest& r) { askYesNoBox(&r, "T", "x"); }), 255);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(runToEnd([](const FileDialogRequest& r) { selectFile("T", nullptr, "", true, nullptr, r); }).empty());
+    EXPECT_EQ(log.count("Dialog: cannot start " + broken), 2);
+}
+
+TEST_F(DialogTest, NothingStartsUnlessTheManagerAccepts)
+{
+    StandInDialogManager manager;
+    manager.refuse = true;
+    int context = 0;
+    bool completed = false;
+    FileDialogRequest fileRequest{&manager, [&](const Paths&) { completed = true; }};
+    EXPECT_EQ(selectFile("T", "wav", "/d", false, &context, fileRequest), "");
+    EXPECT_EQ(manager.askedContext, &context);
+    EXPECT_FALSE(selectFileToOpen("T", nullptr, "/d", nullptr, fileRequest, false));
+    EXPECT_EQ(selectFolder("T", fileRequest, "/d", nullptr), "");
+    PopupRequest popupRequest{&manager, [&](int) { completed = true; }};
+    EXPECT_EQ(askYesNoBox(&popupRequest, "T", "x", &context), 1);
+    EXPECT_EQ(askOkCancelBox(&popupRequest, "T", "x"), 1);
+    showInfoMessageBox(&popupRequest, "T", "x");
+    EXPECT_EQ(manager.canOpenCalls, 6);
+    EXPECT_FALSE(manager.busy());
+
+    // Without a manager there is nobody to ask.
+    const FileDialogRequest noManager;
+    const PopupRequest noPopupManager;
+    EXPECT_FALSE(selectFileToOpen("T", nullptr, "/d", nullptr, noManager, false));
+    EXPECT_EQ(askYesNoBox(&noPopupManager, "T", "x"), 0);
+    EXPECT_EQ(askOkCancelBox(nullptr, "T", "x"), 0);
+    showInfoMessageBox(&noPopupManager, "T", "x");
+
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(std::ifstream(m_log + ".args").good()) << "no program ran";
+}
+
+TEST_F(DialogTest, DetachedInfoBoxReplacesThePreviousOne)
+{
+    setenv("FAKE_DIALOG_SLEEP", "60", 1);
+    testing::internal::CaptureStdout();
+    showInfoMessageBox(nullptr, "T", "first");
+    const auto first = tessiv::test::childProcesses();
+    ASSERT_TRUE(waitForRecord());
+    forgetRecord();
+    showInfoMessageBox(nullptr, "T", "second");
+    const auto second = tessiv::test::childProcesses();
+    ASSERT_TRUE(waitForRecord());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(recordedArgs(),
+              (std::vector<std::string>{"--info", "--modal", "--no-markup", "--text=second", "--title=T", "--timeout=5"}));
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u) << "the first box was ended and reaped";
+    EXPECT_NE(first[0].pid, second[0].pid);
+
+    // A quick box ends the sleeping one, so no child outlives the test by long.
+    unsetenv("FAKE_DIALOG_SLEEP");
+    testing::internal::CaptureStdout();
+    showInfoMessageBox(nullptr, "T", "third");
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(FileSelector, SelectsNothingAndReleasesWhatItOwns)
+{
+    FileSelectRequest request;
+    request.resultPath = static_cast<char*>(std::malloc(16));
+    std::strcpy(request.resultPath, "/old");
+    request.resultPathSize = 16;
+    request.ownsResultPath = 1;
+    request.resultCount = 3;
+    request.resultPaths = static_cast<char**>(std::calloc(3, sizeof(char*)));
+    {
+        PFileSelector selector(nullptr);
+        EXPECT_EQ(selector.run(&request), 0);
+        EXPECT_STREQ(request.resultPath, "");
+        EXPECT_EQ(request.resultCount, 0);
+    }
+    EXPECT_EQ(request.resultPath, nullptr);
+    EXPECT_EQ(request.resultPathSize, 0);
+    EXPECT_EQ(request.resultPaths, nullptr); // freed; the leak check sees anything left
+}
+
+} // namespace

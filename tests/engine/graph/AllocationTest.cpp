@@ -1,0 +1,77 @@
+// Counts heap allocations made while a program renders: the render path must make none.
+#include "GraphFixture.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+void* countedAllocation(std::size_t size)
+{
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) { return countedAllocation(size); }
+void* operator new[](std::size_t size) { return countedAllocation(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace tessiv;
+using namespace tessiv::test;
+
+TEST_F(GraphTest, TenElementProgramRendersWithoutAllocating)
+{
+    // Input, eight units of every built-in family plus plug-in units, Output.
+    ProgramBuilder p;
+    p.element(0, "*Input", 0, 2)
+        .element(1, "*StereoGain", 2, 2, -3.0, 1)
+        .element(2, "*com.Tessiv.Pan.Stereo", 2, 2, 0.0, 2)
+        .element(3, "*StereoMixer", 2, 2, 0.0, 3)
+        .element(4, "*MonoMixer", 2, 2)
+        .element(5, "*test.gain", 2, 2, 0.0, 5)
+        .element(6, "*test.latency")
+        .element(7, "*StereoGain", 2, 2, 2.0, 8)
+        .element(8, "*com.Tessiv.Pan.Stereo", 2, 2, 0.0, 9)
+        .element(9, "*Output");
+    for (int i = 0; i < 9; ++i)
+        p.stereo(i, i + 1);
+    p.program.modeOffset = 100;
+    ASSERT_TRUE(build(p.program));
+
+    std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
+    float* audio[2] = {l.data(), r.data()};
+    EngineEventList out;
+    out.reserve(256);
+    std::vector<EngineEventList> inputs(4);
+    inputs[1] = {EngineEvent::parameter(2, 0.1f), EngineEvent::parameter(3, 0.7f)};
+    inputs[2] = {EngineEvent::parameter(106, 2.0f), EngineEvent::parameter(9, 0.9f)};
+    inputs[3] = {EngineEvent::parameter(106, 0.0f), EngineEvent::parameter(5, 0.5f)};
+
+    // The counter sees this binary's allocations at all (so a zero below means something).
+    g_allocations = 0;
+    g_counting = true;
+    delete new int(1);
+    g_counting = false;
+    ASSERT_EQ(g_allocations.load(), 1);
+
+    g_allocations = 0;
+    g_counting = true;
+    for (int block = 0; block < 10000; ++block) {
+        out.clear();
+        graph->process(inputs[block % 4], out, audio, kBlock, nullptr);
+    }
+    g_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_TRUE(std::isfinite(l[0]));
+}

@@ -1,0 +1,44 @@
+// bank-tool: looks at bank and program files the way the engine reads them.
+// Log lines go to standard error, results to standard output.
+#include "Commands.h"
+
+#include <TVK/Log.h>
+
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const std::vector<std::string>&);
+    const char* usage;
+};
+
+const Command kCommands[] = {
+    {"dump", dumpCommand, "dump <bank file | program file .castineg>"},
+};
+
+int usage()
+{
+    std::cerr << "usage: bank-tool <command> ...\n";
+    for (const Command& c : kCommands)
+        std::cerr << "  bank-tool " << c.usage << "\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    tvklog::setStream(&std::cerr);
+    std::vector<std::string> args(argv + 2, argv + argc);
+    int result = -1;
+    for (const Command& c : kCommands)
+        if (!std::strcmp(argv[1], c.name))
+            result = c.run(args);
+    tvklog::setStream(nullptr);
+    return result < 0 ? usage() : result;
+}

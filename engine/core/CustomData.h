@@ -1,3 +1,5 @@
+// STAND-IN until E2: the in-memory core only; the XML form joins with B3.
+//
 // Keyed blocks of bytes that a slot owns and shares with its units, plug-ins and
 // editor. This is the in-memory core: block header, key, client interface and the
 // provider's find/create, copy-in and notification. The XML form and the view

@@ -29,6 +29,9 @@ int64_t framesFor(double quarters, double rate, double tempo)
     const double frames = quarters * rate / (tempo / 60.0);
     if (!(frames > 0.0))
         return 0;
+    // A stopped record may hold tempo 0; keep the count representable.
+    if (frames >= 2147483647.0)
+        return 2147483647;
     return static_cast<int64_t>(frames);
 }
 } // namespace
@@ -108,5 +111,5 @@ NextBeat samplesToNextBeat(double tempo, double position, double barStart, int32
         length = 4.0;
     const double target = std::fmin(std::ceil(position), barStart + length);
     const double exact = (target - position) * sampleRate / (tempo / 60.0);
-    return {exact > 0.0 ? static_cast<int64_t>(exact) : 0, exact};
+    return {exact > 0.0 ? (exact >= 2147483647.0 ? 2147483647 : static_cast<int64_t>(exact)) : 0, exact};
 }

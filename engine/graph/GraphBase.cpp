@@ -96,8 +96,8 @@ void GraphBase::addElement(int32_t id, const ElementInternal& element, CustomDat
 
     if (name == "Output") {
         auto* wrap = new ProcWrap(nullptr, ain, ain, name, element.volume);
-        output = wrap;
-        insertElement(id, wrap);
+        if (insertElement(id, wrap))
+            output = wrap;
         return;
     }
     if (name == "Input") {
@@ -219,21 +219,17 @@ bool GraphBase::addGenericUnit(int32_t id, const ElementInternal& element, const
     EngineEventList values;
     unit->getParameterEvents(values);
     controllerValues.setFromEvents(values, 0);
-    insertElement(id, new ProcWrap(unit, io.inputs, io.outputs, path, element.volume));
-    return true;
+    return insertElement(id, new ProcWrap(unit, io.inputs, io.outputs, path, element.volume));
 }
 
-void GraphBase::insertElement(int32_t id, ProcWrap* element)
+bool GraphBase::insertElement(int32_t id, ProcWrap* element)
 {
     if (id > maxElementId)
         maxElementId = id;
-    if (!elements.emplace(id, element).second) {
-        if (output == element)
-            output = nullptr;
-        if (input == element->processor)
-            input = nullptr;
-        delete element;
-    }
+    if (elements.emplace(id, element).second)
+        return true;
+    delete element;
+    return false;
 }
 
 bool GraphBase::reaches(const ProcWrap* from, const ProcWrap* target) const
@@ -327,6 +323,9 @@ void GraphBase::applyElementModes(const EngineEventList& events)
             continue;
         auto it = elements.find(static_cast<int32_t>(n - modeBase));
         if (it == elements.end() || !it->second->processor)
+            continue;
+        // Truncated toward zero; values no mode can hold are ignored rather than converted.
+        if (!(e.value > -2147483648.0f && e.value < 2147483648.0f))
             continue;
         it->second->setMode(static_cast<int32_t>(e.value));
     }

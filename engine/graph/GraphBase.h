@@ -52,8 +52,8 @@ public:
     // channels or fails initEx is destroyed and false returned.
     bool addGenericUnit(int32_t id, const ElementInternal& element, const IOConfig& io, Processor* unit,
                         ControllerValueMap& controllerValues, const std::string& path);
-    // An id already present keeps its element (the new one is destroyed).
-    void insertElement(int32_t id, ProcWrap* element);
+    // An id already present keeps its element: the new one is destroyed and false returned.
+    bool insertElement(int32_t id, ProcWrap* element);
     void buildLinks(const std::vector<ProgramLink>& links);
     bool hasOutput() const { return output != nullptr; }
     void applyElementModes(const EngineEventList& events);

@@ -47,17 +47,18 @@ struct Lanes {
 template <typename Sample, typename Load>
 inline Lanes gather(const Sample* s, double p, double step, Load load)
 {
-    alignas(16) float ym1[4], y0[4], y1[4], y2[4], t[4];
+    int64_t i[4];
+    float t[4];
     for (int k = 0; k < 4; ++k) {
         const double q = p + k * step;
-        const auto i = static_cast<int64_t>(q);
-        t[k] = static_cast<float>(q - static_cast<double>(i));
-        ym1[k] = load(s[i - 1]);
-        y0[k] = load(s[i]);
-        y1[k] = load(s[i + 1]);
-        y2[k] = load(s[i + 2]);
+        i[k] = static_cast<int64_t>(q);
+        t[k] = static_cast<float>(q - static_cast<double>(i[k]));
     }
-    return {_mm_load_ps(ym1), _mm_load_ps(y0), _mm_load_ps(y1), _mm_load_ps(y2), _mm_load_ps(t)};
+    auto column = [&](int offset) {
+        return _mm_setr_ps(load(s[i[0] + offset]), load(s[i[1] + offset]), load(s[i[2] + offset]),
+                           load(s[i[3] + offset]));
+    };
+    return {column(-1), column(0), column(1), column(2), _mm_setr_ps(t[0], t[1], t[2], t[3])};
 }
 
 inline __m128 cubic(const Lanes& v)

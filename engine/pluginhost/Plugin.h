@@ -1,9 +1,12 @@
+// STAND-IN until P1: declarations the graph calls, with placeholder bodies.
+//
 // The host side of engine plug-in instances as the graph sees it. The loader and
 // the plug-in ABI behind these live in this folder; the graph only creates
 // instances by identifier and talks to them as Processors.
 #pragma once
 
 #include "Processor.h"
+#include "SFZSource.h"
 
 #include <cstdint>
 #include <map>
@@ -50,7 +53,9 @@ protected:
 };
 
 // A sample source backed by an engine plug-in.
-class SourcePlugin : public Plugin {
+class SourcePlugin : public SFZSource, public Plugin {
+public:
+    using SFZSource::SFZSource;
 };
 
 } // namespace tessiv::Vexa

@@ -3,6 +3,9 @@
 
 #include "source/PortMidiTable.h"
 
+#include "LogCapture.h"
+#include "TestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,72 +217,8 @@ const PortMidiTable kFakeTable = {
     &fakeGetDeviceInfo, &fakeOpenInput, &fakeOpenOutput, &fakeClose, &fakeRead,
 };
 
-// ---- Log sink that may be read while the factory thread writes ----------------------
-
-class SharedLog : public std::streambuf {
-public:
-    SharedLog() : m_stream(this) { tvklog::setStream(&m_stream); }
-    ~SharedLog() override { tvklog::setStream(nullptr); }
-
-    std::vector<std::string> lines()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::string> out;
-        std::istringstream in(m_text);
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
-    }
-    int count(const std::string& needle)
-    {
-        const auto all = lines();
-        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const std::string& l) {
-            return l.find(needle) != std::string::npos;
-        }));
-    }
-    int indexOf(const std::string& needle)
-    {
-        const auto all = lines();
-        for (size_t i = 0; i < all.size(); ++i)
-            if (all[i].find(needle) != std::string::npos)
-                return static_cast<int>(i);
-        return -1;
-    }
-
-protected:
-    int overflow(int c) override
-    {
-        if (c != traits_type::eof()) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_text.push_back(static_cast<char>(c));
-        }
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text.append(s, static_cast<size_t>(n));
-        return n;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_text;
-    std::ostream m_stream;
-};
-
-// A generous limit turns a lost wake-up or a wait that should not happen into a
-// failure instead of a hung test.
-bool eventually(const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using SharedLog = tessiv::test::LogCapture;
+using tessiv::test::eventually;
 
 // ---- Listeners that record what reaches them -------------------------------------
 

@@ -72,7 +72,7 @@ TEST(MappedFile, RefusesWhatIsNoMappableRegularFile)
     ASSERT_TRUE(writeWholeFile(dir + "/empty", ""));
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     // A FIFO without a writer would block a plain open for ever.
-    for (const std::string path : {dir + "/empty", dir + "/fifo", dir, dir + "/missing",
+    for (const std::string& path : {dir + "/empty", dir + "/fifo", dir, dir + "/missing",
                                    std::string("/dev/zero")}) {
         std::uint64_t size = 5;
         EXPECT_EQ(mapFile(path, size), nullptr) << path;

@@ -2,18 +2,51 @@
 
 #include <TVK/Log.h>
 
+#include <sstream>
+
 namespace tessiv::test {
 
-LogCapture::LogCapture() { tvklog::setStream(&m_stream); }
+std::string LogCapture::Sink::text() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_text;
+}
+
+int LogCapture::Sink::overflow(int c)
+{
+    if (c != traits_type::eof()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_text.push_back(static_cast<char>(c));
+    }
+    return c;
+}
+
+std::streamsize LogCapture::Sink::xsputn(const char* s, std::streamsize n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_text.append(s, static_cast<size_t>(n));
+    return n;
+}
+
+LogCapture::LogCapture() : m_stream(&m_sink) { tvklog::setStream(&m_stream); }
 
 LogCapture::~LogCapture() { tvklog::setStream(nullptr); }
+
+std::string LogCapture::text() const { return m_sink.text(); }
+
+std::vector<std::string> LogCapture::lines() const
+{
+    std::vector<std::string> out;
+    std::istringstream in(text());
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
 
 std::vector<std::string> LogCapture::messages() const
 {
     std::vector<std::string> out;
-    std::istringstream in(m_stream.str());
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : lines()) {
         // Skip the tag and three numeric fields.
         size_t pos = 0;
         for (int field = 0; field < 4 && pos != std::string::npos; ++field)
@@ -26,10 +59,19 @@ std::vector<std::string> LogCapture::messages() const
 int LogCapture::count(const std::string& needle) const
 {
     int n = 0;
-    for (const std::string& m : messages())
-        if (m.find(needle) != std::string::npos)
+    for (const std::string& line : lines())
+        if (line.find(needle) != std::string::npos)
             ++n;
     return n;
+}
+
+int LogCapture::indexOf(const std::string& needle) const
+{
+    const std::vector<std::string> all = lines();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].find(needle) != std::string::npos)
+            return static_cast<int>(i);
+    return -1;
 }
 
 } // namespace tessiv::test

@@ -1,8 +1,11 @@
 // Points the process log at memory for the life of the object, so a test can read
-// what the code under test logged. Read it after the threads that log have stopped.
+// what the code under test logged. It may be read while other threads still log
+// (a worker logs its exit after die() returns).
 #pragma once
 
-#include <sstream>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -15,14 +18,31 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::string text() const { return m_stream.str(); }
+    std::string text() const;
+    std::vector<std::string> lines() const;
     // The message part of each line, without the "I:cpu:thread:clock:" prefix.
     std::vector<std::string> messages() const;
-    // Number of lines whose message contains the given text.
+    // Number of lines holding the given text ("E:" counts error lines).
     int count(const std::string& needle) const;
+    // Index of the first line holding the text; -1 when none.
+    int indexOf(const std::string& needle) const;
 
 private:
-    std::ostringstream m_stream;
+    class Sink : public std::streambuf {
+    public:
+        std::string text() const;
+
+    protected:
+        int overflow(int c) override;
+        std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+    private:
+        mutable std::mutex m_mutex;
+        std::string m_text;
+    };
+
+    Sink m_sink;
+    std::ostream m_stream;
 };
 
 } // namespace tessiv::test

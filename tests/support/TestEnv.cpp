@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -48,6 +50,17 @@ class FreshFolders : public ::testing::EmptyTestEventListener {
 std::string fixturePath(const std::string& name) { return std::string(TESSIV_FIXTURES_DIR) + "/" + name; }
 
 std::string testDir() { return g_current; }
+
+bool eventually(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 std::string readWholeFile(const std::string& path)
 {

@@ -1,6 +1,7 @@
 // Test-side helpers: fresh per-test folders and the fixtures folder.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tessiv::test {
@@ -17,5 +18,9 @@ std::string readWholeFile(const std::string& path);
 
 // Writes bytes, creating missing parent folders; false on failure.
 bool writeWholeFile(const std::string& path, const std::string& bytes);
+
+// Polls until `done` holds, for up to 30 s: a lost wake-up in the code under test
+// becomes a failure instead of a hung test. False when the time ran out.
+bool eventually(const std::function<bool()>& done);
 
 } // namespace tessiv::test

@@ -1,31 +1,9 @@
 // Counts heap allocations made while a program renders: the render path must make none.
+#include "AllocationCounter.h"
 #include "GraphFixture.h"
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void* countedAllocation(std::size_t size)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size); }
-void* operator new[](std::size_t size) { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace tessiv;
 using namespace tessiv::test;
@@ -59,19 +37,15 @@ TEST_F(GraphTest, TenElementProgramRendersWithoutAllocating)
     inputs[3] = {EngineEvent::parameter(106, 0.0f), EngineEvent::parameter(5, 0.5f)};
 
     // The counter sees this binary's allocations at all (so a zero below means something).
-    g_allocations = 0;
-    g_counting = true;
+    AllocationCounter allocations;
     delete new int(1);
-    g_counting = false;
-    ASSERT_EQ(g_allocations.load(), 1);
+    ASSERT_EQ(allocations.count(), 1u);
 
-    g_allocations = 0;
-    g_counting = true;
+    allocations.reset();
     for (int block = 0; block < 10000; ++block) {
         out.clear();
         graph->process(inputs[block % 4], out, audio, kBlock, nullptr);
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(allocations.count(), 0u);
     EXPECT_TRUE(std::isfinite(l[0]));
 }

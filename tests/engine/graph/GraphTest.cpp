@@ -1,4 +1,5 @@
 #include "GraphFixture.h"
+#include "Preset.h"
 
 #include <cmath>
 
@@ -213,4 +214,47 @@ TEST_F(GraphTest, ElementsNotLeadingToOutputNeverRun)
     render(ramp(512));
     ASSERT_NE(EventRecorder::last, nullptr);
     EXPECT_EQ(EventRecorder::last->audioBlocks, 0);
+}
+
+TEST_F(GraphTest, LaterLinksIntoOnePinWin)
+{
+    // Two audio links into the Output's a0 and two event links into the recorder:
+    // the later source alone arrives (links copy; summing is the mixers' job).
+    ProgramBuilder p;
+    p.element(0, "*Input", 0, 2).element(1, "*StereoGain", 2, 2, -6.0).element(2, "*test.recorder")
+        .element(3, "*Output").stereo(0, 1).link(0, 2, "m0", "m0").link(1, 2, "m0", "m0")
+        .link(0, 3, "a0", "a0").link(1, 3, "a0", "a0").link(2, 3, "m0", "m0");
+    ASSERT_TRUE(build(p.program));
+    const auto x = ramp(256);
+    EngineEventList in{EngineEvent::parameter(50, 0.5f)};
+    render(x, {in});
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_FLOAT_EQ(outLeft[i], x[i] * 0.5011872f);
+    // StereoGain passes no events, so the recorder sees none of the input's.
+    EXPECT_TRUE(EventRecorder::last->seen.empty());
+}
+
+TEST_F(GraphTest, PresetValuesReachTheNamedElement)
+{
+    ProgramBuilder p;
+    p.element(0, "*Input", 0, 2).element(1, "*test.gain", 2, 2, 0.0, 40).element(2, "*Output").stereo(0, 1).stereo(1, 2);
+    ASSERT_TRUE(build(p.program));
+    uint16_t first = 0, last = 0;
+    ASSERT_TRUE(graph->getParameterRange("test.gain", first, last));
+    EXPECT_EQ(first, 40);
+    EXPECT_EQ(last, 42);
+    EXPECT_FALSE(graph->getParameterRange("test", first, last));
+
+    Vexa::Preset preset;
+    Vexa::SerialTarget& target = preset.targets["test.gain"];
+    target.name = "test.gain";
+    target.paramBehaviour = 1;
+    target.values[1] = 0.25f; // the unit's second parameter: 40 + 1
+    EngineEventList out;
+    graph->applyPreset(&provider, preset, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].number, 41);
+    render(std::vector<float>(256, 1.0f));
+    EXPECT_EQ(outLeft[10], 1.0f);
+    EXPECT_EQ(outRight[10], 0.25f);
 }

@@ -2,6 +2,8 @@
 // audio path's allocations.
 #include "OplTestSupport.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +15,6 @@
 #include <vector>
 
 using namespace opltest;
-
-// The sanitizer runtime (when linked) reports every allocation to installed hooks.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
-                                                         void (*)(const volatile void*)) __attribute__((weak));
 
 namespace {
 
@@ -75,22 +73,8 @@ TEST_P(OplBadInput, RandomWritesAndRendersStayInRange)
 INSTANTIATE_TEST_SUITE_P(Variants, OplBadInput, testing::Values(kYM3526, kYM3812, kYMF262),
                          [](const testing::TestParamInfo<int32_t>& p) { return std::string(variantName(p.param)); });
 
-std::atomic<bool> g_counting {false};
-std::atomic<long> g_allocations {0};
-
-void countAllocation(const volatile void*, std::size_t)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-void ignoreFree(const volatile void*) {}
-
 TEST(OplAllocation, RenderAllocatesNothing)
 {
-    if (!__sanitizer_install_malloc_and_free_hooks)
-        GTEST_SKIP() << "allocation hooks need the sanitizer build";
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree) != 0;
-    ASSERT_TRUE(installed);
     for (int32_t v : {kYM3812, kYMF262}) {
         auto emu = make(v, 512);
         write(*emu, {{0x05, 1, 1}, {0x04, 0x09, 1}, {0x01, 0x20, 0}});
@@ -99,13 +83,11 @@ TEST(OplAllocation, RenderAllocatesNothing)
         write(*emu, {{0xBD, 0x3F, 0}, {0xB0, 0x32, 1}, {0xB3, 0x32, 1}});
         chiptest::Buffers b(5000);
         std::vector<int16_t> x(5000), y(5000);
-        g_allocations = 0;
-        g_counting = true;
+        tessiv::test::AllocationCounter allocations;
         for (uint64_t n : {1, 4, 512, 4096, 5000})
             emu->render(b.ptr, n);
         emu->renderInt16(x.data(), y.data(), 5000);
-        g_counting = false;
-        EXPECT_EQ(g_allocations.load(), 0) << variantName(v);
+        EXPECT_EQ(allocations.count(), 0u) << variantName(v);
     }
 }
 

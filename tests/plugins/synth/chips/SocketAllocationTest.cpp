@@ -1,5 +1,6 @@
-// render must not allocate: counts allocator calls through the sanitizer's hooks
-// while the PSGs, the OPK and a socket with every family selected render.
+// render must not allocate: counts allocations while the PSGs, the OPK and a socket
+// with every family selected render.
+#include "AllocationCounter.h"
 #include "PsgTestSupport.h"
 #include "ay/AYEmu.h"
 #include "dcsg/DCSGEmu.h"
@@ -8,43 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PSG_ALLOC_HOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PSG_ALLOC_HOOKS 1
-#endif
-#endif
-
-#ifdef PSG_ALLOC_HOOKS
-// Exported by the sanitizer runtime (GCC ships no header for it).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
 
 namespace {
 
-std::atomic<bool> g_counting {false};
-std::atomic<long> g_mallocs {0};
-
-[[maybe_unused]] void onMalloc(const volatile void*, size_t)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_mallocs.fetch_add(1, std::memory_order_relaxed);
-}
-[[maybe_unused]] void onFree(const volatile void*) {}
-
 TEST(ChipAllocation, PsgOpkAndSocketRenderWithoutAllocating)
 {
-#ifndef PSG_ALLOC_HOOKS
-    GTEST_SKIP() << "needs the AddressSanitizer allocator hooks";
-#else
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-    ASSERT_TRUE(installed);
-
     std::vector<std::unique_ptr<ChipEmu>> chips;
     chips.push_back(std::make_unique<AYEmu>(1));
     chips.push_back(std::make_unique<AY8930Emu>(1));
@@ -65,8 +35,7 @@ TEST(ChipAllocation, PsgOpkAndSocketRenderWithoutAllocating)
     s->writeRegister(8, 15, 4);
 
     chiptest::Buffers b(5000);
-    g_mallocs = 0;
-    g_counting = true;
+    tessiv::test::AllocationCounter allocations;
     for (auto& c : chips) {
         for (size_t n : {1, 16, 512, 4096})  // 4096 renders in chunks
             c->render(b.ptr, n);
@@ -77,9 +46,7 @@ TEST(ChipAllocation, PsgOpkAndSocketRenderWithoutAllocating)
     s->render(b.ptr, 1000);
     s->setParam(12, 59.0f);
     s->render(b.ptr, 1000);
-    g_counting = false;
-    EXPECT_EQ(g_mallocs.load(), 0);
-#endif
+    EXPECT_EQ(allocations.count(), 0u);
 }
 
 } // namespace

@@ -3,43 +3,15 @@
 
 usage: chip_render_checks.py <chip-render> <measure.py> <fixtures folder> <check>
 """
-import atexit
 import glob
 import os
-import shutil
 import subprocess
-import sys
-import tempfile
 
 import numpy as np
 
-CHIP_RENDER, MEASURE, FIXTURES, CHECK = sys.argv[1:5]
-sys.path.insert(0, os.path.dirname(os.path.abspath(MEASURE)))
-import measure  # noqa: E402
+from chipcheck import CHECK, CHIP_RENDER, FIXTURES, MEASURE, OUT, expect_near, fail, measure, render  # noqa: F401
 
-OUT = tempfile.mkdtemp()
-atexit.register(shutil.rmtree, OUT, True)
 PERIOD_RATE = 3579545 / 72  # OPLL sample periods per second
-
-
-def fail(text):
-    print("FAIL:", text)
-    sys.exit(1)
-
-
-def expect_near(name, value, target, tolerance):
-    print("%s: %.4f (expected %.4f +- %.4f)" % (name, value, target, tolerance))
-    if abs(value - target) > tolerance:
-        fail(name)
-
-
-def render(script, *extra):
-    wav = os.path.join(OUT, os.path.basename(script) + ".wav")
-    r = subprocess.run([CHIP_RENDER, os.path.join(FIXTURES, script), *extra, "-o", wav],
-                       capture_output=True, text=True)
-    if r.returncode != 0:
-        fail("%s: %s" % (script, r.stderr))
-    return wav
 
 
 def run_measure(*args):

@@ -6,35 +6,16 @@ usage: opl_render_checks.py <chip-render> <measure.py> <fixtures folder> <check>
 Each scenario script in the fixtures folder names the YM3812; the checks run it on
 the other chips as well by rewriting its chip line.
 """
-import atexit
 import os
-import shutil
 import subprocess
-import sys
-import tempfile
 
 import numpy as np
 
-CHIP_RENDER, MEASURE, FIXTURES, CHECK = sys.argv[1:5]
-sys.path.insert(0, os.path.dirname(os.path.abspath(MEASURE)))
-import measure  # noqa: E402
+from chipcheck import CHECK, CHIP_RENDER, FIXTURES, MEASURE, OUT, expect_near, fail, measure  # noqa: F401
 
-OUT = tempfile.mkdtemp()
-atexit.register(shutil.rmtree, OUT, True)
 CHIPS = ("ym3526", "ym3812", "ymf262")
 RATE = 39375000 / 11 / 72  # = 157500000 / 11 / 288 frames per second
 DB_PER_UNIT = 20 * np.log10(2) / 32  # one envelope unit is 1/32 octave
-
-
-def fail(text):
-    print("FAIL:", text)
-    sys.exit(1)
-
-
-def expect_near(name, value, target, tolerance):
-    print("%s: %.4f (expected %.4f +- %.4f)" % (name, value, target, tolerance))
-    if abs(value - target) > tolerance:
-        fail(name)
 
 
 def render(fixture, chip):

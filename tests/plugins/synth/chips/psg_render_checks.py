@@ -6,44 +6,16 @@ usage: psg_render_checks.py <chip-render> <measure.py> <fixtures folder> <check>
 Drum checks make their WAV files with sox in a fresh folder and run one chip-render
 process each, since drum samples load once per process.
 """
-import atexit
 import os
-import shutil
 import struct
 import subprocess
-import sys
-import tempfile
 
 import numpy as np
 
-CHIP_RENDER, MEASURE, FIXTURES, CHECK = sys.argv[1:5]
-sys.path.insert(0, os.path.dirname(os.path.abspath(MEASURE)))
-import measure  # noqa: E402
+from chipcheck import CHECK, CHIP_RENDER, FIXTURES, MEASURE, OUT, expect_near, fail, measure, render  # noqa: F401
 
-OUT = tempfile.mkdtemp()
-atexit.register(shutil.rmtree, OUT, True)
 CHIP_SAMPLE_RATE = 3579545 / 64  # OPK chip samples per second
 DB_PER_UNIT = 20 * np.log10(2) / 32  # one attenuation unit
-
-
-def fail(text):
-    print("FAIL:", text)
-    sys.exit(1)
-
-
-def expect_near(name, value, target, tolerance):
-    print("%s: %.4f (expected %.4f +- %.4f)" % (name, value, target, tolerance))
-    if abs(value - target) > tolerance:
-        fail(name)
-
-
-def render(script, *extra):
-    wav = os.path.join(OUT, os.path.basename(script) + ".wav")
-    r = subprocess.run([CHIP_RENDER, script if os.path.isabs(script) else os.path.join(FIXTURES, script),
-                        *extra, "-o", wav], capture_output=True, text=True)
-    if r.returncode != 0:
-        fail("%s: %s" % (script, r.stderr))
-    return wav
 
 
 def f0(wav, channel=0):

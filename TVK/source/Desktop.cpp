@@ -1,5 +1,7 @@
 #include <TVK/Desktop.h>
 
+#include <TVK/Log.h>
+
 void showInfoMessage(const PopupRequest* manager, const vktstring& title, const vktstring& text)
 {
     showInfoMessageBox(manager, title, text);
@@ -20,3 +22,9 @@ int askOkCancel(const PopupRequest* manager, const vktstring& title, const vktst
 bool openURL(const vktstring& target) { return openWithDesktop(target); }
 
 bool editFile(const vktstring& path) { return openWithDesktop(path); }
+
+bool runElevated(const vktstring& program, const std::vector<vktstring>&, vktstring&)
+{
+    logWarning("runElevated not available for ", program);
+    return false;
+}

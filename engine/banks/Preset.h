@@ -1,3 +1,5 @@
+// STAND-IN until B3: the plain record the graph reads.
+//
 // One preset in memory: its targets by name and the parameter range it replaces
 // (first 0 or last 0xFFFF means all parameters). Plain record; reading and writing
 // preset files joins it here.

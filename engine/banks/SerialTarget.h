@@ -1,3 +1,5 @@
+// STAND-IN until B3: the plain record the graph reads.
+//
 // One target of a preset or of a slot's session element: parameter values and
 // custom-data blocks for an element ("Root", an element name or a custom-data key).
 // Plain record; reading and writing its XML form joins it here.

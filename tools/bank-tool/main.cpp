@@ -17,6 +17,9 @@ struct Command {
 
 const Command kCommands[] = {
     {"dump", dumpCommand, "dump <bank file | program file .castineg>"},
+    {"catalogue", catalogueCommand, "catalogue [product id ...]"},
+    {"defines", definesCommand, "defines"},
+    {"resolve", resolveCommand, "resolve <bank id, -1 for a file> <name> <version>"},
 };
 
 int usage()

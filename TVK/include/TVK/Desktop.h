@@ -4,6 +4,8 @@
 
 #include <TVK/Dialogs.h>
 
+#include <vector>
+
 // Info box; without a request it replaces the previous detached box.
 void showInfoMessage(const PopupRequest* manager, const vktstring& title, const vktstring& text);
 // Yes/No and OK/Cancel boxes; the context goes to the manager. Return 1; the
@@ -17,3 +19,7 @@ int askOkCancel(const PopupRequest* manager, const vktstring& title, const vktst
 bool openURL(const vktstring& target);
 // The same for a file to be edited.
 bool editFile(const vktstring& path);
+// Runs a program with administrator rights. This platform has no such run: it does
+// nothing and reports failure. The arguments stay separate items; no command line
+// is ever built from them.
+bool runElevated(const vktstring& program, const std::vector<vktstring>& arguments, vktstring& error);

@@ -1,5 +1,5 @@
 // Note handling, pedals, modulation and timer steps must not allocate once set up.
-// This file replaces the global allocation functions of the test program to count.
+#include "AllocationCounter.h"
 #include "Fakes.h"
 #include "LayerManager.h"
 #include "ModAction.h"
@@ -8,31 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<uint64_t> g_allocations{0};
-
-void* countedAlloc(std::size_t n)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t n) { return countedAlloc(n); }
-void* operator new[](std::size_t n) { return countedAlloc(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace QSB;
 
@@ -177,15 +153,12 @@ TEST(NoAllocation, NotesPedalsModulationAndTimerSteps)
     ASSERT_LE(qm.entryCount(), 32u);
 
     // The counter sees allocations at all.
-    g_allocations = 0;
-    g_counting = true;
+    tessiv::test::AllocationCounter allocations;
     int* volatile probe = new int(1);
     delete probe;
-    g_counting = false;
-    ASSERT_EQ(g_allocations.load(), 1u);
+    ASSERT_EQ(allocations.count(), 1u);
 
-    g_allocations = 0;
-    g_counting = true;
+    allocations.reset();
     uint64_t rendered = 0;
     for (int i = 0; i < 10000; ++i) {
         int key = 36 + (i * 7) % 48;
@@ -205,8 +178,7 @@ TEST(NoAllocation, NotesPedalsModulationAndTimerSteps)
             rendered += n;
         }
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0u);
+    EXPECT_EQ(allocations.count(), 0u);
     EXPECT_EQ(rendered, 640000u);
 
     for (auto* a : {&steps, &curve})

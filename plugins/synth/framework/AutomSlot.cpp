@@ -1,4 +1,5 @@
 #include "AutomSlot.h"
+#include "HostValue.h"
 
 #include <cctype>
 #include <cmath>
@@ -9,18 +10,6 @@
 namespace QSB {
 
 namespace {
-
-int64_t toField(float value, int64_t lo, int64_t hi, int64_t def)
-{
-    if (std::isnan(value))
-        return def;
-    double v = value;
-    if (v < static_cast<double>(lo))
-        return lo;
-    if (v > static_cast<double>(hi))
-        return hi;
-    return static_cast<int64_t>(v);
-}
 
 float clampSpeed(float speed)
 {

@@ -1,4 +1,5 @@
 #include "LayerManager.h"
+#include "HostValue.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,20 +8,6 @@
 namespace QSB {
 
 namespace {
-
-// Host values become integer fields only through here: NaN gives the default and
-// anything else is clamped into the field's range before it is truncated.
-int64_t toField(float value, int64_t lo, int64_t hi, int64_t def)
-{
-    if (std::isnan(value))
-        return def;
-    double v = value;
-    if (v < static_cast<double>(lo))
-        return lo;
-    if (v > static_cast<double>(hi))
-        return hi;
-    return static_cast<int64_t>(v);
-}
 
 float toRange(float value, float lo, float hi, float def)
 {

@@ -78,3 +78,11 @@ set(TESSIV_MIRROR_DIRS
     plugins/sdk plugins/synth/chips plugins/synth/framework plugins/synth/daskell
     plugins/synth/media plugins/effects/impulsar plugins/effects/beatecho plugins/effects/hallmere
     hosts/common hosts/clap hosts/vst3 hosts/standalone)
+
+# tessiv_add_areas(<top>): every subsystem folder's library, for the main build and
+# for side builds (the clang fuzz builds) that need the same dependency graph.
+macro(tessiv_add_areas top)
+    foreach(_area ${TESSIV_MIRROR_DIRS})
+        add_subdirectory(${top}/${_area} ${_area})
+    endforeach()
+endmacro()

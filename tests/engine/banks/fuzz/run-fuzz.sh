@@ -10,7 +10,7 @@ seeds="$src/../../../fixtures/banks"
 
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" >/dev/null
-cmake --build "$build" -j "${FUZZ_JOBS:-2}"
+cmake --build "$build" -j "${FUZZ_JOBS:-2}" --target BankOpenFuzz ProgramFileFuzz
 
 mkdir -p "$build/artifacts"
 for target in BankOpenFuzz ProgramFileFuzz; do

@@ -1,4 +1,5 @@
 #include "Bank.h"
+#include "XmlDocumentFile.h"
 
 #include "BankManager.h"
 #include "XmlAttributes.h"
@@ -29,7 +30,7 @@ bool Bank::open(const vktstring& path, vktstring& error)
         }
         logInfo("Bank::open before create doc:", p);
         TiXmlDocument document;
-        if (!document.LoadFile(p.c_str())) {
+        if (!loadXmlDocument(document, p)) {
             // TinyXML counts its error row and column from 1, and gives 0 when the
             // error has no position (no element at all): the document is at fault
             // from its start then.

@@ -1,6 +1,7 @@
 // Banks of installed products: full products with a Product.xml, products whose
 // banks are listed file by file in their configuration, and OEM bank imports.
 #include "ProductRegistration.h"
+#include "XmlDocumentFile.h"
 
 #include "BankManager.h"
 #include "BankText.h"
@@ -156,7 +157,7 @@ void BankManager::addFullProduct(const vktstring& folder)
     logInfo("BankManager::addFullProduct before create doc: ", path);
 
     TiXmlDocument document;
-    if (!document.LoadFile(path.c_str())) {
+    if (!loadXmlDocument(document, path)) {
         logError("BankManager::addFullProduct doc not loaded! exists:", fileExists(path) ? 1 : 0);
     } else if (const TiXmlElement* setup = document.FirstChildElement("Setup")) {
         TextMap properties;

@@ -1,4 +1,5 @@
 #include "ProgramInternal.h"
+#include "XmlDocumentFile.h"
 
 #include "BankText.h"
 #include "XmlAttributes.h"
@@ -246,7 +247,7 @@ bool ProgramInternal::loadFile(const vktstring& path)
         vktstring p;
         toForwardSlashes(path, p);
         TiXmlDocument document;
-        if (document.LoadFile(p.c_str())) {
+        if (loadXmlDocument(document, p)) {
             const TiXmlElement* root = document.FirstChildElement("Program");
             if (!root)
                 root = document.FirstChildElement("VexaProgram");

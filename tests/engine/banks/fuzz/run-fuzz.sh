@@ -2,6 +2,7 @@
 # Builds the bank fuzz targets with clang and runs each for a while, seeded from
 # the bank fixtures. Usage: run-fuzz.sh <this folder> <build folder> <seconds>.
 # A finding fails the run and leaves its input in <build folder>/artifacts/.
+# The seed is fixed so that CI replays the same inputs; set FUZZ_SEED to explore.
 set -euo pipefail
 src=$(cd "$1" && pwd)
 build=$2
@@ -17,6 +18,6 @@ for target in BankOpenFuzz ProgramFileFuzz; do
     corpus="$build/corpus-$target"
     mkdir -p "$corpus"
     echo "== $target for $seconds s"
-    "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$build/$target" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 "$corpus" "$seeds"
 done

@@ -1,0 +1,31 @@
+#include "XmlDocumentFile.h"
+
+#include <fstream>
+#include <iterator>
+
+bool loadXmlDocument(TiXmlDocument& document, const vktstring& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
+
+    // CR LF and lone CR become LF, as TinyXML does before parsing.
+    std::string text;
+    text.reserve(raw.size() + 4);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') {
+            text.push_back('\n');
+            if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                ++i;
+        } else {
+            text.push_back(raw[i]);
+        }
+    }
+    // Slack for the longest character a name reader may step over.
+    text.append(4, '\0');
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    return !document.Error();
+}

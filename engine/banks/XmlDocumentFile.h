@@ -1,0 +1,13 @@
+// Reads a markup file into a TinyXML document. TinyXML's own LoadFile parses a
+// buffer of exactly the file's size, and its name reader steps over a multi-byte
+// character's lead byte without checking the end: a file ending in such a byte
+// reads past the buffer. Here the text carries a few zero bytes of slack.
+#pragma once
+
+#include <TVK/Strings.h>
+
+#include <tinyxml.h>
+
+// Same line-end rules and result as TiXmlDocument::LoadFile; false when the file
+// cannot be read or does not parse.
+bool loadXmlDocument(TiXmlDocument& document, const vktstring& path);

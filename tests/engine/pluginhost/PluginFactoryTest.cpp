@@ -249,3 +249,37 @@ TEST(PluginRegistry, UpdateNotifiesOnlyKeyChangesAndRemovalHidesIdentifier)
     registry.removeListener(&rec);
     registry.removeListener(&rec);
 }
+
+// Two start-up habits kept as they are, since cache files in the field depend on
+// them: a library that is no plug-in stays in the file list without a cache line,
+// so every second start finds the lists uneven and drops both caches, and the start
+// after that probes everything again; and a plug-in id offered by two libraries is
+// found again as a duplicate at every start.
+TEST_F(PluginScan, NonPluginLibraryMakesAlternateStartsReprobe)
+{
+    tessiv::test::stageFakes(folder, {"notplugin"});
+    const int expected[] = {4, 0, 4, 0};
+    for (int start = 0; start < 4; ++start) {
+        LogCapture log;
+        PluginFactory f(folder);
+        EXPECT_EQ(log.count("investigating:"), expected[start]) << "start " << start;
+        EXPECT_EQ(log.count("Plugin file list is larger than cached list??"), start % 2) << "start " << start;
+        EXPECT_EQ(fs::exists(infoCache()), start % 2 == 0) << "start " << start;
+        EXPECT_EQ(ids(f).size(), 3u) << "start " << start;
+    }
+}
+
+TEST_F(PluginScan, DuplicateIdIsFoundAgainAtEveryStart)
+{
+    fs::copy_file(folder + "/proc.so", folder + "/proc-copy.so");
+    for (int start = 0; start < 3; ++start) {
+        LogCapture log;
+        PluginFactory f(folder);
+        const auto list = ids(f);
+        EXPECT_EQ(std::count(list.begin(), list.end(), "test.proc"), 1) << "start " << start;
+        EXPECT_GE(log.count("investigating:"), start == 0 ? 4 : 0) << "start " << start;
+        if (start > 0) {
+            EXPECT_EQ(log.count("Duplicate entry found in cache!! (test.proc)"), 1) << "start " << start;
+        }
+    }
+}

@@ -95,10 +95,15 @@ TEST_F(PluginLifecycle, CreationOrderFollowsInstanceVersion)
 
 TEST_F(PluginLifecycle, CustomDataChangesByVersion)
 {
+    // Versions from 2000 send the chunk fields and a value word; 1862-1999 send
+    // only the block and its name; older ones get the raw block.
     struct Case {
         const char* id;
         int op;
-    } cases[] = {{"test.proc", 20}, {"test.v1979", 20}, {"test.v1861", 16}};
+        const char* detail;
+    } cases[] = {{"test.proc", 20, "custom:name=(null) value=set"},
+                 {"test.v1979", 20, "custom:name=test.v1979 value=null"},
+                 {"test.v1861", 16, nullptr}};
     for (const Case& c : cases) {
         auto p = make(c.id);
         ASSERT_EQ(p->initEx(1), 1);
@@ -110,6 +115,8 @@ TEST_F(PluginLifecycle, CustomDataChangesByVersion)
         p->onCustomData(key, 1, 0);
         EXPECT_EQ(opcodes(log), std::vector<int>{c.op}) << c.id;
         EXPECT_EQ(block[17], c.op == 16 ? 1 : 0) << c.id;
+        if (c.detail)
+            EXPECT_EQ(log.count(c.detail), 1) << c.id;
     }
 }
 

@@ -33,7 +33,7 @@ ops=$("$probe" create test.proc 2>&1 | sed -n 's/.*Plugin::host_dispatch1:op:\([
 [ "$ops" = "19 7 17 2 24 8 10 15 9 " ] || fail "creation order: $ops"
 
 for lib in "$fakes"/*.so; do
-    case $lib in *nodelete.so) want=3 ;; *) want=4 ;; esac
+    case $lib in *nodelete.so) want=3 ;; *notplugin.so) continue ;; *) want=4 ;; esac
     n=$(objdump -T "$lib" | grep -v '\*UND\*' | grep ' DF ' | grep -c ' VEXASDK_1.0 ')
     [ "$(objdump -T "$lib" | grep -v '\*UND\*' | grep -c ' DF ')" -eq "$want" ] || fail "exports of $lib"
     [ "$n" -eq "$want" ] || fail "version node of $lib"

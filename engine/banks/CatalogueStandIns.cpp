@@ -1,5 +1,8 @@
 #include "CatalogueStandIns.h"
 
+#include "PresetManager.h"
+
+#include <PluginFactory.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -30,9 +33,16 @@ const char* messageText(int entry, int32_t)
     }
 }
 
+bool getUserDataPath(vktstring& folder)
+{
+    folder = PluginFactory::getUserDataPath();
+    return !folder.empty();
+}
+
 void addSubPresets(const vktstring& folder, int32_t bankId, const vktstring& name)
 {
-    logWarning("addSubPresets not available: ", folder, " bank:", bankId, " ", name);
+    if (PresetManager* presets = PresetManager::instance())
+        presets->addSubPresets(folder, bankId, name);
 }
 
 } // namespace tessiv::Vexa::standin

@@ -15,8 +15,12 @@ bool getSystemPath(vktstring& folder);
 // every language until the table exists. "" for any other entry.
 const char* messageText(int entry, int32_t language);
 
-// STAND-IN until B3: PresetManager::addSubPresets. An OEM import on this platform
-// never gets this far, since the system registration always fails.
+// STAND-IN until E1: EngineManager::getUserDataPath. The engine's per-user data
+// folder, as the plug-in host already finds it; false when it is empty.
+bool getUserDataPath(vktstring& folder);
+
+// The preset catalogue's PresetManager::addSubPresets, under the name the bank
+// import calls.
 void addSubPresets(const vktstring& folder, int32_t bankId, const vktstring& name);
 
 } // namespace tessiv::Vexa::standin

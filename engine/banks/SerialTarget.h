@@ -1,48 +1,69 @@
-// STAND-IN until B3: the plain record the graph reads.
-//
 // One target of a preset or of a slot's session element: parameter values and
-// custom-data blocks for an element ("Root", an element name or a custom-data key).
-// Plain record; reading and writing its XML form joins it here.
+// custom-data blocks for one thing a slot restores ("Root", "Aux", "Main", or a
+// custom-data key of a processor), and its "Target" element.
 #pragma once
 
 #include "ControllerValueMap.h"
 #include "CustomData.h"
 
 #include <cstdint>
-#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
+
+class TiXmlElement;
+class TiXmlNode;
 
 namespace tessiv::Vexa {
 
 class SerialTarget {
 public:
+    SerialTarget() = default;
+    SerialTarget(std::string targetName, std::string targetType)
+        : name(std::move(targetName)), type(std::move(targetType))
+    {
+    }
+    virtual ~SerialTarget() = default;
+    SerialTarget(const SerialTarget&) = default;
+    SerialTarget& operator=(const SerialTarget&) = default;
+    SerialTarget(SerialTarget&&) = default;
+    SerialTarget& operator=(SerialTarget&&) = default;
+
+    // Reads a "Target" element: "name"/"type" replace the members when present,
+    // "Param" children (ids shifted by "param_delta"), "CustomData" and
+    // "CustomDataLarge" children (each appended, failed ones too) and
+    // "param_behaviour". False, reading nothing, when the element has neither
+    // "name" nor "type".
+    virtual bool deserialize(const TiXmlElement* element);
+    // Appends a "Target" element to parent. Bit 0 of flags leaves out session-only
+    // blocks. False, with an error line naming the target, when a block cannot be
+    // written whole; the parent then holds an incomplete element.
+    virtual bool serialize(TiXmlNode* parent, int flags) const;
+
+    // The block at index with its address decoded from the target's name (the
+    // block's own type unless the name carries one); false when there is none.
+    bool getCustomData(size_t index, const CustomData*& block, CustomDataKey& address) const;
+    // Appends a copy: a block of size <= 32,768 into a small block, a larger one
+    // into a large block.
+    void addCustomData(const CustomData* block);
+
     std::string name;
     std::string type;
     uint32_t paramBehaviour = 0; // 0: laid over the unit's current values; 1: all values
     ControllerValueMap values;
-    // Whole blocks (header included), 32 KB or 512 KB each.
+    // Whole blocks (header included), 32 KB or 512 KB each; the vector's size is the
+    // allocation.
     std::vector<std::vector<uint8_t>> customData;
-
-    // The block at index with its address decoded from the target's name (the
-    // block's own type unless the name carries one); false when there is none.
-    bool getCustomData(size_t index, const CustomData*& block, CustomDataKey& address) const
-    {
-        if (index >= customData.size() || customData[index].size() < kCustomDataHeaderSize)
-            return false;
-        block = reinterpret_cast<const CustomData*>(customData[index].data());
-        address = CustomDataKey();
-        address.type = block->type;
-        address.parse(name);
-        return true;
-    }
-    // Appends a copy of a block.
-    void addCustomData(const CustomData* block)
-    {
-        const size_t bytes = CustomData::allocationSize(block->type);
-        const auto* raw = reinterpret_cast<const uint8_t*>(block);
-        customData.emplace_back(raw, raw + bytes);
-    }
 };
+
+// For every child named childName, in document order: "id" (signed decimal, 0 when
+// absent) plus idOffset, modulo 65,536, as the key; "value" through the
+// locale-free number reader (0 when absent). A later equal key replaces the value.
+void readParamElements(const TiXmlElement* element, std::map<uint16_t, float>& values, const char* childName,
+                       int32_t idOffset);
+
+// A "Param" value as written: whole numbers within the int32 range as integers,
+// others in general notation with six significant digits ("0.333333", "4e+09").
+std::string formatParamValue(float value);
 
 } // namespace tessiv::Vexa

@@ -112,7 +112,7 @@ void CustomDataProvider::setCustomData(const CustomData* source, const CustomDat
         Entry& entry = m_entries.at(block);
         entry.pendingKind = 1;
         for (CustomDataClient* client : entry.clients)
-            client->onCustomData(key, 1, 0);
+            client->onCustomData(entry.key, 1, 0); // the stored key carries the block
     }
     if (locked)
         m_lock.unlock();

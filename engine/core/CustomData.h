@@ -1,9 +1,9 @@
-// STAND-IN until E2: the in-memory core only; the XML form joins with B3.
+// STAND-IN until E2: the in-memory core and the block's XML form; the view
+// hand-over and the provider's session writer come with the session code.
 //
 // Keyed blocks of bytes that a slot owns and shares with its units, plug-ins and
-// editor. This is the in-memory core: block header, key, client interface and the
-// provider's find/create, copy-in and notification. The XML form and the view
-// hand-over come with the session code.
+// editor: block header, key, client interface, the provider's find/create, copy-in
+// and notification, and the "CustomData" element form of one block.
 #pragma once
 
 #include <TVK/Mutex.h>
@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+class TiXmlElement;
 
 namespace tessiv::Vexa {
 
@@ -57,6 +59,35 @@ static_assert(sizeof(CustomData) == kCustomDataHeaderSize);
 
 // Header bytes 0-17 to 0, the endian byte and the marker set.
 void clearCustomData(CustomData* block);
+
+// ---- XML form (CustomDataXml.cpp; links TinyXML) ----
+
+// Longest text payload that is read or written.
+constexpr size_t kCustomDataTextLimit = kCustomDataSize - kCustomDataHeaderSize;
+
+// size and type set, flag 0x10 set, and not (0x80 set and partial).
+bool isToBeSaved(const CustomData* block, bool partial);
+
+// The block as a "CustomData" (size <= 32,768) or "CustomDataLarge" element; the
+// caller owns it. blockBytes is the allocation behind the block (0: the size its
+// type gives). Null, with an error line, when the payload cannot be written whole:
+// a text longer than kCustomDataTextLimit or a size beyond the allocation.
+TiXmlElement* toXML(const CustomData* block, size_t blockBytes = 0);
+
+// Fills a zeroed, allocated block of blockBytes bytes (0: the size of the type the
+// caller put into the header) from an element, then runs the type's fix-up. False
+// when the element holds neither "data" nor "adata".
+bool fromXML(CustomData* block, const TiXmlElement* element, size_t blockBytes = 0);
+
+// Decodes hexText into the payload and sets size = payloadSize + 32. A text that is
+// not exactly twice payloadSize long, or bytes beyond the block's payload, are
+// refused with an error line: the payload stays zero and size 0.
+void deserialize(CustomData* block, uint32_t payloadSize, const char* hexText, size_t blockBytes);
+
+// Resolves a product id to its folder for file-reference blocks; the bank manager
+// registers itself, since the engine core cannot reach it directly.
+using ProductPathResolver = bool (*)(int32_t productId, std::string& folder);
+void setProductPathResolver(ProductPathResolver resolver);
 
 struct CustomDataKey {
     int32_t type = 0;

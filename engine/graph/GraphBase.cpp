@@ -1,7 +1,10 @@
 #include "GraphBase.h"
 
+#include "Compressor.h"
 #include "Factory.h"
+#include "Looper.h"
 #include "Mixers.h"
+#include "Oscilloscope.h"
 #include "Preset.h"
 #include "ProgramInternal.h"
 
@@ -138,6 +141,45 @@ void GraphBase::addElement(int32_t id, const ElementInternal& element, CustomDat
     }
     if (name == "com.Tessiv.Pan.Mono") {
         addGenericUnit(id, element, io, new MonoPan(), controllerValues, name);
+        return;
+    }
+    if (name == "com.Tessiv.Compressor") {
+        addGenericUnit(id, element, io, new Compressor(), controllerValues, name);
+        return;
+    }
+    if (name == "com.Tessiv.Gate") {
+        addGenericUnit(id, element, io, new Gate(), controllerValues, name);
+        return;
+    }
+    if (name == "com.Tessiv.Oscilloscope") {
+        auto* scope = new Oscilloscope();
+        scope->setSettings(settings);
+        scope->setParameterOffset(element.paramOffset);
+        scope->initEx(initMode);
+        unsigned width = scope->width(), height = scope->height();
+        std::sscanf(element.getProperty("width").c_str(), "%u", &width);
+        std::sscanf(element.getProperty("height").c_str(), "%u", &height);
+        scope->setSize(width, height);
+        scope->customDataProvider = provider;
+        // The block is joined only once the element exists: a refused unit is
+        // destroyed and must not stay behind as a client.
+        if (!addGenericUnit(id, element, io, scope, controllerValues, name) || !provider)
+            return;
+        CustomDataKey key;
+        key.type = Oscilloscope::kBlockType;
+        key.index = 0;
+        key.name = element.name;
+        CustomData* block = provider->getCustomData(scope, key);
+        provider->notifyClients(nullptr, block, (block->flags & CDFilled) ? 1 : 0, 0);
+        return;
+    }
+    if (name == "com.Tessiv.AudioFile.Looper") {
+        auto* looper = new AudioFileLooper();
+        looper->setSettings(settings);
+        looper->setParameterOffset(element.paramOffset);
+        // Joins its file-reference block only once the element exists.
+        if (addGenericUnit(id, element, IOConfig{2, 2, 1, 1}, looper, controllerValues, name))
+            looper->joinFileReference(provider);
         return;
     }
 

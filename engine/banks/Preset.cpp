@@ -1,0 +1,175 @@
+#include "Preset.h"
+
+#include "XmlDocumentFile.h"
+
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+
+#include <tinyxml.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace tessiv::Vexa {
+
+namespace {
+
+constexpr int kPresetFileVersion = 2124;
+
+// As loadXmlDocument, for a document already in memory.
+bool parseXmlText(TiXmlDocument& document, const std::string& raw)
+{
+    std::string text;
+    text.reserve(raw.size() + 4);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') {
+            text.push_back('\n');
+            if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                ++i;
+        } else {
+            text.push_back(raw[i]);
+        }
+    }
+    text.append(4, '\0');
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    return !document.Error();
+}
+
+bool writeWhole(const vktstring& path, const std::string& bytes)
+{
+    const vktstring temp = path + ".tmp";
+    FILE* file = std::fopen(temp.c_str(), "wb");
+    if (!file)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = std::fclose(file) == 0 && ok;
+    if (ok)
+        ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        std::remove(temp.c_str());
+    return ok;
+}
+
+} // namespace
+
+Preset::Preset(const PresetRequest& request)
+    : target(request.targetName), firstParameter(request.paramLo), lastParameter(request.paramHi)
+{
+}
+
+bool Preset::open(const vktstring& rawPath)
+{
+    vktstring path;
+    m_loadFailed = false;
+    try {
+        toForwardSlashes(rawPath, path);
+        TiXmlDocument document;
+        if (!loadXmlDocument(document, path)) {
+            logError("Preset::open doc failed for ", path, " exists:", fileExists(path) ? 1 : 0);
+            m_loadFailed = true;
+        } else if (readDocument(document)) {
+            folder = getParentFolder(path);
+        }
+        logInfo("Preset::open after create doc:", path);
+        return true;
+    } catch (const std::exception&) {
+        logError("Preset::open unknown except!");
+        m_loadFailed = true;
+        return false;
+    }
+}
+
+bool Preset::openText(const std::string& xml)
+{
+    m_loadFailed = false;
+    try {
+        TiXmlDocument document;
+        if (!parseXmlText(document, xml)) {
+            logError("Preset::open doc failed for text of ", xml.size(), " bytes");
+            m_loadFailed = true;
+        } else {
+            readDocument(document);
+        }
+        return true;
+    } catch (const std::exception&) {
+        logError("Preset::open unknown except!");
+        m_loadFailed = true;
+        return false;
+    }
+}
+
+// False when the document holds no "Preset" root.
+bool Preset::readDocument(TiXmlDocument& document)
+{
+    const TiXmlElement* root = document.FirstChildElement("Preset");
+    if (!root) {
+        logError("Preset::not a valid preset file!");
+        m_loadFailed = true;
+        return false;
+    }
+    int value = 0;
+    if (const char* id = root->Attribute("productID"); id && std::sscanf(id, "%d", &value) == 1)
+        productID = value;
+    for (const TiXmlNode* child = root->FirstChild(); child; child = child->NextSibling()) {
+        const TiXmlElement* element = child->ToElement();
+        if (!element)
+            continue;
+        if (element->ValueStr() != "Target") {
+            logInfo("Preset child->Type()==1 ", element->ValueStr());
+            continue;
+        }
+        if (!readTarget(element))
+            break;
+    }
+    return true;
+}
+
+bool Preset::readTarget(const TiXmlElement* element)
+{
+    const char* typeText = element->Attribute("type");
+    const char* nameText = element->Attribute("name");
+    std::string key;
+    std::string initialType;
+    if (!target.empty()) {
+        key = target;
+        initialType = typeText ? typeText : target;
+    } else {
+        if (!typeText && !nameText)
+            return false;
+        key = nameText ? nameText : typeText;
+        initialType = typeText ? typeText : nameText;
+    }
+    SerialTarget read(key, initialType);
+    read.deserialize(element);
+    targets[key] = std::move(read);
+    return true;
+}
+
+bool Preset::save(const vktstring& rawPath, int32_t productId) const
+{
+    vktstring path;
+    toForwardSlashes(rawPath, path);
+
+    TiXmlDocument document;
+    document.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    auto* root = new TiXmlElement("Preset");
+    root->SetAttribute("version", kPresetFileVersion);
+    root->SetAttribute("productID", productId);
+    document.LinkEndChild(root);
+    for (const auto& [key, serialTarget] : targets) {
+        if (!serialTarget.serialize(root, 0)) {
+            logError("Preset::save failed for ", path, ": target ", key, " cannot be written");
+            return false;
+        }
+    }
+
+    TiXmlPrinter printer;
+    document.Accept(&printer);
+    if (!writeWhole(path, printer.Str())) {
+        logError("Preset::save cannot write ", path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace tessiv::Vexa

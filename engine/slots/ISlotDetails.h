@@ -1,0 +1,199 @@
+// An instrument slot: one place in an engine where a program plays. It owns the
+// unit that renders the program (an InstrumentGraph, or a lone SFZInstrument), the
+// slot's 2048 parameters, its numbered settings, 24 smoothed sends into the engine's
+// busses, its tuning, custom data and keyboard-info block.
+//
+// Threads:
+// - audio thread: addEvent, filterEvents, process, mixToBus. process only try-locks
+//   the slot mutex; a busy slot skips the block and keeps its queued events.
+// - user-interface thread: loads, empty, resume/suspend, tuning, settings.
+// - the folder watcher's thread only hands a reload to the process-wide worker
+//   thread, which runs it under the slot mutex.
+// - views read values without the mutex through relaxed atomic copies.
+// Sends cross threads as atomically published requests that mixToBus applies at the
+// start of the next block.
+#pragma once
+
+#include "ISlotTuningData.h"
+#include "InstrumentBase.h"
+#include "SlotBase.h"
+#include "SourceManager.h"
+
+#include "CustomData.h"
+#include "Dynamic.h"
+#include "HostTimeInfo.h"
+
+#include <TVK/FolderWatcher.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class HostCallbackManager;
+
+namespace tessiv::Vexa {
+
+class Bank;
+class Processor;
+class SerialTarget;
+struct ProgramWrapper;
+struct SlotReloadLink;
+
+// STAND-IN until E2: the engine's statistics-window record as far as slots add to it.
+struct EngineStatistics {
+    int64_t figures[5] = {};
+};
+
+constexpr size_t kSlotParameterCount = 2048;
+constexpr size_t kSlotSettingCount = 256;
+constexpr size_t kSlotSendCount = 24;
+constexpr size_t kKeyboardInfoSize = 17709;
+constexpr uint16_t kSlotEventCapacity = 2048;
+
+// Setting numbers that code outside the settings table refers to.
+enum SlotSetting : uint16_t {
+    SettingFirstMainSend = 8,
+    SettingChannel = 24,
+    SettingMidiMode = 25,
+    SettingPolyphony = 26,
+    SettingTuning = 27,
+    SettingMute = 28,
+    SettingSolo = 29,
+    SettingPitchBendRange = 30,
+    SettingPitchTranspose = 31,
+    SettingMidiTranspose = 32,
+    SettingMidiOctave = 33,
+    SettingVelocityTracking = 34,
+    SettingMonoRetrigger = 35,
+    SettingMonoReleaseVelocity = 36,
+    SettingFixedRoot = 37,
+    SettingTimbreShift = 38,
+    SettingFirstProgram = 48,
+    SettingFirstVolatile = 80,
+    SettingSoloOther = 151,
+};
+
+class ISlotDetails : public SlotBase, public KeyboardListener, public CustomDataProvider {
+public:
+    ISlotDetails();
+    ~ISlotDetails() override;
+
+    // SlotBase
+    bool resume() override;
+    bool suspend() override;
+    bool loadGenericFile(const std::string& text, std::string& data) override;
+    bool saveGenericFile(const std::string& text, std::string& data) override;
+    bool setProgram(const ProgramRequest& request, std::string& errorText) override;
+    void refreshViewCompletely(View* view) override;
+    bool refreshView(View* view) override;
+    void empty(const ProgramRequest* request) override;
+    bool reload() override;
+    CustomData* getCustomData(const std::string& key) override;
+    virtual void notifySlotChanged();
+
+    // KeyboardListener
+    void keyboardInfoChanged(uint8_t key) override;
+
+    // Engine calls.
+    void setEngineSettings(EngineSettings* settings);
+    void addEvent(const EngineEvent& event);
+    void filterEvents(const EngineEventList& blockEvents, bool report);
+    bool process(float** audio, EngineEventList& outEvents, int frames, const HostTimeInfo* transport,
+                 EngineStatistics* statistics);
+    void setTuning(const TuningSpec& spec);
+    void setMTSActive(bool on);
+    void startFolderWatcher();
+    void stopFolderWatcher();
+
+    // Settings, sends and mixing.
+    void setSetting(uint16_t number, float value, double sampleRate);
+    void setDefaultPolyphony(uint32_t polyphony);
+    void setDefaultChannel(int32_t channel);
+    void setDefaultMidiMode(uint32_t mode);
+    // Adds the rendered block into one bus pair through send `send`. Buffers 16-byte
+    // aligned. [audio thread; no lock, no allocation]
+    void mixToBus(const float* left, const float* right, double* busLeft, double* busRight, int frames,
+                  uint64_t send);
+    // Caller holds the slot mutex.
+    void applyPresetTarget(const SerialTarget& target);
+
+    // Loading.
+    bool setProgramInternal(const ProgramWrapper& program, std::string& errorText, int32_t initMode);
+
+    // Parameters. None takes the slot mutex.
+    const ParameterInfo* hostParameterInfo(uint16_t host) const;
+    float hostParameterValue(uint16_t host) const;
+    ParameterInfo* parameterInfoAt(uint16_t internalIndex);
+    void collectParameterValues(std::map<uint16_t, float>& out, int mode, uint16_t first, uint16_t end) const;
+
+    // Relaxed reads for other threads.
+    float settingValue(uint16_t number) const;
+    float parameterValue(uint16_t internalIndex) const;
+
+    Processor* processor = nullptr;
+    InstrumentBase* instrument = nullptr;
+    Bank* bank = nullptr;
+    tessiv::FolderWatcher* folderWatcher = nullptr;
+    std::atomic<const char*> logicLevelTexts[4] = {};
+    const char* logicLevelTextsSent[4] = {};
+    std::array<SlotDynamic, kSlotSendCount> sends;
+    float fileStatistics[16] = {};
+    alignas(16) uint8_t keyboardInfo[kKeyboardInfoSize] = {};
+    SourceRefList sourceRefs;
+    SlotProgramState programState;
+    ISlotTuningData tuning;
+    uint32_t defaultPolyphony = 128;
+    uint32_t polyphony = 128;
+    int32_t defaultChannel = -1;
+    int32_t midiMode = 1;
+    uint32_t defaultMidiMode = 1;
+    double pitchBendRange = -1.0;
+    double velocityTracking = 1.0;
+    bool monoRetrigger = false;
+    bool monoReleaseVelocity = false;
+    uint8_t fixedRoot = 36;
+    int32_t timbreShift = 0;
+    float settings[kSlotSettingCount] = {};
+    float parameterValues[kSlotParameterCount] = {};
+    ParameterInfo parameterInfos[kSlotParameterCount];
+
+    // How many instrument slots the engine holds: more than one titles error dialogs
+    // with the slot index.
+    size_t engineSlotCount = 1;
+
+private:
+    friend struct SlotReloadLink;
+    static void onWatchedFileChanged(const char* name, void* context);
+    static constexpr uint64_t kNoSendRequest = uint64_t(0x80000000u) << 32;
+    static constexpr int32_t kSendInit = -1;
+
+    void writeKeyboardHeader();
+
+    SlotContext makeContext();
+    SlotParameterRef parameterRef() { return SlotParameterRef{uint16_t(kSlotParameterCount), parameterValues, parameterInfos}; }
+    void filterEvent(const EngineEvent& event, bool report, const HostParameterTables* tables);
+    void refreshPending(View* view);
+    void storeSetting(uint16_t number, float value);
+    bool isSet(uint16_t number) const;
+    void requestSend(size_t send, float value, int32_t fadeSamples);
+    void feedBusses(double sampleRate);
+    void starveBusses(double sampleRate);
+    void applySendRequest(size_t send);
+    void resetForLoad();
+    void deleteProcessor();
+    void sendSettingsToInstrument();
+    void invokeHost(uint32_t code, const void* subject, int32_t a, int32_t b, int32_t c, float f);
+
+    // One pending change per send: value bits low, fade in samples high (kInit: jump
+    // with no ramp at all, kNoRequest: nothing pending).
+    std::array<std::atomic<uint64_t>, kSlotSendCount> m_sendRequests;
+    std::shared_ptr<SlotReloadLink> m_reloadLink;
+    HostCallbackManager* m_callbacks = nullptr;
+    // Copies the views receive, made with relaxed loads. [user-interface thread]
+    float m_viewSettings[144] = {};
+    float m_viewValues[kSlotParameterCount] = {};
+};
+
+} // namespace tessiv::Vexa

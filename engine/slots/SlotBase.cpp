@@ -1,0 +1,112 @@
+#include "SlotBase.h"
+
+#include <TVK/Log.h>
+
+#include <cstring>
+
+namespace tessiv::Vexa {
+
+SlotBase::~SlotBase()
+{
+    delete mutex;
+}
+
+bool SlotBase::mapHost(const HostParameterTables* tables, uint16_t host, uint16_t count, uint16_t& internal)
+{
+    internal = kUnmapped;
+    if (!tables || tables->hostToInternal.empty()) {
+        if (host < count) {
+            internal = host;
+            return true;
+        }
+        return false;
+    }
+    if (host >= tables->hostToInternal.size())
+        return false;
+    const uint16_t entry = tables->hostToInternal[host];
+    if (entry == kUnmapped || entry >= count)
+        return false;
+    internal = entry;
+    return true;
+}
+
+bool SlotBase::hostToInternalParameter(uint16_t host, uint16_t& internal) const
+{
+    return mapHost(hostTables(), host, m_parameterCount, internal);
+}
+
+bool SlotBase::internalToHostParameter(uint16_t internalIndex, uint16_t& host) const
+{
+    const HostParameterTables* tables = hostTables();
+    if (!tables || tables->internalToHost.empty()) {
+        host = internalIndex;
+        return true;
+    }
+    if (internalIndex >= tables->internalToHost.size()) {
+        host = kUnmapped;
+        return false;
+    }
+    host = tables->internalToHost[internalIndex];
+    return host != kUnmapped;
+}
+
+void SlotBase::buildHostParameterMap(const std::map<uint16_t, uint16_t>& hostParams, uint16_t count)
+{
+    m_stagedHostToInternal.clear();
+    m_stagedInternalToHost.clear();
+    if (hostParams.empty())
+        return;
+    m_stagedHostToInternal.assign(count, kUnmapped);
+    m_stagedInternalToHost.assign(count, kUnmapped);
+    for (const auto& [host, internal] : hostParams) {
+        // A program file is not validated elsewhere: refuse what lies outside the tables.
+        if (host >= count || internal >= count) {
+            logWarning("SlotBase::buildHostParameterMap skipped host:", host, " index:", internal, " count:", count);
+            continue;
+        }
+        m_stagedHostToInternal[host] = internal;
+        m_stagedInternalToHost[internal] = host;
+    }
+}
+
+namespace {
+
+bool sameText(const char* a, const char* b)
+{
+    return a == b || (a && b && std::strcmp(a, b) == 0);
+}
+
+// Equal for every reader: the plain fields and the three texts.
+bool sameDescriptor(const ParameterInfo& a, const ParameterInfo& b)
+{
+    const char* texts[6] = {a.name, b.name, a.valueList, b.valueList, a.format, b.format};
+    return a.tag == b.tag && a.type == b.type && a.displayMode == b.displayMode && a.flags == b.flags &&
+           a.auxByte == b.auxByte && a.auxWord == b.auxWord && a.minValue == b.minValue &&
+           a.maxValue == b.maxValue && a.defaultValue == b.defaultValue && a.factor == b.factor &&
+           a.index == b.index && a.auxIndex == b.auxIndex && a.offset == b.offset && sameText(texts[0], texts[1]) &&
+           sameText(texts[2], texts[3]) && sameText(texts[4], texts[5]);
+}
+
+} // namespace
+
+void SlotBase::publishParameterTables(const ParameterInfo* infos, uint16_t count)
+{
+    // Reloading the same program publishes nothing new: retired copies are kept for the
+    // slot's life, so repeated reloads of an edited file must not pile them up.
+    if (const HostParameterTables* current = hostTables()) {
+        bool same = current->hostToInternal == m_stagedHostToInternal &&
+                    current->internalToHost == m_stagedInternalToHost && current->infos.size() == count;
+        for (uint16_t i = 0; same && i < count; ++i)
+            same = sameDescriptor(current->infos[i], infos[i]);
+        if (same)
+            return;
+    }
+    auto tables = std::make_unique<HostParameterTables>();
+    tables->hostToInternal = m_stagedHostToInternal;
+    tables->internalToHost = m_stagedInternalToHost;
+    tables->infos.assign(infos, infos + count);
+    m_published.store(tables.get(), std::memory_order_release);
+    m_allTables.push_back(std::move(tables));
+}
+
+} // namespace tessiv::Vexa

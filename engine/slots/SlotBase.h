@@ -1,0 +1,97 @@
+// What every slot of an engine has: its mutex, flags, event queues, and the
+// numbering by which a host reaches the slot's parameters.
+//
+// Host numbering: a program may publish pairs (host number, internal index). Both
+// tables empty means identity; otherwise unpublished entries hold 0xFFFF. Hosts
+// query the tables and the descriptors from their own threads (engine opcodes 16,
+// 35 and 37, possibly the audio thread) and never take the slot mutex, while a load
+// rebuilds them under it. So a load builds new tables aside and publishes them,
+// together with a copy of the descriptors, as one immutable object through an
+// atomic pointer. Replaced objects are kept until the slot is destroyed: a reader
+// may still hold a descriptor (and its name text) from one.
+#pragma once
+
+#include "EngineEvent.h"
+#include "EngineSettings.h"
+
+#include <TVK/Mutex.h>
+#include <TVK/ParameterInfo.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessiv::Vexa {
+
+class View;
+struct ProgramRequest;
+struct CustomData;
+
+// The host-visible parameter state of one load: both tables and the descriptors.
+struct HostParameterTables {
+    std::vector<uint16_t> hostToInternal; // empty: identity
+    std::vector<uint16_t> internalToHost;
+    std::vector<ParameterInfo> infos;     // copies taken at publication
+};
+
+class SlotBase {
+public:
+    static constexpr uint16_t kUnmapped = 0xFFFF;
+
+    virtual ~SlotBase();
+    SlotBase(const SlotBase&) = delete;
+    SlotBase& operator=(const SlotBase&) = delete;
+
+    virtual bool resume() = 0;
+    virtual bool suspend() = 0;
+    virtual bool loadGenericFile(const std::string& text, std::string& data) = 0;
+    virtual bool saveGenericFile(const std::string& text, std::string& data) = 0;
+    virtual bool setProgram(const ProgramRequest& request, std::string& errorText) = 0;
+    virtual void refreshViewCompletely(View* view) = 0;
+    virtual bool refreshView(View* view) = 0;
+    virtual bool hostToInternalParameter(uint16_t host, uint16_t& internal) const;
+    virtual void empty(const ProgramRequest* request) = 0;
+    virtual bool reload() = 0;
+    virtual CustomData* getCustomData(const std::string& key) = 0;
+    virtual void stateChanged() { refreshAll.store(true, std::memory_order_relaxed); }
+    virtual bool isActive() { return active.load(std::memory_order_acquire); }
+    virtual void setIndex(uint16_t i) { index = i; }
+    virtual uint16_t getIndex() { return index; }
+
+    bool internalToHostParameter(uint16_t internalIndex, uint16_t& host) const;
+    // Stages both tables from a program's pairs (host number -> internal index);
+    // publishParameterTables makes them visible. Pairs whose host number or index
+    // is not below count are skipped with a log line.
+    void buildHostParameterMap(const std::map<uint16_t, uint16_t>& hostParams, uint16_t count);
+    // Publishes the staged tables with a copy of the given descriptors.
+    void publishParameterTables(const ParameterInfo* infos, uint16_t count);
+    // The published state; never null after construction of a derived slot.
+    const HostParameterTables* hostTables() const { return m_published.load(std::memory_order_acquire); }
+
+    EngineSettings* engineSettings = nullptr;
+    tessiv::Mutex* mutex = nullptr;
+    std::atomic<bool> refreshAll{true};
+    std::atomic<bool> active{false};
+    uint16_t index = 0;
+    std::atomic<int32_t> busy{0};
+    EngineEventList inputEvents;
+    EngineEventList outputEvents;
+
+protected:
+    SlotBase() = default;
+    // Maps a host number by the published tables; count is the slot's parameter count.
+    static bool mapHost(const HostParameterTables* tables, uint16_t host, uint16_t count, uint16_t& internal);
+
+    uint16_t m_parameterCount = 0;
+
+private:
+    std::vector<uint16_t> m_stagedHostToInternal;
+    std::vector<uint16_t> m_stagedInternalToHost;
+    std::atomic<const HostParameterTables*> m_published{nullptr};
+    std::vector<std::unique_ptr<HostParameterTables>> m_allTables; // the published one and every retired one
+};
+
+} // namespace tessiv::Vexa

@@ -13,10 +13,11 @@ namespace tessiv::Vexa::catalogue {
 // must fail rather than touch the maps unguarded.
 class Lock {
 public:
-    Lock(tessiv::Mutex& mutex, const char* operation) : m_mutex(mutex), m_held(mutex.lock())
+    Lock(tessiv::Mutex& mutex, const char* operation, const char* owner = "BankManager")
+        : m_mutex(mutex), m_held(mutex.lock())
     {
         if (!m_held)
-            logError("BankManager::", operation, " could not lock ", mutex.name());
+            logError(owner, "::", operation, " could not lock ", mutex.name());
     }
     ~Lock()
     {

@@ -16,25 +16,6 @@ namespace {
 
 constexpr int kPresetFileVersion = 2124;
 
-// As loadXmlDocument, for a document already in memory.
-bool parseXmlText(TiXmlDocument& document, const std::string& raw)
-{
-    std::string text;
-    text.reserve(raw.size() + 4);
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r') {
-            text.push_back('\n');
-            if (i + 1 < raw.size() && raw[i + 1] == '\n')
-                ++i;
-        } else {
-            text.push_back(raw[i]);
-        }
-    }
-    text.append(4, '\0');
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return !document.Error();
-}
-
 bool writeWhole(const vktstring& path, const std::string& bytes)
 {
     const vktstring temp = path + ".tmp";

@@ -1,5 +1,6 @@
 #include "PresetManager.h"
 
+#include "CatalogueInternal.h"
 #include "CatalogueStandIns.h"
 #include "ProductSettings.h"
 #include "Setup.h"
@@ -27,28 +28,6 @@ vktstring forward(const vktstring& path)
     toForwardSlashes(path, out);
     return out;
 }
-
-// Holds the catalogue's mutex for a scope; an operation that cannot take it fails.
-class Lock {
-public:
-    Lock(tessiv::Mutex& mutex, const char* operation) : m_mutex(mutex), m_held(mutex.lock())
-    {
-        if (!m_held)
-            logError("PresetManager::", operation, " could not lock ", mutex.name());
-    }
-    ~Lock()
-    {
-        if (m_held)
-            m_mutex.unlock();
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    bool held() const { return m_held; }
-
-private:
-    tessiv::Mutex& m_mutex;
-    bool m_held;
-};
 
 // Product keys of the engine's configuration are product ids; 0 and 1 are the
 // factory and user folders and must not be replaced by a product.
@@ -154,7 +133,7 @@ void PresetManager::init()
 
 void PresetManager::addSubPresets(const vktstring& folder, int32_t folderId, const vktstring& folderName)
 {
-    Lock lock(mutex, "addSubPresets");
+    Vexa::catalogue::Lock lock(mutex, "addSubPresets", "PresetManager");
     if (!lock.held())
         return;
     folderNames[folderId] = folderName;
@@ -222,7 +201,7 @@ void PresetManager::subFill(const vktstring& folder, const vktstring& path, Pres
 
 bool PresetManager::addSavedPreset(const vktstring& path, bool isNew)
 {
-    Lock lock(mutex, "addSavedPreset");
+    Vexa::catalogue::Lock lock(mutex, "addSavedPreset", "PresetManager");
     if (!lock.held())
         return false;
     const vktstring user = userPresetFolder();
@@ -245,14 +224,14 @@ bool PresetManager::addSavedPreset(const vktstring& path, bool isNew)
 
 void PresetManager::getPresetGroups(std::map<vktstring, int64_t>& groups)
 {
-    Lock lock(mutex, "getPresetGroups");
+    Vexa::catalogue::Lock lock(mutex, "getPresetGroups", "PresetManager");
     if (lock.held())
         groups = groupCounts;
 }
 
 void PresetManager::getPresetsInGroup(std::map<int32_t, const PresetEntry*>& presets, const vktstring& group)
 {
-    Lock lock(mutex, "getPresetsInGroup");
+    Vexa::catalogue::Lock lock(mutex, "getPresetsInGroup", "PresetManager");
     if (!lock.held())
         return;
     const auto range = groupIndex.equal_range(group);
@@ -262,7 +241,7 @@ void PresetManager::getPresetsInGroup(std::map<int32_t, const PresetEntry*>& pre
 
 const PresetEntry* PresetManager::getPresetAt(int64_t index)
 {
-    Lock lock(mutex, "getPresetAt");
+    Vexa::catalogue::Lock lock(mutex, "getPresetAt", "PresetManager");
     if (!lock.held() || index < 0 || index >= int64_t(entries.size()))
         return nullptr;
     return &entries[size_t(index)];
@@ -273,7 +252,7 @@ const PresetEntry* PresetManager::findPreset(const PresetIdentifier* identifier,
     if (!identifier || identifier->version != 1)
         return nullptr;
     const vktstring name(identifier->name, strnlen(identifier->name, sizeof(identifier->name)));
-    Lock lock(mutex, "findPreset");
+    Vexa::catalogue::Lock lock(mutex, "findPreset", "PresetManager");
     if (!lock.held())
         return nullptr;
     for (const PresetEntry& entry : entries)
@@ -284,7 +263,7 @@ const PresetEntry* PresetManager::findPreset(const PresetIdentifier* identifier,
 
 const PresetEntry* PresetManager::findPresetByName(const vktstring& group, const vktstring& name)
 {
-    Lock lock(mutex, "findPresetByName");
+    Vexa::catalogue::Lock lock(mutex, "findPresetByName", "PresetManager");
     if (!lock.held())
         return nullptr;
     for (const PresetEntry& entry : entries)

@@ -12,6 +12,11 @@ bool loadXmlDocument(TiXmlDocument& document, const vktstring& path)
     if (in.bad())
         return false;
 
+    return parseXmlText(document, raw);
+}
+
+bool parseXmlText(TiXmlDocument& document, const std::string& raw)
+{
     // CR LF and lone CR become LF, as TinyXML does before parsing.
     std::string text;
     text.reserve(raw.size() + 4);

@@ -11,3 +11,6 @@
 // Same line-end rules and result as TiXmlDocument::LoadFile; false when the file
 // cannot be read or does not parse.
 bool loadXmlDocument(TiXmlDocument& document, const vktstring& path);
+
+// The same for a document already in memory.
+bool parseXmlText(TiXmlDocument& document, const std::string& raw);

@@ -3,16 +3,10 @@
 # tests/fuzz/side.
 set(effectslot_plugin_dir ${CMAKE_BINARY_DIR}/test-plugins/effectslot)
 set(effectslot_plugin_src ${CMAKE_SOURCE_DIR}/tests/fixtures/plugins/GainPlugin.cpp)
-set(effectslot_plugin_map ${CMAKE_SOURCE_DIR}/tests/fixtures/plugins/exports.map)
 set(effectslot_plugins)
 function(effectslot_plugin name)
-    add_library(effectslot_${name} MODULE ${effectslot_plugin_src})
-    target_include_directories(effectslot_${name} PRIVATE ${CMAKE_SOURCE_DIR}/plugins/sdk)
-    target_compile_definitions(effectslot_${name} PRIVATE ${ARGN})
-    target_link_options(effectslot_${name} PRIVATE -Wl,--version-script=${effectslot_plugin_map})
-    set_target_properties(effectslot_${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
-        LIBRARY_OUTPUT_DIRECTORY ${effectslot_plugin_dir} CXX_VISIBILITY_PRESET hidden
-        LINK_DEPENDS ${effectslot_plugin_map})
+    tessiv_test_plugin(effectslot_${name} SOURCE ${effectslot_plugin_src} OUTPUT_NAME ${name}
+        DIRECTORY ${effectslot_plugin_dir} DEFINITIONS ${ARGN})
     set(effectslot_plugins ${effectslot_plugins} effectslot_${name} PARENT_SCOPE)
 endfunction()
 

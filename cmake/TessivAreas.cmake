@@ -71,7 +71,7 @@ endmacro()
 # Folders that mirror the source tree under tests/ and bench/.
 set(TESSIV_MIRROR_DIRS
     TVK
-    engine/core engine/graph engine/slots engine/banks engine/pluginhost engine/presetdb
+    engine/boundary engine/core engine/graph engine/slots engine/banks engine/pluginhost engine/presetdb
     engine/samplefiles engine/sfzparse engine/sfz
     gui/toolkit gui/x11 gui/builders gui/editor gui/controls gui/kv01 gui/modviews
     gui/curveeditors gui/browser

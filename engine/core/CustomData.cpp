@@ -2,6 +2,8 @@
 
 #include <TVK/Strings.h>
 
+#include <tinyxml.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +149,29 @@ void CustomDataProvider::removeAllClients()
     }
     if (locked)
         m_lock.unlock();
+}
+
+void CustomDataProvider::serialize(TiXmlElement* element, bool compact)
+{
+    if (!element)
+        return;
+    std::map<std::string, TiXmlElement*> written;
+    const bool locked = m_lock.lock();
+    for (auto& [block, entry] : m_entries) {
+        std::string key = entry.key.text();
+        if (key.empty() || written.count(key) || !isToBeSaved(block, compact))
+            continue;
+        if (TiXmlElement* data = toXML(block, CustomData::allocationSize(block->type)))
+            written.emplace(std::move(key), data);
+    }
+    if (locked)
+        m_lock.unlock();
+    for (auto& [key, data] : written) {
+        auto* target = new TiXmlElement("Target");
+        target->SetAttribute("name", key);
+        target->LinkEndChild(data);
+        element->LinkEndChild(target);
+    }
 }
 
 } // namespace tessiv::Vexa

@@ -1,5 +1,5 @@
-// STAND-IN until E2: the in-memory core and the block's XML form; the view
-// hand-over and the provider's session writer come with the session code.
+// STAND-IN until E2: the in-memory core, the block's XML form and the provider's
+// session writer; the view hand-over comes with the engine core.
 //
 // Keyed blocks of bytes that a slot owns and shares with its units, plug-ins and
 // editor: block header, key, client interface, the provider's find/create, copy-in
@@ -155,6 +155,10 @@ public:
     void notifyClients(CustomDataClient* sender, CustomData* block, uint32_t kind, int32_t argument) override;
     // Detaches every client; blocks count as claimed again (filled with flag 0x40).
     void removeAllClients();
+    // Appends one "Target" child per block to be saved, in key order, named by the
+    // block's key text and holding its "CustomData" element; compact leaves out
+    // blocks flagged 0x80. Blocks without a key text are skipped.
+    void serialize(TiXmlElement* element, bool compact);
 
 private:
     struct Entry {

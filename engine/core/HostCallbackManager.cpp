@@ -1,14 +1,37 @@
 #include "HostCallbackManager.h"
 
+#include "AsyncShares.h"
+
+#include <TVK/Desktop.h>
 #include <TVK/Log.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+const char* const kKindNames[HostCallbackManager::kKinds] = {"Banks",    "Progress", "Stats", "Messages",
+                                                             "Slots",    "Param",    "Latency", "ViewSize"};
+
+// The kinds whose callbacks this thread is running: a registration change from
+// inside one must not wait for itself.
+thread_local uint32_t t_dispatching = 0;
+} // namespace
 
 HostCallbackManager::HostCallbackManager()
 {
-    for (auto& list : m_lists)
-        list.store(nullptr, std::memory_order_relaxed);
+    for (int i = 0; i < kKinds; ++i) {
+        m_locks[i] = std::make_unique<tessiv::Mutex>(std::string("HostCallBackManager") + kKindNames[i]);
+        m_lists[i].store(nullptr);
+        m_active[i].store(0);
+    }
 }
 
-HostCallbackManager::~HostCallbackManager() = default;
+HostCallbackManager::~HostCallbackManager()
+{
+    for (auto& list : m_lists)
+        delete list.exchange(nullptr);
+}
 
 uint32_t HostCallbackManager::kindOfCode(uint32_t code)
 {
@@ -54,25 +77,32 @@ int HostCallbackManager::slotOfKind(uint32_t kind)
     return -1;
 }
 
-void HostCallbackManager::publish(int slot, std::unique_ptr<List> list)
+void HostCallbackManager::publish(int slot, List* list)
 {
-    m_lists[slot].store(list.get(), std::memory_order_release);
-    m_owned.push_back(std::move(list));
+    List* old = m_lists[slot].exchange(list);
+    // A dispatch announces itself before it loads the list, so once the count is
+    // seen at 0 after the exchange nobody can still hold the old one.
+    if (!(t_dispatching & (1u << slot)))
+        while (m_active[slot].load() > 0)
+            std::this_thread::yield();
+    else
+        return; // called from inside a callback of this kind: leak rather than free under it
+    delete old;
 }
 
 void HostCallbackManager::add(const HostCallbackRecord& record, const void* engineKey)
 {
-    if (!m_lock.lock())
-        return;
     for (int i = 0; i < kKinds; ++i) {
         if (!(uint32_t(record.kindMask) & (1u << i)))
             continue;
-        const List* old = m_lists[i].load(std::memory_order_acquire);
-        auto list = std::make_unique<List>(old ? *old : List{});
+        if (!m_locks[i]->lock())
+            continue;
+        const List* old = m_lists[i].load();
+        auto* list = new List(old ? *old : List{});
         list->push_back(Entry{engineKey, record});
-        publish(i, std::move(list));
+        publish(i, list);
+        m_locks[i]->unlock();
     }
-    m_lock.unlock();
 }
 
 void HostCallbackManager::remove(const HostCallbackRecord& record, const void* engineKey)
@@ -80,28 +110,28 @@ void HostCallbackManager::remove(const HostCallbackRecord& record, const void* e
     const bool all = record.kindMask == -1;
     const uint32_t mask = all ? 0xFFu : uint32_t(record.kindMask);
     bool lastFound = false;
-    if (!m_lock.lock())
-        return;
     for (int i = 0; i < kKinds; ++i) {
         if (!(mask & (1u << i)))
             continue;
         lastFound = false;
-        const List* old = m_lists[i].load(std::memory_order_acquire);
-        if (!old)
+        if (!m_locks[i]->lock())
             continue;
-        auto list = std::make_unique<List>(*old);
-        for (auto it = list->begin(); it != list->end(); ++it) {
-            if (it->engineKey == engineKey && it->record.callback == record.callback &&
-                it->record.userData == record.userData) {
-                list->erase(it);
-                lastFound = true;
-                break;
+        const List* old = m_lists[i].load();
+        if (old) {
+            for (size_t k = 0; k < old->size(); ++k) {
+                const Entry& e = (*old)[k];
+                if (e.engineKey == engineKey && e.record.callback == record.callback &&
+                    e.record.userData == record.userData) {
+                    auto* list = new List(*old);
+                    list->erase(list->begin() + long(k));
+                    publish(i, list);
+                    lastFound = true;
+                    break;
+                }
             }
         }
-        if (lastFound)
-            publish(i, std::move(list));
+        m_locks[i]->unlock();
     }
-    m_lock.unlock();
     if (!all && !lastFound)
         logError("removeHostCallback failed, enginesettings ", engineKey, " not found");
 }
@@ -111,8 +141,21 @@ bool HostCallbackManager::hasCallback(uint32_t kind) const
     const int slot = slotOfKind(kind);
     if (slot < 0)
         return false;
-    const List* list = m_lists[slot].load(std::memory_order_acquire);
+    const List* list = m_lists[slot].load();
     return list && !list->empty();
+}
+
+bool HostCallbackManager::hasCallback(uint32_t kind, const void* engineKey) const
+{
+    const int slot = slotOfKind(kind);
+    if (slot < 0 || !m_locks[slot]->lock())
+        return false;
+    bool found = false;
+    if (const List* list = m_lists[slot].load())
+        for (const Entry& e : *list)
+            found |= e.engineKey == engineKey;
+    m_locks[slot]->unlock();
+    return found;
 }
 
 void HostCallbackManager::invoke(const void* engineKey, uint32_t code, const void* subject, void* detail, int32_t a,
@@ -121,22 +164,95 @@ void HostCallbackManager::invoke(const void* engineKey, uint32_t code, const voi
     const int slot = slotOfKind(kindOfCode(code));
     if (slot < 0)
         return;
-    const List* list = m_lists[slot].load(std::memory_order_acquire);
-    if (!list)
-        return;
-    for (const Entry& entry : *list)
-        if (entry.engineKey == engineKey && entry.record.callback)
-            entry.record.callback(code, subject, detail, a, b, c, f, entry.record.userData);
+    m_active[slot].fetch_add(1);
+    const uint32_t saved = t_dispatching;
+    t_dispatching |= 1u << slot;
+    if (const List* list = m_lists[slot].load())
+        for (const Entry& entry : *list)
+            if (entry.engineKey == engineKey && entry.record.callback)
+                entry.record.callback(code, subject, detail, a, b, c, f, entry.record.userData);
+    t_dispatching = saved;
+    m_active[slot].fetch_sub(1);
+}
+
+tessiv::PxProgressDialogBase* HostCallbackManager::createProgressDialog(const vktstring& title, int64_t total,
+                                                                        const void* engineKey, bool fallback)
+{
+    if (hasCallback(KindProgress))
+        return new HostProgressDialog(title, total, engineKey);
+    if (fallback)
+        return new tessiv::PxProgressDialog(title, nullptr, total);
+    return nullptr;
+}
+
+HostProgressDialog::HostProgressDialog(const vktstring& title, int64_t total, const void* engineKey)
+    : m_total(total), m_engineKey(engineKey)
+{
+    if (HostCallbackManager* manager = HostCallbackManager::instance())
+        manager->invoke(m_engineKey, 0x1001, title.c_str(), nullptr, int32_t(m_total), 0, 0, 0.0f);
+}
+
+HostProgressDialog::~HostProgressDialog()
+{
+    if (HostCallbackManager* manager = HostCallbackManager::instance())
+        manager->invoke(m_engineKey, 0x1003, nullptr, nullptr, 0, 0, 0, 0.0f);
+}
+
+bool HostProgressDialog::step(const vktstring& text)
+{
+    int32_t goOn = 1;
+    if (HostCallbackManager* manager = HostCallbackManager::instance())
+        manager->invoke(m_engineKey, 0x1002, text.c_str(), &goOn, int32_t(m_done), 0, 0, 0.0f);
+    ++m_done;
+    return goOn != 0;
+}
+
+bool HostProgressDialog::stepNoText() { return step("dummy"); }
+
+namespace {
+std::mutex g_sharesLock;
+std::map<const void*, tessiv::Vexa::AsyncMessageShare*>& shares()
+{
+    static std::map<const void*, tessiv::Vexa::AsyncMessageShare*> map;
+    return map;
+}
+} // namespace
+
+void registerMessageShare(const void* engineKey, tessiv::Vexa::AsyncMessageShare* share)
+{
+    std::lock_guard<std::mutex> lock(g_sharesLock);
+    shares()[engineKey] = share;
+}
+
+void unregisterMessageShare(const void* engineKey)
+{
+    std::lock_guard<std::mutex> lock(g_sharesLock);
+    shares().erase(engineKey);
 }
 
 void messageDialog(const void* engineKey, const vktstring& title, const vktstring& message, bool modal)
 {
-    (void)modal;
     HostCallbackManager* manager = HostCallbackManager::instance();
-    if (manager && manager->hasCallback(HostCallbackManager::KindMessages)) {
+    // Only the sender's own registration counts: another engine's host cannot show it.
+    if (manager && manager->hasCallback(HostCallbackManager::KindMessages, engineKey)) {
         manager->invoke(engineKey, 0x1000, title.c_str(), const_cast<char*>(message.c_str()), 2, 0, 0, 0.0f);
         logInfo("messageDialog: listener dismissed title:", title, " message:", message);
         return;
     }
-    logInfo("messageDialog: no listener title:", title, " message:", message);
+    if (modal) {
+        // The box runs as its own process; nothing here waits for it.
+        showInfoMessage(nullptr, title, message);
+        logInfo("messageDialog: main app dismissed modal title:", title, " message:", message);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_sharesLock);
+        auto it = shares().find(engineKey);
+        if (it != shares().end()) {
+            it->second->postError(title, message);
+            return;
+        }
+    }
+    // No engine to show it later: keep it in the log at least.
+    logInfo("messageDialog: no engine queue title:", title, " message:", message);
 }

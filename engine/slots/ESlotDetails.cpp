@@ -27,7 +27,6 @@ namespace tessiv::Vexa {
 
 namespace {
 
-std::atomic<double> s_serializeWaitSeconds{5.0};
 std::atomic<PopupModalDialogManager*> s_messageManager{nullptr};
 
 // Data ids of the effect slot (category 5) and of its parameter block (category 3).
@@ -35,19 +34,6 @@ constexpr uint16_t kEffectCategory = 5;
 constexpr uint16_t kParameterCategory = 3;
 constexpr uint16_t kEProcess = 0;
 constexpr uint16_t kEFileName = 3;
-
-// A session value: whole numbers as integers while "%d" can hold them, everything
-// else (fractions, huge values, NaN) with 16 significant digits of the widened float.
-std::string formatSessionValue(float value)
-{
-    const double v = value;
-    char text[40];
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 2147483648.0)
-        std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
-    else
-        std::snprintf(text, sizeof text, "%.16g", v);
-    return text;
-}
 
 float relaxedLoad(const float& value)
 {
@@ -75,43 +61,9 @@ ESlotDetails::~ESlotDetails()
     unloadProgram();
 }
 
-void ESlotDetails::setSerializeWaitSeconds(double seconds) { s_serializeWaitSeconds.store(seconds); }
-
 void ESlotDetails::setMessageManager(PopupModalDialogManager* manager) { s_messageManager.store(manager); }
 
 GraphBase* ESlotDetails::graph() const { return static_cast<GraphBase*>(processor); }
-
-// ---- busy ------------------------------------------------------------------
-
-void ESlotDetails::beginBusy()
-{
-    m_busyThread.store(std::this_thread::get_id());
-    busy.store(1);
-}
-
-void ESlotDetails::endBusy()
-{
-    busy.store(0);
-    m_busyThread.store(std::thread::id());
-}
-
-// True once no load of another thread runs; false when this thread is the loader
-// (waiting would never end) or the load outlasts the bound.
-bool ESlotDetails::waitWhileBusy()
-{
-    if (!busy.load())
-        return true;
-    if (m_busyThread.load() == std::this_thread::get_id())
-        return false;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration<double>(std::max(0.0, s_serializeWaitSeconds.load()));
-    while (busy.load()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 void ESlotDetails::showMessage(const std::string& title, const std::string& text)
 {
@@ -712,11 +664,8 @@ bool ESlotDetails::savePreset(const PresetRequest& request)
     return ok;
 }
 
-bool ESlotDetails::loadPreset(const PresetRequest& request)
+bool ESlotDetails::loadPresetData(const Preset& preset)
 {
-    Preset preset(request);
-    if (!preset.open(request.path) || preset.loadFailed())
-        return false;
     if (!mutex->lock())
         return false;
     for (const auto& [name, target] : preset.targets)

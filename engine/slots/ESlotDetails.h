@@ -55,14 +55,13 @@ public:
     ~ESlotDetails() override;
 
     // Session: one "EffectSlot" element.
-    virtual bool deserialize(const TiXmlElement* element);
-    virtual bool serialize(TiXmlNode* parent, int mode);
+    bool deserialize(const TiXmlElement* element) override;
+    bool serialize(TiXmlNode* parent, int mode) override;
 
     // SlotBase
     bool resume() override;
     bool suspend() override;
-    virtual bool loadPreset(const PresetRequest& request);
-    virtual bool savePreset(const PresetRequest& request);
+    bool savePreset(const PresetRequest& request) override;
     bool loadGenericFile(const std::string&, std::string&) override { return true; }
     bool saveGenericFile(const std::string&, std::string&) override { return true; }
     bool setProgram(const ProgramRequest& request, std::string& errorText) override;
@@ -100,8 +99,6 @@ public:
     bool setProgramInternal(const ProgramWrapper& wrapper, std::string& errorText, int32_t version);
     void unloadProgram();
 
-    // How long serialize waits for a load on another thread before it gives up.
-    static void setSerializeWaitSeconds(double seconds);
     // Where messages without an asking editor go (process-wide; null: a detached box).
     static void setMessageManager(PopupModalDialogManager* manager);
 
@@ -114,6 +111,9 @@ public:
     ParameterInfo* parameterInfos = nullptr;
     std::atomic<int32_t> procMode{0};
     bool receiveFullMidi = false;
+
+protected:
+    bool loadPresetData(const Preset& preset) override;
 
 private:
     // One load's parameter arrays; published whole for the lock-free readers.
@@ -130,17 +130,12 @@ private:
     void rememberKey(const CustomDataKey& key);
     void rememberGraphKeys();
     void writeCustomData(TiXmlElement* element, bool compact);
-    // busy with this thread as its owner; cleared by endBusy.
-    void beginBusy();
-    void endBusy();
-    bool waitWhileBusy();
     void showMessage(const std::string& title, const std::string& text);
 
     GraphBase* graph() const;
 
     std::atomic<const ParameterArrays*> m_arrays{nullptr};
     std::vector<std::unique_ptr<ParameterArrays>> m_allArrays; // the published one and every retired one
-    std::atomic<std::thread::id> m_busyThread{};
     // STAND-IN until E2: the provider cannot list its blocks yet, so the slot keeps
     // the keys of the blocks it has seen for the session writer.
     std::mutex m_keysLock;

@@ -93,6 +93,13 @@ public:
     CustomData* getCustomData(const std::string& key) override;
     virtual void notifySlotChanged();
 
+    // Session: one "Slot" element (ISlotSession.cpp). The recall fades the sends
+    // out and waits at least 0.1 s before it takes the mutex, so the audio thread
+    // plays the fade, then holds the mutex for the whole recall.
+    bool serialize(TiXmlNode* parent, int flags) override;
+    bool deserialize(const TiXmlElement* element) override;
+    bool savePreset(const PresetRequest& request) override;
+
     // KeyboardListener
     void keyboardInfoChanged(uint8_t key) override;
 
@@ -163,6 +170,9 @@ public:
     // with the slot index.
     size_t engineSlotCount = 1;
 
+protected:
+    bool loadPresetData(const Preset& preset) override;
+
 private:
     friend struct SlotReloadLink;
     static void onWatchedFileChanged(const char* name, void* context);
@@ -176,6 +186,9 @@ private:
     void filterEvent(const EngineEvent& event, bool report, const HostParameterTables* tables);
     void refreshPending(View* view);
     void storeSetting(uint16_t number, float value);
+    // setSetting's body; lockSlot false when the caller already holds the slot mutex.
+    void applySetting(uint16_t number, float value, double sampleRate, bool lockSlot);
+    bool sendsAudible() const;
     bool isSet(uint16_t number) const;
     void requestSend(size_t send, float value, int32_t fadeSamples);
     void feedBusses(double sampleRate);

@@ -50,20 +50,20 @@ bool ISlotDetails::setProgram(const ProgramRequest& request, std::string& errorT
         errorText = "CASTINE cannot find \"" + request.name + "\". from product:" + std::to_string(request.bankId);
         return false;
     }
-    busy.store(1);
+    beginBusy();
     // The watcher's reload waits for the slot mutex: stop the watcher before taking it.
     stopFolderWatcher();
     if (!mutex->lock()) {
         errorText = "CASTINE cannot load \"" + request.name + "\": the slot is locked.";
         startFolderWatcher();
-        busy.store(0);
+        endBusy();
         return false;
     }
     const bool result = setProgramInternal(wrapper, errorText, request.version);
     stateChanged();
     startFolderWatcher();
     mutex->unlock();
-    busy.store(0);
+    endBusy();
     return result;
 }
 
@@ -188,15 +188,15 @@ bool ISlotDetails::setProgramInternal(const ProgramWrapper& program, std::string
 bool ISlotDetails::reload()
 {
     logInfo("ISlotDetails::reload()");
-    busy.store(1);
+    beginBusy();
     if (!mutex->lock()) {
-        busy.store(0);
+        endBusy();
         return false;
     }
     if (programState.program.name.empty()) {
         stateChanged();
         mutex->unlock();
-        busy.store(0);
+        endBusy();
         return false;
     }
     const ProgramWrapper copy = programState.program;
@@ -209,7 +209,7 @@ bool ISlotDetails::reload()
     }
     stateChanged();
     mutex->unlock();
-    busy.store(0);
+    endBusy();
     return result;
 }
 

@@ -94,7 +94,17 @@ void ISlotDetails::starveBusses(double sampleRate)
         requestSend(k, 0.0f, samples);
 }
 
+bool ISlotDetails::sendsAudible() const
+{
+    return !isSet(SettingMute) && (isSet(SettingSolo) || !isSet(SettingSoloOther));
+}
+
 void ISlotDetails::setSetting(uint16_t number, float value, double sampleRate)
+{
+    applySetting(number, value, sampleRate, true);
+}
+
+void ISlotDetails::applySetting(uint16_t number, float value, double sampleRate, bool lockSlot)
 {
     if (number >= kSlotSettingCount)
         return;
@@ -105,7 +115,7 @@ void ISlotDetails::setSetting(uint16_t number, float value, double sampleRate)
     storeSetting(number, value);
 
     if (number < kSlotSendCount) {
-        if (!isSet(SettingMute) && (isSet(SettingSolo) || !isSet(SettingSoloOther)))
+        if (sendsAudible())
             requestSend(number, value, fadeSamples(sampleRate));
         return;
     }
@@ -147,7 +157,7 @@ void ISlotDetails::setSetting(uint16_t number, float value, double sampleRate)
     const bool reachesInstrument = number == SettingMidiMode || number == SettingPolyphony ||
                                    (number >= SettingTuning && number <= SettingTimbreShift) ||
                                    (number >= SettingFirstProgram && number < 144);
-    if (!reachesInstrument || !mutex->lock())
+    if (!reachesInstrument || (lockSlot && !mutex->lock()))
         return;
     switch (number) {
     case SettingMidiMode:
@@ -210,7 +220,8 @@ void ISlotDetails::setSetting(uint16_t number, float value, double sampleRate)
             instrument->setExtraProgramSetting(number - SettingFirstVolatile, value);
         break;
     }
-    mutex->unlock();
+    if (lockSlot)
+        mutex->unlock();
 }
 
 void ISlotDetails::setDefaultPolyphony(uint32_t value)

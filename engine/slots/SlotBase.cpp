@@ -1,10 +1,108 @@
 #include "SlotBase.h"
 
+#include "CustomData.h"
+
+#include <Preset.h>
+
 #include <TVK/Log.h>
 
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace tessiv::Vexa {
+
+namespace {
+
+std::atomic<double> s_serializeWaitSeconds{5.0};
+
+// The preset file version written into one-target presets.
+constexpr int kPresetVersion = 2124;
+
+} // namespace
+
+std::string formatSessionValue(float value)
+{
+    const double v = value;
+    char text[40];
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 2147483648.0)
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
+    else
+        std::snprintf(text, sizeof text, "%.16g", v);
+    return text;
+}
+
+void SlotBase::setSerializeWaitSeconds(double seconds) { s_serializeWaitSeconds.store(seconds); }
+
+void SlotBase::beginBusy()
+{
+    m_busyThread.store(std::this_thread::get_id());
+    busy.store(1);
+}
+
+void SlotBase::endBusy()
+{
+    busy.store(0);
+    m_busyThread.store(std::thread::id());
+}
+
+bool SlotBase::waitWhileBusy()
+{
+    if (!busy.load())
+        return true;
+    if (m_busyThread.load() == std::this_thread::get_id())
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(std::max(0.0, s_serializeWaitSeconds.load()));
+    while (busy.load()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool SlotBase::loadPreset(const PresetRequest& request)
+{
+    Preset preset(request);
+    if (!preset.open(request.path) || preset.loadFailed())
+        return false;
+    return loadPresetData(preset);
+}
+
+// The preset is built as a document and parsed in memory: no file in a shared
+// folder, and the DOM escapes the type and the path alike.
+bool SlotBase::loadFile(const std::string& type, const std::string& filePath)
+{
+    TiXmlDocument document;
+    document.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    auto* root = new TiXmlElement("Preset");
+    root->SetAttribute("version", kPresetVersion);
+    document.LinkEndChild(root);
+    auto* target = new TiXmlElement("Target");
+    target->SetAttribute("type", type);
+    root->LinkEndChild(target);
+    auto* data = new TiXmlElement("CustomData");
+    char htype[16];
+    std::snprintf(htype, sizeof htype, "%X", static_cast<unsigned>(FILEREF_TYPE));
+    data->SetAttribute("htype", htype);
+    data->SetAttribute("adata", filePath);
+    target->LinkEndChild(data);
+    TiXmlPrinter printer;
+    document.Accept(&printer);
+
+    PresetRequest request;
+    request.targetType = type;
+    request.targetName = type;
+    Preset preset(request);
+    if (preset.openText(printer.CStr()) && !preset.loadFailed())
+        loadPresetData(preset);
+    return true;
+}
 
 SlotBase::~SlotBase()
 {

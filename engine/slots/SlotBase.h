@@ -22,13 +22,24 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+class TiXmlElement;
+class TiXmlNode;
 
 namespace tessiv::Vexa {
 
 class View;
+class Preset;
 struct ProgramRequest;
+struct PresetRequest;
 struct CustomData;
+
+// A float attribute of a session or preset: whole numbers as "%d" while an int can
+// hold them, everything else (fractions, huge values, NaN) with 16 significant
+// digits of the widened value.
+std::string formatSessionValue(float value);
 
 // The host-visible parameter state of one load: both tables and the descriptors.
 struct HostParameterTables {
@@ -56,6 +67,22 @@ public:
     virtual void empty(const ProgramRequest* request) = 0;
     virtual bool reload() = 0;
     virtual CustomData* getCustomData(const std::string& key) = 0;
+
+    // Session: appends the slot's element to parent (bit 0 of flags: compact form);
+    // false when nothing was written. deserialize recalls one such element.
+    virtual bool serialize(TiXmlNode* parent, int flags) = 0;
+    virtual bool deserialize(const TiXmlElement* element) = 0;
+    // Reads the preset file at request.path and applies it; false, changing
+    // nothing, when the file holds no readable preset.
+    virtual bool loadPreset(const PresetRequest& request);
+    // Writes one target of the slot into the preset file at request.path.
+    virtual bool savePreset(const PresetRequest& request) = 0;
+    // Hands a file path to the slot's custom-data target of that type, as a
+    // one-target preset built in memory. True even when no target took it.
+    bool loadFile(const std::string& type, const std::string& filePath);
+    // How long serialize waits for a load of another thread before it gives up
+    // (process-wide; tests shorten it).
+    static void setSerializeWaitSeconds(double seconds);
     virtual void stateChanged() { refreshAll.store(true, std::memory_order_relaxed); }
     virtual bool isActive() { return active.load(std::memory_order_acquire); }
     virtual void setIndex(uint16_t i) { index = i; }
@@ -82,6 +109,14 @@ public:
 
 protected:
     SlotBase() = default;
+    // Applies an opened preset to the slot under the slot mutex.
+    virtual bool loadPresetData(const Preset& preset) = 0;
+    // busy with this thread as its owner; cleared by endBusy.
+    void beginBusy();
+    void endBusy();
+    // True once no load of another thread runs; false when this thread is the
+    // loader (waiting would never end) or the load outlasts the bound.
+    bool waitWhileBusy();
     // Maps a host number by the published tables; count is the slot's parameter count.
     static bool mapHost(const HostParameterTables* tables, uint16_t host, uint16_t count, uint16_t& internal);
 
@@ -91,6 +126,7 @@ private:
     std::vector<uint16_t> m_stagedHostToInternal;
     std::vector<uint16_t> m_stagedInternalToHost;
     std::atomic<const HostParameterTables*> m_published{nullptr};
+    std::atomic<std::thread::id> m_busyThread{};
     std::vector<std::unique_ptr<HostParameterTables>> m_allTables; // the published one and every retired one
 };
 

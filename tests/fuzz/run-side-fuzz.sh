@@ -14,6 +14,7 @@ targets=(
     "BankOpenFuzz $fixtures/banks"
     "ProgramFileFuzz $fixtures/banks"
     "EffectSlotFuzz $fixtures/effectslot/sessions"
+    "SlotSessionFuzz $fixtures/slots/sessions"
 )
 
 cmake -S "$here/side" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

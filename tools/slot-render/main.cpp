@@ -14,12 +14,31 @@
 //                             <frame> cc <channel> <number> <value 0-127>
 //                             <frame> host <channel> <host number> <value>
 //                             <frame> keys <slot>   prints the slot's held keys
+//                             +<frame> ...          relative to the first block after
+//                                                   a --load-at session load
 //     --current <slot>      the slot whose controller changes are reported (default 0)
+//     --effect <bus>:<program>  an effect slot on auxiliary pair <bus> running a
+//                           program of the bank (repeatable; buses 0 to 7)
+//     --bypass <bus>        bypasses that effect slot
+//     --load-session <file> recalls a "Save" document into the slots: before the first
+//                           block, or with --load-at <frame> from this thread while an
+//                           audio thread renders in real time
+//     --save-session <file> writes the slots' elements under a "Save" root at the end
+//     --cmd <slot>:<command>=<data>  a slot command after the loads: "load:castinep|<target>"
+//                           or "save:castinep|<target>" with the preset path as data,
+//                           "load:file|<type>" with a file path; slot "e<bus>" is an
+//                           effect slot (repeatable)
 //
 // Per block, as the engine does: filterEvents for every slot (reporting for the
-// current one), process, then mixToBus of main pair k through send 8 + k into double
-// busses. Host callbacks and the log go to standard output. Exit 0 on success, 1 on a
-// load failure, 2 on bad arguments.
+// current one), process, then mixToBus of main pair k through send 8 + k and of
+// auxiliary pair b through send b into double busses; each effect slot that is not
+// bypassed takes its auxiliary pair as float, filters and processes it and adds it
+// into main pair 0. Host callbacks and the log go to standard output. Exit 0 on
+// success, 1 on a load failure, 2 on bad arguments.
+//
+// STAND-IN until E2: the session reader and writer and the slot commands play the
+// engine core's part as far as slots need it.
+#include "ESlotDetails.h"
 #include "HostCallbackManager.h"
 #include "ISlotDetails.h"
 #include "KeyboardStats.h"
@@ -28,9 +47,15 @@
 #include <Bank.h>
 #include <BankManager.h>
 #include <Factory.h>
+#include <Preset.h>
+#include <Setup.h>
 
 #include <TVK/Log.h>
 
+#include <tinyxml.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +64,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tessiv::Vexa;
@@ -60,10 +86,17 @@ struct Options {
     std::vector<std::string> settings;
     std::string events;
     int current = 0;
+    std::vector<std::pair<int, std::string>> effects;
+    std::vector<int> bypassed;
+    std::string loadSession;
+    int loadAt = -1;
+    std::string saveSession;
+    std::vector<std::string> commands;
 };
 
 struct ScriptLine {
     int frame = 0;
+    bool afterLoad = false;
     std::string kind;
     int a = 0;
     int b = 0;
@@ -101,8 +134,24 @@ bool parse(int argc, char** argv, Options& o)
         else if (arg == "--setting") o.settings.push_back(value);
         else if (arg == "--events") o.events = value;
         else if (arg == "--current") o.current = std::atoi(value);
+        else if (arg == "--effect") {
+            const char* colon = std::strchr(value, ':');
+            if (!colon)
+                return false;
+            o.effects.emplace_back(std::atoi(value), std::string(colon + 1));
+        }
+        else if (arg == "--bypass") o.bypassed.push_back(std::atoi(value));
+        else if (arg == "--load-session") o.loadSession = value;
+        else if (arg == "--load-at") o.loadAt = std::atoi(value);
+        else if (arg == "--save-session") o.saveSession = value;
+        else if (arg == "--cmd") o.commands.push_back(value);
         else return false;
     }
+    for (const auto& [bus, name] : o.effects)
+        if (bus < 0 || bus >= int(kMaxEffectSlots) || name.empty())
+            return false;
+    if (o.loadAt >= 0 && o.loadSession.empty())
+        return false;
     return !o.bankFile.empty() && !o.program.empty() && !o.out.empty() && o.slots > 0 && o.slots <= 64 &&
            o.frames > 0 && o.block > 0 && o.block % 4 == 0 && o.block <= 8192 && o.pairs > 0 && o.pairs <= 16 &&
            o.rate > 0.0;
@@ -117,8 +166,12 @@ bool readScript(const std::string& path, std::vector<ScriptLine>& lines)
     while (std::getline(in, text)) {
         if (text.empty() || text[0] == '#')
             continue;
-        std::istringstream fields(text);
         ScriptLine line;
+        if (text[0] == '+') {
+            line.afterLoad = true;
+            text.erase(0, 1);
+        }
+        std::istringstream fields(text);
         fields >> line.frame >> line.kind >> line.a;
         if (line.kind != "keys")
             fields >> line.b;
@@ -194,6 +247,192 @@ bool writeWav(const std::string& path, const std::vector<std::vector<double>>& c
     return std::fclose(f) == 0;
 }
 
+
+using InstrumentSlots = std::vector<std::unique_ptr<ISlotDetails>>;
+using EffectSlots = std::vector<std::unique_ptr<ESlotDetails>>; // by bus; null where none
+
+// The session reader's part: "Slot" children by "id" into instrument slots,
+// "EffectSlot" children into effect slots. False when an effect slot failed.
+bool loadSession(const std::string& path, InstrumentSlots& slots, EffectSlots& effects)
+{
+    TiXmlDocument document;
+    if (!document.LoadFile(path.c_str()) || !document.RootElement() ||
+        std::strcmp(document.RootElement()->Value(), "Save") != 0) {
+        std::printf("session: cannot read %s\n", path.c_str());
+        return false;
+    }
+    bool ok = true;
+    for (const TiXmlElement* child = document.RootElement()->FirstChildElement(); child;
+         child = child->NextSiblingElement()) {
+        unsigned id = 0;
+        const char* idText = child->Attribute("id");
+        const bool hasId = idText && std::sscanf(idText, "%u", &id) == 1;
+        if (std::strcmp(child->Value(), "Slot") == 0) {
+            if (hasId && id < slots.size())
+                slots[id]->deserialize(child);
+            else
+                logError("Loaded ISlot ID not in bound with current setup:", idText ? idText : "");
+        } else if (std::strcmp(child->Value(), "EffectSlot") == 0) {
+            if (hasId && id < effects.size() && effects[id]) {
+                if (!effects[id]->deserialize(child)) {
+                    logError(" deserialize problem id:", id);
+                    ok = false;
+                }
+                effects[id]->stateChanged();
+            }
+        }
+    }
+    return ok;
+}
+
+bool saveSession(const std::string& path, InstrumentSlots& slots, EffectSlots& effects)
+{
+    TiXmlDocument document;
+    document.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    auto* root = new TiXmlElement("Save");
+    document.LinkEndChild(root);
+    for (auto& slot : slots)
+        slot->serialize(root, 0);
+    for (auto& effect : effects)
+        if (effect)
+            effect->serialize(root, 0);
+    return document.SaveFile(path.c_str());
+}
+
+// "<slot>:<command>=<data>"; slot "e<bus>" names an effect slot.
+bool runCommand(const std::string& text, InstrumentSlots& slots, EffectSlots& effects)
+{
+    const size_t colon = text.find(':');
+    const size_t equals = text.find('=');
+    if (colon == std::string::npos || equals == std::string::npos || equals < colon)
+        return false;
+    std::string which = text.substr(0, colon);
+    const std::string command = text.substr(colon + 1, equals - colon - 1);
+    const std::string data = text.substr(equals + 1);
+    SlotBase* slot = nullptr;
+    if (!which.empty() && which[0] == 'e') {
+        const int bus = std::atoi(which.c_str() + 1);
+        if (bus >= 0 && size_t(bus) < effects.size())
+            slot = effects[size_t(bus)].get();
+    } else {
+        const int index = std::atoi(which.c_str());
+        if (index >= 0 && size_t(index) < slots.size())
+            slot = slots[size_t(index)].get();
+    }
+    if (!slot)
+        return false;
+    auto request = [&](const std::string& target) {
+        PresetRequest r;
+        r.path = data;
+        r.targetType = target;
+        r.targetName = target;
+        return r;
+    };
+    const std::string loadPreset = "load:castinep|", savePreset = "save:castinep|", loadFile = "load:file|";
+    if (command.rfind(loadPreset, 0) == 0)
+        return slot->loadPreset(request(command.substr(loadPreset.size())));
+    if (command.rfind(savePreset, 0) == 0)
+        return slot->savePreset(request(command.substr(savePreset.size())));
+    if (command.rfind(loadFile, 0) == 0)
+        return slot->loadFile(command.substr(loadFile.size()), data);
+    return false;
+}
+
+// The engine's block loop over all slots.
+struct Renderer {
+    const Options& o;
+    InstrumentSlots& slots;
+    EffectSlots& effects;
+    std::vector<ScriptLine> script;
+    std::vector<std::vector<double>> bus;
+    std::vector<std::vector<double>> aux;
+    std::vector<float> left, right;
+    EngineEventList blockEvents, outEvents;
+    size_t next = 0;
+    size_t nextAfterLoad = 0;
+    int64_t afterLoadBase = -1;
+
+    Renderer(const Options& options, InstrumentSlots& s, EffectSlots& e, std::vector<ScriptLine> lines)
+        : o(options), slots(s), effects(e), script(std::move(lines))
+    {
+        const auto total = size_t(o.frames) + size_t(o.block);
+        bus.assign(size_t(o.pairs) * 2, std::vector<double>(total, 0.0));
+        aux.assign(effects.size() * 2, std::vector<double>(size_t(o.block), 0.0));
+        left.resize(size_t(o.block));
+        right.resize(size_t(o.block));
+        blockEvents.reserve(4096);
+        outEvents.reserve(4096);
+    }
+
+    void block(size_t start)
+    {
+        const auto end = start + size_t(o.block);
+        blockEvents.clear();
+        std::vector<int> keyDumps;
+        auto take = [&](const ScriptLine& line, size_t frame) {
+            if (line.kind == "keys")
+                keyDumps.push_back(line.a);
+            else
+                blockEvents.push_back(makeEvent(line, int(frame - start)));
+        };
+        for (; next < script.size(); ++next) {
+            if (script[next].afterLoad)
+                continue;
+            if (size_t(script[next].frame) >= end)
+                break;
+            take(script[next], size_t(script[next].frame));
+        }
+        if (afterLoadBase >= 0) {
+            for (size_t i = 0; i < script.size(); ++i) {
+                if (!script[i].afterLoad || i < nextAfterLoad)
+                    continue;
+                const size_t frame = size_t(afterLoadBase) + size_t(script[i].frame);
+                if (frame >= end)
+                    break;
+                take(script[i], std::max(frame, start));
+                nextAfterLoad = i + 1;
+            }
+        }
+        for (auto& channel : aux)
+            std::fill(channel.begin(), channel.end(), 0.0);
+        for (int s = 0; s < o.slots; ++s) {
+            ISlotDetails& slot = *slots[size_t(s)];
+            slot.filterEvents(blockEvents, s == o.current);
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            float* audio[2] = {left.data(), right.data()};
+            outEvents.clear();
+            if (!slot.process(audio, outEvents, o.block, nullptr, nullptr))
+                continue;
+            for (int k = 0; k < o.pairs; ++k)
+                slot.mixToBus(left.data(), right.data(), bus[size_t(2 * k)].data() + start,
+                              bus[size_t(2 * k + 1)].data() + start, o.block, uint64_t(8 + k));
+            for (size_t b = 0; b < effects.size(); ++b)
+                if (effects[b])
+                    slot.mixToBus(left.data(), right.data(), aux[2 * b].data(), aux[2 * b + 1].data(), o.block, b);
+        }
+        for (size_t b = 0; b < effects.size(); ++b) {
+            ESlotDetails* effect = effects[b].get();
+            if (!effect || effect->isBypassed())
+                continue;
+            for (int i = 0; i < o.block; ++i) {
+                left[size_t(i)] = float(aux[2 * b][size_t(i)]);
+                right[size_t(i)] = float(aux[2 * b + 1][size_t(i)]);
+            }
+            effect->filterEvents(blockEvents, false);
+            float* audio[2] = {left.data(), right.data()};
+            effect->process(audio, o.block, nullptr);
+            for (int i = 0; i < o.block; ++i) {
+                bus[0][start + size_t(i)] += double(left[size_t(i)]);
+                bus[1][start + size_t(i)] += double(right[size_t(i)]);
+            }
+        }
+        for (int s : keyDumps)
+            if (s >= 0 && s < o.slots)
+                printKeys(*slots[size_t(s)], s);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -230,7 +469,7 @@ int main(int argc, char** argv)
     record.callback = &printCallback;
     HostCallbackManager::instance()->add(record, &engine);
 
-    std::vector<std::unique_ptr<ISlotDetails>> slots;
+    InstrumentSlots slots;
     int status = 0;
     for (int s = 0; s < o.slots; ++s) {
         auto slot = std::make_unique<ISlotDetails>();
@@ -252,53 +491,84 @@ int main(int argc, char** argv)
         }
         slots.push_back(std::move(slot));
     }
+    EffectSlots effects;
+    for (const auto& [bus, name] : o.effects) {
+        if (effects.size() <= size_t(bus))
+            effects.resize(size_t(bus) + 1);
+        EffectSetup entry;
+        entry.bus = uint64_t(bus);
+        entry.bankId = bankId;
+        entry.name = name;
+        logInfo(static_cast<const void*>(&engine), " Engine Level effect:", name, " bus:", bus);
+        auto effect = std::make_unique<ESlotDetails>();
+        effect->setIndex(uint16_t(bus));
+        effect->setEngineSettings(&engine);
+        if (!effect->loadFromSetup(entry, nullptr)) {
+            std::printf("effect load error bus=%d\n", bus);
+            status = 1;
+        }
+        effect->stateChanged();
+        effects[size_t(bus)] = std::move(effect);
+    }
+    for (int b : o.bypassed)
+        if (b >= 0 && size_t(b) < effects.size() && effects[size_t(b)])
+            effects[size_t(b)]->setBypassed(1);
     for (const std::string& setting : o.settings) {
         int s = 0, n = 0;
         float v = 0.0f;
         if (std::sscanf(setting.c_str(), "%d:%d=%f", &s, &n, &v) == 3 && s >= 0 && s < o.slots)
             slots[size_t(s)]->setSetting(uint16_t(n), v, o.rate);
     }
+    if (!o.loadSession.empty() && o.loadAt < 0 && !loadSession(o.loadSession, slots, effects))
+        status = 1;
+    for (const std::string& command : o.commands)
+        std::printf("cmd %s -> %s\n", command.c_str(), runCommand(command, slots, effects) ? "ok" : "failed");
 
     const auto total = size_t(o.frames);
-    std::vector<std::vector<double>> bus(size_t(o.pairs) * 2, std::vector<double>(total + size_t(o.block), 0.0));
-    std::vector<float> left(size_t(o.block)), right(size_t(o.block));
-    EngineEventList blockEvents, outEvents;
-    blockEvents.reserve(4096);
-    outEvents.reserve(4096);
-    size_t next = 0;
-    for (size_t start = 0; start < total; start += size_t(o.block)) {
-        const auto end = start + size_t(o.block);
-        blockEvents.clear();
-        std::vector<int> keyDumps;
-        for (; next < script.size() && size_t(script[next].frame) < end; ++next) {
-            if (script[next].kind == "keys")
-                keyDumps.push_back(script[next].a);
-            else
-                blockEvents.push_back(makeEvent(script[next], int(size_t(script[next].frame) - start)));
-        }
-        for (int s = 0; s < o.slots; ++s) {
-            ISlotDetails& slot = *slots[size_t(s)];
-            slot.filterEvents(blockEvents, s == o.current);
-            std::fill(left.begin(), left.end(), 0.0f);
-            std::fill(right.begin(), right.end(), 0.0f);
-            float* audio[2] = {left.data(), right.data()};
-            outEvents.clear();
-            if (!slot.process(audio, outEvents, o.block, nullptr, nullptr))
-                continue;
-            for (int k = 0; k < o.pairs; ++k)
-                slot.mixToBus(left.data(), right.data(), bus[size_t(2 * k)].data() + start,
-                              bus[size_t(2 * k + 1)].data() + start, o.block, uint64_t(8 + k));
-        }
-        for (int s : keyDumps)
-            if (s >= 0 && s < o.slots)
-                printKeys(*slots[size_t(s)], s);
+    Renderer renderer(o, slots, effects, std::move(script));
+    if (o.loadAt < 0) {
+        for (size_t start = 0; start < total; start += size_t(o.block))
+            renderer.block(start);
+    } else {
+        // The audio thread plays in real time while this thread recalls the session,
+        // as a host's audio thread does while its user loads a project.
+        std::atomic<size_t> rendered{0};
+        std::atomic<int> phase{0}; // 1 loading, 2 loaded
+        int64_t loadBegan = -1;
+        std::thread audio([&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (size_t start = 0; start < total; start += size_t(o.block)) {
+                const int now = phase.load();
+                if (now >= 1 && loadBegan < 0)
+                    loadBegan = int64_t(start);
+                if (now == 2 && renderer.afterLoadBase < 0)
+                    renderer.afterLoadBase = int64_t(start);
+                renderer.block(start);
+                rendered.store(start + size_t(o.block));
+                std::this_thread::sleep_until(t0 + std::chrono::duration<double>(double(start + size_t(o.block)) / o.rate));
+            }
+        });
+        while (rendered.load() < size_t(o.loadAt) && rendered.load() < total)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        phase.store(1);
+        if (!loadSession(o.loadSession, slots, effects))
+            status = 1;
+        phase.store(2);
+        audio.join();
+        std::printf("session load began at frame %lld, first block after it at frame %lld\n",
+                    static_cast<long long>(loadBegan), static_cast<long long>(renderer.afterLoadBase));
     }
-    for (auto& channel : bus)
+    if (!o.saveSession.empty() && !saveSession(o.saveSession, slots, effects)) {
+        std::fprintf(stderr, "slot-render: cannot write %s\n", o.saveSession.c_str());
+        status = 2;
+    }
+    for (auto& channel : renderer.bus)
         channel.resize(total);
-    if (!writeWav(o.out, bus, o.rate)) {
+    if (!writeWav(o.out, renderer.bus, o.rate)) {
         std::fprintf(stderr, "slot-render: cannot write %s\n", o.out.c_str());
         status = 2;
     }
+    effects.clear();
     slots.clear();
     HostCallbackManager::instance()->remove(record, &engine);
     BankManager::destroy();

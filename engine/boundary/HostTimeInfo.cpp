@@ -9,27 +9,39 @@ double barLengthOf(int32_t numerator, int32_t denominator)
     return denominator > 0 ? numerator * 4.0 / denominator : 4.0;
 }
 
-// Quarter notes from the position to the next bar start, within one bar.
+// Quarter notes from the position to the next bar start, within one bar. fmod in
+// place of stepping a bar at a time: a host position far from its bar start must not
+// cost a loop per bar.
 double quartersToNextBar(double position, double barStart, double length)
 {
-    if (!(length > 0.0))
+    if (!(length > 0.0) || !std::isfinite(length))
         length = 4.0;
     if (barStart == position)
         return 0.0;
     double r = barStart + length - position;
-    while (r < 0.0)
-        r += length;
-    while (r > length)
-        r -= length;
+    if (!std::isfinite(r))
+        return 0.0;
+    if (r < 0.0) {
+        r = std::fmod(r, length);
+        if (r < 0.0)
+            r += length;
+    }
+    if (r > length) {
+        r = std::fmod(r, length);
+        if (r == 0.0)
+            r = length;
+    }
     return r;
 }
 
 int64_t framesFor(double quarters, double rate, double tempo)
 {
+    // A stopped record may hold tempo 0 or no rate: no next bar to count toward.
+    if (!(tempo > 0.0) || !(rate > 0.0))
+        return 0;
     const double frames = quarters * rate / (tempo / 60.0);
     if (!(frames > 0.0))
         return 0;
-    // A stopped record may hold tempo 0; keep the count representable.
     if (frames >= 2147483647.0)
         return 2147483647;
     return static_cast<int64_t>(frames);
@@ -40,23 +52,24 @@ int HostTimeInfo::validate()
 {
     if (!playing)
         return 0;
-    if (sampleRate <= 0.0)
+    // Non-finite values are refused with the code of their field.
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
         return 1;
-    if (tempo <= 0.0)
+    if (!(tempo > 0.0) || !std::isfinite(tempo))
         return 3;
     if (timeSigNumerator <= 0)
         return 5;
     if (timeSigDenominator <= 0)
         return 6;
-    if (barStartPosition > ppqPosition)
+    if (!std::isfinite(ppqPosition) || !std::isfinite(barStartPosition) || barStartPosition > ppqPosition)
         return 7;
     if (ppqPosition > barStartPosition + barLength)
         return 0;
     if (!loopActive)
         return 0;
-    if (loopEnd < 0.0)
+    if (!(loopEnd >= 0.0) || !std::isfinite(loopEnd))
         return 9;
-    if (loopStart < 0.0)
+    if (!(loopStart >= 0.0) || !std::isfinite(loopStart))
         return 10;
     if (loopStart > loopEnd || ppqPosition > loopEnd || loopStart > ppqPosition + blockAdvance)
         loopActive = 0;
@@ -90,7 +103,9 @@ bool HostTimeInfo::update(int16_t frames, std::string* text, uint32_t flags, dou
     }
     const double r = quartersToNextBar(ppqPosition, barStartPosition, barLength);
     samplesToNextBar = static_cast<int32_t>(framesFor(r, sampleRate, tempo));
-    blockAdvance = tempo * (1.0 / 60.0) / sampleRate * frames;
+    blockAdvance = sampleRate > 0.0 ? tempo * (1.0 / 60.0) / sampleRate * frames : 0.0;
+    if (!std::isfinite(blockAdvance))
+        blockAdvance = 0.0; // a stopped record's tempo may be anything
     barStartInBlock = (barStartPosition == ppqPosition) || (ppqPosition + blockAdvance > barStartPosition + barLength);
     loopEndInBlock = loopActive && (ppqPosition == loopStart || ppqPosition + blockAdvance > loopEnd);
     return true;

@@ -1,0 +1,73 @@
+#include "BufferHolder.h"
+
+#include <TVK/Config.h>
+
+#include <algorithm>
+
+namespace tessiv::Vexa {
+
+BufferHolder::~BufferHolder() { release(); }
+
+template <typename T>
+bool BufferHolder::allocateGroup(Group<T>& group, size_t count, size_t bytesEach)
+{
+    releaseGroup(group);
+    if (count == 0 || bytesEach == 0)
+        return true; // absent by design
+    // Channels start 64-byte aligned so vector kernels may use aligned loads.
+    const size_t stride = (bytesEach + 63) & ~size_t(63);
+    group.block = memAllocZeroed(stride * count + 64);
+    if (!group.block)
+        return false;
+    auto base = (reinterpret_cast<uintptr_t>(group.block) + 63) & ~uintptr_t(63);
+    group.channels.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        group.channels[i] = reinterpret_cast<T*>(base + i * stride);
+    return true;
+}
+
+template <typename T>
+void BufferHolder::releaseGroup(Group<T>& group)
+{
+    if (group.block)
+        memFree(group.block);
+    group.block = nullptr;
+    group.channels.clear();
+}
+
+bool BufferHolder::allocate(size_t frames, size_t inputs, size_t outputs, size_t auxPairs)
+{
+    release();
+    bufferFrames = frames;
+    const size_t wide = std::max<size_t>(frames, 256);
+    scratch16k = memAllocZeroed(16384);
+    scratch32k = memAllocZeroed(32768);
+    bool ok = scratch16k && scratch32k;
+    ok &= allocateGroup(scratchBuffers, kScratchBuffers, 16384);
+    ok &= allocateGroup(workBuffers, kWorkBuffers, 64 * wide);
+    ok &= allocateGroup(wideBuffers, kWorkBuffers, 128 * wide);
+    ok &= allocateGroup(inputBuffers, inputs, frames * sizeof(float));
+    ok &= allocateGroup(auxBusses, 2 * auxPairs, frames * sizeof(double));
+    ok &= allocateGroup(mainBusses, std::max<size_t>(outputs, 2), frames * sizeof(double));
+    ok &= allocateGroup(outputBuffers, outputs, frames * sizeof(float));
+    return ok;
+}
+
+void BufferHolder::release()
+{
+    if (scratch16k)
+        memFree(scratch16k);
+    if (scratch32k)
+        memFree(scratch32k);
+    scratch16k = scratch32k = nullptr;
+    releaseGroup(scratchBuffers);
+    releaseGroup(workBuffers);
+    releaseGroup(wideBuffers);
+    releaseGroup(inputBuffers);
+    releaseGroup(auxBusses);
+    releaseGroup(mainBusses);
+    releaseGroup(outputBuffers);
+    bufferFrames = 0;
+}
+
+} // namespace tessiv::Vexa

@@ -1,0 +1,489 @@
+#include "Engine.h"
+
+#include "HostCallbackManager.h"
+#include "HostTimeInfo.h"
+
+#include <BoundaryRecords.h>
+#include <ESlotDetails.h>
+#include <ISlotDetails.h>
+#include <ProgramRequest.h>
+#include <Setup.h>
+
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+#include <TVK/SystemReport.h>
+#include <TVK/TimeUtil.h>
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tessiv::Vexa {
+
+namespace {
+constexpr uint16_t kCurrent = 0xFFFE;
+constexpr size_t kHostEventReserve = 2048;
+constexpr size_t kSlotEventReserve = 1024;
+} // namespace
+
+Engine::Engine() : m_statistics(std::make_unique<EngineStatistics>())
+{
+    for (auto& cell : m_values)
+        cell.store(0.0f, std::memory_order_relaxed);
+    for (auto& handler : m_controllerHandlers)
+        handler = &Engine::emptyHandler;
+    // Reserved here as well as at open, so no path can make the audio thread grow them.
+    m_hostEvents.reserve(kHostEventReserve);
+    m_drainedEvents.reserve(AsyncMIDIShare::kCapacity);
+    m_slotOutEvents.reserve(kSlotEventReserve);
+    m_messageShare.set(ASYNCM_SPARAMS_DIRTY, 1);
+    registerMessageShare(key(), &m_messageShare);
+}
+
+Engine::~Engine()
+{
+    unregisterMessageShare(key());
+    for (ISlotDetails* slot : instrumentSlots)
+        delete slot;
+    instrumentSlots.clear();
+    for (ESlotDetails* slot : effectSlots)
+        delete slot;
+    effectSlots.clear();
+}
+
+void Engine::applyAudioSettings(double r)
+{
+    const double b = double(m_paddedBlockSize);
+    m_audio.sampleRate = r;
+    m_audio.sampleRateInt = int32_t(r);
+    m_audio.inverseSampleRate = 1.0 / r;
+    m_audio.blockSize = int32_t(m_paddedBlockSize);
+    m_audio.blockSeconds = b / r;
+    m_audio.inverseBlockSize = b > 0.0 ? 1.0 / b : 0.0;
+    m_audio.blockScale = 1024.0 / r;
+    m_audio.frames15ms = int32_t(int64_t(0.015 * r) & ~int64_t(3));
+    m_audio.nyquist = 0.5 * r;
+    setSampleRate(r);
+    paddedBlockSize = uint32_t(m_paddedBlockSize);
+    m_windowFrames = 0;
+    m_windowLength = uint32_t(int32_t(r / 10.0));
+}
+
+bool Engine::setSettings(const EngineSettingsRecord& record)
+{
+    // Refused values would divide by zero or overrun the adapter's tables: keep the
+    // old settings and let the host know.
+    if (record.sampleRate <= 0 || record.sampleRate > kMaxSampleRate) {
+        logError(static_cast<const void*>(this), " Engine::setSettings refused, sample rate out of range:",
+                 record.sampleRate);
+        return false;
+    }
+    if (record.maxBlock < 0 || record.maxBlock > kMaxHostBlockSize) {
+        logError(static_cast<const void*>(this), " Engine::setSettings refused, max block size out of range:",
+                 record.maxBlock);
+        return false;
+    }
+    if ((record.flags & kSettingsCountsValid) &&
+        (record.inputs < 0 || record.inputs > kMaxEngineChannels || record.outputs < 0 ||
+         record.outputs > kMaxEngineChannels || (record.outputs > 1 && (record.outputs & 1)))) {
+        logError(static_cast<const void*>(this), " Engine::setSettings refused, I/O : (", record.inputs, ",",
+                 record.outputs, ")");
+        return false;
+    }
+
+    const bool locked = m_mutex.lock();
+    bool changed = false;
+    if (record.flags & kSettingsCountsValid) {
+        changed = record.inputs != m_inputs || record.outputs != m_outputs;
+        m_inputs = record.inputs;
+        m_outputs = record.outputs;
+    }
+    m_hostMaxBlockSize = uint64_t(record.maxBlock);
+    m_paddedBlockSize = (m_hostMaxBlockSize + 15) & ~uint64_t(15);
+    logInfo(static_cast<const void*>(this), " Engine::setSettings SR:", record.sampleRate);
+    logInfo(static_cast<const void*>(this), " Engine::setSettings hostMaxBs:", m_hostMaxBlockSize, " padded to ",
+            m_paddedBlockSize);
+    logInfo(static_cast<const void*>(this), " Engine::setSettings I/O : (", m_openInputs, ",", m_openOutputs, ")");
+
+    if (!allocate(size_t(m_paddedBlockSize), size_t(m_inputs), size_t(m_outputs), m_auxPairs))
+        logError(static_cast<const void*>(this), " Engine::setSettings could not allocate every block buffer");
+    if (workBuffers.size() >= 2) {
+        primingBuffers[0] = workBuffers[kWorkBuffers - 2];
+        primingBuffers[1] = workBuffers[kWorkBuffers - 1];
+    } else {
+        primingBuffers[0] = primingBuffers[1] = nullptr;
+    }
+
+    const double rate = double(record.sampleRate);
+    if (m_audio.sampleRate != 0.0 && m_audio.sampleRate != rate) {
+        logWarning(static_cast<const void*>(this), " Engine::setSettings() sample rate change (", m_audio.sampleRate,
+                   " -> ", rate, " )in the life time of Engine");
+        changed = true;
+    }
+    applyAudioSettings(rate);
+
+    for (ISlotDetails* slot : instrumentSlots)
+        slot->setEngineSettings(this);
+    for (ESlotDetails* slot : effectSlots)
+        slot->setEngineSettings(this);
+
+    m_adapter.reset(size_t(std::max<int64_t>(m_outputs, 0)));
+
+    bool cellChanged = false;
+    if (value(DID_MAXBUFFERSIZE) != float(m_hostMaxBlockSize)) {
+        setValue(DID_MAXBUFFERSIZE, float(m_hostMaxBlockSize));
+        cellChanged = true;
+    }
+    if (value(DID_SAMPLERATE) != float(rate)) {
+        setValue(DID_SAMPLERATE, float(rate));
+        cellChanged = true;
+    }
+    if (cellChanged || changed)
+        requestFullRefresh();
+    if (locked)
+        m_mutex.unlock();
+    return true;
+}
+
+void Engine::suspend()
+{
+    const bool locked = m_mutex.lock();
+    logInfo(static_cast<const void*>(this), " Engine::suspend() in");
+    setValue(DID_CURBUFFERSIZE, 0.0f);
+    setValue(DID_CURCORE, 0.0f);
+    for (ISlotDetails* slot : instrumentSlots)
+        slot->suspend();
+    for (ESlotDetails* slot : effectSlots)
+        slot->suspend();
+    logInfo(static_cast<const void*>(this), " Engine::suspend() out");
+    if (locked)
+        m_mutex.unlock();
+}
+
+void Engine::resume(bool offlineMode, void* latencyOut)
+{
+    const bool locked = m_mutex.lock();
+    logInfo(static_cast<const void*>(this), " Engine::resume() in, offline:", offlineMode ? 1 : 0,
+            " live:", liveMode);
+    m_offline = offlineMode ? 1 : 0;
+    for (ISlotDetails* slot : instrumentSlots)
+        slot->resume();
+    for (ESlotDetails* slot : effectSlots)
+        slot->resume();
+    // Only a lock we obtained is ours to release.
+    if (locked)
+        m_mutex.unlock();
+    if (latencyOut)
+        getLatencyInfo(latencyOut);
+    logInfo(static_cast<const void*>(this), " Engine::resume() out", m_offline);
+}
+
+void Engine::getLatencyInfo(void* out)
+{
+    if (!out)
+        return;
+    const bool locked = m_mutex.lock();
+    uint32_t samples = 0;
+    double ms = 0.0;
+    if (liveMode == 0) {
+        uint64_t largest = 0;
+        for (ESlotDetails* slot : effectSlots) {
+            uint64_t latency = 0, maxLatency = 0;
+            slot->getLatency(latency, maxLatency);
+            largest = std::max(largest, latency);
+        }
+        samples = uint32_t(largest);
+        ms = double(largest) * (1.0 / m_audio.sampleRate) * 1000.0;
+    }
+    auto* bytes = static_cast<uint8_t*>(out);
+    std::memcpy(bytes + 4, &samples, sizeof samples);
+    std::memcpy(bytes + 8, &ms, sizeof ms);
+    if (locked)
+        m_mutex.unlock();
+}
+
+void Engine::changeCount(void* out)
+{
+    if (!out)
+        return;
+    const int32_t n = int32_t(value(DID_CHANGES));
+    std::memcpy(static_cast<uint8_t*>(out) + 4, &n, sizeof n);
+}
+
+void Engine::getSlotCounts(uint16_t& instruments, uint16_t& effects)
+{
+    instruments = uint16_t(instrumentSlots.size());
+    effects = uint16_t(effectSlots.size());
+}
+
+bool Engine::resolveSlot(uint16_t& slot, uint16_t& kind) const
+{
+    if (slot == kCurrent)
+        slot = uint16_t(automationSlot);
+    if (kind == kCurrent)
+        kind = uint16_t(automationLevel);
+    if (kind == 0)
+        return slot < instrumentSlots.size();
+    if (kind == 3)
+        return slot < effectSlots.size();
+    return false;
+}
+
+float Engine::postParameter(uint16_t parameter, uint16_t slot, uint16_t kind, float v)
+{
+    if (resolveSlot(slot, kind)) {
+        uint16_t internal = 0;
+        const bool mapped = kind == 0 ? instrumentSlots[slot]->hostToInternalParameter(parameter, internal)
+                                      : effectSlots[slot]->hostToInternalParameter(parameter, internal);
+        if (mapped)
+            m_midiShare.push(AsyncAddress{0, internal, slot, kind}, 0xB0, v);
+    }
+    const float n = value(DID_CHANGES) + 1.0f;
+    setValue(DID_CHANGES, n);
+    return n;
+}
+
+float Engine::hostParameterValue(uint16_t parameter, uint16_t slot, uint16_t kind)
+{
+    if (!resolveSlot(slot, kind))
+        return 0.0f;
+    return kind == 0 ? instrumentSlots[slot]->hostParameterValue(parameter)
+                     : effectSlots[slot]->hostParameterValue(parameter);
+}
+
+const ParameterInfo* Engine::hostParameterInfo(uint16_t parameter, uint16_t slot, uint16_t kind)
+{
+    if (!resolveSlot(slot, kind))
+        return nullptr;
+    const ParameterInfo* info = kind == 0 ? instrumentSlots[slot]->hostParameterInfo(parameter)
+                                          : effectSlots[slot]->hostParameterInfo(parameter);
+    if (!info)
+        return nullptr;
+    const uint8_t flags = info->flags;
+    return (flags & ParameterInfo::FlagHostVisible) ? info : nullptr;
+}
+
+void* Engine::slotInfoBlock(uint16_t slot)
+{
+    if (slot == kCurrent)
+        slot = uint16_t(automationSlot);
+    if (slot >= instrumentSlots.size())
+        return nullptr;
+    return instrumentSlots[slot]->keyboardInfo;
+}
+
+bool Engine::setProgram(uint16_t slot, const ProgramRequest& request)
+{
+    logInfo(static_cast<const void*>(this), " Engine::setProgram(", request.name, ", bankID:", request.bankId);
+    if (slot >= instrumentSlots.size())
+        return false;
+    std::string errorText;
+    const bool ok = instrumentSlots[slot]->setProgram(request, errorText);
+    if (!ok || !errorText.empty()) {
+        const vktstring title =
+            instrumentSlots.size() > 1 ? "slot " + std::to_string(unsigned(slot)) + " :" : vktstring();
+        messageDialog(key(), title, errorText, false);
+    }
+    logMemoryInfo();
+    return ok;
+}
+
+void Engine::loadScala(const vktstring& fileName, uint8_t centre)
+{
+    scalaFile = fileName;
+    scalaCenter = centre;
+    const vktstring property = m_setup ? m_setup->getProperty("default_path_scl") : vktstring();
+    if (isRelativePath(fileName) && !property.empty())
+        toForwardSlashes(m_productFolder + "/" + property, m_scalaFolder);
+    else
+        m_scalaFolder.clear();
+    TuningSpec spec;
+    spec.file = scalaFile;
+    spec.folder = m_scalaFolder;
+    spec.referenceNote = centre;
+    for (ISlotDetails* slot : instrumentSlots)
+        slot->setTuning(spec);
+    m_messageShare.set(ASYNCM_SCALA_DIRTY, 1);
+}
+
+void Engine::setMTSActive(bool on)
+{
+    for (ISlotDetails* slot : instrumentSlots)
+        slot->setMTSActive(on);
+}
+
+void Engine::beginLoad() { userSettings.readZoom(getView(0)); }
+
+void Engine::endLoad()
+{
+    requestFullRefresh();
+    m_midiShare.clear();
+}
+
+bool Engine::keepGUIElement(const TiXmlElement* element)
+{
+    m_keptGUIElement.reset(element ? static_cast<TiXmlElement*>(element->Clone()) : nullptr);
+    return true;
+}
+
+void Engine::pushEngineSettings(View* view)
+{
+    if (!view)
+        return;
+    const float cells[16] = {float(streaming),
+                             float(quality),
+                             float(globalPolyphony),
+                             globalTuning,
+                             float(scalaCenter),
+                             float(maxStreamRAM()),
+                             float(midiOutMode),
+                             float(automationSlot),
+                             float(automationLevel),
+                             float(liveMode),
+                             0.0f,
+                             float(mtsActive),
+                             0.0f,
+                             0.0f,
+                             0.0f,
+                             0.0f};
+    std::memcpy(m_settingsScratch, cells, sizeof cells);
+    view->setParameters(makeDataId(8, 0xFFFF, 0, 0), m_settingsScratch, 16);
+}
+
+bool Engine::saveChunk(const void** chunk, int32_t* size)
+{
+    (void)chunk, (void)size;
+    logError(static_cast<const void*>(this), " Engine::saveChunk not built");
+    return false;
+}
+
+bool Engine::loadChunk(const void* chunk, int32_t size)
+{
+    (void)chunk, (void)size;
+    logError(static_cast<const void*>(this), " Engine::loadChunk not built");
+    return false;
+}
+
+bool Engine::loadSession(const vktstring& path, int32_t firstSlot)
+{
+    beginLoad();
+    TiXmlDocument document;
+    bool ok = document.LoadFile(path.c_str());
+    if (!ok)
+        logError(static_cast<const void*>(this), " Engine::loadSession cannot parse ", path);
+    else
+        ok = loadSessionDocument(document, firstSlot);
+    endLoad();
+    return ok;
+}
+
+bool Engine::loadSessionDocument(const TiXmlDocument& document, int32_t firstSlot)
+{
+    const TiXmlElement* root = document.RootElement();
+    if (!root || std::strcmp(root->Value(), "Save") != 0) {
+        logError(static_cast<const void*>(this), " Engine::loadSession no Save element");
+        return false;
+    }
+    int version = 0;
+    root->QueryIntAttribute("version", &version);
+    if (version > 2124) {
+        logError(static_cast<const void*>(this), " Engine::loadSession version too new:", version);
+        return false;
+    }
+    bool ok = true;
+    for (const TiXmlElement* e = root->FirstChildElement("Slot"); e; e = e->NextSiblingElement("Slot")) {
+        int id = 0;
+        e->QueryIntAttribute("id", &id);
+        const int64_t index = int64_t(firstSlot) + id;
+        if (index < 0 || index >= int64_t(instrumentSlots.size())) {
+            logError(static_cast<const void*>(this), " Engine::loadSession no slot ", index);
+            ok = false;
+            continue;
+        }
+        ok &= instrumentSlots[size_t(index)]->deserialize(e);
+    }
+    return ok;
+}
+
+bool Engine::vendorSpecific(int32_t subOpcode, void* ptr, void* v, float opt)
+{
+    (void)v, (void)opt;
+    logInfo(static_cast<const void*>(this), " Engine::vendorSpecific: ", subOpcode);
+    if (!m_setup) {
+        logError(static_cast<const void*>(this), " VEXA_ENGINE_GET_CURRENT_PRODUCT setup is nullptr");
+        return false;
+    }
+    if (subOpcode < 0x10000 || subOpcode > 0x10010) {
+        logError(static_cast<const void*>(this), " vendorSpecific received unknown id:", subOpcode);
+        return true;
+    }
+    HostCallbackManager* manager = HostCallbackManager::instance();
+    switch (subOpcode) {
+    case 0x10007:
+        if (!ptr || !manager)
+            return false;
+        manager->add(*static_cast<const HostCallbackRecord*>(ptr), key());
+        return true;
+    case 0x1000B:
+        if (!ptr || !manager)
+            return false;
+        manager->remove(*static_cast<const HostCallbackRecord*>(ptr), key());
+        return true;
+    default:
+        logError(static_cast<const void*>(this), " vendorSpecific ", subOpcode, " not built");
+        return false;
+    }
+}
+
+void Engine::onCTRLCommand(const vktstring& command)
+{
+    logInfo(static_cast<const void*>(this), " Engine::onCTRLCommand ", command);
+}
+
+bool Engine::importFile(const vktstring& path, uint16_t slot)
+{
+    logInfo(static_cast<const void*>(this), " Engine::importFile ", path, " slot:", slot, " not built");
+    return false;
+}
+
+void Engine::handleRequest(int32_t request, void* data, const std::atomic<int32_t>* dieFlag)
+{
+    (void)data, (void)dieFlag;
+    if (request != 1)
+        return;
+    EngineProcessRecord record{};
+    record.version = 2;
+    process(record);
+}
+
+void Engine::close()
+{
+    logInfo(static_cast<const void*>(this), " Engine::close()1");
+    const bool viewsLocked = m_viewsMutex.lock();
+    // The audio thread must not be inside render while the slots go.
+    const bool locked = m_mutex.lock();
+    m_setup.reset();
+    for (ISlotDetails* slot : instrumentSlots)
+        delete slot;
+    instrumentSlots.clear();
+    logInfo(static_cast<const void*>(this), " Engine::close()2");
+    for (ESlotDetails* slot : effectSlots)
+        delete slot;
+    effectSlots.clear();
+    std::fill(std::begin(m_auxBusTable), std::end(m_auxBusTable), nullptr);
+    logInfo(static_cast<const void*>(this), " Engine::close()3");
+    m_keptGUIElement.reset();
+    logInfo(static_cast<const void*>(this), " Engine::close()4");
+    release();
+    primingBuffers[0] = primingBuffers[1] = nullptr;
+    m_opened = false;
+    logInfo(static_cast<const void*>(this), " Engine::close() out");
+    if (locked)
+        m_mutex.unlock();
+    if (viewsLocked)
+        m_viewsMutex.unlock();
+}
+
+} // namespace tessiv::Vexa

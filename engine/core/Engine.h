@@ -1,0 +1,288 @@
+// One playing instance of the instrument: the product's set-up, its instrument and
+// effect slots, the block buffers and mix busses, the queue that carries user-
+// interface changes to the audio thread, and the published value block.
+//
+// Threads: the host's audio thread only calls process() (and, for a block's
+// parameter changes, postParameter and hostParameterInfo); everything else runs on
+// the user-interface thread. The engine mutex serialises settings, suspend, resume,
+// latency queries and close against the audio path, which only tries it and renders
+// a silent block when it is busy.
+#pragma once
+
+#include "AsyncShares.h"
+#include "BufferHolder.h"
+#include "EngineEvent.h"
+#include "EngineSettings.h"
+#include "FrameAdapter.h"
+#include "Model.h"
+
+#include <TVK/Mutex.h>
+#include <TVK/ParameterInfo.h>
+#include <TVK/Strings.h>
+#include <TVK/WorkerThread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TiXmlElement;
+class Streamer;
+namespace tessiv {
+class SampleBufferHeap;
+}
+class TiXmlDocument;
+struct HostTimeInfo;
+struct EngineOpenRecord;
+struct EngineSettingsRecord;
+struct EngineProcessRecord;
+struct EngineEventBlock;
+struct EngineEventListHeader;
+struct HostMIDIEvent;
+struct HostCallbackRecord;
+
+namespace tessiv::Vexa {
+
+class Setup;
+struct ProgramRequest;
+struct EngineStatistics;
+
+// The packed audio set-up every slot receives (its first 45 bytes are the plug-ins'
+// process information).
+#pragma pack(push, 1)
+struct EngineAudioSettings {
+    double sampleRate = 44100.0;
+    int32_t sampleRateInt = 44100;
+    double inverseSampleRate = 1.0 / 44100.0;
+    int32_t blockSize = 256;
+    double blockSeconds = 256.0 / 44100.0;
+    double inverseBlockSize = 1.0 / 256.0;
+    uint8_t flags[5] = {};
+    double blockScale = 1024.0 / 44100.0;
+    int32_t frames15ms = 660;
+    double nyquist = 22050.0;
+};
+#pragma pack(pop)
+static_assert(sizeof(EngineAudioSettings) == 65);
+
+// Value block cells (data-id category 6).
+enum EngineValue : int {
+    DID_NOTES = 0,
+    DID_LAYERS = 1,
+    DID_FILTERS = 2,
+    DID_EGS = 3,
+    DID_LFOS = 4,
+    DID_CURBUFFERSIZE = 5,
+    DID_CURCORE = 6,
+    DID_RAM_DIRECT = 7,
+    DID_RAM_LOOP = 8,
+    DID_RAM_STRM = 9,
+    DID_RAM_STRMX = 10,
+    DID_RAM_TOTAL = 11,
+    DID_DISKUSAGE = 12,
+    DID_STRM_UNDERFLOW = 13,
+    DID_STRMPENDINGREAD = 14,
+    DID_MAXBUFFERSIZE = 15,
+    DID_CHANGES = 16,
+    DID_BPM = 17,
+    DID_TRANSPORT = 18,
+    DID_SAMPLERATE = 19,
+    DID_TIMEENGINE = 20,
+    DID_SIGNUM = 21,
+    DID_SIGDEN = 22,
+    DID_PPQSONG = 23,
+    DID_PPQBAR = 24,
+};
+
+// Limits refused at open and in setSettings.
+constexpr int64_t kMaxEngineChannels = 32;
+constexpr int64_t kMaxSampleRate = 768000;
+constexpr int64_t kMaxHostBlockSize = 16384;
+// Host events one block takes, carried ones included; the rest are dropped
+// (logged once).
+constexpr size_t kMaxEngineBlockEvents = 1024;
+
+class Engine : public Model, public EngineSettings, public BufferHolder, public tessiv::WorkerUnit {
+public:
+    Engine();
+    ~Engine() override;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // ---- Life (called by the engine manager under its lock) ----
+
+    // Opens the product the record names and builds its slots; a session chunk, when
+    // given, is loaded afterwards. False (error line, dialog offered) leaves the
+    // engine unusable: the manager deletes it.
+    bool open(const EngineOpenRecord* record, const void* chunk, size_t chunkSize);
+    // Frees set-up, slots, kept view element and buffers, holding the engine mutex.
+    void close();
+    bool isOpen() const { return m_opened; }
+
+    // ---- Settings and state [user-interface thread] ----
+
+    // False (error line, settings kept) for a rate <= 0 or > 768000, a maximum block
+    // < 0 or > 16384, or valid-flagged counts the engine cannot serve.
+    bool setSettings(const EngineSettingsRecord& record);
+    void suspend();
+    // latencyOut: the caller's latency record, or null.
+    void resume(bool offline, void* latencyOut);
+    // Writes samples (int32 at byte 4) and milliseconds (double at byte 8); null: nothing.
+    void getLatencyInfo(void* out);
+    // Writes the change counter as int32 at byte 4.
+    void changeCount(void* out);
+    bool setProgram(uint16_t slot, const ProgramRequest& request);
+
+    // ---- Parameters (slot/kind 0xFFFE: the current automation slot/level) ----
+
+    // Returns the new change counter. [user-interface or the host's audio thread]
+    float postParameter(uint16_t parameter, uint16_t slot, uint16_t kind, float value);
+    float hostParameterValue(uint16_t parameter, uint16_t slot, uint16_t kind);
+    const ParameterInfo* hostParameterInfo(uint16_t parameter, uint16_t slot, uint16_t kind);
+    void* slotInfoBlock(uint16_t slot);
+
+    // ---- Audio [audio thread] ----
+
+    void process(const EngineProcessRecord& record);
+    void parseHostEvents(const EngineEventBlock& block, EngineEventList& list);
+    void readEventList(const EngineEventListHeader& events, EngineEventList& list);
+    void render(float* const* outputs, int32_t frames, EngineEventList& hostEvents, const HostTimeInfo* time);
+
+    // ---- Values and views ----
+
+    float getStatistic(int32_t index) override { return m_values[index & 31].load(std::memory_order_relaxed); }
+    void getSlotCounts(uint16_t& instruments, uint16_t& effects) override;
+    void pushEngineSettings(View* view);
+    void beginLoad() override;
+    void endLoad() override;
+    bool keepGUIElement(const TiXmlElement* element);
+    const TiXmlElement* keptGUIElement() const { return m_keptGUIElement.get(); }
+    void loadScala(const vktstring& fileName, uint8_t centre);
+    void setMTSActive(bool on);
+    // STAND-IN until E2: log "not built" and fail.
+    bool saveChunk(const void** chunk, int32_t* size);
+    bool loadChunk(const void* chunk, int32_t size);
+    // STAND-IN until E2: beginLoad, parse, root "Save" of version <= 2124, each
+    // "Slot" into instrument slot firstSlot + id, endLoad.
+    bool loadSession(const vktstring& path, int32_t firstSlot);
+    bool loadSessionDocument(const TiXmlDocument& document, int32_t firstSlot);
+
+    // STAND-IN until E3: vendor-specific requests 0x10007 (register a host callback,
+    // record at ptr) and 0x1000B (unregister); false for anything refused.
+    bool vendorSpecific(int32_t subOpcode, void* ptr, void* value, float opt);
+    void onCTRLCommand(const vktstring& command);
+    bool importFile(const vktstring& path, uint16_t slot);
+
+    // Worker request 1: one empty process call that applies queued events.
+    void handleRequest(int32_t request, void* data, const std::atomic<int32_t>* dieFlag) override;
+
+    // ---- Identity and texts ----
+
+    // The engine key slots and host callbacks know the engine by.
+    const void* key() const { return static_cast<const EngineSettings*>(this); }
+    const vktstring& hostText() const { return m_hostText; }
+    uint16_t hostKind() const { return m_hostKind; }
+    bool hostFlag() const { return m_hostFlag; }
+    const vktstring& productFolder() const { return m_productFolder; }
+    const vktstring& productName() const { return m_productName; }
+    const vktstring& wrapperPath() const { return m_wrapperPath; }
+    const vktstring& userDataFolder() const { return m_userDataFolder; }
+    Setup* setup() const { return m_setup.get(); }
+    int64_t inputCount() const { return m_inputs; }
+    int64_t outputCount() const { return m_outputs; }
+    uint64_t hostMaxBlockSize() const { return m_hostMaxBlockSize; }
+    uint64_t paddedBlock() const { return m_paddedBlockSize; }
+    size_t auxPairCount() const { return m_auxPairs; }
+    const EngineAudioSettings& audioSettings() const { return m_audio; }
+    AsyncMIDIShare& midiShare() { return m_midiShare; }
+    AsyncMessageShare& messages() { return m_messageShare; }
+    tessiv::Mutex& engineMutex() { return m_mutex; }
+    const FrameAdapter& frameAdapter() const { return m_adapter; }
+    uint32_t processCalls() const { return m_processCalls.load(std::memory_order_relaxed); }
+    uint32_t renderCalls() const { return m_renderCalls.load(std::memory_order_relaxed); }
+    bool offline() const { return m_offline != 0; }
+
+    UserSettings& editorSettings() { return userSettings; }
+
+    // A controller handler receives the host's raw 16-byte event. [audio thread]
+    using ControllerHandler = void (Engine::*)(const HostMIDIEvent& event);
+
+private:
+    void setValue(int index, float value) { m_values[index].store(value, std::memory_order_relaxed); }
+    float value(int index) const { return m_values[index].load(std::memory_order_relaxed); }
+    bool resolveSlot(uint16_t& slot, uint16_t& kind) const;
+    void publishStatistics();
+    void silentBlock(const EngineProcessRecord& record);
+    void clearEventOutput(const EngineProcessRecord& record);
+    void logBadFrames(int32_t frames);
+    void logDroppedEvents();
+    void applyAudioSettings(double rate);
+
+    // Controller handlers (installed at open).
+    void emptyHandler(const HostMIDIEvent& event);
+    void auxSend0Handler(const HostMIDIEvent& event);
+    void auxSend1Handler(const HostMIDIEvent& event);
+    void auxSendHandler(const HostMIDIEvent& event, size_t send);
+
+    // Opening steps (EngineOpen.cpp).
+    void describeHost(const EngineOpenRecord& record);
+    bool initFromSetup();
+    void createInstrumentSlots();
+    void createEffectSlots();
+
+    // Processing state.
+    std::atomic<uint32_t> m_processCalls{0};
+    std::atomic<uint32_t> m_renderCalls{0};
+    uint32_t m_windowFrames = 0;
+    uint32_t m_windowLength = 4410;
+    tessiv::Mutex m_mutex{"Castine Engine Proc Mutex"};
+    AsyncMIDIShare m_midiShare;
+    AsyncMessageShare m_messageShare;
+    bool m_lossReported = false;
+    std::unique_ptr<Setup> m_setup;
+    std::atomic<float> m_values[32];
+    float m_settingsScratch[16] = {};
+    std::unique_ptr<EngineStatistics> m_statistics;
+    EngineEventList m_hostEvents;
+    EngineEventList m_drainedEvents;
+    EngineEventList m_slotOutEvents;
+    bool m_opened = false;
+    size_t m_auxPairs = 0;
+    ESlotDetails* m_auxBusTable[8] = {};
+    FrameAdapter m_adapter;
+    int64_t m_openInputs = 0;
+    int64_t m_openOutputs = 0;
+    vktstring m_productFolder;
+    vktstring m_wrapperPath;
+    vktstring m_productName;
+    vktstring m_userDataFolder;
+    vktstring m_scalaFolder;
+    std::unique_ptr<TiXmlElement> m_keptGUIElement;
+    std::atomic<double> m_lastProcessTime{0.0};
+    ControllerHandler m_controllerHandlers[256];
+    vktstring m_hostText;
+    uint16_t m_hostKind = 0xB0B0;
+    bool m_hostFlag = false;
+
+    // Settings-side members.
+    uint64_t m_paddedBlockSize = 0;
+    uint64_t m_hostMaxBlockSize = 0;
+    double m_totalTime = 0.0;
+    int64_t m_inputs = 0;
+    int64_t m_outputs = 0;
+    EngineAudioSettings m_audio;
+    int32_t m_offline = 0;
+
+    // Audio-path log throttles.
+    bool m_badFramesLogged = false;
+    double m_badFramesLastLog = 0.0;
+    uint32_t m_badFramesSuppressed = 0;
+    bool m_droppedEventsLogged = false;
+    // Taken at open so that the audio thread never creates a service.
+    tessiv::SampleBufferHeap* m_heap = nullptr;
+    Streamer* m_streamer = nullptr;
+    std::vector<float> m_silence;
+};
+
+} // namespace tessiv::Vexa

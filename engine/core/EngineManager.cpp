@@ -1,0 +1,368 @@
+#include "EngineManager.h"
+
+#include "Engine.h"
+#include "HostCallbackManager.h"
+#include "SampleBufferHeap.h"
+#include "StubEditor.h"
+
+#include <AudioFileFactory.h>
+#include <BankManager.h>
+#include <DatabaseManager.h>
+#include <Factory.h>
+#include <MixKernels.h>
+#include <PluginDLLCache.h>
+#include <PresetManager.h>
+#include <SharedTables.h>
+#include <SourceManager.h>
+
+#include <TVK/Desktop.h>
+#include <TVK/Log.h>
+#include <TVK/MIDIDevice.h>
+#include <TVK/Paths.h>
+#include <TVK/SystemReport.h>
+#include <TVK/TimeUtil.h>
+#include <TVK/WorkerThread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace tessiv::Vexa {
+
+namespace {
+
+// The two folders outlive every stop; written under the manager's lock, read
+// without it by any component that needs them.
+std::mutex g_pathLock;
+vktstring g_userDataPath;
+vktstring g_systemPath;
+
+EngineInfoStrings makeInfoStrings()
+{
+    EngineInfoStrings strings{};
+    std::snprintf(strings.version, sizeof strings.version, "%d", int(kCastineVersion));
+    std::snprintf(strings.details, sizeof strings.details, "Castine Engine v%1.3f (%s)", kCastineVersion / 1000.0,
+                  "linux x86_64");
+    return strings;
+}
+
+const EngineInfoStrings g_infoStrings = makeInfoStrings();
+
+// The sample memory limit the pool starts with, in megabytes.
+constexpr uint64_t kSampleMemoryLimitMB = 2048;
+
+void setPaths(const vktstring& user, const vktstring& system)
+{
+    std::lock_guard<std::mutex> guard(g_pathLock);
+    g_userDataPath = user;
+    g_systemPath = system;
+}
+
+// Waits for a self-deleting service thread to finish.
+template <typename Service>
+void stopThread(Service* service)
+{
+    if (!service)
+        return;
+    std::atomic<int32_t> done{0};
+    service->die(&done);
+    Service::forget();
+}
+
+// The log file's name part after "CastineEngine_": the host executable's file
+// name up to its last ".".
+vktstring hostLogSuffix(const vktstring& hostPath)
+{
+    vktstring name = getFileName(hostPath);
+    const size_t dot = name.rfind('.');
+    return dot == vktstring::npos ? name : name.substr(0, dot);
+}
+
+} // namespace
+
+const EngineInfoStrings& EngineManager::infoStrings()
+{
+    return g_infoStrings;
+}
+
+EngineManager::EngineManager() = default;
+
+EngineManager::~EngineManager()
+{
+    for (auto& entry : m_viewEngines)
+        delete entry.second;
+    delete m_bitmapLoader;
+    delete m_log;
+}
+
+bool EngineManager::getSystemPath(vktstring& path)
+{
+    std::lock_guard<std::mutex> guard(g_pathLock);
+    path = g_systemPath;
+    return !path.empty();
+}
+
+bool EngineManager::getUserDataPath(vktstring& path)
+{
+    std::lock_guard<std::mutex> guard(g_pathLock);
+    path = g_userDataPath;
+    return !path.empty();
+}
+
+bool EngineManager::isLive(const Engine* engine)
+{
+    return m_engines.count(const_cast<Engine*>(engine)) != 0;
+}
+
+Engine* EngineManager::createEngine(const EngineOpenRecord* record, const void* chunk, int32_t chunkSize)
+{
+    if (!record)
+        return nullptr;
+    m_lock.lock();
+    const uint16_t kind = record->hostKind;
+    if (kind == kHostTvkTest) {
+        if (PluginDLLCache* cache = PluginDLLCache::instance())
+            cache->setFullUnload(true);
+    }
+    if (m_engines.empty() && !libraryInit(kind != kHostNoLogTest)) {
+        logError("MAJOR ENGINE INIT ISSUE!!");
+        m_lock.unlock();
+        return nullptr;
+    }
+    auto* engine = new Engine();
+    if (engine->open(record, chunk, size_t(uint32_t(chunkSize)))) {
+        m_engines.insert(engine);
+    } else {
+        // close() is safe on a half-opened engine and frees what open built.
+        engine->close();
+        delete engine;
+        engine = nullptr;
+        if (m_engines.empty())
+            libraryShutdown();
+    }
+    m_lock.unlock();
+    return engine;
+}
+
+int32_t EngineManager::destroyEngine(Engine* engine)
+{
+    if (!engine)
+        return 1;
+    m_lock.lock();
+    for (auto& entry : m_viewEngines)
+        if (entry.second && entry.second->listener == static_cast<ControllerListener*>(engine))
+            entry.second->listener = nullptr;
+    if (!m_engines.count(engine)) {
+        logError("ENGINE: ", static_cast<const void*>(engine), " NOT FOUND!!!");
+        m_lock.unlock();
+        return 2;
+    }
+    logInfo("KSE_ENGINE_DESTROY1");
+    engine->close();
+    logInfo("KSE_ENGINE_DESTROY2");
+    delete engine;
+    logInfo("KSE_ENGINE_DESTROY3");
+    m_engines.erase(engine);
+    int32_t result = 0;
+    if (m_engines.empty() && !libraryShutdown())
+        result = 5;
+    m_lock.unlock();
+    return result;
+}
+
+View* EngineManager::createView(Engine* engine, const vktstring& path, int32_t choice, int32_t number)
+{
+    (void)number;
+    m_lock.lock();
+    if (m_log)
+        logInfo("KSE_VIEW_CREATE");
+    auto* reference = new EngineReference{engine};
+    if (m_views.empty() && !m_bitmapLoader)
+        m_bitmapLoader = new XMLGUIBitmapLoader();
+    StubEditor* editor = nullptr;
+    if (choice == 0 || choice == 1)
+        editor = new StubEditor(path, &reference->listener, choice);
+    if (!editor || !editor->hasDocument())
+        showInfoMessage(nullptr, "Castine Engine", "Unable to build the UI for this product, please reinstall");
+    if (editor) {
+        m_views.insert(editor);
+        m_viewEngines[editor] = reference;
+    } else {
+        delete reference;
+    }
+    m_lock.unlock();
+    return editor;
+}
+
+int32_t EngineManager::addView(Engine* engine, View* view, float)
+{
+    if (!engine)
+        return 1;
+    m_lock.lock();
+    if (m_log)
+        logInfo("KSE_ENGINE_ADD_VIEW");
+    if (!view) {
+        m_lock.unlock();
+        return 1;
+    }
+    engine->addView(view);
+    m_lock.unlock();
+    return 0;
+}
+
+int32_t EngineManager::removeView(Engine* engine, View* view)
+{
+    if (!engine || !view)
+        return 1;
+    m_lock.lock();
+    if (m_log)
+        logInfo("KSE_ENGINE_REMOVE_VIEW");
+    auto found = m_viewEngines.find(view);
+    if (found != m_viewEngines.end()) {
+        static_cast<StubEditor*>(view)->detach();
+        auto* owner = static_cast<Engine*>(found->second->listener);
+        if (owner && m_engines.count(owner))
+            owner->removeView(view);
+        delete found->second;
+        m_viewEngines.erase(found);
+    }
+    m_lock.unlock();
+    return 0;
+}
+
+int32_t EngineManager::destroyView(View* view)
+{
+    m_lock.lock();
+    if (m_log)
+        logInfo("KSE_VIEW_DESTROY1");
+    if (!view) {
+        m_lock.unlock();
+        return 1;
+    }
+    // A view freed without op 22 must not stay registered with its engine.
+    auto found = m_viewEngines.find(view);
+    if (found != m_viewEngines.end()) {
+        auto* owner = static_cast<Engine*>(found->second->listener);
+        if (owner && m_engines.count(owner))
+            owner->removeView(view);
+        delete found->second;
+        m_viewEngines.erase(found);
+    }
+    delete view;
+    if (m_log)
+        logInfo("KSE_VIEW_DESTROY2");
+    m_views.erase(view);
+    if (m_views.empty()) {
+        delete m_bitmapLoader;
+        m_bitmapLoader = nullptr;
+    }
+    m_lock.unlock();
+    return 0;
+}
+
+bool EngineManager::libraryInit(bool openLog)
+{
+    const vktstring userPath = getUserDataFolder("Tessiv", "Castine");
+    const vktstring hostPath = getExecutablePath();
+    if (openLog) {
+        vktstring logPath = userPath + "/CastineEngine";
+        if (!hostPath.empty())
+            logPath += "_" + hostLogSuffix(hostPath);
+        logPath += ".log";
+        delete m_log;
+        m_log = new ConsoleLogger();
+        if (!m_log->open(logPath))
+            showInfoMessage(nullptr, "Castine Engine", "Unable to create Castine Log file in " + logPath);
+    }
+    setPaths(userPath, getSystemFolder());
+    if (g_pluginStream.load()) {
+        logInfo(g_infoStrings.details, " BUILT:", __DATE__);
+        if (!hostPath.empty())
+            logInfo("Host path: ", hostPath);
+        logInfo("User name: ", getUserName());
+        logInfo("User path: ", getHomeFolder());
+        logInfo("Temp path: ", getTempFolder());
+    }
+    static std::once_flag reportOnce;
+    std::call_once(reportOnce, [] { logSystemInfo(); });
+
+    initMixKernels();
+    initSharedTables();
+    SampleBufferHeap::ramBytes.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    SampleBufferHeap::ramLoopBytes.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (MIDIDevice::Factory* midi = MIDIDevice::Factory::instance())
+        midi->enumerateDevices();
+    WorkerThread::instance();
+    Streamer::instance();
+    SampleBufferHeap* heap = SampleBufferHeap::instance();
+    if (!heap || !heap->setMaximumAllocMB(kSampleMemoryLimitMB))
+        logError("initial SampleBufferHeap::instance().setMaximumAllocMB faliure");
+    BankManager::instance();
+    if (PresetManager* presets = PresetManager::instance())
+        presets->init();
+    SourceManager::instance();
+    HostCallbackManager::instance();
+    Factory::instance().addPluginFolder(getSystemFolder() + "/Plugins");
+    if (DatabaseManager* database = DatabaseManager::instance())
+        database->initialize(0);
+    seedRandom(static_cast<unsigned int>(getSteadyClockSeconds()));
+    QUDA::Factory* files = QUDA::Factory::instance();
+    return files && files->init("libsndfile.so.1");
+}
+
+bool EngineManager::libraryShutdown()
+{
+    logInfo("Factory::destroy() in");
+    Factory::destroy();
+    logInfo("Factory::destroy() out");
+    HostCallbackManager::destroy();
+
+    // Catalogues may still have jobs queued on the worker; it stops first so none
+    // runs against a freed catalogue.
+    logInfo("WorkerThread::instance().die() in");
+    stopThread(WorkerThread::instance());
+    logInfo("WorkerThread::instance().die() out");
+
+    SourceManager::destroy();
+    PresetManager::destroy();
+    BankManager::destroy();
+    PluginDLLCache::destroy();
+
+    logInfo("MIDIDeviceFactory::instance().die() in");
+    stopThread(MIDIDevice::Factory::instance());
+    logInfo("MIDIDeviceFactory::instance().die() out");
+    DatabaseManager::destroy();
+
+    logInfo("Streamer::instance().die() in");
+    if (Streamer* streamer = Streamer::instance())
+        streamer->die();
+    logInfo("Streamer::instance().die() out");
+    SampleBufferHeap::destroy();
+
+    bool clean = true;
+    const struct {
+        const char* text;
+        const std::atomic<int64_t>& counter;
+    } leaks[] = {
+        {"Alloc stream leak:", SampleBufferHeap::streamBytes},
+        {"Alloc streamX leak:", SampleBufferHeap::streamExtraBytes},
+        {"Alloc ram leak:", SampleBufferHeap::ramBytes},
+        {"Alloc ram loop leak:", SampleBufferHeap::ramLoopBytes},
+    };
+    for (const auto& leak : leaks) {
+        const int64_t bytes = leak.counter.load();
+        if (bytes != 0) {
+            logError(leak.text, bytes);
+            clean = false;
+        }
+    }
+
+    QUDA::Factory::destroy();
+    delete m_log;
+    m_log = nullptr;
+    return clean;
+}
+
+} // namespace tessiv::Vexa

@@ -1,0 +1,308 @@
+// The audio path: one host block in, one block out.
+//
+// process() checks the block, collects the host's events, tries the engine mutex (a
+// busy engine gives a silent block and keeps the events for the next one), lets the
+// frame adapter make the rendered count a multiple of 4 and hands it to render(),
+// which drains the user-interface queue, runs the instrument slots into double
+// busses, converts them and runs the engine-level effects on the aux busses.
+// Nothing here allocates or waits: the event lists were reserved up front and every
+// lock is only tried.
+#include "Engine.h"
+
+#include "HostTimeInfo.h"
+#include "SampleBufferHeap.h"
+
+#include <BoundaryRecords.h>
+#include <ESlotDetails.h>
+#include <ISlotDetails.h>
+#include <MixKernels.h>
+
+#include <TVK/Log.h>
+#include <TVK/TimeUtil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tessiv::Vexa {
+
+namespace {
+constexpr uint32_t kInfinityBits = 0x7F800000u;
+
+bool isInfinityAnnex(float annex)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &annex, sizeof bits);
+    return bits == kInfinityBits;
+}
+} // namespace
+
+void Engine::logBadFrames(int32_t frames)
+{
+    // A host that keeps sending oversized blocks must not flood the log: the first
+    // refusal, then at most one line a second with the count in between.
+    const double now = getSteadyClockSeconds();
+    if (m_badFramesLogged && now - m_badFramesLastLog < 1.0) {
+        ++m_badFramesSuppressed;
+        return;
+    }
+    if (m_badFramesSuppressed)
+        logError(static_cast<const void*>(this), " BAD sampleFrames:", frames, " max:", int32_t(m_hostMaxBlockSize),
+                 " (", m_badFramesSuppressed, " more refused)");
+    else
+        logError(static_cast<const void*>(this), " BAD sampleFrames:", frames, " max:", int32_t(m_hostMaxBlockSize));
+    m_badFramesLogged = true;
+    m_badFramesLastLog = now;
+    m_badFramesSuppressed = 0;
+}
+
+void Engine::logDroppedEvents()
+{
+    if (m_droppedEventsLogged)
+        return;
+    m_droppedEventsLogged = true;
+    logError(static_cast<const void*>(this), " Engine::process more than ", kMaxEngineBlockEvents,
+             " events in one block, the rest dropped");
+}
+
+void Engine::parseHostEvents(const EngineEventBlock& block, EngineEventList& list)
+{
+    const uint64_t count = std::min<uint64_t>(block.count, kMaxBlockEvents);
+    for (uint64_t i = 0; i < count; ++i) {
+        const HostMIDIEvent& raw = block.events[i];
+        if (raw.status > 0xEF)
+            continue;
+        if (list.size() >= kMaxEngineBlockEvents) {
+            logDroppedEvents();
+            return;
+        }
+        EngineEvent e;
+        e.status = raw.status;
+        e.data1 = raw.data1 & 0x7F;
+        e.data2 = raw.data2 & 0x7F;
+        e.flags = EngineEvent::RawFromHost;
+        e.frame = int32_t(raw.frame);
+        std::memcpy(&e.annex, &raw.annex, sizeof e.annex);
+        e.decodeMIDI();
+        if ((raw.status & 0xF0) == 0xB0)
+            (this->*m_controllerHandlers[raw.data1 & 0x7F])(raw);
+        list.push_back(e);
+    }
+}
+
+void Engine::readEventList(const EngineEventListHeader& header, EngineEventList& list)
+{
+    const auto* events = reinterpret_cast<const uint8_t*>(&header) + sizeof(EngineEventListHeader);
+    for (uint32_t i = 0; i < header.count; ++i) {
+        EngineEvent e;
+        std::memcpy(&e, events + size_t(i) * sizeof(EngineEvent), sizeof e);
+        if (isInfinityAnnex(e.annex))
+            continue;
+        if (list.size() >= kMaxEngineBlockEvents) {
+            logDroppedEvents();
+            return;
+        }
+        if (e.flags & 0x03)
+            e.decodeMIDI();
+        list.push_back(e);
+    }
+}
+
+void Engine::silentBlock(const EngineProcessRecord& record)
+{
+    if (record.frames > 0 && record.outputs)
+        for (int64_t c = 0; c < m_outputs; ++c)
+            if (record.outputs[c])
+                std::memset(record.outputs[c], 0, size_t(record.frames) * sizeof(float));
+    clearEventOutput(record);
+}
+
+void Engine::clearEventOutput(const EngineProcessRecord& record)
+{
+    if (!record.outEvents)
+        return;
+    // A list-form output only has a 32-bit count; the plain form a 64-bit one. Both
+    // start at byte 0, and bit 0 of byte 4 tells them apart.
+    if (isEngineEventList(record.outEvents))
+        reinterpret_cast<EngineEventListHeader*>(record.outEvents)->count = 0;
+    else
+        record.outEvents->count = 0;
+}
+
+void Engine::process(const EngineProcessRecord& record)
+{
+    const int32_t f = record.frames;
+    m_processCalls.fetch_add(1, std::memory_order_relaxed);
+    setValue(DID_CURBUFFERSIZE, float(f));
+    setValue(DID_CURCORE, -1.0f);
+    double now = 0.0;
+    m_lastProcessTime.store(getTimeSeconds(now), std::memory_order_relaxed);
+
+    if (f < 0 || f > int32_t(m_hostMaxBlockSize)) {
+        logBadFrames(f);
+        return;
+    }
+    m_totalTime += double(f) * m_audio.inverseSampleRate;
+    setValue(DID_TIMEENGINE, float(m_totalTime));
+
+    for (EngineEvent& e : m_hostEvents)
+        e.frame = 0;
+
+    const bool listForm = isEngineEventList(record.inEvents);
+    if (record.inEvents) {
+        if (listForm) {
+            if (record.version >= 2)
+                readEventList(*static_cast<const EngineEventListHeader*>(record.inEvents), m_hostEvents);
+        } else {
+            parseHostEvents(*static_cast<const EngineEventBlock*>(record.inEvents), m_hostEvents);
+        }
+    }
+
+    if (!m_mutex.tryLock()) {
+        silentBlock(record);
+        return;
+    }
+
+    // Without buffers for the announced outputs (no settings yet, or an allocation
+    // that failed) the block is silent; the events still reach the slots.
+    const bool buffersReady = outputBuffers.size() >= size_t(m_outputs) && mainBusses.size() >= 2 &&
+                              workBuffers.size() >= 2 && inputBuffers.size() >= size_t(m_inputs);
+    const int32_t r = m_adapter.adapt(f);
+    if (buffersReady && record.inputs)
+        m_adapter.adaptInputs(record.inputs, inputBuffers.channels.data(), size_t(m_inputs), f);
+    if (r > 0)
+        for (EngineEvent& e : m_hostEvents)
+            if (e.frame >= r)
+                e.frame = r - 1;
+    render(buffersReady ? outputBuffers.channels.data() : nullptr, buffersReady ? r : 0, m_hostEvents, record.time);
+    m_hostEvents.clear();
+    if (buffersReady)
+        m_adapter.adaptOutputs(record.outputs, outputBuffers.channels.data(), size_t(m_outputs), f);
+    else if (record.outputs && f > 0)
+        for (int64_t c = 0; c < m_outputs; ++c)
+            if (record.outputs[c])
+                std::memset(record.outputs[c], 0, size_t(f) * sizeof(float));
+
+    if (record.outEvents) {
+        clearEventOutput(record);
+        if (midiOutMode == 2 && record.inEvents && !listForm && !isEngineEventList(record.outEvents))
+            std::memcpy(record.outEvents, record.inEvents, sizeof(EngineEventBlock));
+    }
+    m_mutex.unlock();
+}
+
+void Engine::render(float* const* outputs, int32_t r, EngineEventList& hostEvents, const HostTimeInfo* time)
+{
+    m_renderCalls.fetch_add(1, std::memory_order_relaxed);
+    m_windowFrames += uint32_t(std::max(r, 0));
+    bool closesWindow = false;
+    if (m_windowFrames >= m_windowLength) {
+        m_windowFrames = 0;
+        *m_statistics = EngineStatistics{};
+        closesWindow = true;
+    }
+
+    if (time) {
+        setValue(DID_BPM, float(time->tempo));
+        setValue(DID_TRANSPORT, float(time->playing));
+        setValue(DID_SIGNUM, float(time->timeSigNumerator));
+        setValue(DID_SIGDEN, float(time->timeSigDenominator));
+        setValue(DID_PPQSONG, float(time->ppqPosition));
+        setValue(DID_PPQBAR, float(time->barStartPosition));
+    } else {
+        setValue(DID_BPM, 120.0f);
+    }
+
+    if (m_midiShare.drain(m_drainedEvents) && !m_lossReported) {
+        logError("**** Async share parameter loss occured INVESTIGATE****!!");
+        m_lossReported = true;
+    }
+    for (const EngineEvent& e : m_drainedEvents) {
+        if (e.kind <= 2 && e.channel < instrumentSlots.size())
+            instrumentSlots[e.channel]->addEvent(e);
+        else if (e.channel < effectSlots.size())
+            effectSlots[e.channel]->addEvent(e);
+    }
+    m_drainedEvents.clear();
+
+    const size_t outs = size_t(std::max<int64_t>(m_outputs, 0));
+    if (r > 0) {
+        // Every main bus, the never-converted right one of a mono output included, so
+        // nothing accumulates across blocks.
+        for (size_t c = 0; c < mainBusses.size(); ++c)
+            std::memset(mainBusses[c], 0, size_t(r) * sizeof(double));
+        for (size_t c = 0; c < auxBusses.size(); ++c)
+            std::memset(auxBusses[c], 0, size_t(r) * sizeof(double));
+    }
+
+    float** work = workBuffers.channels.data();
+    for (size_t j = 0; j < instrumentSlots.size(); ++j) {
+        ISlotDetails* slot = instrumentSlots[j];
+        const bool current = automationSlot == int32_t(j) && automationLevel == 0;
+        slot->filterEvents(hostEvents, current);
+        if (r > 0)
+            for (size_t c = 0; c < size_t(m_inputs) && c < workBuffers.size(); ++c)
+                std::memcpy(work[c], inputBuffers[c], size_t(r) * sizeof(float));
+        const bool rendered = slot->process(work, m_slotOutEvents, r, time, closesWindow ? m_statistics.get() : nullptr);
+        if (rendered && r > 0) {
+            for (size_t k = 0; 2 * k < outs; ++k)
+                slot->mixToBus(work[0], work[1], mainBusses[2 * k], mainBusses[2 * k + 1], r, 8 + k);
+            for (size_t k = 0; k < m_auxPairs && 2 * k + 1 < auxBusses.size(); ++k)
+                slot->mixToBus(work[0], work[1], auxBusses[2 * k], auxBusses[2 * k + 1], r, k);
+        }
+        m_slotOutEvents.clear();
+    }
+
+    if (r > 0 && outputs) {
+        if (outs == 1)
+            MixKernels.convertMono(mainBusses[0], outputs[0], r);
+        else
+            for (size_t c = 0; c + 1 < outs; c += 2)
+                MixKernels.convertStereo(mainBusses[c], mainBusses[c + 1], outputs[c], outputs[c + 1], r);
+    }
+
+    for (size_t k = 0; k < m_auxPairs && k < 8; ++k) {
+        ESlotDetails* effect = m_auxBusTable[k];
+        if (!effect || effect->isBypassed() != 0)
+            continue;
+        if (r > 0 && 2 * k + 1 < auxBusses.size())
+            MixKernels.convertStereo(auxBusses[2 * k], auxBusses[2 * k + 1], work[0], work[1], r);
+        effect->filterEvents(hostEvents, false);
+        effect->process(work, r, time);
+        if (r > 0 && outputs && outs > 0) {
+            if (outs == 1)
+                MixKernels.addMono(work[0], outputs[0], r);
+            else
+                MixKernels.addStereo(work[0], work[1], outputs[0], outputs[1], r);
+        }
+    }
+
+    if (closesWindow)
+        publishStatistics();
+}
+
+void Engine::publishStatistics()
+{
+    const int64_t* figures = m_statistics->figures; // notes, filters, layers, EGs, LFOs
+    setValue(DID_NOTES, float(figures[0]));
+    setValue(DID_LAYERS, float(figures[2]));
+    setValue(DID_FILTERS, float(figures[1]));
+    setValue(DID_EGS, float(figures[3]));
+    setValue(DID_LFOS, float(figures[4]));
+    tessiv::SampleMemoryStatistics memory;
+    float load = 0.0f;
+    if (m_heap)
+        memory = m_heap->statistics();
+    if (m_streamer)
+        load = m_streamer->getAverageLoad();
+    setValue(DID_RAM_DIRECT, float(memory.direct));
+    setValue(DID_RAM_LOOP, float(memory.loop));
+    setValue(DID_RAM_STRM, float(memory.streamed));
+    setValue(DID_RAM_STRMX, float(memory.streamedExtra));
+    setValue(DID_RAM_TOTAL, float(memory.direct + memory.loop + memory.streamed + memory.streamedExtra));
+    setValue(DID_DISKUSAGE, load);
+    setValue(DID_STRM_UNDERFLOW, float(memory.underflows));
+    setValue(DID_STRMPENDINGREAD, float(memory.pendingReads));
+}
+
+} // namespace tessiv::Vexa

@@ -1,0 +1,51 @@
+// Makes every rendered block a multiple of 4 frames, as the mixing kernels need.
+//
+// A host block whose frames plus the carry are not a multiple of 4 switches the
+// adapter on for good (until reset): the remainder waits in per-channel three-sample
+// input FIFOs, and the output FIFOs, which start with three samples of silence, make
+// up the difference. The host then hears the engine three frames late, with no gap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessiv::Vexa {
+
+class FrameAdapter {
+public:
+    static constexpr int kChannels = 32;
+
+    struct Fifo {
+        float samples[3] = {};
+        uint32_t held = 0;
+        uint32_t read = 0;
+        uint32_t write = 0;
+
+        // A full FIFO drops the sample.
+        void push(float sample);
+        float pop();
+        void clear() { held = read = write = 0; }
+    };
+
+    // The render count for a host block of f frames; logs the first adapting block.
+    int32_t adapt(int32_t frames);
+    // Host inputs may be null (channel silent when not adapting; stops the copy when
+    // adapting). [audio thread]
+    void adaptInputs(const float* const* hostInputs, float* const* engineInputs, size_t channels, int32_t frames);
+    void adaptOutputs(float* const* hostOutputs, const float* const* engineOutputs, size_t channels, int32_t frames);
+    // Not adapting; the first channels' input FIFOs empty, output FIFOs three zeros.
+    void reset(size_t channels);
+
+    int32_t carry() const { return m_carry; }
+    int32_t renderCount() const { return m_renderCount; }
+    bool adapting() const { return m_adapting; }
+
+private:
+    int32_t m_carry = 0;
+    int32_t m_renderCount = 0;
+    bool m_adapting = false;
+    Fifo m_inputs[kChannels];
+    Fifo m_outputs[kChannels];
+};
+
+} // namespace tessiv::Vexa

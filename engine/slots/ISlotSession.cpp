@@ -1,0 +1,375 @@
+// The instrument slot in the session ("Slot" element) and its presets.
+//
+// Recall order matters for what the listener hears: the sends fade out first and
+// the calling thread waits while the audio thread, which only tries the slot mutex,
+// plays that fade; then the whole recall runs under the mutex and the sends fade in
+// to their recalled levels. Settings that setSetting would apply under the mutex
+// are applied here through applySetting without taking it again.
+#include "ISlotDetails.h"
+
+#include "HostCallbackManager.h"
+#include "KeyboardStats.h"
+
+#include <BankManager.h>
+#include <Preset.h>
+#include <ProgramRequest.h>
+#include <SerialTarget.h>
+
+#include <TVK/Log.h>
+#include <TVK/Strings.h>
+
+#include <tinyxml.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace tessiv::Vexa {
+
+namespace {
+
+// The fades around a recall, and the least time the audio thread gets to play the
+// fade-out before the recall takes the mutex.
+constexpr double kRecallFadeOutSeconds = 0.05;
+constexpr double kRecallFadeInSeconds = 0.1;
+constexpr double kRecallWaitSeconds = 0.1;
+
+int32_t toInt(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return 2147483647;
+    if (value <= -2147483648.0f)
+        return int32_t(-2147483647 - 1);
+    return int32_t(value);
+}
+
+bool readInt(const TiXmlElement* element, const char* name, int& out)
+{
+    const char* text = element->Attribute(name);
+    return text && std::sscanf(text, "%d", &out) == 1;
+}
+
+bool readUnsigned(const TiXmlElement* element, const char* name, unsigned& out)
+{
+    const char* text = element->Attribute(name);
+    return text && std::sscanf(text, "%u", &out) == 1;
+}
+
+bool readDouble(const TiXmlElement* element, const char* name, double& out)
+{
+    const char* text = element->Attribute(name);
+    if (!text)
+        return false;
+    double value = 0.0;
+    if (!stringToDouble(text, &value))
+        return false;
+    out = value;
+    return true;
+}
+
+int32_t samplesFor(double seconds, double sampleRate)
+{
+    const double n = std::floor(seconds * sampleRate + 0.5);
+    if (!(n >= 1.0))
+        return 0;
+    return n > 2147483647.0 ? 2147483647 : int32_t(n);
+}
+
+void addValueChild(TiXmlElement* parent, const char* name, unsigned id, float value)
+{
+    auto* child = new TiXmlElement(name);
+    child->SetAttribute("id", std::to_string(id));
+    child->SetAttribute("value", formatSessionValue(value));
+    parent->LinkEndChild(child);
+}
+
+} // namespace
+
+bool ISlotDetails::serialize(TiXmlNode* parent, int flags)
+{
+    if (!parent)
+        return false;
+    // A save during a load of another thread waits for it, so the session gets the
+    // new program; the loading thread itself, or a load that never ends, is refused.
+    if (!waitWhileBusy()) {
+        logError("ISlotDetails::serialize mutex re-entrancy prevention");
+        return false;
+    }
+    if (!mutex->lock())
+        return false;
+    const ProgramWrapper& program = programState.program;
+    bool known = !program.name.empty();
+    if (known && program.bankId != -1) {
+        BankManager* catalogue = BankManager::instance();
+        known = catalogue && catalogue->getBank(program.bankId);
+    }
+    if (!known) {
+        mutex->unlock();
+        return false;
+    }
+    const bool compact = (flags & 1) != 0;
+    auto setting = [this](uint16_t n) { return settingValue(n); };
+    auto intText = [&](uint16_t n) { return std::to_string(toInt(setting(n))); };
+
+    auto* element = new TiXmlElement("Slot");
+    element->SetAttribute("id", std::to_string(unsigned(index)));
+    element->SetAttribute("name", program.name);
+    element->SetAttribute("bankId", std::to_string(program.bankId));
+    element->SetAttribute("version", std::to_string(uint32_t(program.version)));
+    element->SetAttribute("channel", intText(SettingChannel));
+    if (!compact || toInt(setting(SettingMidiMode)) == 3)
+        element->SetAttribute("midi_mode", intText(SettingMidiMode));
+    element->SetAttribute("poly", intText(SettingPolyphony));
+    element->SetAttribute("tuning", formatSessionValue(setting(SettingTuning)));
+    element->SetAttribute("pb_range", formatSessionValue(setting(SettingPitchBendRange)));
+    element->SetAttribute("ptrans", intText(SettingPitchTranspose));
+    element->SetAttribute("mtrans", intText(SettingMidiTranspose));
+    element->SetAttribute("moctave", intText(SettingMidiOctave));
+    element->SetAttribute("veltrack", formatSessionValue(setting(SettingVelocityTracking)));
+    element->SetAttribute("monoregate", formatSessionValue(setting(SettingMonoRetrigger)));
+    element->SetAttribute("monorevel", formatSessionValue(setting(SettingMonoReleaseVelocity)));
+    element->SetAttribute("fixedroot", formatSessionValue(setting(SettingFixedRoot)));
+    if (setting(SettingTimbreShift) != 0.0f)
+        element->SetAttribute("timbreshift", formatSessionValue(setting(SettingTimbreShift)));
+    element->SetAttribute("mute", intText(SettingMute));
+    const uint8_t keyswitch = keyboardInfo[keyboard::kCurrentKeyswitch];
+    if (processor && keyswitch != keyboard::kNoKeyswitch)
+        element->SetAttribute("sw_last", std::to_string(int(keyswitch)));
+    parent->LinkEndChild(element);
+
+    for (uint16_t j = 0; j < 8; ++j)
+        if (setting(j) > 0.0f)
+            addValueChild(element, "Aux", j, setting(j));
+    const uint16_t mains = compact ? 1 : 16;
+    for (uint16_t j = 0; j < mains; ++j)
+        addValueChild(element, "Main", j, setting(uint16_t(SettingFirstMainSend + j)));
+    if (!compact)
+        for (uint16_t i = 0; i < 32; ++i)
+            addValueChild(element, "Setting", i, setting(uint16_t(SettingFirstProgram + i)));
+    std::map<uint16_t, float> changed;
+    collectParameterValues(changed, 0, 0, uint16_t(kSlotParameterCount));
+    for (const auto& [id, value] : changed)
+        addValueChild(element, "Param", id, value);
+    CustomDataProvider::serialize(element, compact);
+    mutex->unlock();
+    return true;
+}
+
+bool ISlotDetails::deserialize(const TiXmlElement* element)
+{
+    if (!element)
+        return false;
+    const char* nameText = element->Attribute("name");
+    if (!nameText || !*nameText) {
+        logError("islot:", index, " ISlotDetails::deserialize no name!");
+        return false;
+    }
+    ProgramRequest request;
+    request.name = nameText;
+    int bankId = -1;
+    if (!readInt(element, "bankId", bankId))
+        bankId = -1;
+    request.bankId = bankId;
+    unsigned version = 0;
+    if (!readUnsigned(element, "version", version))
+        version = 0;
+    request.version = int32_t(version);
+
+    ProgramWrapper wrapper;
+    BankManager* catalogue = BankManager::instance();
+    if (!catalogue || !catalogue->getProgramWrapper(request, wrapper)) {
+        std::string text = request.name;
+        if (request.bankId != -1)
+            text += " from bank:" + std::to_string(request.bankId);
+        text += " was not found!";
+        logWarning(text);
+        messageDialog(engineSettings, "Instrument", text, false);
+        stateChanged();
+        return false;
+    }
+    const int32_t productId = engineSettings ? engineSettings->productId : -1;
+    if (wrapper.program.exportFlag == 0 && request.bankId != productId) {
+        const std::string text = "Is not available in this context (" + request.name +
+                                 " bank:" + std::to_string(request.bankId) + ")";
+        logWarning(text);
+        messageDialog(engineSettings, "Instrument", text, false);
+        stateChanged();
+        return false;
+    }
+
+    const double sampleRate = engineSettings ? engineSettings->sampleRate : 44100.0;
+    const int32_t fadeOut = samplesFor(kRecallFadeOutSeconds, sampleRate);
+    for (size_t k = 0; k < kSlotSendCount; ++k)
+        requestSend(k, 0.0f, fadeOut);
+    if (processor && active.load()) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kRecallWaitSeconds);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    beginBusy();
+    if (!mutex->lock()) {
+        endBusy();
+        return false;
+    }
+    stopFolderWatcher();
+
+    programState.keptKeyswitchName.clear();
+    programState.restoreKeyswitch = 255;
+    if (element->Attribute("sw_last")) {
+        int keyswitch = 0;
+        if (!readInt(element, "sw_last", keyswitch))
+            keyswitch = 0;
+        if (keyswitch >= 0)
+            programState.restoreKeyswitch = uint8_t(keyswitch & 0xFF);
+    }
+    readParamElements(element, programState.restoredValues, "Param", 0);
+
+    std::map<uint16_t, float> values;
+    for (uint16_t j = 0; j < 8; ++j)
+        values[j] = 0.0f;
+    readParamElements(element, values, "Aux", 0);
+    for (const auto& [id, value] : values)
+        if (id < 8)
+            storeSetting(id, value);
+    values.clear();
+    readParamElements(element, values, "Main", 0);
+    for (const auto& [id, value] : values)
+        if (id < 16)
+            storeSetting(uint16_t(SettingFirstMainSend + id), value);
+    values.clear();
+    readParamElements(element, values, "Setting", 0);
+    for (const auto& [id, value] : values)
+        if (id < 32)
+            storeSetting(uint16_t(SettingFirstProgram + id), value);
+
+    removeAllClients();
+    for (const TiXmlElement* child = element->FirstChildElement("Target"); child;
+         child = child->NextSiblingElement("Target")) {
+        SerialTarget target("default", "default");
+        if (target.deserialize(child))
+            applyPresetTarget(target);
+    }
+
+    int channel = int(index);
+    if (!readInt(element, "channel", channel))
+        channel = int(index);
+    storeSetting(SettingChannel, float(channel));
+    auto apply = [this](uint16_t number, double value) { applySetting(number, float(value), 44100.0, false); };
+    int number = 1;
+    if (readInt(element, "midi_mode", number))
+        apply(SettingMidiMode, number);
+    else if (element->Attribute("midi_mode") == nullptr && toInt(settingValue(SettingMidiMode)) == 3)
+        apply(SettingMidiMode, 1);
+    unsigned poly = 128;
+    if (!readUnsigned(element, "poly", poly))
+        poly = 128;
+    if (engineSettings && engineSettings->maxPolyphony > 0 && poly > engineSettings->maxPolyphony)
+        poly = engineSettings->maxPolyphony;
+    apply(SettingPolyphony, poly);
+    double real = 1.0;
+    if (!readDouble(element, "veltrack", real))
+        real = 1.0;
+    apply(SettingVelocityTracking, real);
+    auto applyInt = [&](const char* name, uint16_t setting, int fallback) {
+        int value = fallback;
+        if (!readInt(element, name, value))
+            value = fallback;
+        apply(setting, value);
+    };
+    applyInt("monoregate", SettingMonoRetrigger, 0);
+    applyInt("monorevel", SettingMonoReleaseVelocity, 0);
+    applyInt("fixedroot", SettingFixedRoot, 36);
+    applyInt("timbreshift", SettingTimbreShift, 0);
+    if (readDouble(element, "pb_range", real))
+        apply(SettingPitchBendRange, real);
+    if (readDouble(element, "tuning", real))
+        apply(SettingTuning, real);
+    int transpose = 0;
+    if (!readInt(element, "transpose", transpose))
+        transpose = 0;
+    readInt(element, "ptrans", transpose);
+    apply(SettingPitchTranspose, transpose);
+    applyInt("mtrans", SettingMidiTranspose, 0);
+    applyInt("moctave", SettingMidiOctave, 0);
+
+    std::string errorText;
+    const bool result = setProgramInternal(wrapper, errorText, request.version);
+    if (!errorText.empty()) {
+        const vktstring title = engineSlotCount > 1 ? "islot " + std::to_string(index) + " :" : "";
+        messageDialog(engineSettings, title, errorText, false);
+        logError("islot:", index, " deserialize error:", errorText);
+    }
+
+    // A muted or soloed-away slot stays silent; its levels are kept for later.
+    const int32_t fadeIn = samplesFor(kRecallFadeInSeconds, sampleRate);
+    const bool audible = sendsAudible();
+    for (size_t k = 0; k < kSlotSendCount; ++k)
+        requestSend(k, audible ? settingValue(uint16_t(k)) : 0.0f, fadeIn);
+
+    stateChanged();
+    startFolderWatcher();
+    mutex->unlock();
+    endBusy();
+    return result;
+}
+
+bool ISlotDetails::loadPresetData(const Preset& preset)
+{
+    if (!mutex->lock())
+        return false;
+    for (const auto& [name, target] : preset.targets)
+        applyPresetTarget(target);
+    if (processor) {
+        EngineEventList events;
+        processor->applyPreset(this, preset, events);
+        copyControllerValues(parameterValues, kSlotParameterCount, events, 0);
+    }
+    stateChanged();
+    mutex->unlock();
+    return true;
+}
+
+bool ISlotDetails::savePreset(const PresetRequest& request)
+{
+    if (!mutex->lock())
+        return false;
+    SerialTarget target(request.targetName, request.targetType);
+    if (processor && active.load()) {
+        std::map<uint16_t, float> values;
+        if (request.paramLo != 0 && request.paramHi != 0xFFFF) {
+            const uint32_t end = std::min<uint32_t>(uint32_t(request.paramHi) + 1, kSlotParameterCount);
+            collectParameterValues(values, request.behaviour, request.paramLo, uint16_t(end));
+        } else {
+            uint16_t first = 0;
+            uint16_t last = uint16_t(kSlotParameterCount);
+            if (processor->getParameterRange(request.targetName, first, last)) {
+                collectParameterValues(values, request.behaviour, first, last);
+            } else {
+                CustomDataKey key;
+                key.parse(request.targetName);
+                CustomData* block = CustomDataProvider::getCustomData(nullptr, key);
+                if (block->flags & CDToBeSaved) {
+                    target.addCustomData(block);
+                } else {
+                    char flags[32];
+                    std::snprintf(flags, sizeof flags, "flags %08X", block->flags);
+                    logError("ISlotDetails::savePreset  flag error:", flags);
+                }
+            }
+        }
+        for (const auto& [id, value] : values)
+            target.values[id] = value;
+    }
+    Preset preset(request);
+    preset.targets[request.targetName] = target;
+    const int32_t productId = engineSettings ? engineSettings->productId : -1;
+    const bool ok = preset.save(request.path, productId);
+    mutex->unlock();
+    return ok;
+}
+
+} // namespace tessiv::Vexa

@@ -1,0 +1,190 @@
+#include "EngineFixture.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace tessiv::Vexa;
+using tessiv::test::EngineCase;
+using tessiv::test::kCanary;
+using tessiv::test::LogCapture;
+
+using EngineProcess = EngineCase;
+
+TEST_F(EngineProcess, NoteOnSoundsFromItsFrame)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    settle(*engine);
+    play(*engine, 128, block({midi(0x90, 69, 127, 100)}));
+    EXPECT_EQ(onset(), 100);
+    EXPECT_NEAR(m_out[0][100], 0.25f, 1e-6);
+    EXPECT_EQ(m_out[0][128], kCanary) << "wrote past the block";
+    play(*engine, 128);
+    EXPECT_NE(onset(), -1);
+}
+
+TEST_F(EngineProcess, BusyEngineGivesSilenceAndKeepsEventsForTheNextBlock)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    settle(*engine);
+    EngineEventBlock out;
+    out.count = 77;
+    ASSERT_TRUE(engine->engineMutex().lock());
+    play(*engine, 128, block({midi(0x90, 69, 127, 100)}), &out);
+    engine->engineMutex().unlock();
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(m_out[0][i], 0.0f) << i;
+    EXPECT_EQ(out.count, 0u);
+
+    play(*engine, 128);
+    EXPECT_EQ(onset(), 0) << "the kept note-on plays at the start of the next block";
+}
+
+TEST_F(EngineProcess, MidiThruCopiesThePlainBlock)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    EngineEventBlock* in = block({midi(0x90, 60, 100, 3), midi(0xF8, 0, 0, 5), midi(0xB0, 7, 90, 9)});
+    EngineEventBlock in2 = *in;
+    for (int mode : {2, 1}) {
+        engine->midiOutMode = mode;
+        auto out = std::make_unique<EngineEventBlock>();
+        out->count = 99;
+        play(*engine, 128, &in2, out.get());
+        if (mode == 2)
+            EXPECT_EQ(std::memcmp(out.get(), &in2, sizeof(EngineEventBlock)), 0);
+        else
+            EXPECT_EQ(out->count, 0u);
+    }
+}
+
+TEST_F(EngineProcess, ZeroFramesStillApplyQueuedParameters)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    const float before = engine->getStatistic(DID_CHANGES);
+    EXPECT_EQ(engine->postParameter(256, 0xFFFE, 0xFFFE, 0.5f), before + 1.0f);
+    EXPECT_EQ(engine->midiShare().queuedCount(), 1u);
+    engine->handleRequest(1, nullptr, nullptr); // the empty block the user interface runs
+    EXPECT_FLOAT_EQ(engine->hostParameterValue(256, 0xFFFE, 0xFFFE), 0.5f);
+    const ParameterInfo* info = engine->hostParameterInfo(256, 0, 0);
+    ASSERT_NE(info, nullptr);
+
+    // Unknown kinds and slots post nothing but still count.
+    EXPECT_EQ(engine->postParameter(256, 0, 1, 0.1f), before + 2.0f);
+    EXPECT_EQ(engine->postParameter(256, 5, 0, 0.1f), before + 3.0f);
+    EXPECT_EQ(engine->midiShare().queuedCount(), 0u);
+    EXPECT_EQ(engine->hostParameterValue(256, 0, 3), 0.0f);
+    EXPECT_EQ(engine->hostParameterInfo(256, 0, 1), nullptr);
+    int32_t record[2] = {0, 0};
+    engine->changeCount(record);
+    EXPECT_EQ(record[1], int32_t(before) + 3);
+}
+
+TEST_F(EngineProcess, OversizedBlocksAreRefusedUntouchedAndLoggedOnce)
+{
+    auto engine = openProduct("probe-sine", 128);
+    ASSERT_TRUE(engine);
+    LogCapture log;
+    for (int i = 0; i < 19; ++i) {
+        play(*engine, 256, block({midi(0x90, 69, 127, 0)}));
+        ASSERT_EQ(m_out[0][0], kCanary);
+    }
+    EXPECT_EQ(log.count(" BAD sampleFrames:256 max:128"), 1);
+    play(*engine, 128);
+    EXPECT_EQ(onset(), -1) << "a refused block's events were read";
+
+    Engine fresh; // no settings yet: the maximum is 0
+    play(fresh, 4);
+    EXPECT_EQ(m_out[0][0], kCanary);
+}
+
+TEST_F(EngineProcess, OverfullEventListsAreCappedWithOneLine)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    constexpr uint32_t kCount = 3000;
+    std::vector<uint8_t> bytes(sizeof(EngineEventListHeader) + kCount * sizeof(EngineEvent));
+    EngineEventListHeader header{kCount, 1};
+    std::memcpy(bytes.data(), &header, sizeof header);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        EngineEvent e;
+        e.status = 0xB0;
+        e.data1 = 7;
+        e.data2 = uint8_t(i & 0x7F);
+        e.flags = EngineEvent::RawFromHost;
+        e.frame = int32_t(i % 128);
+        std::memcpy(bytes.data() + sizeof header + i * sizeof e, &e, sizeof e);
+    }
+    LogCapture log;
+    for (int i = 0; i < 3; ++i)
+        play(*engine, 128, bytes.data());
+    EXPECT_EQ(log.count("events in one block, the rest dropped"), 1);
+
+    // +Inf in the annex skips a list event: the note never sounds.
+    EngineEvent note;
+    note.status = 0x90;
+    note.data1 = 69;
+    note.data2 = 127;
+    note.flags = EngineEvent::RawFromHost;
+    note.annex = INFINITY;
+    header.count = 1;
+    std::memcpy(bytes.data(), &header, sizeof header);
+    std::memcpy(bytes.data() + sizeof header, &note, sizeof note);
+    play(*engine, 128, bytes.data());
+    play(*engine, 128);
+    EXPECT_EQ(onset(), -1);
+    // A version-1 record ignores the list form altogether.
+    note.annex = 0.0f;
+    std::memcpy(bytes.data() + sizeof header, &note, sizeof note);
+    play(*engine, 128, bytes.data(), nullptr, 1);
+    EXPECT_EQ(onset(), -1);
+    play(*engine, 128, bytes.data());
+    EXPECT_EQ(onset(), 0);
+}
+
+TEST_F(EngineProcess, OddBlocksAreDelayedThreeFramesWithoutGaps)
+{
+    auto straight = openProduct("probe-sine", 130);
+    ASSERT_TRUE(straight);
+    LogCapture log;
+    // 12003 = 92 * 130 + 43
+    for (int b = 0; b < 100; ++b)
+        play(*straight, 130, b == 92 ? block({midi(0x90, 69, 127, 43)}) : nullptr);
+    EXPECT_EQ(log.count(" buffer adapting! remIns: 2 bs:130"), 1);
+    const std::vector<float> adapted = m_rendered;
+    m_rendered.clear();
+
+    auto reference = openProduct("probe-sine", 128);
+    ASSERT_TRUE(reference);
+    for (int b = 0; b < 102; ++b)
+        play(*reference, 128, b == 93 ? block({midi(0x90, 69, 127, 99)}) : nullptr); // 12003 = 93*128 + 99
+    EXPECT_EQ(firstNonZero(adapted), 12003 + 3);
+    EXPECT_EQ(firstNonZero(m_rendered), 12003);
+    for (size_t i = 12003; i < adapted.size() - 3; ++i)
+        ASSERT_NEAR(adapted[i + 3], m_rendered[i], 1e-6) << i;
+}
+
+TEST_F(EngineProcess, LatencyComesFromTheEffectsUnlessLive)
+{
+    auto engine = openProduct("probe-fx", 128, 48000);
+    ASSERT_TRUE(engine);
+    EngineLatencyRecord latency;
+    engine->getLatencyInfo(&latency);
+    EXPECT_EQ(latency.version, kCastineVersion) << "bytes 0-3 are the caller's";
+    EXPECT_EQ(latency.frames, 64u);
+    EXPECT_NEAR(latency.milliseconds, 1.333333, 1e-6);
+    engine->liveMode = 1;
+    engine->resume(true, &latency);
+    EXPECT_EQ(latency.frames, 0u);
+    EXPECT_EQ(latency.milliseconds, 0.0);
+    EXPECT_TRUE(engine->offline());
+    engine->getLatencyInfo(nullptr);
+
+    engine->liveMode = 0;
+    play(*engine, 128, block({midi(0x90, 69, 127, 10)}));
+    play(*engine, 128);
+    const int onset = firstNonZero(m_rendered);
+    EXPECT_EQ(onset, 10 + 64) << "the aux send feeds the delay; the main send is off";
+}

@@ -1,0 +1,105 @@
+#include "FrameAdapter.h"
+#include "HostTimeInfo.h"
+
+#include <LogCapture.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+HostTimeInfo playing()
+{
+    HostTimeInfo t;
+    t.playing = 1;
+    t.sampleRate = 48000.0;
+    t.tempo = 120.0;
+    t.ppqPosition = 3.5;
+    return t;
+}
+} // namespace
+
+TEST(HostTimeInfo, NonFiniteFieldsAreInvalid)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        void (*spoil)(HostTimeInfo&, double);
+        double value;
+        int code;
+    };
+    const Case cases[] = {
+        {"rate nan", [](HostTimeInfo& t, double v) { t.sampleRate = v; }, nan, 1},
+        {"rate inf", [](HostTimeInfo& t, double v) { t.sampleRate = v; }, inf, 1},
+        {"tempo nan", [](HostTimeInfo& t, double v) { t.tempo = v; }, nan, 3},
+        {"tempo inf", [](HostTimeInfo& t, double v) { t.tempo = v; }, inf, 3},
+        {"position nan", [](HostTimeInfo& t, double v) { t.ppqPosition = v; }, nan, 7},
+        {"position inf", [](HostTimeInfo& t, double v) { t.ppqPosition = v; }, inf, 7},
+        {"bar start nan", [](HostTimeInfo& t, double v) { t.barStartPosition = v; }, nan, 7},
+        {"loop end nan", [](HostTimeInfo& t, double v) { t.loopActive = 1; t.loopEnd = v; t.ppqPosition = 0.5; }, nan, 9},
+        {"loop start -inf", [](HostTimeInfo& t, double v) { t.loopActive = 1; t.loopEnd = 8; t.loopStart = v; t.ppqPosition = 0.5; }, -inf, 10},
+    };
+    for (const Case& c : cases) {
+        HostTimeInfo t = playing();
+        t.barLength = 4.0;
+        c.spoil(t, c.value);
+        EXPECT_EQ(t.validate(), c.code) << c.name;
+        HostTimeInfo u = playing();
+        c.spoil(u, c.value);
+        EXPECT_FALSE(u.update(480, nullptr, 1, c.name[0] == 'r' ? c.value : 48000.0)) << c.name;
+    }
+}
+
+TEST(HostTimeInfo, FarPositionsAndStoppedRecordsStayBounded)
+{
+    // A position far from its bar start is folded in one step, not bar by bar.
+    HostTimeInfo t = playing();
+    t.ppqPosition = 4.0e12 + 1.0;
+    t.barStartPosition = 4.0e12;
+    ASSERT_TRUE(t.update(480, nullptr, 0, 48000.0));
+    EXPECT_EQ(t.samplesToNextBar, 72000); // 3 quarter notes at 120 bpm
+    EXPECT_EQ(samplesToNextBar(120.0, 1.0e15 + 1.0, 0.0, 4, 4, 48000.0).frames, 72000);
+
+    // Stopped with no tempo or rate: valid, but nothing to count toward.
+    HostTimeInfo stopped;
+    stopped.tempo = 0.0;
+    EXPECT_TRUE(stopped.update(480, nullptr, 0, 0.0));
+    EXPECT_EQ(stopped.samplesToNextBar, 0);
+    EXPECT_EQ(stopped.blockAdvance, 0.0);
+    EXPECT_EQ(samplesToNextBar(0.0, 1.0, 0.0, 4, 4, 48000.0).frames, 0);
+}
+
+TEST(FrameAdapter, TwoFrameBlockRendersNothingAndPlaysTheFifo)
+{
+    tessiv::test::LogCapture log;
+    tessiv::Vexa::FrameAdapter adapter;
+    adapter.reset(1);
+    EXPECT_EQ(adapter.adapt(2), 0);
+    EXPECT_TRUE(adapter.adapting());
+    const float hostIn[2] = {0.5f, 0.75f};
+    const float* hostInputs[1] = {hostIn};
+    float engineIn[4] = {9, 9, 9, 9};
+    float* engineInputs[1] = {engineIn};
+    adapter.adaptInputs(hostInputs, engineInputs, 1, 2);
+    EXPECT_EQ(engineIn[0], 9.0f) << "nothing rendered, nothing copied";
+    float hostOut[2] = {7, 7};
+    float* hostOutputs[1] = {hostOut};
+    const float engineOut[4] = {1, 1, 1, 1};
+    const float* engineOutputs[1] = {engineOut};
+    adapter.adaptOutputs(hostOutputs, engineOutputs, 1, 2);
+    EXPECT_EQ(hostOut[0], 0.0f);
+    EXPECT_EQ(hostOut[1], 0.0f);
+
+    // The next two frames complete a group of four: both held inputs come first.
+    EXPECT_EQ(adapter.adapt(2), 4);
+    const float next[2] = {0.25f, 0.125f};
+    hostInputs[0] = next;
+    adapter.adaptInputs(hostInputs, engineInputs, 1, 2);
+    EXPECT_EQ(engineIn[0], 0.5f);
+    EXPECT_EQ(engineIn[1], 0.75f);
+    EXPECT_EQ(engineIn[2], 0.25f);
+    EXPECT_EQ(engineIn[3], 0.125f);
+    EXPECT_EQ(log.count(" buffer adapting! remIns: 2 bs:2"), 1);
+}

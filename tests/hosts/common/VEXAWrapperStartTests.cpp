@@ -1,0 +1,188 @@
+// Start-up and teardown of the engine-library client against the fake engine.
+#include "ClientTestSupport.h"
+
+#include <TVK/Config.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+int32_t ignoreCallback(uint32_t, const void*, void*, int32_t, int32_t, int32_t, float, void*) { return 0; }
+
+// Index of the first fake log line starting with prefix, -1 when none.
+int lineIndex(const std::vector<std::string>& lines, const std::string& prefix, int from = 0)
+{
+    for (int i = from; i < int(lines.size()); ++i)
+        if (lines[i].compare(0, prefix.size(), prefix) == 0)
+            return i;
+    return -1;
+}
+
+// Each prefix must follow the one before it.
+void expectOrder(const std::vector<std::string>& lines, const std::vector<std::string>& prefixes)
+{
+    int at = -1;
+    for (const std::string& prefix : prefixes) {
+        const int found = lineIndex(lines, prefix, at + 1);
+        EXPECT_GT(found, at) << "missing or out of order: " << prefix;
+        if (found > at)
+            at = found;
+    }
+}
+
+} // namespace
+
+TEST_F(ClientTest, StartUpAndTeardownSendTheOpcodesInOrder)
+{
+    ASSERT_TRUE(start(ignoreCallback, 0xF0));
+    EXPECT_TRUE(client->isReady());
+    client->removeHostCallback(ignoreCallback, this);
+    client.reset();
+
+    const auto lines = fake->lines();
+    char marker[32];
+    std::snprintf(marker, sizeof(marker), "0x%llx", static_cast<unsigned long long>(kWrapperMarker));
+    expectOrder(lines, {"8 index=1",
+                        "9 ins=0 outs=2 kind=0xFA96 version=2124 folder=" + folder + " marker=" + marker +
+                            " extra=/NOCLUE",
+                        "30/0x10003", "30/0x10007 mask=0xF0", "30/0x10000", "11 rate=44100 block=1024", "34",
+                        "10 engine="});
+    EXPECT_EQ(lineIndex(lines, "32 "), -1) << "a stored callback replaces the client's own";
+    EXPECT_EQ(fake->engineCount(), 0);
+
+    const auto log = capture->text();
+    EXPECT_NE(log.find("W:"), std::string::npos) << "the test holds the library, so it is resident";
+    EXPECT_NE(log.find("WAS STILL IN MEMORY?"), std::string::npos);
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(FakeCastine::path(), resolved), nullptr);
+    EXPECT_NE(log.find(std::string("Engine library resolved to: ") + resolved), std::string::npos);
+    EXPECT_NE(log.find(std::string("Trying to dlopen: *") + resolved + "*"), std::string::npos);
+    EXPECT_NE(log.find("queried details: Fake Castine Engine v0.001 (test)"), std::string::npos);
+    EXPECT_NE(log.find("ProductId:9902(Tessiv - quorvella Daskell) slots:1, url:https://fake.invalid/help"),
+              std::string::npos);
+    EXPECT_NE(log.find("VEXAWrapper::destroyEngine() calling dlclose(m_hEngineSO)"), std::string::npos);
+}
+
+TEST_F(ClientTest, WithoutAStoredCallbackTheClientRegistersItsOwnForMessagesAndProgress)
+{
+    ASSERT_TRUE(start());
+    const auto lines = fake->lines();
+    EXPECT_NE(lineIndex(lines, "32 mask=0xA"), -1);
+    EXPECT_EQ(lineIndex(lines, "30/0x10007"), -1);
+
+    // The engine's messages reach the client's own callback and its log.
+    EXPECT_EQ(fake->raise(client->engineHandle(), 0x1000, "Title", const_cast<char*>("Body"), 1, 0, 0, 0.0f), 1);
+    EXPECT_EQ(fake->raise(client->engineHandle(), 0x2003, nullptr, nullptr, 0, 0, 0, 0.0f), 0)
+        << "parameter changes are not in the client's mask";
+    EXPECT_GE(capture->indexOf("ENGINE WARNING: Title:"), 0);
+    EXPECT_GT(capture->indexOf("Title Content:Body"), capture->indexOf("ENGINE WARNING: Title:"));
+}
+
+class LogFileTest : public ClientTest {
+protected:
+    bool captureLog() const override { return false; }
+};
+
+TEST_F(LogFileTest, TheModuleLogIsNamedAfterProductHostKindAndProgram)
+{
+    ASSERT_TRUE(start());
+    const std::string path = tessiv::test::testDir() +
+                             "/home/.config/Tessiv/quorvella Daskell/quorvella Daskell_CLAP_hosts_common_tests.log";
+    const std::string text = tessiv::test::readWholeFile(path);
+    EXPECT_NE(text.find("Trying to dlopen: *"), std::string::npos) << path;
+    EXPECT_NE(text.find("queried details: "), std::string::npos);
+    EXPECT_NE(text.find("ProductId:"), std::string::npos);
+}
+
+TEST_F(ClientTest, ALibraryNotYetResidentIsLoadedAndUnloaded)
+{
+    fake.reset();
+    ASSERT_TRUE(start());
+    client.reset();
+    EXPECT_GE(capture->indexOf(" Was not yet in memory"), 0);
+    EXPECT_EQ(capture->indexOf("WAS STILL IN MEMORY?"), -1);
+}
+
+// Every failure gives false, an E line with the reason and no engine left behind.
+TEST_F(ClientTest, StartUpFailuresAreReportedAndLeaveNoEngine)
+{
+    const std::string textFile = tessiv::test::testDir() + "/not-a-library.so";
+    tessiv::test::writeWholeFile(textFile, "this is text\n");
+    const std::string missing = tessiv::test::testDir() + "/missing/libCastine.so";
+    struct Case {
+        const char* name;
+        std::string enginePath; // "" leaves the "path" key out
+        bool withProduct;
+        std::string errorLine;  // "" expects no E line at all
+    } cases[] = {
+        {"no base_dir", FakeCastine::path(), false, ""},
+        {"no path", "", true, "init_internal*Tessiv Engine configuration engine path is empty!*"},
+        {"missing library", missing, true, "The engine was not found: " + missing},
+        {"text file as library", textFile, true, "dlopen(" + textFile + ") failed!dlerror :"},
+        {"relative library path", "fake_castine.so", true, "The engine path is not absolute: fake_castine.so"},
+        {"folder as library", tessiv::test::testDir(), true, "The engine is not a regular file: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeConfigKey("Tessiv/Castine", "path", tessiv::CONFIG_SYSTEM);
+        removeConfigKey("Tessiv/quorvella Daskell", "base_dir", tessiv::CONFIG_SYSTEM);
+        FakeCastine::stage("quorvella Daskell", c.withProduct ? folder : "", c.enginePath);
+        fake->reset();
+        recapture();
+
+        EXPECT_FALSE(start());
+        EXPECT_FALSE(client->hasEngine());
+        EXPECT_FALSE(client->setAudioConfig(48000, 512, 0, 2));
+        client.reset();
+        EXPECT_EQ(fake->engineCount(), 0);
+        EXPECT_TRUE(fake->lines().empty()) << "nothing was sent to the engine";
+        if (c.errorLine.empty()) {
+            EXPECT_EQ(capture->count("E:"), 0);
+        } else {
+            EXPECT_GE(capture->indexOf(c.errorLine), 0) << capture->text();
+            EXPECT_GE(capture->indexOf("E:"), 0);
+        }
+    }
+}
+
+TEST_F(ClientTest, EngineAnswersDecideWhetherStartUpGoesOn)
+{
+    struct Case {
+        int32_t opcode, sub;
+        bool ok;
+        const char* errorLine;
+    } cases[] = {
+        {9, -1, false, "engine error:2"},
+        {30, 0x10003, true, "engine error:2"},
+        {32, -1, false, "engine error:2"},
+        {30, 0x10000, false, "ENGINE_GET_CURRENT_PRODUCT engine error:2"},
+        {11, -1, false, "engine error:2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.opcode << "/" << c.sub);
+        fake->reset();
+        fake->setResult(c.opcode, c.sub, 2);
+        recapture();
+        EXPECT_EQ(start(), c.ok);
+        EXPECT_GE(capture->indexOf(c.errorLine), 0);
+        client.reset();
+        EXPECT_EQ(fake->engineCount(), 0) << "a half-started engine is destroyed with its client";
+    }
+}
+
+TEST_F(ClientTest, HolderOwnsItsClientAndIsKnownWhileAlive)
+{
+    auto holder = std::make_unique<tessiv::VEXAWrapperHolder>();
+    const tessiv::VEXAWrapperHolder* address = holder.get();
+    EXPECT_TRUE(tessiv::VEXAWrapperHolder::isLive(address));
+    EXPECT_EQ(holder->holderEditParam.load(), -1);
+    holder->wrapper = new tessiv::VEXAWrapper(0xFA96, 2124, 128);
+    ASSERT_TRUE(init_internal(holder->wrapper, 44100, 1024, kTestProduct, false));
+    holder->timeInfo = new HostTimeInfo;
+    EXPECT_EQ(fake->engineCount(), 1);
+    holder.reset();
+    EXPECT_FALSE(tessiv::VEXAWrapperHolder::isLive(address));
+    EXPECT_EQ(fake->engineCount(), 0);
+}

@@ -1,0 +1,611 @@
+// castine-probe: loads libCastine with the dynamic loader exactly as a host does
+// and drives it through castineOpcode alone. Prints "key=value" lines.
+//
+//   castine-probe [--lib PATH] info|create|render|raw [options]
+//
+// Exit: 1 usage, 2 the library cannot be loaded, 3 a printed rc was not 0
+// (create and render), else 0.
+#include "EventScript.h"
+#include "WavWriter.h"
+
+#include <BoundaryRecords.h>
+#include <EngineEvent.h>
+
+#include <TVK/Config.h>
+#include <TVK/Files.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kCanary = 1234.5f;
+constexpr uint32_t kInfAnnex = 0x7F800000u;
+
+struct Usage {
+    std::string text;
+};
+
+[[noreturn]] void usage(const std::string& text)
+{
+    throw Usage{text};
+}
+
+// "--name value" options after the command; flags have no value.
+class Options {
+public:
+    Options(int argc, char** argv, int first, const std::vector<std::string>& flags)
+    {
+        for (int i = first; i < argc; ++i) {
+            std::string a = argv[i];
+            if (a.rfind("--", 0) != 0) {
+                m_positional.push_back(a);
+                continue;
+            }
+            a.erase(0, 2);
+            if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
+                m_values[a] = "1";
+                continue;
+            }
+            if (i + 1 >= argc)
+                usage("--" + a + " needs a value");
+            m_values[a] = argv[++i];
+        }
+    }
+    bool has(const std::string& name) const { return m_values.count(name) != 0; }
+    std::string text(const std::string& name, const std::string& fallback) const
+    {
+        auto it = m_values.find(name);
+        return it == m_values.end() ? fallback : it->second;
+    }
+    long long integer(const std::string& name, long long fallback) const
+    {
+        auto it = m_values.find(name);
+        if (it == m_values.end())
+            return fallback;
+        char* end = nullptr;
+        const long long v = std::strtoll(it->second.c_str(), &end, 0);
+        if (!end || *end)
+            usage("--" + name + " wants an integer");
+        return v;
+    }
+    double number(const std::string& name, double fallback) const
+    {
+        auto it = m_values.find(name);
+        if (it == m_values.end())
+            return fallback;
+        char* end = nullptr;
+        const double v = std::strtod(it->second.c_str(), &end);
+        if (!end || *end)
+            usage("--" + name + " wants a number");
+        return v;
+    }
+    const std::vector<std::string>& positional() const { return m_positional; }
+
+private:
+    std::map<std::string, std::string> m_values;
+    std::vector<std::string> m_positional;
+};
+
+CastineOpcodeFn g_op = nullptr;
+
+int32_t call(void* handle, int32_t opcode, void* ptr = nullptr, void* ptrB = nullptr, intptr_t value = 0,
+             int32_t index = 0, float opt = 0.0f, int32_t extra1 = 0, int32_t extra2 = 0)
+{
+    return g_op(handle, opcode, ptr, ptrB, value, index, opt, extra1, extra2);
+}
+
+std::string libraryPath(const std::string& given)
+{
+    if (!given.empty())
+        return given;
+    vktstring path;
+    if (!getConfigString("Tessiv/Castine", "path", path, tessiv::CONFIG_SYSTEM) || path.empty())
+        return "";
+    if (folderExists(path) && !fileExists(path))
+        path += "/libCastine.so";
+    return path;
+}
+
+void* g_library = nullptr;
+
+bool load(const std::string& path)
+{
+    if (path.empty()) {
+        std::fprintf(stderr, "castine-probe: no library (--lib, or \"path\" in the system configuration)\n");
+        return false;
+    }
+    g_library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!g_library)
+        g_library = dlopen(path.c_str(), RTLD_NOW);
+    if (!g_library) {
+        std::fprintf(stderr, "castine-probe: %s\n", dlerror());
+        return false;
+    }
+    g_op = reinterpret_cast<CastineOpcodeFn>(dlsym(g_library, "castineOpcode"));
+    if (!g_op) {
+        std::fprintf(stderr, "castine-probe: no castineOpcode in %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string hex(const unsigned char* data, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+// Engine options shared by create, render and raw --engine.
+struct EngineSetup {
+    std::string product;
+    std::string wrapper;
+    uint16_t kind = kHostTvkTest;
+    int64_t ins = 0;
+    int64_t outs = 2;
+    int32_t sampleRate = 48000;
+    int32_t maxBlock = 512;
+    EngineOpenRecord record;
+
+    explicit EngineSetup(const Options& o, const char* self)
+    {
+        product = o.text("product", "");
+        wrapper = self;
+        const long long k = o.integer("kind", kHostTvkTest);
+        if (k < 0 || k > 0xFFFF)
+            usage("--kind is a 16-bit value");
+        kind = uint16_t(k);
+        ins = o.integer("ins", 0);
+        outs = o.integer("outs", 2);
+        sampleRate = int32_t(o.integer("sr", 48000));
+        maxBlock = int32_t(o.integer("max-block", 512));
+        record.inputs = ins;
+        record.outputs = outs;
+        record.hostKind = kind;
+        record.hostVersion = kCastineVersion;
+        record.productPath = o.has("product") ? product.c_str() : nullptr;
+        record.marker = kWrapperMarker;
+        record.wrapperPath = wrapper.c_str();
+    }
+};
+
+// Collects printed lines and whether any printed rc was not 0.
+struct Report {
+    bool failed = false;
+    void rc(const std::string& key, int32_t value)
+    {
+        std::printf("%s=%d\n", key.c_str(), value);
+        if (value != 0)
+            failed = true;
+    }
+    void line(const std::string& key, const std::string& value) { std::printf("%s=%s\n", key.c_str(), value.c_str()); }
+    void real(const std::string& key, double value) { std::printf("%s=%.6f\n", key.c_str(), value); }
+    void integer(const std::string& key, long long value) { std::printf("%s=%lld\n", key.c_str(), value); }
+};
+
+int runInfo()
+{
+    char version[32];
+    char details[128];
+    std::memset(version, 0, sizeof version);
+    std::memset(details, 0, sizeof details);
+    const int32_t a = call(nullptr, KSE_ENGINE_INFO_STRING, version, nullptr, 0, 0);
+    const int32_t b = call(nullptr, KSE_ENGINE_INFO_STRING, details, nullptr, 0, 1);
+    version[31] = 0;
+    details[127] = 0;
+    std::printf("version=%s\n", a == 0 ? version : "");
+    std::printf("details=%s\n", b == 0 ? details : "");
+    const bool versioned = dlvsym(g_library, "castineOpcode", "CASTINE_2.0") != nullptr;
+    std::printf("symbol_version=%s\n", versioned ? "CASTINE_2.0" : "");
+    return (a == 0 && b == 0 && versioned) ? 0 : 3;
+}
+
+int runCreate(const Options& o, const char* self)
+{
+    EngineSetup setup(o, self);
+    const long long repeat = o.integer("repeat", 1);
+    const long long engines = o.integer("engines", 1);
+    if (repeat < 1 || engines < 1 || engines > 64)
+        usage("--repeat and --engines want positive counts (engines at most 64)");
+    Report report;
+    for (long long round = 0; round < repeat; ++round) {
+        const bool last = round == repeat - 1;
+        std::vector<void*> handles;
+        int32_t rc9 = 0, rc11 = 0, rc13 = 0, rc10 = 0;
+        EngineLatencyRecord latency;
+        for (long long k = 0; k < engines; ++k) {
+            void* handle = nullptr;
+            const int32_t rc = call(nullptr, KSE_ENGINE_CREATE, &setup.record, &handle, 0, 0);
+            if (rc9 == 0)
+                rc9 = rc;
+            if (rc == 0 && handle)
+                handles.push_back(handle);
+        }
+        for (size_t k = 0; k < handles.size(); ++k) {
+            const int32_t a = call(handles[k], KSE_ENGINE_SETTINGS_SET, nullptr, nullptr, 0, setup.sampleRate, 0.0f,
+                                   setup.maxBlock);
+            EngineLatencyRecord record;
+            const int32_t b = call(handles[k], KSE_ENGINE_RESUME, &record, nullptr, 0, 0);
+            if (k == 0)
+                latency = record;
+            rc11 = rc11 ? rc11 : a;
+            rc13 = rc13 ? rc13 : b;
+        }
+        // --destroy-twice destroys the first engine again while the others live on.
+        int32_t again = 0;
+        for (size_t k = 0; k < handles.size(); ++k) {
+            const int32_t rc = call(handles[k], KSE_ENGINE_DESTROY);
+            rc10 = rc10 ? rc10 : rc;
+            if (k == 0 && o.has("destroy-twice"))
+                again = call(handles[k], KSE_ENGINE_DESTROY);
+        }
+        if (!last && rc9 == 0 && rc10 == 0)
+            continue;
+        report.rc("rc9", rc9);
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", handles.empty() ? nullptr : handles.front());
+        report.line("handle", text);
+        if (!handles.empty()) {
+            report.rc("rc11", rc11);
+            report.rc("rc13", rc13);
+            report.integer("latency_frames", latency.frames);
+            report.real("latency_ms", latency.milliseconds);
+            report.rc("rc10", rc10);
+            if (o.has("destroy-twice"))
+                report.rc("rc10_again", again);
+        }
+        if (!last)
+            report.line("failed_round", std::to_string(round));
+        break;
+    }
+    return report.failed ? 3 : 0;
+}
+
+// Block sizes: one size, a cycled list, or "random:SEED" (1..max-block).
+class BlockSizes {
+public:
+    BlockSizes(const std::string& spec, int32_t maxBlock)
+    {
+        if (spec.rfind("random:", 0) == 0) {
+            m_random = true;
+            m_rng.seed(uint32_t(std::strtoul(spec.c_str() + 7, nullptr, 10)));
+            m_max = uint32_t(std::max(1, maxBlock));
+            return;
+        }
+        size_t pos = 0;
+        while (pos <= spec.size()) {
+            const size_t comma = std::min(spec.find(',', pos), spec.size());
+            const std::string item = spec.substr(pos, comma - pos);
+            char* end = nullptr;
+            const long v = std::strtol(item.c_str(), &end, 10);
+            if (item.empty() || *end || v < 1 || v > 65536)
+                usage("--block wants N, N1,N2,... or random:SEED");
+            m_list.push_back(int32_t(v));
+            pos = comma + 1;
+        }
+    }
+    int32_t next()
+    {
+        if (m_random)
+            return int32_t(1 + m_rng() % m_max);
+        const int32_t v = m_list[m_index];
+        m_index = (m_index + 1) % m_list.size();
+        return v;
+    }
+    int32_t largest(int32_t maxBlock) const
+    {
+        if (m_random)
+            return maxBlock;
+        return *std::max_element(m_list.begin(), m_list.end());
+    }
+
+private:
+    bool m_random = false;
+    std::mt19937 m_rng;
+    uint32_t m_max = 1;
+    std::vector<int32_t> m_list;
+    size_t m_index = 0;
+};
+
+void fillEngineEvent(const ScriptEvent& s, int32_t offset, EngineEvent& e)
+{
+    e = EngineEvent();
+    e.status = s.status;
+    e.data1 = s.data1;
+    e.data2 = s.data2;
+    e.flags = EngineEvent::RawFromHost; // the engine decodes the raw bytes
+    e.channel = uint16_t(s.status & 15);
+    e.frame = offset;
+    uint32_t annex = s.infAnnex ? kInfAnnex : 0u;
+    std::memcpy(&e.annex, &annex, 4);
+}
+
+int runRender(const Options& o, const char* self)
+{
+    EngineSetup setup(o, self);
+    const double seconds = o.number("seconds", 1.0);
+    const long long opcode = o.integer("op", 42);
+    if (opcode != 42 && opcode != 31 && opcode != 15)
+        usage("--op is 42, 31 or 15");
+    if (!(seconds >= 0.0) || seconds > 600.0 || setup.outs < 0 || setup.outs > 64 || setup.ins < 0 ||
+        setup.ins > 64)
+        usage("--seconds 0..600, --ins/--outs 0..64");
+    const bool listForm = o.has("list-events");
+    if (listForm && opcode == 15)
+        usage("--list-events needs --op 42 or 31");
+    const long long countOverride = o.integer("count-override", -1);
+    BlockSizes blocks(o.text("block", std::to_string(std::max(1, setup.maxBlock))), setup.maxBlock);
+    const double rate = setup.sampleRate > 0 ? setup.sampleRate : 48000.0;
+
+    std::vector<ScriptEvent> events;
+    if (o.has("events")) {
+        vktstring text;
+        if (!readTextFile(o.text("events", ""), text))
+            usage("cannot read " + o.text("events", ""));
+        std::string error;
+        if (!parseEventScript(text, rate, events, error))
+            usage(error);
+    }
+    const int64_t total = int64_t(std::llround(seconds * rate));
+
+    Report report;
+    void* handle = nullptr;
+    const int32_t rc9 = call(nullptr, KSE_ENGINE_CREATE, &setup.record, &handle, 0, 0);
+    report.rc("rc9", rc9);
+    if (rc9 != 0 || !handle)
+        return 3;
+    report.rc("rc11", call(handle, KSE_ENGINE_SETTINGS_SET, nullptr, nullptr, 0, setup.sampleRate, 0.0f,
+                           setup.maxBlock));
+    EngineLatencyRecord latency;
+    report.rc("rc13", call(handle, KSE_ENGINE_RESUME, &latency, nullptr, 0, 0));
+
+    const int channels = int(setup.outs);
+    const int32_t bufferFrames = std::max(blocks.largest(setup.maxBlock), std::max(1, setup.maxBlock));
+    std::vector<std::vector<float>> out(channels, std::vector<float>(bufferFrames));
+    std::vector<std::vector<float>> in(size_t(setup.ins), std::vector<float>(bufferFrames, 0.0f));
+    std::vector<float*> outPtrs(std::max(channels, 1), nullptr);
+    std::vector<float*> inPtrs(std::max<size_t>(in.size(), 1), nullptr);
+    for (int c = 0; c < channels; ++c)
+        outPtrs[c] = out[c].data();
+    for (size_t c = 0; c < in.size(); ++c)
+        inPtrs[c] = in[c].data();
+    auto inBlock = std::make_unique<EngineEventBlock>();
+    auto outBlock = std::make_unique<EngineEventBlock>();
+    std::vector<unsigned char> listBytes;
+
+    std::vector<float> rendered(size_t(total) * size_t(channels), 0.0f);
+    if (o.has("host-ftz"))
+        _mm_setcsr(_mm_getcsr() | 0x8040);
+
+    long long calls = 0, nonzero = 0, untouched = 0;
+    int mxcsrChanged = 0;
+    size_t next = 0;
+    for (int64_t start = 0; start < total;) {
+        const int32_t frames = blocks.next();
+        const int64_t end = start + frames;
+        // Parameters of this block go out first, as a host's automation would.
+        std::vector<const ScriptEvent*> midi;
+        for (; next < events.size() && events[next].frame < end; ++next) {
+            const ScriptEvent& e = events[next];
+            if (e.isParam)
+                call(handle, KSE_PARAM_SET, nullptr, nullptr, 0, e.paramNumber, e.paramValue);
+            else
+                midi.push_back(&e);
+        }
+        void* inEvents = nullptr;
+        if (listForm) {
+            const size_t count = countOverride >= 0 ? size_t(countOverride) : midi.size();
+            listBytes.assign(sizeof(EngineEventListHeader) + std::max(count, midi.size()) * kEngineEventBytes, 0);
+            EngineEventListHeader header;
+            header.count = uint32_t(count);
+            header.form = 1;
+            std::memcpy(listBytes.data(), &header, sizeof header);
+            for (size_t i = 0; i < midi.size(); ++i) {
+                EngineEvent e;
+                fillEngineEvent(*midi[i], int32_t(midi[i]->frame - start), e);
+                std::memcpy(listBytes.data() + sizeof header + i * kEngineEventBytes, &e, sizeof e);
+            }
+            inEvents = listBytes.data();
+        } else {
+            if (midi.size() > kMaxBlockEvents)
+                usage("more than 1024 events in one block");
+            inBlock->count = countOverride >= 0 ? uint64_t(countOverride) : midi.size();
+            for (size_t i = 0; i < midi.size(); ++i) {
+                HostMIDIEvent& h = inBlock->events[i];
+                h = HostMIDIEvent();
+                h.status = midi[i]->status;
+                h.data1 = midi[i]->data1;
+                h.data2 = midi[i]->data2;
+                h.frame = uint32_t(midi[i]->frame - start);
+                const uint32_t annex = midi[i]->infAnnex ? kInfAnnex : 0u;
+                std::memcpy(&h.annex, &annex, 4);
+            }
+            inEvents = inBlock.get();
+        }
+        for (auto& channel : out)
+            std::fill(channel.begin(), channel.begin() + frames, kCanary);
+        outBlock->count = 0;
+
+        const unsigned int before = _mm_getcsr();
+        int32_t rc;
+        if (opcode == 15) {
+            rc = call(handle, KSE_ENGINE_PROCESS_ARGS, inEvents, outPtrs.data(), 0, frames);
+        } else {
+            EngineProcessRecord record;
+            record.version = (opcode == 31 && !listForm) ? 1 : 2;
+            record.inEvents = inEvents;
+            record.outEvents = outBlock.get();
+            record.inputs = setup.ins > 0 ? inPtrs.data() : nullptr;
+            record.outputs = outPtrs.data();
+            record.frames = frames;
+            rc = call(handle, int32_t(opcode), &record);
+        }
+        if (_mm_getcsr() != before)
+            mxcsrChanged = 1;
+        ++calls;
+        if (rc != 0)
+            ++nonzero;
+        bool allCanary = channels > 0;
+        for (int c = 0; c < channels && allCanary; ++c)
+            for (int32_t f = 0; f < frames && allCanary; ++f)
+                allCanary = out[c][f] == kCanary;
+        if (allCanary)
+            ++untouched;
+        const int64_t keep = std::min<int64_t>(frames, total - start);
+        for (int c = 0; c < channels && !allCanary; ++c)
+            for (int64_t f = 0; f < keep; ++f)
+                rendered[size_t(start + f) * channels + c] = out[c][f];
+        start = end;
+    }
+
+    report.integer("calls", calls);
+    report.integer("frames", total);
+    report.integer("nonzero_rc", nonzero);
+    report.integer("untouched_calls", untouched);
+    report.integer("mxcsr_changed", mxcsrChanged);
+    for (int c = 0; c < channels; ++c) {
+        double peak = 0.0;
+        long long first = -1;
+        for (int64_t f = 0; f < total; ++f) {
+            const float v = rendered[size_t(f) * channels + c];
+            if (v != 0.0f && first < 0)
+                first = f;
+            peak = std::max(peak, double(std::fabs(v)));
+        }
+        report.real("ch" + std::to_string(c) + "_peak", peak);
+        report.integer("ch" + std::to_string(c) + "_first_nonzero", first);
+    }
+    if (o.has("get-param")) {
+        const long long number = o.integer("get-param", 0);
+        float value = 0.0f;
+        call(handle, KSE_PARAM_GET, &value, nullptr, 0, int32_t(number));
+        const char* name = nullptr;
+        const int32_t rc35 = call(handle, KSE_PARAM_GET_NAME, &name, nullptr, 0, int32_t(number));
+        report.real("param" + std::to_string(number), value);
+        report.line("param" + std::to_string(number) + "_name", rc35 == 0 && name ? name : "");
+    }
+    report.rc("rc10", call(handle, KSE_ENGINE_DESTROY));
+    if (o.has("out") && !writeFloatWav(o.text("out", ""), channels, int(rate), rendered)) {
+        std::fprintf(stderr, "castine-probe: cannot write %s\n", o.text("out", "").c_str());
+        return 3;
+    }
+    return report.failed ? 3 : 0;
+}
+
+// A raw pointer argument: null, a 0xA5-filled buffer, a text or the engine handle.
+struct RawPointer {
+    std::vector<unsigned char> buffer;
+    std::string text;
+    bool isBuffer = false;
+    bool isHandle = false;
+    void* pointer = nullptr;
+
+    RawPointer(const std::string& spec, bool allowHandle)
+    {
+        if (spec == "null")
+            return;
+        if (spec.rfind("buf:", 0) == 0) {
+            char* end = nullptr;
+            const long n = std::strtol(spec.c_str() + 4, &end, 10);
+            if (*end || n < 1 || n > (1 << 20))
+                usage("buf:N wants 1..1048576 bytes");
+            buffer.assign(size_t(n), 0xA5);
+            isBuffer = true;
+            pointer = buffer.data();
+        } else if (spec.rfind("str:", 0) == 0) {
+            text = spec.substr(4);
+            pointer = text.data();
+        } else if (allowHandle && spec == "handle") {
+            isHandle = true;
+        } else {
+            usage("pointer argument: null, buf:N, str:TEXT" + std::string(allowHandle ? " or handle" : ""));
+        }
+    }
+};
+
+int runRaw(const Options& o, const char* self)
+{
+    if (o.positional().size() != 1)
+        usage("raw OP [options]");
+    const long long opcode = std::strtoll(o.positional()[0].c_str(), nullptr, 0);
+    RawPointer ptr(o.text("ptr", "null"), false);
+    RawPointer ptrB(o.text("ptrb", "null"), true);
+    void* handle = nullptr;
+    EngineSetup setup(o, self);
+    if (o.has("engine")) {
+        if (call(nullptr, KSE_ENGINE_CREATE, &setup.record, &handle, 0, 0) != 0 || !handle) {
+            std::fprintf(stderr, "castine-probe: the engine was not created\n");
+            return 3;
+        }
+        call(handle, KSE_ENGINE_SETTINGS_SET, nullptr, nullptr, 0, setup.sampleRate, 0.0f, setup.maxBlock);
+    }
+    if (ptrB.isHandle)
+        ptrB.pointer = handle;
+    const int32_t rc = call(handle, int32_t(opcode), ptr.pointer, ptrB.pointer, intptr_t(o.integer("value", 0)),
+                            int32_t(o.integer("index", 0)), float(o.number("opt", 0.0)),
+                            int32_t(o.integer("extra1", 0)), int32_t(o.integer("extra2", 0)));
+    if (handle)
+        call(handle, KSE_ENGINE_DESTROY);
+    std::printf("rc=%d\n", rc);
+    std::printf("ptr_hex=%s\n", ptr.isBuffer ? hex(ptr.buffer.data(), ptr.buffer.size()).c_str() : "");
+    std::printf("ptrb_hex=%s\n", ptrB.isBuffer ? hex(ptrB.buffer.data(), ptrB.buffer.size()).c_str() : "");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int first = 1;
+    std::string lib;
+    if (argc > 2 && std::strcmp(argv[1], "--lib") == 0) {
+        lib = argv[2];
+        first = 3;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: castine-probe [--lib PATH] info|create|render|raw [options]\n");
+        return 1;
+    }
+    const std::string command = argv[first];
+    try {
+        const Options options(argc, argv, first + 1,
+                              {"destroy-twice", "list-events", "host-ftz", "engine"});
+        if (command != "info" && command != "create" && command != "render" && command != "raw")
+            usage("unknown command " + command);
+        if (command != "raw" && !options.positional().empty())
+            usage("unexpected argument " + options.positional()[0]);
+        if (!load(libraryPath(lib)))
+            return 2;
+        char self[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            std::strcpy(self, argv[0]);
+        if (command == "info")
+            return runInfo();
+        if (command == "create")
+            return runCreate(options, self);
+        if (command == "render")
+            return runRender(options, self);
+        return runRaw(options, self);
+    } catch (const Usage& u) {
+        std::fprintf(stderr, "castine-probe: %s\n", u.text.c_str());
+        return 1;
+    }
+}

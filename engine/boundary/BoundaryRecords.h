@@ -190,3 +190,20 @@ struct EngineInfoStrings {
     char details[128];
 };
 static_assert(sizeof(EngineInfoStrings) == 160);
+
+// Host side of the engine's callbacks: (code, subject, detail, a, b, c, f, user
+// data). The engine ignores the answer; hosts give 0 handled, 2 unknown.
+using HostCallbackFn = int32_t (*)(uint32_t code, const void* subject, void* detail, int32_t a, int32_t b, int32_t c,
+                                   float f, void* userData);
+
+// The 32-byte registration record of opcode 30/0x10007 and opcodes 32/34.
+struct HostCallbackRecord {
+    int32_t version = 1;
+    int32_t reserved0 = 0;
+    HostCallbackFn callback = nullptr;
+    void* userData = nullptr;
+    int32_t kindMask = -1; // -1 = every kind
+    int32_t reserved1 = 0;
+};
+static_assert(sizeof(HostCallbackRecord) == 32);
+static_assert(offsetof(HostCallbackRecord, kindMask) == 24);

@@ -9,6 +9,8 @@
 // it, so once remove() returns the removed callback is never called again.
 #pragma once
 
+#include <BoundaryRecords.h>
+
 #include <TVK/Dialogs.h>
 #include <TVK/Mutex.h>
 #include <TVK/Singleton.h>
@@ -19,20 +21,6 @@
 #include <memory>
 #include <vector>
 
-// Host side: (code, subject, detail, a, b, c, f, user data). The result is ignored.
-using HostCallbackFn = int32_t (*)(uint32_t code, const void* subject, void* detail, int32_t a, int32_t b, int32_t c,
-                                   float f, void* userData);
-
-// The 32-byte registration record of opcodes 32/34.
-struct HostCallbackRecord {
-    int32_t version = 1;
-    int32_t reserved0 = 0;
-    HostCallbackFn callback = nullptr;
-    void* userData = nullptr;
-    int32_t kindMask = -1; // -1 = every kind
-    int32_t reserved1 = 0;
-};
-static_assert(sizeof(HostCallbackRecord) == 32);
 
 class HostCallbackManager : public Singleton<HostCallbackManager> {
 public:

@@ -579,26 +579,8 @@ bool ESlotDetails::deserialize(const TiXmlElement* element)
     setBypassed(mode);
 
     ProgramWrapper wrapper;
-    BankManager* catalogue = BankManager::instance();
-    if (!catalogue || !catalogue->getProgramWrapper(request, wrapper)) {
-        std::string text = request.name;
-        if (request.bankId != -1)
-            text += " from bank:" + std::to_string(request.bankId);
-        text += " was not found!";
-        logWarning(text);
-        messageDialog(engineSettings, "Effect", text, false);
-        stateChanged();
+    if (!findRecallProgram(request, "Effect", wrapper))
         return false;
-    }
-    const int32_t productId = engineSettings ? engineSettings->productId : -1;
-    if (wrapper.program.exportFlag == 0 && request.bankId != productId) {
-        const std::string text = "Is not available in this context (" + request.name +
-                                 " bank:" + std::to_string(request.bankId) + ")";
-        logWarning(text);
-        messageDialog(engineSettings, "Effect", text, false);
-        stateChanged();
-        return false;
-    }
 
     beginBusy();
     if (!mutex->lock()) {

@@ -179,26 +179,8 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     request.version = int32_t(version);
 
     ProgramWrapper wrapper;
-    BankManager* catalogue = BankManager::instance();
-    if (!catalogue || !catalogue->getProgramWrapper(request, wrapper)) {
-        std::string text = request.name;
-        if (request.bankId != -1)
-            text += " from bank:" + std::to_string(request.bankId);
-        text += " was not found!";
-        logWarning(text);
-        messageDialog(engineSettings, "Instrument", text, false);
-        stateChanged();
+    if (!findRecallProgram(request, "Instrument", wrapper))
         return false;
-    }
-    const int32_t productId = engineSettings ? engineSettings->productId : -1;
-    if (wrapper.program.exportFlag == 0 && request.bankId != productId) {
-        const std::string text = "Is not available in this context (" + request.name +
-                                 " bank:" + std::to_string(request.bankId) + ")";
-        logWarning(text);
-        messageDialog(engineSettings, "Instrument", text, false);
-        stateChanged();
-        return false;
-    }
 
     const double sampleRate = engineSettings ? engineSettings->sampleRate : 44100.0;
     const int32_t fadeOut = samplesFor(kRecallFadeOutSeconds, sampleRate);

@@ -2,7 +2,11 @@
 
 #include "CustomData.h"
 
+#include "HostCallbackManager.h"
+
+#include <BankManager.h>
 #include <Preset.h>
+#include <ProgramRequest.h>
 
 #include <TVK/Log.h>
 
@@ -205,6 +209,27 @@ void SlotBase::publishParameterTables(const ParameterInfo* infos, uint16_t count
     tables->infos.assign(infos, infos + count);
     m_published.store(tables.get(), std::memory_order_release);
     m_allTables.push_back(std::move(tables));
+}
+
+bool SlotBase::findRecallProgram(const ProgramRequest& request, const char* title, ProgramWrapper& wrapper)
+{
+    std::string text;
+    BankManager* catalogue = BankManager::instance();
+    if (!catalogue || !catalogue->getProgramWrapper(request, wrapper)) {
+        text = request.name;
+        if (request.bankId != -1)
+            text += " from bank:" + std::to_string(request.bankId);
+        text += " was not found!";
+    } else {
+        const int32_t productId = engineSettings ? engineSettings->productId : -1;
+        if (wrapper.program.exportFlag != 0 || request.bankId == productId)
+            return true;
+        text = "Is not available in this context (" + request.name + " bank:" + std::to_string(request.bankId) + ")";
+    }
+    logWarning(text);
+    messageDialog(engineSettings, title, text, false);
+    stateChanged();
+    return false;
 }
 
 } // namespace tessiv::Vexa

@@ -33,6 +33,7 @@ namespace tessiv::Vexa {
 class View;
 class Preset;
 struct ProgramRequest;
+struct ProgramWrapper;
 struct PresetRequest;
 struct CustomData;
 
@@ -66,6 +67,10 @@ public:
     virtual bool hostToInternalParameter(uint16_t host, uint16_t& internal) const;
     virtual void empty(const ProgramRequest* request) = 0;
     virtual bool reload() = 0;
+    // The program a session names, for a recall: when it is missing, or belongs to
+    // another product without being exported, the user is told under `title`, the
+    // views refresh and the answer is false.
+    bool findRecallProgram(const ProgramRequest& request, const char* title, ProgramWrapper& wrapper);
     virtual CustomData* getCustomData(const std::string& key) = 0;
 
     // Session: appends the slot's element to parent (bit 0 of flags: compact form);

@@ -1,7 +1,7 @@
 // STAND-IN until the engine's boundary library carries them: the records of the
 // engine library's entry that the hosts need and engine/boundary does not yet
-// declare (the host callback registration, a fixed-size event list and the
-// vendor-specific requests). Reached only through EngineBoundary.h.
+// declare (a fixed-size event list and the vendor-specific requests). Reached only
+// through EngineBoundary.h.
 //
 // All records are little-endian with the natural x86-64 alignment; the offsets are
 // a wire format between separately built files and are asserted below.
@@ -13,23 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-// Host side of the engine's callbacks: (code, p, q, a, b, c, value, user data).
-// The engine ignores the answer; hosts give 0 handled, 2 unknown.
-using HostCallbackFn = int32_t (*)(uint32_t code, const void* subject, void* detail, int32_t a, int32_t b, int32_t c,
-                                   float f, void* userData);
-
-// Registration record of opcode 30/0x10007 (and the one opcodes 32 and 34 build).
-struct HostCallbackRecord {
-    int32_t version = 1;
-    int32_t reserved0 = 0;
-    HostCallbackFn callback = nullptr;
-    void* userData = nullptr;
-    int32_t kindMask = -1; // -1 = every kind
-    int32_t reserved1 = 0;
-};
-static_assert(sizeof(HostCallbackRecord) == 32);
-static_assert(offsetof(HostCallbackRecord, kindMask) == 24);
 
 // The list form of version 2 records with room for the hosts' 2048 events.
 struct EngineEventListRecord {

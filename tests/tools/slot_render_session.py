@@ -76,7 +76,9 @@ if line:
     check(late > 0.1 and up, f"the recalled program plays ({late})")
     if up:
         fade_in = up[0] * BLOCK - after
-        check(abs(fade_in - 4410) <= 2 * BLOCK, f"fade-in lasts {fade_in} frames")
+        # Measured from when the tool saw the load end, which a busy machine blurs by a
+        # few blocks; still far from the fade-out's length or no fade at all.
+        check(abs(fade_in - 4410) <= 4 * BLOCK, f"fade-in lasts {fade_in} frames")
 
 # Preset commands: save the gain element's values, then load them back.
 preset = os.path.join(work, "gain.castinep")

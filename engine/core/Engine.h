@@ -160,6 +160,7 @@ public:
     const TiXmlElement* keptGUIElement() const { return m_keptGUIElement.get(); }
     void loadScala(const vktstring& fileName, uint8_t centre);
     void setMTSActive(bool on);
+    // ---- Session state: chunks and documents (EngineState.cpp) ----
     // STAND-IN until E2: log "not built" and fail.
     bool saveChunk(const void** chunk, int32_t* size);
     bool loadChunk(const void* chunk, int32_t size);
@@ -168,11 +169,16 @@ public:
     bool loadSession(const vktstring& path, int32_t firstSlot);
     bool loadSessionDocument(const TiXmlDocument& document, int32_t firstSlot);
 
+    // ---- Vendor requests (EngineVendor.cpp) ----
     // STAND-IN until E3: vendor-specific requests 0x10007 (register a host callback,
     // record at ptr) and 0x1000B (unregister); false for anything refused.
     bool vendorSpecific(int32_t subOpcode, void* ptr, void* value, float opt);
+
+    // ---- Text commands and file import (EngineCommands.cpp) ----
     void onCTRLCommand(const vktstring& command);
     bool importFile(const vktstring& path, uint16_t slot);
+
+    // ---- Views (the data interface; Model.h holds the registry) ----
 
     // Worker request 1: one empty process call that applies queued events.
     void handleRequest(int32_t request, void* data, const std::atomic<int32_t>* dieFlag) override;
@@ -283,6 +289,14 @@ private:
     tessiv::SampleBufferHeap* m_heap = nullptr;
     Streamer* m_streamer = nullptr;
     std::vector<float> m_silence;
+
+    // ---- Private state of the session (EngineState.cpp) ----
+
+    // ---- Private state of vendor requests (EngineVendor.cpp) ----
+
+    // ---- Private state of text commands and import (EngineCommands.cpp) ----
+
+    // ---- Private state of the views ----
 };
 
 } // namespace tessiv::Vexa

@@ -1,11 +1,12 @@
 // castine-probe: loads libCastine with the dynamic loader exactly as a host does
 // and drives it through castineOpcode alone. Prints "key=value" lines.
 //
-//   castine-probe [--lib PATH] info|create|render|raw [options]
+//   castine-probe [--lib PATH] info|create|render|raw|view|vendor [options]
 //
 // Exit: 1 usage, 2 the library cannot be loaded, 3 a printed rc was not 0
 // (create and render), else 0.
 #include "EventScript.h"
+#include "ProbeCommon.h"
 #include "WavWriter.h"
 
 #include <BoundaryRecords.h>
@@ -31,174 +32,10 @@
 
 namespace {
 
+using namespace probe;
+
 constexpr float kCanary = 1234.5f;
 constexpr uint32_t kInfAnnex = 0x7F800000u;
-
-struct Usage {
-    std::string text;
-};
-
-[[noreturn]] void usage(const std::string& text)
-{
-    throw Usage{text};
-}
-
-// "--name value" options after the command; flags have no value.
-class Options {
-public:
-    Options(int argc, char** argv, int first, const std::vector<std::string>& flags)
-    {
-        for (int i = first; i < argc; ++i) {
-            std::string a = argv[i];
-            if (a.rfind("--", 0) != 0) {
-                m_positional.push_back(a);
-                continue;
-            }
-            a.erase(0, 2);
-            if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
-                m_values[a] = "1";
-                continue;
-            }
-            if (i + 1 >= argc)
-                usage("--" + a + " needs a value");
-            m_values[a] = argv[++i];
-        }
-    }
-    bool has(const std::string& name) const { return m_values.count(name) != 0; }
-    std::string text(const std::string& name, const std::string& fallback) const
-    {
-        auto it = m_values.find(name);
-        return it == m_values.end() ? fallback : it->second;
-    }
-    long long integer(const std::string& name, long long fallback) const
-    {
-        auto it = m_values.find(name);
-        if (it == m_values.end())
-            return fallback;
-        char* end = nullptr;
-        const long long v = std::strtoll(it->second.c_str(), &end, 0);
-        if (!end || *end)
-            usage("--" + name + " wants an integer");
-        return v;
-    }
-    double number(const std::string& name, double fallback) const
-    {
-        auto it = m_values.find(name);
-        if (it == m_values.end())
-            return fallback;
-        char* end = nullptr;
-        const double v = std::strtod(it->second.c_str(), &end);
-        if (!end || *end)
-            usage("--" + name + " wants a number");
-        return v;
-    }
-    const std::vector<std::string>& positional() const { return m_positional; }
-
-private:
-    std::map<std::string, std::string> m_values;
-    std::vector<std::string> m_positional;
-};
-
-CastineOpcodeFn g_op = nullptr;
-
-int32_t call(void* handle, int32_t opcode, void* ptr = nullptr, void* ptrB = nullptr, intptr_t value = 0,
-             int32_t index = 0, float opt = 0.0f, int32_t extra1 = 0, int32_t extra2 = 0)
-{
-    return g_op(handle, opcode, ptr, ptrB, value, index, opt, extra1, extra2);
-}
-
-std::string libraryPath(const std::string& given)
-{
-    if (!given.empty())
-        return given;
-    vktstring path;
-    if (!getConfigString("Tessiv/Castine", "path", path, tessiv::CONFIG_SYSTEM) || path.empty())
-        return "";
-    if (folderExists(path) && !fileExists(path))
-        path += "/libCastine.so";
-    return path;
-}
-
-void* g_library = nullptr;
-
-bool load(const std::string& path)
-{
-    if (path.empty()) {
-        std::fprintf(stderr, "castine-probe: no library (--lib, or \"path\" in the system configuration)\n");
-        return false;
-    }
-    g_library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!g_library)
-        g_library = dlopen(path.c_str(), RTLD_NOW);
-    if (!g_library) {
-        std::fprintf(stderr, "castine-probe: %s\n", dlerror());
-        return false;
-    }
-    g_op = reinterpret_cast<CastineOpcodeFn>(dlsym(g_library, "castineOpcode"));
-    if (!g_op) {
-        std::fprintf(stderr, "castine-probe: no castineOpcode in %s\n", path.c_str());
-        return false;
-    }
-    return true;
-}
-
-std::string hex(const unsigned char* data, size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 15];
-    }
-    return out;
-}
-
-// Engine options shared by create, render and raw --engine.
-struct EngineSetup {
-    std::string product;
-    std::string wrapper;
-    uint16_t kind = kHostTvkTest;
-    int64_t ins = 0;
-    int64_t outs = 2;
-    int32_t sampleRate = 48000;
-    int32_t maxBlock = 512;
-    EngineOpenRecord record;
-
-    explicit EngineSetup(const Options& o, const char* self)
-    {
-        product = o.text("product", "");
-        wrapper = self;
-        const long long k = o.integer("kind", kHostTvkTest);
-        if (k < 0 || k > 0xFFFF)
-            usage("--kind is a 16-bit value");
-        kind = uint16_t(k);
-        ins = o.integer("ins", 0);
-        outs = o.integer("outs", 2);
-        sampleRate = int32_t(o.integer("sr", 48000));
-        maxBlock = int32_t(o.integer("max-block", 512));
-        record.inputs = ins;
-        record.outputs = outs;
-        record.hostKind = kind;
-        record.hostVersion = kCastineVersion;
-        record.productPath = o.has("product") ? product.c_str() : nullptr;
-        record.marker = kWrapperMarker;
-        record.wrapperPath = wrapper.c_str();
-    }
-};
-
-// Collects printed lines and whether any printed rc was not 0.
-struct Report {
-    bool failed = false;
-    void rc(const std::string& key, int32_t value)
-    {
-        std::printf("%s=%d\n", key.c_str(), value);
-        if (value != 0)
-            failed = true;
-    }
-    void line(const std::string& key, const std::string& value) { std::printf("%s=%s\n", key.c_str(), value.c_str()); }
-    void real(const std::string& key, double value) { std::printf("%s=%.6f\n", key.c_str(), value); }
-    void integer(const std::string& key, long long value) { std::printf("%s=%lld\n", key.c_str(), value); }
-};
 
 int runInfo()
 {
@@ -580,11 +417,20 @@ int main(int argc, char** argv)
         first = 3;
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: castine-probe [--lib PATH] info|create|render|raw [options]\n");
+        std::fprintf(stderr, "usage: castine-probe [--lib PATH] info|create|render|raw|view|vendor [options]\n");
         return 1;
     }
     const std::string command = argv[first];
     try {
+        if (command == "view" || command == "vendor") {
+            if (!load(libraryPath(lib)))
+                return 2;
+            char self[4096] = {};
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n <= 0)
+                std::strcpy(self, argv[0]);
+            return command == "view" ? runView(argc, argv, first + 1, self) : runVendor(argc, argv, first + 1, self);
+        }
         const Options options(argc, argv, first + 1,
                               {"destroy-twice", "list-events", "host-ftz", "engine"});
         if (command != "info" && command != "create" && command != "render" && command != "raw")

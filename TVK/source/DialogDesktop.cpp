@@ -5,6 +5,8 @@
 // web and mail addresses and plain, non-executable files are passed on.
 #include "DialogProcess.h"
 
+#include <TVK/Desktop.h>
+
 #include <TVK/Log.h>
 
 #include <cctype>
@@ -46,39 +48,6 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// The local path of a file: URL ("file:/p", "file:///p", "file://localhost/p"),
-// percent-decoded; false for another host or a bad escape.
-bool filePathOf(const vktstring& url, vktstring& path)
-{
-    vktstring rest = url.substr(5); // after "file:"
-    if (rest.compare(0, 2, "//") == 0) {
-        rest.erase(0, 2);
-        const std::size_t slash = rest.find('/');
-        if (slash == vktstring::npos)
-            return false;
-        const vktstring host = lowered(rest.substr(0, slash));
-        if (!host.empty() && host != "localhost")
-            return false;
-        rest.erase(0, slash);
-    }
-    if (rest.empty() || rest[0] != '/')
-        return false;
-    path.clear();
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] != '%') {
-            path += rest[i];
-            continue;
-        }
-        const int hi = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
-        const int lo = hi >= 0 ? hexValue(rest[i + 2]) : -1;
-        if (lo < 0 || (hi == 0 && lo == 0))
-            return false;
-        path += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return true;
 }
 
 bool isLauncherName(const vktstring& path)
@@ -124,7 +93,7 @@ const char* targetRefusal(const vktstring& target)
         return "";
     if (scheme == "file") {
         vktstring path;
-        if (!filePathOf(target, path))
+        if (!localPathOfFileURL(target, path))
             return "not a local file address";
         return fileRefusal(path);
     }
@@ -162,6 +131,39 @@ DesktopProcess& desktopProcess()
 }
 
 } // namespace
+
+// The local path of a file: URL ("file:/p", "file:///p", "file://localhost/p"),
+// percent-decoded; false for another host or a bad escape.
+bool localPathOfFileURL(const vktstring& url, vktstring& path)
+{
+    vktstring rest = url.substr(5); // after "file:"
+    if (rest.compare(0, 2, "//") == 0) {
+        rest.erase(0, 2);
+        const std::size_t slash = rest.find('/');
+        if (slash == vktstring::npos)
+            return false;
+        const vktstring host = lowered(rest.substr(0, slash));
+        if (!host.empty() && host != "localhost")
+            return false;
+        rest.erase(0, slash);
+    }
+    if (rest.empty() || rest[0] != '/')
+        return false;
+    path.clear();
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path += rest[i];
+            continue;
+        }
+        const int hi = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
+        const int lo = hi >= 0 ? hexValue(rest[i + 2]) : -1;
+        if (lo < 0 || (hi == 0 && lo == 0))
+            return false;
+        path += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
 
 bool openWithDesktop(const vktstring& target)
 {

@@ -207,3 +207,208 @@ struct HostCallbackRecord {
 };
 static_assert(sizeof(HostCallbackRecord) == 32);
 static_assert(offsetof(HostCallbackRecord, kindMask) == 24);
+
+// ---- Vendor-specific requests (opcode 30: sub-operation = index, record = ptr) ----
+// Every answer is 0 (done) or 2 (refused: a bad record, or nothing to answer);
+// a refusal writes nothing into the record. Texts are zero-terminated UTF-8 in
+// fixed fields; the engine never reads an incoming text past its field, so a
+// host may fill one to the brim. Fields not named in a request stay untouched.
+// [host UI thread]
+//
+// Scenarios:
+// 1. Who is this: INFO (engine version), GET_CURRENT_PRODUCT (product record).
+// 2. What plays: SLOT_GET; SLOT_SET with a program name (bank id, or -1 with an
+//    absolute file path); SLOT_EMPTY.
+// 3. Browse: BANKS_LIST / BANK_PROGRAM_LIST / PRESETS_LIST, each first with count 0
+//    and a null array (the engine stores how many there are), then with an array
+//    of that many entries; PRESET_INFO lists one group; PRESET_LOAD loads one.
+// 4. Metadata: METADATA_SET / _GET of key 0x1001, the slot's MIDI channel.
+//
+// In a namespace of their own: the host modules bring them in by name.
+namespace castine {
+
+enum VendorRequest : int32_t {
+    VEXA_ENGINE_GET_CURRENT_PRODUCT = 0x10000,
+    VEXA_FUTURE1 = 0x10001,
+    VEXA_ENGINE_LIST_PROGRAMS_DEPRECATED = 0x10002, // record: 8 bytes that receive a list pointer
+    VEXA_ENGINE_INFO = 0x10003,
+    VEXA_ENGINE_SLOT_GET = 0x10004,
+    VEXA_ENGINE_SLOT_SET = 0x10005,
+    VEXA_ENGINE_SLOT_EMPTY = 0x10006,
+    VEXA_ENGINE_HOST_CALLBACK_ADD = 0x10007, // HostCallbackRecord
+    VEXA_ENGINE_BANKS_LIST = 0x10008,
+    VEXA_ENGINE_BANK_PROGRAM_LIST = 0x10009,
+    VEXA_ENGINE_HOST_CALLBACK_REMOVE = 0x1000B,
+    VEXA_ENGINE_PRESETS_LIST = 0x1000C,
+    VEXA_ENGINE_PRESET_INFO = 0x1000D,
+    VEXA_ENGINE_PRESET_LOAD = 0x1000E,
+    VEXA_ENGINE_METADATA_SET = 0x1000F,
+    VEXA_ENGINE_METADATA_GET = 0x10010,
+};
+// Numbers outside this range are answered 0 and ignored.
+constexpr int32_t kFirstVendorRequest = 0x10000;
+constexpr int32_t kLastVendorRequest = 0x10010;
+
+// GET_CURRENT_PRODUCT: a copy of the product description's record.
+struct ProductInfoRecord {
+    uint32_t version = 1; // out: the first four characters of "version" as a number
+    uint32_t productId = 0;
+    uint32_t slotCount = 0;
+    char productName[64] = {};
+    char vendorName[64] = {};
+    char supportURL[512] = {};
+};
+static_assert(sizeof(ProductInfoRecord) == 652);
+static_assert(offsetof(ProductInfoRecord, productName) == 12);
+static_assert(offsetof(ProductInfoRecord, vendorName) == 76);
+static_assert(offsetof(ProductInfoRecord, supportURL) == 140);
+
+// INFO: version must be 1; the texts are those of opcode 8, zero-padded to the
+// whole field. The reserved bytes stay as the host left them.
+struct EngineInfoRecord {
+    uint32_t version = 1;
+    uint32_t engineVersion = 0; // out: 2124
+    uint8_t reserved0[24] = {};
+    char versionText[32] = {};
+    uint8_t reserved1[64] = {};
+    char details[128] = {};
+};
+static_assert(sizeof(EngineInfoRecord) == 256);
+static_assert(offsetof(EngineInfoRecord, versionText) == 32);
+static_assert(offsetof(EngineInfoRecord, details) == 128);
+
+// SLOT_GET / SLOT_SET / SLOT_EMPTY on an instrument slot. version 1 or 2; only
+// version 1 has GET write slotAgain and zero.
+struct SlotInfoRecord {
+    uint32_t version = 1;
+    uint32_t slot = 0;
+    uint32_t status = 0; // GET: 1 no such slot, 2 the slot plays nothing, 3 filled in
+    uint32_t slotAgain = 0;
+    uint32_t zero = 0;
+    int32_t bankId = -1; // -1: programName is a file path (SET) or not from a bank (GET)
+    uint32_t productId = 0;
+    uint8_t reserved[292] = {};
+    char category[64] = {};
+    char productName[64] = {};
+    char vendorName[64] = {};
+    char programName[512] = {};
+};
+static_assert(sizeof(SlotInfoRecord) == 1024);
+static_assert(offsetof(SlotInfoRecord, bankId) == 20);
+static_assert(offsetof(SlotInfoRecord, productId) == 24);
+static_assert(offsetof(SlotInfoRecord, category) == 320);
+static_assert(offsetof(SlotInfoRecord, productName) == 384);
+static_assert(offsetof(SlotInfoRecord, vendorName) == 448);
+static_assert(offsetof(SlotInfoRecord, programName) == 512);
+
+struct BankListEntry {
+    uint32_t version = 1;
+    int32_t bankId = 0;
+    uint32_t bankVersion = 0;
+    uint32_t programCount = 0;
+    char bankName[512] = {};
+    char productName[512] = {};
+    char vendorName[512] = {};
+};
+static_assert(sizeof(BankListEntry) == 1552);
+static_assert(offsetof(BankListEntry, productName) == 528);
+static_assert(offsetof(BankListEntry, vendorName) == 1040);
+
+// BANKS_LIST: version must be 1; entries in ascending bank id.
+struct BankListRecord {
+    uint32_t version = 1;
+    uint32_t count = 0; // in: entries provided; out: entries filled, or banks (counting form)
+    BankListEntry* entries = nullptr;
+};
+static_assert(sizeof(BankListRecord) == 16);
+
+struct ProgramListEntry {
+    uint32_t version = 1; // untouched by the engine
+    char category[64] = {};
+    char programName[512] = {};
+};
+static_assert(sizeof(ProgramListEntry) == 580);
+static_assert(offsetof(ProgramListEntry, programName) == 68);
+
+// BANK_PROGRAM_LIST: the programs of one bank, in the bank's order.
+struct ProgramListRecord {
+    int32_t bankId = 0;
+    uint32_t count = 0; // as in BankListRecord
+    ProgramListEntry* entries = nullptr;
+};
+static_assert(sizeof(ProgramListRecord) == 16);
+
+struct PresetGroupEntry {
+    uint32_t version = 1; // untouched by the engine; PRESET_LOAD wants 1
+    uint32_t presetCount = 0;
+    uint8_t reserved[24] = {};
+    char groupName[128] = {};
+};
+static_assert(sizeof(PresetGroupEntry) == 160);
+static_assert(offsetof(PresetGroupEntry, groupName) == 32);
+
+// PRESETS_LIST: version must be 1; count must be 0 (counting form) or the
+// number of groups. Groups in name order.
+struct PresetGroupListRecord {
+    uint32_t version = 1;
+    uint32_t count = 0;
+    PresetGroupEntry* entries = nullptr;
+};
+static_assert(sizeof(PresetGroupListRecord) == 16);
+
+struct PresetListEntry {
+    uint32_t version = 1; // untouched by the engine
+    uint32_t folderId = 0;
+    uint8_t reserved[24] = {};
+    char presetName[512] = {};
+};
+static_assert(sizeof(PresetListEntry) == 544);
+static_assert(offsetof(PresetListEntry, presetName) == 32);
+
+// PRESET_INFO: count must equal the group's number of presets; entries not null.
+struct PresetListRecord {
+    uint32_t version = 1; // not read
+    uint32_t count = 0;
+    char groupName[128] = {};
+    PresetListEntry* entries = nullptr;
+};
+static_assert(sizeof(PresetListRecord) == 144);
+static_assert(offsetof(PresetListRecord, groupName) == 8);
+static_assert(offsetof(PresetListRecord, entries) == 136);
+
+// PRESET_LOAD: low 16 bits of slot and category used (categories 0-2 address an
+// instrument slot, 3-5 an effect slot). A target of 2 or more characters loads
+// the preset with the product's import settings.
+struct PresetLoadRecord {
+    uint32_t version = 1; // not read
+    uint32_t slot = 0;
+    uint32_t category = 2;
+    uint8_t reserved0[20] = {};
+    char presetName[128] = {};
+    char targetText[128] = {};
+    const PresetGroupEntry* group = nullptr; // limits the search when its version is 1
+};
+static_assert(sizeof(PresetLoadRecord) == 296);
+static_assert(offsetof(PresetLoadRecord, presetName) == 32);
+static_assert(offsetof(PresetLoadRecord, targetText) == 160);
+static_assert(offsetof(PresetLoadRecord, group) == 288);
+
+constexpr uint32_t kMetadataMidiChannel = 0x1001;
+
+// METADATA_SET / _GET: version must be 1; the answer is in status.
+struct SlotMetadataRecord {
+    uint32_t version = 1;
+    uint32_t key = kMetadataMidiChannel;
+    uint32_t slot = 0;
+    uint32_t scope = 0;
+    uint32_t read = 0; // GET: 1 when value was read
+    uint32_t reserved[2] = {};
+    uint32_t status = 0; // 1 done, 2 unknown key, 3 no such slot, 4 scope not 0
+    int32_t value = 0;
+};
+static_assert(sizeof(SlotMetadataRecord) == 36);
+static_assert(offsetof(SlotMetadataRecord, read) == 16);
+static_assert(offsetof(SlotMetadataRecord, status) == 28);
+static_assert(offsetof(SlotMetadataRecord, value) == 32);
+
+} // namespace castine

@@ -1,5 +1,8 @@
 #include "CustomData.h"
 
+#include "View.h"
+
+#include <TVK/Log.h>
 #include <TVK/Strings.h>
 
 #include <tinyxml.h>
@@ -28,17 +31,16 @@ std::string CustomDataKey::text() const
     return name + tail;
 }
 
+void notifyChanged(CustomData* block, CustomDataClient* sender, uint32_t kind, int32_t argument)
+{
+    if (block && block->owner)
+        block->owner->notifyClients(sender, block, kind, argument);
+}
+
 bool CustomDataKey::parse(const std::string& text)
 {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (true) {
-        const size_t bar = text.find('|', start);
-        fields.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos)
-            break;
-        start = bar + 1;
-    }
+    std::vector<vktstring> fields;
+    splitString(text, vktstring("|"), fields);
     if (fields.size() != 4) {
         name = text;
         number = 0;
@@ -55,123 +57,228 @@ bool CustomDataKey::parse(const std::string& text)
     return true;
 }
 
+namespace {
+
+constexpr uint64_t packPending(uint32_t kind, int32_t argument)
+{
+    return uint64_t(kind) | (uint64_t(static_cast<uint32_t>(argument)) << 32);
+}
+constexpr uint32_t pendingKind(uint64_t word) { return static_cast<uint32_t>(word); }
+constexpr int32_t pendingArgument(uint64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word >> 32)); }
+
+// The lock is not recursive and may fail to be taken; then the work runs without it.
+class ProviderLock {
+public:
+    explicit ProviderLock(tessiv::Mutex& mutex) : m_mutex(mutex), m_locked(mutex.lock()) {}
+    ~ProviderLock()
+    {
+        if (m_locked)
+            m_mutex.unlock();
+    }
+    ProviderLock(const ProviderLock&) = delete;
+    ProviderLock& operator=(const ProviderLock&) = delete;
+
+private:
+    tessiv::Mutex& m_mutex;
+    bool m_locked;
+};
+
+} // namespace
+
 CustomDataProvider::CustomDataProvider() = default;
 
 CustomDataProvider::~CustomDataProvider()
 {
-    const bool locked = m_lock.lock();
+    ProviderLock lock(m_lock);
+    m_published.store(0, std::memory_order_release);
     for (auto& [block, entry] : m_entries)
         std::free(block);
     m_entries.clear();
-    if (locked)
-        m_lock.unlock();
+    m_storage.clear();
+}
+
+CustomDataProvider::Entry* CustomDataProvider::findPublished(const CustomData* block) const
+{
+    const size_t count = m_published.load(std::memory_order_acquire);
+    for (size_t i = 0; i < count; ++i)
+        if (m_table[i]->block == block)
+            return m_table[i];
+    return nullptr;
+}
+
+void CustomDataProvider::addClient(Entry& entry, CustomDataClient* client)
+{
+    const uint32_t count = entry.clientCount.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < count; ++i)
+        if (entry.clients[i].load(std::memory_order_relaxed) == client)
+            return;
+    if (count >= kMaxClientsPerBlock) {
+        logError("CustomData ", entry.key.text(), " has too many clients; one more left out");
+        return;
+    }
+    entry.clients[count].store(client, std::memory_order_relaxed);
+    entry.clientCount.store(count + 1, std::memory_order_release);
+}
+
+void CustomDataProvider::callClients(Entry& entry, CustomDataClient* sender, uint32_t kind, int32_t argument)
+{
+    const uint32_t count = entry.clientCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < count; ++i) {
+        CustomDataClient* client = entry.clients[i].load(std::memory_order_relaxed);
+        if (client && client != sender)
+            client->onCustomData(entry.key, kind, argument);
+    }
 }
 
 CustomData* CustomDataProvider::getCustomData(CustomDataClient* client, const CustomDataKey& key)
 {
-    const bool locked = m_lock.lock();
-    CustomData* found = nullptr;
+    ProviderLock lock(m_lock);
+    Entry* found = nullptr;
     for (auto& [block, entry] : m_entries) {
-        if (entry.key == key && block->type == key.type) {
-            entry.claimed = true;
-            found = block;
-            if (client)
-                entry.clients.insert(client);
+        if (entry->key == key && block->type == key.type) {
+            found = entry;
             break;
         }
     }
     if (!found) {
         const size_t bytes = CustomData::allocationSize(key.type);
-        found = static_cast<CustomData*>(std::calloc(1, bytes));
-        clearCustomData(found);
-        found->type = key.type;
-        found->size = CustomData::isLarge(key.type) ? static_cast<int32_t>(bytes) : 0;
-        found->flags = CDClaimed;
-        found->owner = this;
-        Entry entry;
-        entry.key = key;
-        entry.key.block = found;
-        if (client)
-            entry.clients.insert(client);
-        m_entries.emplace(found, std::move(entry));
+        auto* block = static_cast<CustomData*>(std::calloc(1, bytes));
+        clearCustomData(block);
+        block->type = key.type;
+        block->size = CustomData::isLarge(key.type) ? static_cast<int32_t>(bytes) : 0;
+        block->flags = CDClaimed;
+        block->owner = this;
+        found = &m_storage.emplace_back();
+        found->key = key;
+        found->key.block = block;
+        found->block = block;
+        m_entries.emplace(block, found);
+        const size_t published = m_published.load(std::memory_order_relaxed);
+        if (published < kMaxBlocks) {
+            m_table[published] = found;
+            m_published.store(published + 1, std::memory_order_release);
+        } else {
+            logError("CustomData ", key.text(), " beyond ", kMaxBlocks, " blocks: its changes reach no client");
+        }
     }
-    if (locked)
-        m_lock.unlock();
-    return found;
+    found->claimed = true;
+    if (client)
+        addClient(*found, client);
+    return found->block;
 }
 
 void CustomDataProvider::setCustomData(const CustomData* source, const CustomDataKey& key, bool notify)
 {
+    if (!source)
+        return;
     CustomData* block = getCustomData(nullptr, key);
-    const bool locked = m_lock.lock();
+    ProviderLock lock(m_lock);
     const size_t capacity = CustomData::allocationSize(block->type);
     size_t bytes = std::max<size_t>(source->size > 0 ? static_cast<size_t>(source->size) : 0, kCustomDataSize);
     bytes = std::min(bytes, std::min(capacity, CustomData::allocationSize(source->type)));
     std::memmove(block, source, bytes);
+    // A large source copied into a normal block keeps a size the block cannot hold;
+    // its readers would run past the block.
+    if (static_cast<uint32_t>(block->size) > capacity) {
+        logError("CustomData ", key.text(), " size ", static_cast<uint32_t>(block->size), " beyond block of ",
+                 capacity, ": left empty");
+        block->size = 0;
+    }
     block->flags |= CDFilled;
     block->owner = this;
-    if (notify) {
-        Entry& entry = m_entries.at(block);
-        entry.pendingKind = 1;
-        for (CustomDataClient* client : entry.clients)
-            client->onCustomData(entry.key, 1, 0); // the stored key carries the block
-    }
-    if (locked)
-        m_lock.unlock();
+    if (!notify)
+        return;
+    Entry& entry = *m_entries.at(block);
+    uint64_t word = entry.pending.load(std::memory_order_relaxed);
+    while (!entry.pending.compare_exchange_weak(word, packPending(1, pendingArgument(word)),
+                                                std::memory_order_acq_rel))
+        ;
+    callClients(entry, nullptr, 1, 0);
 }
 
 void CustomDataProvider::notifyClients(CustomDataClient* sender, CustomData* block, uint32_t kind, int32_t argument)
 {
-    auto it = m_entries.find(block);
-    if (it == m_entries.end())
+    Entry* entry = findPublished(block);
+    if (!entry)
         return;
-    Entry& entry = it->second;
-    if (entry.pendingKind != 1) {
-        entry.pendingKind = kind;
-        entry.pendingArgument = static_cast<uint32_t>(argument);
-        entry.pendingSender = sender;
+    uint64_t word = entry->pending.load(std::memory_order_relaxed);
+    while (pendingKind(word) != 1) {
+        if (entry->pending.compare_exchange_weak(word, packPending(kind, argument), std::memory_order_acq_rel)) {
+            entry->pendingSender.store(sender, std::memory_order_release);
+            break;
+        }
     }
-    for (CustomDataClient* client : entry.clients)
-        if (client != sender)
-            client->onCustomData(entry.key, kind, argument);
+    callClients(*entry, sender, kind, argument);
+}
+
+void CustomDataProvider::announceAllToView(View* view, uint64_t context)
+{
+    if (!view || !view->receivesCustomData())
+        return;
+    ProviderLock lock(m_lock);
+    for (auto& [block, entry] : m_entries)
+        view->onCustomData(context, nullptr, entry->key, 2, -1);
+}
+
+void CustomDataProvider::flushPendingToView(View* view, uint64_t context)
+{
+    const bool receives = view && view->receivesCustomData();
+    ProviderLock lock(m_lock);
+    for (auto& [block, entry] : m_entries) {
+        // Taken in one step, so that a report arriving meanwhile stays pending.
+        const uint64_t word = entry->pending.exchange(packPending(kNoPendingChange, 0), std::memory_order_acq_rel);
+        if (pendingKind(word) == kNoPendingChange)
+            continue;
+        CustomDataClient* sender = entry->pendingSender.exchange(nullptr, std::memory_order_acq_rel);
+        if (receives)
+            view->onCustomData(context, sender, entry->key, pendingKind(word), pendingArgument(word));
+    }
 }
 
 void CustomDataProvider::removeAllClients()
 {
-    const bool locked = m_lock.lock();
+    ProviderLock lock(m_lock);
     for (auto& [block, entry] : m_entries) {
         if (block->flags & CDKeepFilled)
             block->flags = (block->flags & ~CDClaimed) | CDFilled;
         else
             block->flags = (block->flags & ~CDFilled) | CDClaimed;
-        entry.clients.clear();
-        entry.claimed = false;
+        entry->clientCount.store(0, std::memory_order_release);
+        entry->claimed = false;
     }
-    if (locked)
-        m_lock.unlock();
 }
 
-void CustomDataProvider::serialize(TiXmlElement* element, bool compact)
+void CustomDataProvider::setFlagOnAllBlocks(bool on)
+{
+    ProviderLock lock(m_lock);
+    for (auto& [block, entry] : m_entries) {
+        if (on)
+            block->flags |= CDOwnerMark;
+        else
+            block->flags &= ~uint32_t(CDOwnerMark);
+    }
+}
+
+bool CustomDataProvider::serialize(TiXmlElement* element, bool partial)
 {
     if (!element)
-        return;
-    std::map<std::string, TiXmlElement*> written;
-    const bool locked = m_lock.lock();
-    for (auto& [block, entry] : m_entries) {
-        std::string key = entry.key.text();
-        if (key.empty() || written.count(key) || !isToBeSaved(block, compact))
+        return true;
+    ProviderLock lock(m_lock);
+    std::map<std::string, const CustomData*> toWrite;
+    for (auto& [block, entry] : m_entries)
+        if (isToBeSaved(block, partial))
+            toWrite[entry->key.text()] = block;
+    for (auto& [key, block] : toWrite) {
+        TiXmlElement* data = toXML(block, CustomData::allocationSize(block->type));
+        if (!data)
             continue;
-        if (TiXmlElement* data = toXML(block, CustomData::allocationSize(block->type)))
-            written.emplace(std::move(key), data);
-    }
-    if (locked)
-        m_lock.unlock();
-    for (auto& [key, data] : written) {
         auto* target = new TiXmlElement("Target");
         target->SetAttribute("name", key);
         target->LinkEndChild(data);
         element->LinkEndChild(target);
     }
+    return true;
 }
+
 
 } // namespace tessiv::Vexa

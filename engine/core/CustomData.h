@@ -1,17 +1,25 @@
-// STAND-IN until E2: the in-memory core, the block's XML form and the provider's
-// session writer; the view hand-over comes with the engine core.
-//
 // Keyed blocks of bytes that a slot owns and shares with its units, plug-ins and
-// editor: block header, key, client interface, the provider's find/create, copy-in
-// and notification, and the "CustomData" element form of one block.
+// editor: block header, key, client interface, the provider's find/create, copy-in,
+// change notification and hand-over to views, and the "CustomData" element form of
+// one block.
+//
+// Threads: everything that finds, makes, copies or walks blocks takes the provider's
+// lock "CDP". notifyClients does not: units call it from the audio thread while the
+// user-interface thread may be adding blocks or clients. So entries and each entry's
+// clients live in append-only arrays of fixed capacity whose counts are published
+// with release and read with acquire; nothing is erased while the provider lives, and
+// removeAllClients (which only resets client counts) must run under the slot's lock,
+// which the audio thread merely tries.
 #pragma once
 
 #include <TVK/Mutex.h>
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +44,8 @@ enum CustomDataFlag : uint32_t {
 };
 
 class CustomDataServer;
+class CustomDataClient;
+class View;
 
 // The header of a block; the payload follows. Plug-ins see it as raw bytes.
 struct CustomData {
@@ -60,6 +70,9 @@ static_assert(sizeof(CustomData) == kCustomDataHeaderSize);
 // Header bytes 0-17 to 0, the endian byte and the marker set.
 void clearCustomData(CustomData* block);
 
+// How a client reports its own change of a block: forwards to the block's owner.
+void notifyChanged(CustomData* block, CustomDataClient* sender, uint32_t kind, int32_t argument);
+
 // ---- XML form (CustomDataXml.cpp; links TinyXML) ----
 
 // Longest text payload that is read or written.
@@ -76,7 +89,10 @@ TiXmlElement* toXML(const CustomData* block, size_t blockBytes = 0);
 
 // Fills a zeroed, allocated block of blockBytes bytes (0: the size of the type the
 // caller put into the header) from an element, then runs the type's fix-up. False
-// when the element holds neither "data" nor "adata".
+// when the element holds neither "data" nor "adata". A payload that cannot be held
+// (a "data" size beyond the block, a fix-up size or step index beyond the block or
+// its table) leaves the block empty (size 0) with an error line; an over-long "adata"
+// is not copied and leaves just the header (size 32).
 bool fromXML(CustomData* block, const TiXmlElement* element, size_t blockBytes = 0);
 
 // Decodes hexText into the payload and sets size = payloadSize + 32. A text that is
@@ -140,6 +156,13 @@ public:
 
 class CustomDataProvider : public CustomDataServer {
 public:
+    // Blocks one provider can report on without its lock, and clients per block;
+    // far beyond what a slot's units and widgets ask for.
+    static constexpr size_t kMaxBlocks = 4096;
+    static constexpr size_t kMaxClientsPerBlock = 64;
+    // Pending kind meaning "nothing to hand to the views".
+    static constexpr uint32_t kNoPendingChange = 255;
+
     CustomDataProvider();
     ~CustomDataProvider() override;
     CustomDataProvider(const CustomDataProvider&) = delete;
@@ -150,28 +173,45 @@ public:
     CustomData* getCustomData(CustomDataClient* client, const CustomDataKey& key);
     // Copies a block in under a key; with notify, tells every client (kind 1).
     virtual void setCustomData(const CustomData* source, const CustomDataKey& key, bool notify);
-    // Tells every client of the block except the sender. Takes no lock: units call
-    // it from the audio thread.
+    // Tells every client of the block except the sender, and keeps the change for
+    // the views unless a load is still pending. Takes no lock: units call it from
+    // the audio thread.
     void notifyClients(CustomDataClient* sender, CustomData* block, uint32_t kind, int32_t argument) override;
+    // Every block as announced (kind 2, argument -1); pending changes stay.
+    void announceAllToView(View* view, uint64_t context);
+    // The pending change of every block that has one, which is then cleared.
+    void flushPendingToView(View* view, uint64_t context);
     // Detaches every client; blocks count as claimed again (filled with flag 0x40).
+    // Callers hold the slot's lock so that no audio-thread report walks the clients.
     void removeAllClients();
-    // Appends one "Target" child per block to be saved, in key order, named by the
-    // block's key text and holding its "CustomData" element; compact leaves out
-    // blocks flagged 0x80. Blocks without a key text are skipped.
-    void serialize(TiXmlElement* element, bool compact);
+    // Sets or clears the owner's mark (0x04) on every block.
+    void setFlagOnAllBlocks(bool on);
+    // Appends one "Target" child per block to be saved, in key-text order, named by
+    // the block's key text and holding its "CustomData" element; partial leaves out
+    // blocks flagged 0x80. Of blocks with equal key texts the later one is written.
+    bool serialize(TiXmlElement* element, bool partial);
 
 private:
     struct Entry {
-        CustomDataKey key;
-        std::set<CustomDataClient*> clients;
-        uint32_t pendingKind = 0;
-        uint32_t pendingArgument = 0;
-        CustomDataClient* pendingSender = nullptr;
-        bool claimed = true;
+        CustomDataKey key; // fixed once published
+        CustomData* block = nullptr;
+        // Pending change: kind in the low, argument in the high 32 bits.
+        std::atomic<uint64_t> pending{0};
+        std::atomic<CustomDataClient*> pendingSender{nullptr};
+        std::atomic<uint32_t> clientCount{0};
+        std::array<std::atomic<CustomDataClient*>, kMaxClientsPerBlock> clients{};
+        bool claimed = true; // under the lock
     };
 
+    Entry* findPublished(const CustomData* block) const;
+    void addClient(Entry& entry, CustomDataClient* client);
+    static void callClients(Entry& entry, CustomDataClient* sender, uint32_t kind, int32_t argument);
+
     tessiv::Mutex m_lock{"CDP"};
-    std::map<CustomData*, Entry> m_entries;
+    std::deque<Entry> m_storage;              // owns the entries; never shrinks
+    std::map<CustomData*, Entry*> m_entries;  // address order, for the locked walks
+    std::array<Entry*, kMaxBlocks> m_table{}; // what notifyClients may read
+    std::atomic<size_t> m_published{0};
 };
 
 } // namespace tessiv::Vexa

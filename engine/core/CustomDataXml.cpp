@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace tessiv::Vexa {
@@ -55,6 +56,30 @@ size_t capacityOf(const CustomData* block, size_t blockBytes)
     return blockBytes ? blockBytes : CustomData::allocationSize(block->type);
 }
 
+// The product folder joined with the payload path, made canonical; empty when the
+// result leaves the folder, so a document cannot point a file element anywhere else.
+std::string resolveInsideFolder(const std::string& folder, const std::string& relative)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path base = fs::weakly_canonical(fs::absolute(fs::path(folder), error), error);
+    if (error)
+        return {};
+    const fs::path joined = fs::weakly_canonical(fs::absolute(fs::path(folder + "/" + relative), error), error);
+    if (error)
+        return {};
+    auto b = base.begin();
+    auto j = joined.begin();
+    for (; b != base.end(); ++b, ++j) {
+        // weakly_canonical keeps a trailing separator as an empty last element.
+        if (b->empty() && std::next(b) == base.end())
+            break;
+        if (j == joined.end() || *b != *j)
+            return {};
+    }
+    return joined.string();
+}
+
 void fixFileReference(CustomData* block)
 {
     uint8_t* payload = block->payload();
@@ -66,10 +91,18 @@ void fixFileReference(CustomData* block)
     } else {
         std::string folder;
         const ProductPathResolver resolver = g_productPathResolver.load();
-        if (resolver && resolver(block->product, folder))
-            resolved = folder + "/" + text;
-        else
+        if (resolver && resolver(block->product, folder)) {
+            resolved = resolveInsideFolder(folder, text);
+            if (resolved.empty())
+                logError("PostFix CustomData FILEREF_TYPE path outside product:", block->product, " ", text);
+            else if (resolved.size() >= kFileRefFieldLength) {
+                // A cut path could name another file, or a folder above the product's.
+                logError("PostFix CustomData FILEREF_TYPE path too long:", block->product, " ", resolved.size());
+                resolved.clear();
+            }
+        } else {
             logError("PostFix CustomData FILEREF_TYPE cant find product:", block->product);
+        }
     }
     const size_t n = std::min(resolved.size(), kFileRefFieldLength);
     std::memcpy(payload + kFileRefResolvedOffset, resolved.data(), n);
@@ -82,6 +115,9 @@ void fixFileReference(CustomData* block)
 // the block is refused like a broken payload.
 void applyFixUp(CustomData* block, size_t capacity)
 {
+    // The provider's block of this type is what the size must fit, whatever the
+    // reader allocated.
+    capacity = std::min(capacity, CustomData::allocationSize(block->type));
     uint8_t* raw = reinterpret_cast<uint8_t*>(block);
     uint8_t* payload = block->payload();
     int64_t size = block->size;
@@ -96,6 +132,11 @@ void applyFixUp(CustomData* block, size_t capacity)
         uint16_t last = 0;
         std::memcpy(&last, payload + kStepLastIndexOffset, sizeof last);
         uint8_t* table = payload + kStepTableOffset;
+        if (last >= kStepTableLength) {
+            logError("CustomData type: ", static_cast<uint32_t>(block->type), " step index beyond table:", last);
+            block->size = 0;
+            return;
+        }
         if (last != 0) {
             size = int64_t(last) + 65;
             if (last < kStepTableLength - 1)
@@ -153,6 +194,8 @@ TiXmlElement* toXML(const CustomData* block, size_t blockBytes)
     if (text) {
         adata.assign(payload, strnlen(payload, payloadCapacity));
         if (adata.size() > kCustomDataTextLimit) {
+            // A marker text in its place would be saved as if it were the data; the
+            // caller reports the save as failed instead.
             logError("CustomData type: ", static_cast<uint32_t>(block->type), " text too long to write: ",
                      adata.size());
             return nullptr;
@@ -238,6 +281,7 @@ bool fromXML(CustomData* block, const TiXmlElement* element, size_t blockBytes)
             std::memcpy(block->payload(), adata->c_str(), std::min(adata->size() + 1, payloadCapacity));
             block->size = static_cast<int32_t>(adata->size() + kCustomDataHeaderSize);
         } else {
+            // Not copied: the payload stays empty and the size names just the header.
             block->size = static_cast<int32_t>(kCustomDataHeaderSize);
         }
     } else {

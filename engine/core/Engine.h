@@ -161,24 +161,47 @@ public:
     void loadScala(const vktstring& fileName, uint8_t centre);
     void setMTSActive(bool on);
     // ---- Session state: chunks and documents (EngineState.cpp) ----
-    // STAND-IN until E2: log "not built" and fail.
-    bool saveChunk(const void** chunk, int32_t* size);
-    bool loadChunk(const void* chunk, int32_t size);
-    // STAND-IN until E2: beginLoad, parse, root "Save" of version <= 2124, each
-    // "Slot" into instrument slot firstSlot + id, endLoad.
-    bool loadSession(const vktstring& path, int32_t firstSlot);
-    bool loadSessionDocument(const TiXmlDocument& document, int32_t firstSlot);
+    // The session operations are the settings part's (EngineSettings.h); saves
+    // first take the zoom ratio and visibility changers from the first view.
+    void readEditorLayout() override;
 
     // ---- Vendor requests (EngineVendor.cpp) ----
-    // STAND-IN until E3: vendor-specific requests 0x10007 (register a host callback,
-    // record at ptr) and 0x1000B (unregister); false for anything refused.
+    // One vendor-specific request (castine::VendorRequest, record at ptr; value and
+    // opt unused). False for a refused request, which leaves the record alone;
+    // true also for a number outside the known range. [user-interface thread]
     bool vendorSpecific(int32_t subOpcode, void* ptr, void* value, float opt);
 
     // ---- Text commands and file import (EngineCommands.cpp) ----
-    void onCTRLCommand(const vktstring& command);
+    // Runs one editor or engine command against the slot the data id addresses.
+    // [user-interface thread]
+    void onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number) override;
+    // Turns a loaded, dropped or imported file into a command by its extension;
+    // false (shown to the user, logged) when nothing took it.
+    bool importFile(uint64_t dataId, const vktstring& path, bool dropped);
+    // The host's import (opcode 40): the instrument slot's file-name data id, dropped.
     bool importFile(const vktstring& path, uint16_t slot);
 
     // ---- Views (the data interface; Model.h holds the registry) ----
+
+    // By the data id's category; every call, an ignored one too, counts as a
+    // change. Answers the new change counter. (EngineViews.cpp)
+    float setValue(uint64_t dataId, float value) override;
+    // Reported to the host only for a named, host-numbered parameter of the
+    // automation slot at its level.
+    void beginEdit(uint64_t dataId) override;
+    void endEdit(uint64_t dataId) override;
+    // Keeps the view's GUI state as the cached element first.
+    bool removeView(View* view) override;
+    void refreshViewCompletely(View* view) override;
+    void refreshView(View* view) override;
+    // Adds a "GUI" element under parent: the cached one, else what every view
+    // writes. Always true.
+    bool serializeView(TiXmlElement* parent, bool partial) override;
+    // writeState of every view into element, in order, under the views lock.
+    void writeViewStates(TiXmlElement* element, int32_t partial);
+    // showMessage on every view, without the views lock (callers may hold it).
+    void showMessageInViews(uint64_t dataId, const vktstring& title, const vktstring& text);
+    float changeCounter() const { return value(DID_CHANGES); }
 
     // Worker request 1: one empty process call that applies queued events.
     void handleRequest(int32_t request, void* data, const std::atomic<int32_t>* dieFlag) override;
@@ -291,12 +314,42 @@ private:
     std::vector<float> m_silence;
 
     // ---- Private state of the session (EngineState.cpp) ----
+    // Logs the settings part's construction and end and reads the user's
+    // "verbosePresetSerialize"; frees the last chunk at the end.
+    struct SessionLifetime {
+        explicit SessionLifetime(EngineSettings& owner);
+        ~SessionLifetime();
+        SessionLifetime(const SessionLifetime&) = delete;
+        SessionLifetime& operator=(const SessionLifetime&) = delete;
+        EngineSettings& settings;
+    };
+    SessionLifetime m_sessionLifetime{*this};
 
     // ---- Private state of vendor requests (EngineVendor.cpp) ----
 
     // ---- Private state of text commands and import (EngineCommands.cpp) ----
+    // Import steps (EngineImport.cpp). `downloaded`: the file came from a URL.
+    bool importFileFrom(uint64_t dataId, const vktstring& path, bool dropped, bool downloaded);
+    bool installBank(uint64_t dataId, const vktstring& path);
+    bool importOtherFile(uint64_t dataId, const vktstring& path, const vktstring& extension);
+    bool findConverter(const vktstring& path, vktstring& converter, vktstring& extension);
+    bool runConverter(const vktstring& converter, const vktstring& extension, const vktstring& path,
+                      vktstring& result, int32_t& bankId, vktstring& error);
+    void dropURL(uint64_t dataId, const vktstring& url);
+    void launchURL(const vktstring& url);
+    void messageToViews(uint64_t dataId, const vktstring& title, const vktstring& text);
 
     // ---- Private state of the views ----
+
+    // The descriptor and host number of a category 0/3 data id when it addresses
+    // a named, host-numbered parameter of the automation slot at its level; else null.
+    const ParameterInfo* automatedParameter(uint64_t dataId, uint16_t& hostNumber) const;
+    void setParameterFromView(uint64_t dataId, float value);
+    void setSlotSettingFromView(uint16_t slot, uint16_t index, float value);
+    void setEngineSettingFromView(uint16_t index, float value);
+    void pushStatistics(View* view);
+    void pushBankFolders(View* view);
+    void reportAutomatedSlot();
 };
 
 } // namespace tessiv::Vexa

@@ -1,30 +1,238 @@
-// Text commands from editors and the engine, and file import.
+// Text commands from editors, widgets, vendor requests and the engine's own import.
+//
+// A command is (data id, text, value, number). The data id picks the slot:
+// categories 0-2 an instrument slot, 3-5 an effect slot, others none. Every command
+// that gets past the slot check counts as one change, also one that did nothing, so
+// hosts polling the change counter see every editor action.
 #include "Engine.h"
 
 #include "HostCallbackManager.h"
 
-#include <BoundaryRecords.h>
 #include <ESlotDetails.h>
 #include <ISlotDetails.h>
+#include <Preset.h>
+#include <PresetManager.h>
+#include <ProgramRequest.h>
 #include <Setup.h>
 
 #include <TVK/Log.h>
+#include <TVK/Paths.h>
 
-#include <tinyxml.h>
-
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tessiv::Vexa {
 
-void Engine::onCTRLCommand(const vktstring& command)
+namespace {
+
+bool hasPrefix(const vktstring& text, const char* prefix, vktstring& word)
 {
-    logInfo(static_cast<const void*>(this), " Engine::onCTRLCommand ", command);
+    const size_t n = std::strlen(prefix);
+    if (text.compare(0, n, prefix) != 0)
+        return false;
+    word = text.substr(n);
+    return true;
+}
+
+// The editor sends numbers as decimal text; anything else reads 0.
+int32_t decimalOrZero(const vktstring& text)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str())
+        return 0;
+    return int32_t(v);
+}
+
+// The number's low 32 bits hold the parameter range (first in bits 0-15, last in
+// 16-31; 0 keeps the whole range), bits 32-47 the parameter behaviour.
+PresetRequest presetRequest(const vktstring& path, const vktstring& type, const vktstring& target, int64_t number)
+{
+    PresetRequest request;
+    request.path = path;
+    request.targetType = type;
+    request.targetName = target;
+    const uint64_t bits = uint64_t(number);
+    if ((bits & 0xFFFFFFFFu) != 0) {
+        request.paramLo = uint16_t(bits);
+        request.paramHi = uint16_t(bits >> 16);
+    }
+    request.behaviour = int32_t(uint16_t(bits >> 32));
+    return request;
+}
+
+} // namespace
+
+void Engine::messageToViews(uint64_t dataId, const vktstring& title, const vktstring& text)
+{
+    const size_t count = getViewCount();
+    for (size_t i = 0; i < count; ++i)
+        if (View* view = getView(i))
+            view->showMessage(dataId, title, text);
+}
+
+void Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number)
+{
+    const void* self = static_cast<const void*>(this);
+    const uint16_t category = dataIdCategory(dataId);
+    const uint16_t slotNumber = dataIdSlot(dataId);
+    if (text != "stateDirty")
+        logInfo(self, " Engine::onCTRLCommand (", slotNumber, ",", category, ",", dataIdIndex(dataId), ",", text, ",",
+                value, ",", number, ")");
+
+    ISlotDetails* instrument = nullptr;
+    SlotBase* slot = nullptr;
+    if (category <= 2) {
+        if (slotNumber >= instrumentSlots.size()) {
+            logError(self, "Engine::onCTRLCommand b.psl.slot:", slotNumber, " >= _maxISlots:", instrumentSlots.size());
+            return;
+        }
+        slot = instrument = instrumentSlots[slotNumber];
+    } else if (category <= 5) {
+        if (slotNumber >= effectSlots.size()) {
+            logError(self, "Engine::onCTRLCommand b.psl.slot:", slotNumber, " >= _maxESlots:", effectSlots.size());
+            return;
+        }
+        slot = effectSlots[slotNumber];
+    }
+
+    auto loadProgram = [&](const vktstring& name, int32_t bankId) {
+        ProgramRequest request;
+        request.name = name;
+        request.bankId = bankId;
+        request.version = 0;
+        if (instrument) {
+            setProgram(slotNumber, request);
+        } else if (slot) {
+            std::string error;
+            if (!slot->setProgram(request, error) || !error.empty())
+                messageDialog(key(), "effect slot " + std::to_string(unsigned(slotNumber)) + " :", error, false);
+        }
+    };
+    // A preset save, then the catalogue learns of a new file.
+    auto savePreset = [&](const vktstring& type, const vktstring& target) {
+        if (!slot)
+            return;
+        const bool existed = fileExists(value);
+        if (!slot->savePreset(presetRequest(value, type, target, number)))
+            return;
+        PresetManager* presets = PresetManager::instance();
+        if (presets && presets->addSavedPreset(value, !existed) && !existed)
+            m_messageShare.set(ASYNCM_PRESET_LIST_DIRTY, 1);
+    };
+    // announce: the preset catalogue learns of a new session file.
+    auto saveSession = [&](bool complete, bool announce) {
+        const bool existed = fileExists(value);
+        if (!saveSessionFile(value, complete) || !announce)
+            return;
+        PresetManager* presets = PresetManager::instance();
+        if (presets && presets->addSavedPreset(value, !existed) && !existed)
+            m_messageShare.set(ASYNCM_PRESET_LIST_DIRTY, 1);
+    };
+    auto host = [&](uint32_t code, int32_t a, int32_t b) {
+        if (HostCallbackManager* callbacks = HostCallbackManager::instance())
+            callbacks->invoke(key(), code, nullptr, nullptr, a, b, 0, 0.0f);
+    };
+
+    vktstring word;
+    if (text == "load:*") {
+        importFile(dataId, value, false);
+    } else if (text == "load") {
+        if (slot)
+            loadProgram(value, int32_t(number));
+    } else if (text == "reload") {
+        if (slot)
+            slot->reload();
+    } else if (text == "empty") {
+        if (slot) {
+            ProgramRequest request;
+            request.name = value;
+            slot->empty(&request);
+        }
+    } else if (text == "load:castinep") {
+        if (slot && m_setup) {
+            const ImportRequest local = m_setup->getLocalImportSettings(value);
+            PresetRequest request;
+            request.path = local.path;
+            request.targetType = local.targetType;
+            request.targetName = local.targetName;
+            request.paramLo = local.paramLo;
+            request.paramHi = local.paramHi;
+            request.behaviour = local.behaviour;
+            slot->loadPreset(request);
+        }
+    } else if (hasPrefix(text, "load:castinep|", word)) {
+        if (slot && !word.empty())
+            slot->loadPreset(presetRequest(value, word, word, number));
+    } else if (hasPrefix(text, "load:file|", word)) {
+        if (slot && !word.empty())
+            slot->loadFile(word, value);
+    } else if (hasPrefix(text, "load:genericfile|", word)) {
+        if (slot && !word.empty()) {
+            std::string data = value;
+            slot->loadGenericFile(word, data);
+        }
+    } else if (hasPrefix(text, "save:castinep|", word)) {
+        savePreset(word, word);
+    } else if (text.compare(0, 14, "savetargetasty") == 0) {
+        std::vector<vktstring> parts;
+        splitString(text, "$", parts);
+        if (parts.size() != 3)
+            return; // malformed: not even counted
+        savePreset(parts[2], parts[1]);
+    } else if (text == "save_as_default:castinex") {
+        saveSession(true, false);
+    } else if (text == "save:castinex") {
+        saveSession(verboseSerialize, true);
+    } else if (hasPrefix(text, "save:file|", word) || hasPrefix(text, "save:genericfile|", word)) {
+        if (slot && !word.empty()) {
+            std::string data = value;
+            slot->saveGenericFile(word, data);
+        }
+    } else if (text == "getCustomData") {
+        if (slot && number != 0)
+            *reinterpret_cast<CustomData**>(static_cast<uintptr_t>(number)) = slot->getCustomData(value);
+    } else if (text == "dropURL") {
+        dropURL(dataId, value);
+    } else if (text == "dropFILE" || text == "importFILE") {
+        importFile(dataId, value, true);
+    } else if (text == "launch_url") {
+        launchURL(value);
+    } else if (text == "load:scl") {
+        loadScala(value, scalaCenter);
+    } else if (text == "refresh_slot") {
+        if (slot)
+            slot->refreshAll.store(true, std::memory_order_relaxed);
+    } else if (text == "folder:user" || text == "folder:convert") {
+        // The editor picks these folders itself.
+    } else if (text == "viewSizeChanged") {
+        host(0x2006, int32_t(number), decimalOrZero(value));
+    } else if (text == "stateDirty") {
+        host(0x200B, 0, 0);
+    } else if (text == "fdlisteneradd") {
+        host(0x200C, int32_t(number), 0);
+    } else if (text == "fdlistenerremove") {
+        host(0x200D, int32_t(number), 0);
+    } else if (text == "timeradd") {
+        host(0x200E, int32_t(number), decimalOrZero(value));
+    } else if (text == "timerremove") {
+        host(0x200F, int32_t(number), 0);
+    } else if (text == "banklistdirty") {
+        m_messageShare.set(ASYNCM_BANK_LIST_DIRTY, 1);
+    }
+
+    setValue(DID_CHANGES, this->value(DID_CHANGES) + 1.0f);
+}
+
+bool Engine::importFile(uint64_t dataId, const vktstring& path, bool dropped)
+{
+    return importFileFrom(dataId, path, dropped, false);
 }
 
 bool Engine::importFile(const vktstring& path, uint16_t slot)
 {
-    logInfo(static_cast<const void*>(this), " Engine::importFile ", path, " slot:", slot, " not built");
-    return false;
+    return importFile(makeDataId(2, slot, 0x92), path, true);
 }
 
 } // namespace tessiv::Vexa

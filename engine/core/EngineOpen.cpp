@@ -94,7 +94,11 @@ bool Engine::open(const EngineOpenRecord* record, const void* chunk, size_t chun
 
     if (chunk && chunkSize != 0) {
         logInfo(self, " Engine::open() using passed chunk, loading");
-        loadChunk(chunk, int32_t(chunkSize));
+        // The host passes the size as int32: a negative one arrives huge here.
+        if (chunkSize > size_t(INT32_MAX))
+            logError(self, " Engine::open() chunk size refused:", chunkSize);
+        else
+            setChunk(chunk, chunkSize);
     } else {
         // An empty user data folder (unsafe names, no home) would make the first
         // candidate "/default.castinex" at the file-system root.
@@ -103,13 +107,13 @@ bool Engine::open(const EngineOpenRecord* record, const void* chunk, size_t chun
         const vktstring productChunk = m_productFolder + "/default.castine";
         if (!userDefault.empty() && fileExists(userDefault)) {
             logInfo(self, " Engine::open() found user default castinex, loading");
-            loadSession(userDefault, 0);
+            load_session(userDefault, 0);
         } else if (fileExists(productDefault)) {
             logInfo(self, " Engine::open() found default castinex, loading");
-            loadSession(productDefault, 0);
+            load_session(productDefault, 0);
         } else if (fileExists(productChunk)) {
             logInfo(self, " Engine::open() found default castine, loading");
-            logError(self, " Engine::setChunkFile not built");
+            setChunkFile(productChunk);
         }
     }
     logInfo(self, " Engine::open() out");

@@ -1,9 +1,11 @@
-// STAND-IN until E2: the session half of an engine — its slots, engine-wide settings
-// and the editor's user settings. The session document writer and the loaders come
-// with the session code. Units read the audio fields at the top through a plain
-// pointer the engine hands to every slot; tests build and copy bare records, so
-// everything here stays header-only and copyable (the engine keeps its buffers and
-// its message share beside this part).
+// The session half of an engine: its slots, engine-wide settings, the user
+// attributes and the editor's user settings, written and read as one session
+// document and packed into the state chunk hosts keep (EngineSession.cpp,
+// EngineChunk.cpp). Units read the audio fields at the top through a plain pointer
+// the engine hands to every slot; tests build and copy bare records, so
+// construction stays header-only and every virtual here has an inline default that
+// touches no XML code. The engine overrides the hooks and runs the session
+// operations, which live out of line in the engine library.
 #pragma once
 
 #include <atomic>
@@ -12,6 +14,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+class TiXmlDocument;
+class TiXmlElement;
 
 namespace tessiv::Vexa {
 class ISlotDetails;
@@ -80,15 +85,56 @@ struct EngineSettings {
     int32_t automationLevel = 0;
     bool verboseSerialize = false;
     tessiv::Vexa::UserSettings userSettings;
+    // The last chunk getChunk handed out; its address stays valid until the next
+    // getChunk or the engine's end.
+    std::vector<uint8_t> chunkBuffer;
 
     // Process-wide limit of sample memory for streaming, in MB.
     static uint64_t maxStreamRAM() { return s_maxStreamRAM.load(std::memory_order_relaxed); }
-    static void setMaxRAM(uint64_t megabytes) { s_maxStreamRAM.store(megabytes, std::memory_order_relaxed); }
     static inline std::atomic<uint64_t> s_maxStreamRAM{2048};
+    // Asks the sample memory pool first; a refused limit keeps the old one.
+    void setMaxRAM(uint64_t megabytes);
+
+    // ---- Session document (EngineSession.cpp) [user-interface thread] ----
+
+    // Appends the declaration and the "Save" element; complete adds the tuning,
+    // the user attributes and the user settings, and keeps session-only custom data.
+    bool serializeSession(TiXmlDocument& document, bool complete);
+    bool saveSessionFile(const std::string& path, bool complete);
+    // firstSlot: the instrument slot the document's slot 0 lands on. The document
+    // form expects the caller to have run beginLoad; every form ends with endLoad.
+    bool load_session(const TiXmlDocument& document, int32_t firstSlot);
+    bool load_session(const std::string& path, int32_t firstSlot);
+    bool load_session_xml_ram(const char* text, int32_t firstSlot);
+    void writeUserSettings(TiXmlElement& element) const;
+    void readUserSettings(const TiXmlElement& element);
+
+    // How a load went: Refused changed nothing but the session version text;
+    // Partial read the document but some slot failed.
+    enum class SessionLoad { Refused, Partial, Read };
+    SessionLoad readSessionDocument(const TiXmlDocument& document, int32_t firstSlot);
+    SessionLoad readSessionText(const char* text, int32_t firstSlot);
+    void readSettingsElement(const TiXmlElement& element, int32_t firstSlot);
+
+    // ---- State chunk (EngineChunk.cpp) ----
+
+    // *out: the chunk (owned here) or null; answers its size, 0 on failure.
+    uint64_t getChunk(const void** out);
+    // False, nothing changed, for anything but a whole chunk whose document the
+    // session reader accepts (a document with failed slots still counts).
+    bool setChunk(const void* data, uint64_t size);
+    bool setChunkFile(const std::string& path);
 
     // Operations the engine answers.
     virtual void beginLoad() {}
     virtual void endLoad() {}
+    virtual bool keepGUIElement(const TiXmlElement* element) { (void)element; return false; }
+    // Appends the views' "GUI" element under parent.
+    virtual bool serializeView(TiXmlElement* parent, bool partial) { (void)parent, (void)partial; return false; }
+    virtual void loadScala(const std::string& fileName, uint8_t centre) { scalaFile = fileName, scalaCenter = centre; }
+    virtual void setMTSActive(bool on) { (void)on; }
+    // Takes the editor's zoom ratio and visibility changers before a save.
+    virtual void readEditorLayout() {}
     virtual void getSlotCounts(uint16_t& instruments, uint16_t& effects)
     {
         instruments = uint16_t(instrumentSlots.size());
@@ -99,4 +145,10 @@ struct EngineSettings {
 
 namespace tessiv::Vexa {
 using ::EngineSettings;
+
+// Packs a session text (with its NUL, n = strlen + 1 bytes) into a state chunk in
+// buffer, replacing what it held; null and size 0 when memory or zlib fails.
+uint8_t* compressChunk(const char* text, uint64_t& size, std::vector<uint8_t>& buffer);
+// A session number: "%d" for whole values inside int32, else 16 significant digits.
+std::string sessionNumberText(double value);
 }

@@ -1,7 +1,5 @@
 #include "Model.h"
 
-#include <algorithm>
-
 namespace tessiv::Vexa {
 
 void Model::updateViews()
@@ -9,6 +7,14 @@ void Model::updateViews()
     if (!m_viewsMutex.lock())
         return;
     m_fullRefresh = false;
+    for (ViewEntry& entry : m_views) {
+        if (entry.needsCompleteRefresh) {
+            refreshViewCompletely(entry.view);
+            entry.needsCompleteRefresh = false;
+        } else {
+            refreshView(entry.view);
+        }
+    }
     m_viewsMutex.unlock();
 }
 
@@ -16,10 +22,14 @@ bool Model::addView(View* view)
 {
     if (!view || !m_viewsMutex.lock())
         return false;
-    const bool added = std::find(m_views.begin(), m_views.end(), view) == m_views.end();
-    if (added)
-        m_views.push_back(view);
-    m_fullRefresh = true;
+    bool added = true;
+    for (const ViewEntry& entry : m_views)
+        if (entry.view == view)
+            added = false;
+    if (added) {
+        m_views.push_back(ViewEntry{view, true});
+        m_fullRefresh = true;
+    }
     m_viewsMutex.unlock();
     return added;
 }
@@ -28,10 +38,14 @@ bool Model::removeView(View* view)
 {
     if (!m_viewsMutex.lock())
         return false;
-    auto it = std::find(m_views.begin(), m_views.end(), view);
-    const bool found = it != m_views.end();
-    if (found)
-        m_views.erase(it);
+    bool found = false;
+    for (auto it = m_views.begin(); it != m_views.end(); ++it) {
+        if (it->view == view) {
+            m_views.erase(it);
+            found = true;
+            break;
+        }
+    }
     m_viewsMutex.unlock();
     return found;
 }
@@ -40,7 +54,7 @@ View* Model::getView(size_t index)
 {
     if (!m_viewsMutex.lock())
         return nullptr;
-    View* view = index < m_views.size() ? m_views[index] : nullptr;
+    View* view = index < m_views.size() ? m_views[index].view : nullptr;
     m_viewsMutex.unlock();
     return view;
 }
@@ -58,6 +72,8 @@ void Model::requestFullRefresh()
 {
     if (!m_viewsMutex.lock())
         return;
+    for (ViewEntry& entry : m_views)
+        entry.needsCompleteRefresh = true;
     m_fullRefresh = true;
     m_viewsMutex.unlock();
 }

@@ -1,11 +1,18 @@
-// STAND-IN until E2: the engine's interface toward editors, reduced to the view
-// registry (attach, detach, count, lookup) and the refresh entry the editors' idle
-// calls. Values, texts and custom data for views come with the data interface.
+// The engine's side of its editors: widgets write values, commands and parameter
+// gestures into a Model, and the Model keeps the list of open views. Views are never
+// called on the engine's own initiative: an editor's idle calls updateViews, which
+// refreshes a newly added (or re-marked) view completely and every other view with
+// what changed since the last pass.
+//
+// Everything here runs on the host's user-interface thread. The views lock is not
+// recursive and updateViews holds it for the whole pass, so a view must not add or
+// remove views from inside a refresh.
 #pragma once
 
 #include "View.h"
 
 #include <TVK/Mutex.h>
+#include <TVK/Strings.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,23 +33,38 @@ public:
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
-    // Pushes what changed to every attached view. [user-interface thread]
+    // One pass over the views, in registration order, under the views lock.
     virtual void updateViews();
-    // False when the view is null or already attached.
+    // A bound control changed; answers the new change count.
+    virtual float setValue(uint64_t dataId, float value) = 0;
+    virtual void onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number) = 0;
+    // The user starts and ends dragging a control.
+    virtual void beginEdit(uint64_t dataId) { (void)dataId; }
+    virtual void endEdit(uint64_t dataId) { (void)dataId; }
+    // Registers the view for a complete refresh; false when null or already there.
     virtual bool addView(View* view);
-    // False when the view was not attached.
+    // Drops the first registration; false when the view was not registered.
     virtual bool removeView(View* view);
     virtual View* getView(size_t index);
     virtual size_t getViewCount();
-    // Marks every attached view for a complete refresh at the next update.
+    virtual void refreshViewCompletely(View* view) = 0;
+    virtual void refreshView(View* view) = 0;
+
+    // Marks every registered view for a complete refresh at the next pass.
     void requestFullRefresh();
+    // True from requestFullRefresh (or an addView) until the next updateViews.
     bool fullRefreshPending() const { return m_fullRefresh; }
 
     tessiv::Mutex& viewsMutex() { return m_viewsMutex; }
 
 protected:
-    tessiv::Mutex m_viewsMutex{"views mutex", true};
-    std::vector<View*> m_views;
+    struct ViewEntry {
+        View* view;
+        bool needsCompleteRefresh;
+    };
+
+    tessiv::Mutex m_viewsMutex{"views mutex"};
+    std::vector<ViewEntry> m_views;
     bool m_fullRefresh = false;
 };
 

@@ -1,7 +1,11 @@
 #include "StubEditor.h"
 
+#include "CustomData.h"
+
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
+
+#include <tinyxml.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,8 +18,8 @@ namespace {
 vktstring idText(uint64_t dataId)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%u,%u,%u,%u", unsigned(dataId >> 48), unsigned((dataId >> 32) & 0xFFFF),
-                  unsigned((dataId >> 16) & 0xFFFF), unsigned(dataId & 0xFFFF));
+    std::snprintf(text, sizeof text, "%u,%u,%u,%u", unsigned(dataIdCategory(dataId)), unsigned(dataIdSlot(dataId)),
+                  unsigned(dataIdIndex(dataId)), unsigned(dataIdSubIndex(dataId)));
     return text;
 }
 } // namespace
@@ -40,6 +44,25 @@ void StubEditor::idle()
         model->updateViews();
 }
 
+bool StubEditor::readState(const TiXmlElement* element)
+{
+    m_state.clear();
+    if (element)
+        for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+            m_state.emplace_back(a->Name(), a->Value());
+    logInfo("StubView readState ", m_state.size());
+    return true;
+}
+
+bool StubEditor::writeState(TiXmlElement* element, int32_t partial)
+{
+    logInfo("StubView writeState ", partial);
+    if (element)
+        for (const auto& [name, value] : m_state)
+            element->SetAttribute(name.c_str(), value.c_str());
+    return true;
+}
+
 void StubEditor::setParameters(uint64_t dataId, const float* values, int32_t count)
 {
     (void)values;
@@ -53,6 +76,18 @@ void StubEditor::onEngineData(uint64_t dataId, const void* data, const void* ext
     // so at most a bounded prefix is shown.
     const char* text = static_cast<const char*>(data);
     logInfo("StubView onEngineData ", idText(dataId), " ", text ? vktstring(text, strnlen(text, 256)) : vktstring());
+}
+
+void StubEditor::onCustomData(uint64_t context, CustomDataClient* sender, const CustomDataKey& key, uint32_t kind,
+                              int32_t argument)
+{
+    (void)sender;
+    logInfo("StubView onCustomData ", idText(context), " ", key.text(), " ", kind, " ", argument);
+}
+
+void StubEditor::showMessage(uint64_t dataId, const vktstring& title, const vktstring& text)
+{
+    logInfo("StubView showMessage ", idText(dataId), " ", title, " ", text);
 }
 
 } // namespace tessiv::Vexa

@@ -13,8 +13,7 @@ void UserSettings::readLayout(View* view)
 
 double UserSettings::readZoom(View* view)
 {
-    if (view)
-        visibilityChangers.clear();
+    (void)view; // only an editor has a zoom ratio and visibility changers to give
     zoomRatioBeforeLoad = zoomRatio;
     return zoomRatio;
 }

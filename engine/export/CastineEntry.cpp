@@ -28,6 +28,8 @@ constexpr uint32_t kDenormalsAreZero = 0x0040;
 // Opcode 8 fills exactly this many bytes of the caller's buffer, zero-padded.
 constexpr size_t kVersionTextBytes = sizeof(EngineInfoStrings::version);
 constexpr size_t kDetailsTextBytes = sizeof(EngineInfoStrings::details);
+// Opcode 40 addresses the instrument slot's file name (DID_FILENAME).
+constexpr uint16_t kImportDataIndex = 0x92;
 
 // An event block's count comes from the host; the block holds at most 1024.
 std::atomic<bool> g_countReported{false};
@@ -171,12 +173,19 @@ extern "C" __attribute__((visibility("default"))) int32_t castineOpcode(void* ha
         logCall("KSE_ENGINE_CHUNK_SAVE:", handle);
         if (!engine)
             return 1;
+        // Nowhere to put the answer: saving would only throw the text away.
+        if (!ptr || !ptrB)
+            return 2;
         const void* chunk = nullptr;
-        int32_t size = 0;
-        engine->saveChunk(&chunk, &size);
+        uint64_t size = engine->getChunk(&chunk);
+        // The host reads the size as int32.
+        if (size > uint64_t(INT32_MAX)) {
+            chunk = nullptr;
+            size = 0;
+        }
         *static_cast<const void**>(ptr) = chunk;
-        *static_cast<int32_t*>(ptrB) = size;
-        return 0;
+        *static_cast<int32_t*>(ptrB) = int32_t(size);
+        return chunk ? 0 : 2;
     }
     case KSE_ENGINE_CHUNK_LOAD:
         if (!ptr || index == 0)
@@ -184,7 +193,9 @@ extern "C" __attribute__((visibility("default"))) int32_t castineOpcode(void* ha
         logCall("KSE_ENGINE_CHUNK_LOAD:", handle);
         if (!engine)
             return 1;
-        return engine->loadChunk(ptr, index) ? 0 : 2;
+        if (index < 0)
+            return 2;
+        return engine->setChunk(ptr, uint64_t(index)) ? 0 : 2;
     case KSE_ENGINE_GET_VALUE:
         if (!engine)
             return 1;
@@ -315,7 +326,11 @@ extern "C" __attribute__((visibility("default"))) int32_t castineOpcode(void* ha
             return 1;
         if (!ptr)
             return 2;
-        return engine->importFile(vktstring(static_cast<const char*>(ptr)), uint16_t(index & 0xFFFF)) ? 0 : 5;
+        // A host import is a drop on the slot's file name.
+        return engine->importFile(tessiv::Vexa::makeDataId(2, uint16_t(index & 0xFFFF), kImportDataIndex, 0),
+                                  vktstring(static_cast<const char*>(ptr)), true)
+                   ? 0
+                   : 5;
     default: // 36, 41
         return 3;
     }

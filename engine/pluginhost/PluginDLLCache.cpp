@@ -1,5 +1,7 @@
 #include "PluginDLLCache.h"
 
+#include "LibraryFile.h"
+
 #include <TVK/Log.h>
 
 #include <dlfcn.h>
@@ -12,6 +14,10 @@ void* PluginDLLCache::load(const std::string& path)
     if (found != m_libraries.end()) {
         ++m_useCounts[path];
         return found->second;
+    }
+    if (!libraryFileIsComplete(path)) {
+        logError("dlopen(", path, ") failed! the file is cut short");
+        return nullptr;
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW);
     if (!handle) {

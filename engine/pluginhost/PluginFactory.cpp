@@ -1,5 +1,7 @@
 #include "PluginFactory.h"
 
+#include "LibraryFile.h"
+
 #include "Plugin.h"
 
 #include <TVK/FolderScan.h>
@@ -390,7 +392,7 @@ void PluginFactory::probeLibraries(const std::vector<std::string>& paths)
     for (const std::string& path : paths) {
         logInfo("investigating:", path);
         appendFileListEntry(path);
-        void* library = dlopen(path.c_str(), RTLD_NOW);
+        void* library = libraryFileIsComplete(path) ? dlopen(path.c_str(), RTLD_NOW) : nullptr;
         if (!library) {
             logError(path, " is not a loadable library!");
             continue;

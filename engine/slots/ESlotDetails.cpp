@@ -34,6 +34,8 @@ constexpr uint16_t kEffectCategory = 5;
 constexpr uint16_t kParameterCategory = 3;
 constexpr uint16_t kEProcess = 0;
 constexpr uint16_t kEFileName = 3;
+// The data id index an effect slot names itself by when it hands custom data to views.
+constexpr uint16_t kECustomDataContext = 2;
 
 float relaxedLoad(const float& value)
 {
@@ -676,7 +678,8 @@ void ESlotDetails::refreshViewCompletely(View* view)
         view->setParameters(parameters, parameterValues, parameterCount);
     const int32_t mode = procMode.load();
     view->onEngineData(makeDataId(kEffectCategory, index, kEProcess), &mode, "");
-    // The custom-data blocks reach the view once the provider can hand them over.
+    announceAllToView(view, makeDataId(kEffectCategory, index, kECustomDataContext));
+    flushPendingToView(view, makeDataId(kEffectCategory, index, kECustomDataContext));
     if (parameterCount > 0)
         view->setParameters(parameters, parameterValues, parameterCount);
     refreshAll.store(false);
@@ -691,6 +694,8 @@ bool ESlotDetails::refreshView(View* view)
     }
     if (view && parameterCount > 0)
         view->setParameters(makeDataId(kParameterCategory, index, 0), parameterValues, parameterCount);
+    if (view)
+        flushPendingToView(view, makeDataId(kEffectCategory, index, kECustomDataContext));
     return false;
 }
 

@@ -49,6 +49,8 @@ void releaseReloadJob(uint64_t, void* data)
 constexpr uint16_t kDidKeyVels = 0x91;
 constexpr uint16_t kDidFileName = 0x92;
 constexpr uint16_t kDidParamInfos = 0x99;
+// The data id index an instrument slot names itself by when it hands custom data to views.
+constexpr uint16_t kCustomDataContext = 152;
 constexpr uint16_t kDidLogicLevel0 = 155;
 
 } // namespace
@@ -300,6 +302,7 @@ void ISlotDetails::refreshViewCompletely(View* view)
     const int32_t figureCount = 16;
     view->onEngineData(makeDataId(1, index, 0), fileStatistics, &figureCount);
     view->onEngineData(makeDataId(2, index, kDidParamInfos), parameterInfos, "");
+    announceAllToView(view, makeDataId(2, index, kCustomDataContext));
     refreshPending(view);
     refreshAll.store(false, std::memory_order_relaxed);
 }
@@ -323,6 +326,7 @@ void ISlotDetails::refreshPending(View* view)
     for (uint16_t i = 0; i < 144; ++i)
         m_viewSettings[i] = settingValue(i);
     view->setParameters(makeDataId(2, index, 0), m_viewSettings, 144);
+    flushPendingToView(view, makeDataId(2, index, kCustomDataContext));
 }
 
 bool ISlotDetails::refreshView(View* view)
@@ -392,9 +396,11 @@ void ISlotDetails::empty(const ProgramRequest* request)
 void ISlotDetails::deleteProcessor()
 {
     // The graph and the lone instrument are both Processors; the graph's InstrumentBase
-    // part is not its first base, so delete through the Processor side.
+    // part is not its first base, so delete through the Processor side. Its units
+    // are custom-data clients: none may be called once they are gone.
     delete processor;
     processor = nullptr;
+    removeAllClients();
     instrument = nullptr;
     bank = nullptr;
 }

@@ -1,4 +1,42 @@
-// The one place the hosts take the engine library's boundary records from.
+// The one place the hosts take the engine library's boundary records from: the
+// records themselves are engine_boundary's (one definition for the engine and
+// every module); this adds only the hosts' own event list buffer.
 #pragma once
 
-#include "BoundaryStandIn.h"
+#include <BoundaryRecords.h>
+#include <EngineEvent.h>
+#include <HostTimeInfo.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The list form of version 2 records with room for the hosts' 2048 events; built
+// once per instance, so the audio path never allocates one.
+struct EngineEventListRecord {
+    static constexpr uint32_t kCapacity = 2048;
+    EngineEventListHeader header;
+    EngineEvent events[kCapacity];
+};
+static_assert(offsetof(EngineEventListRecord, events) == sizeof(EngineEventListHeader));
+static_assert(sizeof(EngineEvent) == kEngineEventBytes);
+static_assert(sizeof(EngineEventListRecord) == 8 + 2048 * 32);
+
+// Vendor-specific requests of opcode 30 and their records.
+using enum castine::VendorRequest;
+using castine::VendorRequest;
+using castine::ProductInfoRecord;
+using castine::EngineInfoRecord;
+using castine::SlotInfoRecord;
+using castine::BankListEntry;
+using castine::BankListRecord;
+using castine::ProgramListEntry;
+using castine::ProgramListRecord;
+using castine::PresetGroupEntry;
+using castine::PresetGroupListRecord;
+using castine::PresetListEntry;
+using castine::PresetListRecord;
+using castine::PresetLoadRecord;
+using castine::SlotMetadataRecord;
+
+// Size of the engine's instrument slot information block (opcode 39).
+inline constexpr size_t kSlotInfoBlockSize = 17709;

@@ -30,11 +30,18 @@ struct EngineProcessRecord;
 struct EngineLatencyRecord;
 struct EngineValueRecord;
 struct ParameterInfo;
+namespace castine {
 struct BankListRecord;
 struct ProgramListRecord;
 struct PresetGroupListRecord;
 struct PresetGroupEntry;
 struct PresetListRecord;
+} // namespace castine
+using castine::BankListRecord;
+using castine::ProgramListRecord;
+using castine::PresetGroupListRecord;
+using castine::PresetGroupEntry;
+using castine::PresetListRecord;
 
 namespace tessiv {
 

@@ -220,7 +220,7 @@ bool VEXAWrapper::setSlotMetadata(int32_t slot, int32_t value)
         return false;
     SlotMetadataRecord record;
     record.slot = static_cast<uint32_t>(slot);
-    record.direction = 1;
+    record.read = 1;
     record.value = value;
     return vendor(VEXA_ENGINE_METADATA_SET, &record) == 0 && record.status == 1;
 }
@@ -231,9 +231,9 @@ bool VEXAWrapper::getSlotMetadata(int32_t slot, int32_t& value)
         return false;
     SlotMetadataRecord record;
     record.slot = static_cast<uint32_t>(slot);
-    record.direction = 0;
+    record.read = 0;
     record.value = value;
-    if (vendor(VEXA_ENGINE_METADATA_GET, &record) != 0 || record.status != 1 || record.direction != 1)
+    if (vendor(VEXA_ENGINE_METADATA_GET, &record) != 0 || record.status != 1 || record.read != 1)
         return false;
     value = record.value;
     return true;

@@ -15,6 +15,8 @@ targets=(
     "ProgramFileFuzz $fixtures/banks"
     "EffectSlotFuzz $fixtures/effectslot/sessions"
     "SlotSessionFuzz $fixtures/slots/sessions"
+    "CustomDataFuzz $fixtures/state"
+    "SessionChunkFuzz $fixtures/state/chunks"
 )
 
 cmake -S "$here/side" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

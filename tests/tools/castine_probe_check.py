@@ -17,6 +17,8 @@ import tempfile
 
 import numpy as np
 
+# Other probe scripts import this module for its staging and helpers; they pass the
+# same arguments after their own group name.
 GROUP, PROBE, LIBRARY, PLUGINS, FIXTURES = sys.argv[1:6]
 PRODUCTS = os.path.join(FIXTURES, "products")
 EVENTS = os.path.join(FIXTURES, "events")
@@ -113,6 +115,7 @@ def group_entry():
         (["raw", 28], "1"), (["raw", 28, "--engine"] + sine, "3"),
         (["raw", 19], "2"), (["raw", 19, "--ptr", "buf:16", "--index", 16], "1"),
         (["raw", 40], "1"), (["raw", 40, "--engine"] + sine, "2"),
+        (["raw", 18, "--engine"] + sine, "2"), (["raw", 18, "--engine", "--ptr", "buf:8"] + sine, "2"),
         (["raw", 8, "--index", 2, "--ptr", "buf:32"], "2"), (["raw", 8, "--index", 0], "2"),
         (["raw", 14, "--index", 7], "0"),
         (["raw", 16, "--ptr", "buf:4"], "1"),
@@ -260,9 +263,10 @@ def group_fx():
     check(r["ch0_first_nonzero"] == "12064", "delayed onset %s" % r["ch0_first_nonzero"])
 
 
-{"entry": group_entry, "create": group_create, "refuse": group_refuse, "render": group_render,
- "blocks": group_blocks, "fx": group_fx}[GROUP]()
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("all checks passed")
+if __name__ == "__main__":
+    {"entry": group_entry, "create": group_create, "refuse": group_refuse, "render": group_render,
+     "blocks": group_blocks, "fx": group_fx}[GROUP]()
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+    print("all checks passed")

@@ -185,6 +185,20 @@ struct Report {
     void integer(const std::string& key, long long value) { std::printf("%s=%lld\n", key.c_str(), value); }
 };
 
+// Ops 9 and 11 with the set-up's record, rate and block size, both rc printed;
+// null when the engine was not made.
+inline void* createEngineReported(const EngineSetup& setup, Report& report)
+{
+    void* engine = nullptr;
+    const int32_t rc9 = call(nullptr, KSE_ENGINE_CREATE, const_cast<EngineOpenRecord*>(&setup.record), &engine, 0, 0);
+    report.rc("rc9", rc9);
+    if (rc9 != 0 || !engine)
+        return nullptr;
+    report.rc("rc11", call(engine, KSE_ENGINE_SETTINGS_SET, nullptr, nullptr, 0, setup.sampleRate, 0.0f,
+                           setup.maxBlock));
+    return engine;
+}
+
 // Subcommands that read their own arguments (argv[first] is the first after the
 // command name).
 int runView(int argc, char** argv, int first, const char* self);

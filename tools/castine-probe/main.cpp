@@ -2,6 +2,8 @@
 // and drives it through castineOpcode alone. Prints "key=value" lines.
 //
 //   castine-probe [--lib PATH] info|create|render|raw|view|vendor [options]
+//   create and render also take --chunk, --load-chunk, --save-chunk FILE and
+//   --import PATH [--import-slot N].
 //
 // Exit: 1 usage, 2 the library cannot be loaded, 3 a printed rc was not 0
 // (create and render), else 0.
@@ -37,6 +39,78 @@ using namespace probe;
 constexpr float kCanary = 1234.5f;
 constexpr uint32_t kInfAnnex = 0x7F800000u;
 
+std::vector<unsigned char> readBytes(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        usage("cannot read " + path);
+    std::vector<unsigned char> bytes;
+    unsigned char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+        bytes.insert(bytes.end(), block, block + n);
+    std::fclose(f);
+    return bytes;
+}
+
+// State and import options of create and render: --chunk FILE goes with op 9;
+// after op 13 come --load-chunk FILE (op 19) and --import PATH [--import-slot N]
+// (op 40); --save-chunk FILE (op 18) runs right before op 10.
+struct SessionOptions {
+    std::vector<unsigned char> chunk;
+    bool hasChunk = false;
+    std::string loadChunk, saveChunk, importPath;
+    long long importSlot = 0;
+
+    explicit SessionOptions(const Options& o)
+    {
+        if (o.has("chunk")) {
+            chunk = readBytes(o.text("chunk", ""));
+            hasChunk = true;
+        }
+        loadChunk = o.text("load-chunk", "");
+        saveChunk = o.text("save-chunk", "");
+        importPath = o.text("import", "");
+        importSlot = o.integer("import-slot", 0);
+        if (importSlot < 0 || importSlot > 0xFFFF)
+            usage("--import-slot is a 16-bit slot number");
+    }
+    intptr_t chunkPointer() { return hasChunk ? reinterpret_cast<intptr_t>(chunk.data()) : 0; }
+    int32_t chunkSize() const { return hasChunk ? int32_t(chunk.size()) : 0; }
+
+    void afterResume(void* handle, Report& report)
+    {
+        if (!loadChunk.empty()) {
+            std::vector<unsigned char> bytes = readBytes(loadChunk);
+            report.rc("rc19", call(handle, KSE_ENGINE_CHUNK_LOAD, bytes.empty() ? nullptr : bytes.data(), nullptr, 0,
+                                   int32_t(bytes.size())));
+        }
+        if (!importPath.empty())
+            report.rc("rc40", call(handle, KSE_ENGINE_IMPORT_FILE, importPath.data(), nullptr, 0,
+                                   int32_t(importSlot)));
+    }
+
+    void beforeDestroy(void* handle, Report& report)
+    {
+        if (saveChunk.empty())
+            return;
+        const void* data = nullptr;
+        int32_t size = 0;
+        const int32_t rc = call(handle, KSE_ENGINE_CHUNK_SAVE, &data, &size);
+        report.rc("rc18", rc);
+        report.integer("chunk_size", size);
+        std::FILE* f = std::fopen(saveChunk.c_str(), "wb");
+        const bool written =
+            f && (size <= 0 || !data || std::fwrite(data, 1, size_t(size), f) == size_t(size));
+        if (f)
+            std::fclose(f);
+        if (!written) {
+            std::fprintf(stderr, "castine-probe: cannot write %s\n", saveChunk.c_str());
+            report.failed = true;
+        }
+    }
+};
+
 int runInfo()
 {
     char version[32];
@@ -57,6 +131,7 @@ int runInfo()
 int runCreate(const Options& o, const char* self)
 {
     EngineSetup setup(o, self);
+    SessionOptions session(o);
     const long long repeat = o.integer("repeat", 1);
     const long long engines = o.integer("engines", 1);
     if (repeat < 1 || engines < 1 || engines > 64)
@@ -69,7 +144,8 @@ int runCreate(const Options& o, const char* self)
         EngineLatencyRecord latency;
         for (long long k = 0; k < engines; ++k) {
             void* handle = nullptr;
-            const int32_t rc = call(nullptr, KSE_ENGINE_CREATE, &setup.record, &handle, 0, 0);
+            const int32_t rc = call(nullptr, KSE_ENGINE_CREATE, &setup.record, &handle, session.chunkPointer(),
+                                    session.chunkSize());
             if (rc9 == 0)
                 rc9 = rc;
             if (rc == 0 && handle)
@@ -85,6 +161,13 @@ int runCreate(const Options& o, const char* self)
             rc11 = rc11 ? rc11 : a;
             rc13 = rc13 ? rc13 : b;
         }
+        // The state options act on the first engine of the last round.
+        Report sessionReport;
+        if (last && !handles.empty())
+            session.afterResume(handles.front(), sessionReport);
+        if (last && !handles.empty())
+            session.beforeDestroy(handles.front(), sessionReport);
+        std::fflush(stdout);
         // --destroy-twice destroys the first engine again while the others live on.
         int32_t again = 0;
         for (size_t k = 0; k < handles.size(); ++k) {
@@ -104,6 +187,7 @@ int runCreate(const Options& o, const char* self)
             report.rc("rc13", rc13);
             report.integer("latency_frames", latency.frames);
             report.real("latency_ms", latency.milliseconds);
+            report.failed = report.failed || sessionReport.failed;
             report.rc("rc10", rc10);
             if (o.has("destroy-twice"))
                 report.rc("rc10_again", again);
@@ -177,6 +261,7 @@ void fillEngineEvent(const ScriptEvent& s, int32_t offset, EngineEvent& e)
 int runRender(const Options& o, const char* self)
 {
     EngineSetup setup(o, self);
+    SessionOptions session(o);
     const double seconds = o.number("seconds", 1.0);
     const long long opcode = o.integer("op", 42);
     if (opcode != 42 && opcode != 31 && opcode != 15)
@@ -204,7 +289,8 @@ int runRender(const Options& o, const char* self)
 
     Report report;
     void* handle = nullptr;
-    const int32_t rc9 = call(nullptr, KSE_ENGINE_CREATE, &setup.record, &handle, 0, 0);
+    const int32_t rc9 =
+        call(nullptr, KSE_ENGINE_CREATE, &setup.record, &handle, session.chunkPointer(), session.chunkSize());
     report.rc("rc9", rc9);
     if (rc9 != 0 || !handle)
         return 3;
@@ -212,6 +298,7 @@ int runRender(const Options& o, const char* self)
                            setup.maxBlock));
     EngineLatencyRecord latency;
     report.rc("rc13", call(handle, KSE_ENGINE_RESUME, &latency, nullptr, 0, 0));
+    session.afterResume(handle, report);
 
     const int channels = int(setup.outs);
     const int32_t bufferFrames = std::max(blocks.largest(setup.maxBlock), std::max(1, setup.maxBlock));
@@ -338,6 +425,7 @@ int runRender(const Options& o, const char* self)
         report.real("param" + std::to_string(number), value);
         report.line("param" + std::to_string(number) + "_name", rc35 == 0 && name ? name : "");
     }
+    session.beforeDestroy(handle, report);
     report.rc("rc10", call(handle, KSE_ENGINE_DESTROY));
     if (o.has("out") && !writeFloatWav(o.text("out", ""), channels, int(rate), rendered)) {
         std::fprintf(stderr, "castine-probe: cannot write %s\n", o.text("out", "").c_str());

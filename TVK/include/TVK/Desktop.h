@@ -17,6 +17,10 @@ int askOkCancel(const PopupRequest* manager, const vktstring& title, const vktst
 // Opens a web or mail address or a file with the desktop's default application;
 // false (with an error line) when the target is refused or nothing could start.
 bool openURL(const vktstring& target);
+
+// The local path of a file: URL ("file:/p", "file:///p", "file://localhost/p"),
+// percent-decoded; false for another host or a bad escape.
+bool localPathOfFileURL(const vktstring& url, vktstring& path);
 // The same for a file to be edited.
 bool editFile(const vktstring& path);
 // Runs a program with administrator rights. This platform has no such run: it does

@@ -6,6 +6,8 @@
 #include <Engine.h>
 #include <EngineManager.h>
 
+#include "ProbeStage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,22 +24,9 @@ using tessiv::Vexa::EngineManager;
 
 namespace {
 
-// A private system folder with the probe plug-ins and a private home, once.
 void stage()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("engine_process_bench." + std::to_string(::getpid()));
-    fs::create_directories(root / "system" / "Plugins");
-    fs::create_directories(root / "home");
-    for (const char* name : {"ProbeSine.so", "ProbeDelay.so"})
-        fs::copy_file(fs::path(PROBE_PLUGIN_DIR) / name, root / "system" / "Plugins" / name,
-                      fs::copy_options::overwrite_existing);
-    setenv("TESSIV_SYSTEM_ROOT", (root / "system").c_str(), 1);
-    setenv("HOME", (root / "home").c_str(), 1);
+    stageProbePlugins("engine_process_bench", {"ProbeSine.so", "ProbeDelay.so"});
 }
 
 void processBench(benchmark::State& state)

@@ -244,6 +244,10 @@ void Daskell_ctrl::switchMelodicFamily(uint32_t c, int32_t t)
     c &= 1;
     const bool wasOpk = anyMelodicOpk();
     silenceAllChannels();
+    // Silencing also left the drum chip's OPLL rhythm mode; a melodic switch must not
+    // take the drum kit with it (the OPL2 drums keep theirs through 0xBD = 0x20).
+    if (m_chipType[2] != 5 && m_chipType[2] != 6)
+        writeMasked(kDrumChip, 0x0E, 0x20, 0, 0xFF);
     m_chipType[c] = t;
     for (uint32_t n = 0; n < 9; ++n) {
         if (t == 5)

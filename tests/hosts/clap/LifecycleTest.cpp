@@ -14,36 +14,6 @@
 
 using namespace clapharness;
 
-namespace {
-
-// The module's log file is opened once per process and may sit in an earlier
-// test's home; read it through the descriptor the module holds.
-std::string moduleLogText()
-{
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return "";
-    std::string text;
-    while (dirent* entry = readdir(dir)) {
-        const std::string fd = std::string("/proc/self/fd/") + entry->d_name;
-        char target[4096];
-        const ssize_t n = readlink(fd.c_str(), target, sizeof(target) - 1);
-        if (n <= 0)
-            continue;
-        target[n] = 0;
-        if (std::string(target).find("_CLAP_clap_conformance.log") == std::string::npos)
-            continue;
-        std::ifstream in(fd);
-        std::stringstream all;
-        all << in.rdbuf();
-        text = all.str();
-        break;
-    }
-    closedir(dir);
-    return text;
-}
-
-} // namespace
 
 TEST_F(ClapTest, HostCallsBecomeEngineOpcodesInOrder)
 {

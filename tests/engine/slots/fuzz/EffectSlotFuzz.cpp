@@ -4,19 +4,7 @@
 // parameter tables reach the slot's bounds.
 #include "ESlotDetails.h"
 
-#include "MixKernels.h"
-
-#include <Bank.h>
-#include <BankManager.h>
-
-#include <tinyxml.h>
-
-#include <sanitizer/lsan_interface.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
+#include "SlotFuzzSupport.h"
 
 namespace {
 
@@ -50,35 +38,17 @@ const char* const kBank = R"(<Bank id="1010" version="1" name="Fuzz" vendor="Tes
 EngineSettings* setUp()
 {
     static EngineSettings* settings = nullptr;
-    if (settings)
-        return settings;
-    // The catalogue lives for the whole run. Its descriptors are packed, so their
-    // name pointers sit unaligned where the leak checker cannot see them.
-    __lsan::ScopedDisabler keptForTheRun;
-    tessiv::Vexa::initMixKernels();
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string path =
-        std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/effectslotfuzz-" + std::to_string(getpid()) + ".xml";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        std::abort();
-    std::fputs(kBank, file);
-    std::fclose(file);
-    auto* bank = new tessiv::Vexa::Bank;
-    vktstring error;
-    if (!bank->open(path, error))
-        std::abort();
-    tessiv::Vexa::BankManager::instance()->registerBank(bank);
-    std::remove(path.c_str());
-    settings = new EngineSettings;
-    settings->setSampleRate(44100.0);
-    settings->setMaxBlockSize(256);
-    settings->productId = 1010;
+    if (!settings) {
+        settings = fuzzsupport::engineSettingsWithBank(kBank, "effectslotfuzz");
+        settings->productId = 1010;
+    }
     return settings;
 }
 
 void recall(const TiXmlElement* element, EngineSettings* settings)
 {
+    if (element->ValueStr() != "EffectSlot")
+        return;
     tessiv::Vexa::ESlotDetails slot;
     slot.setIndex(0);
     slot.setEngineSettings(settings);
@@ -96,17 +66,6 @@ void recall(const TiXmlElement* element, EngineSettings* settings)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     EngineSettings* settings = setUp();
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    TiXmlDocument document;
-    document.Parse(text.c_str());
-    const TiXmlElement* root = document.RootElement();
-    if (!root)
-        return 0;
-    if (root->ValueStr() == "EffectSlot")
-        recall(root, settings);
-    int recalled = 0;
-    for (const TiXmlElement* child = root->FirstChildElement("EffectSlot"); child && recalled < 8;
-         child = child->NextSiblingElement("EffectSlot"), ++recalled)
-        recall(child, settings);
+    fuzzsupport::recallElements(data, size, "EffectSlot", [settings](const TiXmlElement* e) { recall(e, settings); });
     return 0;
 }

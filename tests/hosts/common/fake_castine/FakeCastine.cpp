@@ -478,7 +478,7 @@ int32_t vendor(Engine* e, int32_t sub, void* ptr)
             e->slotChannel = r->value;
         } else {
             r->value = e->slotChannel;
-            r->direction = 1;
+            r->read = 1;
         }
         r->status = 1;
         return 0;

@@ -1,0 +1,83 @@
+// Cost of one process call of the VST3 bundle (fake engine, so the figure is the
+// module's own work: events, parameter changes, the engine call) at three block
+// sizes and three event loads, and the allocations made per call.
+#include "Vst3TestHost.h"
+
+#include "AllocationCounter.h"
+#include "FakeCastine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using namespace vst3host;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// A private system and home folder, staged once with the fake engine.
+struct Stage {
+    std::unique_ptr<FakeCastine> fake;
+    Stage()
+    {
+        char folder[] = "/tmp/vst3-bench-XXXXXX";
+        const std::string root = mkdtemp(folder);
+        setenv("HOME", (root + "/home").c_str(), 1);
+        setenv("TMPDIR", root.c_str(), 1);
+        setenv("TESSIV_SYSTEM_ROOT", (root + "/system").c_str(), 1);
+        std::system(("mkdir -p '" + root + "/home' '" + root + "/system'").c_str());
+        FakeCastine::stage("quorvella Daskell", root + "/product");
+        fake = std::make_unique<FakeCastine>();
+        fake->setQuiet(true);
+    }
+};
+
+Stage& stage()
+{
+    static Stage s;
+    return s;
+}
+
+void BM_Vst3Process(benchmark::State& state)
+{
+    stage();
+    const int32 frames = static_cast<int32>(state.range(0));
+    const int events = static_cast<int>(state.range(1));
+    Instance instance;
+    if (!instance.create("Bench Host") || !instance.start(48000.0, 1024)) {
+        state.SkipWithError("the bundle did not start");
+        return;
+    }
+    Block block(frames);
+    // Two of the events are parameter changes, the rest notes.
+    const int notes = events >= 2 ? events - 2 : 0;
+    for (int i = 0; i < notes; ++i) {
+        const int32 offset = frames > 0 ? (i * frames) / (notes > 0 ? notes : 1) : 0;
+        block.events->events.push_back(i % 2 == 0 ? noteOn(offset, static_cast<int16>(48 + i % 24), 0.8f, i)
+                                                  : noteOff(offset, static_cast<int16>(48 + (i - 1) % 24), 0.0f, i - 1));
+    }
+    if (events >= 2) {
+        block.changes->add(10007, 0, 0.5);
+        block.changes->add(3, frames / 2, 0.25);
+    }
+
+    tessiv::test::AllocationCounter allocations;
+    uint64_t calls = 0;
+    for (auto _ : state) {
+        instance.processor->process(block.data);
+        ++calls;
+    }
+    state.counters["allocs/call"] = calls ? static_cast<double>(allocations.count()) / static_cast<double>(calls) : 0.0;
+    state.SetItemsProcessed(static_cast<int64_t>(calls));
+    instance.stop();
+    instance.destroy();
+}
+
+BENCHMARK(BM_Vst3Process)
+    ->ArgNames({"frames", "events"})
+    ->ArgsProduct({{32, 256, 1024}, {0, 64, 2048}})
+    ->Unit(benchmark::kNanosecond);
+
+} // namespace

@@ -1,0 +1,148 @@
+// The whole plug-in object as the engine drives it: process() through the handle's
+// process entry at 48 kHz in 256-frame blocks (chip render, conversion, filters,
+// resampling, event slicing).
+//
+// BM_ProcessIdle: no note. BM_ProcessChord: nine held notes on layer L01.
+// BM_ProcessChordAndDrums: the chord plus the five drum layers, a drum hit every
+// quarter second. "realtime_x" is seconds of audio made per second of work.
+//
+// Run: daskell_bench --benchmark_filter=BM_Process (figures from a build without
+// sanitizers).
+#include "ChipWrap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace tessiv::Vexa;
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kBlock = 256;
+constexpr int32_t kOutputs = 4;
+
+void noHost(PluginHostCallback*, int32_t request, int64_t, void* pointer)
+{
+    if (request == host_get_version && pointer) {
+        const int32_t version = 2123;
+        std::memcpy(pointer, &version, sizeof version);
+    }
+}
+
+PluginEvent event(uint32_t type, int32_t number, float value)
+{
+    PluginEvent e{};
+    e.type = type;
+    e.number = number;
+    e.value = value;
+    return e;
+}
+
+struct Rig {
+    Rig()
+    {
+        plugin = std::make_unique<rira::ChipWrap>(&host, "OPLL");
+        handle = plugin->handle();
+        PluginInitRecord init{};
+        init.version = 2123;
+        init.instanceName = "OPLL";
+        init.folder = "";
+        handle->dispatcher(handle, plugin_init, &init, nullptr);
+        PluginProcessInfo info{};
+        info.sampleRate = kRate;
+        info.sampleRateInt = kRate;
+        info.samplePeriod = 1.0 / kRate;
+        info.blockSize = kBlock;
+        info.blockDuration = double(kBlock) / kRate;
+        info.blockPeriod = 1.0 / kBlock;
+        handle->dispatcher(handle, plugin_set_process_info, &info, nullptr);
+        in = std::make_unique<PluginEventBlock>();
+        out = std::make_unique<PluginEventBlock>();
+        for (int c = 0; c < kOutputs; ++c) {
+            buffers[c].assign(kBlock, 0.0f);
+            channels[c] = buffers[c].data();
+        }
+    }
+    void send(const std::vector<PluginEvent>& events)
+    {
+        in->count = events.size();
+        std::copy(events.begin(), events.end(), in->events);
+        block();
+        in->count = 0;
+    }
+    void block() { handle->process(handle, channels.data(), kBlock, in.get(), out.get(), nullptr); }
+
+    PluginHostCallback host{&noHost, nullptr};
+    std::unique_ptr<rira::ChipWrap> plugin;
+    PluginHandle* handle = nullptr;
+    std::unique_ptr<PluginEventBlock> in;
+    std::unique_ptr<PluginEventBlock> out;
+    std::array<std::vector<float>, kOutputs> buffers;
+    std::array<float*, kOutputs> channels{};
+};
+
+void playChord(Rig& rig)
+{
+    std::vector<PluginEvent> notes;
+    for (int key = 60; key < 78; key += 2)
+        notes.push_back(event(0x90, key, 0.8f));
+    rig.send(notes);
+}
+
+void enableDrums(Rig& rig)
+{
+    std::vector<PluginEvent> values{event(0xB0, 768 + 64, 0.0f)};
+    for (int layer = 2; layer < 7; ++layer) {
+        const int base = 512 + 16 * layer;
+        values.push_back(event(0xB0, base + 0, 1.0f));  // active
+        values.push_back(event(0xB0, base + 2, 35.0f)); // lowest key
+        values.push_back(event(0xB0, base + 3, 50.0f)); // highest key
+    }
+    rig.send(values);
+}
+
+void runBlocks(benchmark::State& state, Rig& rig, bool drums)
+{
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        // A drum hit every 47 blocks (about a quarter second).
+        if (drums && blocks % 47 == 0)
+            rig.send({event(0x80, 36, 0.0f), event(0x90, 36, 1.0f)});
+        else
+            rig.block();
+        benchmark::DoNotOptimize(rig.buffers[0].data());
+        ++blocks;
+    }
+    state.counters["realtime_x"] = benchmark::Counter(double(blocks) * kBlock / kRate, benchmark::Counter::kIsRate);
+}
+
+void BM_ProcessIdle(benchmark::State& state)
+{
+    Rig rig;
+    runBlocks(state, rig, false);
+}
+
+void BM_ProcessChord(benchmark::State& state)
+{
+    Rig rig;
+    playChord(rig);
+    runBlocks(state, rig, false);
+}
+
+void BM_ProcessChordAndDrums(benchmark::State& state)
+{
+    Rig rig;
+    enableDrums(rig);
+    playChord(rig);
+    runBlocks(state, rig, true);
+}
+
+BENCHMARK(BM_ProcessIdle);
+BENCHMARK(BM_ProcessChord);
+BENCHMARK(BM_ProcessChordAndDrums);
+
+} // namespace

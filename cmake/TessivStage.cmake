@@ -1,0 +1,105 @@
+# A complete system folder for the quorvella Daskell product: the engine library,
+# Plugins/ with the synthesizer, the product folder and the system configuration
+# that points hosts and the bank catalogue at them.
+#
+# Included from the top CMakeLists.txt it defines
+#   TESSIV_STAGE_DASKELL_DIR   ${CMAKE_BINARY_DIR}/stage-daskell, usable as TESSIV_SYSTEM_ROOT
+#   tessiv_stage_daskell       the target (part of ALL) that lays that folder out
+# and the install rules that lay out the same folder under CMAKE_INSTALL_PREFIX.
+#
+# Run with -P it does the laying out itself, so the build-tree stage and the
+# install cannot drift apart:
+#   cmake -DSTAGE_ROOT=<system folder as it will be seen> [-DSTAGE_DESTDIR=<write prefix>]
+#         -DSTAGE_ENGINE=<libCastine.so> [-DSTAGE_PLUGIN=<TessivOPLLEmu.so>]
+#         -DSTAGE_PRODUCT=<products/quorvella-Daskell> -P TessivStage.cmake
+
+set(_tessiv_stage_vendor "Tessiv")
+set(_tessiv_stage_product "quorvella Daskell")
+set(_tessiv_stage_bank "1201")
+set(_tessiv_stage_default_root "/opt/Tessiv/Castine")
+
+# Where the core library looks for a product domain's system configuration: beside
+# the system folder under /opt, inside it when the folder is relocated (as
+# TESSIV_SYSTEM_ROOT does). The product folder sits beside that configuration.
+function(_tessiv_stage_product_dir root out)
+    if(root STREQUAL _tessiv_stage_default_root)
+        set(${out} "/opt/${_tessiv_stage_vendor}/${_tessiv_stage_product}" PARENT_SCOPE)
+    else()
+        set(${out} "${root}/${_tessiv_stage_vendor}/${_tessiv_stage_product}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+function(_tessiv_json_text value out)
+    string(REPLACE "\\" "\\\\" value "${value}")
+    string(REPLACE "\"" "\\\"" value "${value}")
+    set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+    foreach(required STAGE_ROOT STAGE_ENGINE STAGE_PRODUCT)
+        if(NOT ${required})
+            message(FATAL_ERROR "TessivStage: ${required} is not set")
+        endif()
+    endforeach()
+    string(REGEX REPLACE "/+$" "" STAGE_ROOT "${STAGE_ROOT}")
+    set(write_root "${STAGE_DESTDIR}${STAGE_ROOT}")
+    _tessiv_stage_product_dir("${STAGE_ROOT}" product_dir)
+    set(write_product "${STAGE_DESTDIR}${product_dir}")
+
+    file(MAKE_DIRECTORY "${write_root}/Plugins")
+    file(COPY_FILE "${STAGE_ENGINE}" "${write_root}/libCastine.so" ONLY_IF_DIFFERENT)
+    if(STAGE_PLUGIN)
+        file(COPY_FILE "${STAGE_PLUGIN}" "${write_root}/Plugins/TessivOPLLEmu.so" ONLY_IF_DIFFERENT)
+    endif()
+
+    # The product folder is replaced whole, so a file dropped from the sources
+    # does not linger in the stage.
+    file(REMOVE_RECURSE "${write_product}")
+    file(MAKE_DIRECTORY "${write_product}")
+    file(GLOB product_files LIST_DIRECTORIES true "${STAGE_PRODUCT}/*")
+    file(COPY ${product_files} DESTINATION "${write_product}")
+
+    _tessiv_json_text("${STAGE_ROOT}/libCastine.so" engine_json)
+    _tessiv_json_text("${product_dir}" product_json)
+    _tessiv_json_text("${_tessiv_stage_vendor}" vendor_json)
+    _tessiv_json_text("${_tessiv_stage_product}" name_json)
+    file(WRITE "${write_root}/.config"
+        "{\"Products\":{\"${_tessiv_stage_bank}\":{\"product\":${name_json},\"vendor\":${vendor_json}}},"
+        "\"path\":${engine_json}}\n")
+    file(WRITE "${write_product}/.config" "{\"base_dir\":${product_json}}\n")
+    return()
+endif()
+
+set(TESSIV_STAGE_DASKELL_DIR ${CMAKE_BINARY_DIR}/stage-daskell)
+
+if(TARGET Castine)
+    set(_stage_plugin_args "-DSTAGE_PLUGIN=")
+    set(_stage_deps Castine)
+    if(TARGET TessivOPLLEmu)
+        set(_stage_plugin_args "-DSTAGE_PLUGIN=$<TARGET_FILE:TessivOPLLEmu>")
+        list(APPEND _stage_deps TessivOPLLEmu)
+    endif()
+    set(_stage_product_src ${CMAKE_SOURCE_DIR}/products/quorvella-Daskell)
+    file(GLOB_RECURSE _stage_product_files CONFIGURE_DEPENDS ${_stage_product_src}/*)
+    set(_stage_stamp ${CMAKE_BINARY_DIR}/stage-daskell.stamp)
+    add_custom_command(OUTPUT ${_stage_stamp}
+        COMMAND ${CMAKE_COMMAND} -DSTAGE_ROOT=${TESSIV_STAGE_DASKELL_DIR}
+            -DSTAGE_ENGINE=$<TARGET_FILE:Castine> ${_stage_plugin_args}
+            -DSTAGE_PRODUCT=${_stage_product_src} -P ${CMAKE_CURRENT_LIST_FILE}
+        COMMAND ${CMAKE_COMMAND} -E touch ${_stage_stamp}
+        DEPENDS ${_stage_deps} ${_stage_product_files} ${CMAKE_CURRENT_LIST_FILE}
+        COMMENT "Staging the quorvella Daskell system folder in ${TESSIV_STAGE_DASKELL_DIR}"
+        VERBATIM)
+    add_custom_target(tessiv_stage_daskell ALL DEPENDS ${_stage_stamp})
+
+    # The install runs the same script against the install prefix; the configuration
+    # names the final paths, DESTDIR only moves where the files are written.
+    install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
+            \"-DSTAGE_ROOT=\${CMAKE_INSTALL_PREFIX}\" \"-DSTAGE_DESTDIR=\$ENV{DESTDIR}\"
+            \"-DSTAGE_ENGINE=$<TARGET_FILE:Castine>\" \"${_stage_plugin_args}\"
+            \"-DSTAGE_PRODUCT=${_stage_product_src}\" -P \"${CMAKE_CURRENT_LIST_FILE}\"
+            RESULT_VARIABLE _stage_result)
+        if(NOT _stage_result EQUAL 0)
+            message(FATAL_ERROR \"Laying out the system folder failed\")
+        endif()")
+endif()

@@ -1,0 +1,494 @@
+// File import by extension, converters for foreign formats, dropped URLs and
+// opening addresses with the desktop.
+//
+// Everything here runs on the user-interface thread and may block it: a download
+// or a converter run takes as long as it takes, bounded by the transfer limits and
+// the converter time-out. Files that come from outside (dropped URLs, converter
+// output) are written only where the engine chose, never where a name points.
+#include "Engine.h"
+
+#include <BankManager.h>
+#include <ISlotDetails.h>
+#include <ProgramRequest.h>
+#include <Setup.h>
+
+#include <TVK/Config.h>
+#include <TVK/Desktop.h>
+#include <TVK/Download.h>
+#include <TVK/Files.h>
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tessiv::Vexa {
+
+namespace {
+
+constexpr const char* kEngineDomain = "Tessiv/Castine";
+// A converter that has not finished by then is taken as hung and killed.
+constexpr int kConverterTimeoutSeconds = 300;
+// Larger downloads are cut off; nothing the engine imports comes near it.
+constexpr uint64_t kMaxDownloadBytes = uint64_t(1) << 30;
+// Name clashes in the Downloads folder are numbered up to this.
+constexpr int kDownloadNameTries = 100;
+
+vktstring lowered(const vktstring& text)
+{
+    vktstring out;
+    toLowerCase(text, out);
+    return out;
+}
+
+bool systemConverter(const vktstring& key, vktstring& converter)
+{
+    if (key.empty())
+        return false;
+    return getConfigStringAtPath(kEngineDomain, {"Converters", key}, converter, tessiv::CONFIG_SYSTEM);
+}
+
+bool isExecutableFile(const vktstring& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+vktstring realPath(const vktstring& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? vktstring(resolved) : vktstring();
+}
+
+enum class RunResult { Finished, NotStarted, TimedOut };
+
+// fork + execv, no shell: the arguments reach the program as they are. Waits for
+// the child with a time-out and kills it after that.
+RunResult runProgram(const std::vector<vktstring>& arguments, int timeoutSeconds)
+{
+    std::vector<char*> argv;
+    for (const vktstring& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return RunResult::NotStarted;
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec: the host may be threaded.
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0)
+            ::dup2(null, STDIN_FILENO);
+        ::close_range(3, ~0u, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        // ECHILD: the host reaps children itself; the converter has ended.
+        if (done == pid || (done < 0 && errno != EINTR))
+            return RunResult::Finished;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return RunResult::TimedOut;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The last path segment of a URL as a plain file name: no query or fragment,
+// only letters, digits, ".", "-" and "_", and no leading dot.
+vktstring downloadName(const vktstring& url)
+{
+    vktstring rest = url.substr(url.find("://") + 3);
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const size_t slash = rest.find('/');
+    vktstring name = slash == vktstring::npos ? vktstring() : rest.substr(rest.rfind('/') + 1);
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '.' && c != '-' && c != '_')
+            c = '_';
+    }
+    while (!name.empty() && name[0] == '.')
+        name.erase(0, 1);
+    if (name.size() > 200)
+        name.erase(0, name.size() - 200);
+    return name.empty() ? vktstring("download") : name;
+}
+
+// "name.ext", "name-2.ext", "name-3.ext", ...
+vktstring numberedName(const vktstring& name, int n)
+{
+    if (n == 1)
+        return name;
+    const size_t dot = name.rfind('.');
+    const vktstring suffix = "-" + std::to_string(n);
+    return dot == vktstring::npos ? name + suffix : name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+// A write-only stream over a descriptor that fails once the cap is passed, so a
+// transfer writing into it ends there.
+struct CappedFile {
+    int fd;
+    uint64_t written;
+};
+
+ssize_t cappedWrite(void* cookie, const char* data, size_t size)
+{
+    auto* file = static_cast<CappedFile*>(cookie);
+    if (size > kMaxDownloadBytes - file->written) {
+        errno = EFBIG;
+        return -1;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(file->fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return done ? ssize_t(done) : -1;
+        }
+        done += size_t(n);
+    }
+    file->written += done;
+    return ssize_t(done);
+}
+
+int cappedClose(void* cookie)
+{
+    auto* file = static_cast<CappedFile*>(cookie);
+    const int result = ::close(file->fd);
+    delete file;
+    return result;
+}
+
+FILE* openCapped(int fd)
+{
+    auto* file = new CappedFile{fd, 0};
+    cookie_io_functions_t functions{};
+    functions.write = cappedWrite;
+    functions.close = cappedClose;
+    FILE* stream = ::fopencookie(file, "w", functions);
+    if (!stream) {
+        ::close(fd);
+        delete file;
+    }
+    return stream;
+}
+
+bool hasScheme(const vktstring& text)
+{
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return false;
+    for (char c : text) {
+        if (c == ':')
+            return true;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool Engine::importFileFrom(uint64_t dataId, const vktstring& path, bool dropped, bool downloaded)
+{
+    const void* self = static_cast<const void*>(this);
+    logInfo(self, " Engine importFile:", path, " on slot:", dataIdSlot(dataId), " nr:", dropped ? 1 : 0);
+    const vktstring extension = lowered(getFileExtension(path));
+    int32_t flag = 0;
+
+    if (extension == "sfz") {
+        if (!m_setup || !m_setup->getIntProperty("import_sfz", flag) || flag == 0)
+            return false;
+        ProgramRequest installed;
+        BankManager* banks = BankManager::instance();
+        if (banks && banks->findProgramForFile(path, installed)) {
+            logWarning("User has imported a file from an installed bank!");
+            onCTRLCommand(dataId, "load", installed.name, installed.bankId);
+        } else {
+            onCTRLCommand(dataId, "load", path, -1);
+        }
+        return true;
+    }
+    if (extension == "castineg") {
+        onCTRLCommand(dataId, "load", path, -1);
+        return true;
+    }
+    if (extension == "scl") {
+        onCTRLCommand(dataId, "load:scl", path, 0);
+        return true;
+    }
+    if (extension == "castine" || extension == "fxb" || extension == "fxp")
+        return setChunkFile(path);
+    if (extension == "castinex")
+        return load_session(path, int32_t(dataIdSlot(dataId)));
+    if (extension == "castinep") {
+        onCTRLCommand(dataId, "load:castinep", path, -1);
+        return true;
+    }
+    if (extension == "xml" && path.find("bank.xml") != vktstring::npos) {
+        // A bank installs programs for good; only the user's own files may do that.
+        if (downloaded) {
+            logError(self, " a downloaded bank file is not installed: ", path);
+            return false;
+        }
+        return installBank(dataId, path);
+    }
+    return importOtherFile(dataId, path, extension);
+}
+
+bool Engine::installBank(uint64_t dataId, const vktstring& path)
+{
+    int32_t flag = 0;
+    if (!m_setup || !m_setup->getIntProperty("import_bank", flag) || flag == 0)
+        return false;
+    BankManager* banks = BankManager::instance();
+    if (!banks)
+        return false;
+    vktstring error;
+    bool presetsAdded = false;
+    Bank* bank = banks->oemimport(path, error, presetsAdded, m_setup->currentLanguage);
+    if (!bank) {
+        messageToViews(dataId, "CASTINE Bank Installer", error);
+        return false;
+    }
+    m_messageShare.set(ASYNCM_BANK_LIST_DIRTY, 1);
+    if (presetsAdded)
+        m_messageShare.set(ASYNCM_PRESET_LIST_DIRTY, 1);
+    messageToViews(dataId, "CASTINE Bank Installer", "Successfully Installed " + bank->getProperty("name"));
+    if (bank->getProgramCount() > 0) {
+        const vktstring first = bank->programs.begin()->first;
+        const int32_t bankId = bank->id;
+        logInfo("bank installed, loading first member: ", first);
+        onCTRLCommand(dataId, "load", first, bankId);
+    }
+    return true;
+}
+
+bool Engine::importOtherFile(uint64_t dataId, const vktstring& path, const vktstring& extension)
+{
+    const vktstring localTarget = m_setup ? m_setup->getProperty("localImportTarget") : vktstring();
+    if (!localTarget.empty()) {
+        onCTRLCommand(dataId, "load:file|" + localTarget, path, -1);
+        return true;
+    }
+    vktstring converter;
+    vktstring key;
+    if (!findConverter(path, converter, key) || converter.empty()) {
+        messageToViews(dataId, "CASTINE Import", "Nothing registered to read files with extension '" + extension + "'");
+        logError("CASTINE Import nothing registered to read this format");
+        return false;
+    }
+    if (converter[0] == '*') {
+        const vktstring value = converter + "|" + path;
+        logInfo("using plugin based importer: ", value);
+        onCTRLCommand(dataId, "load", value, -1);
+        return true;
+    }
+    vktstring result;
+    vktstring error;
+    int32_t bankId = -1;
+    if (!runConverter(converter, key, path, result, bankId, error)) {
+        const vktstring message = "Cannot import " + getFileName(path) + "\n" + error;
+        messageToViews(dataId, "CASTINE Import", message);
+        logError("CASTINE Import: ", message);
+        return false;
+    }
+    onCTRLCommand(dataId, "load", result, bankId);
+    m_messageShare.set(ASYNCM_BANK_LIST_DIRTY, 1);
+    return true;
+}
+
+bool Engine::findConverter(const vktstring& path, vktstring& converter, vktstring& extension)
+{
+    extension = lowered(getFileExtension(path));
+    if (systemConverter(extension, converter))
+        return true;
+    // Module files often carry their type in front: "mod.title".
+    const vktstring name = removeFileExtension(getFileName(path));
+    if (name.size() == 2 || name.size() == 3) {
+        logWarning("Amiga file? ", path, " trying to swap extensions");
+        const vktstring swapped = lowered(name);
+        if (systemConverter(swapped, converter)) {
+            extension = swapped;
+            return true;
+        }
+        logWarning("Tough luck here as well");
+    } else {
+        logWarning("Did not find a suitable converter for extension ", extension);
+    }
+    return false;
+}
+
+bool Engine::runConverter(const vktstring& converter, const vktstring& extension, const vktstring& path,
+                          vktstring& result, int32_t& bankId, vktstring& error)
+{
+    bankId = -1;
+    if (isRelativePath(converter) || !fileExists(converter)) {
+        error = "Converter not found at " + converter;
+        logError(error);
+        return false;
+    }
+    if (!isExecutableFile(converter)) {
+        error = "Converter is not an executable file: " + converter;
+        logError(error);
+        return false;
+    }
+    BankManager* banks = BankManager::instance();
+    const vktstring folder = banks ? banks->getConvertedFilesPath(false) : vktstring();
+    if (folder.empty()) {
+        logError("Converted files location not set");
+        error.clear();
+        return false;
+    }
+    const vktstring destination = folder + "/" + extension;
+    if (isRelativePath(destination) || (!folderExists(destination) && createFolder(destination) != 0)) {
+        error = "Cannot create folder " + destination;
+        logError(error);
+        return false;
+    }
+    const vktstring input = realPath(path);
+    if (input.empty()) {
+        error = "Cannot read " + path;
+        logError(error);
+        return false;
+    }
+    // Made before the run, so the converter writes into a file the engine owns.
+    const vktstring resultFile = makeTempFilePath(".castinec");
+    if (resultFile.empty()) {
+        error = "Converter communication error";
+        return false;
+    }
+
+    logInfo("running converter ", converter, " for ", input);
+    const RunResult run = runProgram({converter, input, destination, resultFile}, kConverterTimeoutSeconds);
+    if (run != RunResult::Finished) {
+        deleteFile(resultFile);
+        error = run == RunResult::TimedOut ? "Converter did not finish within " +
+                                                 std::to_string(kConverterTimeoutSeconds) + " seconds"
+                                           : vktstring("Converter could not be started");
+        logError(error, ": ", converter);
+        return false;
+    }
+
+    // An empty result file means the converter wrote nothing: look for its output.
+    if (getFileSize(resultFile) > 0) {
+        std::vector<vktstring> lines;
+        const bool read = readLines(resultFile, lines);
+        deleteFile(resultFile);
+        for (vktstring& line : lines)
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+        if (!read || lines.empty() || lines[0].empty()) {
+            error = "Converter communication error";
+            return false;
+        }
+        if (lines[0][0] == '*') {
+            error = lines[0].substr(1);
+            return false;
+        }
+        bankId = banks->addConvertedSFZFiles(result, lines);
+        return true;
+    }
+    deleteFile(resultFile);
+    vktstring beside;
+    toForwardSlashes(removeFileExtension(path) + ".sfz", beside);
+    if (fileExists(beside)) {
+        result = beside;
+        return true;
+    }
+    const vktstring inDestination = destination + "/" + removeFileExtension(getFileName(path)) + ".sfz";
+    if (fileExists(inDestination)) {
+        result = inDestination;
+        return true;
+    }
+    error = "Converter was unsuccessful.";
+    return false;
+}
+
+void Engine::dropURL(uint64_t dataId, const vktstring& url)
+{
+    const void* self = static_cast<const void*>(this);
+    logInfo(self, " Engine dropURL:", url);
+    const vktstring scheme = lowered(url.substr(0, url.find("://")));
+    if (url.find("://") == vktstring::npos || (scheme != "http" && scheme != "https")) {
+        logError(self, " Engine dropURL: only http and https addresses are downloaded: ", url);
+        return;
+    }
+    if (m_userDataFolder.empty()) {
+        logError(self, " Engine dropURL: no user data folder");
+        return;
+    }
+    const vktstring folder = m_userDataFolder + "/Downloads";
+    if (createFolder(folder) != 0) {
+        logError(self, " Engine dropURL: cannot create ", folder);
+        return;
+    }
+    // A fresh file of our own: never one that exists, never through a link.
+    const vktstring name = downloadName(url);
+    vktstring path;
+    int fd = -1;
+    for (int n = 1; n <= kDownloadNameTries && fd < 0; ++n) {
+        path = folder + "/" + numberedName(name, n);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    logInfo(self, " Engine dropURL temp:", path);
+    if (fd < 0) {
+        logError(self, " can't create tempfile!");
+        return;
+    }
+    FILE* file = openCapped(fd);
+    bool imported = false;
+    if (downloadURLToFile(file, url))
+        imported = importFileFrom(dataId, path, true, true);
+    // The slot and the session keep the path of what was imported.
+    if (!imported)
+        deleteFile(path);
+}
+
+void Engine::launchURL(const vktstring& url)
+{
+    static const vktstring kBase = "file://localhost/$base_dir";
+    vktstring target = url;
+    if (target.compare(0, kBase.size(), kBase) == 0)
+        target = "file://localhost/" + m_productFolder + target.substr(kBase.size());
+
+    // Local files only from inside the product folder.
+    const bool fileURL = hasScheme(target) && lowered(target.substr(0, 5)) == "file:";
+    if (fileURL || (!hasScheme(target) && !target.empty() && target[0] != '-')) {
+        vktstring local = target;
+        if (fileURL && !localPathOfFileURL(target, local)) {
+            logError("launch_url refused, not a local file address: ", url);
+            return;
+        }
+        const vktstring resolved = realPath(local);
+        const vktstring product = realPath(m_productFolder);
+        if (resolved.empty() || product.empty() || resolved.compare(0, product.size() + 1, product + "/") != 0) {
+            logError("launch_url refused, outside the product folder: ", url);
+            return;
+        }
+    }
+    if (!openURL(target))
+        logError("launch_url refused: ", url);
+}
+
+} // namespace tessiv::Vexa

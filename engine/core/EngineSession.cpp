@@ -1,0 +1,411 @@
+// The session document: written whole by serializeSession, read back by the
+// loaders. A load replaces what the document names and leaves the rest; the
+// instrument slots from the first target slot on that the document does not load
+// are emptied, so a session never inherits a stale program.
+#include "EngineSettings.h"
+
+#include "SampleBufferHeap.h"
+
+#include <ESlotDetails.h>
+#include <ISlotDetails.h>
+
+#include <TVK/Desktop.h>
+#include <TVK/Files.h>
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+#include <TVK/Strings.h>
+
+#include <XmlDocumentFile.h>
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+using namespace tessiv::Vexa;
+
+namespace {
+
+constexpr int32_t kSessionVersion = 2124;
+constexpr const char* kSessionVersionText = "2.124";
+
+bool readSigned(const TiXmlElement& element, const char* name, int32_t& out)
+{
+    const char* text = element.Attribute(name);
+    int value = 0;
+    if (!text || std::sscanf(text, "%d", &value) != 1)
+        return false;
+    out = value;
+    return true;
+}
+
+bool readUnsigned(const TiXmlElement& element, const char* name, uint32_t& out)
+{
+    const char* text = element.Attribute(name);
+    unsigned value = 0;
+    if (!text || std::sscanf(text, "%u", &value) != 1)
+        return false;
+    out = value;
+    return true;
+}
+
+// TinyXML parses nested elements recursively, so a small hostile chunk of deeply
+// nested elements would overflow the host thread's stack. Sessions nest a few
+// levels; comments or texts holding '<' only make this count higher.
+constexpr size_t kMaxSessionDepth = 256;
+
+bool nestedTooDeep(const char* text)
+{
+    size_t depth = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p != '<')
+            continue;
+        if (p[1] == '/') {
+            depth -= depth ? 1 : 0;
+            continue;
+        }
+        if (p[1] == '!' || p[1] == '?')
+            continue;
+        if (++depth > kMaxSessionDepth)
+            return true;
+        char quote = 0;
+        const char* q = p + 1;
+        for (; *q && (quote || *q != '>'); ++q) {
+            if (quote)
+                quote = *q == quote ? 0 : quote;
+            else if (*q == '"' || *q == '\'')
+                quote = *q;
+        }
+        if (!*q)
+            break;
+        if (q[-1] == '/')
+            --depth;
+        p = q;
+    }
+    return false;
+}
+
+std::string thousandths(uint32_t value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%1.3f", double(float(value) / 1000.0f));
+    return text;
+}
+
+} // namespace
+
+std::string tessiv::Vexa::sessionNumberText(double value)
+{
+    char text[40];
+    if (std::isfinite(value) && value >= -2147483648.0 && value < 2147483648.0) {
+        const int32_t whole = int32_t(value);
+        if (std::fabs(value - double(whole)) <= DBL_EPSILON) {
+            std::snprintf(text, sizeof text, "%d", whole);
+            return text;
+        }
+    }
+    std::snprintf(text, sizeof text, "%.16g", value);
+    return text;
+}
+
+void EngineSettings::setMaxRAM(uint64_t megabytes)
+{
+    logInfo("EngineSettings: trying changing MAX RAM from ", maxStreamRAM(), " to ", megabytes);
+    if (tessiv::SampleBufferHeap::instance()->setMaximumAllocMB(megabytes))
+        s_maxStreamRAM.store(megabytes, std::memory_order_relaxed);
+    else
+        logError("EngineSettings: setMaximumAllocMB not applied!");
+}
+
+void EngineSettings::writeUserSettings(TiXmlElement& element) const
+{
+    element.SetAttribute("viewZoomRatio", sessionNumberText(userSettings.zoomRatio));
+    if (userSettings.visibilityChangers.empty())
+        return;
+    std::string names, states;
+    for (const auto& [name, shown] : userSettings.visibilityChangers) {
+        if (!names.empty())
+            names += "|";
+        names += name;
+        if (!states.empty())
+            states += "|";
+        states += shown ? "1" : "0";
+    }
+    element.SetAttribute("visibilityChangersName", names);
+    element.SetAttribute("visibilityChangersState", states);
+}
+
+void EngineSettings::readUserSettings(const TiXmlElement& element)
+{
+    const char* zoom = element.Attribute("viewZoomRatio");
+    if (zoom && *zoom)
+        userSettings.zoomRatio = std::atof(zoom);
+    const char* names = element.Attribute("visibilityChangersName");
+    const char* states = element.Attribute("visibilityChangersState");
+    if (!names || !states)
+        return;
+    userSettings.visibilityChangers.clear();
+    std::vector<vktstring> nameList, stateList;
+    splitString(vktstring(names), "|", nameList);
+    splitString(vktstring(states), "|", stateList);
+    if (nameList.empty() || nameList.size() != stateList.size())
+        return;
+    for (size_t i = 0; i < nameList.size(); ++i)
+        userSettings.visibilityChangers.emplace(nameList[i], stateList[i] == "1");
+}
+
+bool EngineSettings::serializeSession(TiXmlDocument& document, bool complete)
+{
+    readEditorLayout();
+    auto* declaration = new TiXmlDeclaration("1.0", "", "");
+    auto* save = new TiXmlElement("Save");
+    save->SetAttribute("version", std::to_string(kSessionVersion));
+    save->SetAttribute("productID", std::to_string(productId));
+    save->SetAttribute("productVersion", std::to_string(productVersion));
+
+    auto* settings = new TiXmlElement("Settings");
+    settings->SetAttribute("quality", std::to_string(quality));
+    settings->SetAttribute("streaming", std::to_string(streaming));
+    settings->SetAttribute("maxStreamAllocMB", std::to_string(uint32_t(maxStreamRAM())));
+    settings->SetAttribute("MIDIOutMode", std::to_string(midiOutMode));
+    settings->SetAttribute("automationSlot", std::to_string(automationSlot));
+    settings->SetAttribute("liveMode", std::to_string(liveMode));
+    if (complete) {
+        settings->SetAttribute("scala", scalaFile);
+        settings->SetAttribute("scalaCenter", std::to_string(unsigned(scalaCenter)));
+        settings->SetAttribute("globalTuning", sessionNumberText(globalTuning));
+        settings->SetAttribute("MTS", std::to_string(mtsActive));
+    }
+    save->LinkEndChild(settings);
+    if (complete) {
+        for (const auto& [name, value] : userAttributes) {
+            auto* attribute = new TiXmlElement("Attribute");
+            attribute->SetAttribute("name", name);
+            attribute->SetAttribute("value", value);
+            save->LinkEndChild(attribute);
+        }
+        auto* user = new TiXmlElement("UserSettings");
+        writeUserSettings(*user);
+        save->LinkEndChild(user);
+    }
+
+    uint16_t instruments = 0, effects = 0;
+    getSlotCounts(instruments, effects);
+    const bool partial = !complete;
+    for (size_t i = 0; i < instruments && i < instrumentSlots.size(); ++i)
+        instrumentSlots[i]->serialize(save, partial ? 1 : 0);
+    for (size_t i = 0; i < effects && i < effectSlots.size(); ++i)
+        effectSlots[i]->serialize(save, partial ? 1 : 0);
+    serializeView(save, partial);
+
+    document.LinkEndChild(declaration);
+    document.LinkEndChild(save);
+    return true;
+}
+
+bool EngineSettings::saveSessionFile(const std::string& path, bool complete)
+{
+    TiXmlDocument document;
+    if (!serializeSession(document, complete))
+        return false;
+    return document.SaveFile(path.c_str());
+}
+
+bool EngineSettings::load_session(const TiXmlDocument& document, int32_t firstSlot)
+{
+    return readSessionDocument(document, firstSlot) == SessionLoad::Read;
+}
+
+EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocument& document, int32_t firstSlot)
+{
+    const void* self = this;
+    const TiXmlNode* node = document.FirstChild("Save");
+    const TiXmlElement* save = node ? node->ToElement() : nullptr;
+    if (!save) {
+        logError(self, " EngineSettings::load_session main section not found");
+        endLoad();
+        return SessionLoad::Refused;
+    }
+    uint32_t version = 0;
+    readUnsigned(*save, "version", version);
+    sessionVersionText = thousandths(version);
+    if (version > uint32_t(kSessionVersion)) {
+        const std::string text = "This session was made for Castine " + sessionVersionText +
+                                 " while your version is " + kSessionVersionText + ". please update!";
+        logWarning(text);
+        showInfoMessage(nullptr, "CASTINE Session Loader", text);
+        endLoad();
+        return SessionLoad::Refused;
+    }
+    int32_t documentProduct = -1;
+    readSigned(*save, "productID", documentProduct);
+    if (documentProduct != -1 && documentProduct != productId) {
+        logWarning("Session from:", documentProduct, " which is a different product than curr:", productId);
+        // The whitelist names the products whose sessions this one may read.
+        if (!whitelistedBanks.empty() && whitelistedBanks.count(documentProduct) == 0) {
+            logWarning("bank not whitelisted, skipping");
+            endLoad();
+            return SessionLoad::Refused;
+        }
+    }
+    uint32_t documentProductVersion = 1;
+    readUnsigned(*save, "productVersion", documentProductVersion);
+    sessionProductVersionText = thousandths(documentProductVersion);
+    userAttributes.clear();
+
+    std::set<uint16_t> flush;
+    for (size_t i = size_t(uint16_t(firstSlot)); i < instrumentSlots.size(); ++i)
+        flush.insert(uint16_t(i));
+
+    bool result = true;
+    for (const TiXmlNode* child = save->FirstChild(); child; child = child->NextSibling()) {
+        const TiXmlElement* element = child->ToElement();
+        if (!element)
+            continue;
+        const std::string name = element->ValueStr();
+        if (name == "Settings") {
+            readSettingsElement(*element, firstSlot);
+        } else if (name == "Attribute") {
+            const char* key = element->Attribute("name");
+            const char* value = element->Attribute("value");
+            if (key && value)
+                userAttributes[key] = value;
+            else
+                logError("load_session::Attribute bad entry");
+        } else if (name == "UserSettings") {
+            readUserSettings(*element);
+        } else if (name == "Slot") {
+            uint32_t id = 0;
+            readUnsigned(*element, "id", id);
+            const uint16_t index = uint16_t(uint16_t(firstSlot) + uint16_t(id));
+            if (index < instrumentSlots.size()) {
+                if (instrumentSlots[index]->deserialize(element))
+                    flush.erase(index);
+                else
+                    result = false;
+            } else {
+                logInfo(self, " Loaded ISlot ID not in bound with current setup:", index, " max:",
+                        instrumentSlots.size());
+            }
+        } else if (name == "EffectSlot") {
+            uint32_t id = 0;
+            readUnsigned(*element, "id", id);
+            const uint16_t index = uint16_t(id);
+            if (index >= effectSlots.size()) {
+                logInfo(self, " Loaded ESlot ID not in bound with current setup:", index, " max:",
+                        effectSlots.size());
+                endLoad();
+                return SessionLoad::Partial;
+            }
+            if (!effectSlots[index]->deserialize(element)) {
+                logError(self, " deserialize problem id:", index);
+                result = false;
+            }
+            effectSlots[index]->stateChanged();
+        } else if (name == "GUI") {
+            keepGUIElement(element);
+        } else {
+            logInfo(self, " child->Type()==1", name);
+        }
+    }
+
+    for (uint16_t index : flush) {
+        ISlotDetails* slot = instrumentSlots[index];
+        if (!slot->isActive())
+            continue;
+        logInfo(self, " EngineSettings::load_session( Flushing slot:", index);
+        slot->empty(nullptr);
+    }
+    endLoad();
+    return result ? SessionLoad::Read : SessionLoad::Partial;
+}
+
+void EngineSettings::readSettingsElement(const TiXmlElement& element, int32_t firstSlot)
+{
+    if (firstSlot != 0) {
+        // A session added into a later slot only raises what the others need.
+        int32_t readStreaming = streaming, readQuality = quality;
+        uint32_t readPolyphony = uint32_t(globalPolyphony);
+        readSigned(element, "streaming", readStreaming);
+        readSigned(element, "quality", readQuality);
+        readUnsigned(element, "globalPoly", readPolyphony);
+        streaming = std::max(streaming, readStreaming);
+        quality = std::max(quality, readQuality);
+        globalPolyphony = std::max(globalPolyphony, int32_t(readPolyphony));
+    } else {
+        readSigned(element, "streaming", streaming);
+        readSigned(element, "quality", quality);
+        uint32_t polyphony = 0;
+        if (readUnsigned(element, "globalPoly", polyphony))
+            globalPolyphony = int32_t(polyphony);
+    }
+    if (const char* tuning = element.Attribute("globalTuning")) {
+        char* end = nullptr;
+        const float value = std::strtof(tuning, &end);
+        if (end != tuning && *end == 0)
+            globalTuning = value;
+    }
+    uint32_t maxRAM = uint32_t(maxStreamRAM());
+    readUnsigned(element, "maxStreamAllocMB", maxRAM);
+    setMaxRAM(maxRAM);
+    readSigned(element, "MIDIOutMode", midiOutMode);
+    readSigned(element, "automationSlot", automationSlot);
+    if (const char* level = element.Attribute("automationLevel")) {
+        if (std::strcmp(level, "effect") == 0)
+            automationLevel = 3;
+        else if (std::strcmp(level, "instrument") == 0)
+            automationLevel = 0;
+    }
+    readSigned(element, "liveMode", liveMode);
+    logInfo("eng params ", streaming, " ", quality, " ", globalPolyphony, " ", globalTuning, " ", maxStreamRAM(), " ",
+            " alevel:", automationLevel, "aslot:", automationSlot, " liveMode:", liveMode);
+    if (const char* scala = element.Attribute("scala")) {
+        int32_t centre = 60;
+        readSigned(element, "scalaCenter", centre);
+        loadScala(scala, uint8_t(centre));
+    }
+    readSigned(element, "MTS", mtsActive);
+    setMTSActive(mtsActive > 0);
+}
+
+bool EngineSettings::load_session(const std::string& path, int32_t firstSlot)
+{
+    const void* self = this;
+    logInfo(self, " EngineSettings::load_session( ", path, ")");
+    beginLoad();
+    TiXmlDocument document;
+    vktstring text;
+    if (readTextFile(path, text) && nestedTooDeep(text.c_str()))
+        logError(self, " EngineSettings::load_session( ", path, ") nested deeper than ", kMaxSessionDepth);
+    else if (loadXmlDocument(document, path))
+        return load_session(document, firstSlot);
+    logError(self, " EngineSettings::load_session( ", path, ") doc error! file exists:", fileExists(path) ? 1 : 0);
+    endLoad();
+    return false;
+}
+
+bool EngineSettings::load_session_xml_ram(const char* text, int32_t firstSlot)
+{
+    return readSessionText(text, firstSlot) == SessionLoad::Read;
+}
+
+EngineSettings::SessionLoad EngineSettings::readSessionText(const char* text, int32_t firstSlot)
+{
+    const void* self = this;
+    logInfo(self, " EngineSettings::load_session_xml_ram()");
+    beginLoad();
+    TiXmlDocument document;
+    if (text && nestedTooDeep(text))
+        logError(self, " EngineSettings::load_session_xml_ram nested deeper than ", kMaxSessionDepth);
+    else if (text && *text && parseXmlText(document, text))
+        return readSessionDocument(document, firstSlot);
+    logError(self, " EngineSettings::load_session_xml_ram doc error!");
+    endLoad();
+    return SessionLoad::Refused;
+}
+

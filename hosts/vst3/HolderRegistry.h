@@ -1,0 +1,34 @@
+// Tokens for the processor's holder. The processor sends a random 64-bit token in
+// "CastineHandle" rather than an address; the controller and its view resolve the
+// token on every use and so never touch a holder that is gone. The registry keeps
+// a shared owner of each holder, so a holder resolved on one thread outlives its
+// processor until that use ends.
+#pragma once
+
+#include "VEXAWrapperHolder.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace vst3module {
+
+// The module's holder: the audio thread counts what it must not log itself, and
+// the next main- or UI-thread call writes the line.
+class Vst3Holder : public tessiv::VEXAWrapperHolder {
+public:
+    std::atomic<uint32_t> eventOverflows{0};
+    // Writes the pending lines. [any non-audio thread]
+    void reportAudioProblems();
+};
+
+using HolderRef = std::shared_ptr<tessiv::VEXAWrapperHolder>;
+
+// Enters the holder under a fresh non-zero token. [main thread]
+uint64_t registerHolder(const HolderRef& holder);
+// Removes the token; later lookups give null. [main thread]
+void unregisterHolder(uint64_t token);
+// The holder of a registered token, or null. [any non-audio thread; takes a lock]
+HolderRef resolveHolder(uint64_t token);
+
+} // namespace vst3module

@@ -1,0 +1,508 @@
+#include "PlugProcessor.h"
+
+#include "VEXAWrapper.h"
+#include "Vst3Text.h"
+
+#include <TVK/MidiText.h>
+
+#include <pluginterfaces/base/ustring.h>
+#include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace vst3module {
+
+const ProductDescriptor& vst3Product()
+{
+    static const ProductDescriptor product = [] {
+        ProductDescriptor d{};
+        d.productCode = kVst2Id;
+        d.numInputs = 0;
+        d.numOutputs = 2;
+        d.parameterCount = static_cast<int32_t>(kParameterCount);
+        d.hasAudioInput = 0;
+        std::snprintf(d.vendorName, sizeof(d.vendorName), "%s", kVendorFullName);
+        std::snprintf(d.productName, sizeof(d.productName), "%s", kProductName);
+        d.altInputs = 0;
+        d.altOutputs = 32;
+        return d;
+    }();
+    return product;
+}
+
+namespace {
+
+// floor(v x 127 + 0.5), low seven bits; single precision like the host's values.
+uint8_t sevenBits(float v)
+{
+    const float scaled = std::floor(v * 127.0f + 0.5f);
+    if (!(scaled >= 0.0f && scaled < 1.0e6f))
+        return 0;
+    return static_cast<uint8_t>(static_cast<int>(scaled) & 0x7F);
+}
+
+// Bend of 2 x value - 1 as fourteen bits.
+uint16_t bend14(double value)
+{
+    const double b = 2.0 * value - 1.0;
+    const double x = b * 8192.0 + 8192.0;
+    if (!(x >= 0.0))
+        return 0;
+    if (x > 16383.0)
+        return 16383;
+    return static_cast<uint16_t>(std::floor(x + 0.5));
+}
+
+EngineEvent rawEvent(uint8_t status, uint8_t data1, uint8_t data2, int32 offset)
+{
+    EngineEvent e;
+    e.status = status;
+    e.data1 = data1;
+    e.data2 = data2;
+    e.flags = EngineEvent::RawFromHost;
+    e.frame = offset;
+    return e;
+}
+
+// Stable by offset (unsigned); the arrays are short and usually sorted already.
+void sortByOffset(EngineEvent* events, uint32_t count)
+{
+    for (uint32_t i = 1; i < count; ++i) {
+        if (static_cast<uint32_t>(events[i - 1].frame) <= static_cast<uint32_t>(events[i].frame))
+            continue;
+        const EngineEvent moving = events[i];
+        uint32_t j = i;
+        while (j > 0 && static_cast<uint32_t>(events[j - 1].frame) > static_cast<uint32_t>(moving.frame)) {
+            events[j] = events[j - 1];
+            --j;
+        }
+        events[j] = moving;
+    }
+}
+
+} // namespace
+
+PlugProcessor::PlugProcessor() : m_holder(std::make_shared<Vst3Holder>())
+{
+    m_holder->holderEditParam.store(-1, std::memory_order_relaxed);
+    m_holder->framePosition = 0;
+    m_eventList.header.count = 0;
+    m_eventList.header.form = 1;
+    setControllerClass(kControllerUID);
+}
+
+PlugProcessor::~PlugProcessor()
+{
+    reportAudioProblems();
+    // Controller and view find nothing under the token from here on; a use in
+    // progress keeps the holder until it ends.
+    unregisterHolder(m_token);
+}
+
+FUnknown* PlugProcessor::createInstance(void*)
+{
+    auto* processor = new (std::nothrow) PlugProcessor();
+    return processor ? static_cast<IAudioProcessor*>(processor) : nullptr;
+}
+
+void PlugProcessor::logLine(const char* text, int level)
+{
+    if (client())
+        client()->logMessage(text, level);
+}
+
+tresult PLUGIN_API PlugProcessor::initialize(FUnknown* context)
+{
+    const tresult base = AudioEffect::initialize(context);
+    if (base != kResultOk)
+        return base;
+
+    FUnknownPtr<IHostApplication> app(context);
+    if (app) {
+        String128 name{};
+        std::string utf8;
+        m_noteIdsInUse = !(app->getName(name) == kResultOk && utf16ToUtf8(name, 128, utf8) && utf8 == "Reason");
+    }
+
+    delete m_holder->wrapper;
+    m_holder->wrapper = new tessiv::VEXAWrapper(kHostVst3, kCastineVersion, kParameterCount);
+
+    auto* info = new HostTimeInfo();
+    info->tempo = 120.0;
+    info->timeSigNumerator = 4;
+    info->timeSigDenominator = 4;
+    info->update(256, nullptr, 1, 44100.0);
+    delete m_holder->timeInfo;
+    m_holder->timeInfo = info;
+
+    client()->setHostCallback(&PlugProcessor::noopHostCallback, this, kProcessorCallbackKinds);
+    if (!init_internal(client(), 44100.0, 1024, vst3Product(), false)) {
+        delete m_holder->wrapper;
+        m_holder->wrapper = nullptr;
+        return kResultFalse;
+    }
+    client()->removeHostCallback(&PlugProcessor::noopHostCallback, this);
+
+    // A processor initialised again after terminate declares its buses once.
+    removeAudioBusses();
+    removeEventBusses();
+    if (vst3Product().hasAudioInput != 0)
+        addAudioInput(STR16("Stereo Input"), SpeakerArr::kStereo);
+    addAudioOutput(STR16("Stereo Output"), SpeakerArr::kStereo);
+    addEventInput(STR16("MIDI Input"), 16);
+
+    if (m_token == 0)
+        m_token = registerHolder(m_holder);
+    return kResultOk;
+}
+
+tresult PLUGIN_API PlugProcessor::terminate()
+{
+    reportAudioProblems();
+    return AudioEffect::terminate();
+}
+
+tresult PLUGIN_API PlugProcessor::connect(IConnectionPoint* other)
+{
+    const tresult result = AudioEffect::connect(other);
+    sendHandle();
+    return result;
+}
+
+tresult PlugProcessor::receiveText(const char8*)
+{
+    sendHandle();
+    return kResultOk;
+}
+
+void PlugProcessor::sendHandle()
+{
+    IMessage* message = allocateMessage();
+    if (message == nullptr)
+        return;
+    message->setMessageID("CastineHandle");
+    if (IAttributeList* attributes = message->getAttributes())
+        attributes->setInt("No", static_cast<int64>(m_token));
+    sendMessage(message);
+    message->release();
+}
+
+tresult PLUGIN_API PlugProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                     SpeakerArrangement* outputs, int32 numOuts)
+{
+    if (!client() || numIns != 1 || numOuts != 1 || inputs == nullptr || outputs == nullptr ||
+        inputs[0] != outputs[0])
+        return kResultFalse;
+    int32_t channels = 0;
+    if (outputs[0] == SpeakerArr::kStereo) {
+        logLine("setBusArrangements kStereo");
+        channels = 2;
+    } else if (outputs[0] == SpeakerArr::kMono) {
+        logLine("setBusArrangements kMono");
+        channels = 1;
+    } else {
+        logLine("setBusArrangements other");
+        return kResultFalse;
+    }
+    client()->setAudioConfig(static_cast<double>(m_sampleRate), static_cast<int32_t>(m_maxBlock), channels, channels);
+    return AudioEffect::setBusArrangements(inputs, 1, outputs, 1);
+}
+
+uint32 PLUGIN_API PlugProcessor::getLatencySamples()
+{
+    if (!client())
+        return 0;
+    EngineLatencyRecord latency{};
+    client()->getLatency(&latency);
+    return latency.frames;
+}
+
+tresult PLUGIN_API PlugProcessor::setupProcessing(ProcessSetup& setup)
+{
+    if (!client())
+        return kResultFalse;
+    // Truncated; a rate no host can mean becomes 0 and the engine refuses it.
+    m_sampleRate = (setup.sampleRate > 0.0 && setup.sampleRate < 1.0e7) ? static_cast<uint64_t>(setup.sampleRate) : 0;
+    m_maxBlock = setup.maxSamplesPerBlock;
+    logLine("setupProcessing");
+    EngineLatencyRecord latency{};
+    if (!client()->resume(static_cast<double>(m_sampleRate), static_cast<int32_t>(m_maxBlock),
+                          setup.processMode != kRealtime, &latency))
+        return kResultFalse;
+    return AudioEffect::setupProcessing(setup);
+}
+
+tresult PLUGIN_API PlugProcessor::setProcessing(TBool)
+{
+    if (client()) {
+        reportAudioProblems();
+        logLine("setProcessing");
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API PlugProcessor::setActive(TBool state)
+{
+    reportAudioProblems();
+    return AudioEffect::setActive(state);
+}
+
+void PlugProcessor::applyContext(const ProcessContext& c, int32 frames)
+{
+    HostTimeInfo* info = m_holder->timeInfo;
+    if (info == nullptr)
+        return;
+    info->samplePosition = static_cast<double>(c.projectTimeSamples);
+    info->sampleRate = c.sampleRate;
+    info->systemTimeNs = (c.state & ProcessContext::kSystemTimeValid) ? static_cast<double>(c.systemTime) : 0.0;
+    info->ppqPosition = (c.state & ProcessContext::kProjectTimeMusicValid) ? c.projectTimeMusic : 0.0;
+    info->tempo = (c.state & ProcessContext::kTempoValid) ? c.tempo : 120.0;
+    info->barStartPosition = (c.state & ProcessContext::kBarPositionValid) ? c.barPositionMusic : 0.0;
+    const bool cycle = (c.state & ProcessContext::kCycleValid) != 0;
+    info->loopStart = cycle ? c.cycleStartMusic : 0.0;
+    info->loopEnd = cycle ? c.cycleEndMusic : 0.0;
+    const bool sig = (c.state & ProcessContext::kTimeSigValid) != 0;
+    info->timeSigNumerator = sig ? c.timeSigNumerator : 4;
+    info->timeSigDenominator = sig ? c.timeSigDenominator : 4;
+    info->smpteOffset = 0xFFFFFF;
+    info->smpteFrameRate = 0;
+    info->samplesToNextClock = (c.state & ProcessContext::kClockValid) ? c.samplesToNextClock : 0;
+    info->playing = (c.state & ProcessContext::kPlaying) ? 1 : 0;
+    info->recording = (c.state & ProcessContext::kRecording) ? 1 : 0;
+    info->loopActive = (c.state & ProcessContext::kCycleActive) ? 1 : 0;
+    info->diffFlag = 0;
+    if (frames > 0) {
+        const int32 f = frames > 0x7FFF ? 0x7FFF : frames;
+        info->update(static_cast<int16_t>(f), nullptr, 1, c.sampleRate);
+    }
+}
+
+void PlugProcessor::collectParameterChanges(IParameterChanges* changes)
+{
+    if (changes == nullptr)
+        return;
+    const int32 queues = changes->getParameterCount();
+    const int32 editing = m_holder->holderEditParam.load(std::memory_order_relaxed);
+    for (int32 q = 0; q < queues; ++q) {
+        IParamValueQueue* queue = changes->getParameterData(q);
+        if (queue == nullptr)
+            continue;
+        const int32 points = queue->getPointCount();
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (points <= 0 || queue->getPoint(points - 1, offset, value) != kResultOk)
+            continue;
+        const ParamID id = queue->getParameterId();
+        const float v = static_cast<float>(value);
+        auto push = [&](const EngineEvent& e) {
+            if (m_paramCount < kMaxPendingEvents)
+                m_paramEvents[m_paramCount++] = e;
+            else
+                ++m_droppedEvents;
+        };
+        if (id >= kControllerBase && id < kChannelPressureBase) {
+            const uint32_t n = id - kControllerBase;
+            push(rawEvent(static_cast<uint8_t>(0xB0 + n / 128), static_cast<uint8_t>(n % 128), sevenBits(v), offset));
+        } else if (id >= kChannelPressureBase && id < kPitchBendBase) {
+            push(rawEvent(static_cast<uint8_t>(0xD0 + (id - kChannelPressureBase)), sevenBits(v), 0, offset));
+        } else if (id >= kPitchBendBase && id < kProgramChangeBase) {
+            const uint16_t b = bend14(value);
+            push(rawEvent(static_cast<uint8_t>(0xE0 + (id - kPitchBendBase)), b & 0x7F, (b >> 7) & 0x7F, offset));
+        } else if (id >= kProgramChangeBase && id < kProgramChangeEnd) {
+            push(rawEvent(static_cast<uint8_t>(0xC0 + (id - kProgramChangeBase)), sevenBits(v), 0, offset));
+        } else if (id == kAftertouchFirstChannelId) {
+            push(rawEvent(0xD0, sevenBits(v), 0, offset));
+        } else if (id == kPitchBendFirstChannelId) {
+            const uint16_t b = bend14(value);
+            push(rawEvent(0xE0, b & 0x7F, (b >> 7) & 0x7F, offset));
+        } else if (id == kBypassId) {
+            m_bypassed.store(value > 0.5, std::memory_order_relaxed);
+        } else if (static_cast<int32>(id) == editing) {
+            // The controller is in an editor gesture on it.
+        } else if (client()) {
+            client()->setParameter(id & 0xFFFF, true, v);
+        }
+    }
+}
+
+void PlugProcessor::collectHostEvents(IEventList* events)
+{
+    if (events == nullptr)
+        return;
+    const int32 count = events->getEventCount();
+    for (int32 i = 0; i < count; ++i) {
+        Event in{};
+        if (events->getEvent(i, in) != kResultOk)
+            continue;
+        EngineEvent e;
+        bool keep = true;
+        switch (in.type) {
+        case Event::kNoteOnEvent: {
+            const auto& n = in.noteOn;
+            if (m_noteIdsInUse && n.noteId != -1) {
+                e.type = n.velocity > 0.0f ? EngineEvent::NoteOnId : EngineEvent::NoteOffId;
+                e.number = n.pitch;
+                e.value = n.velocity;
+                e.channel = static_cast<uint16_t>(n.channel);
+                e.noteId = n.noteId;
+                e.annex = n.tuning;
+            } else {
+                e = rawEvent(static_cast<uint8_t>(0x90 + (n.channel & 15)), static_cast<uint8_t>(n.pitch & 0x7F),
+                             sevenBits(n.velocity), 0);
+            }
+            break;
+        }
+        case Event::kNoteOffEvent: {
+            const auto& n = in.noteOff;
+            if (m_noteIdsInUse && n.noteId != -1) {
+                e.type = EngineEvent::NoteOffId;
+                e.number = n.pitch;
+                e.value = n.velocity;
+                e.channel = static_cast<uint16_t>(n.channel);
+                e.noteId = n.noteId;
+                e.annex = n.tuning;
+            } else {
+                e = rawEvent(static_cast<uint8_t>(0x80 + (n.channel & 15)), static_cast<uint8_t>(n.pitch & 0x7F),
+                             sevenBits(n.velocity), 0);
+            }
+            break;
+        }
+        case Event::kPolyPressureEvent: {
+            const auto& p = in.polyPressure;
+            e = rawEvent(static_cast<uint8_t>(0xA0 + (p.channel & 15)), static_cast<uint8_t>(p.pitch & 0x7F),
+                         sevenBits(p.pressure), 0);
+            break;
+        }
+        case Event::kNoteExpressionValueEvent: {
+            const auto& x = in.noteExpressionValue;
+            e.type = EngineEvent::NoteExpression;
+            int32_t number = static_cast<int32_t>(x.typeId);
+            if (x.typeId == 100000)
+                number = 6;
+            else if (x.typeId == 100001)
+                number = 7;
+            e.number = number;
+            e.value = x.typeId == kTuningTypeID ? static_cast<float>((x.value - 0.5) * 240.0 * 100.0)
+                                                : static_cast<float>(x.value);
+            e.noteId = x.noteId;
+            break;
+        }
+        default:
+            keep = false;
+            break;
+        }
+        if (!keep)
+            continue;
+        e.frame = in.sampleOffset;
+        if (m_hostCount < kMaxPendingEvents)
+            m_hostEvents[m_hostCount++] = e;
+        else
+            ++m_droppedEvents;
+    }
+}
+
+// Parameter events first on equal offsets, then host events; appended to what
+// the list already keeps from bypassed calls.
+void PlugProcessor::mergePending()
+{
+    sortByOffset(m_paramEvents, m_paramCount);
+    sortByOffset(m_hostEvents, m_hostCount);
+    const uint32_t total = m_paramCount + m_hostCount + m_droppedEvents;
+    // Logged later, off the audio thread.
+    if (total > kMaxListEvents)
+        m_holder->eventOverflows.fetch_add(1, std::memory_order_relaxed);
+    uint32_t p = 0, h = 0;
+    uint32_t& count = m_eventList.header.count;
+    while ((p < m_paramCount || h < m_hostCount) && count < kMaxListEvents) {
+        const bool takeParam =
+            h >= m_hostCount || (p < m_paramCount && static_cast<uint32_t>(m_paramEvents[p].frame) <=
+                                                         static_cast<uint32_t>(m_hostEvents[h].frame));
+        m_eventList.events[count++] = takeParam ? m_paramEvents[p++] : m_hostEvents[h++];
+    }
+    m_paramCount = 0;
+    m_hostCount = 0;
+    m_droppedEvents = 0;
+}
+
+void PlugProcessor::clearEventList()
+{
+    const uint32_t used = m_eventList.header.count < kMaxListEvents ? m_eventList.header.count : kMaxListEvents;
+    std::memset(static_cast<void*>(m_eventList.events), 0, used * sizeof(EngineEvent));
+    m_eventList.header.count = 0;
+    m_eventList.header.form = 1;
+}
+
+// Silence in every output the host gave, flagged so the host may skip it.
+void PlugProcessor::zeroOutputs(ProcessData& data)
+{
+    if (data.outputs == nullptr)
+        return;
+    for (int32 b = 0; b < data.numOutputs; ++b) {
+        AudioBusBuffers& bus = data.outputs[b];
+        if (data.numSamples > 0 && bus.channelBuffers32 != nullptr)
+            for (int32 c = 0; c < bus.numChannels; ++c)
+                if (bus.channelBuffers32[c] != nullptr)
+                    std::memset(bus.channelBuffers32[c], 0, sizeof(float) * static_cast<size_t>(data.numSamples));
+        bus.silenceFlags = bus.numChannels >= 64 ? ~uint64(0) : ((uint64(1) << bus.numChannels) - 1);
+    }
+}
+
+tresult PLUGIN_API PlugProcessor::process(ProcessData& data)
+{
+    const int32 frames = data.numSamples > 0 ? data.numSamples : 0;
+    if (!client()) {
+        zeroOutputs(data);
+        return kResultOk;
+    }
+    if (data.processContext)
+        applyContext(*data.processContext, frames);
+    m_holder->framePosition += frames;
+
+    collectParameterChanges(data.inputParameterChanges);
+    collectHostEvents(data.inputEvents);
+    const bool hostEventsAdded = m_hostCount > 0;
+    mergePending();
+
+    EngineProcessRecord record;
+    record.version = 2;
+    record.inEvents = &m_eventList;
+    record.outEvents = nullptr;
+    record.inputs = (data.numInputs > 0 && data.inputs) ? data.inputs[0].channelBuffers32 : nullptr;
+    AudioBusBuffers* out = (data.numOutputs > 0 && data.outputs) ? &data.outputs[0] : nullptr;
+    record.outputs = (frames > 0 && out && out->channelBuffers32) ? out->channelBuffers32 : nullptr;
+    record.time = nullptr;
+    record.frames = 0;
+
+    if (!m_bypassed.load(std::memory_order_relaxed) && frames > 0) {
+        if (record.outputs != nullptr) {
+            out->silenceFlags = 0;
+            record.frames = frames;
+            record.time = m_holder->timeInfo;
+        }
+        // Without an output bus the engine still takes the events, with 0 frames.
+        client()->process(&record);
+        clearEventList();
+        return kResultOk;
+    }
+
+    zeroOutputs(data);
+    for (uint32_t i = 0; i < m_eventList.header.count; ++i)
+        m_eventList.events[i].frame = 0;
+    if (!hostEventsAdded) {
+        record.outputs = nullptr;
+        client()->process(&record);
+        clearEventList();
+    }
+    return kResultOk;
+}
+
+} // namespace vst3module

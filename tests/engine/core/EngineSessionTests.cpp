@@ -1,0 +1,284 @@
+// The session document as the engine writes and reads it, on the probe products
+// (ProbeSine in every slot).
+#include "EngineFixture.h"
+
+#include <ISlotDetails.h>
+
+#include <tinyxml.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+using namespace tessiv::Vexa;
+using tessiv::test::LogCapture;
+
+namespace {
+
+class engine_session : public tessiv::test::EngineCase {
+public:
+    static std::string save(const std::string& product, const std::string& slots = "")
+    {
+        return "<?xml version=\"1.0\" ?>\n<Save version=\"2124\"" + product + ">\n" + slots + "</Save>\n";
+    }
+    static const char* slot0() { return "<Slot id=\"0\" name=\"*Tessiv.ProbeSine|-\" bankId=\"-1\" channel=\"0\"/>\n"; }
+
+    static std::unique_ptr<TiXmlDocument> written(Engine& engine, bool complete)
+    {
+        auto document = std::make_unique<TiXmlDocument>();
+        EXPECT_TRUE(engine.serializeSession(*document, complete));
+        return document;
+    }
+    static const TiXmlElement* child(const TiXmlDocument& document, const char* name)
+    {
+        const TiXmlElement* root = document.RootElement();
+        return root ? root->FirstChildElement(name) : nullptr;
+    }
+    static int attributeCount(const TiXmlElement* element)
+    {
+        int n = 0;
+        for (const TiXmlAttribute* a = element ? element->FirstAttribute() : nullptr; a; a = a->Next())
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(engine_session, ProductChecksDecideWhetherADocumentIsRead)
+{
+    struct Case {
+        const char* product;
+        std::set<int32_t> whitelist;
+        bool read;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {" productID=\"-1\"", {}, true, nullptr},
+        {"", {}, true, nullptr},
+        {" productID=\"9901\"", {}, true, nullptr},
+        {" productID=\"1234\"", {}, true, "Session from:1234 which is a different product than curr:9901"},
+        {" productID=\"1234\"", {5555}, false, "bank not whitelisted, skipping"},
+        {" productID=\"5555\"", {5555}, true, "Session from:5555 which is a different product than curr:9901"},
+    };
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product);
+        engine->whitelistedBanks = c.whitelist;
+        engine->userAttributes = {{"kept", "1"}};
+        LogCapture log;
+        const std::string text = save(c.product, slot0());
+        EXPECT_EQ(engine->load_session_xml_ram(text.c_str(), 0), c.read);
+        if (c.logged)
+            EXPECT_EQ(log.count(c.logged), 1);
+        // A refused document changes nothing; a read one clears the attributes.
+        EXPECT_EQ(engine->userAttributes.empty(), c.read);
+        EXPECT_TRUE(engine->instrumentSlots[0]->isActive());
+    }
+}
+
+TEST_F(engine_session, RefusedDocumentsLeaveTheSettings)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    engine->quality = 1;
+    struct Case {
+        std::string text;
+        const char* logged;
+    };
+    std::string deep = "<Save version=\"2124\">";
+    for (int i = 0; i < 300; ++i)
+        deep += "<a x='>'>";
+    for (int i = 0; i < 300; ++i)
+        deep += "</a>";
+    const Case cases[] = {
+        {"<Save version=\"2125\"><Settings quality=\"0\"/></Save>",
+         "This session was made for Castine 2.125 while your version is 2.124. please update!"},
+        {"<Other><Settings quality=\"0\"/></Other>", " EngineSettings::load_session main section not found"},
+        {"<Save version=\"2124\"><Settings quality=\"0\"/>", " EngineSettings::load_session_xml_ram doc error!"},
+        {"", " EngineSettings::load_session_xml_ram doc error!"},
+        // Deep nesting would overflow the parser's stack.
+        {deep + "</Save>", " EngineSettings::load_session_xml_ram nested deeper than 256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        LogCapture log;
+        EXPECT_FALSE(engine->load_session_xml_ram(c.text.c_str(), 0));
+        EXPECT_EQ(log.count(c.logged), 1);
+        EXPECT_EQ(engine->quality, 1);
+        EXPECT_TRUE(engine->instrumentSlots[0]->isActive()) << "refused documents flush nothing";
+    }
+    EXPECT_EQ(engine->sessionVersionText, "2.125") << "a refused newer session still names its version";
+}
+
+TEST_F(engine_session, LaterFirstSlotShiftsSlotsAndOnlyRaisesSettings)
+{
+    auto engine = openProduct("probe-multi");
+    ASSERT_TRUE(engine);
+    const std::string two = save("", std::string(slot0()) +
+                                         "<Slot id=\"1\" name=\"*Tessiv.ProbeSine|-\" bankId=\"-1\" channel=\"1\"/>\n");
+    ASSERT_TRUE(engine->load_session_xml_ram(two.c_str(), 0));
+    ASSERT_TRUE(engine->instrumentSlots[0]->isActive());
+    ASSERT_TRUE(engine->instrumentSlots[1]->isActive());
+    ASSERT_FALSE(engine->instrumentSlots[2]->isActive());
+    ASSERT_EQ(engine->streaming, 32);
+
+    const std::string added = "<Save version=\"2124\"><Settings streaming=\"16\" quality=\"3\" "
+                              "automationLevel=\"Effect\"/>" +
+                              std::string(slot0()) + "</Save>";
+    LogCapture log;
+    ASSERT_TRUE(engine->load_session_xml_ram(added.c_str(), 2));
+    EXPECT_TRUE(engine->instrumentSlots[2]->isActive());
+    EXPECT_TRUE(engine->instrumentSlots[0]->isActive());
+    EXPECT_TRUE(engine->instrumentSlots[1]->isActive());
+    EXPECT_EQ(log.count("Flushing slot:"), 0);
+    EXPECT_EQ(engine->streaming, 32);
+    EXPECT_EQ(engine->quality, 3);
+    EXPECT_EQ(engine->automationLevel, 0) << "only the exact text \"effect\" selects effect slots";
+
+    // From slot 0 a document without slots empties every loaded slot and reads
+    // settings as they are.
+    LogCapture flushLog;
+    const std::string none = "<Save version=\"2124\"><Settings streaming=\"16\" automationLevel=\"effect\"/></Save>";
+    ASSERT_TRUE(engine->load_session_xml_ram(none.c_str(), 0));
+    EXPECT_EQ(engine->streaming, 16);
+    EXPECT_EQ(engine->automationLevel, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(engine->instrumentSlots[size_t(i)]->isActive()) << i;
+    EXPECT_EQ(flushLog.count(" EngineSettings::load_session( Flushing slot:"), 3);
+}
+
+TEST_F(engine_session, SlotIdsOutOfRange)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    LogCapture log;
+    // An instrument slot beyond the set-up is skipped; the load goes on.
+    const std::string slot = save("", "<Slot id=\"7\" name=\"x\"/>\n<Settings quality=\"4\"/>\n");
+    EXPECT_TRUE(engine->load_session_xml_ram(slot.c_str(), 0));
+    EXPECT_EQ(log.count(" Loaded ISlot ID not in bound with current setup:7 max:1"), 1);
+    EXPECT_EQ(engine->quality, 4);
+    // An effect slot beyond it stops the load before anything later and before
+    // the flush.
+    ASSERT_TRUE(engine->load_session_xml_ram(save("", slot0()).c_str(), 0));
+    const std::string effect = save("", "<EffectSlot id=\"0\"/>\n<Settings quality=\"5\"/>\n");
+    EXPECT_FALSE(engine->load_session_xml_ram(effect.c_str(), 0));
+    EXPECT_EQ(log.count(" Loaded ESlot ID not in bound with current setup:0 max:0"), 1);
+    EXPECT_EQ(engine->quality, 4);
+    EXPECT_TRUE(engine->instrumentSlots[0]->isActive());
+}
+
+TEST_F(engine_session, CompactDocumentHasSixSettingsAndNoUserParts)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    engine->userAttributes = {{"a", "b"}};
+    auto compact = written(*engine, false);
+    EXPECT_EQ(attributeCount(child(*compact, "Settings")), 6);
+    EXPECT_EQ(child(*compact, "Attribute"), nullptr);
+    EXPECT_EQ(child(*compact, "UserSettings"), nullptr);
+    EXPECT_NE(child(*compact, "Slot"), nullptr);
+
+    auto full = written(*engine, true);
+    EXPECT_EQ(attributeCount(child(*full, "Settings")), 10);
+    const TiXmlElement* attribute = child(*full, "Attribute");
+    ASSERT_NE(attribute, nullptr);
+    EXPECT_STREQ(attribute->Attribute("name"), "a");
+    EXPECT_STREQ(attribute->Attribute("value"), "b");
+}
+
+TEST_F(engine_session, NumbersAreWholeOrSixteenDigits)
+{
+    const std::pair<double, const char*> cases[] = {
+        {double(0.1f), "0.1000000014901161"}, {1.0 / 3.0, "0.3333333333333333"}, {1.0, "1"}, {1.25, "1.25"},
+        {3e9, "3000000000"}, {-2147483648.0, "-2147483648"}, {2147483648.0, "2147483648"}, {-0.5, "-0.5"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(sessionNumberText(value), text) << value;
+
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    engine->globalTuning = 0.1f;
+    engine->userSettings.zoomRatio = 3e9;
+    auto document = written(*engine, true);
+    EXPECT_STREQ(child(*document, "Settings")->Attribute("globalTuning"), "0.1000000014901161");
+    EXPECT_STREQ(child(*document, "UserSettings")->Attribute("viewZoomRatio"), "3000000000");
+}
+
+TEST_F(engine_session, UserSettingsRoundTripAndMismatchedChangers)
+{
+    Engine engine;
+    struct Case {
+        const char* attributes;
+        double zoom;
+        std::map<std::string, bool> changers;
+    };
+    const Case cases[] = {
+        {"viewZoomRatio=\"1.5\" visibilityChangersName=\"a|b\" visibilityChangersState=\"1|0\"", 1.5,
+         {{"a", true}, {"b", false}}},
+        {"viewZoomRatio=\"2\" visibilityChangersName=\"a|b\" visibilityChangersState=\"1\"", 2.0, {}},
+        {"viewZoomRatio=\"x\" visibilityChangersName=\"a|a\" visibilityChangersState=\"0|1\"", 0.0, {{"a", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        engine.userSettings.visibilityChangers = {{"old", true}};
+        TiXmlDocument document;
+        document.Parse((std::string("<UserSettings ") + c.attributes + "/>").c_str());
+        ASSERT_FALSE(document.Error());
+        engine.readUserSettings(*document.RootElement());
+        EXPECT_EQ(engine.userSettings.zoomRatio, c.zoom);
+        EXPECT_EQ(engine.userSettings.visibilityChangers, c.changers);
+    }
+    engine.userSettings.zoomRatio = 1.0 / 3.0;
+    engine.userSettings.visibilityChangers = {{"b", false}, {"a", true}};
+    TiXmlElement element("UserSettings");
+    engine.writeUserSettings(element);
+    EXPECT_STREQ(element.Attribute("viewZoomRatio"), "0.3333333333333333");
+    EXPECT_STREQ(element.Attribute("visibilityChangersName"), "a|b");
+    EXPECT_STREQ(element.Attribute("visibilityChangersState"), "1|0");
+    engine.userSettings.visibilityChangers.clear();
+    TiXmlElement bare("UserSettings");
+    engine.writeUserSettings(bare);
+    EXPECT_EQ(attributeCount(&bare), 1);
+}
+
+TEST_F(engine_session, ChunkRoundTripRestoresTheSettings)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    engine->quality = 3;
+    engine->midiOutMode = 0;
+    engine->userAttributes = {{"k", "v"}};
+    const void* data = nullptr;
+    const uint64_t size = engine->getChunk(&data);
+    ASSERT_NE(data, nullptr);
+    ASSERT_GT(size, 8u);
+    std::vector<uint8_t> chunk(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    EXPECT_EQ(std::memcmp(chunk.data(), "CEXK", 4), 0);
+
+    auto other = openProduct("probe-sine");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->setChunk(chunk.data(), chunk.size()));
+    EXPECT_EQ(other->quality, 3);
+    EXPECT_EQ(other->midiOutMode, 0);
+    EXPECT_EQ(other->userAttributes, engine->userAttributes);
+    EXPECT_TRUE(other->instrumentSlots[0]->isActive());
+
+    // A chunk that does not inflate to exactly the length it claims changes
+    // nothing, whether the text fills the buffer or overflows it.
+    other->quality = 1;
+    const std::pair<int, const char*> claims[] = {{-1, "uncompress: Z_OK"}, {-2, "uncompress: Z_BUF_ERROR"}, {1, "uncompress: Z_OK"}};
+    for (const auto& [delta, outcome] : claims) {
+        std::vector<uint8_t> claim = chunk;
+        uint32_t length = 0;
+        std::memcpy(&length, claim.data() + 4, 4);
+        length = uint32_t(int64_t(length) + delta);
+        std::memcpy(claim.data() + 4, &length, 4);
+        LogCapture log;
+        EXPECT_FALSE(other->setChunk(claim.data(), claim.size())) << delta;
+        EXPECT_EQ(log.count(outcome), 1) << delta;
+        EXPECT_EQ(log.count("load_session_xml_ram()"), 0) << delta;
+        EXPECT_EQ(other->quality, 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+// The module against the real engine library, staged from the build's quorvella
+// Daskell system folder with the plain sine program in slot 0 (skipped when the
+// build has none): the editor refusal, and state that must survive bad input.
+#include "ClapFixture.h"
+#include "ClapStream.h"
+#include "RealEngineStage.h"
+
+#include <cmath>
+#include <random>
+
+using namespace clapharness;
+
+namespace {
+
+class ClapRealEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (tessiv::test::realEngineStage().empty())
+            GTEST_SKIP() << "no staged engine in this build";
+        ASSERT_NE(module().factory, nullptr) << "module not loaded: " << modulePath();
+        ASSERT_FALSE(tessiv::test::stageRealEngine("Sine").empty());
+        host = std::make_unique<TestHost>();
+        ASSERT_NE(host->create(), nullptr);
+        {
+            tessiv::test::EngineStartLeaksIgnored ignored;
+            ASSERT_TRUE(plugin()->init(plugin()));
+        }
+        ASSERT_TRUE(plugin()->activate(plugin(), 48000.0, 32, 512));
+        bool started = false;
+        host->onAudioThread([&] { started = plugin()->start_processing(plugin()); });
+        ASSERT_TRUE(started);
+        params = host->ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+        state = host->ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+        ASSERT_NE(params, nullptr);
+        ASSERT_NE(state, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (!host)
+            return;
+        host->onAudioThread([&] { plugin()->stop_processing(plugin()); });
+        plugin()->deactivate(plugin());
+        EXPECT_TRUE(host->violations().empty()) << host->violations().front();
+        host.reset();
+    }
+
+    const clap_plugin_t* plugin() const { return host->plugin(); }
+
+    std::vector<double> values() const
+    {
+        std::vector<double> v;
+        for (uint32_t i = 0; i < params->count(plugin()); ++i) {
+            clap_param_info_t info{};
+            double value = 0.0;
+            if (!params->get_info(plugin(), i, &info) || !params->get_value(plugin(), info.id, &value))
+                value = -1e300; // unreadable: still compared, never equal to a real value
+            v.push_back(value);
+        }
+        return v;
+    }
+
+    // Plays key 69 for 40 blocks of 512 frames and measures the left channel's
+    // frequency from its rising zero crossings (a sine, so that is the pitch) and
+    // its peak; the note ends and the voice is let go before returning.
+    struct Sound {
+        double hz = 0.0;
+        double peak = 0.0;
+    };
+    Sound playA()
+    {
+        std::vector<float> left;
+        for (int block = 0; block < 48; ++block) {
+            InputEvents in;
+            if (block == 0)
+                in.add(noteEvent(CLAP_EVENT_NOTE_ON, 7, 69));
+            if (block == 40)
+                in.add(noteEvent(CLAP_EVENT_NOTE_OFF, 7, 69, 0, 0, 0.0));
+            host->process(512, &in);
+            if (block >= 8 && block < 40)
+                left.insert(left.end(), host->left.begin(), host->left.end());
+        }
+        Sound s;
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+        for (size_t i = 1; i < left.size(); ++i) {
+            s.peak = std::max(s.peak, static_cast<double>(std::fabs(left[i])));
+            if (left[i - 1] < 0.0f && left[i] >= 0.0f) {
+                const double at = static_cast<double>(i - 1) + left[i - 1] / (left[i - 1] - left[i]);
+                if (first < 0.0)
+                    first = at;
+                last = at;
+                ++crossings;
+            }
+        }
+        if (crossings > 1)
+            s.hz = 48000.0 * (crossings - 1) / (last - first);
+        return s;
+    }
+
+    std::unique_ptr<TestHost> host;
+    const clap_plugin_params_t* params = nullptr;
+    const clap_plugin_state_t* state = nullptr;
+};
+
+void expectA(const char* what, double hz, double peak)
+{
+    EXPECT_NEAR(hz, 440.0, 1.0) << what;
+    EXPECT_GT(20.0 * std::log10(std::max(peak, 1e-12)), -40.0) << what;
+}
+
+TEST_F(ClapRealEngine, EditorComesAndGoesWhileTheSoundGoesOn)
+{
+    const auto* gui = host->ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+    const size_t before = moduleLogText().size();
+    const std::string refused = "gui.create: the engine made no editor";
+    for (int round = 0; round < 2; ++round) {
+        if (gui->create(plugin(), CLAP_WINDOW_API_X11, false)) {
+            uint32_t width = 0, height = 0;
+            EXPECT_TRUE(gui->get_size(plugin(), &width, &height));
+            EXPECT_GT(width, 0u);
+            EXPECT_GT(height, 0u);
+            gui->destroy(plugin());
+        }
+    }
+    // An engine without an editor is reported once per instance, not per request.
+    const std::string added = moduleLogText().substr(before);
+    const size_t at = added.find(refused);
+    if (at != std::string::npos)
+        EXPECT_EQ(added.find(refused, at + 1), std::string::npos) << "logged more than once";
+
+    const Sound s = playA();
+    expectA("after the editor", s.hz, s.peak);
+}
+
+TEST_F(ClapRealEngine, StateSurvivesSmallPartsAndASecondInstance)
+{
+    Stream saved;
+    saved.step = 1000;
+    ASSERT_TRUE(state->save(plugin(), &saved.out));
+    ASSERT_GT(saved.bytes.size(), 0u);
+    const std::vector<double> before = values();
+
+    Stream again;
+    again.bytes = saved.bytes;
+    again.step = 100;
+    EXPECT_TRUE(state->load(plugin(), &again.in));
+    EXPECT_EQ(values(), before);
+
+    // A fresh instance takes the state over, value for value.
+    TestHost other;
+    const clap_plugin_t* p = other.create();
+    ASSERT_NE(p, nullptr);
+    {
+        tessiv::test::EngineStartLeaksIgnored ignored;
+        ASSERT_TRUE(p->init(p));
+    }
+    const auto* otherState = other.ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+    const auto* otherParams = other.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    Stream third;
+    third.bytes = saved.bytes;
+    third.step = 100;
+    ASSERT_TRUE(otherState->load(p, &third.in));
+    ASSERT_EQ(otherParams->count(p), before.size());
+    for (uint32_t i = 0; i < before.size(); ++i) {
+        clap_param_info_t info{};
+        double value = NAN;
+        ASSERT_TRUE(otherParams->get_info(p, i, &info));
+        ASSERT_TRUE(otherParams->get_value(p, info.id, &value));
+        EXPECT_EQ(value, before[i]) << info.name;
+    }
+    EXPECT_TRUE(other.violations().empty());
+}
+
+TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)
+{
+    Stream saved;
+    saved.step = 1 << 20;
+    ASSERT_TRUE(state->save(plugin(), &saved.out));
+    ASSERT_GT(saved.bytes.size(), 8u);
+    const std::vector<double> before = values();
+
+    std::mt19937 random(1201);
+    std::vector<uint8_t> noise(1 << 20);
+    for (uint8_t& b : noise)
+        b = static_cast<uint8_t>(random());
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t failAt;
+        bool endless;
+    };
+    const Case cases[] = {
+        {"empty", {}, SIZE_MAX, false},
+        {"3 bytes", {saved.bytes.begin(), saved.bytes.begin() + 3}, SIZE_MAX, false},
+        {"half a chunk", {saved.bytes.begin(), saved.bytes.begin() + static_cast<long>(saved.bytes.size() / 2)},
+         SIZE_MAX, false},
+        {"1 MiB of noise", noise, SIZE_MAX, false},
+        {"a read of -1", saved.bytes, saved.bytes.size() / 2, false},
+        {"over the cap", {}, SIZE_MAX, true},
+    };
+    for (const Case& c : cases) {
+        Stream in;
+        in.bytes = c.bytes;
+        in.step = 1 << 20;
+        in.failAt = c.failAt;
+        in.endless = c.endless;
+        EXPECT_FALSE(state->load(plugin(), &in.in)) << c.name;
+        EXPECT_EQ(values(), before) << c.name;
+        const Sound s = playA();
+        expectA(c.name, s.hz, s.peak);
+    }
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""The CLAP module on the real engine: clap_conformance's play mode renders a note
+through a private copy of the staged quorvella Daskell system folder.
+
+usage: clap_real_engine.py <clap_conformance> <stage dir> <source dir>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+BLOCK = 512
+ON_BLOCK, OFF_BLOCK = 10, 60
+FAILURES = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what)
+    if not ok:
+        FAILURES.append(what)
+
+
+def run_play(program, root, out, *extra):
+    env = root.env()
+    env.pop("DISPLAY", None)
+    result = subprocess.run([program, "play", "--note", "69", "--out", out] + list(extra),
+                            env=env, capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        print(result.stdout)
+        print(result.stderr)
+    return result
+
+
+def find_log(home, name):
+    for folder, _, files in os.walk(home):
+        if name in files:
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                return f.read()
+    return None
+
+
+def one_note(program, root, wavcheck):
+    out = os.path.join(root.base, "t.wav")
+    result = run_play(program, root, out)
+    check(result.returncode == 0, "play runs the whole life cycle (rc %d)" % result.returncode)
+    if result.returncode != 0:
+        return
+    rate, frames = wavcheck.read_wav(out)
+    left = frames[:, 0]
+    check(wavcheck.peak_db(frames[:ON_BLOCK * BLOCK]) < -90.0, "blocks 0-9 are silent")
+    held = left[ON_BLOCK * BLOCK:OFF_BLOCK * BLOCK]
+    hz = wavcheck.peak_hz(held, rate)
+    check(abs(hz - 440.0) <= 1.0, "peak at 440 Hz (%.2f)" % hz)
+    level = wavcheck.level_at(held, rate, 440.0)
+    check(level > -40.0, "440 Hz above -40 dBFS (%.1f)" % level)
+
+    ends = [line.split()[1:] for line in result.stdout.splitlines() if line.startswith("note_end ")]
+    check(ends == [[str(OFF_BLOCK + 1), "7", "0", "0", "69"]],
+          "one NOTE_END {7, key 69} in the block after the note-off: %s" % ends)
+
+    log = find_log(root.home, "quorvella Daskell_CLAP_clap_conformance.log")
+    check(log is not None, "the module's log file exists")
+    for line in ("Trying to dlopen", "queried details: ", "ProductId:"):
+        check(log is not None and line in log, "log holds %r" % line)
+
+
+def two_instances(program, root):
+    out = os.path.join(root.base, "two.wav")
+    result = run_play(program, root, out, "--instances", "2")
+    check(result.returncode == 0, "two instances play (rc %d)" % result.returncode)
+    levels = {}
+    for line in result.stdout.splitlines():
+        if line.startswith("level "):
+            _, block, peak = line.split()
+            levels[int(block)] = float(peak)
+    # The first instance goes at block 40; the second still holds its note until 60.
+    before = max((levels.get(b, 0.0) for b in range(20, 40)), default=0.0)
+    after = max((levels.get(b, 0.0) for b in range(45, 60)), default=0.0)
+    check(before > 0.01, "the second instance sounds beside the first (%.4f)" % before)
+    check(after > 0.01, "the second instance sounds after the first is destroyed (%.4f)" % after)
+
+
+def main():
+    program, stage, source = sys.argv[1:4]
+    sys.path.insert(0, os.path.join(source, "tests", "tools"))
+    sys.path.insert(0, os.path.join(source, "tools"))
+    from daskell_stage import make_root
+    import wavcheck
+
+    parent = tempfile.mkdtemp(dir=os.environ.get("TMPDIR", "/tmp"))
+    # The plain sine program, so the spectrum's peak is the played key.
+    one_note(program, make_root(stage, parent, program="Sine"), wavcheck)
+    two_instances(program, make_root(stage, parent, program="Sine"))
+    if FAILURES:
+        print("%d failed" % len(FAILURES))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,222 @@
+// The processor against the fake engine: what one host call hands the engine.
+#include "Vst3Fixture.h"
+
+#include <pluginterfaces/vst/ivstnoteexpression.h>
+
+#include <cmath>
+#include <functional>
+
+namespace vst3host {
+namespace {
+
+using namespace Steinberg::Vst;
+
+// The "ev" lines of the engine's process calls made during fn, without "ev ".
+struct Sent {
+    std::vector<std::string> calls;  // the "42 ..." lines
+    std::vector<std::string> events; // every event line, in order
+};
+
+Sent capture(FakeCastine& fake, const std::function<void()>& fn)
+{
+    fake.clearLog();
+    fn();
+    Sent sent;
+    for (const std::string& line : fake.lines()) {
+        if (line.rfind("42 ", 0) == 0)
+            sent.calls.push_back(line);
+        else if (line.rfind("ev ", 0) == 0)
+            sent.events.push_back(line.substr(3));
+    }
+    return sent;
+}
+
+std::string typed(int type, int pitch, const char* value, int id, int offset, const char* tuning = "0")
+{
+    char line[200];
+    std::snprintf(line, sizeof(line), "type=0x%X number=%d value=%s raw=00 00 00 flags=0 ch=0 port=0 id=%d tuning=%s "
+                                      "offset=%d",
+                  type, pitch, value, id, tuning, offset);
+    return line;
+}
+
+std::string raw(int status, int data1, int data2, int offset)
+{
+    char line[200];
+    std::snprintf(line, sizeof(line), "type=0x0 number=0 value=0 raw=%02X %02X %02X flags=1 ch=0 port=0 id=0 "
+                                      "tuning=0 offset=%d",
+                  status, data1, data2, offset);
+    return line;
+}
+
+Event expression(int32 offset, NoteExpressionTypeID type, double value, int32 noteId)
+{
+    Event e{};
+    e.type = Event::kNoteExpressionValueEvent;
+    e.sampleOffset = offset;
+    e.noteExpressionValue.typeId = type;
+    e.noteExpressionValue.value = value;
+    e.noteExpressionValue.noteId = noteId;
+    return e;
+}
+
+TEST_F(Vst3Test, vst3_processor_translates_each_call_into_one_engine_call)
+{
+    struct Case {
+        const char* what;
+        const char* host;
+        std::function<void(Block&)> fill;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"note id on and off", "Test Host",
+         [](Block& b) {
+             b.events->events = {noteOn(3, 60, 0.5f, 5), noteOff(7, 60, 0.25f, 5)};
+         },
+         {typed(0x390, 60, "0.5", 5, 3), typed(0x480, 60, "0.25", 5, 7)}},
+        {"no note id", "Test Host",
+         [](Block& b) {
+             b.events->events = {noteOn(3, 60, 0.5f, -1), noteOff(7, 60, 0.5f, -1)};
+         },
+         {raw(0x90, 60, 64, 3), raw(0x80, 60, 64, 7)}},
+        {"velocity 0 with id", "Test Host", [](Block& b) { b.events->events = {noteOn(0, 62, 0.0f, 9)}; },
+         {typed(0x480, 62, "0", 9, 0)}},
+        {"host without note ids", "Reason",
+         [](Block& b) {
+             b.events->events = {noteOn(1, 60, 1.0f, 5), noteOff(2, 60, 0.0f, 5)};
+         },
+         {raw(0x90, 60, 127, 1), raw(0x80, 60, 0, 2)}},
+        {"controller proxy", "Test Host", [](Block& b) { b.changes->add(10391, 4, 1.0); }, {raw(0xB3, 7, 127, 4)}},
+        {"pitch bend proxy", "Test Host", [](Block& b) { b.changes->add(12066, 0, 0.75); }, {raw(0xE2, 0, 0x60, 0)}},
+        {"aftertouch and program", "Test Host",
+         [](Block& b) {
+             b.changes->add(12049, 0, 0.5);
+             b.changes->add(12081, 1, 1.0);
+         },
+         {raw(0xD1, 64, 0, 0), raw(0xC1, 127, 0, 1)}},
+        {"tuning expression", "Test Host",
+         [](Block& b) {
+             b.events->events = {expression(2, kTuningTypeID, 0.75, 5), expression(3, kTuningTypeID, 0.5, 5),
+                                 expression(4, 100000, 0.25, 5)};
+         },
+         {typed(0x500, 2, "6000", 5, 2), typed(0x500, 2, "0", 5, 3), typed(0x500, 6, "0.25", 5, 4)}},
+        {"only the last point of a queue", "Test Host",
+         [](Block& b) {
+             b.changes->add(10000, 1, 0.0);
+             b.changes->add(10000, 2, 0.5);
+             b.changes->add(10000, 9, 1.0);
+         },
+         {raw(0xB0, 0, 127, 9)}},
+        {"parameter change before a note at the same offset", "Test Host",
+         [](Block& b) {
+             b.events->events = {noteOn(5, 60, 1.0f, -1), noteOn(2, 61, 1.0f, -1)};
+             b.changes->add(10391, 5, 1.0);
+         },
+         {raw(0x90, 61, 127, 2), raw(0xB3, 7, 127, 5), raw(0x90, 60, 127, 5)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance& instance = makeInstance(c.host);
+        Block block(64);
+        c.fill(block);
+        const Sent sent = capture(*fake, [&] { audio.run([&] { instance.processor->process(block.data); }); });
+        ASSERT_EQ(sent.calls.size(), 1u);
+        EXPECT_EQ(sent.calls[0].rfind("42 frames=64 ", 0), 0u) << sent.calls[0];
+        EXPECT_EQ(sent.events, c.expected);
+        instance.destroy();
+        instances.clear();
+    }
+}
+
+TEST_F(Vst3Test, vst3_processor_sends_at_most_2048_events_and_says_so)
+{
+    Instance& instance = makeInstance();
+    Block block(64);
+    for (int i = 0; i < 2049; ++i)
+        block.events->events.push_back(noteOn(i % 64, 60, 1.0f, -1));
+    const size_t logBefore = moduleLogText().size();
+    const Sent sent = capture(*fake, [&] { audio.run([&] { instance.processor->process(block.data); }); });
+    ASSERT_EQ(sent.calls.size(), 1u);
+    EXPECT_EQ(sent.calls[0].rfind("42 frames=64 events=2048 ", 0), 0u) << sent.calls[0];
+    // The one left out is the latest after sorting.
+    ASSERT_EQ(sent.events.size(), 2048u);
+    EXPECT_EQ(sent.events.back(), raw(0x90, 60, 127, 63));
+    // The audio thread writes no log line; the next UI-thread call does.
+    EXPECT_EQ(moduleLogText().substr(logBefore).find("Too many events!"), std::string::npos);
+    instance.controller->getParamNormalized(0);
+    const std::string added = moduleLogText().substr(logBefore);
+    EXPECT_NE(added.find("Too many events!"), std::string::npos) << added;
+    EXPECT_EQ(added.rfind("E:", added.find("Too many events!")), added.rfind("\n", added.find("Too many events!")) + 1);
+}
+
+TEST_F(Vst3Test, vst3_processor_bypass_silences_and_keeps_notes)
+{
+    Instance& instance = makeInstance();
+    Block bypassed(64);
+    bypassed.changes->add(9000, 0, 1.0);
+    bypassed.events->events = {noteOn(10, 69, 1.0f, 5)};
+    Sent sent = capture(*fake, [&] { audio.run([&] { instance.processor->process(bypassed.data); }); });
+    EXPECT_TRUE(sent.calls.empty());
+    EXPECT_EQ(bypassed.left, std::vector<float>(64, 0.0f));
+    EXPECT_EQ(bypassed.right, std::vector<float>(64, 0.0f));
+    EXPECT_EQ(bypassed.out.silenceFlags, 3u);
+
+    // Exactly 0.5 is not bypassed: the kept note sounds, moved to offset 0.
+    Block half(64);
+    half.changes->add(9000, 0, 0.5);
+    sent = capture(*fake, [&] { audio.run([&] { instance.processor->process(half.data); }); });
+    ASSERT_EQ(sent.calls.size(), 1u);
+    EXPECT_EQ(sent.calls[0].rfind("42 frames=64 events=1 ", 0), 0u) << sent.calls[0];
+    EXPECT_EQ(sent.events, (std::vector<std::string>{typed(0x390, 69, "1", 5, 0)}));
+    EXPECT_EQ(half.out.silenceFlags, 0u);
+    float peak = 0.0f;
+    for (float v : half.left)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.1f);
+
+    // Bypassed again: a call of 0 frames without host events flushes what was kept.
+    Block again(64);
+    again.changes->add(9000, 0, 1.0);
+    again.events->events = {noteOff(3, 69, 0.0f, 5)};
+    sent = capture(*fake, [&] { audio.run([&] { instance.processor->process(again.data); }); });
+    EXPECT_TRUE(sent.calls.empty());
+    Block flush(0);
+    sent = capture(*fake, [&] { audio.run([&] { instance.processor->process(flush.data); }); });
+    ASSERT_EQ(sent.calls.size(), 1u);
+    EXPECT_EQ(sent.calls[0], "42 frames=0 events=1 time=0");
+    EXPECT_EQ(sent.events, (std::vector<std::string>{typed(0x480, 69, "0", 5, 0)}));
+}
+
+TEST_F(Vst3Test, vst3_processor_without_engine_writes_silence)
+{
+    // No engine path configured: initialize fails and the processor stays inert.
+    const std::string root = std::getenv("TESSIV_SYSTEM_ROOT");
+    std::remove((root + "/.config").c_str());
+    Instance instance;
+    EXPECT_FALSE(instance.create("Test Host", true));
+    ASSERT_NE(instance.processor, nullptr);
+    Block block(32);
+    block.events->events = {noteOn(0, 60, 1.0f, 1)};
+    audio.run([&] { instance.processor->process(block.data); });
+    EXPECT_EQ(block.left, std::vector<float>(32, 0.0f));
+    EXPECT_EQ(block.out.silenceFlags, 3u);
+    EXPECT_EQ(fake->engineCount(), 0);
+    instance.destroy();
+}
+
+TEST_F(Vst3Test, vst3_processor_bus_arrangements)
+{
+    Instance& instance = makeInstance();
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    EXPECT_EQ(instance.processor->setBusArrangements(nullptr, 0, &stereo, 1), kResultFalse);
+    SpeakerArrangement arrangement = 0;
+    ASSERT_EQ(instance.processor->getBusArrangement(kOutput, 0, arrangement), kResultTrue);
+    EXPECT_EQ(arrangement, SpeakerArr::kStereo);
+    EXPECT_EQ(instance.processor->canProcessSampleSize(kSample64), kResultFalse);
+    EXPECT_EQ(instance.processor->getLatencySamples(), 0u);
+    EXPECT_EQ(instance.component->getBusCount(kAudio, kInput), 0);
+    EXPECT_EQ(instance.component->getBusCount(kEvent, kInput), 1);
+}
+
+} // namespace
+} // namespace vst3host

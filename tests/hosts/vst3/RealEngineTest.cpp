@@ -1,0 +1,258 @@
+// The bundle with the real engine library and the Daskell product, staged as a
+// system folder by the build. Skipped when the stage is not there.
+#include "Vst3Fixture.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cmath>
+
+// PortMidi keeps the default device names it reads at start-up for the process's life.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:find_default_device\n";
+}
+
+namespace vst3host {
+namespace {
+
+using namespace Steinberg::Vst;
+
+constexpr double kRate = 48000.0;
+constexpr int32 kBlock = 512;
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+double dbfs(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-12)); }
+
+// Amplitude of a Hann-windowed sinusoid at hz in the samples.
+double amplitudeAt(const std::vector<float>& x, double hz)
+{
+    const size_t n = x.size();
+    double re = 0.0, im = 0.0, wsum = 0.0;
+    const double step = 2.0 * M_PI * hz / kRate;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n - 1));
+        re += w * x[i] * std::cos(step * double(i));
+        im -= w * x[i] * std::sin(step * double(i));
+        wsum += w;
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / wsum;
+}
+
+struct Peak {
+    double hz = 0.0;
+    double db = -300.0;
+};
+
+// Coarse scan, then a fine one around the best bin.
+Peak spectralPeak(const std::vector<float>& x)
+{
+    Peak best;
+    for (double hz = 40.0; hz < 3000.0; hz += 4.0) {
+        const double db = dbfs(amplitudeAt(x, hz));
+        if (db > best.db)
+            best = {hz, db};
+    }
+    const double centre = best.hz;
+    for (double hz = centre - 4.0; hz <= centre + 4.0; hz += 0.05) {
+        const double db = dbfs(amplitudeAt(x, hz));
+        if (db > best.db)
+            best = {hz, db};
+    }
+    return best;
+}
+
+double blockPeak(const std::vector<float>& x, size_t from, size_t to)
+{
+    double peak = 0.0;
+    for (size_t i = from; i < to && i < x.size(); ++i)
+        peak = std::max(peak, double(std::fabs(x[i])));
+    return peak;
+}
+
+class vst3_real : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stage = TESSIV_STAGE_DASKELL_DIR;
+        if (!exists(stage + "/libCastine.so") || !exists(stage + "/Plugins/TessivOPLLEmu.so"))
+            GTEST_SKIP() << "no staged Daskell system folder at " << stage;
+        ASSERT_NE(module().getFactory, nullptr);
+        // The engine library keeps process-wide objects; held loaded as long as the
+        // test process lives, they stay reachable instead of being reported at unload.
+        static void* keep = dlopen((stage + "/libCastine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(keep, nullptr) << dlerror();
+        // Read-only use of the stage; HOME stays the test's own.
+        setenv("TESSIV_SYSTEM_ROOT", stage.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        for (auto& i : instances)
+            i->destroy();
+        instances.clear();
+    }
+
+    Instance& start(const std::string& host = "Test Host")
+    {
+        instances.push_back(std::make_unique<Instance>());
+        Instance& i = *instances.back();
+        EXPECT_TRUE(i.create(host));
+        EXPECT_TRUE(i.start(kRate, kBlock));
+        return i;
+    }
+
+    // Renders blocks on the audio thread; the note (if any) starts at block noteBlock.
+    std::vector<std::vector<float>> play(std::vector<Instance*> players, int blocks, int noteBlock,
+                                         std::vector<int16> pitches)
+    {
+        std::vector<std::vector<float>> out(players.size());
+        std::vector<std::unique_ptr<Block>> bufs;
+        for (size_t p = 0; p < players.size(); ++p)
+            bufs.push_back(std::make_unique<Block>(kBlock));
+        audio.run([&] {
+            for (int b = 0; b < blocks; ++b)
+                for (size_t p = 0; p < players.size(); ++p) {
+                    Block& block = *bufs[p];
+                    block.events->events.clear();
+                    if (b == noteBlock)
+                        block.events->events.push_back(noteOn(0, pitches[p], 0.8f, 5));
+                    block.context.sampleRate = kRate;
+                    block.context.projectTimeSamples = int64(b) * kBlock;
+                    block.context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
+                    block.context.tempo = 120.0;
+                    block.data.processContext = &block.context;
+                    players[p]->processor->process(block.data);
+                    out[p].insert(out[p].end(), block.left.begin(), block.left.end());
+                }
+        });
+        return out;
+    }
+
+    void expectNote(const std::vector<float>& out, double hz)
+    {
+        EXPECT_LT(dbfs(blockPeak(out, 0, 10 * kBlock)), -90.0) << "sound before the note";
+        const std::vector<float> tail(out.begin() + 20 * kBlock, out.begin() + 20 * kBlock + 32768);
+        const Peak peak = spectralPeak(tail);
+        EXPECT_NEAR(peak.hz, hz, 1.0);
+        EXPECT_GT(peak.db, -40.0);
+    }
+
+    std::string stage;
+    std::vector<std::unique_ptr<Instance>> instances;
+    AudioThread audio;
+};
+
+TEST_F(vst3_real, PlaysA440AndLogsItsStart)
+{
+    Instance& instance = start();
+    EXPECT_GE(instance.controller->getParameterCount(), 1 + 2080);
+    // An engine that makes no editor gets no view and one log line; one that
+    // makes an editor gets a view of its size.
+    const size_t before = moduleLogText().size();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        IPlugView* view = instance.controller->createView("editor");
+        RecordProperty("engine_editor", view ? "yes" : "no");
+        if (view) {
+            ViewRect size{};
+            EXPECT_EQ(view->getSize(&size), kResultOk);
+            view->release();
+        }
+    }
+    const std::string added = moduleLogText().substr(before);
+    const size_t first = added.find("The engine offers no editor");
+    if (first != std::string::npos) {
+        EXPECT_EQ(added.find("The engine offers no editor", first + 1), std::string::npos);
+    }
+    const std::vector<std::vector<float>> out = play({&instance}, int(2 * kRate / kBlock) + 1, 10, {69});
+    expectNote(out[0], 440.0);
+    instance.stop();
+    instance.destroy();
+    const std::string log = moduleLogText();
+    EXPECT_NE(log.find("Engine library resolved to: " + stage + "/libCastine.so"), std::string::npos) << log;
+    EXPECT_NE(log.find("doTheRealInit in Test Host"), std::string::npos);
+    EXPECT_NE(log.find("setupProcessing"), std::string::npos);
+}
+
+TEST_F(vst3_real, TwoInstancesPlayTogetherAndAControllerOutlivesItsProcessor)
+{
+    Instance& a = start();
+    Instance& b = start();
+    const std::vector<std::vector<float>> out = play({&a, &b}, 90, 10, {69, 81});
+    expectNote(out[0], 440.0);
+    expectNote(out[1], 880.0);
+
+    b.stop();
+    b.toProcessor->detach();
+    b.connected = false;
+    b.processor->release();
+    b.processor = nullptr;
+    b.component->terminate();
+    b.component->release();
+    b.component = nullptr;
+    EXPECT_EQ(b.controller->getParamNormalized(0), 0.0);
+    EXPECT_EQ(b.controller->createView("editor"), nullptr);
+    const std::vector<std::vector<float>> still = play({&a}, 40, -1, {0});
+    EXPECT_GT(dbfs(blockPeak(still[0], 0, still[0].size())), -40.0) << "the other instance stopped sounding";
+}
+
+TEST_F(vst3_real, StateRestoresParametersAndRefusesBadChunks)
+{
+    Instance& a = start();
+    const int32 count = a.controller->getParameterCount();
+    std::vector<ParamID> engineIds;
+    for (int32 i = 0; i < count; ++i) {
+        Vst::ParameterInfo p{};
+        a.controller->getParameterInfo(i, p);
+        if (p.id < 9000)
+            engineIds.push_back(p.id);
+    }
+    if (!engineIds.empty()) {
+        Block change(kBlock);
+        change.changes->add(engineIds[0], 0, 0.3);
+        audio.run([&] { a.processor->process(change.data); });
+    }
+
+    auto* saved = new MemoryStream;
+    ASSERT_EQ(a.component->getState(saved), kResultOk);
+    Instance& b = start();
+    saved->seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(b.component->setState(saved), kResultOk);
+    for (ParamID id : engineIds)
+        EXPECT_NEAR(b.controller->getParamNormalized(id), a.controller->getParamNormalized(id), 1e-6) << id;
+    auto* restored = new MemoryStream;
+    ASSERT_EQ(b.component->getState(restored), kResultOk);
+    const std::string restoredBytes(restored->getData(), size_t(restored->getSize()));
+    restored->release();
+
+    // A truncated and a random chunk are refused; b keeps its state and plays.
+    const std::string bytes(saved->getData(), size_t(saved->getSize()));
+    saved->release();
+    std::string truncated = bytes.substr(0, 8 + (bytes.size() - 8) / 2);
+    truncated.replace(4, 4, std::string{char((truncated.size() - 8)), char((truncated.size() - 8) >> 8),
+                                        char((truncated.size() - 8) >> 16), 0});
+    std::string random = bytes.substr(0, 8);
+    for (size_t i = 8; i < bytes.size(); ++i)
+        random += char((i * 2654435761u) >> 13);
+    for (const std::string& bad : {truncated, random}) {
+        auto* stream = new MemoryStream;
+        stream->write(const_cast<char*>(bad.data()), int32(bad.size()), nullptr);
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        EXPECT_EQ(b.component->setState(stream), kResultFalse);
+        stream->release();
+    }
+    auto* kept = new MemoryStream;
+    ASSERT_EQ(b.component->getState(kept), kResultOk);
+    EXPECT_EQ(std::string(kept->getData(), size_t(kept->getSize())), restoredBytes) << "a refused chunk changed the state";
+    kept->release();
+    const std::vector<std::vector<float>> out = play({&b}, 90, 10, {69});
+    expectNote(out[0], 440.0);
+}
+
+} // namespace
+} // namespace vst3host

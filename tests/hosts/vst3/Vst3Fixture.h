@@ -1,0 +1,114 @@
+// Fixtures of the conformance tests: the fake engine staged in the test's system
+// folder, and helpers that read the fake's call log.
+#pragma once
+
+#include "Vst3TestHost.h"
+
+#include "FakeCastine.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vst3host {
+
+inline constexpr const char* kProduct = "quorvella Daskell";
+
+// The event lines ("ev ...") that followed the n-th "42 " line of the log.
+inline std::vector<std::string> processCalls(FakeCastine& fake)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : fake.lines())
+        if (line.rfind("42 ", 0) == 0 || line.rfind("ev ", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+inline std::vector<std::string> opcodeLines(FakeCastine& fake)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : fake.lines())
+        if (line.rfind("ev ", 0) != 0)
+            out.push_back(line);
+    return out;
+}
+
+// The module's log file is opened once per process and may sit in an earlier
+// test's home; read it through the descriptor the module holds.
+inline std::string moduleLogText()
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return "";
+    std::string text;
+    while (dirent* entry = readdir(dir)) {
+        const std::string fd = std::string("/proc/self/fd/") + entry->d_name;
+        char target[4096];
+        const ssize_t n = readlink(fd.c_str(), target, sizeof(target) - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        if (std::string(target).find("_VST3_vst3_conformance.log") == std::string::npos)
+            continue;
+        std::ifstream in(fd);
+        std::stringstream all;
+        all << in.rdbuf();
+        text = all.str();
+        break;
+    }
+    closedir(dir);
+    return text;
+}
+
+inline bool hasLine(FakeCastine& fake, const std::string& prefix)
+{
+    return !fake.lines(prefix).empty();
+}
+
+class Vst3Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(module().getFactory, nullptr) << "bundle not loaded: " << bundlePath();
+        productFolder = tessiv::test::testDir() + "/product";
+        FakeCastine::stage(kProduct, productFolder);
+        fake = std::make_unique<FakeCastine>();
+        fake->reset();
+    }
+
+    void TearDown() override
+    {
+        for (auto& instance : instances)
+            instance->destroy();
+        instances.clear();
+        fake.reset();
+    }
+
+    // A connected pair for a host of that name (started when rate > 0).
+    Instance& makeInstance(const std::string& hostName = "Test Host", bool connect = true, double rate = 48000.0)
+    {
+        instances.push_back(std::make_unique<Instance>());
+        Instance& i = *instances.back();
+        EXPECT_TRUE(i.create(hostName, connect));
+        if (rate > 0.0) {
+            EXPECT_TRUE(i.start(rate, 512));
+        }
+        return i;
+    }
+
+    std::string productFolder;
+    std::unique_ptr<FakeCastine> fake;
+    std::vector<std::unique_ptr<Instance>> instances;
+    AudioThread audio;
+};
+
+} // namespace vst3host

@@ -1,0 +1,571 @@
+// TessivOPLLEmu.so loaded the way the engine loads it: dlopen, the four exports,
+// the handle's dispatcher and process entry, and a host callback that answers like
+// the engine. The plug-in object is reached directly only to hold its lock and to
+// read the synth's held keys.
+#include "ChipWrap.h"
+#include "Daskell_ctrl.h"
+
+#include <TVK/Mutex.h>
+
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tessiv::Vexa;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kOutputs = 4;
+
+struct Host {
+    PluginHostCallback record{&Host::callback, nullptr};
+    std::vector<std::pair<int32_t, int64_t>> requests;
+
+    static void callback(PluginHostCallback* self, int32_t request, int64_t value, void* pointer)
+    {
+        // The record is the first member.
+        auto* host = reinterpret_cast<Host*>(self);
+        host->requests.push_back({request, value});
+        if (request == host_get_version && pointer) {
+            const int32_t version = 2123;
+            std::memcpy(pointer, &version, sizeof version);
+        } else if (request == host_note_frequency && pointer) {
+            const double hz = 440.0 * std::exp2((double(value & 0x7F) - 69.0) / 12.0);
+            std::memcpy(pointer, &hz, sizeof hz);
+        } else if (request == host_should_filter_note && pointer) {
+            *static_cast<uint8_t*>(pointer) = 0;
+        }
+    }
+    size_t count(int32_t request) const
+    {
+        return size_t(std::count_if(requests.begin(), requests.end(),
+                                    [&](const auto& r) { return r.first == request; }));
+    }
+};
+
+class Library {
+public:
+    Library()
+    {
+        m_library = dlopen(DASKELL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!m_library)
+            return;
+        count = reinterpret_cast<GetNumVexaPluginsFn>(dlsym(m_library, "getNumVexaPlugins"));
+        fill = reinterpret_cast<FillVexaPluginInfoFn>(dlsym(m_library, "fillVexaPluginInfo"));
+        create = reinterpret_cast<NewInstanceFn>(dlsym(m_library, "newInstance"));
+        destroy = reinterpret_cast<DeleteInstanceFn>(dlsym(m_library, "deleteInstance"));
+    }
+    ~Library()
+    {
+        if (m_library)
+            dlclose(m_library);
+    }
+    bool loaded() const { return m_library && count && fill && create && destroy; }
+
+    GetNumVexaPluginsFn count = nullptr;
+    FillVexaPluginInfoFn fill = nullptr;
+    NewInstanceFn create = nullptr;
+    DeleteInstanceFn destroy = nullptr;
+
+private:
+    void* m_library = nullptr;
+};
+
+PluginEvent midiEvent(uint32_t type, int note, float value, int32_t at, uint16_t channel = 0)
+{
+    PluginEvent e{};
+    e.type = type;
+    e.number = note;
+    e.value = value;
+    e.channel = channel;
+    e.sampleOffset = at;
+    return e;
+}
+
+PluginEvent valueEvent(int number, float value, int32_t at = 0) { return midiEvent(0xB0, number, value, at); }
+
+// One instance, initialised and set up at 48 kHz like the engine does it.
+class Instance {
+public:
+    explicit Instance(Library& library) : m_library(library)
+    {
+        handle = library.create("com.Tessiv.Emulator.OPLL", &host.record);
+        if (!handle)
+            return;
+        PluginInitRecord init{};
+        init.version = 2123;
+        init.instanceName = "OPLL";
+        init.folder = "/nonexistent";
+        init.initValue = 7;
+        op(plugin_init, &init);
+        initResult = init.result;
+        PluginProcessInfo info{};
+        info.sampleRate = kRate;
+        info.sampleRateInt = kRate;
+        info.samplePeriod = 1.0 / kRate;
+        info.blockSize = 256;
+        info.blockDuration = 256.0 / kRate;
+        info.blockPeriod = 1.0 / 256;
+        op(plugin_set_process_info, &info);
+        in = std::make_unique<PluginEventBlock>();
+        out = std::make_unique<PluginEventBlock>();
+    }
+    ~Instance()
+    {
+        if (handle)
+            m_library.destroy(handle);
+    }
+    void op(int32_t opcode, void* ptr, int32_t* value = nullptr) { handle->dispatcher(handle, opcode, ptr, value); }
+    rira::ChipWrap* object() const { return static_cast<rira::ChipWrap*>(handle->object); }
+
+    // Renders frames with the events; appends every channel's samples to audio[c].
+    void run(int32_t frames, std::vector<PluginEvent> events = {})
+    {
+        in->count = events.size();
+        std::copy(events.begin(), events.end(), in->events);
+        out->count = 0;
+        std::vector<float> block[kOutputs];
+        float* channels[kOutputs];
+        for (int c = 0; c < kOutputs; ++c) {
+            block[c].assign(size_t(std::max(frames, 0)), 7.0f); // in-place buffers hold garbage
+            channels[c] = block[c].data();
+        }
+        handle->process(handle, channels, frames, in.get(), out.get(), nullptr);
+        for (int c = 0; c < kOutputs; ++c)
+            audio[c].insert(audio[c].end(), block[c].begin(), block[c].end());
+    }
+    void runFor(int32_t frames, int32_t blockSize = 256)
+    {
+        for (int32_t done = 0; done < frames; done += blockSize)
+            run(std::min(blockSize, frames - done));
+    }
+    std::vector<PluginEvent> echoed() const { return {out->events, out->events + out->count}; }
+    std::vector<float> mix() const
+    {
+        std::vector<float> m(audio[0].size());
+        for (size_t i = 0; i < m.size(); ++i)
+            m[i] = audio[0][i] + audio[1][i] + audio[2][i] + audio[3][i];
+        return m;
+    }
+
+    Host host;
+    PluginHandle* handle = nullptr;
+    int64_t initResult = 0;
+    std::unique_ptr<PluginEventBlock> in;
+    std::unique_ptr<PluginEventBlock> out;
+    std::vector<float> audio[kOutputs];
+
+private:
+    Library& m_library;
+};
+
+double rms(const std::vector<float>& s, size_t from, size_t to)
+{
+    double sum = 0.0;
+    to = std::min(to, s.size());
+    for (size_t i = from; i < to; ++i)
+        sum += double(s[i]) * s[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+bool allFinite(const Instance& p)
+{
+    for (const auto& channel : p.audio)
+        for (float f : channel)
+            if (!std::isfinite(f))
+                return false;
+    return true;
+}
+
+class daskell_plugin_boundary : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(library.loaded()) << dlerror(); }
+    Library library;
+};
+
+TEST_F(daskell_plugin_boundary, describesOnePluginAndRefusesOtherIdentifiers)
+{
+    EXPECT_EQ(library.count(), 1);
+
+    auto untouched = std::make_unique<PluginInfoRecord>();
+    std::memset(untouched.get(), 0x5A, sizeof(PluginInfoRecord));
+    auto record = std::make_unique<PluginInfoRecord>(*untouched);
+    EXPECT_EQ(library.fill(1, record.get()), 1);
+    EXPECT_EQ(std::memcmp(record.get(), untouched.get(), sizeof(PluginInfoRecord)), 0);
+
+    std::memset(record.get(), 0, sizeof(PluginInfoRecord));
+    record->category = -1;
+    ASSERT_EQ(library.fill(0, record.get()), 0);
+    EXPECT_STREQ(record->id, "com.Tessiv.Emulator.OPLL");
+    EXPECT_STREQ(record->name, "OPLL");
+    EXPECT_STREQ(record->menuPath, "Emulator\tOPLL");
+    EXPECT_EQ(record->category, 2);
+    EXPECT_EQ(record->version, 2123u);
+    EXPECT_EQ(record->ioConfigs[0].inputs, 0);
+    EXPECT_EQ(record->ioConfigs[0].outputs, 4);
+    ASSERT_EQ(record->numChunkTypes, 7u);
+    const uint32_t types[7] = {0x8B17, 0xF113, 0x575A, 0xC665, 0x7E87, 0x30D1, 0x30D3};
+    const uint32_t counts[7] = {1, 3, 15, 4, 2, 1, 1};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(record->chunkTypes[i], types[i]);
+        EXPECT_EQ(record->chunkCounts[i], counts[i]);
+    }
+
+    Host host;
+    for (const char* id : {"com.Tessiv.Emulator", "com.Tessiv.Emulator.OPLX", "org.Tessiv.Emulator.OPLL", ""})
+        EXPECT_EQ(library.create(id, &host.record), nullptr) << id;
+    library.destroy(nullptr);
+
+    PluginHandle* handle = library.create(record->id, &host.record);
+    ASSERT_NE(handle, nullptr);
+    // Packed fields: read by value.
+    const int32_t version = handle->version;
+    const void* object = handle->object;
+    const bool noSourceRender = handle->sourceRender == nullptr;
+    EXPECT_EQ(version, 2123);
+    EXPECT_EQ(object, reinterpret_cast<uint8_t*>(handle) - 16);
+    EXPECT_TRUE(noSourceRender);
+    library.destroy(handle);
+}
+
+TEST_F(daskell_plugin_boundary, answersTheEngineOpcodes)
+{
+    Instance p(library);
+    ASSERT_NE(p.handle, nullptr);
+    EXPECT_EQ(p.initResult, 1);
+    // The host version comes from the engine, not from the record's owner value.
+    EXPECT_EQ(p.object()->hostVersion(), 2123);
+    EXPECT_GE(p.host.count(host_get_version), 1u);
+
+    struct ConfigCase {
+        int32_t inputs, outputs;
+        bool accepted;
+    };
+    for (const ConfigCase& c : {ConfigCase{2, 4, true}, ConfigCase{0, 4, true}, ConfigCase{0, 2, false},
+                                ConfigCase{2, 2, false}, ConfigCase{0, 8, false}}) {
+        PluginIOConfigQuery query{c.inputs, c.outputs};
+        int32_t answer = 0;
+        p.op(plugin_check_io_config, &query, &answer);
+        // 0 would let the engine fall back to 2 in / 2 out.
+        EXPECT_NE(answer, 0) << c.inputs << "/" << c.outputs;
+        EXPECT_EQ(answer == 1, c.accepted) << c.inputs << "/" << c.outputs;
+    }
+
+    void* array = nullptr;
+    int32_t count = 0;
+    p.op(plugin_get_parameters, &array, &count);
+    ASSERT_EQ(count, 1792);
+    ASSERT_NE(array, nullptr);
+    auto* infos = static_cast<const ParameterInfo*>(array);
+    const uint16_t unused = infos[300].index;
+    const uint16_t instrument = infos[796].index;
+    EXPECT_EQ(unused, 0xFFFF);
+    EXPECT_EQ(instrument, 796);
+
+    // Op 10 copies the whole 2048-slot block: the pad after the block must survive.
+    std::vector<uint8_t> guarded(sizeof(PluginEventBlock) + 64, 0xCD);
+    p.op(plugin_get_parameter_events, guarded.data());
+    PluginEventBlock values;
+    std::memcpy(&values, guarded.data(), sizeof values);
+    EXPECT_EQ(values.count, 1792u);
+    EXPECT_EQ(values.events[796].type, 0xB0u);
+    EXPECT_EQ(values.events[796].number, 796);
+    EXPECT_TRUE(std::all_of(guarded.end() - 64, guarded.end(), [](uint8_t b) { return b == 0xCD; }));
+
+    PluginLatencyInfo latency{1, 9, 9, 0};
+    int32_t handled = 0;
+    p.op(plugin_get_latency, &latency, &handled);
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(latency.latency, 0);
+    EXPECT_EQ(latency.tail, 0);
+
+    int32_t flags = -1;
+    p.op(plugin_get_flags, nullptr, &flags);
+    EXPECT_EQ(flags, 4);
+    int32_t untouched = 42;
+    p.op(29, &untouched, &untouched);
+    EXPECT_EQ(untouched, 42);
+}
+
+TEST_F(daskell_plugin_boundary, aNoteSoundsAndTheSameScriptRendersBitIdentically)
+{
+    Instance a(library), b(library);
+    ASSERT_TRUE(a.handle && b.handle);
+    for (Instance* p : {&a, &b}) {
+        p->run(256, {midiEvent(0x90, 69, 100 / 127.0f, 17)});
+        p->runFor(kRate / 2);
+        p->run(100, {midiEvent(0x80, 69, 0.0f, 0)});
+        p->runFor(kRate / 4);
+    }
+    ASSERT_TRUE(allFinite(a));
+    const auto mix = a.mix();
+    EXPECT_GT(rms(mix, 2000, 12000), 1e-3) << "the note is audible";
+    for (int c = 0; c < kOutputs; ++c)
+        EXPECT_EQ(a.audio[c], b.audio[c]) << "channel " << c;
+}
+
+TEST_F(daskell_plugin_boundary, cutsTheBlockAtFourFramePositions)
+{
+    // 130 frames with a note at 129: 128 frames, the note, then 2 frames; the same
+    // as a 128-frame block followed by a 2-frame block with the note at its start.
+    Instance cut(library), split(library), early(library);
+    ASSERT_TRUE(cut.handle && split.handle && early.handle);
+    cut.run(130, {midiEvent(0x90, 60, 1.0f, 129)});
+    split.run(128);
+    split.run(2, {midiEvent(0x90, 60, 1.0f, 0)});
+    early.run(130, {midiEvent(0x90, 60, 1.0f, 0)});
+    for (Instance* p : {&cut, &split, &early})
+        p->runFor(4800);
+    EXPECT_EQ(cut.mix(), split.mix());
+    EXPECT_NE(cut.mix(), early.mix());
+    ASSERT_EQ(cut.audio[0].size(), split.audio[0].size());
+}
+
+TEST_F(daskell_plugin_boundary, appliesOutOfOrderEventsInFrameOrder)
+{
+    Instance shuffled(library), sorted(library);
+    ASSERT_TRUE(shuffled.handle && sorted.handle);
+    shuffled.run(256, {midiEvent(0x90, 60, 1.0f, 100), midiEvent(0x90, 64, 1.0f, 50)});
+    sorted.run(256, {midiEvent(0x90, 64, 1.0f, 50), midiEvent(0x90, 60, 1.0f, 100)});
+    std::vector<PluginEvent> echo;
+    for (const PluginEvent& e : shuffled.echoed())
+        if (e.type == 0x90)
+            echo.push_back(e);
+    ASSERT_EQ(echo.size(), 2u);
+    EXPECT_EQ(echo[0].number, 64);
+    EXPECT_EQ(echo[1].number, 60);
+    EXPECT_EQ(shuffled.object()->controller()->heldKeyCount(0), 2);
+    // Positions beyond the block count as its end, negative ones as its start.
+    shuffled.run(64, {midiEvent(0x80, 64, 0.0f, -5), midiEvent(0x80, 60, 0.0f, 5000)});
+    sorted.run(64, {midiEvent(0x80, 64, 0.0f, 0), midiEvent(0x80, 60, 0.0f, 64)});
+    shuffled.runFor(2400);
+    sorted.runFor(2400);
+    EXPECT_EQ(shuffled.object()->controller()->heldKeyCount(0), 0);
+    EXPECT_EQ(shuffled.mix(), sorted.mix());
+}
+
+TEST_F(daskell_plugin_boundary, keepsTheEventsOfABusyBlockForTheNextCall)
+{
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    p.run(256, {midiEvent(0x90, 69, 1.0f, 0)});
+    p.runFor(4800);
+    Daskell_ctrl* synth = p.object()->controller();
+    ASSERT_EQ(synth->heldKeyCount(0), 1);
+
+    tessiv::Mutex& lock = p.object()->mutex();
+    ASSERT_TRUE(lock.lock());
+    const size_t before = p.audio[0].size();
+    p.run(256, {midiEvent(0x80, 69, 0.0f, 30)});
+    lock.unlock();
+    EXPECT_EQ(p.out->count, 0u);
+    EXPECT_LT(rms(p.mix(), before, before + 256), 1e-3) << "a busy block is silent";
+    EXPECT_EQ(synth->heldKeyCount(0), 1);
+
+    p.run(256);
+    const auto echo = p.echoed();
+    EXPECT_EQ(std::count_if(echo.begin(), echo.end(), [](const PluginEvent& e) { return e.type == 0x80; }), 1);
+    EXPECT_EQ(synth->heldKeyCount(0), 0);
+}
+
+TEST_F(daskell_plugin_boundary, decodedEventsKeepTheirChannel)
+{
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    InstrumentMessage mode{2123, 0, 7, 3, nullptr, 0.0}; // one channel per part
+    int32_t size = 36;
+    p.op(plugin_instrument_message, &mode, &size);
+    p.run(64, {midiEvent(0x90, 60, 1.0f, 0, 3)});
+    Daskell_ctrl* synth = p.object()->controller();
+    EXPECT_EQ(synth->heldKeyCount(3), 1);
+    EXPECT_EQ(synth->heldKeyCount(0), 0);
+}
+
+// Reported chip rate (value 262) of the last block.
+double reportedChipRate(const Instance& p)
+{
+    double rate = -1.0;
+    for (const PluginEvent& e : p.echoed())
+        if (e.type == 0xB0 && e.number == 262)
+            rate = e.value;
+    return rate;
+}
+
+TEST_F(daskell_plugin_boundary, ownSettingsOutOfRangeAreClampedAndSoundStaysFinite)
+{
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    constexpr double kBase = 3579545.0 / 4.0;
+    struct Case {
+        int number;
+        float value;
+        double chipRate; // expected report, < 0: none
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {256, 99.0f, 4000000.0 / 4.0}, // past the clock table: its last clock
+        {256, nan, kBase},             // not a number: the default clock
+        {259, 1e5f, 2.0 * kBase},      // an octave at most
+        {259, -1e9f, 0.5 * kBase},
+        {261, 50.0f, 0.5 * kBase},     // quality 10: forced update
+        {261, nan, 0.5 * kBase},       // back to quality 0
+        {259, nan, kBase},
+    };
+    for (const Case& c : cases) {
+        p.run(64, {valueEvent(c.number, c.value)});
+        EXPECT_NEAR(reportedChipRate(p), c.chipRate, 1.0) << c.number << " = " << c.value;
+    }
+    p.run(64, {valueEvent(259, 1e5f), valueEvent(128, nan), valueEvent(796, nan), valueEvent(774, 1e30f),
+               valueEvent(1024 + 5, nan), valueEvent(1300, nan), midiEvent(0x90, 60, nan, 0),
+               midiEvent(0x90, 64, 1e30f, 4)});
+    PluginEvent tuned = midiEvent(0x390, 67, 1.0f, 8);
+    tuned.auxValue = nan;
+    p.run(64, {tuned});
+    p.runFor(9600);
+    EXPECT_TRUE(allFinite(p));
+    EXPECT_GT(rms(p.mix(), p.audio[0].size() - 4800, p.audio[0].size()), 1e-4);
+}
+
+// Custom-data blocks as the engine hands them over: exactly their capacity, so an
+// overread is an ASan report.
+struct Block {
+    Block(int32_t type, size_t capacity, int32_t size) : bytes(capacity, 0)
+    {
+        std::memcpy(bytes.data(), &type, 4);
+        std::memcpy(bytes.data() + 4, &size, 4);
+    }
+    int32_t send(Instance& p, uint64_t index, uint64_t mode)
+    {
+        PluginCustomDataMessage m{};
+        m.version = 2123;
+        m.block = bytes.data();
+        m.chunkIndex = index;
+        m.reason = mode;
+        int32_t result = 99;
+        p.op(plugin_custom_data, &m, &result);
+        return result;
+    }
+    template <typename T>
+    T at(size_t offset) const
+    {
+        T v;
+        std::memcpy(&v, bytes.data() + offset, sizeof v);
+        return v;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+TEST_F(daskell_plugin_boundary, customDataByType)
+{
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    Block ignored(0x5158, 32768, 32768), unknown(0x1234, 32768, 32768);
+    EXPECT_EQ(ignored.send(p, 0, 1), 0);
+    EXPECT_EQ(unknown.send(p, 0, 1), -1);
+    int32_t result = 99;
+    p.op(plugin_custom_data, nullptr, &result);
+    EXPECT_EQ(result, -1);
+
+    Block screen(0x8B17, 524288, 0);
+    EXPECT_EQ(screen.send(p, 0, 0), 1);
+    EXPECT_EQ(screen.at<int32_t>(4), 308012);
+    EXPECT_EQ(screen.at<uint16_t>(40), 320);
+    EXPECT_EQ(screen.at<uint16_t>(42), 224);
+
+    Block live(0x30D1, 32768, 32768);
+    EXPECT_EQ(live.send(p, 0, 0), 1);
+    EXPECT_EQ(live.at<int32_t>(8), 1000);
+}
+
+TEST_F(daskell_plugin_boundary, blockContentIsReadWithinTheBlock)
+{
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    // Texts without a terminator, one with a size field past the block.
+    for (int32_t size : {32768, 40000, 0x7FFFFFFF}) {
+        Block text(0x7E87, 32768, size);
+        std::memset(text.bytes.data() + 32, 'A', 32768 - 32);
+        EXPECT_EQ(text.send(p, 0, 1), 1) << size;
+        Block patch(0x30D3, 32768, size);
+        std::memset(patch.bytes.data() + 32, 'A', 32768 - 32);
+        EXPECT_EQ(patch.send(p, 0, 1), 1) << size;
+    }
+
+    // A live-value list whose length field is past its 2048 slots stays untouched.
+    Block live(0x30D1, 32768, 32768);
+    ASSERT_EQ(live.send(p, 0, 0), 1);
+    const int32_t bogus = 100000;
+    std::memcpy(live.bytes.data() + 12320, &bogus, 4);
+    p.object()->reportSynthValue(5, 2, 0.0f);
+    EXPECT_EQ(live.at<int32_t>(12320), bogus);
+    const int32_t empty = 0;
+    std::memcpy(live.bytes.data() + 12320, &empty, 4);
+    p.object()->reportSynthValue(5, 2, 0.0f);
+    p.object()->reportSynthValue(5, 2, 0.0f);
+    EXPECT_EQ(live.at<int32_t>(12320), 1);
+    EXPECT_EQ(live.at<uint16_t>(32), 768 + 5);
+    EXPECT_EQ(live.at<float>(4128 + 4 * (768 + 5)), 8388608.0f);
+}
+
+TEST_F(daskell_plugin_boundary, fileReferencesOpenOnlyRegularFiles)
+{
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    const std::string fifo = tessiv::test::testDir() + "/session.pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = tessiv::test::testDir() + "/gone.sbi";
+
+    // Opening a FIFO for reading would wait for a writer forever.
+    for (const std::string& path : {fifo, missing, std::string()}) {
+        Block reference(0xF113, 32768, 32768);
+        std::memcpy(reference.bytes.data() + 544, path.c_str(), path.size() + 1);
+        EXPECT_EQ(reference.send(p, 0, 1), -1) << path;
+    }
+    int32_t index = 0;
+    p.op(plugin_send_text, const_cast<char*>(fifo.c_str()), &index);
+
+    Block image(0xF113, 32768, 32768);
+    EXPECT_EQ(image.send(p, 2, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(daskell_plugin_boundary, drumLayersSoundOnTheirKeys)
+{
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    // A program load as the engine makes it: every value, the plug-in's own defaults
+    // overridden by the drum kit's (melodic layer off, five drum layers with key ranges).
+    auto values = std::make_unique<PluginEventBlock>();
+    p.op(plugin_get_parameter_events, values.get());
+    auto set = [&](int number, float value) { values->events[number].value = value; };
+    set(512, 0.0f);
+    set(768 + 64, 0.0f);
+    const int ranges[5][2] = {{35, 36}, {37, 40}, {47, 50}, {51, 59}, {42, 46}};
+    for (int d = 0; d < 5; ++d) {
+        const int base = 512 + 16 * (d + 2);
+        set(base, 1.0f);
+        set(base + 2, float(ranges[d][0]));
+        set(base + 3, float(ranges[d][1]));
+    }
+    p.run(64, {values->events, values->events + values->count});
+    const size_t start = p.audio[0].size();
+    p.run(256, {midiEvent(0x90, 36, 1.0f, 0)});
+    p.runFor(9600);
+    EXPECT_GT(rms(p.mix(), start, start + 9600), 1e-3);
+}
+
+} // namespace

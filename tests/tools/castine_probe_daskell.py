@@ -1,0 +1,333 @@
+#!/usr/bin/python3
+"""The staged quorvella Daskell product through castine-probe: first sound, pitch,
+programs, release and pedal, voice stealing, load failures and repeatability.
+
+usage: castine_probe_daskell.py GROUP PROBE STAGE_DIR WAVCHECK
+
+Every run gets its own system folder and HOME made from the staged install
+(daskell_stage.py); audio is measured with tools/wavcheck.py.
+"""
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daskell_stage import BANK_ID, make_root  # noqa: E402
+
+GROUP, PROBE, STAGE, WAVCHECK = sys.argv[1:5]
+_spec = importlib.util.spec_from_file_location("wavcheck", WAVCHECK)
+wavcheck = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(wavcheck)
+
+TMP = tempfile.mkdtemp(prefix="daskell-", dir=os.environ.get("TMPDIR") or None)
+LSAN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "castine-probe.lsan")
+INSTRUMENTS = ["Violin", "Guitar", "Piano", "Flute", "Clarinet", "Oboe", "Trumpet", "Organ", "Horn",
+               "Synthesizer", "Harpsichord", "Vibraphone", "Synthesizer Bass", "Acoustic Bass",
+               "Electric Guitar"]
+PROGRAMS = ["User"] + INSTRUMENTS + ["Sine", "Drum Kit"]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+    return condition
+
+
+class Run:
+    def __init__(self, process, root):
+        self.rc, self.out, self.err, self.root = process.returncode, process.stdout, process.stderr, root
+        self.keys = dict(line.split("=", 1) for line in self.out.splitlines() if "=" in line)
+
+    def __getitem__(self, key):
+        return self.keys.get(key)
+
+    def log(self):
+        return self.root.read("CastineEngine_castine-probe.log") or ""
+
+
+def probe(root, *args):
+    env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
+    p = subprocess.run([PROBE] + [str(a) for a in args], env=env, capture_output=True, text=True,
+                       timeout=110, cwd=root.base)
+    if p.returncode != 0 and p.stderr.strip():
+        print(p.stderr[-4000:])
+    return Run(p, root)
+
+
+def vendor(root, actions):
+    """The probe's vendor requests on one engine; None when this probe cannot run them."""
+    args = ["vendor", "--product", root.product]
+    for action in actions:
+        args += ["--do", action]
+    r = probe(root, *args)
+    if r.rc == 1 and "castine-probe: " in r.err:
+        print("SKIP: castine-probe vendor refused %r: %s" % (actions[0], r.err.splitlines()[0]))
+        return None
+    check(r.rc == 0, "vendor requests exit %s" % r.rc)
+    return r
+
+
+def script(root, name, lines):
+    path = os.path.join(root.base, name + ".txt")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def render(root, name, lines, seconds, rate=48000, block=256):
+    """(run, rate, audio[frames, 2]) of an event script rendered into a WAV."""
+    wav = os.path.join(root.base, name + ".wav")
+    r = probe(root, "render", "--product", root.product, "--sr", rate, "--max-block", block,
+              "--events", script(root, name, lines), "--seconds", seconds, "--out", wav)
+    check(r.rc == 0, "%s: render exit %s" % (name, r.rc))
+    if r.rc != 0 or not os.path.exists(wav):
+        return r, rate, np.zeros((1, 2))
+    got_rate, audio = wavcheck.read_wav(wav)
+    return r, got_rate, audio
+
+
+def window_db(signal, rate, start, length=0.01):
+    return wavcheck.rms_db(wavcheck.segment(signal, rate, start, start + length))
+
+
+def group_cache():
+    """The first engine start describes the plug-in in the per-user cache and asks
+    for the custom-data blocks it declared."""
+    root = make_root(STAGE, TMP)
+    r = probe(root, "create", "--product", root.product)
+    check(r.rc == 0 and r["rc9"] == "0", "create exit %s rc9 %s" % (r.rc, r["rc9"]))
+    cache = root.read("plugins.cache") or ""
+    lines = [l for l in cache.splitlines() if l.startswith("com.Tessiv.Emulator.OPLL:")]
+    if not check(len(lines) == 1, "one OPLL line in plugins.cache: %r" % cache[:400]):
+        return
+    f = lines[0].split(":")
+    check(len(f) >= 89, "cache line fields: %d" % len(f))
+    if len(f) < 89:
+        return
+    check(f[3] == "2", "category %s" % f[3])
+    pairs = sorted((int(f[4 + 2 * i]), int(f[5 + 2 * i])) for i in range(40) if f[4 + 2 * i] != "0")
+    want = sorted([(35607, 1), (61715, 3), (22362, 15), (50789, 4), (32391, 2), (12497, 1), (12499, 1)])
+    check(pairs == want, "chunk types %s" % pairs)
+    check(f[85] == "2123", "version %s" % f[85])
+    ios = int(f[87])
+    check(ios == 1 and f[88:90] == ["0", "4"], "I/O configurations %s" % f[87:88 + 2 * ios])
+    log = r.log()
+    requests = [l for l in log.splitlines() if "requesting " in l and " chunkTypes of type 0x" in l]
+    check(len(requests) == 7, "%d chunk-type requests logged" % len(requests))
+
+
+def group_sound():
+    """A4 on "Sine" at three engine rates; four keys against equal temperament."""
+    root = make_root(STAGE, TMP, program="Sine")
+    for rate in (44100, 48000, 96000):
+        r, got, audio = render(root, "a4-%d" % rate, ["0 on 69 100", "1.5s off 69"], 1.6, rate=rate)
+        check(got == rate, "WAV rate %s for %s" % (got, rate))
+        for c in range(2):
+            part = wavcheck.segment(audio[:, c], got, 0.2, 1.4)
+            hz = wavcheck.peak_hz(part, got)
+            level = wavcheck.peak_db(part)
+            check(abs(wavcheck.cents(hz, 440.0)) <= 2.0, "%d Hz ch%d: A4 at %.3f Hz" % (rate, c, hz))
+            check(level > -40.0, "%d Hz ch%d: level %.1f dBFS" % (rate, c, level))
+
+    keys = (45, 57, 60, 81)
+    lines = []
+    for i, key in enumerate(keys):
+        lines += ["%.2fs on %d 100" % (0.4 * i, key), "%.2fs off %d" % (0.4 * i + 0.35, key)]
+    r, rate, audio = render(root, "keys", lines, 1.6)
+    for i, key in enumerate(keys):
+        part = wavcheck.segment(audio[:, 0], rate, 0.4 * i + 0.08, 0.4 * i + 0.33)
+        hz = wavcheck.peak_hz(part, rate, lo=40.0)
+        off = wavcheck.cents(hz, wavcheck.key_hz(key))
+        check(abs(off) <= 4.0, "key %d at %.3f Hz (%.2f cents)" % (key, hz, off))
+
+
+def group_programs():
+    """Each bank program reaches the chip: note 60 differs between every two of
+    them, the drum kit plays key 36, and the shipped product starts with "User"."""
+    renders = {}
+    for name in PROGRAMS:
+        root = make_root(STAGE, TMP, program=name)
+        r, rate, audio = render(root, "note60", ["0 on 60 100", "0.3s off 60"], 0.4)
+        check("Missing element" not in r.log(), "%s: graph complete" % name)
+        renders[name] = audio
+    for i, a in enumerate(PROGRAMS):
+        for b in PROGRAMS[i + 1:]:
+            x, y = renders[a], renders[b]
+            check(x.shape != y.shape or not np.array_equal(x, y), "%s and %s render note 60 alike" % (a, b))
+    for name in INSTRUMENTS + ["User", "Sine"]:
+        check(wavcheck.peak_db(renders[name][:, 0]) > -40.0, "%s sounds on note 60" % name)
+
+    root = make_root(STAGE, TMP, program="Drum Kit")
+    r, rate, audio = render(root, "kick", ["0 on 36 127", "0.2s off 36"], 0.4)
+    check(wavcheck.peak_db(audio[:, 0]) > -40.0, "drum kit key 36: %.1f dBFS" % wavcheck.peak_db(audio[:, 0]))
+
+    shipped = make_root(STAGE, TMP)
+    r, rate, audio = render(shipped, "note60", ["0 on 60 100", "0.3s off 60"], 0.4)
+    check(np.array_equal(audio, renders["User"]), "the shipped default session plays \"User\"")
+    r = vendor(shipped, ["slot-get 0"])
+    if r is not None:
+        check(r["1.status"] == "3" and r["1.name"] == "User" and r["1.bank"] == str(BANK_ID),
+              "a fresh engine has \"User\" in slot 0: %s %s %s" % (r["1.status"], r["1.name"], r["1.bank"]))
+
+
+def group_loads():
+    """Every bank program loads by name through the slot request and is reported back."""
+    shipped = make_root(STAGE, TMP)
+    actions = []
+    for name in PROGRAMS:
+        actions += ["slot-set 0 '%s' --bank %d" % (name, BANK_ID), "slot-get 0"]
+    r = vendor(shipped, actions)
+    if r is None:
+        return
+    for i, name in enumerate(PROGRAMS):
+        s, g = 2 * i + 1, 2 * i + 2
+        check(r["%d.rc30" % s] == "0", "%s: load request rc %s" % (name, r["%d.rc30" % s]))
+        check(r["%d.status" % g] == "3" and r["%d.name" % g] == name,
+              "%s: slot reports %s %s" % (name, r["%d.status" % g], r["%d.name" % g]))
+
+
+def group_release():
+    """A released note falls at once; the sustain pedal holds it until lifted."""
+    root = make_root(STAGE, TMP, program="Sine")
+    cases = [
+        ("release", ["0 on 69 100", "1.0s off 69"], 1.2, 1.0),
+        ("pedal", ["0 on 69 100", "0.5s cc 64 127", "1.0s off 69", "1.5s cc 64 0"], 1.7, 1.5),
+    ]
+    for name, lines, seconds, end in cases:
+        r, rate, audio = render(root, name, lines, seconds)
+        signal = audio[:, 0]
+        reference = window_db(signal, rate, 0.5, 0.1)
+        check(reference > -40.0, "%s: level %.1f dBFS at 0.5 s" % (name, reference))
+        held = [window_db(signal, rate, t) for t in np.arange(0.5, end - 0.01 + 1e-9, 0.01)]
+        worst = max(abs(h - reference) for h in held)
+        check(worst <= 1.0, "%s: held within %.2f dB until %.2f s" % (name, worst, end))
+        after = [window_db(signal, rate, t) for t in np.arange(end + 0.05, seconds - 0.01 + 1e-9, 0.01)]
+        check(max(after) <= reference - 40.0,
+              "%s: %.1f dB below the held level 50 ms after %.2f s" % (name, reference - max(after), end))
+
+
+def chord(keys, spacing=0.05):
+    return ["%.3fs on %d 100" % (i * spacing, k) for i, k in enumerate(keys)]
+
+
+def sounding(audio, rate, keys, start):
+    part = wavcheck.segment(audio[:, 0], rate, start, start + 0.3)
+    return {k: wavcheck.level_at(part, rate, wavcheck.key_hz(k)) for k in keys}
+
+
+def check_steal(name, levels, gone):
+    kept = [levels[k] for k in levels if k != gone]
+    check(min(kept) > -50.0, "%s: every kept key sounds: %s" % (name, levels))
+    check(levels[gone] < min(kept) - 30.0, "%s: key %d stolen: %s" % (name, gone, levels))
+
+
+def group_polyphony():
+    """Nine voices: the tenth key takes the oldest voice that is not the lowest."""
+    root = make_root(STAGE, TMP, program="Sine")
+    keys = list(range(60, 77, 2)) + [78]
+    r, rate, audio = render(root, "ten", chord(keys), 0.9)
+    check_steal("nine voices", sounding(audio, rate, keys, 0.55), 62)
+
+    # The product's slot polyphony reaches the synthesizer.
+    four = make_root(STAGE, TMP, program="Sine")
+    four.edit("Product.xml", 'polyphony="9"', 'polyphony="4"')
+    four.edit("default.castinex", 'poly="9"', 'poly="4"')
+    keys = [60, 64, 67, 72, 76]
+    r, rate, audio = render(four, "five", chord(keys), 0.7)
+    check_steal("four voices", sounding(audio, rate, keys, 0.35), 64)
+
+
+def failure_cases(cases):
+    """A product whose synthesizer cannot be built opens, stays silent, answers and
+    closes cleanly, and the log says why."""
+    for name, options, edit, message in cases:
+        root = make_root(STAGE, TMP, **options)
+        if edit:
+            root.edit("bank.xml", *edit)
+        wav = os.path.join(root.base, "silence.wav")
+        r = probe(root, "render", "--product", root.product, "--max-block", 256, "--seconds", 0.3,
+                  "--events", script(root, "note", ["0 on 69 100", "0.2s off 69"]), "--out", wav,
+                  "--get-param", 796)
+        if not check(r.rc == 0 and r["rc9"] == "0", "%s: opens and closes (exit %s, rc9 %s)" % (name, r.rc, r["rc9"])):
+            continue
+        check(r["ch0_first_nonzero"] == "-1" and r["ch1_first_nonzero"] == "-1",
+              "%s: exact silence (%s, %s)" % (name, r["ch0_first_nonzero"], r["ch1_first_nonzero"]))
+        log = r.log()
+        line = next((l for l in log.splitlines() if message in l), None)
+        check(line is not None, "%s: log names the problem (%s)" % (name, message))
+        if message.startswith("Missing") and line is not None:
+            element = edit[1][1:] if edit else "com.Tessiv.Emulator.OPLL"
+            check(element in line, "%s: %r names the element" % (name, line))
+        # The render above went through opening, settings, resume, processing,
+        # parameter value and name, and destroy; these ask for state and latency.
+        for opcode, extra in ((18, ["--ptr", "buf:8", "--ptrb", "buf:8"]), (38, ["--ptr", "buf:64"])):
+            a = probe(root, "raw", opcode, "--engine", "--product", root.product, *extra)
+            check(a.rc == 0 and a["rc"] is not None, "%s: opcode %d answered (exit %s)" % (name, opcode, a.rc))
+        v = vendor(root, ["slot-get 0"])
+        check(v is None or v["1.rc30"] is not None, "%s: slot request answered" % name)
+
+
+def group_failures():
+    failure_cases([
+        ("no plug-in", dict(plugin="missing"), None, "Missing element in graph:"),
+        ("unknown element", {}, ("*com.Tessiv.Emulator.OPLL", "*com.Tessiv.Emulator.OPLX"),
+         "Missing element in graph:"),
+        ("two outputs", {}, ('<Property name="aout" value="4"/>', '<Property name="aout" value="2"/>'),
+         "GraphBase::addElement IOconfig error:com.Tessiv.Emulator.OPLL 2 2"),
+    ])
+
+
+def group_cutlibrary():
+    failure_cases([("cut plug-in", dict(plugin=4096), None, "Missing element in graph:")])
+
+
+def group_repeat():
+    """One script rendered twice gives the same samples."""
+    root = make_root(STAGE, TMP)
+    lines = ["0 on 60 100", "0.1s on 64 90", "0.2s cc 64 127", "0.3s off 60", "0.35s off 64", "0.5s cc 64 0"]
+    first = render(root, "first", lines, 0.7)[2]
+    second = render(root, "second", lines, 0.7)[2]
+    check(wavcheck.peak_db(first[:, 0]) > -40.0, "the script sounds")
+    check(first.shape == second.shape and np.array_equal(first, second), "two renders are bit-identical")
+
+
+def group_chunk():
+    """The host's saved state carries a changed parameter into a new engine."""
+    root = make_root(STAGE, TMP)
+    chunk = os.path.join(root.base, "state.bin")
+    r = probe(root, "render", "--product", root.product, "--seconds", 0.05, "--save-chunk", chunk,
+              "--events", script(root, "set", ["0 param 796 5"]))
+    check(r.rc == 0 and r["rc18"] == "0" and int(r["chunk_size"] or 0) > 0,
+          "state saved after 796 = 5 (exit %s, rc18 %s)" % (r.rc, r["rc18"]))
+
+    notes = ["0 on 60 100", "0.2s on 67 90", "0.4s off 60", "0.45s off 67"]
+    wav = os.path.join(root.base, "restored.wav")
+    r = probe(root, "render", "--product", root.product, "--sr", 48000, "--max-block", 256, "--seconds", 0.6,
+              "--chunk", chunk, "--out", wav,
+              "--events", script(root, "notes", notes))
+    check(r.rc == 0, "render from the saved state exit %s" % r.rc)
+    restored = wavcheck.read_wav(wav)[1] if os.path.exists(wav) else np.zeros((1, 2))
+    direct = render(root, "direct", ["0 param 796 5"] + notes, 0.6)[2]
+    shipped = render(root, "shipped", notes, 0.6)[2]
+    check(wavcheck.peak_db(direct[:, 0]) > -40.0, "instrument 5 sounds")
+    check(restored.shape == direct.shape and np.array_equal(restored, direct),
+          "the restored engine renders like one given 796 = 5")
+    check(not np.array_equal(direct, shipped), "796 = 5 changes the sound")
+
+
+{"cache": group_cache, "sound": group_sound, "programs": group_programs, "loads": group_loads,
+ "release": group_release, "polyphony": group_polyphony, "failures": group_failures,
+ "cutlibrary": group_cutlibrary, "repeat": group_repeat, "chunk": group_chunk}[GROUP]()
+if failures:
+    print("%d check(s) failed; files kept in %s" % (len(failures), TMP))
+    sys.exit(1)
+shutil.rmtree(TMP, ignore_errors=True)
+print("all checks passed")

@@ -1,0 +1,114 @@
+"""Private system folders made from the staged quorvella Daskell install.
+
+The build lays out one system folder (target tessiv_stage_daskell, CMake variable
+TESSIV_STAGE_DASKELL_DIR). A test must not change it or share its per-user files,
+so `make_root` builds a fresh folder beside a fresh HOME: the system configuration
+naming the staged engine library, its own Plugins/ and its own copy of the product
+folder, registered through "base_dir" so that the bank catalogue reads this copy.
+Variants (a missing or cut plug-in, an edited bank or product) change only the copy.
+
+    from daskell_stage import make_root
+    root = make_root(stage_dir, os.environ["TMPDIR"], program="Sine")
+    subprocess.run([probe, "render", "--product", root.product, ...], env=root.env())
+"""
+import json
+import os
+import shutil
+import tempfile
+
+VENDOR = "Tessiv"
+PRODUCT = "quorvella Daskell"
+PLUGIN = "TessivOPLLEmu.so"
+BANK_ID = 1201
+
+
+def product_folder(system):
+    """Where the product folder and its configuration live in a relocated system folder."""
+    return os.path.join(system, VENDOR, PRODUCT)
+
+
+class Root:
+    def __init__(self, base, system, product, home):
+        self.base, self.system, self.product, self.home = base, system, product, home
+
+    def env(self, **extra):
+        env = dict(os.environ, HOME=self.home, TESSIV_SYSTEM_ROOT=self.system, TMPDIR=self.base)
+        env.update(extra)
+        return env
+
+    def user_folder(self):
+        """The engine's per-user data folder (log, plugins.cache)."""
+        return os.path.join(self.home, ".config", VENDOR, "Castine")
+
+    def read(self, name):
+        path = os.path.join(self.user_folder(), name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def bank(self):
+        return os.path.join(self.product, "bank.xml")
+
+    def edit(self, name, old, new, count=-1):
+        """Replace text in a file of the product copy; the text must be there."""
+        path = os.path.join(self.product, name)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        if old not in text:
+            raise ValueError("%s: %r not found" % (name, old))
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text.replace(old, new, count))
+
+
+def default_session(program, poly=9):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<Save version="2124">\n'
+            '  <Slot id="0" name="%s" bankId="%d" midi_mode="1" poly="%d"/>\n</Save>\n'
+            % (program, BANK_ID, poly))
+
+
+def make_root(stage, parent, plugin="copy", program=None):
+    """A fresh system folder and HOME below `parent`.
+
+    plugin: "copy" (the staged plug-in, hard-linked when possible), "missing" (no
+    plug-in file) or an int (the staged plug-in cut to that many bytes). program: a bank program that the
+    product's default session puts into slot 0 in place of the shipped one.
+    """
+    base = tempfile.mkdtemp(dir=parent)
+    system = os.path.join(base, "system")
+    home = os.path.join(base, "home")
+    os.makedirs(os.path.join(system, "Plugins"))
+    os.makedirs(home)
+
+    with open(os.path.join(stage, ".config")) as f:
+        config = json.load(f)
+    config["path"] = os.path.join(stage, "libCastine.so")
+    with open(os.path.join(system, ".config"), "w") as f:
+        json.dump(config, f, sort_keys=True)
+
+    source = os.path.join(stage, "Plugins", PLUGIN)
+    target = os.path.join(system, "Plugins", PLUGIN)
+    if plugin == "copy":
+        # A hard link where possible: the engine only reads the library, and a
+        # test may make dozens of folders.
+        try:
+            os.link(source, target)
+        except OSError:
+            shutil.copy(source, target)
+    elif isinstance(plugin, int):
+        with open(source, "rb") as f:
+            head = f.read(plugin)
+        with open(target, "wb") as f:
+            f.write(head)
+    elif plugin != "missing":
+        raise ValueError("plugin: copy, missing or a byte count")
+
+    product = product_folder(system)
+    shutil.copytree(product_folder(stage), product)
+    with open(os.path.join(product, ".config"), "w") as f:
+        json.dump({"base_dir": product}, f)
+    root = Root(base, system, product, home)
+    if program is not None:
+        with open(os.path.join(product, "default.castinex"), "w", encoding="utf-8") as f:
+            f.write(default_session(program))
+    return root

@@ -345,35 +345,31 @@ void PlugProcessor::collectHostEvents(IEventList* events)
             continue;
         EngineEvent e;
         bool keep = true;
+        // A note with a host id travels as the engine's id kind, else as MIDI bytes.
+        auto note = [&](int32_t idKind, uint8_t status, int16 channel, int16 pitch, float velocity, int32 noteId,
+                        float tuning) {
+            if (m_noteIdsInUse && noteId != -1) {
+                e.type = idKind;
+                e.number = pitch;
+                e.value = velocity;
+                e.channel = static_cast<uint16_t>(channel);
+                e.noteId = noteId;
+                e.annex = tuning;
+            } else {
+                e = rawEvent(static_cast<uint8_t>(status + (channel & 15)), static_cast<uint8_t>(pitch & 0x7F),
+                             sevenBits(velocity), 0);
+            }
+        };
         switch (in.type) {
         case Event::kNoteOnEvent: {
             const auto& n = in.noteOn;
-            if (m_noteIdsInUse && n.noteId != -1) {
-                e.type = n.velocity > 0.0f ? EngineEvent::NoteOnId : EngineEvent::NoteOffId;
-                e.number = n.pitch;
-                e.value = n.velocity;
-                e.channel = static_cast<uint16_t>(n.channel);
-                e.noteId = n.noteId;
-                e.annex = n.tuning;
-            } else {
-                e = rawEvent(static_cast<uint8_t>(0x90 + (n.channel & 15)), static_cast<uint8_t>(n.pitch & 0x7F),
-                             sevenBits(n.velocity), 0);
-            }
+            note(n.velocity > 0.0f ? EngineEvent::NoteOnId : EngineEvent::NoteOffId, 0x90, n.channel, n.pitch,
+                 n.velocity, n.noteId, n.tuning);
             break;
         }
         case Event::kNoteOffEvent: {
             const auto& n = in.noteOff;
-            if (m_noteIdsInUse && n.noteId != -1) {
-                e.type = EngineEvent::NoteOffId;
-                e.number = n.pitch;
-                e.value = n.velocity;
-                e.channel = static_cast<uint16_t>(n.channel);
-                e.noteId = n.noteId;
-                e.annex = n.tuning;
-            } else {
-                e = rawEvent(static_cast<uint8_t>(0x80 + (n.channel & 15)), static_cast<uint8_t>(n.pitch & 0x7F),
-                             sevenBits(n.velocity), 0);
-            }
+            note(EngineEvent::NoteOffId, 0x80, n.channel, n.pitch, n.velocity, n.noteId, n.tuning);
             break;
         }
         case Event::kPolyPressureEvent: {

@@ -17,27 +17,9 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// A private system and home folder, staged once with the fake engine.
-struct Stage {
-    std::unique_ptr<FakeCastine> fake;
-    Stage()
-    {
-        char folder[] = "/tmp/vst3-bench-XXXXXX";
-        const std::string root = mkdtemp(folder);
-        setenv("HOME", (root + "/home").c_str(), 1);
-        setenv("TMPDIR", root.c_str(), 1);
-        setenv("TESSIV_SYSTEM_ROOT", (root + "/system").c_str(), 1);
-        std::system(("mkdir -p '" + root + "/home' '" + root + "/system'").c_str());
-        FakeCastine::stage("quorvella Daskell", root + "/product");
-        fake = std::make_unique<FakeCastine>();
-        fake->setQuiet(true);
-    }
-};
-
-Stage& stage()
+FakeCastine& stage()
 {
-    static Stage s;
-    return s;
+    return quietStagedFake("vst3-bench");
 }
 
 void BM_Vst3Process(benchmark::State& state)

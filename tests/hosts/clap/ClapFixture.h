@@ -5,6 +5,7 @@
 #include "ClapTestHost.h"
 
 #include "FakeCastine.h"
+#include "ModuleLog.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -34,31 +35,9 @@ inline std::vector<std::string> opcodes(FakeCastine& fake)
     return ops;
 }
 
-// The module's log file is opened once per process and may sit in an earlier
-// test's home; read it through the descriptor the module holds.
 inline std::string moduleLogText()
 {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return "";
-    std::string text;
-    while (dirent* entry = readdir(dir)) {
-        const std::string fd = std::string("/proc/self/fd/") + entry->d_name;
-        char target[4096];
-        const ssize_t n = readlink(fd.c_str(), target, sizeof(target) - 1);
-        if (n <= 0)
-            continue;
-        target[n] = 0;
-        if (std::string(target).find("_CLAP_clap_conformance.log") == std::string::npos)
-            continue;
-        std::ifstream in(fd);
-        std::stringstream all;
-        all << in.rdbuf();
-        text = all.str();
-        break;
-    }
-    closedir(dir);
-    return text;
+    return tessiv::test::openFileText("_CLAP_clap_conformance.log");
 }
 
 class ClapTest : public ::testing::Test {

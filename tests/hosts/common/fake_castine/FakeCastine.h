@@ -24,6 +24,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 struct ParameterInfo;
 
@@ -106,3 +109,26 @@ private:
     FakeCastineCountFn m_viewCount = nullptr;
 };
 #endif
+
+// For benchmarks: a private system and home folder staged once per process with the
+// fake engine, which stays loaded and logs nothing.
+inline FakeCastine& quietStagedFake(const char* folderPrefix)
+{
+    struct Stage {
+        std::unique_ptr<FakeCastine> fake;
+        explicit Stage(const char* prefix)
+        {
+            std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+            const std::string root = mkdtemp(pattern.data());
+            setenv("HOME", (root + "/home").c_str(), 1);
+            setenv("TMPDIR", root.c_str(), 1);
+            setenv("TESSIV_SYSTEM_ROOT", (root + "/system").c_str(), 1);
+            std::system(("mkdir -p '" + root + "/home' '" + root + "/system'").c_str());
+            FakeCastine::stage("quorvella Daskell", root + "/product");
+            fake = std::make_unique<FakeCastine>();
+            fake->setQuiet(true);
+        }
+    };
+    static Stage stage(folderPrefix);
+    return *stage.fake;
+}

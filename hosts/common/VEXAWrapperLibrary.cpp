@@ -97,23 +97,35 @@ bool VEXAWrapper::emptySlot(int32_t slot)
 }
 
 // Lists of unknown length: ask for the count, then hand the engine room for it.
-const BankListRecord* VEXAWrapper::listBanks()
+namespace {
+
+// A list comes in two requests: the first answers the count, the second fills an
+// array of that many entries. The record keeps the array until the next fetch.
+template <class Entry, class List, class Ask>
+List* fetchCountedList(List& list, Ask&& ask)
 {
-    if (!hasEngine())
-        return nullptr;
-    BankListRecord& list = m_records->bankList;
     delete[] list.entries;
     list.entries = nullptr;
     list.count = 0;
     list.version = 1;
-    if (vendor(VEXA_ENGINE_BANKS_LIST, &list) != 0 || list.count == 0)
+    if (ask(&list) != 0 || list.count == 0)
         return nullptr;
-    list.entries = makeEntries<BankListEntry>(list.count);
+    list.entries = makeEntries<Entry>(list.count);
     if (list.entries == nullptr) {
         list.count = 0;
         return nullptr;
     }
-    return vendor(VEXA_ENGINE_BANKS_LIST, &list) == 0 ? &list : nullptr;
+    return ask(&list) == 0 ? &list : nullptr;
+}
+
+} // namespace
+
+const BankListRecord* VEXAWrapper::listBanks()
+{
+    if (!hasEngine())
+        return nullptr;
+    return fetchCountedList<BankListEntry>(m_records->bankList,
+                                           [this](void* list) { return vendor(VEXA_ENGINE_BANKS_LIST, list); });
 }
 
 const ProgramListRecord* VEXAWrapper::listBankPrograms(int32_t bankId)
@@ -150,20 +162,9 @@ const PresetGroupListRecord* VEXAWrapper::listPresets()
 {
     if (!hasEngine())
         return nullptr;
-    PresetGroupListRecord& list = m_records->presetList;
     m_records->presetListFetched = true;
-    delete[] list.entries;
-    list.entries = nullptr;
-    list.count = 0;
-    list.version = 1;
-    if (vendor(VEXA_ENGINE_PRESETS_LIST, &list) != 0 || list.count == 0)
-        return nullptr;
-    list.entries = makeEntries<PresetGroupEntry>(list.count);
-    if (list.entries == nullptr) {
-        list.count = 0;
-        return nullptr;
-    }
-    return vendor(VEXA_ENGINE_PRESETS_LIST, &list) == 0 ? &list : nullptr;
+    return fetchCountedList<PresetGroupEntry>(m_records->presetList,
+                                              [this](void* list) { return vendor(VEXA_ENGINE_PRESETS_LIST, list); });
 }
 
 const PresetListRecord* VEXAWrapper::getPresetInfo(const char* listName)

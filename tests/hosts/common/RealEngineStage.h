@@ -24,6 +24,8 @@ struct EngineStartLeaksIgnored {
 #if defined(__SANITIZE_ADDRESS__)
     EngineStartLeaksIgnored() { __lsan_disable(); }
     ~EngineStartLeaksIgnored() { __lsan_enable(); }
+#else
+    EngineStartLeaksIgnored() = default;
 #endif
     EngineStartLeaksIgnored(const EngineStartLeaksIgnored&) = delete;
     EngineStartLeaksIgnored& operator=(const EngineStartLeaksIgnored&) = delete;

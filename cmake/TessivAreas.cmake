@@ -76,7 +76,7 @@ set(TESSIV_MIRROR_DIRS
     gui/toolkit gui/x11 gui/builders gui/editor gui/controls gui/kv01 gui/modviews
     gui/curveeditors gui/browser
     plugins/sdk plugins/synth/chips plugins/synth/framework plugins/synth/daskell
-    plugins/synth/media plugins/effects/impulsar plugins/effects/beatecho plugins/effects/hallmere
+    plugins/synth/media plugins/effects/kestrovan plugins/effects/impulsar plugins/effects/beatecho plugins/effects/hallmere
     hosts/common hosts/clap hosts/vst3 hosts/standalone)
 
 # tessiv_add_areas(<top>): every subsystem folder's library, for the main build and

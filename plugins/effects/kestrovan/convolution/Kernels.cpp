@@ -1,0 +1,201 @@
+#include "convolution/Kernels.h"
+
+#include <xmmintrin.h>
+
+namespace kestrovan::convolution {
+
+void complexMultiply(float* out, const float* X, const float* Y, std::size_t w)
+{
+    for (std::size_t i = 0; i + 8 <= w; i += 8) {
+        const __m128 xr = _mm_load_ps(X + i), xi = _mm_load_ps(X + i + 4);
+        const __m128 yr = _mm_load_ps(Y + i), yi = _mm_load_ps(Y + i + 4);
+        _mm_store_ps(out + i, _mm_sub_ps(_mm_mul_ps(yr, xr), _mm_mul_ps(yi, xi)));
+        _mm_store_ps(out + i + 4, _mm_add_ps(_mm_mul_ps(xr, yi), _mm_mul_ps(yr, xi)));
+    }
+}
+
+void complexMultiplyAccumulate(float* out, const float* X, const float* Y, std::size_t w,
+                               std::size_t count)
+{
+    if (w < 8)
+        return;
+    for (std::size_t b = 0; b < count; ++b, X += w, Y += w) {
+        for (std::size_t i = 0; i + 8 <= w; i += 8) {
+            const __m128 xr = _mm_load_ps(X + i), xi = _mm_load_ps(X + i + 4);
+            const __m128 yr = _mm_load_ps(Y + i), yi = _mm_load_ps(Y + i + 4);
+            const __m128 re = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(xr, yr), _mm_load_ps(out + i)),
+                                         _mm_mul_ps(yi, xi));
+            const __m128 im = _mm_add_ps(_mm_mul_ps(yr, xi),
+                                         _mm_add_ps(_mm_mul_ps(xr, yi), _mm_load_ps(out + i + 4)));
+            _mm_store_ps(out + i, re);
+            _mm_store_ps(out + i + 4, im);
+        }
+    }
+}
+
+void blockDifferences(float* d1, const float* a1, float* d2, const float* a2,
+                      std::ptrdiff_t distance, std::size_t w)
+{
+    for (std::size_t i = 0; i + 4 <= w; i += 4) {
+        _mm_store_ps(d1 + i, _mm_sub_ps(_mm_load_ps(a1 + distance + i), _mm_load_ps(a1 + i)));
+        _mm_store_ps(d2 + i, _mm_sub_ps(_mm_load_ps(a2 + distance + i), _mm_load_ps(a2 + i)));
+    }
+}
+
+void blockDifference(float* out, const float* prefetch, const float* a, const float* b,
+                     std::size_t n)
+{
+    for (std::size_t i = 0; i + 16 <= n; i += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(prefetch + i + 64), _MM_HINT_T0);
+        for (std::size_t j = i; j < i + 16; j += 4)
+            _mm_store_ps(out + j, _mm_sub_ps(_mm_load_ps(a + j), _mm_load_ps(b + j)));
+    }
+}
+
+void blockDifferenceAt(float* out, const float* a, std::ptrdiff_t distance, std::size_t n)
+{
+    for (std::size_t i = 0; i + 4 <= n; i += 4)
+        _mm_store_ps(out + i, _mm_sub_ps(_mm_load_ps(a + distance + i), _mm_load_ps(a + i)));
+}
+
+void addTwo(float* out, const float* q, std::size_t w)
+{
+    for (std::size_t i = 0; i + 4 <= w; i += 4)
+        _mm_store_ps(out + i, _mm_add_ps(_mm_add_ps(_mm_load_ps(out + i), _mm_load_ps(q + i)),
+                                         _mm_load_ps(q + w + i)));
+}
+
+void addFirstAndThird(float* out, const float* q, std::size_t w)
+{
+    for (std::size_t i = 0; i + 4 <= w; i += 4)
+        _mm_store_ps(out + i, _mm_add_ps(_mm_add_ps(_mm_load_ps(out + i), _mm_load_ps(q + i)),
+                                         _mm_load_ps(q + 2 * w + i)));
+}
+
+void addThree(float* out, const float* q, std::size_t w)
+{
+    for (std::size_t i = 0; i + 4 <= w; i += 4) {
+        const __m128 c = _mm_add_ps(_mm_load_ps(q + 2 * w + i), _mm_load_ps(q + w + i));
+        _mm_store_ps(out + i,
+                     _mm_add_ps(_mm_add_ps(_mm_load_ps(out + i), _mm_load_ps(q + i)), c));
+    }
+}
+
+void addThreeAndFold(float* out, float* q, std::size_t w)
+{
+    for (std::size_t i = 0; i + 4 <= w; i += 4) {
+        const __m128 c = _mm_add_ps(_mm_load_ps(q + 2 * w + i), _mm_load_ps(q + w + i));
+        _mm_store_ps(q + w + i, c);
+        _mm_store_ps(out + i,
+                     _mm_add_ps(_mm_add_ps(_mm_load_ps(out + i), _mm_load_ps(q + i)), c));
+    }
+}
+
+void scale(float* a, float* b, std::size_t n, float x)
+{
+    const __m128 s = _mm_set1_ps(x);
+    for (std::size_t i = 0; i + 4 <= n; i += 4) {
+        _mm_store_ps(a + i, _mm_mul_ps(_mm_load_ps(a + i), s));
+        if (b)
+            _mm_store_ps(b + i, _mm_mul_ps(_mm_load_ps(b + i), s));
+    }
+}
+
+void scaledAdd(float* out, const float* a, std::size_t n, float x)
+{
+    const __m128 s = _mm_set1_ps(x);
+    for (std::size_t i = 0; i + 4 <= n; i += 4)
+        _mm_store_ps(out + i, _mm_add_ps(_mm_load_ps(out + i), _mm_mul_ps(_mm_load_ps(a + i), s)));
+}
+
+namespace reference {
+
+void complexMultiply(float* out, const float* X, const float* Y, std::size_t w)
+{
+    for (std::size_t g = 0; g + 8 <= w; g += 8)
+        for (std::size_t l = 0; l < 4; ++l) {
+            const float xr = X[g + l], xi = X[g + 4 + l], yr = Y[g + l], yi = Y[g + 4 + l];
+            out[g + l] = yr * xr - yi * xi;
+            out[g + 4 + l] = xr * yi + yr * xi;
+        }
+}
+
+void complexMultiplyAccumulate(float* out, const float* X, const float* Y, std::size_t w,
+                               std::size_t count)
+{
+    if (w < 8)
+        return;
+    for (std::size_t b = 0; b < count; ++b)
+        for (std::size_t g = 0; g + 8 <= w; g += 8)
+            for (std::size_t l = 0; l < 4; ++l) {
+                const std::size_t r = b * w + g + l;
+                const float xr = X[r], xi = X[r + 4], yr = Y[r], yi = Y[r + 4];
+                out[g + l] = (xr * yr + out[g + l]) - yi * xi;
+                out[g + 4 + l] = yr * xi + (xr * yi + out[g + 4 + l]);
+            }
+}
+
+void blockDifferences(float* d1, const float* a1, float* d2, const float* a2,
+                      std::ptrdiff_t distance, std::size_t w)
+{
+    for (std::size_t i = 0; i < w; ++i) {
+        d1[i] = a1[distance + static_cast<std::ptrdiff_t>(i)] - a1[i];
+        d2[i] = a2[distance + static_cast<std::ptrdiff_t>(i)] - a2[i];
+    }
+}
+
+void blockDifference(float* out, const float*, const float* a, const float* b, std::size_t n)
+{
+    for (std::size_t i = 0; i < n / 16 * 16; ++i)
+        out[i] = a[i] - b[i];
+}
+
+void blockDifferenceAt(float* out, const float* a, std::ptrdiff_t distance, std::size_t n)
+{
+    for (std::size_t i = 0; i < n / 4 * 4; ++i)
+        out[i] = a[distance + static_cast<std::ptrdiff_t>(i)] - a[i];
+}
+
+void addTwo(float* out, const float* q, std::size_t w)
+{
+    for (std::size_t i = 0; i < w; ++i)
+        out[i] = (out[i] + q[i]) + q[w + i];
+}
+
+void addFirstAndThird(float* out, const float* q, std::size_t w)
+{
+    for (std::size_t i = 0; i < w; ++i)
+        out[i] = (out[i] + q[i]) + q[2 * w + i];
+}
+
+void addThree(float* out, const float* q, std::size_t w)
+{
+    for (std::size_t i = 0; i < w; ++i)
+        out[i] = (out[i] + q[i]) + (q[2 * w + i] + q[w + i]);
+}
+
+void addThreeAndFold(float* out, float* q, std::size_t w)
+{
+    for (std::size_t i = 0; i < w; ++i) {
+        q[w + i] = q[2 * w + i] + q[w + i];
+        out[i] = (out[i] + q[i]) + q[w + i];
+    }
+}
+
+void scale(float* a, float* b, std::size_t n, float x)
+{
+    for (std::size_t i = 0; i < n / 4 * 4; ++i) {
+        a[i] *= x;
+        if (b)
+            b[i] *= x;
+    }
+}
+
+void scaledAdd(float* out, const float* a, std::size_t n, float x)
+{
+    for (std::size_t i = 0; i < n / 4 * 4; ++i)
+        out[i] += a[i] * x;
+}
+
+} // namespace reference
+} // namespace kestrovan::convolution

@@ -1,0 +1,425 @@
+// conv-render: drives the convolution library's transforms, planner and resampler from the
+// command line on raw little-endian float32 files, printing key=value lines.
+//
+//   conv-render transform KIND N --op OP --in F --out F [--count C] [--natural 0|1]
+//   conv-render plan L B [--direct] [--mode] [--vardecay]
+//   conv-render resample RATE --in F --out F [--block N|N1,N2,...|random:SEED] [--long]
+//   conv-render selfcheck8 [--seed S]
+//
+// Exit 0 on success, 1 on a failure (the exception's text on standard error), 2 on usage.
+
+#include "SelfCheck8.h"
+
+#include "convolution/Aligned.h"
+#include "convolution/GenericFilter.h"
+#include "fourier/FftwTransform.h"
+#include "fourier/FourierTransform.h"
+#include "fourier/MixedRadix.h"
+#include "fourier/RealOdd.h"
+#include "fourier/RealOddGeneric.h"
+#include "fourier/SplitFft.h"
+#include "resample/FIRResampler20khz.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kestrovan;
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Aligned float storage with a few spare floats, so kernels reading whole vectors stay inside.
+struct Floats {
+    explicit Floats(std::size_t n) : count(n), data(convolution::alignedFloats(n + 16, 64))
+    {
+        std::memset(data, 0, (n + 16) * sizeof(float));
+    }
+    ~Floats() { convolution::alignedFree(data); }
+    Floats(const Floats&) = delete;
+    Floats& operator=(const Floats&) = delete;
+    std::size_t count;
+    float* data;
+};
+
+std::vector<float> readFloats(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> v(bytes.size() / sizeof(float));
+    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+    return v;
+}
+
+void writeFloats(const std::string& path, const float* data, std::size_t n)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n * sizeof(float)));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::size_t toSize(const std::string& s)
+{
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+    if (s.empty() || *end || s[0] == '-')
+        throw UsageError("not a count: " + s);
+    return static_cast<std::size_t>(v);
+}
+
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    bool has(const std::string& k) const { return options.count(k) != 0; }
+    const std::string& get(const std::string& k) const
+    {
+        auto it = options.find(k);
+        if (it == options.end())
+            throw UsageError("missing --" + k);
+        return it->second;
+    }
+};
+
+Args parse(int argc, char** argv, const std::vector<std::string>& flags)
+{
+    Args a;
+    for (int i = 2; i < argc; ++i) {
+        std::string s = argv[i];
+        if (s.rfind("--", 0) == 0) {
+            const std::string key = s.substr(2);
+            bool isFlag = false;
+            for (const auto& f : flags)
+                isFlag = isFlag || f == key;
+            if (isFlag)
+                a.options[key] = "1";
+            else if (i + 1 < argc)
+                a.options[key] = argv[++i];
+            else
+                throw UsageError("--" + key + " needs a value");
+        } else {
+            a.positional.push_back(s);
+        }
+    }
+    return a;
+}
+
+// Input of exactly n floats (shorter files are padded with zeros).
+void load(Floats& dst, const std::vector<float>& src, std::size_t n)
+{
+    std::memcpy(dst.data, src.data(), std::min(n, src.size()) * sizeof(float));
+}
+
+const char* complexClassName(fourier::FourierTransformComplex* t)
+{
+    using namespace fourier;
+    if (dynamic_cast<FourierTransformComplexPow2*>(t))
+        return "FourierTransformComplexPow2";
+    if (dynamic_cast<FourierTransformComplexAnySize*>(t))
+        return "FourierTransformComplexAnySize";
+#ifdef KESTROVAN_FFTW
+    if (dynamic_cast<FourierTransformComplexFftwPow2*>(t))
+        return "FourierTransformComplexFftwPow2";
+    if (dynamic_cast<FourierTransformComplexFftwAnySize*>(t))
+        return "FourierTransformComplexFftwAnySize";
+#endif
+    return "unknown";
+}
+
+int runComplex(fourier::FourierTransformComplex& t, std::size_t n, const std::string& op,
+               const std::vector<float>& input, bool natural, Floats& out)
+{
+    Floats in(2 * n);
+    load(in, input, 2 * n);
+    // Split halves in their own aligned arrays, as clients hold them.
+    Floats inRe(n), inIm(n), outRe(n), outIm(n);
+    std::memcpy(inRe.data, in.data, n * sizeof(float));
+    std::memcpy(inIm.data, in.data + n, n * sizeof(float));
+    if (op == "forward")
+        t.forward(outRe.data, outIm.data, inRe.data, inIm.data, natural);
+    else if (op == "inverse")
+        t.inverse(outRe.data, outIm.data, inRe.data, inIm.data, natural);
+    else if (op == "normalize") {
+        t.normalize(inRe.data, inIm.data, natural);
+        std::memcpy(outRe.data, inRe.data, n * sizeof(float));
+        std::memcpy(outIm.data, inIm.data, n * sizeof(float));
+    } else
+        throw UsageError("op " + op + " does not apply");
+    std::memcpy(out.data, outRe.data, n * sizeof(float));
+    std::memcpy(out.data + n, outIm.data, n * sizeof(float));
+    return 0;
+}
+
+int commandTransform(int argc, char** argv)
+{
+    const Args a = parse(argc, argv, {});
+    if (a.positional.size() != 2)
+        throw UsageError("transform KIND N");
+    const std::string kind = a.positional[0];
+    const std::size_t n = toSize(a.positional[1]);
+    const std::string op = a.get("op");
+    const std::vector<float> input = readFloats(a.get("in"));
+    const bool natural = !a.has("natural") || a.get("natural") != "0";
+    std::size_t outCount = 0;
+    std::unique_ptr<Floats> out;
+
+    if (kind == "complex" || kind == "rad3" || kind == "rad5" || kind == "rad7" || kind == "chirpz") {
+        std::unique_ptr<fourier::FourierTransformComplex> t;
+        if (kind == "complex")
+            t.reset(fourier::newFourierTransform(n, 64));
+        else if (kind == "rad3")
+            t = std::make_unique<fourier::FourierTransformComplexRad3>(n, 64);
+        else if (kind == "rad5")
+            t = std::make_unique<fourier::FourierTransformComplexRad5>(n, 64);
+        else if (kind == "rad7")
+            t = std::make_unique<fourier::FourierTransformComplexRad7>(n, 64);
+        else
+            t = std::make_unique<fourier::FourierTransformComplexChirpz>(n, 64);
+        std::printf("kind=%s n=%zu\n", kind.c_str(), n);
+        if (kind == "complex")
+            std::printf("class=%s\n", complexClassName(t.get()));
+        out = std::make_unique<Floats>(2 * n);
+        outCount = 2 * n;
+        runComplex(*t, n, op, input, natural, *out);
+    } else if (kind == "realodd") {
+        fourier::RealOddGeneric t(n, 64);
+        const std::size_t M = n / 2;
+        const std::size_t count = a.has("count") ? toSize(a.get("count")) : (op == "inverseUpperHalf" ? M : n);
+        if ((op == "forward" && count > n) || (op == "inverseUpperHalf" && count > M))
+            throw UsageError("count out of range");
+        Floats in(n);
+        load(in, input, n);
+        out = std::make_unique<Floats>(n);
+        outCount = n;
+        if (op == "forward")
+            t.forward(out->data, in.data, count);
+        else if (op == "normalize") {
+            std::memcpy(out->data, in.data, n * sizeof(float));
+            t.normalize(out->data);
+        } else if (op == "inverse")
+            t.inverse(out->data, in.data);
+        else if (op == "inverseUpperHalf") {
+            t.inverseUpperHalf(out->data, in.data, count);
+            outCount = count;
+        } else
+            throw UsageError("op " + op + " does not apply");
+    } else if (kind == "realodd4" || kind == "realodd8" || kind == "realodd32") {
+        const std::size_t B = kind == "realodd4" ? 4 : kind == "realodd8" ? 8 : 32;
+        if (n != 2 * B)
+            throw UsageError(kind + " has size " + std::to_string(2 * B));
+        const std::size_t count = a.has("count") ? toSize(a.get("count")) : 1;
+        Floats in(8 * B * (count ? count : 1));
+        load(in, input, in.count);
+        out = std::make_unique<Floats>(2 * B * (count ? count : 1));
+        fourier::RealOdd4 t4;
+        fourier::RealOdd8 t8;
+        fourier::RealOdd32 t32;
+        if (op == "forwardFull") {
+            outCount = 2 * B;
+            B == 4 ? t4.forwardFull(out->data, in.data) : B == 8 ? t8.forwardFull(out->data, in.data) : t32.forwardFull(out->data, in.data);
+        } else if (op == "forwardHalf") {
+            outCount = 2 * B;
+            B == 4 ? t4.forwardHalf(out->data, in.data) : B == 8 ? t8.forwardHalf(out->data, in.data) : t32.forwardHalf(out->data, in.data);
+        } else if (op == "inverseHalf") {
+            outCount = B;
+            B == 4 ? t4.inverseHalf(out->data, in.data) : B == 8 ? t8.inverseHalf(out->data, in.data) : t32.inverseHalf(out->data, in.data);
+        } else if (op == "forwardHalfBlocks" && B == 4) {
+            outCount = 8 * count;
+            t4.forwardHalfBlocks(out->data, in.data, count);
+        } else if (op == "inverseHalfBlocks" && B == 4) {
+            outCount = 4 * count;
+            t4.inverseHalfBlocks(out->data, in.data, count);
+        } else
+            throw UsageError("op " + op + " does not apply");
+    } else if (kind == "realfourier") {
+        fourier::RealFourierGeneric t(n, 64);
+        Floats in(n);
+        load(in, input, n);
+        out = std::make_unique<Floats>(n);
+        outCount = n;
+        if (op == "forward")
+            t.forward(out->data, out->data + n / 2, in.data);
+        else if (op == "inverse")
+            t.inverse(out->data, in.data, in.data + n / 2);
+        else
+            throw UsageError("op " + op + " does not apply");
+    } else {
+        throw UsageError("unknown kind " + kind);
+    }
+    writeFloats(a.get("out"), out->data, outCount);
+    std::printf("op=%s out=%zu\n", op.c_str(), outCount);
+    return 0;
+}
+
+int commandPlan(int argc, char** argv)
+{
+    const Args a = parse(argc, argv, {"direct", "mode", "vardecay"});
+    if (a.positional.size() != 2)
+        throw UsageError("plan L B");
+    const std::size_t L = toSize(a.positional[0]);
+    const std::size_t B = toSize(a.positional[1]);
+    if (B == 0)
+        throw UsageError("B must be positive");
+    std::size_t P = 0;
+    std::vector<std::uint64_t> plan;
+    convolution::planPartitions(&P, &plan, L, B, a.has("direct"), a.has("mode"), a.has("vardecay"));
+    std::string codes;
+    for (std::uint64_t c : plan)
+        codes += (codes.empty() ? "" : ",") + std::to_string(c);
+    std::printf("P=%zu plan=%s\n", P, codes.c_str());
+    return 0;
+}
+
+std::vector<std::size_t> callSizes(const std::string& spec, std::size_t frames)
+{
+    std::vector<std::size_t> sizes;
+    if (spec.rfind("random:", 0) == 0) {
+        std::mt19937 rng(static_cast<unsigned>(toSize(spec.substr(7))));
+        std::uniform_int_distribution<std::size_t> pick(0, 4096);
+        std::size_t done = 0;
+        while (done < frames) {
+            const std::size_t n = std::min(pick(rng), frames - done);
+            sizes.push_back(n);
+            done += n;
+        }
+        sizes.push_back(4096); // the constructor's block size: the largest call allowed
+        return sizes;
+    }
+    std::vector<std::size_t> cycle;
+    std::size_t start = 0;
+    while (start <= spec.size()) {
+        const std::size_t comma = spec.find(',', start);
+        cycle.push_back(toSize(spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    std::size_t largest = 0;
+    for (std::size_t c : cycle)
+        largest = std::max(largest, c);
+    if (largest == 0)
+        return {0};
+    for (std::size_t done = 0, i = 0; done < frames; ++i) {
+        const std::size_t n = std::min(cycle[i % cycle.size()], frames - done);
+        sizes.push_back(n);
+        done += n;
+    }
+    sizes.push_back(largest);
+    return sizes;
+}
+
+int commandResample(int argc, char** argv)
+{
+    const Args a = parse(argc, argv, {"long"});
+    if (a.positional.size() != 1)
+        throw UsageError("resample RATE");
+    const std::size_t rate = toSize(a.positional[0]);
+    const std::vector<float> input = readFloats(a.get("in"));
+    const std::size_t frames = input.size();
+    std::vector<std::size_t> sizes = callSizes(a.has("block") ? a.get("block") : "256", frames);
+    const std::size_t block = sizes.back();
+    sizes.pop_back();
+    resample::FIRResampler20khz r(rate, block, a.has("long"), true);
+    const resample::ResamplingPlan plan = resample::planResampling(rate, a.has("long"), true);
+    // Guard floats past every buffer show any write beyond a call's frame count.
+    constexpr float kCanary = 1234.5f;
+    const std::size_t pad = 8;
+    std::vector<float> left(frames), right(frames), out(frames);
+    std::vector<float> decL(block + pad), decR(block + pad), outL(block + pad), outR(block + pad);
+    std::size_t pos = 0, decimated = 0, calls = 0, overruns = 0, mismatches = 0;
+    for (std::size_t n : sizes) {
+        std::fill(decL.begin(), decL.end(), kCanary);
+        std::fill(decR.begin(), decR.end(), kCanary);
+        std::fill(outL.begin(), outL.end(), kCanary);
+        std::fill(outR.begin(), outR.end(), kCanary);
+        std::size_t m = 0, written = 0;
+        r.decimate(decL.data(), decR.data(), &m, input.data() + pos, input.data() + pos, n);
+        r.interpolate(outL.data(), outR.data(), &written, decL.data(), decR.data(), n);
+        for (std::size_t i = m; i < decL.size(); ++i)
+            overruns += decL[i] != kCanary || decR[i] != kCanary;
+        for (std::size_t i = n; i < outL.size(); ++i)
+            overruns += outL[i] != kCanary || outR[i] != kCanary;
+        for (std::size_t i = 0; i < n; ++i)
+            mismatches += outL[i] != outR[i];
+        std::memcpy(out.data() + pos, outL.data(), n * sizeof(float));
+        if (calls == 0)
+            std::printf("first_call=%zu decimated=%zu interpolated=%zu\n", n, m, written);
+        pos += n;
+        decimated += m;
+        ++calls;
+    }
+    writeFloats(a.get("out"), out.data(), frames);
+    std::printf("rate=%zu factor=%llu taps=%llu,%llu\n", rate,
+                static_cast<unsigned long long>(plan.factor),
+                static_cast<unsigned long long>(plan.interpolationTaps),
+                static_cast<unsigned long long>(plan.decimationTaps));
+    std::printf("frames=%zu calls=%zu block=%zu decimated=%zu overruns=%zu channel_mismatches=%zu\n",
+                frames, calls, block, decimated, overruns, mismatches);
+    return 0;
+}
+
+int commandSelfCheck8(int argc, char** argv)
+{
+    const Args a = parse(argc, argv, {});
+    std::mt19937 rng(static_cast<unsigned>(a.has("seed") ? toSize(a.get("seed")) : 1));
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    alignas(16) float samples[8];
+    for (float& s : samples)
+        s = u(rng);
+    fourier::RealOdd8 t;
+    convrender::selfCheckOrder(t, samples);
+    convrender::selfCheckRoundTrip(t, samples);
+    return 0;
+}
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: conv-render transform KIND N --op OP --in F --out F [--count C] [--natural 0|1]\n"
+                 "       conv-render plan L B [--direct] [--mode] [--vardecay]\n"
+                 "       conv-render resample RATE --in F --out F [--block N|N1,N2,...|random:SEED] [--long]\n"
+                 "       conv-render selfcheck8 [--seed S]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        usage();
+        return 2;
+    }
+    const std::string command = argv[1];
+    try {
+        if (command == "transform")
+            return commandTransform(argc, argv);
+        if (command == "plan")
+            return commandPlan(argc, argv);
+        if (command == "resample")
+            return commandResample(argc, argv);
+        if (command == "selfcheck8")
+            return commandSelfCheck8(argc, argv);
+        usage();
+        return 2;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "usage error: %s\n", e.what());
+        usage();
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::printf("error=%s\n", e.what());
+        return 1;
+    }
+}

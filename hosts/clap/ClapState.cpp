@@ -22,8 +22,12 @@ bool CLAP_ABI stateSave(const clap_plugin_t* p, const clap_ostream_t* stream)
     const void* chunk = nullptr;
     const uint64_t length = plug->wrapper->getChunk(&chunk);
     const auto* bytes = static_cast<const uint8_t*>(chunk);
-    if (length == 0 || !bytes)
+    // No chunk means the engine could not give its state: saying true here would
+    // let the host store an empty state and lose the sound without a word.
+    if (length == 0 || !bytes) {
+        plug->logLine("state save: the engine gave no state");
         return false;
+    }
     // Streams may take the bytes in parts; a stream that stops taking them fails the save.
     uint64_t done = 0;
     while (done < length) {
@@ -58,8 +62,9 @@ bool CLAP_ABI stateLoad(const clap_plugin_t* p, const clap_istream_t* stream)
             return false;
         }
     }
+    // Hosts load an empty stream into fresh instances: nothing to restore.
     if (data.empty())
-        return false;
+        return true;
     return plug->wrapper->setChunk(data.data(), static_cast<uint32_t>(data.size())) == 0;
 }
 

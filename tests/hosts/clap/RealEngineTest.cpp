@@ -194,7 +194,6 @@ TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)
         bool endless;
     };
     const Case cases[] = {
-        {"empty", {}, SIZE_MAX, false},
         {"3 bytes", {saved.bytes.begin(), saved.bytes.begin() + 3}, SIZE_MAX, false},
         {"half a chunk", {saved.bytes.begin(), saved.bytes.begin() + static_cast<long>(saved.bytes.size() / 2)},
          SIZE_MAX, false},
@@ -202,6 +201,12 @@ TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)
         {"a read of -1", saved.bytes, saved.bytes.size() / 2, false},
         {"over the cap", {}, SIZE_MAX, true},
     };
+    // An empty stream is no state at all: accepted, nothing changes.
+    Stream empty;
+    empty.step = 1 << 20;
+    EXPECT_TRUE(state->load(plugin(), &empty.in));
+    EXPECT_EQ(values(), before);
+
     for (const Case& c : cases) {
         Stream in;
         in.bytes = c.bytes;

@@ -60,7 +60,6 @@ TEST_F(ClapState, BadStatesAreRefused)
     for (size_t i = 0; i < foreign.size(); ++i)
         foreign[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     const Case cases[] = {
-        {"empty", {}, SIZE_MAX, false},
         {"3 bytes", {chunk.begin(), chunk.begin() + 3}, SIZE_MAX, false},
         {"half a chunk", {chunk.begin(), chunk.begin() + chunk.size() / 2}, SIZE_MAX, false},
         {"1 MiB random", foreign, SIZE_MAX, false},
@@ -78,6 +77,14 @@ TEST_F(ClapState, BadStatesAreRefused)
     EXPECT_FALSE(state->load(plugin(), nullptr));
     EXPECT_FALSE(state->save(plugin(), nullptr));
 
+    // An engine that gives no chunk fails the save rather than storing nothing.
+    fake->setResult(18, -1, 1);
+    Stream none;
+    none.step = 1 << 20;
+    EXPECT_FALSE(state->save(plugin(), &none.out));
+    EXPECT_TRUE(none.bytes.empty());
+    fake->setResult(18, -1, -1);
+
     // A stream that stops taking bytes fails the save.
     Stream full;
     full.step = 1000;
@@ -86,6 +93,15 @@ TEST_F(ClapState, BadStatesAreRefused)
     Stream stuck;
     stuck.step = 0;
     EXPECT_FALSE(state->save(plugin(), &stuck.out));
+}
+
+TEST_F(ClapState, AnEmptyStreamLoadsNothingAndSucceeds)
+{
+    fake->clearLog();
+    Stream empty;
+    empty.step = 64 * 1024;
+    EXPECT_TRUE(state->load(plugin(), &empty.in));
+    EXPECT_TRUE(fake->lines("19 ").empty()) << "the engine was handed an empty chunk";
 }
 
 TEST_F(ClapState, PortsAndLatency)

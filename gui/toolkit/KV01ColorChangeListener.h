@@ -1,0 +1,20 @@
+// Colour-scheme part of views and shapes: the colour manager finds a listener by its
+// family name or name and hands it a map of colour names to colours.
+#pragma once
+
+#include "CGeometry.h"
+
+#include <map>
+#include <string>
+
+class KV01ColorChangeManager;
+
+class KV01ColorChangeListener {
+public:
+    virtual ~KV01ColorChangeListener() = default;
+    virtual void applyColorMap(const std::map<std::string, CColor>& colors) = 0;
+    virtual void reservedHook() {}
+
+    std::string familyName;
+    std::string colorName;
+};

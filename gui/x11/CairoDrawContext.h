@@ -1,0 +1,63 @@
+// CairoDrawContext: the platform side of drawing. Every primitive is clipped to the
+// stored clip rectangle and skipped when it is empty; each saves and restores the
+// cairo state, so none leaks its clip, transformation or source into the next.
+// Coordinates are window (surface) pixels. Here it draws into an image surface of
+// its own; the window surface copies from such a buffer.
+#pragma once
+
+#include "CGeometry.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct _cairo_surface;
+struct CairoWindowSurface;
+namespace tessiv {
+class PangoFont;
+}
+
+class CairoDrawContext {
+public:
+    CairoDrawContext();
+    ~CairoDrawContext();
+    CairoDrawContext(const CairoDrawContext&) = delete;
+    CairoDrawContext& operator=(const CairoDrawContext&) = delete;
+
+    // A 32-bit ARGB buffer of that size, transparent; false when cairo refuses it.
+    bool attachImage(int width, int height);
+    void release();
+    _cairo_surface* getImageSurface() const;
+    bool writePNG(const std::string& path) const;
+
+    void beginPaint(const std::vector<CRect>& dirty);
+    void endPaint(const std::vector<CRect>& dirty);
+
+    void setClipRect(const CRect& clip) { m_clip = clip; }
+    const CRect& getClipRect() const { return m_clip; }
+    void setFillColor(const CColor& color);
+    void setFrameColor(const CColor& color);
+    void setFontColor(const CColor& color);
+    void setLineWidth(double width);
+    void setLineStyle(std::int32_t style);
+    void setLineCap(std::int32_t cap);
+    void setFont(tessiv::PangoFont* font);
+
+    void moveTo(const CPoint& point);
+    void lineTo(const CPoint& point);
+    void drawPolyline(const std::vector<CPoint>& points);
+    void drawPolygon(const std::vector<CPoint>& points, std::int32_t style, bool close);
+    void drawRect(const CRect& rect, std::int32_t style);
+    void drawRoundedRect(const CRect& rect, std::int32_t style, float radiusFactor);
+    void drawEllipse(const CRect& rect, std::int32_t style);
+    void drawArc(const CRect& rect, std::int32_t style, bool flag, float startAngle, float endAngle);
+    void drawBitmap(const CRect& dest, const CPoint& offset, _cairo_surface* image, bool stretch, double angle);
+    // rect.left/top: start of the baseline.
+    void drawString(const char* text, const CRect& rect, bool flag);
+
+private:
+    template <typename F> void clipped(F&& build);
+
+    std::unique_ptr<CairoWindowSurface> m_surface;
+    CRect m_clip;
+};

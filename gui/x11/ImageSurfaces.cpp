@@ -1,0 +1,175 @@
+#include "ImageSurfaces.h"
+
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+
+#include <cairo.h>
+#include <gio/gio.h>
+#include <librsvg/rsvg.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cmath>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool sizeAllowed(const std::string& path, double width, double height)
+{
+    if (std::isfinite(width) && std::isfinite(height) && width >= 0 && height >= 0 && width <= kMaxImageSide
+        && height <= kMaxImageSide && width * height <= kMaxImagePixels)
+        return true;
+    logError("image ", path, " refused: ", width, "x", height, " pixels is too large");
+    return false;
+}
+
+// A FIFO or device would block the user-interface thread, so only regular files are
+// opened, without blocking, and checked again once open.
+int openRegularFile(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        logError("image ", path, " refused: not a regular file");
+        return -1;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        logError("image ", path, " refused: not a regular file");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool readAll(int fd, unsigned char* data, std::size_t length)
+{
+    while (length > 0) {
+        ssize_t n = read(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+cairo_status_t readFromFd(void* closure, unsigned char* data, unsigned int length)
+{
+    return readAll(*static_cast<int*>(closure), data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
+}
+
+std::uint32_t bigEndian32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+} // namespace
+
+_cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, double& height)
+{
+    if (!fileExists(path))
+        return nullptr;
+    int fd = openRegularFile(path);
+    if (fd < 0)
+        return nullptr;
+    // Signature and IHDR: the size is known before anything is decoded.
+    unsigned char header[24];
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!readAll(fd, header, sizeof header) || std::memcmp(header, kSignature, 8) != 0
+        || std::memcmp(header + 12, "IHDR", 4) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    if (!sizeAllowed(path, bigEndian32(header + 16), bigEndian32(header + 20))) {
+        close(fd);
+        return nullptr;
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromFd, &fd);
+    close(fd);
+    // cairo answers a broken file with its error surface; painting that would put the
+    // shared context into its sticky error state.
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    width = cairo_image_surface_get_width(surface);
+    height = cairo_image_surface_get_height(surface);
+    return surface;
+}
+
+_cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale)
+{
+    int fd = openRegularFile(path);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    fstat(fd, &st);
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    const bool read = readAll(fd, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+    close(fd);
+    if (!read || bytes.empty())
+        return nullptr;
+
+    // The file itself is the base, so librsvg's rule holds: references only beside or below it.
+    GFile* base = g_file_new_for_path(path.c_str());
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, base, RSVG_HANDLE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(stream);
+    g_object_unref(base);
+    if (!handle)
+        return nullptr;
+
+    double w = 0, h = 0;
+    rsvg_handle_set_dpi(handle, 96.0);
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) || !sizeAllowed(path, w * scale, h * scale)) {
+        g_object_unref(handle);
+        return nullptr;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w * scale), static_cast<int>(h * scale));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        g_object_unref(handle);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
+    if (scale > 0) {
+        cairo_scale(cr, scale, scale);
+        const RsvgRectangle viewport{0, 0, w, h};
+        rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    g_object_unref(handle);
+    width = w * scale;
+    height = h * scale;
+    return surface;
+}
+
+_cairo_surface* createSurfaceForData(unsigned char* pixels, double width, double height)
+{
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    return cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, w, h,
+                                               cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w));
+}
+
+void markSurfaceDirty(_cairo_surface* surface) { cairo_surface_mark_dirty(surface); }
+
+void destroyCairoSurface(_cairo_surface* surface)
+{
+    if (surface)
+        cairo_surface_destroy(surface);
+}

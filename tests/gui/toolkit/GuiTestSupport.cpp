@@ -1,0 +1,67 @@
+#include "GuiTestSupport.h"
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// fontconfig keeps its configuration and pattern caches for the process's life.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace guitest {
+
+void pinFonts()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path base = fs::path(tmp ? tmp : "/tmp") / ("gui-fonts-" + std::to_string(getpid()));
+    fs::create_directories(base / "share/fonts");
+    for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+        fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / name, base / "share/fonts" / name,
+                      fs::copy_options::overwrite_existing);
+    setenv("FONTCONFIG_FILE", TESSIV_FIXTURES_DIR "/gui/fonts.conf", 1);
+    setenv("XDG_DATA_HOME", (base / "share").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (base / "share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
+}
+
+Canvas::Canvas(int width, int height) : m_width(width), m_height(height)
+{
+    const CRect whole(0, 0, width, height);
+    m_platform.attachImage(width, height);
+    m_platform.setClipRect(whole);
+    m_platform.setFillColor({255, 255, 255, 255});
+    m_platform.drawRect(whole, 1);
+    m_context = new CDrawContext(nullptr, nullptr, nullptr, &m_platform);
+    m_context->setClipRect(whole);
+}
+
+Canvas::~Canvas() { m_context->dropReference(); }
+
+CColor Canvas::pixel(int x, int y)
+{
+    cairo_surface_t* s = m_platform.getImageSurface();
+    cairo_surface_flush(s);
+    const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
+    return {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), std::uint8_t(v >> 24)};
+}
+
+bool Canvas::blank()
+{
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+            if (!isWhite(pixel(x, y)))
+                return false;
+    return true;
+}
+
+bool isWhite(const CColor& c) { return c.red == 255 && c.green == 255 && c.blue == 255; }
+
+} // namespace guitest

@@ -1,26 +1,63 @@
-// STAND-IN until the preset database: the singleton and the calls the engine and
-// the library lifecycle make, all doing nothing yet.
+// The process-wide preset database: owns the handler, the preset file scanner and
+// the preset browser data sources.
+//
+// The library start calls initialize(false); engines whose product uses the
+// database call syncProduct, syncProducts or replayScanningOperations on the
+// thread that creates them. Those write the product and bank rows at once and hand
+// the products to scan to the scanner, which works on the worker thread. The
+// library stops the worker before it destroys the manager.
 #pragma once
 
 #include <TVK/Singleton.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tessiv::Vexa {
 
+class DatabaseHandler;
+class PresetBrowserDataSource;
+class PresetFileScanner;
+
 class DatabaseManager : public Singleton<DatabaseManager> {
 public:
-    virtual ~DatabaseManager() = default;
+    virtual ~DatabaseManager();
 
-    void initialize(int32_t mode) { (void)mode; }
-    void syncProduct(int32_t productId) { (void)productId; }
-    void syncProducts(const std::vector<int32_t>& productIds) { (void)productIds; }
-    void replayScanningOperations() {}
+    // Opens "$HOME/.config/Tessiv/Castine/DBs/dbPresets.db" and creates the scanner;
+    // with replay set, then replays the journal. Without a database (no home, no
+    // folder, locked or broken beyond repair) the manager stays without a scanner
+    // and every synchronisation does nothing.
+    void initialize(bool replay);
+
+    void syncProduct(int32_t productId);
+    void syncProducts(const std::vector<int32_t>& productIds);
+    // Synchronises every installed product, then turns each journal row into an
+    // update scan and empties the journal.
+    void replayScanningOperations();
+
+    // Takes ownership; sources are reloaded in the order they were added.
+    void addDataSource(PresetBrowserDataSource* source);
+    void reloadAllSources();
+
+    DatabaseHandler* getHandler() { return m_handler.get(); }
+    PresetFileScanner* getScanner() { return m_scanner.get(); }
+    bool hasDatabase() const { return m_scanner != nullptr; }
+
+    // How long a statement waits for another process's lock; for the next initialize.
+    static void setBusyTimeoutMs(int ms);
 
 private:
     friend class Singleton<DatabaseManager>;
-    DatabaseManager() = default;
+    DatabaseManager();
+
+    std::unique_ptr<DatabaseHandler> m_handler;
+    std::unique_ptr<PresetFileScanner> m_scanner;
+    std::mutex m_sourcesLock;
+    std::vector<std::unique_ptr<PresetBrowserDataSource>> m_dataSources;
+    static inline std::atomic<int> s_busyTimeoutMs{2000};
 };
 
 } // namespace tessiv::Vexa

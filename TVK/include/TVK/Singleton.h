@@ -25,6 +25,14 @@ public:
         return s_instance;
     }
 
+    // The object when one exists, never creating one: for code that may run after
+    // the service was stopped and must not start it again.
+    static T* existing()
+    {
+        std::lock_guard<std::recursive_mutex> lock(s_lock);
+        return s_instance;
+    }
+
     static void destroy()
     {
         T* doomed = nullptr;

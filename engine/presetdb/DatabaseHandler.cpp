@@ -1,0 +1,394 @@
+#include "DatabaseHandler.h"
+
+#include "DatabaseHandlerInternal.h"
+#include "DatabaseSchema.h"
+
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+
+#include <cstdio>
+#include <set>
+
+namespace tessiv::Vexa {
+
+namespace {
+
+void appendText0(void* out, const DatabaseRow& row)
+{
+    static_cast<std::vector<vktstring>*>(out)->push_back(row.text(0));
+}
+
+void readInt0(void* out, const DatabaseRow& row) { *static_cast<int32_t*>(out) = row.int32(0); }
+
+void addNamedId(void* map, const DatabaseRow& row)
+{
+    static_cast<std::map<vktstring, int64_t>*>(map)->emplace(row.text(1), row.int64(0));
+}
+
+// Category rows are keyed by their name, subcategories by "name;subname".
+void addSoundTypeId(void* map, const DatabaseRow& row)
+{
+    vktstring key = row.text(1);
+    const vktstring subname = row.text(2);
+    if (!subname.empty())
+        key += ";" + subname;
+    static_cast<std::map<vktstring, int64_t>*>(map)->emplace(key, row.int64(0));
+}
+
+bool isBusy(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+
+// The corrupt file and the journal files SQLite keeps beside it move together.
+bool setAside(const vktstring& path)
+{
+    vktstring target;
+    for (int n = 1; n < 10000; ++n) {
+        target = path + ".corrupt-" + std::to_string(n);
+        if (!fileExists(target))
+            break;
+    }
+    if (std::rename(path.c_str(), target.c_str()) != 0) {
+        logError("DatabaseHandler::initialize cannot set aside unusable database ", path);
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        if (fileExists(path + suffix))
+            std::rename((path + suffix).c_str(), (target + suffix).c_str());
+    logError("DatabaseHandler::initialize unusable database kept as ", target, ", creating a new one");
+    return true;
+}
+
+} // namespace
+
+int64_t DatabaseRow::int64(int column) const
+{
+    return sqlite3_column_int64(static_cast<sqlite3_stmt*>(m_statement), column);
+}
+
+int32_t DatabaseRow::int32(int column) const
+{
+    return sqlite3_column_int(static_cast<sqlite3_stmt*>(m_statement), column);
+}
+
+vktstring DatabaseRow::text(int column) const
+{
+    auto* statement = static_cast<sqlite3_stmt*>(m_statement);
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (!bytes)
+        return {};
+    return vktstring(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+bool DatabaseRow::isNull(int column) const
+{
+    return sqlite3_column_type(static_cast<sqlite3_stmt*>(m_statement), column) == SQLITE_NULL;
+}
+
+int DatabaseRow::columns() const { return sqlite3_column_count(static_cast<sqlite3_stmt*>(m_statement)); }
+
+DatabaseHandler::Connection::~Connection()
+{
+    // SQLite keeps a connection open while any of its statements lives.
+    for (auto& [sql, statement] : statements)
+        sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+sqlite3_stmt* DatabaseHandler::Connection::prepared(const char* sql, bool& busy)
+{
+    auto it = statements.find(sql);
+    if (it != statements.end())
+        return it->second;
+    sqlite3_stmt* statement = nullptr;
+    const int code = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (code != SQLITE_OK) {
+        busy = busy || isBusy(code);
+        logError("DatabaseHandler.sqlite3_prepare_v2 failed with: ", code, " errMsg: ", sqlite3_errmsg(db),
+                 " sql: ", sql);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    statements.emplace(sql, statement);
+    return statement;
+}
+
+DatabaseHandler::Statement::Statement(DatabaseHandler& handler, const char* sql)
+    : m_handler(handler)
+    , m_statement(handler.m_db ? handler.m_db->prepared(sql, handler.m_busy) : nullptr)
+{
+}
+
+DatabaseHandler::Statement::~Statement()
+{
+    if (m_statement) {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+}
+
+DatabaseHandler::Statement& DatabaseHandler::Statement::bind(int index, const vktstring& text)
+{
+    if (m_statement)
+        sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+DatabaseHandler::Statement& DatabaseHandler::Statement::bind(int index, int64_t value)
+{
+    if (m_statement)
+        sqlite3_bind_int64(m_statement, index, value);
+    return *this;
+}
+
+bool DatabaseHandler::Statement::run(RowCallback callback, void* userData)
+{
+    return m_statement && m_handler.runStatement(*this, callback, userData);
+}
+
+DatabaseHandler::Transaction::Transaction(DatabaseHandler& handler)
+    : m_handler(handler)
+{
+    // Joins a transaction that is already open instead of nesting one.
+    if (!handler.m_db || !sqlite3_get_autocommit(handler.m_db->db))
+        return;
+    m_owner = handler.executeQueryNoResults("BEGIN IMMEDIATE");
+    m_open = m_owner;
+}
+
+DatabaseHandler::Transaction::~Transaction()
+{
+    if (m_open)
+        m_handler.executeQueryNoResults("ROLLBACK");
+}
+
+bool DatabaseHandler::Transaction::begun() const
+{
+    return m_owner || (m_handler.m_db && !sqlite3_get_autocommit(m_handler.m_db->db));
+}
+
+bool DatabaseHandler::Transaction::commit()
+{
+    if (!m_owner)
+        return begun();
+    m_open = !m_handler.executeQueryNoResults("COMMIT");
+    return !m_open;
+}
+
+DatabaseHandler::DatabaseHandler(int busyTimeoutMs)
+    : m_busyTimeoutMs(busyTimeoutMs)
+{
+}
+
+DatabaseHandler::~DatabaseHandler() { closeConnection(); }
+
+bool DatabaseHandler::isOpen() const { return m_db != nullptr; }
+
+void DatabaseHandler::closeConnection()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_db.reset();
+    m_attributeIds.clear();
+    m_soundTypeIds.clear();
+    m_productIds.clear();
+    m_bankIds.clear();
+}
+
+bool DatabaseHandler::runStatement(Statement& statement, RowCallback callback, void* userData)
+{
+    sqlite3_stmt* raw = statement.get();
+    int code = sqlite3_step(raw);
+    while (code == SQLITE_ROW) {
+        if (callback)
+            callback(userData, DatabaseRow(raw));
+        code = sqlite3_step(raw);
+    }
+    if (code == SQLITE_DONE)
+        return true;
+    m_busy = m_busy || isBusy(code);
+    logError("executeStatement.sqlite3_step failed with: ", code, " errMsg: ", sqlite3_errmsg(m_db->db),
+             " sql: ", sqlite3_sql(raw));
+    return false;
+}
+
+bool DatabaseHandler::executeQueryNoResults(const char* sql)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Statement statement(*this, sql);
+    return statement.run();
+}
+
+bool DatabaseHandler::executeQueryResults(const char* sql, RowCallback callback, void* userData)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    Statement statement(*this, sql);
+    return statement.run(callback, userData);
+}
+
+bool DatabaseHandler::initialize(const vktstring& path)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    closeConnection();
+    m_busyAtOpen = false;
+    // The second pass runs after an unusable file was set aside.
+    for (int pass = 0; pass < 2; ++pass) {
+        // SQLite makes a database in a zero-length file, so such a file counts as new.
+        const bool existed = fileExists(path) && getFileSize(path) > 0;
+        sqlite3* db = nullptr;
+        const int code = sqlite3_open_v2(path.c_str(), &db,
+                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        if (code != SQLITE_OK) {
+            logError("DatabaseHandler::initialize failed dbpath: ", path, " ret: ", code);
+            sqlite3_close(db);
+            return false;
+        }
+        m_db = std::make_unique<Connection>();
+        m_db->db = db;
+        sqlite3_busy_timeout(db, m_busyTimeoutMs);
+
+        const SetUp result = setUp(existed);
+        if (result == SetUp::Done)
+            return true;
+        closeConnection();
+        if (result == SetUp::Busy) {
+            m_busyAtOpen = true;
+            logError("DatabaseHandler::initialize database busy");
+            return false;
+        }
+        if (result == SetUp::Failed || pass == 1 || !setAside(path))
+            return false;
+    }
+    return false;
+}
+
+DatabaseHandler::SetUp DatabaseHandler::setUp(bool existed)
+{
+    m_busy = false;
+    // The cascades of the link tables depend on it; it is per connection.
+    executeQueryNoResults("PRAGMA foreign_keys = ON");
+    if (existed) {
+        bool empty = false;
+        const SetUp checked = checkExisting(empty);
+        if (checked != SetUp::Done)
+            return checked;
+        existed = !empty;
+    }
+    // Each file write commits without a disk sync; a crash may lose the last commits,
+    // never the file, and the journal then rescans.
+    executeQueryResults("PRAGMA journal_mode=WAL", nullptr, nullptr);
+    executeQueryNoResults("PRAGMA synchronous=NORMAL");
+    if (m_busy)
+        return SetUp::Busy;
+
+    const SetUp made = existed ? upgrade() : create();
+    if (made != SetUp::Done)
+        return made;
+    if (!loadCaches())
+        return m_busy ? SetUp::Busy : SetUp::Failed;
+    logInfo("Creating presets database out");
+    return SetUp::Done;
+}
+
+DatabaseHandler::SetUp DatabaseHandler::checkExisting(bool& empty)
+{
+    std::vector<vktstring> verdict;
+    if (!executeQueryResults("PRAGMA quick_check", appendText0, &verdict))
+        return m_busy ? SetUp::Busy : SetUp::Unusable;
+    if (verdict.size() != 1 || verdict[0] != "ok")
+        return SetUp::Unusable;
+
+    std::vector<vktstring> names;
+    if (!executeQueryResults("SELECT name FROM sqlite_master WHERE type='table'", appendText0, &names))
+        return m_busy ? SetUp::Busy : SetUp::Unusable;
+    const std::set<vktstring> tables(names.begin(), names.end());
+    empty = tables.empty();
+    if (empty)
+        return SetUp::Done;
+    for (const char* table : schema::kTables)
+        if (!tables.count(table))
+            return SetUp::Unusable;
+    return SetUp::Done;
+}
+
+DatabaseHandler::SetUp DatabaseHandler::create()
+{
+    logInfo("Creating presets database in");
+    Transaction transaction(*this);
+    if (!transaction.begun())
+        return m_busy ? SetUp::Busy : SetUp::Failed;
+
+    char* message = nullptr;
+    const int code = sqlite3_exec(m_db->db, schema::kCreateTables, nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
+        m_busy = m_busy || isBusy(code);
+        logError("DatabaseHandler::create schema failed with: ", code, " errMsg: ", message ? message : "");
+        sqlite3_free(message);
+        return m_busy ? SetUp::Busy : SetUp::Failed;
+    }
+
+    bool written = Statement(*this, "INSERT INTO database_information (name, valueI) VALUES ('version', ?)")
+                       .bind(1, int64_t{kSchemaVersion})
+                       .run();
+    for (const char* name : schema::kAttributes)
+        written = written && Statement(*this, "INSERT INTO attribute (name) VALUES (?)").bind(1, vktstring(name)).run();
+    for (const schema::SoundTypeCategory& category : schema::kSoundTypes) {
+        const vktstring name = category.name;
+        written = written && Statement(*this, "INSERT INTO soundtype (name, subname) VALUES (?, ?)")
+                                 .bind(1, name)
+                                 .bind(2, vktstring())
+                                 .run();
+        for (const char* subname : category.subnames) {
+            if (!subname)
+                break;
+            written = written && Statement(*this, "INSERT INTO soundtype (name, subname) VALUES (?, ?)")
+                                     .bind(1, name)
+                                     .bind(2, vktstring(subname))
+                                     .run();
+        }
+    }
+    if (!written || !transaction.commit())
+        return m_busy ? SetUp::Busy : SetUp::Failed;
+    return SetUp::Done;
+}
+
+DatabaseHandler::SetUp DatabaseHandler::upgrade()
+{
+    int32_t version = 0;
+    executeQueryResults("SELECT valueI FROM database_information WHERE name='version'", readInt0, &version);
+    logInfo("Database version : ", version);
+    // Also the write check: another process that holds the file shows up here.
+    Transaction transaction(*this);
+    if (!transaction.begun())
+        return m_busy ? SetUp::Busy : SetUp::Failed;
+    if (version > 1000)
+        return transaction.commit() ? SetUp::Done : (m_busy ? SetUp::Busy : SetUp::Failed);
+
+    // Older files lose their products, banks and presets; the vocabularies and the
+    // journal stay. A missing version row is written, so the wipe happens once.
+    for (const char* sql : {"DELETE FROM preset_product", "DELETE FROM preset_bank", "DELETE FROM preset_soundtype",
+                            "DELETE FROM preset_attribute", "DELETE FROM preset", "DELETE FROM bank_preset",
+                            "DELETE FROM product"})
+        executeQueryNoResults(sql);
+    std::vector<vktstring> sequence;
+    executeQueryResults("SELECT name FROM sqlite_master WHERE name='sqlite_sequence'", appendText0, &sequence);
+    if (!sequence.empty())
+        executeQueryNoResults("DELETE FROM sqlite_sequence WHERE name IN ('preset_product', 'preset_bank', "
+                              "'preset_soundtype', 'preset_attribute', 'preset', 'bank_preset', 'product')");
+    Statement(*this, "INSERT INTO database_information (name, valueI) VALUES ('version', ?) "
+                     "ON CONFLICT(name) DO UPDATE SET valueI=excluded.valueI")
+        .bind(1, int64_t{kSchemaVersion})
+        .run();
+    if (!transaction.commit())
+        return m_busy ? SetUp::Busy : SetUp::Failed;
+    executeQueryNoResults("VACUUM");
+    return SetUp::Done;
+}
+
+bool DatabaseHandler::loadCaches()
+{
+    const bool types = executeQueryResults("SELECT * FROM soundtype", addSoundTypeId, &m_soundTypeIds);
+    const bool attributes = executeQueryResults("SELECT * FROM attribute", addNamedId, &m_attributeIds);
+    reloadProductIds();
+    reloadBankIds();
+    return types && attributes;
+}
+
+} // namespace tessiv::Vexa

@@ -1,0 +1,142 @@
+// The one SQLite connection of the preset database, its statements and id caches.
+//
+// The connection is shared by the thread that creates engines (synchronisation)
+// and the worker thread (scanner). It is opened in serialized mode, and one
+// recursive handler lock is held around each operation, so an insert and the row
+// id it reads, a cache reload, and each use of a prepared statement are never
+// interleaved with another thread's work.
+//
+// Every statement is constant text, prepared once and kept until the handler goes;
+// every value, text or number, is bound. The schema is the only text of several
+// statements, run once at creation.
+//
+// A file that is not a database, fails the quick check or lacks our tables (a
+// foreign SQLite file) is renamed to "dbPresets.db.corrupt-N" and made anew.
+// A file still locked by another process after the busy timeout leaves the handler
+// without a connection; busyAtOpen() tells that case apart.
+#pragma once
+
+#include "DatabaseRows.h"
+
+#include <TVK/Strings.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tessiv::Vexa {
+
+// Column reader handed to a row callback while a result row is current.
+class DatabaseRow {
+public:
+    int64_t int64(int column) const;
+    int32_t int32(int column) const;
+    vktstring text(int column) const; // NULL reads as ""
+    bool isNull(int column) const;
+    int columns() const;
+
+private:
+    friend class DatabaseHandler;
+    explicit DatabaseRow(void* statement) : m_statement(statement) {}
+    void* m_statement;
+};
+
+using RowCallback = void (*)(void* userData, const DatabaseRow& row);
+
+class DatabaseHandler {
+public:
+    static constexpr int32_t kSchemaVersion = 1001;
+    static constexpr int kDefaultBusyTimeoutMs = 2000;
+
+    explicit DatabaseHandler(int busyTimeoutMs = kDefaultBusyTimeoutMs);
+    ~DatabaseHandler();
+    DatabaseHandler(const DatabaseHandler&) = delete;
+    DatabaseHandler& operator=(const DatabaseHandler&) = delete;
+
+    // Opens or creates the file and sets it up; false leaves no connection.
+    bool initialize(const vktstring& path);
+    bool isOpen() const;
+    // The last initialize gave up because another process held the file.
+    bool busyAtOpen() const { return m_busyAtOpen; }
+
+    // Constant SQL only. False on any failure, also after rows were delivered.
+    bool executeQueryNoResults(const char* sql);
+    bool executeQueryResults(const char* sql, RowCallback callback, void* userData);
+
+    bool getPresetsOfProduct(int32_t productId, std::vector<PresetRow>& rows);
+    bool getPresetTagsOfProduct(int32_t productId, std::vector<LinkedPresetRow>& rows);
+
+    // Products.
+    bool insertProduct(const ProductRow& row);
+    bool updateProductVersion(const ProductRow& row);
+    bool deleteProduct(const ProductRow& row);
+    bool getProduct(int64_t rowId, ProductRow& row);
+    bool getProducts(std::vector<ProductRow>& rows);
+
+    // Banks.
+    bool insertBank(const BankRow& row);
+    bool updateBankVersion(const BankRow& row);
+    bool deleteBank(const BankRow& row);
+    bool getBanks(std::vector<BankRow>& rows);
+
+    // Presets. insertPreset writes the preset and all its links or nothing.
+    bool insertPreset(const LinkedPresetRow& row);
+    bool updatePresetVersion(const LinkedPresetRow& row);
+    bool deletePreset(const PresetRow& row);
+    bool getPreset(LinkedPresetRow& row, int64_t presetId);
+
+    // The scanning journal.
+    bool insertScanningOperation(const ScanningOperationRow& row);
+    bool deleteScanningOperation(const ScanningOperationRow& row);
+    bool getScanningOperations(std::vector<ScanningOperationRow>& rows);
+    bool clearScanningOperations();
+
+    // Caches.
+    void reloadProductIds();
+    void reloadBankIds();
+    void copyAttributeIds(std::map<vktstring, int64_t>& target);
+    void copySoundTypeIds(std::map<vktstring, int64_t>& target);
+
+    // Held around a caller's sequence of operations that must not interleave.
+    std::recursive_mutex& lock() { return m_lock; }
+
+    // Row readers, shared with the tools that read the database.
+    static void appendProductRow(void* rows, const DatabaseRow& row);
+    static void appendBankRow(void* rows, const DatabaseRow& row);
+    static void appendPresetRow(void* rows, const DatabaseRow& row);
+    static void appendTaggedPresetRow(void* rows, const DatabaseRow& row);
+    static void appendBrowserPresetRow(void* rows, const DatabaseRow& row);
+    static void appendScanningOperationRow(void* rows, const DatabaseRow& row);
+    static void appendIdColumn0(void* ids, const DatabaseRow& row);
+    static void appendIdColumn1(void* ids, const DatabaseRow& row);
+
+private:
+    struct Connection;
+    class Statement;
+    class Transaction;
+    enum class SetUp { Done, Failed, Busy, Unusable };
+
+    SetUp setUp(bool existed);
+    SetUp checkExisting(bool& empty);
+    SetUp create();
+    SetUp upgrade();
+    bool loadCaches();
+    void closeConnection();
+    bool runStatement(Statement& statement, RowCallback callback, void* userData);
+    bool linkPreset(int64_t presetId, const LinkedPresetRow& row);
+
+    std::unique_ptr<Connection> m_db;
+    std::map<vktstring, int64_t> m_attributeIds;
+    std::map<vktstring, int64_t> m_soundTypeIds;
+    std::map<int32_t, int64_t> m_productIds;
+    std::map<int32_t, int64_t> m_bankIds;
+    std::recursive_mutex m_lock;
+    int m_busyTimeoutMs;
+    bool m_busyAtOpen = false;
+    // Set by a statement that gave up on another process's lock.
+    bool m_busy = false;
+};
+
+} // namespace tessiv::Vexa

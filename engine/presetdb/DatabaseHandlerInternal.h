@@ -1,0 +1,61 @@
+// The handler's SQLite side, shared by its source files only.
+#pragma once
+
+#include "DatabaseHandler.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <string>
+
+namespace tessiv::Vexa {
+
+struct DatabaseHandler::Connection {
+    ~Connection();
+    // The statement for this constant text, prepared on first use and kept; null
+    // (logged) when it cannot be prepared. `busy` is set when another process's
+    // lock was the reason.
+    sqlite3_stmt* prepared(const char* sql, bool& busy);
+
+    sqlite3* db = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements;
+};
+
+// One use of a prepared statement: bind, run, and reset with cleared bindings when
+// it goes. Only used while the handler lock is held.
+class DatabaseHandler::Statement {
+public:
+    Statement(DatabaseHandler& handler, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, const vktstring& text);
+    Statement& bind(int index, int64_t value);
+    // Steps to the end, handing each row to the callback; false on any failure.
+    bool run(RowCallback callback = nullptr, void* userData = nullptr);
+    sqlite3_stmt* get() const { return m_statement; }
+
+private:
+    DatabaseHandler& m_handler;
+    sqlite3_stmt* m_statement;
+};
+
+// BEGIN IMMEDIATE unless one is already open; rolled back unless committed.
+class DatabaseHandler::Transaction {
+public:
+    explicit Transaction(DatabaseHandler& handler);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool begun() const;
+    bool commit();
+
+private:
+    DatabaseHandler& m_handler;
+    bool m_owner = false;
+    bool m_open = false;
+};
+
+} // namespace tessiv::Vexa

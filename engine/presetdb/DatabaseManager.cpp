@@ -1,0 +1,209 @@
+#include "DatabaseManager.h"
+
+#include "DatabaseHandler.h"
+#include "PresetBrowserDataSource.h"
+#include "PresetFileScanner.h"
+
+#include <BankManager.h>
+
+#include <TVK/Files.h>
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+
+#include <algorithm>
+#include <map>
+
+namespace tessiv::Vexa {
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+const ProductRow* findProduct(const std::vector<ProductRow>& rows, int32_t productId)
+{
+    auto it = std::find_if(rows.begin(), rows.end(),
+                           [productId](const ProductRow& row) { return row.productId == productId; });
+    return it == rows.end() ? nullptr : &*it;
+}
+
+ProductRow productFromBank(const Bank& bank, int32_t productId)
+{
+    return ProductRow{bank.vendor, bank.product, bank.version, productId, 0};
+}
+
+BankRow bankRow(int32_t bankId, const vktstring& name, uint32_t version)
+{
+    return BankRow{bankId, name, {}, {}, static_cast<int32_t>(version), 0};
+}
+
+} // namespace
+
+DatabaseManager::DatabaseManager() = default;
+
+DatabaseManager::~DatabaseManager()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_sourcesLock);
+        m_dataSources.clear();
+    }
+    m_scanner.reset();
+    m_handler.reset();
+}
+
+void DatabaseManager::setBusyTimeoutMs(int ms) { s_busyTimeoutMs.store(ms); }
+
+void DatabaseManager::initialize(bool replay)
+{
+    // The old scanner refers to the old handler, so it goes first.
+    m_scanner.reset();
+    m_handler = std::make_unique<DatabaseHandler>(s_busyTimeoutMs.load());
+
+    const vktstring dataFolder = getUserDataFolder("Tessiv", "Castine");
+    if (dataFolder.empty()) {
+        logError("DatabaseManager::initialize no user data folder, running without the preset database");
+        return;
+    }
+    vktstring folder;
+    toForwardSlashes(dataFolder, folder);
+    folder += "/DBs";
+    if (createFolder(folder) != 0) {
+        logError("DatabaseManager::initialize cannot create ", folder, ", running without the preset database");
+        return;
+    }
+    if (!m_handler->initialize(folder + "/dbPresets.db"))
+        return;
+    m_scanner = std::make_unique<PresetFileScanner>(m_handler.get());
+    if (replay)
+        replayScanningOperations();
+}
+
+void DatabaseManager::addDataSource(PresetBrowserDataSource* source)
+{
+    std::lock_guard<std::mutex> guard(m_sourcesLock);
+    m_dataSources.emplace_back(source);
+}
+
+void DatabaseManager::reloadAllSources()
+{
+    std::lock_guard<std::mutex> guard(m_sourcesLock);
+    for (auto& source : m_dataSources)
+        source->reload();
+}
+
+void DatabaseManager::syncProduct(int32_t productId) { syncProducts({productId}); }
+
+void DatabaseManager::syncProducts(const std::vector<int32_t>& productIds)
+{
+    if (!m_scanner)
+        return;
+    BankManager* banks = BankManager::instance();
+    if (!banks)
+        return;
+    // One synchronisation at a time, and no scanner write between reading the
+    // products and writing them.
+    Guard guard(m_handler->lock());
+    std::vector<ProductRow> stored;
+    m_handler->getProducts(stored);
+    bool inserted = false;
+    bool changed = false;
+    for (int32_t productId : productIds) {
+        const Bank* bank = banks->getBank(productId);
+        if (!bank)
+            continue;
+        const ProductRow* row = findProduct(stored, productId);
+        if (!row) {
+            m_handler->insertProduct(productFromBank(*bank, productId));
+            m_handler->insertBank(bankRow(productId, {}, bank->version));
+            m_scanner->addNewProduct(productId);
+            inserted = true;
+        } else if (row->version != bank->version) {
+            ProductRow update = *row;
+            update.version = bank->version;
+            m_handler->updateProductVersion(update);
+            m_handler->updateBankVersion(bankRow(productId, {}, bank->version));
+            m_scanner->addChangedProduct(productId);
+            changed = true;
+        }
+    }
+    if (inserted || changed) {
+        m_handler->reloadProductIds();
+        m_handler->reloadBankIds();
+        m_scanner->queueProductScans();
+    }
+}
+
+void DatabaseManager::replayScanningOperations()
+{
+    if (!m_scanner)
+        return;
+    BankManager* banks = BankManager::instance();
+    if (!banks)
+        return;
+    std::map<int32_t, Bank*> installed;
+    banks->getProductBanks(installed);
+
+    Guard guard(m_handler->lock());
+    std::vector<ProductRow> stored;
+    m_handler->getProducts(stored);
+
+    std::vector<ProductRow> changedProducts;
+    std::vector<BankRow> changedBanks;
+    std::vector<ProductRow> removedProducts;
+    std::vector<int32_t> changedIds;
+    for (const ProductRow& row : stored) {
+        auto it = installed.find(row.productId);
+        if (it == installed.end()) {
+            removedProducts.push_back(row);
+        } else if (row.version != it->second->version) {
+            ProductRow update = row;
+            update.version = it->second->version;
+            changedProducts.push_back(update);
+            changedBanks.push_back(bankRow(row.productId, {}, it->second->version));
+            changedIds.push_back(row.productId);
+        }
+    }
+    std::vector<int32_t> newIds;
+    for (const auto& [id, bank] : installed)
+        if (!findProduct(stored, id))
+            newIds.push_back(id);
+
+    for (const ProductRow& row : changedProducts)
+        m_handler->updateProductVersion(row);
+    for (const BankRow& row : changedBanks)
+        m_handler->updateBankVersion(row);
+    for (const ProductRow& row : removedProducts) {
+        m_handler->deleteProduct(row);
+        m_handler->deleteBank(bankRow(row.productId, {}, 0));
+    }
+    for (int32_t id : newIds)
+        m_handler->insertProduct(productFromBank(*installed[id], id));
+    for (int32_t id : newIds)
+        m_handler->insertBank(bankRow(id, installed[id]->product, installed[id]->version));
+    if (!removedProducts.empty() || !newIds.empty()) {
+        m_handler->reloadProductIds();
+        m_handler->reloadBankIds();
+    }
+
+    // Interrupted scans of either kind finish as update scans: what was stored so far
+    // is compared with the folder.
+    std::vector<ScanningOperationRow> journal;
+    m_handler->getScanningOperations(journal);
+    // A product that is gone or gets a full scan anyway needs none, and one scan per
+    // product is enough.
+    const auto contains = [](const std::vector<int32_t>& ids, int32_t id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    for (const ScanningOperationRow& operation : journal)
+        if ((operation.operation == 0 || operation.operation == 1) && installed.count(operation.varI) &&
+            !contains(newIds, operation.varI) && !contains(changedIds, operation.varI))
+            changedIds.push_back(operation.varI);
+    m_handler->clearScanningOperations();
+
+    for (int32_t id : newIds)
+        m_scanner->addNewProduct(id);
+    for (int32_t id : changedIds)
+        m_scanner->addChangedProduct(id);
+    m_scanner->queueProductScans();
+}
+
+} // namespace tessiv::Vexa

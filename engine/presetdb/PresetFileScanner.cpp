@@ -1,0 +1,341 @@
+#include "PresetFileScanner.h"
+
+#include "DatabaseHandler.h"
+#include "DatabaseManager.h"
+
+#include <BankManager.h>
+#include <Save.h>
+
+#include <TVK/FolderScan.h>
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+namespace tessiv::Vexa {
+
+namespace {
+
+constexpr const char* kPresetFolderSuffix = "/Presets/com.Tessiv.Castine";
+
+// Only regular files of a sane size are read: a FIFO would block the worker, and
+// with it the library's shutdown.
+bool isReadablePresetFile(const vktstring& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        logWarning("PresetFileScanner skips ", path, ": not a regular file");
+        return false;
+    }
+    if (static_cast<uint64_t>(info.st_size) > PresetFileScanner::kMaxPresetFileBytes) {
+        logWarning("PresetFileScanner skips ", path, ": larger than 16 MiB");
+        return false;
+    }
+    return true;
+}
+
+void appendIds(const std::vector<vktstring>& names, const std::map<vktstring, int64_t>& ids,
+               std::vector<int64_t>& out)
+{
+    for (const vktstring& name : names) {
+        auto it = ids.find(name);
+        if (it != ids.end())
+            out.push_back(it->second);
+    }
+}
+
+} // namespace
+
+PresetFileScanner::PresetFileScanner(DatabaseHandler* handler)
+    : m_handler(handler)
+{
+}
+
+PresetFileScanner::~PresetFileScanner()
+{
+    // After the library's shutdown the worker is gone; asking for it would start a new one.
+    if (WorkerThread* worker = WorkerThread::existing())
+        worker->removeRequests(this);
+}
+
+void PresetFileScanner::post(int32_t request)
+{
+    if (WorkerThread* worker = WorkerThread::instance())
+        worker->addToRequestQueue(this, request, nullptr, nullptr, 0);
+}
+
+void PresetFileScanner::postScanFinished(int32_t kind, int32_t productId)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_requestsLock);
+        m_finishedScans.push_back(ScanningOperationRow{kind, productId, {}});
+    }
+    post(kScanFinished);
+}
+
+void PresetFileScanner::addNewProduct(int32_t productId) { m_newProducts.push_back(productId); }
+
+void PresetFileScanner::addChangedProduct(int32_t productId) { m_changedProducts.push_back(productId); }
+
+void PresetFileScanner::queueProductScans()
+{
+    if (m_newProducts.empty() && m_changedProducts.empty())
+        return;
+    const auto queue = [this](const std::vector<int32_t>& products, int32_t kind) {
+        for (int32_t productId : products) {
+            {
+                std::lock_guard<std::mutex> guard(m_requestsLock);
+                m_scanRequests.push_back(ProductScanRequest{productId, kind});
+            }
+            // Journalled before it is queued, so a fast scan cannot finish before its row exists.
+            m_handler->insertScanningOperation(ScanningOperationRow{kind, productId, {}});
+            post(kScanProduct);
+        }
+    };
+    queue(m_newProducts, kFullScan);
+    queue(m_changedProducts, kUpdateScan);
+    ++m_batches;
+    post(kBatchQueued);
+    m_newProducts.clear();
+    m_changedProducts.clear();
+}
+
+void PresetFileScanner::queuePendingFiles()
+{
+    logInfo("PresetFileScanner new files : ", m_newFiles.size());
+    logInfo("PresetFileScanner files to check for updates : ", m_updatedFiles.size());
+    const auto queue = [this](const auto& files, int32_t request, int32_t kind) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (i > 0 && files[i].productId != files[i - 1].productId)
+                postScanFinished(kind, files[i - 1].productId);
+            post(request);
+        }
+        if (!files.empty())
+            postScanFinished(kind, files.back().productId);
+    };
+    queue(m_newFiles, kScanNewFile, kFullScan);
+    queue(m_updatedFiles, kScanUpdatedFile, kUpdateScan);
+}
+
+void PresetFileScanner::handleRequest(int32_t request, void* data, const std::atomic<int32_t>* dieFlag)
+{
+    (void)data;
+    (void)dieFlag;
+    switch (request) {
+    case kScanAllPending:
+        scanAllPending();
+        break;
+    case kScanNewFile:
+        if (!m_newFiles.empty()) {
+            const NewPresetFile entry = std::move(m_newFiles.front());
+            m_newFiles.pop_front();
+            scanNewFile(entry);
+        }
+        break;
+    case kScanUpdatedFile:
+        if (!m_updatedFiles.empty()) {
+            const UpdatedPresetFile entry = std::move(m_updatedFiles.front());
+            m_updatedFiles.pop_front();
+            scanSingleUpdatedFile(entry);
+        }
+        break;
+    case kScanFinished: {
+        ScanningOperationRow row;
+        {
+            std::lock_guard<std::mutex> guard(m_requestsLock);
+            if (m_finishedScans.empty())
+                break;
+            row = m_finishedScans.front();
+            m_finishedScans.pop_front();
+        }
+        m_handler->deleteScanningOperation(row);
+        break;
+    }
+    case kScanProduct: {
+        ProductScanRequest scan;
+        {
+            std::lock_guard<std::mutex> guard(m_requestsLock);
+            if (m_scanRequests.empty())
+                break;
+            scan = m_scanRequests.front();
+            m_scanRequests.pop_front();
+        }
+        scanFolder(scan.productId, scan.kind);
+        break;
+    }
+    case kBatchQueued:
+        post(kReloadSources);
+        break;
+    case kReloadSources:
+        if (DatabaseManager* manager = DatabaseManager::instance())
+            manager->reloadAllSources();
+        break;
+    default:
+        break;
+    }
+}
+
+void PresetFileScanner::loadVocabularies()
+{
+    if (m_attributeIds.empty())
+        m_handler->copyAttributeIds(m_attributeIds);
+    if (m_soundTypeIds.empty())
+        m_handler->copySoundTypeIds(m_soundTypeIds);
+}
+
+bool PresetFileScanner::getPresetFolder(int32_t productId, vktstring& folder)
+{
+    auto known = m_presetFolders.find(productId);
+    if (known != m_presetFolders.end()) {
+        folder = known->second;
+        return true;
+    }
+    vktstring install;
+    BankManager* banks = BankManager::instance();
+    if (!banks || !banks->getProductPath(productId, install))
+        return false;
+    toForwardSlashes(install, folder);
+    folder += kPresetFolderSuffix;
+    m_presetFolders[productId] = folder;
+    return true;
+}
+
+// Both scan kinds list this folder, so an update compares like with like.
+vktstring PresetFileScanner::getProductFolder(int32_t productId)
+{
+    vktstring folder;
+    if (!getPresetFolder(productId, folder))
+        return {};
+    BankManager* banks = BankManager::instance();
+    if (Bank* bank = banks ? banks->getBank(productId) : nullptr)
+        folder += "." + bank->product;
+    return folder;
+}
+
+void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
+{
+    if (kind != kFullScan && kind != kUpdateScan)
+        return;
+    vktstring base;
+    const vktstring folder = getProductFolder(productId);
+    std::set<vktstring> paths;
+    if (!folder.empty() && getPresetFolder(productId, base))
+        findFilesWithExtension(folder, "*.castinex", paths);
+    const auto relative = [&base](const vktstring& path) { return path.substr(base.size() + 1); };
+
+    // One reading of what the product has: a full scan skips those files, an update
+    // compares with them.
+    std::vector<PresetRow> stored;
+    const bool haveStored = m_handler->getPresetsOfProduct(productId, stored);
+    if (kind == kUpdateScan && !haveStored) {
+        // Without the stored presets every file would look new; keep the journal row
+        // so a later replay tries again.
+        logError("PresetFileScanner::scanFolder cannot read the presets of product ", productId);
+        return;
+    }
+
+    if (kind == kFullScan) {
+        std::set<vktstring> known;
+        for (const PresetRow& preset : stored)
+            known.insert(preset.filepath);
+        for (const vktstring& path : paths) {
+            if (path.size() <= base.size() + 1 || known.count(relative(path)))
+                continue;
+            m_newFiles.push_back(NewPresetFile{productId, path, true});
+            post(kScanNewFile);
+        }
+    } else {
+        std::vector<PresetRow> unmatched = stored;
+        for (const vktstring& path : paths) {
+            if (path.size() <= base.size() + 1)
+                continue;
+            const vktstring name = relative(path);
+            auto match = std::find_if(unmatched.begin(), unmatched.end(), [&name](const PresetRow& preset) {
+                return preset.factory && preset.filepath == name;
+            });
+            if (match == unmatched.end()) {
+                m_newFiles.push_back(NewPresetFile{productId, path, true});
+                post(kScanNewFile);
+            } else {
+                m_updatedFiles.push_back(UpdatedPresetFile{productId, match->id, path});
+                unmatched.erase(match);
+                post(kScanUpdatedFile);
+            }
+        }
+        for (const PresetRow& gone : unmatched)
+            m_handler->deletePreset(gone);
+    }
+    postScanFinished(kind, productId);
+}
+
+void PresetFileScanner::scanNewFile(const NewPresetFile& entry)
+{
+    loadVocabularies();
+    vktstring base;
+    if (!getPresetFolder(entry.productId, base) || entry.path.size() <= base.size() + 1)
+        return;
+    if (!isReadablePresetFile(entry.path))
+        return;
+    Save save;
+    save.open(entry.path);
+
+    LinkedPresetRow row;
+    row.name = removeFileExtension(getFileName(entry.path));
+    row.filepath = entry.path.substr(base.size() + 1);
+    row.factory = entry.factory;
+    row.version = static_cast<uint32_t>(save.getVersion());
+    row.author = save.getAuthor();
+    row.comment = save.getComment();
+
+    std::vector<vktstring> attributes;
+    std::vector<vktstring> soundTypes;
+    save.getSoundAttributes(attributes);
+    save.getSoundTypes(soundTypes);
+    if (attributes.empty())
+        attributes.emplace_back("N/A");
+    if (soundTypes.empty())
+        soundTypes.emplace_back("N/A");
+    appendIds(attributes, m_attributeIds, row.attributes);
+    appendIds(soundTypes, m_soundTypeIds, row.soundTypes);
+    row.productId = entry.productId;
+    row.bankId = entry.productId;
+    if (!m_handler->insertPreset(row))
+        logError("PresetFileScanner::scanNewFile not stored: ", entry.path);
+}
+
+void PresetFileScanner::scanSingleUpdatedFile(const UpdatedPresetFile& entry)
+{
+    loadVocabularies();
+    vktstring base;
+    if (!getPresetFolder(entry.productId, base) || !isReadablePresetFile(entry.path))
+        return;
+    LinkedPresetRow stored;
+    m_handler->getPreset(stored, entry.presetId);
+    stored.id = entry.presetId;
+    Save save;
+    save.open(entry.path);
+    const auto version = static_cast<uint32_t>(save.getVersion());
+    if (version == stored.version)
+        return;
+    logInfo("PresetFileScanner::scanSingleUpdatedFile updatedFile ", entry.path);
+    stored.version = version;
+    m_handler->updatePresetVersion(stored);
+}
+
+void PresetFileScanner::scanAllPending()
+{
+    loadVocabularies();
+    std::deque<NewPresetFile> newFiles;
+    std::deque<UpdatedPresetFile> updatedFiles;
+    newFiles.swap(m_newFiles);
+    updatedFiles.swap(m_updatedFiles);
+    for (const NewPresetFile& entry : newFiles)
+        scanNewFile(entry);
+    for (const UpdatedPresetFile& entry : updatedFiles)
+        scanSingleUpdatedFile(entry);
+}
+
+} // namespace tessiv::Vexa

@@ -1,0 +1,111 @@
+// Fills the preset table from the ".castinex" files of installed products, on the
+// worker thread, one file per request so that a stopping worker waits for one file
+// at most.
+//
+// A product's files live below "<install>/Presets/com.Tessiv.Castine.<product>";
+// each is stored by its path relative to "<install>/Presets/com.Tessiv.Castine"
+// after its ".", so "<product>/sub/x.castinex". A full scan inserts the files not
+// stored yet; an update scan also updates changed versions and deletes presets
+// whose file is gone.
+//
+// Requests run in the order they were queued. A batch is: one 1004 per product,
+// then 1005, which queues 1006 behind every file request the 1004s queued, so the
+// browser data sources reload once, after the whole batch.
+#pragma once
+
+#include "DatabaseRows.h"
+
+#include <TVK/Strings.h>
+#include <TVK/WorkerThread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tessiv::Vexa {
+
+class DatabaseHandler;
+
+class PresetFileScanner : public tessiv::WorkerUnit {
+public:
+    enum Request : int32_t {
+        kScanAllPending = 1000,
+        kScanNewFile = 1001,
+        kScanUpdatedFile = 1002,
+        kScanFinished = 1003,
+        kScanProduct = 1004,
+        kBatchQueued = 1005,
+        kReloadSources = 1006,
+    };
+    enum Kind : int32_t { kFullScan = 0, kUpdateScan = 1 };
+    // Larger files are no preset files; reading them would stall the worker.
+    static constexpr uint64_t kMaxPresetFileBytes = 16u << 20;
+
+    struct NewPresetFile {
+        int32_t productId = 0;
+        vktstring path;
+        bool factory = true;
+    };
+    struct UpdatedPresetFile {
+        int32_t productId = 0;
+        int64_t presetId = 0;
+        vktstring path;
+    };
+    struct ProductScanRequest {
+        int32_t productId = 0;
+        int32_t kind = kFullScan;
+    };
+
+    explicit PresetFileScanner(DatabaseHandler* handler);
+    // Drops the requests of this scanner that are still queued.
+    ~PresetFileScanner() override;
+
+    void handleRequest(int32_t request, void* data, const std::atomic<int32_t>* dieFlag) override;
+
+    // Caller's thread: products for the next queueProductScans.
+    void addNewProduct(int32_t productId);
+    void addChangedProduct(int32_t productId);
+    // Journals and queues the collected products as one batch.
+    void queueProductScans();
+    // Queues the files already collected, with their end-of-scan requests.
+    void queuePendingFiles();
+
+    // Batches queued so far; each ends with one reload of the data sources.
+    uint64_t batchesQueued() const { return m_batches.load(); }
+
+protected:
+    // Queues a request of this scanner on the worker thread.
+    virtual void post(int32_t request);
+
+private:
+    void postScanFinished(int32_t kind, int32_t productId);
+    void scanFolder(int32_t productId, int32_t kind);
+    void scanNewFile(const NewPresetFile& entry);
+    void scanSingleUpdatedFile(const UpdatedPresetFile& entry);
+    void scanAllPending();
+    bool getPresetFolder(int32_t productId, vktstring& folder);
+    vktstring getProductFolder(int32_t productId);
+    void loadVocabularies();
+
+    DatabaseHandler* m_handler;
+    // Worker side.
+    std::deque<NewPresetFile> m_newFiles;
+    std::deque<UpdatedPresetFile> m_updatedFiles;
+    std::map<int32_t, vktstring> m_presetFolders;
+    std::map<vktstring, int64_t> m_attributeIds;
+    std::map<vktstring, int64_t> m_soundTypeIds;
+    // Caller side.
+    std::vector<int32_t> m_newProducts;
+    std::vector<int32_t> m_changedProducts;
+    // The data of requests 1004 and 1003, taken in queue order; kept here rather than
+    // in the requests so that dropped requests leave nothing behind.
+    std::mutex m_requestsLock;
+    std::deque<ProductScanRequest> m_scanRequests;
+    std::deque<ScanningOperationRow> m_finishedScans;
+    std::atomic<uint64_t> m_batches{0};
+};
+
+} // namespace tessiv::Vexa

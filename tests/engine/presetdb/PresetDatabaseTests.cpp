@@ -1,0 +1,391 @@
+// The preset database in process: handler operations, file states at open, the
+// scanner's treatment of odd entries, and the connection shared by two threads.
+#include <BankManager.h>
+#include <DatabaseHandler.h>
+#include <DatabaseManager.h>
+#include <PresetBrowserDataSource.h>
+#include <PresetFileScanner.h>
+
+#include <LogCapture.h>
+#include <TestEnv.h>
+
+#include <TVK/WorkerThread.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace tessiv;
+using namespace tessiv::Vexa;
+using tessiv::test::LogCapture;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kProducts[] = {"PresetA", "PresetB"};
+
+std::string systemRoot() { return test::testDir() + "/system"; }
+std::string dbPath() { return test::testDir() + "/home/.config/Tessiv/Castine/DBs/dbPresets.db"; }
+std::string presetFolder(int32_t id)
+{
+    const std::string name = kProducts[id - 1901];
+    return systemRoot() + "/" + name + "/Presets/com.Tessiv.Castine." + name;
+}
+
+// Products 1901 and 1902 registered in the system folder, as the scripts make them.
+void installProducts()
+{
+    std::string config = "{\"Products\":{";
+    for (int32_t id : {1901, 1902}) {
+        const std::string name = kProducts[id - 1901];
+        const std::string folder = systemRoot() + "/" + name;
+        config += std::string(id == 1901 ? "" : ",") + "\"" + std::to_string(id) +
+                  "\":{\"vendor\":\"Tessiv\",\"product\":\"" + name + "\"}";
+        test::writeWholeFile(systemRoot() + "/Tessiv/" + name + "/.config", "{\"base_dir\":\"" + folder + "\"}");
+        test::writeWholeFile(folder + "/Product.xml",
+                             "<Setup><Property name=\"productID\" value=\"" + std::to_string(id) +
+                                 "\"/><Property name=\"default_bank\" value=\"Banks/main.xml\"/></Setup>");
+        test::writeWholeFile(folder + "/Banks/main.xml",
+                             "<Bank id=\"" + std::to_string(id) + "\" version=\"1\" name=\"" + name +
+                                 "\" vendor=\"Tessiv\" product=\"" + name +
+                                 "\"><Program name=\"Tone\"><Element id=\"0\" path=\"*Input\"/></Program></Bank>");
+        fs::create_directories(presetFolder(id));
+    }
+    test::writeWholeFile(systemRoot() + "/.config", config + "}}");
+}
+
+void writePreset(const std::string& path, int version)
+{
+    test::writeWholeFile(path, "<Save version=\"" + std::to_string(version) +
+                                   "\"><Attribute name=\"SoundType\" value=\"Bass\"/></Save>");
+}
+
+// An independent reader: answers the first column of every row as text.
+std::vector<std::string> select(const std::string& path, const char* sql)
+{
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_exec(
+            db, sql,
+            [](void* rows, int, char** values, char**) {
+                static_cast<std::vector<std::string>*>(rows)->push_back(values[0] ? values[0] : "NULL");
+                return 0;
+            },
+            &out, nullptr);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+void writeSqlite(const std::string& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+class HandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(fs::path(dbPath()).parent_path());
+        ASSERT_TRUE(handler.initialize(dbPath()));
+        ASSERT_TRUE(handler.insertProduct(ProductRow{"Tessiv", "PresetA", 1, 1901, 0}));
+        ASSERT_TRUE(handler.insertBank(BankRow{1901, "", "", "", 1, 0}));
+        handler.reloadProductIds();
+        handler.reloadBankIds();
+    }
+
+    LinkedPresetRow preset(const std::string& path) const
+    {
+        LinkedPresetRow row;
+        row.name = "P";
+        row.filepath = path;
+        row.factory = true;
+        row.productId = 1901;
+        row.bankId = 1901;
+        return row;
+    }
+
+    DatabaseHandler handler;
+};
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        installProducts();
+        WorkerThread::instance();
+    }
+    void TearDown() override
+    {
+        std::atomic<int32_t> done{0};
+        WorkerThread::instance()->die(&done);
+        WorkerThread::forget();
+        DatabaseManager::destroy();
+        BankManager::destroy();
+    }
+    // Opens the database with a data source that counts the batches' reloads.
+    DatabaseManager* open()
+    {
+        DatabaseManager* manager = DatabaseManager::instance();
+        manager->initialize(false);
+        manager->addDataSource(reloads);
+        return manager;
+    }
+    void waitForBatches(uint64_t count)
+    {
+        ASSERT_TRUE(test::eventually([&] { return reloads->count.load() >= count; }));
+    }
+
+    struct ReloadCounter : PresetBrowserDataSource {
+        std::atomic<uint64_t> count{0};
+        void reload() override { ++count; }
+    };
+    ReloadCounter* reloads = new ReloadCounter;
+};
+
+} // namespace
+
+TEST_F(HandlerTest, HostileTextComesBackByteForByte)
+{
+    const std::string latin1 = "caf\xe9 na\xefve \xff\xfe";
+    std::string kilobyte;
+    while (kilobyte.size() < 1024)
+        kilobyte += "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb9";
+    const std::vector<std::string> texts = {"it's", "say \"hi\"", "a;b", "x -- y", "'); DROP TABLE preset;--",
+                                            kilobyte, latin1};
+    for (const std::string& text : texts) {
+        LinkedPresetRow row = preset(text);
+        row.name = text;
+        row.author = text;
+        row.comment = text;
+        ASSERT_TRUE(handler.insertPreset(row)) << text;
+    }
+    std::vector<PresetRow> stored;
+    ASSERT_TRUE(handler.getPresetsOfProduct(1901, stored));
+    ASSERT_EQ(stored.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(stored[i].name, texts[i]);
+        EXPECT_EQ(stored[i].filepath, texts[i]);
+        EXPECT_EQ(stored[i].author, texts[i]);
+        EXPECT_EQ(stored[i].comment, texts[i]);
+    }
+    // A product whose texts hold SQL is matched by value when its version changes.
+    ASSERT_TRUE(handler.insertProduct(ProductRow{texts[4], texts[1], 1, 1950, 0}));
+    ASSERT_TRUE(handler.updateProductVersion(ProductRow{texts[4], texts[1], 7, 1950, 0}));
+    EXPECT_EQ(select(dbPath(), "SELECT version FROM product WHERE productid=1950"), std::vector<std::string>{"7"});
+    EXPECT_EQ(select(dbPath(), "SELECT count(*) FROM sqlite_master WHERE type='table'"),
+              std::vector<std::string>{"11"});
+}
+
+TEST_F(HandlerTest, InsertPresetWritesAllOrNothing)
+{
+    LinkedPresetRow repeated = preset("Twice.castinex");
+    repeated.soundTypes = {1, 1};
+    EXPECT_FALSE(handler.insertPreset(repeated));
+    LinkedPresetRow unknownProduct = preset("Orphan.castinex");
+    unknownProduct.productId = 1999;
+    EXPECT_FALSE(handler.insertPreset(unknownProduct));
+    LinkedPresetRow unknownTag = preset("BadTag.castinex");
+    unknownTag.attributes = {999};
+    EXPECT_FALSE(handler.insertPreset(unknownTag));
+    for (const char* table : {"preset", "preset_product", "preset_bank", "preset_soundtype", "preset_attribute"})
+        EXPECT_EQ(select(dbPath(), (std::string("SELECT count(*) FROM ") + table).c_str()),
+                  std::vector<std::string>{"0"})
+            << table;
+
+    LinkedPresetRow good = preset("Good.castinex");
+    good.soundTypes = {10, 184};
+    good.attributes = {20};
+    ASSERT_TRUE(handler.insertPreset(good));
+    LinkedPresetRow read;
+    ASSERT_TRUE(handler.getPreset(read, 1));
+    EXPECT_EQ(read.filepath, "Good.castinex");
+    EXPECT_EQ(read.productId, 1901);
+    EXPECT_EQ(read.bankId, 1901);
+    EXPECT_EQ(read.soundTypes, (std::vector<int64_t>{10, 184}));
+    EXPECT_EQ(read.attributes, std::vector<int64_t>{20});
+}
+
+TEST_F(HandlerTest, FailuresAnswerFalseAndKeepEarlierRows)
+{
+    LogCapture log;
+    EXPECT_FALSE(handler.executeQueryNoResults("INSERT INTO nowhere VALUES (1)"));
+    EXPECT_FALSE(handler.executeQueryNoResults("INSERT INTO attribute (name) VALUES ('Additive')"));
+    // Row 3 overflows: the two rows before it arrive, and the answer is still false.
+    std::vector<int64_t> ids;
+    EXPECT_FALSE(handler.executeQueryResults("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                             "WHERE x < 5) SELECT CASE WHEN x < 3 THEN x ELSE "
+                                             "abs(-9223372036854775807 - 1) END FROM c",
+                                             DatabaseHandler::appendIdColumn0, &ids));
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(log.count("E:"), 3);
+
+    std::vector<PresetRow> none;
+    EXPECT_FALSE(handler.getPresetsOfProduct(1777, none));
+    ScanningOperationRow odd{7, 1901, {}};
+    ASSERT_TRUE(handler.insertScanningOperation(odd));
+    EXPECT_EQ(select(dbPath(), "SELECT operation FROM preset_scanningoperation"), std::vector<std::string>{"1"});
+    ASSERT_TRUE(handler.deleteScanningOperation(odd));
+    EXPECT_EQ(select(dbPath(), "SELECT count(*) FROM preset_scanningoperation"), std::vector<std::string>{"0"});
+}
+
+// What lies at the database path before the start, and what the start must make of it.
+TEST(DatabaseFileTest, UnusableFilesAreKeptAsideAndReplaced)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool setAside;
+    };
+    const std::vector<Case> cases = {
+        {"random bytes",
+         [](const std::string& path) {
+             std::string noise(4096, '\0');
+             for (size_t i = 0; i < noise.size(); ++i)
+                 noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+             test::writeWholeFile(path, noise);
+         },
+         true},
+        {"half-truncated database",
+         [](const std::string& path) {
+             {
+                 DatabaseHandler full;
+                 ASSERT_TRUE(full.initialize(path));
+             }
+             fs::resize_file(path, fs::file_size(path) / 2);
+         },
+         true},
+        {"foreign database", [](const std::string& path) { writeSqlite(path, "CREATE TABLE notes(text TEXT);"); },
+         true},
+        {"zero-length file", [](const std::string& path) { test::writeWholeFile(path, ""); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = test::testDir() + "/tmp/" + std::to_string(&c - cases.data());
+        const std::string path = folder + "/dbPresets.db";
+        fs::create_directories(folder);
+        c.make(path);
+        LogCapture log;
+        DatabaseHandler handler;
+        ASSERT_TRUE(handler.initialize(path));
+        EXPECT_EQ(fs::exists(path + ".corrupt-1"), c.setAside);
+        EXPECT_EQ(log.count("dbPresets.db.corrupt-1"), c.setAside ? 1 : 0);
+        EXPECT_EQ(select(path, "SELECT count(*) FROM attribute"), std::vector<std::string>{"20"});
+        EXPECT_EQ(select(path, "SELECT valueI FROM database_information"), std::vector<std::string>{"1001"});
+    }
+}
+
+TEST(DatabaseFileTest, OldVersionsAreWipedOnceAndCurrentOnesKept)
+{
+    const std::string path = test::testDir() + "/tmp/dbPresets.db";
+    {
+        DatabaseHandler handler;
+        ASSERT_TRUE(handler.initialize(path));
+    }
+    writeSqlite(path, "INSERT INTO product (name, vendor, version, productid) VALUES ('A', 'V', 1, 1901);"
+                      "INSERT INTO preset_scanningoperation (operation, varI) VALUES (0, 1901);");
+    const auto reopen = [&] {
+        DatabaseHandler handler;
+        ASSERT_TRUE(handler.initialize(path));
+    };
+    reopen();
+    EXPECT_EQ(select(path, "SELECT count(*) FROM product"), std::vector<std::string>{"1"});
+
+    // No version row: wiped, and the row is written so the next start keeps the data.
+    writeSqlite(path, "DELETE FROM database_information;");
+    reopen();
+    EXPECT_EQ(select(path, "SELECT valueI FROM database_information WHERE name='version'"),
+              std::vector<std::string>{"1001"});
+    EXPECT_EQ(select(path, "SELECT count(*) FROM product"), std::vector<std::string>{"0"});
+    writeSqlite(path, "INSERT INTO product (name, vendor, version, productid) VALUES ('A', 'V', 1, 1901);");
+    reopen();
+    EXPECT_EQ(select(path, "SELECT count(*) FROM product"), std::vector<std::string>{"1"});
+
+    writeSqlite(path, "UPDATE database_information SET valueI=1000;");
+    reopen();
+    EXPECT_EQ(select(path, "SELECT count(*) FROM product"), std::vector<std::string>{"0"});
+    EXPECT_EQ(select(path, "SELECT valueI FROM database_information"), std::vector<std::string>{"1001"});
+    EXPECT_EQ(select(path, "SELECT count(*) FROM soundtype"), std::vector<std::string>{"184"});
+    EXPECT_EQ(select(path, "SELECT varI FROM preset_scanningoperation"), std::vector<std::string>{"1901"});
+}
+
+TEST_F(ManagerTest, ScanSkipsEntriesThatAreNoRegularFiles)
+{
+    writePreset(presetFolder(1901) + "/Good.castinex", 1);
+    ASSERT_EQ(mkfifo((presetFolder(1901) + "/pipe.castinex").c_str(), 0600), 0);
+    fs::create_directories(presetFolder(1901) + "/x.castinex");
+    writePreset(presetFolder(1901) + "/x.castinex/Inner.castinex", 1);
+    std::ofstream(presetFolder(1901) + "/Huge.castinex").seekp(PresetFileScanner::kMaxPresetFileBytes) << 'x';
+
+    LogCapture log;
+    DatabaseManager* manager = open();
+    ASSERT_TRUE(manager->hasDatabase());
+    manager->syncProduct(1901);
+    waitForBatches(1);
+    EXPECT_EQ(select(dbPath(), "SELECT filepath FROM preset ORDER BY filepath"),
+              (std::vector<std::string>{"PresetA/Good.castinex", "PresetA/x.castinex/Inner.castinex"}));
+    EXPECT_EQ(log.count("W:"), 3);
+    EXPECT_EQ(log.count("pipe.castinex: not a regular file"), 1);
+    EXPECT_EQ(log.count("PresetA/x.castinex: not a regular file"), 1);
+    EXPECT_EQ(log.count("Huge.castinex: larger than 16 MiB"), 1);
+    EXPECT_EQ(select(dbPath(), "SELECT count(*) FROM preset_scanningoperation"), std::vector<std::string>{"0"});
+}
+
+TEST_F(ManagerTest, NoHomeMeansNoDatabaseAndOneErrorLine)
+{
+    setenv("HOME", "", 1);
+    LogCapture log;
+    DatabaseManager* manager = open();
+    EXPECT_FALSE(manager->hasDatabase());
+    manager->syncProduct(1901);
+    EXPECT_EQ(log.count("E:"), 1);
+}
+
+// The worker inserts presets of 1901 while this thread synchronises and inserts
+// presets of 1902 on the same connection: every link must name its own product.
+TEST_F(ManagerTest, TwoThreadsOnOneConnectionKeepLinksApart)
+{
+    for (int i = 0; i < 2000; ++i)
+        writePreset(presetFolder(1901) + "/p" + std::to_string(i) + ".castinex", 1);
+    DatabaseManager* manager = open();
+    ASSERT_TRUE(manager->hasDatabase());
+    DatabaseHandler* handler = manager->getHandler();
+    manager->syncProduct(1901);
+    for (int i = 0; i < 200; ++i) {
+        manager->syncProduct(1902);
+        LinkedPresetRow row;
+        row.name = "b" + std::to_string(i);
+        row.filepath = "PresetB/b" + std::to_string(i) + ".castinex";
+        row.productId = 1902;
+        row.bankId = 1902;
+        row.soundTypes = {1};
+        row.attributes = {1};
+        EXPECT_TRUE(handler->insertPreset(row));
+        // Spread over the scan, which takes a worker pause per file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // 1901's batch, then 1902's, queued behind it.
+    waitForBatches(2);
+    EXPECT_EQ(select(dbPath(), "SELECT count(*) FROM preset"), std::vector<std::string>{"2200"});
+    // Each preset: one product link and one bank link, both to the product its path names.
+    EXPECT_EQ(select(dbPath(),
+                     "SELECT count(*) FROM preset p WHERE "
+                     "(SELECT count(*) FROM preset_product WHERE preset_id = p.id) != 1 OR "
+                     "(SELECT count(*) FROM preset_bank WHERE preset_id = p.id) != 1 OR "
+                     "(SELECT product.name FROM preset_product JOIN product ON product.id = product_id "
+                     " WHERE preset_id = p.id) != substr(p.filepath, 1, 7) OR "
+                     "(SELECT bank_preset.bankid FROM preset_bank JOIN bank_preset ON bank_preset.id = "
+                     " bank_preset_id WHERE preset_id = p.id) != "
+                     "(SELECT product.productid FROM preset_product JOIN product ON product.id = product_id "
+                     " WHERE preset_id = p.id)"),
+              std::vector<std::string>{"0"});
+    EXPECT_TRUE(select(dbPath(), "PRAGMA foreign_key_check").empty());
+}

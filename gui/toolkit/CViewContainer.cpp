@@ -599,11 +599,12 @@ bool CViewContainer::isDirty() const
     return false;
 }
 
+// The frame is its own frame: it lists its own rectangle.
 void CViewContainer::invalidateWhole()
 {
     if (m_parentView)
         m_parentView->invalidRect(m_size);
-    else if (m_parentFrame && static_cast<CView*>(m_parentFrame) != this)
+    else if (m_parentFrame)
         static_cast<CView*>(m_parentFrame)->invalidRect(m_size);
 }
 

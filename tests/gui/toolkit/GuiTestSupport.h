@@ -5,7 +5,16 @@
 #include "CGeometry.h"
 #include "CairoDrawContext.h"
 
+#include <ostream>
 #include <string>
+
+// Readable values in failure messages.
+inline void PrintTo(const CRect& r, std::ostream* out) { *out << r.left << "," << r.top << "," << r.right << "," << r.bottom; }
+inline void PrintTo(const CPoint& p, std::ostream* out) { *out << p.x << "," << p.y; }
+inline void PrintTo(const CColor& c, std::ostream* out)
+{
+    *out << int(c.red) << "," << int(c.green) << "," << int(c.blue) << "," << int(c.alpha);
+}
 
 namespace guitest {
 

@@ -1,5 +1,7 @@
 // Views and containers: hit tests, dispatch, child list, removal, scaling,
 // attributes and layout, as one table of named rules.
+#include "GuiTestSupport.h"
+
 #include "CView.h"
 #include "CViewContainer.h"
 

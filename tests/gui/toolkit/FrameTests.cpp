@@ -1,0 +1,112 @@
+// Invalidation into the frame's dirty list, coordinates and lookups through a tree.
+#include "GuiTestSupport.h"
+
+#include "CFrame.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Tree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        guitest::pinFonts();
+        frame = new CFrame(CRect(0, 0, 200, 200));
+        outer = new CViewContainer(CRect(20, 20, 120, 120));
+        inner = new CViewContainer(CRect(10, 10, 60, 60));
+        leaf = new CView(CRect(5, 5, 15, 15));
+        frame->addView(outer);
+        outer->addView(inner);
+        inner->addView(leaf);
+        for (CView* v : {static_cast<CView*>(frame), static_cast<CView*>(outer), static_cast<CView*>(inner)})
+            v->setDirty(false); // as after the first paint
+        frame->clearDirtyRects();
+    }
+    void TearDown() override
+    {
+        for (CView* v : {leaf, static_cast<CView*>(inner), static_cast<CView*>(outer)})
+            v->dropReference();
+        frame->dropReference();
+    }
+    CFrame* frame = nullptr;
+    CViewContainer* outer = nullptr;
+    CViewContainer* inner = nullptr;
+    CView* leaf = nullptr;
+};
+
+TEST_F(Tree, InvalidRectangleReachesTheFrameInItsCoordinates)
+{
+    EXPECT_EQ(leaf->getFrame(), frame);
+    leaf->invalid();
+    ASSERT_EQ(frame->getDirtyRects().size(), 1u);
+    EXPECT_EQ(frame->getDirtyRects()[0], CRect(35, 35, 45, 45));
+
+    frame->clearDirtyRects();
+    outer->invalidRect(CRect(200, 200, 300, 300)); // outside the container
+    EXPECT_TRUE(frame->getDirtyRects().empty());
+}
+
+TEST_F(Tree, DirtyFlagsBecomeRectanglesThatMerge)
+{
+    leaf->setDirty(true);
+    EXPECT_TRUE(outer->isDirty());
+    frame->invalidateDirtyViews();
+    ASSERT_EQ(frame->getDirtyRects().size(), 1u);
+    EXPECT_EQ(frame->getDirtyRects()[0], CRect(35, 35, 45, 45));
+    EXPECT_FALSE(leaf->isDirty());
+
+    frame->invalidRect(CRect(36, 36, 40, 40)); // inside: nothing added
+    frame->invalidRect(CRect(40, 35, 50, 45)); // fills its union well enough: merged
+    frame->invalidRect(CRect(150, 150, 160, 160));
+    EXPECT_EQ(frame->getDirtyRects(), (std::vector<CRect>{CRect(35, 35, 50, 45), CRect(150, 150, 160, 160)}));
+
+    // A dirty container lists its whole rectangle.
+    frame->clearDirtyRects();
+    inner->setDirty(true);
+    frame->invalidateDirtyViews();
+    EXPECT_EQ(frame->getDirtyRects(), (std::vector<CRect>{CRect(30, 30, 80, 80)}));
+}
+
+TEST_F(Tree, HidingAndShowingInvalidateWhileVisible)
+{
+    leaf->setVisible(false);
+    EXPECT_EQ(frame->getDirtyRects().size(), 1u);
+    frame->clearDirtyRects();
+    leaf->setVisible(false); // no change
+    EXPECT_TRUE(frame->getDirtyRects().empty());
+    leaf->setVisible(true);
+    EXPECT_EQ(frame->getDirtyRects().size(), 1u);
+}
+
+TEST_F(Tree, CoordinatesAndVisibleSizeGoThroughEveryContainer)
+{
+    CPoint p(40, 50);
+    inner->frameToLocal(p);
+    EXPECT_EQ(p, CPoint(10, 20));
+    inner->localToFrame(p);
+    EXPECT_EQ(p, CPoint(40, 50));
+
+    CView* sticking = new CView(CRect(40, 40, 200, 200));
+    inner->addView(sticking);
+    EXPECT_EQ(sticking->getVisibleSize(), CRect(40, 40, 50, 50));
+    sticking->dropReference();
+}
+
+TEST_F(Tree, LookupsFindTheDeepestViewAndTheNextFocus)
+{
+    EXPECT_EQ(frame->getViewAt(CPoint(40, 40), true), leaf);
+    EXPECT_EQ(frame->getViewAt(CPoint(40, 40), false), outer);
+    EXPECT_EQ(frame->getViewAt(CPoint(190, 190), false, true), frame);
+    EXPECT_EQ(frame->getContainerAt(CPoint(40, 40), true), inner);
+
+    leaf->setWantsFocus(true);
+    EXPECT_TRUE(frame->advanceNextFocusView(nullptr));
+    EXPECT_EQ(frame->getFocusView(), leaf);
+    EXPECT_FALSE(inner->advanceNextFocusView(leaf));
+    EXPECT_TRUE(inner->removeView(leaf, false));
+    EXPECT_EQ(frame->getFocusView(), nullptr);
+    EXPECT_FALSE(leaf->isAttached());
+}
+
+} // namespace

@@ -28,9 +28,9 @@
 #include <string>
 
 class TiXmlElement;
-class Streamer;
 namespace tessiv {
 class SampleBufferHeap;
+class Streamer;
 }
 class TiXmlDocument;
 struct HostTimeInfo;
@@ -310,7 +310,7 @@ private:
     bool m_droppedEventsLogged = false;
     // Taken at open so that the audio thread never creates a service.
     tessiv::SampleBufferHeap* m_heap = nullptr;
-    Streamer* m_streamer = nullptr;
+    tessiv::Streamer* m_streamer = nullptr;
     std::vector<float> m_silence;
 
     // ---- Private state of the session (EngineState.cpp) ----

@@ -3,6 +3,8 @@
 #include "Engine.h"
 #include "HostCallbackManager.h"
 #include "SampleBufferHeap.h"
+#include "Streamer.h"
+#include "StreamingCounters.h"
 #include "StubEditor.h"
 
 #include <AudioFileFactory.h>
@@ -295,7 +297,7 @@ bool EngineManager::libraryInit(bool openLog)
     if (MIDIDevice::Factory* midi = MIDIDevice::Factory::instance())
         midi->enumerateDevices();
     WorkerThread::instance();
-    Streamer::instance();
+    tessiv::Streamer::instance();
     SampleBufferHeap* heap = SampleBufferHeap::instance();
     if (!heap || !heap->setMaximumAllocMB(kSampleMemoryLimitMB))
         logError("initial SampleBufferHeap::instance().setMaximumAllocMB faliure");
@@ -336,9 +338,12 @@ bool EngineManager::libraryShutdown()
     DatabaseManager::destroy();
 
     logInfo("Streamer::instance().die() in");
-    if (Streamer* streamer = Streamer::instance())
-        streamer->die();
+    // The thread deletes the streamer once it has served everything queued.
+    std::atomic<uint32_t> streamerDone{0};
+    if (tessiv::Streamer* streamer = tessiv::Streamer::instance())
+        streamer->die(streamerDone);
     logInfo("Streamer::instance().die() out");
+    tessiv::Streamer::forget();
     SampleBufferHeap::destroy();
 
     bool clean = true;
@@ -346,8 +351,8 @@ bool EngineManager::libraryShutdown()
         const char* text;
         const std::atomic<int64_t>& counter;
     } leaks[] = {
-        {"Alloc stream leak:", SampleBufferHeap::streamBytes},
-        {"Alloc streamX leak:", SampleBufferHeap::streamExtraBytes},
+        {"Alloc stream leak:", tessiv::streamAllocBytes},
+        {"Alloc streamX leak:", tessiv::streamXAllocBytes},
         {"Alloc ram leak:", SampleBufferHeap::ramBytes},
         {"Alloc ram loop leak:", SampleBufferHeap::ramLoopBytes},
     };

@@ -4,6 +4,7 @@
 
 #include "HostCallbackManager.h"
 #include "SampleBufferHeap.h"
+#include "Streamer.h"
 
 #include <BoundaryRecords.h>
 #include <DatabaseManager.h>
@@ -87,7 +88,7 @@ bool Engine::open(const EngineOpenRecord* record, const void* chunk, size_t chun
     m_drainedEvents.reserve(AsyncMIDIShare::kCapacity);
     m_slotOutEvents.reserve(1024);
     m_heap = tessiv::SampleBufferHeap::instance();
-    m_streamer = Streamer::instance();
+    m_streamer = tessiv::Streamer::instance();
     m_opened = true;
 
     m_userDataFolder = getUserDataFolder(m_setup->getProperty("vendor"), m_setup->getProperty("product"));

@@ -11,6 +11,7 @@
 
 #include "HostTimeInfo.h"
 #include "SampleBufferHeap.h"
+#include "Streamer.h"
 
 #include <BoundaryRecords.h>
 #include <ESlotDetails.h>

@@ -1,7 +1,8 @@
 // Counts heap allocations (operator new in every form) made while a counter is alive,
 // so a test can show that an audio path allocates nothing. Linking this replaces the
 // program's global allocation functions: link `tessiv_alloc_counter` only into test
-// programs that want it.
+// programs that want it. `tessiv_malloc_counter` counts malloc and calloc calls of
+// the program's own code as well.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,9 @@ namespace tessiv::test {
 
 class AllocationCounter {
 public:
-    AllocationCounter();
+    // With thisThreadOnly, only allocations made on the constructing thread count
+    // (an audio thread among helper threads that allocate by design).
+    explicit AllocationCounter(bool thisThreadOnly = false);
     ~AllocationCounter();
     AllocationCounter(const AllocationCounter&) = delete;
     AllocationCounter& operator=(const AllocationCounter&) = delete;
@@ -18,6 +21,12 @@ public:
     // Allocations since construction or the last reset, on any thread.
     uint64_t count() const;
     void reset();
+
+private:
+    bool m_threadOnly;
 };
+
+// Counts one allocation when a counter is alive (for the malloc and calloc wrappers).
+void countAllocation();
 
 } // namespace tessiv::test

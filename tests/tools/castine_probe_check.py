@@ -141,6 +141,12 @@ def group_create():
     log = r.log() or ""
     check("Castine VST3.x plugin v2.124" in log and "Engine I/O : (0,2)" in log, "host text / I/O in the log")
     check(log.endswith("@"), "log closed with @")
+    # The streamer and the sample buffer heap start and stop with the library.
+    for text in ("Streamer::Streamer()", "SampleBufferHeap ctor",
+                 "SampleBufferHeap::setMaximumAllocMB set to :2048 (2147483648 bytes)",
+                 "Streamer::Entry die set done!", "SampleBufferHeap stats counter:"):
+        check(text in log, "streaming line %r" % text)
+    check("leak:" not in log, "no stream memory leak line")
 
     r = probe("create", "--product", product("probe-sine"), "--engines", 2)
     log = r.log() or ""

@@ -7,10 +7,13 @@
 namespace {
 std::atomic<int> g_counters{0};
 std::atomic<uint64_t> g_allocations{0};
+std::atomic<int> g_threadOnly{0};
+thread_local bool t_counted = false;
 
 void count()
 {
-    if (g_counters.load(std::memory_order_relaxed) > 0)
+    if (g_counters.load(std::memory_order_relaxed) > 0 &&
+        (g_threadOnly.load(std::memory_order_relaxed) == 0 || t_counted))
         g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -53,13 +56,26 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 
 namespace tessiv::test {
 
-AllocationCounter::AllocationCounter()
+AllocationCounter::AllocationCounter(bool thisThreadOnly) : m_threadOnly(thisThreadOnly)
 {
     g_allocations.store(0);
+    if (thisThreadOnly) {
+        t_counted = true;
+        g_threadOnly.fetch_add(1);
+    }
     g_counters.fetch_add(1);
 }
 
-AllocationCounter::~AllocationCounter() { g_counters.fetch_sub(1); }
+AllocationCounter::~AllocationCounter()
+{
+    g_counters.fetch_sub(1);
+    if (m_threadOnly) {
+        g_threadOnly.fetch_sub(1);
+        t_counted = false;
+    }
+}
+
+void countAllocation() { count(); }
 
 uint64_t AllocationCounter::count() const { return g_allocations.load(); }
 

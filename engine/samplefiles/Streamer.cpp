@@ -1,0 +1,219 @@
+#include "Streamer.h"
+
+#include "AudioFileBase.h"
+#include "StreamingCounters.h"
+
+#include <TVK/Log.h>
+#include <TVK/TimeUtil.h>
+
+namespace tessiv {
+
+namespace {
+constexpr int kWaitMs = 10;
+constexpr double kLoadPeriodMs = 1000.0;
+} // namespace
+
+Streamer::Streamer() : ThreadDetached(false, "Castine Streamer"), m_ring(new IORequest[kQueueCapacity])
+{
+    for (auto& slot : m_loadHistory)
+        slot.store(0.0f, std::memory_order_relaxed);
+    logInfo("Streamer::Streamer()");
+    setPriority(80);
+    m_started = start();
+    if (!m_started)
+        logError("Streamer::Streamer thread did not start");
+}
+
+Streamer::~Streamer() = default;
+
+bool Streamer::addToRequestQueue(const IORequest& request, bool atBack)
+{
+    if (m_die.load()) {
+        logError("Streamer::addToRequestQueue when dying???");
+        return false;
+    }
+    if (!m_queueLock.tryLock()) {
+        streamRequestDrops.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    const bool room = m_count < kQueueCapacity;
+    if (room) {
+        if (atBack)
+            m_ring[(m_head + m_count) % kQueueCapacity] = request;
+        else {
+            m_head = (m_head + kQueueCapacity - 1) % kQueueCapacity;
+            m_ring[m_head] = request;
+        }
+        ++m_count;
+    }
+    m_queueLock.unlock();
+    if (!room) {
+        streamRequestDrops.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    m_wake.signal();
+    return true;
+}
+
+void Streamer::requestClose(AudioFile* file)
+{
+    file->onCloseRequested();
+    IORequest request;
+    IORequest::createCloseRequest(request, file);
+    // A close must not be lost: wait out a busy or full queue (never on the audio
+    // thread). Past die it is dropped, as the shutdown order allows.
+    while (!addToRequestQueue(request, false)) {
+        if (m_die.load())
+            return;
+        sleepMilliseconds(1);
+    }
+}
+
+uint64_t Streamer::queueLength()
+{
+    m_queueLock.lock();
+    const uint64_t length = m_count;
+    m_queueLock.unlock();
+    return length;
+}
+
+bool Streamer::takeFront(IORequest& out, uint64_t& lengthBefore)
+{
+    m_queueLock.lock();
+    lengthBefore = m_count;
+    const bool any = m_count != 0;
+    if (any) {
+        out = m_ring[m_head];
+        m_head = (m_head + 1) % kQueueCapacity;
+        --m_count;
+    }
+    m_queueLock.unlock();
+    return any;
+}
+
+void Streamer::serve(IORequest& request)
+{
+    if (request.kind == IORequest::CLOSE)
+        doCloseFile(request.file);
+    else if (request.file) {
+        if (request.kind == IORequest::READ) {
+            if (const int delay = m_readDelayMs.load(std::memory_order_relaxed); delay > 0)
+                sleepMilliseconds(delay);
+        }
+        request.file->applyIORequest(request, m_deint);
+    }
+}
+
+void* Streamer::entry()
+{
+    logInfo("Streamer::entry() in");
+    m_idleTime = 0;
+    m_periodStart = getTimeMilliseconds();
+    m_maxReqs.store(0);
+    for (;;) {
+        if (m_die.load()) {
+            drain();
+            return nullptr;
+        }
+        IORequest request;
+        uint64_t length = 0;
+        if (!takeFront(request, length)) {
+            const double waitStart = getTimeMilliseconds();
+            m_wake.timedWait(kWaitMs);
+            updateLoad(waitStart);
+            continue;
+        }
+        if (length > m_maxReqs.load(std::memory_order_relaxed))
+            m_maxReqs.store(length, std::memory_order_relaxed);
+        serve(request);
+    }
+}
+
+void Streamer::drain()
+{
+    logInfo("Streamer::Entry die set, finishing all requests NOW:", queueLength());
+    IORequest request;
+    uint64_t length = 0;
+    while (takeFront(request, length))
+        serve(request);
+    logInfo("Streamer::Entry die set done!");
+    m_deint.release();
+    logInfo("Streamer::Entry() out, max reqs:", m_maxReqs.load());
+    if (std::atomic<uint32_t>* done = m_done.load())
+        done->store(1);
+}
+
+void Streamer::onExit() { logInfo("Streamer::onExit()"); }
+
+void Streamer::updateLoad(double waitStart)
+{
+    const double now = getTimeMilliseconds();
+    m_idleTime += now - waitStart;
+    const double period = now - m_periodStart;
+    if (period >= kLoadPeriodMs) {
+        m_loadHistory[m_loadIndex].store(static_cast<float>(1.0 - m_idleTime / period), std::memory_order_relaxed);
+        m_loadIndex = (m_loadIndex + 1) % 16;
+        m_periodStart = now;
+        m_idleTime = 0;
+        availableMemoryBytes.store(availableMemoryProbe.load()(), std::memory_order_relaxed);
+    }
+}
+
+float Streamer::getAverageLoad() const
+{
+    double sum = 0;
+    for (const auto& slot : m_loadHistory)
+        sum += slot.load(std::memory_order_relaxed);
+    const float mean = static_cast<float>(sum / 16);
+    return mean < 0.0001f ? 0.0f : mean;
+}
+
+void Streamer::doCloseFile(AudioFile* file)
+{
+    logInfo("Streamer::doCloseFile:", static_cast<const void*>(file));
+    m_queueLock.lock();
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < m_count; ++i) {
+        const IORequest& request = m_ring[(m_head + i) % kQueueCapacity];
+        if (request.file == file) {
+            if (request.kind == IORequest::READ) {
+                uint32_t pending = pendingReadCount.load();
+                while (pending != 0 && !pendingReadCount.compare_exchange_weak(pending, pending - 1)) {
+                }
+                if (pending == 0)
+                    logError("Streamer::doCloseFile allready zero?");
+            }
+            continue;
+        }
+        m_ring[(m_head + kept) % kQueueCapacity] = request;
+        ++kept;
+    }
+    m_count = kept;
+    m_queueLock.unlock();
+    file->doClose();
+    delete file;
+}
+
+void Streamer::die(std::atomic<uint32_t>& done)
+{
+    logInfo("Streamer::die() in");
+    done.store(0);
+    m_done.store(&done);
+    if (!m_started) {
+        // No thread ever ran: serve the queue here and end as the thread would.
+        m_die.store(1);
+        drain();
+        onExit();
+        logInfo("Streamer::die() out");
+        delete this;
+        return;
+    }
+    m_wake.signal();
+    // From here on the thread may finish and delete this object at any moment.
+    m_die.store(1);
+    while (done.load() == 0)
+        sleepMilliseconds(kWaitMs);
+    logInfo("Streamer::die() out");
+}
+
+} // namespace tessiv

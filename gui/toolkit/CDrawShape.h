@@ -23,14 +23,6 @@ enum CDrawShapeType : std::int32_t {
     kShapeNone = 8,
 };
 
-// Registers listeners by name and recolours them; a shape tells it when it goes.
-class KV01ColorChangeManager {
-public:
-    virtual ~KV01ColorChangeManager() = default;
-    virtual void applyColors(KV01ColorChangeListener* listener) = 0;
-    virtual void unregisterListener(KV01ColorChangeListener* listener) = 0;
-};
-
 class CDrawShape : public KV01ColorChangeListener {
 public:
     explicit CDrawShape(const CRect& rect);

@@ -7,8 +7,6 @@
 #include <map>
 #include <string>
 
-class KV01ColorChangeManager;
-
 class KV01ColorChangeListener {
 public:
     virtual ~KV01ColorChangeListener() = default;
@@ -17,4 +15,13 @@ public:
 
     std::string familyName;
     std::string colorName;
+};
+
+// What a listener needs of the colour manager that registered it: the editor's
+// manager recolours listeners by name, and a shape tells it when it goes.
+class KV01ColorChangeManager {
+public:
+    virtual ~KV01ColorChangeManager() = default;
+    virtual void applyColorMap(KV01ColorChangeListener* listener) = 0;
+    virtual void unregisterListener(KV01ColorChangeListener* listener) = 0;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -220,6 +221,61 @@ TEST(ShapeDrawing, AlphaHalvesStrokeAndFillAlphaTruncating)
     EXPECT_TRUE(colorIs(canvas.pixel(20, 20), {155, 155, 255, 255}, 1));
     // Stroke alpha 127 red over the fill, on the outer half of the edge over white.
     EXPECT_TRUE(colorIs(canvas.pixel(3, 20), {255, 128, 128, 255}, 1));
+}
+
+TEST(ShapeDrawing, PointShapesNeedEnoughPoints)
+{
+    struct Case {
+        std::int32_t type;
+        std::vector<CPoint> points;
+        int inkedRows; // rows 0..39 holding ink
+    } cases[] = {
+        {kShapePolygon, {}, 0},
+        {kShapeSegments, {CPoint(0, 20)}, 0},
+        // Segment points are relative to the bounds: one line at y 5 + 20, the odd point unused.
+        {kShapeSegments, {CPoint(0, 20), CPoint(20, 20), CPoint(0, 30)}, 2},
+        {kShapeCubic, {CPoint(0, 0), CPoint(30, 30)}, 0},
+    };
+    for (const Case& k : cases) {
+        Canvas canvas(40, 40);
+        CDrawShape shape(CRect(5, 5, 35, 35));
+        shape.setShapeType(k.type);
+        shape.setPoints(k.points);
+        shape.setFrameColor({0, 0, 0, 255});
+        shape.setLineWidth(2);
+        shape.draw(&canvas.context(), 1.0f);
+        int rows = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                if (!isWhite(canvas.pixel(x, y))) {
+                    ++rows;
+                    break;
+                }
+        EXPECT_EQ(rows, k.inkedRows) << "type " << k.type << " with " << k.points.size() << " points";
+    }
+}
+
+TEST(ShapeDrawing, ContainerDrawsShapesInItsOwnCoordinates)
+{
+    Canvas canvas(40, 40);
+    CViewContainer c(CRect(10, 10, 30, 30));
+    c.setTransparency(true);
+    auto* shape = new CDrawShape(CRect(0, 0, 5, 5));
+    shape->setDrawStyle(1);
+    shape->setFillColor(kBlue);
+    c.addDrawShape(shape);
+    auto* clipped = new CDrawShape(CRect(10, 10, 20, 20));
+    clipped->setShapeType(kShapeRoundedRect);
+    clipped->setDrawStyle(1);
+    clipped->setFillColor(kRed);
+    clipped->setClipArea(CRect(10, 10, 15, 20)); // left half only
+    c.addDrawShape(clipped);
+    c.drawRect(&canvas.context(), CRect(0, 0, 40, 40));
+    EXPECT_EQ(canvas.pixel(12, 12), kBlue);
+    EXPECT_TRUE(isWhite(canvas.pixel(16, 16)));
+    EXPECT_EQ(canvas.pixel(23, 25), kRed);
+    EXPECT_TRUE(isWhite(canvas.pixel(27, 25)));
+    EXPECT_EQ(canvas.context().getClipRect(), CRect(0, 0, 40, 40));
 }
 
 TEST(ShapeDrawing, ScaleKeepsAtLeastOnePixelOfLine)

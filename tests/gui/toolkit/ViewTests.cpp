@@ -251,6 +251,26 @@ const Rule kRules[] = {
          for (std::size_t i = 0; i < kids.size(); ++i)
              EXPECT_EQ(kids[i]->getViewSize(), cases[i].expected) << "flags " << cases[i].flags;
      }},
+    {"HoverFollowsTrackingAndActivity",
+     [] {
+         CView v(CRect(0, 0, 10, 10));
+         CPoint where(1, 1);
+         EXPECT_EQ(v.onMouseEntered(where, 0), kMouseEventNotImplemented);
+         EXPECT_FALSE(v.isMouseOver());
+         v.setHoverTracking(true);
+         v.setActive(false);
+         EXPECT_EQ(v.onMouseEntered(where, 0), kMouseEventHandled);
+         EXPECT_FALSE(v.isMouseOver());
+         v.setActive(true);
+         v.setDirty(false);
+         v.setHoverBackground(nullptr);
+         EXPECT_FALSE(v.isDirty()); // not over it: no redraw
+         v.onMouseEntered(where, 0);
+         EXPECT_TRUE(v.isMouseOver());
+         EXPECT_TRUE(v.isDirty());
+         EXPECT_TRUE(v.isTypeOf("CView"));
+         EXPECT_FALSE(v.isTypeOf("CViewContainer"));
+     }},
     {"ClipToCollapsesInsteadOfInverting",
      [] {
          CRect r(0, 0, 10, 10);

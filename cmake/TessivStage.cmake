@@ -5,7 +5,9 @@
 # Included from the top CMakeLists.txt it defines
 #   TESSIV_STAGE_DASKELL_DIR   ${CMAKE_BINARY_DIR}/stage-daskell, usable as TESSIV_SYSTEM_ROOT
 #   tessiv_stage_daskell       the target (part of ALL) that lays that folder out
-# and the install rules that lay out the same folder under CMAKE_INSTALL_PREFIX.
+# and the install rules that lay out the same folder at TESSIV_SYSTEM_FOLDER
+# ("/opt/Tessiv/Castine" by default, where the engine and hosts look for it). The
+# CLAP and VST3 modules install under CMAKE_INSTALL_PREFIX (lib/clap, lib/vst3).
 #
 # Run with -P it does the laying out itself, so the build-tree stage and the
 # install cannot drift apart:
@@ -92,10 +94,17 @@ if(TARGET Castine)
         VERBATIM)
     add_custom_target(tessiv_stage_daskell ALL DEPENDS ${_stage_stamp})
 
-    # The install runs the same script against the install prefix; the configuration
-    # names the final paths, DESTDIR only moves where the files are written.
+    # The install runs the same script against the system folder; the configuration
+    # names the final paths, DESTDIR only moves where the files are written. The
+    # folder is not below the prefix: the engine finds its products and hosts find
+    # the engine at this fixed place.
+    set(TESSIV_SYSTEM_FOLDER "${_tessiv_stage_default_root}" CACHE PATH
+        "Absolute folder where the install lays out the engine, Plugins/ and the products")
+    if(NOT IS_ABSOLUTE "${TESSIV_SYSTEM_FOLDER}")
+        message(FATAL_ERROR "TESSIV_SYSTEM_FOLDER must be an absolute path: ${TESSIV_SYSTEM_FOLDER}")
+    endif()
     install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
-            \"-DSTAGE_ROOT=\${CMAKE_INSTALL_PREFIX}\" \"-DSTAGE_DESTDIR=\$ENV{DESTDIR}\"
+            \"-DSTAGE_ROOT=${TESSIV_SYSTEM_FOLDER}\" \"-DSTAGE_DESTDIR=\$ENV{DESTDIR}\"
             \"-DSTAGE_ENGINE=$<TARGET_FILE:Castine>\" \"${_stage_plugin_args}\"
             \"-DSTAGE_PRODUCT=${_stage_product_src}\" -P \"${CMAKE_CURRENT_LIST_FILE}\"
             RESULT_VARIABLE _stage_result)

@@ -8,7 +8,12 @@
 
 namespace clapharness {
 
-const char* modulePath() { return QUORVELLA_CLAP_PATH; }
+// The install check points the host at an installed module instead of the built one.
+const char* modulePath()
+{
+    const char* installed = std::getenv("TESSIV_TEST_CLAP_MODULE");
+    return installed != nullptr && installed[0] == '/' ? installed : QUORVELLA_CLAP_PATH;
+}
 
 Module& module()
 {

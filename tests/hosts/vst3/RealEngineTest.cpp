@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 
 // PortMidi keeps the default device names it reads at start-up for the process's life.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
@@ -79,7 +80,10 @@ class vst3_real : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        stage = TESSIV_STAGE_DASKELL_DIR;
+        // The install check runs these cases against an installed system folder,
+        // found the way a user's host finds it: without TESSIV_SYSTEM_ROOT.
+        const bool installed = std::getenv("TESSIV_TEST_INSTALLED") != nullptr;
+        stage = installed ? "/opt/Tessiv/Castine" : TESSIV_STAGE_DASKELL_DIR;
         if (!exists(stage + "/libCastine.so") || !exists(stage + "/Plugins/TessivOPLLEmu.so"))
             GTEST_SKIP() << "no staged Daskell system folder at " << stage;
         ASSERT_NE(module().getFactory, nullptr);
@@ -88,7 +92,10 @@ protected:
         static void* keep = dlopen((stage + "/libCastine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(keep, nullptr) << dlerror();
         // Read-only use of the stage; HOME stays the test's own.
-        setenv("TESSIV_SYSTEM_ROOT", stage.c_str(), 1);
+        if (installed)
+            unsetenv("TESSIV_SYSTEM_ROOT");
+        else
+            setenv("TESSIV_SYSTEM_ROOT", stage.c_str(), 1);
     }
 
     void TearDown() override

@@ -16,7 +16,12 @@ namespace vst3host {
 
 using namespace Steinberg::Vst;
 
-const char* bundlePath() { return QUORVELLA_VST3_PATH; }
+// The install check points the host at an installed module instead of the built one.
+const char* bundlePath()
+{
+    const char* installed = std::getenv("TESSIV_TEST_VST3_MODULE");
+    return installed != nullptr && installed[0] == '/' ? installed : QUORVELLA_VST3_PATH;
+}
 
 Module& module()
 {

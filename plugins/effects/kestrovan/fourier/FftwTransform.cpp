@@ -66,13 +66,16 @@ void FftwAdapter::run(float* outRe, float* outIm, const float* inRe, const float
     auto* ii = const_cast<float*>(inIm);
     auto apart = [n](const float* x, const float* y) { return x + n <= y || y + n <= x; };
     auto same = [](const float* x, const float* y) { return fftwf_alignment_of(const_cast<float*>(x)) == fftwf_alignment_of(const_cast<float*>(y)); };
+    // A plan runs on new arrays only with the alignment, in-place-ness and real-to-imaginary
+    // distance it was made for.
+    const bool contiguous = ii == ir + n && outIm == outRe + n;
     const bool inPlace = ir == outRe && ii == outIm;
-    if (inPlace && same(ir, b) && same(ii, b + n)) {
+    if (contiguous && inPlace && same(ir, b)) {
         fftwf_execute_split_dft(planOf(m_inPlace), ir, ii, outRe, outIm);
         return;
     }
     const bool separate = apart(ir, outRe) && apart(ir, outIm) && apart(ii, outRe) && apart(ii, outIm);
-    if (separate && same(ir, b) && same(ii, b + n) && same(outRe, b + 2 * n) && same(outIm, b + 3 * n)) {
+    if (contiguous && separate && same(ir, b) && same(outRe, b + 2 * n)) {
         fftwf_execute_split_dft(planOf(m_outOfPlace), ir, ii, outRe, outIm);
         return;
     }

@@ -31,19 +31,32 @@ void listMatches(const float* fast, const float* slow, long count)
         std::printf("%ld skips\n", skips);
 }
 
+// The two 64-byte aligned scratch blocks of a check, freed on return.
+struct ScratchPair {
+    ScratchPair()
+        : a(static_cast<float*>(kestrovan::convolution::alignedAlloc(64, 64, 0))),
+          b(static_cast<float*>(kestrovan::convolution::alignedAlloc(64, 64, 0)))
+    {
+    }
+    ~ScratchPair()
+    {
+        kestrovan::convolution::alignedFree(a);
+        kestrovan::convolution::alignedFree(b);
+    }
+    bool ok() const { return a && b; }
+    float* a;
+    float* b;
+};
+
 } // namespace
 
 void selfCheckOrder(const kestrovan::fourier::RealOdd8& transform, const float* samples)
 {
-    using kestrovan::convolution::alignedAlloc;
-    using kestrovan::convolution::alignedFree;
-    auto* fast = static_cast<float*>(alignedAlloc(64, 64, 0));
-    auto* slow = static_cast<float*>(alignedAlloc(64, 64, 0));
-    if (!fast || !slow) {
-        alignedFree(fast);
-        alignedFree(slow);
+    ScratchPair scratch;
+    if (!scratch.ok())
         return;
-    }
+    float* fast = scratch.a;
+    float* slow = scratch.b;
     transform.forwardHalf(fast, samples);
     for (long i = 0; i < 16; ++i)
         std::printf("%ld    %f\n", i, fast[i]);
@@ -60,21 +73,15 @@ void selfCheckOrder(const kestrovan::fourier::RealOdd8& transform, const float* 
     for (long i = 0; i < 16; ++i)
         std::printf("%ld   %f\n", i, slow[i]);
     listMatches(fast, slow, 16);
-    alignedFree(fast);
-    alignedFree(slow);
 }
 
 void selfCheckRoundTrip(const kestrovan::fourier::RealOdd8& transform, const float* samples)
 {
-    using kestrovan::convolution::alignedAlloc;
-    using kestrovan::convolution::alignedFree;
-    auto* spectrum = static_cast<float*>(alignedAlloc(64, 64, 0));
-    auto* back = static_cast<float*>(alignedAlloc(64, 64, 0));
-    if (!spectrum || !back) {
-        alignedFree(spectrum);
-        alignedFree(back);
+    ScratchPair scratch;
+    if (!scratch.ok())
         return;
-    }
+    float* spectrum = scratch.a;
+    float* back = scratch.b;
     transform.forwardHalf(spectrum, samples);
     transform.inverseHalf(back, spectrum);
     for (long i = 0; i < 8; ++i)
@@ -84,8 +91,6 @@ void selfCheckRoundTrip(const kestrovan::fourier::RealOdd8& transform, const flo
         std::printf("%ld    %f\n", i, back[i]);
     }
     listMatches(back, samples, 8);
-    alignedFree(spectrum);
-    alignedFree(back);
 }
 
 } // namespace convrender

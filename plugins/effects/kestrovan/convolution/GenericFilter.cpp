@@ -99,27 +99,45 @@ void Filter3Base::differences(std::size_t j, const float* xLow, const float* yLo
                      d * static_cast<std::ptrdiff_t>(m_w), m_w);
 }
 
-void Filter3Base::currentLapSum(float* out, const float* X, const float* Y, std::size_t k)
+// A's full sum over the difference rings.
+void Filter3Base::differenceSum(float* out, std::size_t k)
+{
+    m_a->fullSum(out, m_scratch, m_dyOrigin, m_scratch, m_dyOrigin, k);
+}
+
+// Middle third, shared by the current-lap and the full sum: B's sum into cache 3k'+1 and
+// the differences of this lap's first two thirds.
+void Filter3Base::middleThird(const float* X, const float* Y, std::size_t k1)
 {
     const std::ptrdiff_t Q = static_cast<std::ptrdiff_t>(m_Q);
-    const std::ptrdiff_t kk = static_cast<std::ptrdiff_t>(k);
-    if (kk < Q) {
+    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k1);
+    m_b->fullSum(cache(k1, 1), block(X, Q), block(Y, -Q), X, Y, k1);
+    differences(k1, block(X, j), block(Y, -j - Q), Q);
+}
+
+// Last third, the same for the current-lap and the full sum.
+void Filter3Base::lastThird(float* out, const float* X, const float* Y, std::size_t k2)
+{
+    const std::ptrdiff_t Q = static_cast<std::ptrdiff_t>(m_Q);
+    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k2);
+    m_b->fullSum(cache(k2, 2), block(X, 2 * Q), block(Y, -2 * Q), block(X, Q), block(Y, -Q), k2);
+    differences(k2, block(X, j), block(Y, -j - 2 * Q), 2 * Q);
+    differenceSum(out, k2);
+    addThreeAndFold(out, cache(k2, 0), m_w);
+}
+
+void Filter3Base::currentLapSum(float* out, const float* X, const float* Y, std::size_t k)
+{
+    if (k < m_Q) {
         m_b->currentLapSum(cache(k, 0), X, Y, k);
         std::memcpy(out, cache(k, 0), m_w * sizeof(float));
-    } else if (kk < 2 * Q) {
+    } else if (k < 2 * m_Q) {
         const std::size_t k1 = k - m_Q;
-        const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k1);
-        m_b->fullSum(cache(k1, 1), block(X, Q), block(Y, -Q), X, Y, k1);
-        differences(k1, block(X, j), block(Y, -j - Q), Q);
+        middleThird(X, Y, k1);
         m_a->currentLapSum(out, m_scratch, m_dyOrigin, k1);
         addTwo(out, cache(k1, 0), m_w);
     } else {
-        const std::size_t k2 = k - 2 * m_Q;
-        const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k2);
-        m_b->fullSum(cache(k2, 2), block(X, 2 * Q), block(Y, -2 * Q), block(X, Q), block(Y, -Q), k2);
-        differences(k2, block(X, j), block(Y, -j - 2 * Q), 2 * Q);
-        m_a->fullSum(out, m_scratch, m_dyOrigin, m_scratch, m_dyOrigin, k2);
-        addThreeAndFold(out, cache(k2, 0), m_w);
+        lastThird(out, X, Y, k - 2 * m_Q);
     }
 }
 
@@ -127,16 +145,16 @@ void Filter3Base::previousLapSum(float* out, const float* X, const float* Y, std
 {
     const std::ptrdiff_t Q = static_cast<std::ptrdiff_t>(m_Q);
     const std::ptrdiff_t kk = static_cast<std::ptrdiff_t>(k);
-    if (kk < Q) {
+    if (k < m_Q) {
         float* kept = m_vardecay ? cache(k, 3) : cache(k, 0);
         m_b->previousLapSum(kept, block(X, 2 * Q), block(Y, -2 * Q), k);
         differences(k, block(X, Q + kk), block(Y, -kk - 2 * Q), Q);
-        m_a->fullSum(out, m_scratch, m_dyOrigin, m_scratch, m_dyOrigin, k);
+        differenceSum(out, k);
         if (m_vardecay)
             addFirstAndThird(out, cache(k, 1), m_w);
         else
             addTwo(out, cache(k, 0), m_w);
-    } else if (kk < 2 * Q) {
+    } else if (k < 2 * m_Q) {
         const std::size_t k1 = k - m_Q;
         m_a->previousLapSum(out, m_scratch, m_dyOrigin, k1);
         if (m_vardecay)
@@ -144,8 +162,7 @@ void Filter3Base::previousLapSum(float* out, const float* X, const float* Y, std
         else
             addFirstAndThird(out, cache(k1, 0), m_w);
     } else {
-        const std::size_t k2 = k - 2 * m_Q;
-        std::memcpy(out, cache(k2, m_vardecay ? 3 : 0), m_w * sizeof(float));
+        std::memcpy(out, cache(k - 2 * m_Q, m_vardecay ? 3 : 0), m_w * sizeof(float));
     }
 }
 
@@ -154,25 +171,18 @@ void Filter3Base::fullSum(float* out, const float* X, const float* Y, const floa
 {
     const std::ptrdiff_t Q = static_cast<std::ptrdiff_t>(m_Q);
     const std::ptrdiff_t kk = static_cast<std::ptrdiff_t>(k);
-    if (kk < Q) {
+    if (k < m_Q) {
         m_b->fullSum(cache(k, 0), X, Y, block(R, 2 * Q), block(S, -2 * Q), k);
         differences(k, block(R, Q + kk), block(S, -kk - 2 * Q), Q);
-        m_a->fullSum(out, m_scratch, m_dyOrigin, m_scratch, m_dyOrigin, k);
+        differenceSum(out, k);
         addTwo(out, cache(k, 0), m_w);
-    } else if (kk < 2 * Q) {
+    } else if (k < 2 * m_Q) {
         const std::size_t k1 = k - m_Q;
-        const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k1);
-        m_b->fullSum(cache(k1, 1), block(X, Q), block(Y, -Q), X, Y, k1);
-        differences(k1, block(X, j), block(Y, -j - Q), Q);
-        m_a->fullSum(out, m_scratch, m_dyOrigin, m_scratch, m_dyOrigin, k1);
+        middleThird(X, Y, k1);
+        differenceSum(out, k1);
         addThree(out, cache(k1, 0), m_w);
     } else {
-        const std::size_t k2 = k - 2 * m_Q;
-        const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k2);
-        m_b->fullSum(cache(k2, 2), block(X, 2 * Q), block(Y, -2 * Q), block(X, Q), block(Y, -Q), k2);
-        differences(k2, block(X, j), block(Y, -j - 2 * Q), 2 * Q);
-        m_a->fullSum(out, m_scratch, m_dyOrigin, m_scratch, m_dyOrigin, k2);
-        addThreeAndFold(out, cache(k2, 0), m_w);
+        lastThird(out, X, Y, k - 2 * m_Q);
     }
 }
 

@@ -72,6 +72,9 @@ private:
     }
     float* cache(std::size_t k, std::size_t s) const { return m_cache + (m_perK * k + s) * m_w; }
     void differences(std::size_t j, const float* xLow, const float* yLow, std::ptrdiff_t d);
+    void differenceSum(float* out, std::size_t k);
+    void middleThird(const float* X, const float* Y, std::size_t k1);
+    void lastThird(float* out, const float* X, const float* Y, std::size_t k2);
 
     GenericFilter* m_a = nullptr;
     GenericFilter* m_b = nullptr;

@@ -240,6 +240,8 @@ FourierTransformComplexAnySize::FourierTransformComplexAnySize(std::size_t n) : 
 {
     if (n == 0)
         throw Fft_unrecoverable_error();
+    if (n > (std::size_t{1} << 40))
+        throw std::bad_alloc(); // the padded length would not fit
     m_l = 4; // the filter product runs 4-wide
     while (m_l < 2 * n - 1)
         m_l *= 2;

@@ -19,8 +19,7 @@ void readProductRow(void* out, const DatabaseRow& row)
     product.productId = row.int32(4);
 }
 
-template <typename Preset>
-void readPresetColumns(Preset& preset, const DatabaseRow& row)
+void readPresetColumns(PresetRow& preset, const DatabaseRow& row)
 {
     preset.id = row.int64(0);
     preset.name = row.text(1);

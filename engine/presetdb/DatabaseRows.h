@@ -37,19 +37,13 @@ struct PresetRow {
     int64_t id = 0;
 };
 
-struct LinkedPresetRow {
-    vktstring name;
-    vktstring filepath;
-    bool factory = false;
-    uint32_t version = 0;
-    vktstring author;
-    vktstring comment;
+// A preset together with its links.
+struct LinkedPresetRow : PresetRow {
     std::vector<int64_t> soundTypes; // soundtype.id
     std::vector<int64_t> attributes; // attribute.id
     int32_t bankId = 0;
     // The product id; the joined readers put the product's row id here instead.
     int32_t productId = 0;
-    int64_t id = 0;
 };
 
 struct ScanningOperationRow {

@@ -302,13 +302,17 @@ def group_locked():
     e = Env()
     fx.install(e.system)
     write_three(e)
+    # The tool's own start and stop, so that a loaded machine does not count as waiting.
+    start = time.time()
     e.tool("check")
+    startup = time.time() - start
     con = sqlite3.connect(e.db, isolation_level=None)
     con.execute("BEGIN EXCLUSIVE")
     start = time.time()
     rc, out, err = e.tool("--busy-ms", 100, "sync", 1901)
     elapsed = time.time() - start
-    check(rc == 2 and elapsed < 2 and "database busy" in err, "locked: rc %s after %.1f s" % (rc, elapsed))
+    check(rc == 2 and elapsed < 2 + startup and "database busy" in err,
+          "locked: rc %s after %.1f s (start-up %.1f s)" % (rc, elapsed, startup))
     con.execute("ROLLBACK")
     con.close()
     rc, out, err = e.tool("replay")

@@ -21,7 +21,7 @@ void GenericFilter::operator delete(void* p) { alignedFree(p); }
 // ---- FilterDirect ----
 
 FilterDirect::FilterDirect(std::size_t T, std::size_t w)
-    : GenericFilter(w), m_P(T / w), m_lastBlock(T - w)
+    : GenericFilter(w), m_P(T / w)
 {
 }
 

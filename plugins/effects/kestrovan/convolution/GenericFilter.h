@@ -47,7 +47,6 @@ public:
 
 private:
     std::size_t m_P;
-    std::size_t m_lastBlock; // T - w
 };
 
 // Shared body of the two three-way filters; Vardecay keeps the previous-lap partial sums in

@@ -169,7 +169,9 @@ def check_realodd():
         impulse = np.zeros(N, dtype=np.float32)
         impulse[M] = 1
         got, _ = transform("realodd", N, "forward", impulse)
-        if got is None or np.max(np.abs(blocks_to_bins(got, M) - (-1j))) > 1e-6:
+        # Exact through the radix-2/4 transform; the chirp transform adds a few ulps.
+        bound = 1e-7 if M & (M - 1) == 0 else 1e-6
+        if got is None or np.max(np.abs(blocks_to_bins(got, M) - (-1j))) > bound:
             fail("realodd %d: impulse at M is not -i in every bin" % N)
 
 

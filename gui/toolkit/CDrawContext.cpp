@@ -52,32 +52,18 @@ void CDrawContext::setLineCap(std::int32_t cap)
         m_platform->setLineCap(cap);
 }
 
-void CDrawContext::setFrameColor(const CColor& color)
+void CDrawContext::setCachedColor(CColor& cache, const CColor& color, void (CairoDrawContext::*forward)(const CColor&))
 {
-    if (color == m_frameColor)
+    if (color == cache)
         return;
-    m_frameColor = color;
+    cache = color;
     if (m_platform)
-        m_platform->setFrameColor(color);
+        (m_platform->*forward)(color);
 }
 
-void CDrawContext::setFillColor(const CColor& color)
-{
-    if (color == m_fillColor)
-        return;
-    m_fillColor = color;
-    if (m_platform)
-        m_platform->setFillColor(color);
-}
-
-void CDrawContext::setFontColor(const CColor& color)
-{
-    if (color == m_fontColor)
-        return;
-    m_fontColor = color;
-    if (m_platform)
-        m_platform->setFontColor(color);
-}
+void CDrawContext::setFrameColor(const CColor& color) { setCachedColor(m_frameColor, color, &CairoDrawContext::setFrameColor); }
+void CDrawContext::setFillColor(const CColor& color) { setCachedColor(m_fillColor, color, &CairoDrawContext::setFillColor); }
+void CDrawContext::setFontColor(const CColor& color) { setCachedColor(m_fontColor, color, &CairoDrawContext::setFontColor); }
 
 void CDrawContext::setWindowClip(const CRect& clip)
 {

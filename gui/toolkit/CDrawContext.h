@@ -81,6 +81,8 @@ public:
 private:
     double scaleFactor() const;
     void forwardFont();
+    // Forwards only a colour that differs from the cached one in any byte.
+    void setCachedColor(CColor& cache, const CColor& color, void (CairoDrawContext::*forward)(const CColor&));
     void setWindowClip(const CRect& clip);
     std::vector<CPoint> offsetPoints(const CPoint* points, std::size_t count) const;
 

@@ -246,78 +246,73 @@ CViewContainer* CViewContainer::getContainerAt(const CPoint& where, bool deep)
 
 // --- mouse, wheel, keys -------------------------------------------------------------
 
-CMouseResult CViewContainer::onMouseDown(CPoint& where, const CMouseButtons& buttons)
+// The last child hit takes the press, whatever it answers; one that handles it
+// receives the following moves and the release.
+template <typename F> CMouseResult CViewContainer::dispatchDown(const CPoint& where, const CMouseButtons& buttons, F&& press)
 {
     CPoint local = where - m_size.getTopLeft();
     for (Node* n = m_last; n; n = n->previous) {
         CView* v = n->view;
         if (!v->isVisible() || !v->getMouseEnabled() || !v->hitTest(local, buttons))
             continue;
-        CMouseResult r = v->onMouseDown(local, buttons);
+        const CMouseResult r = press(v, local);
         if (r == kMouseEventHandled)
             m_mouseDownView = v;
         return r;
     }
     return kMouseEventNotHandled;
+}
+
+template <typename F> CMouseResult CViewContainer::dispatchUp(const CPoint& where, F&& release)
+{
+    if (!m_mouseDownView)
+        return kMouseEventNotHandled;
+    CPoint local = where - m_size.getTopLeft();
+    CView* v = m_mouseDownView;
+    m_mouseDownView = nullptr;
+    release(v, local);
+    return kMouseEventHandled;
+}
+
+template <typename F> CMouseResult CViewContainer::dispatchMoved(const CPoint& where, F&& move)
+{
+    if (!m_mouseDownView)
+        return kMouseEventNotHandled;
+    CPoint local = where - m_size.getTopLeft();
+    if (move(m_mouseDownView, local) == kMouseEventHandled)
+        return kMouseEventHandled;
+    m_mouseDownView = nullptr;
+    return kMouseEventNotHandled;
+}
+
+CMouseResult CViewContainer::onMouseDown(CPoint& where, const CMouseButtons& buttons)
+{
+    return dispatchDown(where, buttons, [&](CView* v, CPoint& p) { return v->onMouseDown(p, buttons); });
 }
 
 CMouseResult CViewContainer::onMouseUp(CPoint& where, const CMouseButtons& buttons)
 {
-    if (!m_mouseDownView)
-        return kMouseEventNotHandled;
-    CPoint local = where - m_size.getTopLeft();
-    CView* v = m_mouseDownView;
-    m_mouseDownView = nullptr;
-    v->onMouseUp(local, buttons);
-    return kMouseEventHandled;
+    return dispatchUp(where, [&](CView* v, CPoint& p) { v->onMouseUp(p, buttons); });
 }
 
 CMouseResult CViewContainer::onMouseMoved(CPoint& where, const CMouseButtons& buttons)
 {
-    if (!m_mouseDownView)
-        return kMouseEventNotHandled;
-    CPoint local = where - m_size.getTopLeft();
-    if (m_mouseDownView->onMouseMoved(local, buttons) == kMouseEventHandled)
-        return kMouseEventHandled;
-    m_mouseDownView = nullptr;
-    return kMouseEventNotHandled;
+    return dispatchMoved(where, [&](CView* v, CPoint& p) { return v->onMouseMoved(p, buttons); });
 }
 
 CMouseResult CViewContainer::onModeMouseDown(CPoint& where, const CMouseButtons& buttons, std::int32_t mode)
 {
-    CPoint local = where - m_size.getTopLeft();
-    for (Node* n = m_last; n; n = n->previous) {
-        CView* v = n->view;
-        if (!v->isVisible() || !v->getMouseEnabled() || !v->hitTest(local, buttons))
-            continue;
-        CMouseResult r = v->onModeMouseDown(local, buttons, mode);
-        if (r == kMouseEventHandled)
-            m_mouseDownView = v;
-        return r;
-    }
-    return kMouseEventNotHandled;
+    return dispatchDown(where, buttons, [&](CView* v, CPoint& p) { return v->onModeMouseDown(p, buttons, mode); });
 }
 
 CMouseResult CViewContainer::onModeMouseUp(CPoint& where, const CMouseButtons& buttons, std::int32_t mode)
 {
-    if (!m_mouseDownView)
-        return kMouseEventNotHandled;
-    CPoint local = where - m_size.getTopLeft();
-    CView* v = m_mouseDownView;
-    m_mouseDownView = nullptr;
-    v->onModeMouseUp(local, buttons, mode);
-    return kMouseEventHandled;
+    return dispatchUp(where, [&](CView* v, CPoint& p) { v->onModeMouseUp(p, buttons, mode); });
 }
 
 CMouseResult CViewContainer::onModeMouseMoved(CPoint& where, const CMouseButtons& buttons, std::int32_t mode)
 {
-    if (!m_mouseDownView)
-        return kMouseEventNotHandled;
-    CPoint local = where - m_size.getTopLeft();
-    if (m_mouseDownView->onModeMouseMoved(local, buttons, mode) == kMouseEventHandled)
-        return kMouseEventHandled;
-    m_mouseDownView = nullptr;
-    return kMouseEventNotHandled;
+    return dispatchMoved(where, [&](CView* v, CPoint& p) { return v->onModeMouseMoved(p, buttons, mode); });
 }
 
 std::int32_t CViewContainer::onWheel(const CPoint& where, std::int32_t axis, float distance, const CMouseButtons& buttons)
@@ -328,23 +323,20 @@ std::int32_t CViewContainer::onWheel(const CPoint& where, std::int32_t axis, flo
     return v->onWheel(where - m_size.getTopLeft(), axis, distance, buttons);
 }
 
+// Every child from the last, hidden and disabled ones too, until one answers.
 std::int32_t CViewContainer::onKeyDown(CKeyCode& key)
 {
-    for (Node* n = m_last; n; n = n->previous) {
-        std::int32_t r = n->view->onKeyDown(key);
-        if (r != -1)
+    for (Node* n = m_last; n; n = n->previous)
+        if (const std::int32_t r = n->view->onKeyDown(key); r != -1)
             return r;
-    }
     return -1;
 }
 
 std::int32_t CViewContainer::onKeyUp(CKeyCode& key)
 {
-    for (Node* n = m_last; n; n = n->previous) {
-        std::int32_t r = n->view->onKeyUp(key);
-        if (r != -1)
+    for (Node* n = m_last; n; n = n->previous)
+        if (const std::int32_t r = n->view->onKeyUp(key); r != -1)
             return r;
-    }
     return -1;
 }
 
@@ -655,6 +647,24 @@ bool CViewContainer::invalidateDirtyViews()
 
 // --- layout and coordinates -----------------------------------------------------------
 
+// One axis of a child's layout: child i of count gets its share of a distributed
+// change and moves by the shares before it; otherwise the far edge follows when
+// asked, and the near edge too unless it is fixed.
+static void followAxis(double& nearEdge, double& farEdge, double delta, bool distribute, int i, double count,
+                       bool followsFar, bool nearFixed)
+{
+    if (distribute) {
+        const double length = farEdge - nearEdge;
+        if (i > 0)
+            nearEdge += delta / count * i;
+        farEdge = nearEdge + length + delta / count;
+    } else if (delta != 0.0 && followsFar) {
+        farEdge += delta;
+        if (!nearFixed)
+            nearEdge += delta;
+    }
+}
+
 void CViewContainer::setViewSize(const CRect& rect, bool invalidate)
 {
     if (rect == m_size)
@@ -672,38 +682,10 @@ void CViewContainer::setViewSize(const CRect& rect, bool invalidate)
             const std::int32_t f = v->getAutosizeFlags();
             CRect r = v->getViewSize();
             CRect m = v->getMouseableArea();
-            auto horizontal = [&](CRect& x) {
-                if (columns) {
-                    const double w = x.getWidth();
-                    if (i > 0) {
-                        x.left += dx / count * i;
-                        x.right += dx / count * i;
-                    }
-                    x.right = x.left + w + dx / count;
-                } else if (dx != 0.0 && (f & kAutosizeRight)) {
-                    x.right += dx;
-                    if (!(f & kAutosizeLeft))
-                        x.left += dx;
-                }
-            };
-            auto vertical = [&](CRect& x) {
-                if (rows) {
-                    const double h = x.getHeight();
-                    if (i > 0) {
-                        x.top += dy / count * i;
-                        x.bottom += dy / count * i;
-                    }
-                    x.bottom = x.top + h + dy / count;
-                } else if (dy != 0.0 && (f & kAutosizeBottom)) {
-                    x.bottom += dy;
-                    if (!(f & kAutosizeTop))
-                        x.top += dy;
-                }
-            };
-            horizontal(r);
-            horizontal(m);
-            vertical(r);
-            vertical(m);
+            for (CRect* x : {&r, &m}) {
+                followAxis(x->left, x->right, dx, columns, i, count, f & kAutosizeRight, f & kAutosizeLeft);
+                followAxis(x->top, x->bottom, dy, rows, i, count, f & kAutosizeBottom, f & kAutosizeTop);
+            }
             if (r != v->getViewSize()) {
                 v->setViewSize(r, true);
                 v->setMouseableArea(m);
@@ -769,6 +751,22 @@ void CViewContainer::restoreDrawContext(CDrawContext* context, const CDrawContex
 
 void CViewContainer::draw(CDrawContext* context) { drawRect(context, m_size); }
 
+// Children that the update rectangle reaches, each with the clip narrowed to it;
+// the clip is not put back between children.
+template <typename F> void CViewContainer::forEachChildToDraw(CDrawContext* context, const CRect& local, const CRect& clip, F&& f)
+{
+    forEachChild([&](CView* v) {
+        if (!checkChildUpdate(v, local))
+            return;
+        CRect childClip = v->getViewSize();
+        childClip.clipTo(clip);
+        if (childClip.getWidth() == 0 || childClip.getHeight() == 0)
+            return;
+        context->setClipRect(childClip);
+        f(v);
+    });
+}
+
 void CViewContainer::drawShapes(CDrawContext* context, const CRect& local, bool beforeChildren)
 {
     if (beforeChildren) {
@@ -781,34 +779,32 @@ void CViewContainer::drawShapes(CDrawContext* context, const CRect& local, bool 
             shape->draw(context, 1.0f);
 }
 
+// Moves the context into the container's coordinates; the update rectangle, limited
+// to the container, comes back local, and the clip narrowed to it.
+CRect CViewContainer::enterLocal(CDrawContext* context, const CRect& updateRect, CDrawContextState& saved, CRect& clip)
+{
+    modifyDrawContext(saved, context);
+    CRect local = updateRect;
+    local.clipTo(m_size);
+    local.offset(-m_size.left, -m_size.top);
+    clip = context->getClipRect();
+    clip.clipTo(local);
+    return local;
+}
+
 void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect)
 {
     const CRect entryClip = context->getClipRect();
     CDrawContextState saved;
-    modifyDrawContext(saved, context);
-
-    CRect local = updateRect;
-    local.clipTo(m_size);
-    local.offset(-m_size.left, -m_size.top);
-
-    CRect clip = context->getClipRect();
-    clip.clipTo(local);
+    CRect clip;
+    const CRect local = enterLocal(context, updateRect, saved, clip);
     context->setClipRect(clip);
 
     drawBackgroundRect(context, local);
 
     if (m_drawShapesFirst)
         drawShapes(context, local, true);
-    forEachChild([&](CView* v) {
-        if (!checkChildUpdate(v, local))
-            return;
-        CRect childClip = v->getViewSize();
-        childClip.clipTo(clip);
-        if (childClip.getWidth() == 0 || childClip.getHeight() == 0)
-            return;
-        context->setClipRect(childClip);
-        v->drawRect(context, local);
-    });
+    forEachChildToDraw(context, local, clip, [&](CView* v) { v->drawRect(context, local); });
     if (!m_drawShapesFirst)
         drawShapes(context, local, false);
 
@@ -850,22 +846,9 @@ void CViewContainer::drawBoundaries(CDrawContext* context, const CRect& updateRe
         CView::drawBoundaries(context, updateRect, mode);
     const CRect entryClip = context->getClipRect();
     CDrawContextState saved;
-    modifyDrawContext(saved, context);
-    CRect local = updateRect;
-    local.clipTo(m_size);
-    local.offset(-m_size.left, -m_size.top);
-    CRect clip = context->getClipRect();
-    clip.clipTo(local);
-    forEachChild([&](CView* v) {
-        if (!checkChildUpdate(v, local))
-            return;
-        CRect childClip = v->getViewSize();
-        childClip.clipTo(clip);
-        if (childClip.getWidth() == 0 || childClip.getHeight() == 0)
-            return;
-        context->setClipRect(childClip);
-        v->drawBoundaries(context, local, mode);
-    });
+    CRect clip;
+    const CRect local = enterLocal(context, updateRect, saved, clip);
+    forEachChildToDraw(context, local, clip, [&](CView* v) { v->drawBoundaries(context, local, mode); });
     restoreDrawContext(context, saved);
     context->setClipRect(entryClip);
 }

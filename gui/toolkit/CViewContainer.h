@@ -142,6 +142,11 @@ protected:
     void forgetInFrame(CView* view);
     void attachNewChild(CView* view, bool invalidateInstead);
     void drawShapes(CDrawContext* context, const CRect& local, bool beforeChildren);
+    CRect enterLocal(CDrawContext* context, const CRect& updateRect, CDrawContextState& saved, CRect& clip);
+    template <typename F> void forEachChildToDraw(CDrawContext* context, const CRect& local, const CRect& clip, F&& f);
+    template <typename F> CMouseResult dispatchDown(const CPoint& where, const CMouseButtons& buttons, F&& press);
+    template <typename F> CMouseResult dispatchUp(const CPoint& where, F&& release);
+    template <typename F> CMouseResult dispatchMoved(const CPoint& where, F&& move);
     void invalidateWhole();
 
     Node* m_first = nullptr;

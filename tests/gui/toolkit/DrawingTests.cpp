@@ -145,17 +145,23 @@ struct ContextState {
 
 ContextState stateOf(CDrawContext& c) { return {c.getFrameColor(), c.getFillColor(), c.getLineWidth(), c.getLineStyle()}; }
 
+// Filled and stroked, dashed and wide: every state a shape sets differs from the context's.
+void makeBusy(CDrawShape& shape)
+{
+    shape.setDrawStyle(2);
+    shape.setFillColor(kBlue);
+    shape.setFrameColor(kRed);
+    shape.setLineWidth(3);
+    shape.setLineStyle(1);
+}
+
 TEST(ShapeDrawing, NoneTypeAndHiddenShapesDrawNothingAndLeaveTheContext)
 {
     for (int variant = 0; variant < 3; ++variant) {
         Canvas canvas(40, 40);
         const ContextState before = stateOf(canvas.context());
         CDrawShape shape(CRect(5, 5, 35, 35));
-        shape.setDrawStyle(2);
-        shape.setFillColor(kBlue);
-        shape.setFrameColor(kRed);
-        shape.setLineWidth(3);
-        shape.setLineStyle(1);
+        makeBusy(shape);
         if (variant == 0)
             shape.setShapeType(kShapeNone);
         else if (variant == 1)
@@ -173,11 +179,7 @@ TEST(ShapeDrawing, DrawnShapeRestoresTheContext)
     Canvas canvas(40, 40);
     const ContextState before = stateOf(canvas.context());
     CDrawShape shape(CRect(5, 5, 35, 35));
-    shape.setDrawStyle(2);
-    shape.setFillColor(kBlue);
-    shape.setFrameColor(kRed);
-    shape.setLineWidth(3);
-    shape.setLineStyle(1);
+    makeBusy(shape);
     shape.draw(&canvas.context(), 1.0f);
     EXPECT_TRUE(colorIs(canvas.pixel(20, 20), kBlue));
     EXPECT_TRUE(stateOf(canvas.context()) == before);

@@ -60,8 +60,7 @@ void BM_FullRepaint(benchmark::State& state)
     for (int i = 0; i < 300; ++i) {
         const double x = (i % 20) * 50, y = (i / 20) * 40;
         auto* view = new LabelledPicture(CRect(x, y, x + 48, y + 62), picture, "Knob " + std::to_string(i));
-        root->addView(view);
-        view->dropReference();
+        root->addView(view); // with our reference: the container drops both
     }
     CairoDrawContext platform;
     platform.attachImage(1000, 600);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 class Tree : public ::testing::Test {
@@ -107,6 +109,57 @@ TEST_F(Tree, LookupsFindTheDeepestViewAndTheNextFocus)
     EXPECT_TRUE(inner->removeView(leaf, false));
     EXPECT_EQ(frame->getFocusView(), nullptr);
     EXPECT_FALSE(leaf->isAttached());
+}
+
+struct DragProbe : CView {
+    DragProbe(const CRect& r, std::string& log, char name) : CView(r), log(log), name(name) {}
+    void onDragEnter(CDragContainer*, const CPoint& p) override { note('e', p); }
+    void onDragLeave(CDragContainer*, const CPoint& p) override { note('l', p); }
+    void onDragMove(CDragContainer*, const CPoint& p) override { note('m', p); }
+    std::int32_t onDrop(CDragContainer*, const CPoint& p) override
+    {
+        note('d', p);
+        return 7;
+    }
+    void note(char what, const CPoint& p)
+    {
+        log += name;
+        log += what;
+        log += std::to_string(int(p.x)) + " ";
+    }
+    std::string& log;
+    char name;
+};
+
+struct DropRecorder : CDropListener {
+    std::int32_t acceptsText() override { return 1; }
+    void onTextDropped(const std::string& text, std::int32_t, std::int32_t, std::int32_t) override { dropped = text; }
+    std::string dropped;
+};
+
+TEST_F(Tree, DragsFollowTheChildUnderThePointer)
+{
+    std::string log;
+    auto* a = new DragProbe(CRect(0, 70, 10, 80), log, 'a');
+    auto* b = new DragProbe(CRect(20, 70, 30, 80), log, 'b');
+    outer->addView(a);
+    outer->addView(b);
+    outer->onDragEnter(nullptr, CPoint(25, 95));  // over a, local x 5
+    outer->onDragMove(nullptr, CPoint(26, 95));   // still a
+    outer->onDragMove(nullptr, CPoint(45, 95));   // over b
+    EXPECT_EQ(outer->onDrop(nullptr, CPoint(46, 95)), 7);
+    outer->onDragEnter(nullptr, CPoint(100, 30)); // over nothing
+    EXPECT_EQ(outer->onDrop(nullptr, CPoint(100, 30)), 0);
+    EXPECT_EQ(log, "ae5 am6 al25 be25 bd26 bl26 ");
+
+    DropRecorder listener;
+    EXPECT_EQ(outer->acceptsText(), 0);
+    outer->setDropListener(&listener);
+    EXPECT_EQ(outer->acceptsText(), 1);
+    outer->onTextDropped("hello", 1, 2, 0);
+    EXPECT_EQ(listener.dropped, "hello");
+    a->dropReference();
+    b->dropReference();
 }
 
 } // namespace

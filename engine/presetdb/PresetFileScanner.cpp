@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace tessiv::Vexa {
@@ -248,25 +249,29 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
             post(kScanNewFile);
         }
     } else {
-        std::vector<PresetRow> unmatched = stored;
+        // Stored factory presets by path; equal paths keep their stored order.
+        std::multimap<vktstring, size_t> unmatched;
+        for (size_t i = 0; i < stored.size(); ++i)
+            if (stored[i].factory)
+                unmatched.emplace(stored[i].filepath, i);
+        std::vector<bool> matched(stored.size(), false);
         for (const vktstring& path : paths) {
             if (path.size() <= base.size() + 1)
                 continue;
-            const vktstring name = relative(path);
-            auto match = std::find_if(unmatched.begin(), unmatched.end(), [&name](const PresetRow& preset) {
-                return preset.factory && preset.filepath == name;
-            });
-            if (match == unmatched.end()) {
+            auto match = unmatched.lower_bound(relative(path));
+            if (match == unmatched.end() || match->first != relative(path)) {
                 m_newFiles.push_back(NewPresetFile{productId, path, true});
                 post(kScanNewFile);
             } else {
-                m_updatedFiles.push_back(UpdatedPresetFile{productId, match->id, path});
+                matched[match->second] = true;
+                m_updatedFiles.push_back(UpdatedPresetFile{productId, stored[match->second].id, path});
                 unmatched.erase(match);
                 post(kScanUpdatedFile);
             }
         }
-        for (const PresetRow& gone : unmatched)
-            m_handler->deletePreset(gone);
+        for (size_t i = 0; i < stored.size(); ++i)
+            if (!matched[i])
+                m_handler->deletePreset(stored[i]);
     }
     postScanFinished(kind, productId);
 }

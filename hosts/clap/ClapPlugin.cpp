@@ -73,19 +73,8 @@ my_plug_t::~my_plug_t() = default;
 
 const ProductDescriptor& clapProduct()
 {
-    static const ProductDescriptor product = [] {
-        ProductDescriptor d{};
-        d.productCode = ('T' << 24) | ('K' << 16) | ('V' << 8) | '0';
-        d.numInputs = 0;
-        d.numOutputs = 2;
-        d.parameterCount = static_cast<int32_t>(kParameterCount);
-        d.hasAudioInput = 0;
-        std::snprintf(d.vendorName, sizeof(d.vendorName), "%s", kVendorName);
-        std::snprintf(d.productName, sizeof(d.productName), "%s", kProductName);
-        d.altInputs = 0;
-        d.altOutputs = 32;
-        return d;
-    }();
+    static const ProductDescriptor product = makeInstrumentDescriptor(
+        ('T' << 24) | ('K' << 16) | ('V' << 8) | '0', kVendorName, kProductName, int32_t(kParameterCount));
     return product;
 }
 

@@ -21,3 +21,9 @@ struct ProductDescriptor {
     int32_t altInputs;      // multi-output layout
     int32_t altOutputs;
 };
+
+// The descriptor of a stereo instrument product with no audio input and 32 outputs
+// in its multi-output layout; the modules differ only in the texts, the code and
+// the number of parameters they cache. Texts are cut to their fields.
+ProductDescriptor makeInstrumentDescriptor(uint32_t productCode, const char* vendorName, const char* productName,
+                                           int32_t parameterCount);

@@ -23,19 +23,8 @@ namespace vst3module {
 
 const ProductDescriptor& vst3Product()
 {
-    static const ProductDescriptor product = [] {
-        ProductDescriptor d{};
-        d.productCode = kVst2Id;
-        d.numInputs = 0;
-        d.numOutputs = 2;
-        d.parameterCount = static_cast<int32_t>(kParameterCount);
-        d.hasAudioInput = 0;
-        std::snprintf(d.vendorName, sizeof(d.vendorName), "%s", kVendorFullName);
-        std::snprintf(d.productName, sizeof(d.productName), "%s", kProductName);
-        d.altInputs = 0;
-        d.altOutputs = 32;
-        return d;
-    }();
+    static const ProductDescriptor product =
+        makeInstrumentDescriptor(kVst2Id, kVendorFullName, kProductName, int32_t(kParameterCount));
     return product;
 }
 

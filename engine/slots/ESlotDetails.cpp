@@ -158,7 +158,6 @@ bool ESlotDetails::setProgramInternal(const ProgramWrapper& wrapper, std::string
             processor = nullptr;
             return false;
         }
-        rememberGraphKeys();
         program = wrapper;
 
         defaultValues = graphValues;
@@ -433,71 +432,7 @@ CustomData* ESlotDetails::getCustomData(const std::string& key)
     CustomDataKey address;
     if (!address.parse(key))
         return nullptr;
-    rememberKey(address);
     return CustomDataProvider::getCustomData(nullptr, address);
-}
-
-void ESlotDetails::setCustomData(const CustomData* source, const CustomDataKey& key, bool notify)
-{
-    rememberKey(key);
-    CustomDataProvider::setCustomData(source, key, notify);
-}
-
-void ESlotDetails::rememberKey(const CustomDataKey& key)
-{
-    std::string text = key.text();
-    if (text.empty())
-        return;
-    CustomDataKey kept = key;
-    kept.block = nullptr;
-    std::lock_guard<std::mutex> guard(m_keysLock);
-    m_knownKeys.emplace(std::move(text), std::move(kept));
-}
-
-// The blocks a graph's plug-ins asked for, under the keys the graph filed them.
-void ESlotDetails::rememberGraphKeys()
-{
-    GraphBase* g = graph();
-    if (!g)
-        return;
-    for (auto& [id, element] : g->elements) {
-        auto* plugin = dynamic_cast<ProcessorPlugin*>(element->processor);
-        if (!plugin)
-            continue;
-        std::vector<CustomDataTypeRequest> requests;
-        plugin->getCustomDataTypes(requests);
-        for (const CustomDataTypeRequest& request : requests) {
-            const uint64_t count = std::min<uint64_t>(request.count, 256);
-            for (uint64_t i = 0; i < count; ++i) {
-                CustomDataKey key;
-                key.type = request.type;
-                key.index = static_cast<int64_t>(i);
-                key.name = element->name;
-                rememberKey(key);
-            }
-        }
-    }
-}
-
-void ESlotDetails::writeCustomData(TiXmlElement* element, bool compact)
-{
-    std::map<std::string, CustomDataKey> keys;
-    {
-        std::lock_guard<std::mutex> guard(m_keysLock);
-        keys = m_knownKeys;
-    }
-    for (const auto& [text, key] : keys) {
-        CustomData* block = CustomDataProvider::getCustomData(nullptr, key);
-        if (!isToBeSaved(block, compact))
-            continue;
-        TiXmlElement* data = toXML(block);
-        if (!data)
-            continue;
-        auto* target = new TiXmlElement("Target");
-        target->SetAttribute("name", text);
-        target->LinkEndChild(data);
-        element->LinkEndChild(target);
-    }
 }
 
 void ESlotDetails::restoreCustomData(const SerialTarget& target)
@@ -550,7 +485,7 @@ bool ESlotDetails::serialize(TiXmlNode* parent, int mode)
         param->SetAttribute("value", formatSessionValue(value));
         element->LinkEndChild(param);
     }
-    writeCustomData(element, mode != 0);
+    CustomDataProvider::serialize(element, mode != 0);
     mutex->unlock();
     return true;
 }
@@ -626,7 +561,6 @@ bool ESlotDetails::savePreset(const PresetRequest& request)
             } else {
                 CustomDataKey key;
                 key.parse(request.targetName);
-                rememberKey(key);
                 CustomData* block = CustomDataProvider::getCustomData(nullptr, key);
                 if (block->flags & CDToBeSaved) {
                     target.addCustomData(block);

@@ -71,9 +71,6 @@ public:
     bool reload() override { return true; }
     CustomData* getCustomData(const std::string& key) override;
 
-    // CustomDataProvider: also remembers the key, so the session writer finds it.
-    void setCustomData(const CustomData* source, const CustomDataKey& key, bool notify) override;
-
     // Engine calls.
     void setEngineSettings(EngineSettings* settings);
     // In place on audio[0] (left) and audio[1] (right). [audio thread]
@@ -127,19 +124,12 @@ private:
     void storeControllerValues(const EngineEventList& events);
     void publishArrays(std::unique_ptr<ParameterArrays> arrays);
     void pointUnitsAtTable();
-    void rememberKey(const CustomDataKey& key);
-    void rememberGraphKeys();
-    void writeCustomData(TiXmlElement* element, bool compact);
     void showMessage(const std::string& title, const std::string& text);
 
     GraphBase* graph() const;
 
     std::atomic<const ParameterArrays*> m_arrays{nullptr};
     std::vector<std::unique_ptr<ParameterArrays>> m_allArrays; // the published one and every retired one
-    // STAND-IN until E2: the provider cannot list its blocks yet, so the slot keeps
-    // the keys of the blocks it has seen for the session writer.
-    std::mutex m_keysLock;
-    std::map<std::string, CustomDataKey> m_knownKeys;
 };
 
 } // namespace tessiv::Vexa

@@ -381,6 +381,43 @@ TEST_F(EffectSlotCase, CustomDataBlocksTravelWithTheSession)
     EXPECT_EQ(fresh->getCustomData("scratch|0|7001|00")->payload()[0], 1);
 }
 
+// A block that a graph unit or the engine fetched straight from the provider, never
+// through the slot's own key lookup, is still part of the session and comes back.
+TEST_F(EffectSlotCase, BlocksFromAnyPathOfTheProviderTravelWithTheSession)
+{
+    struct Unit : Vexa::CustomDataClient {};
+    Unit unit;
+    auto slot = makeSlot();
+    ASSERT_TRUE(load(*slot, "Gain"));
+    Vexa::CustomDataProvider& provider = *slot;
+    Vexa::CustomDataKey key;
+    key.type = 0x7005;
+    key.name = "test.gain";
+    Vexa::CustomData* block = provider.getCustomData(&unit, key);
+    ASSERT_NE(block, nullptr);
+    block->size = int32_t(Vexa::kCustomDataHeaderSize) + 3;
+    block->payload()[0] = 9;
+    block->payload()[2] = 7;
+    block->flags |= Vexa::CDFilled | Vexa::CDToBeSaved;
+    // Claimed by the same unit but never filled: nothing to write.
+    key.index = 1;
+    provider.getCustomData(&unit, key);
+
+    auto saved = session(*slot);
+    const TiXmlElement* target = saved->FirstChildElement("EffectSlot")->FirstChildElement("Target");
+    ASSERT_NE(target, nullptr);
+    EXPECT_STREQ(target->Attribute("name"), "test.gain|0|7005|00");
+    EXPECT_EQ(target->NextSiblingElement("Target"), nullptr);
+
+    auto fresh = makeSlot();
+    ASSERT_TRUE(fresh->deserialize(saved->FirstChildElement("EffectSlot")));
+    Vexa::CustomData* restored = fresh->getCustomData("test.gain|0|7005|00");
+    EXPECT_EQ(restored->size, block->size);
+    EXPECT_EQ(restored->payload()[0], 9);
+    EXPECT_EQ(restored->payload()[2], 7);
+    EXPECT_EQ(printed(*session(*fresh)), printed(*saved));
+}
+
 TEST_F(EffectSlotCase, EmptyNameWipesTheSlot)
 {
     for (const char* xml : {"<EffectSlot id=\"0\" name=\"\" procMode=\"1\"/>", "<EffectSlot id=\"0\"/>"}) {

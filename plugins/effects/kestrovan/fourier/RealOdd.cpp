@@ -191,12 +191,92 @@ void RealOdd8::inverseHalf(float* out, const float* in) const
 }
 
 // ---- RealOdd32 ----
-// forwardHalf: pre-twiddle the samples rotated to start at sample 4, a 32-point complex
-// transform, and a scatter into the bin order. inverseHalf: the mirror image.
-// Table: [0,64) pre-twiddle e^(-i pi (n-4)/64) per rotated index; [64,128) post-twiddle
-// cos and sin of pi (n+28)/64; then the exact angles as doubles.
+// The half transforms work on z[j] = x[(j+4) mod 32] e^(-i pi (j' - 4)/64) (sample 4 as
+// origin), a 32-point DFT split into even bins E (positions 16..31) and odd bins O; the
+// odd half is shifted one bin, O'[k] = O[k-1], folded into its twiddle. Each 16-point DFT is
+// two vertical radix-4 passes around a transpose and writes its bins straight in bit-reversed
+// order, which is the class's bin order, so no reordering pass follows.
+// Table: [0,64) pre-twiddle per rotated index; [64,128) cos and sin of pi (n+28)/64;
+// [128,160) e^(+2 pi i n/32) for n < 16; [160,184) W16^(b c) for c = 1..3 over lanes b;
+// then the exact angles as doubles from float 192.
 
-RealOdd32::RealOdd32() : m_fft(32), m_table(alignedFloats(128 + 512, 64))
+namespace {
+
+struct Vec {
+    __m128 r, i;
+};
+
+inline Vec operator+(Vec a, Vec b) { return {_mm_add_ps(a.r, b.r), _mm_add_ps(a.i, b.i)}; }
+inline Vec operator-(Vec a, Vec b) { return {_mm_sub_ps(a.r, b.r), _mm_sub_ps(a.i, b.i)}; }
+inline Vec times(Vec a, __m128 wr, __m128 wi)
+{
+    return {_mm_sub_ps(_mm_mul_ps(a.r, wr), _mm_mul_ps(a.i, wi)),
+            _mm_add_ps(_mm_mul_ps(a.r, wi), _mm_mul_ps(a.i, wr))};
+}
+inline Vec timesConj(Vec a, __m128 wr, __m128 wi)
+{
+    return {_mm_add_ps(_mm_mul_ps(a.r, wr), _mm_mul_ps(a.i, wi)),
+            _mm_sub_ps(_mm_mul_ps(a.i, wr), _mm_mul_ps(a.r, wi))};
+}
+
+// v[c] = sum_a v[a] W4^(+-a c), in place; sign -1 forward, +1 inverse.
+template <int Sign>
+inline void radix4(Vec v[4])
+{
+    const Vec apc = v[0] + v[2], amc = v[0] - v[2], bpd = v[1] + v[3], bmd = v[1] - v[3];
+    // -i (b - d) forward, +i (b - d) inverse
+    const Vec rot = Sign < 0 ? Vec{bmd.i, _mm_sub_ps(_mm_setzero_ps(), bmd.r)}
+                             : Vec{_mm_sub_ps(_mm_setzero_ps(), bmd.i), bmd.r};
+    v[0] = apc + bpd;
+    v[1] = amc + rot;
+    v[2] = apc - bpd;
+    v[3] = amc - rot;
+}
+
+inline void transpose(Vec v[4])
+{
+    _MM_TRANSPOSE4_PS(v[0].r, v[1].r, v[2].r, v[3].r);
+    _MM_TRANSPOSE4_PS(v[0].i, v[1].i, v[2].i, v[3].i);
+}
+
+inline __m128 swapMiddleLanes(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 2, 0)); }
+
+// Vector q of the bit-reversed output comes from column br(q) of the transposed result.
+constexpr int kBitReverse2[4] = {0, 2, 1, 3};
+
+// 16-point DFT of x[4a + b] (vector a, lane b) into 4-bin blocks at out, bin order
+// bit-reversed: block q lane l holds Y[br(q) + 4 br(l)].
+inline void dft16ToBlocks(float* out, Vec v[4], const float* tw)
+{
+    radix4<-1>(v);
+    for (int c = 1; c < 4; ++c)
+        v[c] = times(v[c], _mm_load_ps(tw + 8 * (c - 1)), _mm_load_ps(tw + 8 * (c - 1) + 4));
+    transpose(v);
+    radix4<-1>(v);
+    transpose(v);
+    for (int q = 0; q < 4; ++q) {
+        const Vec& w = v[kBitReverse2[q]];
+        _mm_store_ps(out + 8 * q, swapMiddleLanes(w.r));
+        _mm_store_ps(out + 8 * q + 4, swapMiddleLanes(w.i));
+    }
+}
+
+// The unscaled inverse of dft16ToBlocks: blocks in bit-reversed order to x[4a + b].
+inline void blocksToIdft16(Vec v[4], const float* in, const float* tw)
+{
+    for (int q = 0; q < 4; ++q)
+        v[kBitReverse2[q]] = {swapMiddleLanes(_mm_load_ps(in + 8 * q)), swapMiddleLanes(_mm_load_ps(in + 8 * q + 4))};
+    transpose(v);
+    radix4<+1>(v);
+    transpose(v);
+    for (int c = 1; c < 4; ++c)
+        v[c] = timesConj(v[c], _mm_load_ps(tw + 8 * (c - 1)), _mm_load_ps(tw + 8 * (c - 1) + 4));
+    radix4<+1>(v);
+}
+
+} // namespace
+
+RealOdd32::RealOdd32() : m_table(alignedFloats(192 + 512, 64))
 {
     for (int j = 0; j < 32; ++j) {
         const int n = (j + 4) % 32;
@@ -207,14 +287,23 @@ RealOdd32::RealOdd32() : m_fft(32), m_table(alignedFloats(128 + 512, 64))
         m_table[64 + j] = static_cast<float>(std::cos(post));
         m_table[96 + j] = static_cast<float>(std::sin(post));
     }
-    fillExactAngles(m_table + 128, 64);
+    for (int n = 0; n < 16; ++n) {
+        m_table[128 + (n >> 2) * 8 + (n & 3)] = static_cast<float>(std::cos(2.0 * kPi * n / 32.0));
+        m_table[128 + (n >> 2) * 8 + 4 + (n & 3)] = static_cast<float>(std::sin(2.0 * kPi * n / 32.0));
+    }
+    for (int c = 1; c < 4; ++c)
+        for (int b = 0; b < 4; ++b) {
+            m_table[160 + 8 * (c - 1) + b] = static_cast<float>(std::cos(-2.0 * kPi * b * c / 16.0));
+            m_table[160 + 8 * (c - 1) + 4 + b] = static_cast<float>(std::sin(-2.0 * kPi * b * c / 16.0));
+        }
+    fillExactAngles(m_table + 192, 64);
 }
 
 RealOdd32::~RealOdd32() { alignedFree(m_table); }
 
 void RealOdd32::forwardFull(float* out, const float* in) const
 {
-    const auto* angles = reinterpret_cast<const double*>(m_table + 128);
+    const auto* angles = reinterpret_cast<const double*>(m_table + 192);
     const float scale = 1.0f / 32.0f;
     for (std::size_t b = 0; b < 32; ++b) {
         double re, im;
@@ -226,38 +315,34 @@ void RealOdd32::forwardFull(float* out, const float* in) const
 
 void RealOdd32::forwardHalf(float* out, const float* in) const
 {
-    alignas(16) float z[64];
-    alignas(16) float u[64];
-    alignas(16) float scratch[128];
-    for (int v = 0; v < 8; ++v) {
-        const __m128 x = _mm_load_ps(in + 4 * ((v + 1) & 7));
-        _mm_store_ps(z + 4 * v, _mm_mul_ps(x, _mm_load_ps(m_table + 4 * v)));
-        _mm_store_ps(z + 32 + 4 * v, _mm_mul_ps(x, _mm_load_ps(m_table + 32 + 4 * v)));
+    Vec even[4], odd[4];
+    for (int v = 0; v < 4; ++v) {
+        const __m128 lo = _mm_load_ps(in + 4 * ((v + 1) & 7));
+        const __m128 hi = _mm_load_ps(in + 4 * ((v + 5) & 7));
+        const Vec a{_mm_mul_ps(lo, _mm_load_ps(m_table + 4 * v)), _mm_mul_ps(lo, _mm_load_ps(m_table + 32 + 4 * v))};
+        const Vec b{_mm_mul_ps(hi, _mm_load_ps(m_table + 16 + 4 * v)), _mm_mul_ps(hi, _mm_load_ps(m_table + 48 + 4 * v))};
+        even[v] = a + b;
+        odd[v] = times(a - b, _mm_load_ps(m_table + 128 + 8 * v), _mm_load_ps(m_table + 132 + 8 * v));
     }
-    m_fft.forward(u, u + 32, z, z + 32, scratch);
-    for (std::size_t b = 0; b < 32; ++b) {
-        const int m = kRealOdd32Order[b];
-        out[blockPos(b)] = u[m];
-        out[blockPos(b) + 4] = u[32 + m];
-    }
+    dft16ToBlocks(out, odd, m_table + 160);
+    dft16ToBlocks(out + 32, even, m_table + 160);
 }
 
 void RealOdd32::inverseHalf(float* out, const float* in) const
 {
-    alignas(16) float z[64];
-    alignas(16) float u[64];
-    alignas(16) float scratch[128];
-    for (std::size_t b = 0; b < 32; ++b) {
-        const int m = kRealOdd32Order[b];
-        z[m] = in[blockPos(b)];
-        z[32 + m] = in[blockPos(b) + 4];
+    Vec even[4], odd[4];
+    blocksToIdft16(odd, in, m_table + 160);
+    blocksToIdft16(even, in + 32, m_table + 160);
+    Vec u[8];
+    for (int v = 0; v < 4; ++v) {
+        const Vec t = timesConj(odd[v], _mm_load_ps(m_table + 128 + 8 * v), _mm_load_ps(m_table + 132 + 8 * v));
+        u[v] = even[v] + t;
+        u[v + 4] = even[v] - t;
     }
-    m_fft.forward(u + 32, u, z + 32, z, scratch); // unscaled inverse
     for (int v = 0; v < 8; ++v) {
-        const int src = 4 * ((v + 7) & 7);
-        const __m128 re = _mm_load_ps(u + src), im = _mm_load_ps(u + 32 + src);
-        _mm_storeu_ps(out + 4 * v, _mm_sub_ps(_mm_mul_ps(re, _mm_load_ps(m_table + 64 + 4 * v)),
-                                              _mm_mul_ps(im, _mm_load_ps(m_table + 96 + 4 * v))));
+        const Vec& s = u[(v + 7) & 7];
+        _mm_storeu_ps(out + 4 * v, _mm_sub_ps(_mm_mul_ps(s.r, _mm_load_ps(m_table + 64 + 4 * v)),
+                                              _mm_mul_ps(s.i, _mm_load_ps(m_table + 96 + 4 * v))));
     }
 }
 

@@ -8,7 +8,6 @@
 // Bin order and per-bin factors differ between classes: never mix their spectra.
 // Objects are immutable after construction and may serve several threads at once.
 
-#include "fourier/SplitFft.h"
 
 #include <cstddef>
 
@@ -66,7 +65,6 @@ public:
     void inverseHalf(float* out, const float* in) const;
 
 private:
-    SplitFftPlan m_fft; // built first, so a failed table allocation releases it
     float* m_table;
 };
 

@@ -118,9 +118,11 @@ void SplitFftPlan::runStage(const Stage& st, float* yRe, float* yIm, const float
                                     _mm_load_ps(xRe + i1 + q), _mm_load_ps(xIm + i1 + q),
                                     _mm_load_ps(xRe + i2 + q), _mm_load_ps(xIm + i2 + q),
                                     _mm_load_ps(xRe + i3 + q), _mm_load_ps(xIm + i3 + q));
-                twiddle(b.r1, b.i1, w1r, w1i);
-                twiddle(b.r2, b.i2, w2r, w2i);
-                twiddle(b.r3, b.i3, w3r, w3i);
+                if (p != 0) { // twiddles of p = 0 are 1
+                    twiddle(b.r1, b.i1, w1r, w1i);
+                    twiddle(b.r2, b.i2, w2r, w2i);
+                    twiddle(b.r3, b.i3, w3r, w3i);
+                }
                 _mm_store_ps(yRe + o + q, b.r0);
                 _mm_store_ps(yIm + o + q, b.i0);
                 _mm_store_ps(yRe + o + s + q, b.r1);

@@ -6,6 +6,9 @@
 #include <TVK/Log.h>
 #include <TVK/TimeUtil.h>
 
+#include <cerrno>
+#include <ctime>
+
 namespace tessiv {
 
 namespace {
@@ -13,18 +16,41 @@ constexpr int kWaitMs = 10;
 constexpr double kLoadPeriodMs = 1000.0;
 } // namespace
 
-Streamer::Streamer() : ThreadDetached(false, "Castine Streamer"), m_ring(new IORequest[kQueueCapacity])
+Streamer::Streamer(bool startNow) : ThreadDetached(false, "Castine Streamer"), m_ring(new IORequest[kQueueCapacity])
 {
     for (auto& slot : m_loadHistory)
         slot.store(0.0f, std::memory_order_relaxed);
+    sem_init(&m_wake, 0, 0);
     logInfo("Streamer::Streamer()");
     setPriority(80);
+    if (startNow)
+        startThread();
+}
+
+void Streamer::startThread()
+{
     m_started = start();
     if (!m_started)
         logError("Streamer::Streamer thread did not start");
 }
 
-Streamer::~Streamer() = default;
+Streamer::~Streamer() { sem_destroy(&m_wake); }
+
+void Streamer::wake()
+{
+    if (!m_wakePosted.exchange(true))
+        sem_post(&m_wake);
+}
+
+void Streamer::waitForWork()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec deadline = deadlineAfter(now, kWaitMs);
+    while (sem_timedwait(&m_wake, &deadline) != 0 && errno == EINTR) {
+    }
+    m_wakePosted.store(false);
+}
 
 bool Streamer::addToRequestQueue(const IORequest& request, bool atBack)
 {
@@ -51,7 +77,7 @@ bool Streamer::addToRequestQueue(const IORequest& request, bool atBack)
         streamRequestDrops.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    m_wake.signal();
+    wake();
     return true;
 }
 
@@ -119,7 +145,7 @@ void* Streamer::entry()
         uint64_t length = 0;
         if (!takeFront(request, length)) {
             const double waitStart = getTimeMilliseconds();
-            m_wake.timedWait(kWaitMs);
+            waitForWork();
             updateLoad(waitStart);
             continue;
         }
@@ -208,7 +234,7 @@ void Streamer::die(std::atomic<uint32_t>& done)
         delete this;
         return;
     }
-    m_wake.signal();
+    wake();
     // From here on the thread may finish and delete this object at any moment.
     m_die.store(1);
     while (done.load() == 0)

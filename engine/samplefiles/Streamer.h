@@ -14,6 +14,8 @@
 #include <TVK/Singleton.h>
 #include <TVK/ThreadDetached.h>
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -25,7 +27,7 @@ public:
     static constexpr uint64_t kQueueCapacity = 4096;
 
     // Starts the thread at once.
-    Streamer();
+    Streamer() : Streamer(true) {}
     ~Streamer() override;
 
     // False when dying (logged), or when the queue is busy or full. [any thread,
@@ -50,16 +52,27 @@ public:
     // Delays every queued read by ms (a slow disk for tests and the tool).
     void setReadDelayMs(int ms) { m_readDelayMs.store(ms, std::memory_order_relaxed); }
 
+protected:
+    // A derived streamer starts the thread itself once it is fully built.
+    explicit Streamer(bool startNow);
+    void startThread();
+
 private:
     bool takeFront(IORequest& out, uint64_t& lengthBefore);
     void serve(IORequest& request);
     void drain();
+    void wake();
+    void waitForWork();
 
     std::unique_ptr<IORequest[]> m_ring;
     uint64_t m_head = 0;
     uint64_t m_count = 0;
     Mutex m_queueLock{"StreamerReqsA"};
-    Condition m_wake{"StreamerWake"};
+    // The wake-up: a POSIX semaphore, since posting one never blocks the poster
+    // (a condition's signal can wait on the condition's internal lock). One post
+    // stands for any number of pushes until the thread wakes.
+    sem_t m_wake;
+    std::atomic<bool> m_wakePosted{false};
     std::atomic<float> m_loadHistory[16];
     uint64_t m_loadIndex = 0;
     double m_idleTime = 0;

@@ -18,16 +18,17 @@ TEST_F(StreamingTest, VoicesReturnWhileEveryLockIsHeld)
 
     std::promise<void> held, finished;
     std::thread holder([&] {
-        heap->getMutex().lock();
-        streamer->getQueueMutex().lock();
-        file->getMutex().lock();
+        // In the code's own order: I/O, heap, then the table and the queue.
         file->getIOMutex().lock();
+        heap->getMutex().lock();
+        file->getMutex().lock();
+        streamer->getQueueMutex().lock();
         held.set_value();
         finished.get_future().wait();
-        file->getIOMutex().unlock();
-        file->getMutex().unlock();
         streamer->getQueueMutex().unlock();
+        file->getMutex().unlock();
         heap->getMutex().unlock();
+        file->getIOMutex().unlock();
     });
     held.get_future().wait();
     auto calls = std::async(std::launch::async, [&] {

@@ -31,6 +31,8 @@ TEST_F(StreamingTest, CloseQueuedBehindReadsDropsThem)
 // Keeps the object alive after its thread has drained, so a late push can be tried.
 class KeptStreamer : public Streamer {
 public:
+    // The thread starts once this object is whole, so it never calls into a half-built one.
+    KeptStreamer() : Streamer(false) { startThread(); }
     std::atomic<bool> release{false};
     std::atomic<bool> exiting{false};
     void onExit() override

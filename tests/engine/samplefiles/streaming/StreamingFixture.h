@@ -175,9 +175,13 @@ protected:
         streamer->requestClose(file);
     }
 
-    bool idle()
+    // A guard against a stuck streamer, generous for sanitizer builds on busy machines.
+    ::testing::AssertionResult idle()
     {
-        return waitFor([&] { return pendingReadCount.load() == 0 && streamer->queueLength() == 0; });
+        if (waitFor([&] { return pendingReadCount.load() == 0 && streamer->queueLength() == 0; }, 30000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "pending reads " << pendingReadCount.load() << ", queued "
+                                             << streamer->queueLength();
     }
 
     static void setLowMemory()

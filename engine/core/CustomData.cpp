@@ -37,23 +37,80 @@ void notifyChanged(CustomData* block, CustomDataClient* sender, uint32_t kind, i
         block->owner->notifyClients(sender, block, kind, argument);
 }
 
+namespace {
+
+// "%d" as written: an optional minus and decimal digits, inside int32.
+bool parseKeyNumber(const std::string& field, int64_t& out)
+{
+    size_t digits = field.size();
+    const char* p = field.c_str();
+    if (!field.empty() && field[0] == '-')
+        ++p, --digits;
+    if (digits == 0 || digits > 10)
+        return false;
+    int64_t value = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+        value = value * 10 + (p[i] - '0');
+    }
+    value = field[0] == '-' ? -value : value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return false;
+    out = value;
+    return true;
+}
+
+// "%04X" as written: exactly four hexadecimal digits (either case).
+bool parseKeyType(const std::string& field, int32_t& out)
+{
+    if (field.size() != 4)
+        return false;
+    int32_t value = 0;
+    for (char c : field) {
+        int nibble = 0;
+        if (c >= '0' && c <= '9')
+            nibble = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            nibble = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            nibble = c - 'a' + 10;
+        else
+            return false;
+        value = value * 16 + nibble;
+    }
+    out = value;
+    return true;
+}
+
+} // namespace
+
 bool CustomDataKey::parse(const std::string& text)
 {
-    std::vector<vktstring> fields;
-    splitString(text, vktstring("|"), fields);
-    if (fields.size() != 4) {
+    // A plain name addresses the block of the caller's type, number 0, index 0.
+    if (!text.empty() && text.find('|') == std::string::npos) {
         name = text;
         number = 0;
         index = 0;
         return true;
     }
+    std::vector<vktstring> fields;
+    splitString(text, vktstring("|"), fields);
+    int64_t parsedNumber = 0;
+    int32_t parsedType = 0;
+    // The index is written "%02d": two digits, 00 to 99.
+    const bool ok = fields.size() == 4 && !fields[0].empty() && parseKeyNumber(fields[1], parsedNumber) &&
+                    parseKeyType(fields[2], parsedType) && fields[3].size() == 2 && fields[3][0] >= '0' &&
+                    fields[3][0] <= '9' && fields[3][1] >= '0' && fields[3][1] <= '9';
+    if (!ok) {
+        // A key half read would name a block nobody asked for, saved from then on.
+        logError("CustomData key refused: \"", text, "\"");
+        return false;
+    }
     name = fields[0];
-    int n = 0;
-    unsigned t = 0;
-    int i = 0;
-    number = std::sscanf(fields[1].c_str(), "%d", &n) == 1 ? n : 0;
-    type = std::sscanf(fields[2].c_str(), "%X", &t) == 1 ? static_cast<int32_t>(t) : 0;
-    index = std::sscanf(fields[3].c_str(), "%d", &i) == 1 ? i : 0;
+    number = parsedNumber;
+    type = parsedType;
+    index = (fields[3][0] - '0') * 10 + (fields[3][1] - '0');
     return true;
 }
 
@@ -171,12 +228,24 @@ void CustomDataProvider::setCustomData(const CustomData* source, const CustomDat
 {
     if (!source)
         return;
+    // The type belongs to the key: a block of another type would re-type the stored
+    // one, and a later lookup by the key would no longer find it.
+    if (source->type != key.type) {
+        char types[32];
+        std::snprintf(types, sizeof types, "%04X for %04X", static_cast<unsigned>(source->type),
+                      static_cast<unsigned>(key.type));
+        logError("CustomData ", key.text(), " refused: a block of type ", types);
+        return;
+    }
     CustomData* block = getCustomData(nullptr, key);
     ProviderLock lock(m_lock);
     const size_t capacity = CustomData::allocationSize(block->type);
     size_t bytes = std::max<size_t>(source->size > 0 ? static_cast<size_t>(source->size) : 0, kCustomDataSize);
     bytes = std::min(bytes, std::min(capacity, CustomData::allocationSize(source->type)));
     std::memmove(block, source, bytes);
+    // Nothing of the block's earlier content stays behind the copied part.
+    if (bytes < capacity)
+        std::memset(reinterpret_cast<uint8_t*>(block) + bytes, 0, capacity - bytes);
     // A large source copied into a normal block keeps a size the block cannot hold;
     // its readers would run past the block.
     if (static_cast<uint32_t>(block->size) > capacity) {
@@ -245,6 +314,25 @@ void CustomDataProvider::removeAllClients()
             block->flags = (block->flags & ~CDFilled) | CDClaimed;
         entry->clientCount.store(0, std::memory_order_release);
         entry->claimed = false;
+    }
+}
+
+void CustomDataProvider::resetAllBlocks()
+{
+    ProviderLock lock(m_lock);
+    for (auto& [block, entry] : m_entries) {
+        const size_t bytes = CustomData::allocationSize(entry->key.type);
+        std::memset(block, 0, bytes);
+        clearCustomData(block);
+        block->type = entry->key.type;
+        block->size = CustomData::isLarge(entry->key.type) ? static_cast<int32_t>(bytes) : 0;
+        block->flags = CDClaimed;
+        block->owner = this;
+        // The views learn of it as of a load.
+        uint64_t word = entry->pending.load(std::memory_order_relaxed);
+        while (!entry->pending.compare_exchange_weak(word, packPending(1, 0), std::memory_order_acq_rel))
+            ;
+        entry->pendingSender.store(nullptr, std::memory_order_release);
     }
 }
 

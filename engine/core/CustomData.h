@@ -118,8 +118,10 @@ struct CustomDataKey {
     }
     // name|number|TYPE|index as "%s|%d|%04X|%02d"; empty for type 0 or no name.
     std::string text() const;
-    // Splits name|n|TYPE|nn; any other shape keeps the whole text as the name, with
-    // number and index 0 and the type as the caller set it. Always true.
+    // Reads name|n|TYPE|nn exactly as text() writes it (a non-empty name, an int32
+    // number, four hexadecimal digits, a two-digit index); a text without "|" is a
+    // plain name with number and index 0 and the type the caller set. Anything else
+    // is refused with an error line and leaves the key unchanged.
     bool parse(const std::string& text);
 };
 
@@ -171,7 +173,8 @@ public:
     // The block of the key, made (zeroed, claimed) when missing; never null. A
     // given client joins the block's clients.
     CustomData* getCustomData(CustomDataClient* client, const CustomDataKey& key);
-    // Copies a block in under a key; with notify, tells every client (kind 1).
+    // Copies a block in under a key; with notify, tells every client (kind 1). A
+    // block whose type is not the key's is refused with an error line.
     virtual void setCustomData(const CustomData* source, const CustomDataKey& key, bool notify);
     // Tells every client of the block except the sender, and keeps the change for
     // the views unless a load is still pending. Takes no lock: units call it from
@@ -184,6 +187,11 @@ public:
     // Detaches every client; blocks count as claimed again (filled with flag 0x40).
     // Callers hold the slot's lock so that no audio-thread report walks the clients.
     void removeAllClients();
+    // Puts every block back as getCustomData made it (zeroed, the key's type,
+    // claimed), pending as loaded; addresses and keys stay. A slot does so before it
+    // restores its blocks from a document, so blocks the document does not name keep
+    // nothing of an earlier session. Callers hold the slot's lock.
+    void resetAllBlocks();
     // Sets or clears the owner's mark (0x04) on every block.
     void setFlagOnAllBlocks(bool on);
     // Appends one "Target" child per block to be saved, in key-text order, named by

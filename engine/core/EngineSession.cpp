@@ -147,9 +147,11 @@ void EngineSettings::readUserSettings(const TiXmlElement& element)
         userSettings.zoomRatio = std::atof(zoom);
     const char* names = element.Attribute("visibilityChangersName");
     const char* states = element.Attribute("visibilityChangersState");
+    // The element is the whole of the user settings: without both texts the
+    // changers are empty, as they were when it was written.
+    userSettings.visibilityChangers.clear();
     if (!names || !states)
         return;
-    userSettings.visibilityChangers.clear();
     std::vector<vktstring> nameList, stateList;
     splitString(vktstring(names), "|", nameList);
     splitString(vktstring(states), "|", stateList);

@@ -228,7 +228,10 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
         if (id < 32)
             storeSetting(uint16_t(SettingFirstProgram + id), value);
 
+    // The slot's blocks are what this element names; the others start over as the
+    // program's units register them, as on a fresh engine.
     removeAllClients();
+    resetAllBlocks();
     for (const TiXmlElement* child = element->FirstChildElement("Target"); child;
          child = child->NextSiblingElement("Target")) {
         SerialTarget target("default", "default");
@@ -278,6 +281,9 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     applyInt("mtrans", SettingMidiTranspose, 0);
     applyInt("moctave", SettingMidiOctave, 0);
 
+    // The element holds every value that differs from the program's defaults, so
+    // none of the current program's values carries over (the units refill these).
+    programState.defaultValues.clear();
     std::string errorText;
     const bool result = setProgramInternal(wrapper, errorText, request.version);
     if (!errorText.empty()) {

@@ -76,20 +76,89 @@ TEST(custom_data_key, TextAndParseTable)
     EXPECT_EQ(makeKey("", 1, 0x7E87, 3).text(), "");
 }
 
-TEST(custom_data_key, OtherShapesKeepTheCallersType)
+TEST(custom_data_key, PlainNameKeepsTheCallersType)
 {
-    for (const char* text : {"osc", "a|b|c", "a|1|2|3|4", ""}) {
-        CustomDataKey key = makeKey("old", 5, 0x7E87, 9);
-        EXPECT_TRUE(key.parse(text));
-        EXPECT_EQ(key.name, text);
-        EXPECT_EQ(key.number, 0);
-        EXPECT_EQ(key.index, 0);
-        EXPECT_EQ(key.type, 0x7E87) << text;
-    }
-    // Four fields that are not numbers read as 0.
     CustomDataKey key = makeKey("old", 5, 0x7E87, 9);
-    EXPECT_TRUE(key.parse("n|x|zz|y"));
-    EXPECT_EQ(key, makeKey("n", 0, 0, 0));
+    EXPECT_TRUE(key.parse("osc"));
+    EXPECT_EQ(key, makeKey("osc", 0, 0x7E87, 0));
+}
+
+// A key half read would make a block that every later save carries along.
+TEST(custom_data_key, MalformedKeysAreRefusedAndMakeNoBlock)
+{
+    const char* const malformed[] = {
+        "com.Tessiv.Emulator.OPLL|0|575Ai12|0|575A|00", // six fields
+        "steps|0|575Ai12|00",                           // junk in the type
+        "steps|0|57|00",                                // type not four digits
+        "steps|0|GGGG|00",                              // not hexadecimal
+        "|0|575A|00",                                   // empty name
+        "steps|0|575A|100",                             // index beyond two digits
+        "steps|0|575A|7",                               // index of one digit
+        "steps|4294967296|575A|00",                     // number beyond 32 bits
+        "steps|2147483648|575A|00",
+        "steps|1x|575A|00",
+        "steps||575A|00",
+        "steps|0|575A",
+        "",
+    };
+    CustomDataProvider provider;
+    std::vector<uint8_t> raw(kCustomDataSize, 0);
+    auto* source = reinterpret_cast<CustomData*>(raw.data());
+    clearCustomData(source);
+    source->type = 0x575A;
+    source->size = 40;
+    source->flags = CDToBeSaved;
+    for (const char* text : malformed) {
+        CustomDataKey key = makeKey("kept", 3, 0x575A, 4);
+        EXPECT_FALSE(key.parse(text)) << text;
+        EXPECT_EQ(key, makeKey("kept", 3, 0x575A, 4)) << text;
+
+        // As a slot restores a target.
+        SerialTarget target(text, text);
+        target.addCustomData(source);
+        LogCapture log;
+        const CustomData* block = nullptr;
+        for (size_t i = 0; target.getCustomData(i, block, key); ++i)
+            provider.setCustomData(block, key, true);
+        EXPECT_EQ(log.count("E:"), 1) << text << "\n" << log.text();
+    }
+    TiXmlElement out("Slot");
+    provider.serialize(&out, false);
+    EXPECT_EQ(out.FirstChild(), nullptr) << "no block was made";
+
+    // The extremes that are still keys.
+    CustomDataKey key;
+    ASSERT_TRUE(key.parse("n|-2147483648|ffff|99"));
+    EXPECT_EQ(key, makeKey("n", -2147483648LL, 0xFFFF, 99));
+}
+
+// The type is part of the key: a block of another type neither re-types the stored
+// block nor lands beside it.
+TEST(custom_data_key, ABlockOfAnotherTypeIsRefused)
+{
+    CustomDataProvider provider;
+    const CustomDataKey key = makeKey("steps", 0, 0x575A, 0);
+    std::vector<uint8_t> raw(kCustomDataSize, 0);
+    auto* source = reinterpret_cast<CustomData*>(raw.data());
+    clearCustomData(source);
+    source->type = 0x575A;
+    source->size = 34;
+    source->flags = CDToBeSaved;
+    source->payload()[0] = 0x11;
+    provider.setCustomData(source, key, true);
+
+    source->type = 0x0005;
+    source->payload()[0] = 0x22;
+    LogCapture log;
+    provider.setCustomData(source, key, true);
+    EXPECT_EQ(log.count("E:"), 1) << log.text();
+    CustomData* stored = provider.getCustomData(nullptr, key);
+    EXPECT_EQ(stored->type, 0x575A);
+    EXPECT_EQ(stored->payload()[0], 0x11);
+    TiXmlElement out("Slot");
+    provider.serialize(&out, false);
+    ASSERT_NE(out.FirstChildElement("Target"), nullptr);
+    EXPECT_EQ(out.FirstChildElement("Target")->NextSiblingElement("Target"), nullptr);
 }
 
 TEST(custom_data_xml, WrittenForms)
@@ -227,6 +296,31 @@ TEST(custom_data_xml, FileReferencesStayInsideTheProduct)
 }
 
 // ---- provider -------------------------------------------------------------------
+
+TEST(custom_data_reset, BlocksStartOverWhereTheyAre)
+{
+    CustomDataProvider provider;
+    const CustomDataKey key = makeKey("steps", 0, 0x575A, 0);
+    CustomData* block = provider.getCustomData(nullptr, key);
+    block->size = 80;
+    block->flags |= CDFilled | CDToBeSaved | CDText;
+    block->payload()[10] = 7;
+    CustomData* large = provider.getCustomData(nullptr, makeKey("pic", 0, 0x8B17, 0));
+    large->payload()[kCustomDataLargeSize - kCustomDataHeaderSize - 1] = 9;
+
+    provider.resetAllBlocks();
+    EXPECT_EQ(provider.getCustomData(nullptr, key), block) << "clients keep their pointers";
+    EXPECT_EQ(block->type, 0x575A);
+    EXPECT_EQ(block->size, 0);
+    EXPECT_EQ(block->flags, uint32_t(CDClaimed));
+    EXPECT_EQ(block->owner, &provider);
+    EXPECT_EQ(block->payload()[10], 0);
+    EXPECT_EQ(large->size, int32_t(kCustomDataLargeSize));
+    EXPECT_EQ(large->payload()[kCustomDataLargeSize - kCustomDataHeaderSize - 1], 0);
+    TiXmlElement out("Slot");
+    provider.serialize(&out, false);
+    EXPECT_EQ(out.FirstChild(), nullptr);
+}
 
 struct Notice {
     std::string key;

@@ -31,6 +31,8 @@ INSTRUMENTS = ["Violin", "Guitar", "Piano", "Flute", "Clarinet", "Oboe", "Trumpe
                "Synthesizer", "Harpsichord", "Vibraphone", "Synthesizer Bass", "Acoustic Bass",
                "Electric Guitar"]
 PROGRAMS = ["User"] + INSTRUMENTS + ["Sine", "Drum Kit"]
+# The host number of "L01 Instrument" in every program.
+INSTRUMENT = 26
 failures = []
 
 
@@ -255,7 +257,7 @@ def failure_cases(cases):
         wav = os.path.join(root.base, "silence.wav")
         r = probe(root, "render", "--product", root.product, "--max-block", 256, "--seconds", 0.3,
                   "--events", script(root, "note", ["0 on 69 100", "0.2s off 69"]), "--out", wav,
-                  "--get-param", 796)
+                  "--get-param", INSTRUMENT)
         if not check(r.rc == 0 and r["rc9"] == "0", "%s: opens and closes (exit %s, rc9 %s)" % (name, r.rc, r["rc9"])):
             continue
         check(r["ch0_first_nonzero"] == "-1" and r["ch1_first_nonzero"] == "-1",
@@ -304,9 +306,9 @@ def group_chunk():
     root = make_root(STAGE, TMP)
     chunk = os.path.join(root.base, "state.bin")
     r = probe(root, "render", "--product", root.product, "--seconds", 0.05, "--save-chunk", chunk,
-              "--events", script(root, "set", ["0 param 796 5"]))
+              "--events", script(root, "set", ["0 param %d 5" % INSTRUMENT]))
     check(r.rc == 0 and r["rc18"] == "0" and int(r["chunk_size"] or 0) > 0,
-          "state saved after 796 = 5 (exit %s, rc18 %s)" % (r.rc, r["rc18"]))
+          "state saved after L01 Instrument = 5 (exit %s, rc18 %s)" % (r.rc, r["rc18"]))
 
     notes = ["0 on 60 100", "0.2s on 67 90", "0.4s off 60", "0.45s off 67"]
     wav = os.path.join(root.base, "restored.wav")
@@ -315,12 +317,12 @@ def group_chunk():
               "--events", script(root, "notes", notes))
     check(r.rc == 0, "render from the saved state exit %s" % r.rc)
     restored = wavcheck.read_wav(wav)[1] if os.path.exists(wav) else np.zeros((1, 2))
-    direct = render(root, "direct", ["0 param 796 5"] + notes, 0.6)[2]
+    direct = render(root, "direct", ["0 param %d 5" % INSTRUMENT] + notes, 0.6)[2]
     shipped = render(root, "shipped", notes, 0.6)[2]
     check(wavcheck.peak_db(direct[:, 0]) > -40.0, "instrument 5 sounds")
     check(restored.shape == direct.shape and np.array_equal(restored, direct),
-          "the restored engine renders like one given 796 = 5")
-    check(not np.array_equal(direct, shipped), "796 = 5 changes the sound")
+          "the restored engine renders like one given L01 Instrument = 5")
+    check(not np.array_equal(direct, shipped), "L01 Instrument = 5 changes the sound")
 
 
 {"cache": group_cache, "sound": group_sound, "programs": group_programs, "loads": group_loads,

@@ -43,6 +43,16 @@ inline std::string realEngineStage()
     return "";
 }
 
+// Makes the staged product's default session put `program` into slot 0, listening
+// on every channel like the shipped session; engines created later start with it.
+inline bool stageProgram(const std::string& product, const std::string& program)
+{
+    const std::string session = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Save version=\"2124\">\n"
+                                "  <Slot id=\"0\" name=\"" + program
+                                + "\" bankId=\"1201\" channel=\"-1\" midi_mode=\"1\" poly=\"9\"/>\n</Save>\n";
+    return writeWholeFile(product + "/default.castinex", session);
+}
+
 // Lays out <test dir>/system from the stage, points TESSIV_SYSTEM_ROOT at it and
 // answers the product folder ("" when there is no stage or the copy failed).
 inline std::string stageRealEngine(const std::string& program = "Sine")
@@ -74,10 +84,7 @@ inline std::string stageRealEngine(const std::string& program = "Sine")
         return "";
     if (!writeWholeFile(product + "/.config", "{\"base_dir\":\"" + product + "\"}"))
         return "";
-    const std::string session = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Save version=\"2124\">\n"
-                                "  <Slot id=\"0\" name=\"" + program
-                                + "\" bankId=\"1201\" midi_mode=\"1\" poly=\"9\"/>\n</Save>\n";
-    if (!writeWholeFile(product + "/default.castinex", session))
+    if (!stageProgram(product, program))
         return "";
     setenv("TESSIV_SYSTEM_ROOT", system.c_str(), 1);
     return product;

@@ -13,14 +13,6 @@ namespace {
 
 using namespace Steinberg::Vst;
 
-std::string narrow(const TChar* text)
-{
-    std::string out;
-    for (; *text; ++text)
-        out += static_cast<char>(*text);
-    return out;
-}
-
 class vst3_controller : public Vst3Test {
 protected:
     void SetUp() override

@@ -34,14 +34,6 @@ std::string hexId(const TUID id)
     return out;
 }
 
-std::string narrow(const char16* text)
-{
-    std::string out;
-    for (; *text; ++text)
-        out += static_cast<char>(*text);
-    return out;
-}
-
 TEST(vst3_module, ExportsOnlyTheThreeEntriesUnderTheirVersion)
 {
     const std::string symbols =

@@ -24,6 +24,15 @@ namespace vst3host {
 
 inline constexpr const char* kProduct = "quorvella Daskell";
 
+// A VST3 text of plain ASCII as a std::string.
+inline std::string narrow(const Steinberg::char16* text)
+{
+    std::string out;
+    for (; *text; ++text)
+        out += static_cast<char>(*text);
+    return out;
+}
+
 // The event lines ("ev ...") that followed the n-th "42 " line of the log.
 inline std::vector<std::string> processCalls(FakeCastine& fake)
 {

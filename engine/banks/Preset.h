@@ -9,6 +9,8 @@
 
 #include "SerialTarget.h"
 
+#include <PresetRequest.h>
+
 #include <TVK/Strings.h>
 
 #include <cstdint>
@@ -18,16 +20,6 @@
 class TiXmlDocument;
 
 namespace tessiv::Vexa {
-
-// STAND-IN until E1: the engine core's preset load or save request.
-struct PresetRequest {
-    vktstring path;
-    vktstring targetType;
-    vktstring targetName;
-    uint16_t paramLo = 0;
-    uint16_t paramHi = 0xFFFF;
-    int32_t behaviour = 0;
-};
 
 class Preset {
 public:

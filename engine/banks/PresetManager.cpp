@@ -1,9 +1,10 @@
 #include "PresetManager.h"
 
 #include "CatalogueInternal.h"
-#include "CatalogueStandIns.h"
 #include "ProductSettings.h"
 #include "Setup.h"
+
+#include <EngineManager.h>
 
 #include <TVK/Config.h>
 #include <TVK/FolderScan.h>
@@ -78,7 +79,7 @@ PresetManager::~PresetManager() { logInfo("PresetManager destroyed"); }
 vktstring PresetManager::userPresetFolder()
 {
     vktstring folder;
-    Vexa::standin::getUserDataPath(folder);
+    Vexa::EngineManager::getUserDataPath(folder);
     return forward(folder + "/Presets");
 }
 
@@ -91,7 +92,7 @@ void PresetManager::init()
     logInfo("Preset vec prealloc:", 81920);
 
     vktstring systemFolder;
-    if (Vexa::standin::getSystemPath(systemFolder) && !systemFolder.empty())
+    if (Vexa::EngineManager::getSystemPath(systemFolder))
         addSubPresets(forward(systemFolder + "/" + "Presets"), 0, "system");
 
     std::vector<vktstring> keys;
@@ -247,16 +248,18 @@ const PresetEntry* PresetManager::getPresetAt(int64_t index)
     return &entries[size_t(index)];
 }
 
-const PresetEntry* PresetManager::findPreset(const PresetIdentifier* identifier, const vktstring& group)
+const PresetEntry* PresetManager::findPreset(const castine::PresetListEntry* identifier, const vktstring& group)
 {
     if (!identifier || identifier->version != 1)
         return nullptr;
-    const vktstring name(identifier->name, strnlen(identifier->name, sizeof(identifier->name)));
+    // A name that fills its field is read up to the field's end.
+    const vktstring name(identifier->presetName, strnlen(identifier->presetName, sizeof(identifier->presetName)));
+    const auto folderId = int32_t(identifier->folderId);
     Vexa::catalogue::Lock lock(mutex, "findPreset", "PresetManager");
     if (!lock.held())
         return nullptr;
     for (const PresetEntry& entry : entries)
-        if (entry.folderId == identifier->folderId && entry.group == group && entry.name == name)
+        if (entry.folderId == folderId && entry.group == group && entry.name == name)
             return &entry;
     return nullptr;
 }

@@ -13,6 +13,8 @@
 // control operations, never beside an adding operation.
 #pragma once
 
+#include <BoundaryRecords.h>
+
 #include <TVK/Mutex.h>
 #include <TVK/Singleton.h>
 #include <TVK/Strings.h>
@@ -23,16 +25,6 @@
 #include <map>
 
 namespace tessiv {
-
-// STAND-IN until E1: the preset identifier record of the engine's vendor
-// requests. Only version 1 is understood.
-struct PresetIdentifier {
-    int32_t version;
-    int32_t folderId;
-    uint8_t reserved[24];
-    char name[512]; // zero-terminated; a name that fills it is cut at its end
-};
-static_assert(offsetof(PresetIdentifier, name) == 32, "preset name at offset 32");
 
 struct PresetEntry {
     vktstring name;  // relative to the group folder, without extension; "/" for deeper files
@@ -71,7 +63,7 @@ public:
     const PresetEntry* getPresetAt(int64_t index);
     // The first entry with the record's folder id and name in the group; null for a
     // null record or a version other than 1.
-    const PresetEntry* findPreset(const PresetIdentifier* identifier, const vktstring& group);
+    const PresetEntry* findPreset(const castine::PresetListEntry* identifier, const vktstring& group);
     // The first entry of that name, in the group or, for "", in any group.
     const PresetEntry* findPresetByName(const vktstring& group, const vktstring& name);
 

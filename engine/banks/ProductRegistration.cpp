@@ -6,7 +6,10 @@
 #include "BankManager.h"
 #include "BankText.h"
 #include "CatalogueInternal.h"
-#include "CatalogueStandIns.h"
+#include "PresetManager.h"
+
+#include <EngineManager.h>
+#include <MessageTexts.h>
 
 #include <TVK/Config.h>
 #include <TVK/Desktop.h>
@@ -231,7 +234,7 @@ Bank* BankManager::oemimport(const vktstring& bankFile, vktstring& error, bool& 
     if (!lock.held())
         return nullptr;
     if (m_bankPaths.count(bankFile)) {
-        error = standin::messageText(23, language);
+        error = messageText(23, language);
         return nullptr;
     }
 
@@ -254,17 +257,17 @@ Bank* BankManager::oemimport(const vktstring& bankFile, vktstring& error, bool& 
         return nullptr;
     auto holder = m_banks.find(bank->id);
     if (holder != m_banks.end()) {
-        error = formatCut(standin::messageText(24, language), holder->second->folder, 511);
+        error = formatCut(messageText(24, language), holder->second->folder, 511);
         return nullptr;
     }
     if (bank->id <= 2099) {
-        error = standin::messageText(25, language);
+        error = messageText(25, language);
         return nullptr;
     }
 
     catalogue::showMessage(nullptr, "Castine Engine",
-                           formatCut(standin::messageText(26, language), bank->product, 255) + "\n" +
-                               standin::messageText(27, language));
+                           formatCut(messageText(26, language), bank->product, 255) + "\n" +
+                               messageText(27, language));
 
     // Separate items, never joined into a command line.
     std::vector<vktstring> arguments{"-n", std::to_string(bank->id), "-p", bank->product,
@@ -280,7 +283,7 @@ Bank* BankManager::oemimport(const vktstring& bankFile, vktstring& error, bool& 
     }
 
     vktstring systemFolder;
-    if (!standin::getSystemPath(systemFolder) || systemFolder.empty()) {
+    if (!EngineManager::getSystemPath(systemFolder)) {
         error = "getSystemCastineSupportPath failed???";
         return nullptr;
     }
@@ -293,7 +296,8 @@ Bank* BankManager::oemimport(const vktstring& bankFile, vktstring& error, bool& 
     const vktstring presets = forwardSlashes(folder + "/" + "Presets");
     if (folderExists(presets)) {
         logInfo("BankManager::oemimport adding preset ", presets);
-        standin::addSubPresets(presets, registered->id, registered->product);
+        if (PresetManager* catalogue = PresetManager::instance())
+            catalogue->addSubPresets(presets, registered->id, registered->product);
         presetsAdded = true;
     }
     return registered;

@@ -3,6 +3,8 @@
 #include "BankManager.h"
 #include "Setup.h"
 
+#include <EngineManager.h>
+
 #include <TVK/Config.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
@@ -18,7 +20,8 @@ vktstring productConfigDomain(const vktstring& vendor, const vktstring& product)
 
 vktstring getVersionCheckExtraText(const Setup&)
 {
-    // STAND-IN until E1: the engine manager is made sure to exist here.
+    // The editor's version check may run before any engine exists.
+    EngineManager::instance();
     return vktstring();
 }
 
@@ -86,10 +89,13 @@ Bank* Setup::getDefaultBank() const
 
 void Setup::getPresetDatabaseProducts(std::set<int32_t>& products) const { products = presetDatabaseProducts; }
 
-ImportRequest Setup::getLocalImportSettings(const vktstring& path) const
+PresetRequest Setup::getLocalImportSettings(const vktstring& path) const
 {
     const vktstring target = getProperty("localImportTarget");
-    ImportRequest request(path, target, target);
+    PresetRequest request;
+    request.path = path;
+    request.targetType = target;
+    request.targetName = target;
     int32_t number = 0;
     if (readLeadingInt(getProperty("localImportParamLo").c_str(), number))
         request.paramLo = uint16_t(number);

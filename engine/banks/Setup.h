@@ -87,7 +87,7 @@ public:
     // Null when no installed bank has defaultBankId.
     Bank* getDefaultBank() const;
     void getPresetDatabaseProducts(std::set<int32_t>& products) const;
-    ImportRequest getLocalImportSettings(const vktstring& path) const;
+    PresetRequest getLocalImportSettings(const vktstring& path) const;
 
     // Members in the order other parts expect them.
     std::map<vktstring, vktstring> properties;

@@ -45,23 +45,6 @@ int32_t decimalOrZero(const vktstring& text)
     return int32_t(v);
 }
 
-// The number's low 32 bits hold the parameter range (first in bits 0-15, last in
-// 16-31; 0 keeps the whole range), bits 32-47 the parameter behaviour.
-PresetRequest presetRequest(const vktstring& path, const vktstring& type, const vktstring& target, int64_t number)
-{
-    PresetRequest request;
-    request.path = path;
-    request.targetType = type;
-    request.targetName = target;
-    const uint64_t bits = uint64_t(number);
-    if ((bits & 0xFFFFFFFFu) != 0) {
-        request.paramLo = uint16_t(bits);
-        request.paramHi = uint16_t(bits >> 16);
-    }
-    request.behaviour = int32_t(uint16_t(bits >> 32));
-    return request;
-}
-
 } // namespace
 
 void Engine::messageToViews(uint64_t dataId, const vktstring& title, const vktstring& text)
@@ -115,7 +98,7 @@ void Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstri
         if (!slot)
             return;
         const bool existed = fileExists(value);
-        if (!slot->savePreset(presetRequest(value, type, target, number)))
+        if (!slot->savePreset(makePresetRequest(value, type, target, number)))
             return;
         PresetManager* presets = PresetManager::instance();
         if (presets && presets->addSavedPreset(value, !existed) && !existed)
@@ -152,19 +135,11 @@ void Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstri
         }
     } else if (text == "load:castinep") {
         if (slot && m_setup) {
-            const ImportRequest local = m_setup->getLocalImportSettings(value);
-            PresetRequest request;
-            request.path = local.path;
-            request.targetType = local.targetType;
-            request.targetName = local.targetName;
-            request.paramLo = local.paramLo;
-            request.paramHi = local.paramHi;
-            request.behaviour = local.behaviour;
-            slot->loadPreset(request);
+            slot->loadPreset(m_setup->getLocalImportSettings(value));
         }
     } else if (hasPrefix(text, "load:castinep|", word)) {
         if (slot && !word.empty())
-            slot->loadPreset(presetRequest(value, word, word, number));
+            slot->loadPreset(makePresetRequest(value, word, word, number));
     } else if (hasPrefix(text, "load:file|", word)) {
         if (slot && !word.empty())
             slot->loadFile(word, value);

@@ -50,15 +50,15 @@ EngineInfoStrings makeInfoStrings()
 
 const EngineInfoStrings g_infoStrings = makeInfoStrings();
 
-// The sample memory limit the pool starts with, in megabytes.
-constexpr uint64_t kSampleMemoryLimitMB = 2048;
-
 void setPaths(const vktstring& user, const vktstring& system)
 {
     std::lock_guard<std::mutex> guard(g_pathLock);
     g_userDataPath = user;
     g_systemPath = system;
 }
+
+// The sample memory limit the pool starts with, in megabytes.
+constexpr uint64_t kSampleMemoryLimitMB = 2048;
 
 // Waits for a self-deleting service thread to finish.
 template <typename Service>
@@ -95,6 +95,11 @@ EngineManager::~EngineManager()
         delete entry.second;
     delete m_bitmapLoader;
     delete m_log;
+}
+
+void EngineManager::setStandardPaths()
+{
+    setPaths(getUserDataFolder("Tessiv", "Castine"), getSystemFolder());
 }
 
 bool EngineManager::getSystemPath(vktstring& path)

@@ -49,6 +49,9 @@ public:
     // The folders set by library start; false while empty. Take no lock.
     static bool getSystemPath(vktstring& path);
     static bool getUserDataPath(vktstring& path);
+    // Sets both folders as library start does, for the catalogues when a tool or
+    // test drives them without a started library.
+    static void setStandardPaths();
 
     // Only createEngine and destroyEngine call these, under the lock.
     bool libraryInit(bool openLog);

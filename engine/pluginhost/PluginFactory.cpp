@@ -4,6 +4,8 @@
 
 #include "Plugin.h"
 
+#include <EngineManager.h>
+
 #include <TVK/FolderScan.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
@@ -187,12 +189,6 @@ std::string formatInfoCacheLine(const PluginDescription& d, const std::string& l
     return line + libraryPath;
 }
 
-// STAND-IN until the engine manager owns it: the engine's per-user data folder.
-std::string PluginFactory::getUserDataPath()
-{
-    return getUserDataFolder("Tessiv", "Castine");
-}
-
 PluginFactory::PluginFactory(const std::string& folder) : m_folder(folder)
 {
     m_canonicalFolder = canonical(folder);
@@ -207,8 +203,9 @@ PluginFactory::PluginFactory(const std::string& folder) : m_folder(folder)
             listing.insert(path);
 
     bool headerOnly = false;
-    const std::string dataPath = getUserDataPath();
-    if (!dataPath.empty()) {
+    // Without the engine's per-user folder nothing is cached: every start probes.
+    std::string dataPath;
+    if (EngineManager::getUserDataPath(dataPath)) {
         m_infoCachePath = dataPath + "/plugins" + ".cache";
         m_fileListCachePath = dataPath + "/pluginsfilelist" + ".cache";
         if (!readInfoCache(listing)) {

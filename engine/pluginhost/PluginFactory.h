@@ -49,9 +49,6 @@ public:
     // The library each known plug-in lives in; for tools and tests.
     const std::map<PluginDescription, std::string, DescriptionKeyLess>& descriptions() const { return m_descriptions; }
 
-    // The per-user data folder the caches live in; empty when there is none.
-    static std::string getUserDataPath();
-
 private:
     using FileEntry = std::pair<std::string, std::string>; // size text, time text
 

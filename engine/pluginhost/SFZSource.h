@@ -1,6 +1,7 @@
-// STAND-IN until P1: the sound-source interface of the sample instrument's voices,
-// in its slot order, with the defaults every source shares. The sample instrument
-// adds the rest of the voice state and the shared-source cache around it.
+// The sound-source interface of the sample instrument's voices, in its slot order,
+// with the defaults every source shares. It lives with the plug-in host because
+// plug-in sources implement it; the sample instrument adds the rest of the voice
+// state and the shared-source cache around it.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,7 @@
 
 #include "CustomData.h"
 #include "Dynamic.h"
+#include "EngineStatistics.h"
 #include "HostTimeInfo.h"
 
 #include <TVK/FolderWatcher.h>
@@ -40,11 +41,6 @@ class Processor;
 class SerialTarget;
 struct ProgramWrapper;
 struct SlotReloadLink;
-
-// STAND-IN until E2: the engine's statistics-window record as far as slots add to it.
-struct EngineStatistics {
-    int64_t figures[5] = {};
-};
 
 constexpr size_t kSlotParameterCount = 2048;
 constexpr size_t kSlotSettingCount = 256;

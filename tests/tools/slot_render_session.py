@@ -106,7 +106,9 @@ check(abs(rms_wet / max(rms_dry, 1e-12) - 1.5) < 0.01, f"wet/dry ratio {rms_wet 
 both = os.path.join(work, "both.xml")
 run("both", "bank1012.xml", "Gains", notes, common + ["--save-session", both], frames=1024)
 root = ET.parse(both).getroot()
-check([e.tag for e in root] == ["Slot", "EffectSlot"], f"session children {[e.tag for e in root]}")
+slots = [e.tag for e in root if e.tag.endswith("Slot")]
+check(slots == ["Slot", "EffectSlot"], f"session slots {slots}")
+check(root.find("Settings") is not None, "the engine's settings travel with the slots")
 stdout, _ = run("both-load", "bank1012.xml", "Gains", notes, common + ["--load-session", both], frames=1024)
 check(" deserialize problem" not in stdout, "effect slot recalled")
 

@@ -9,6 +9,8 @@
 #include "PluginDLLCache.h"
 #include "VexaPluginAbi.h"
 
+#include <EngineManager.h>
+
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -100,6 +102,8 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     if (command == "layout")
         return layout();
+    // The scanner keeps its caches in the folders a started library would have.
+    EngineManager::setStandardPaths();
     if (command == "scan") {
         Factory::instance().addPluginFolder(pluginFolder(argc, argv, 2));
         std::vector<PluginDescription> all;

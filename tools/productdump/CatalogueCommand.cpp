@@ -7,6 +7,7 @@
 // named "error") have no path and are skipped.
 #include "Commands.h"
 
+#include <EngineManager.h>
 #include <PresetManager.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
@@ -39,6 +40,8 @@ int runCatalogue(int argc, char** argv)
         }
     }
 
+    // The folders a started library would give the catalogue.
+    tessiv::Vexa::EngineManager::setStandardPaths();
     tessiv::PresetManager* presets = tessiv::PresetManager::instance();
     presets->init();
     int missing = 0;

@@ -23,7 +23,8 @@
 //     --load-session <file> recalls a "Save" document into the slots: before the first
 //                           block, or with --load-at <frame> from this thread while an
 //                           audio thread renders in real time
-//     --save-session <file> writes the slots' elements under a "Save" root at the end
+//     --save-session <file> writes the session (settings and the slots' elements) under
+//                           a "Save" root at the end
 //     --cmd <slot>:<command>=<data>  a slot command after the loads: "load:castinep|<target>"
 //                           or "save:castinep|<target>" with the preset path as data,
 //                           "load:file|<type>" with a file path; slot "e<bus>" is an
@@ -36,8 +37,8 @@
 // into main pair 0. Host callbacks and the log go to standard output. Exit 0 on
 // success, 1 on a load failure, 2 on bad arguments.
 //
-// STAND-IN until E2: the session reader and writer and the slot commands play the
-// engine core's part as far as slots need it.
+// Sessions are read and written by the engine's own session reader and writer; slot
+// commands build their preset requests as the engine's command handler does.
 #include "ESlotDetails.h"
 #include "HostCallbackManager.h"
 #include "ISlotDetails.h"
@@ -251,52 +252,27 @@ bool writeWav(const std::string& path, const std::vector<std::vector<double>>& c
 using InstrumentSlots = std::vector<std::unique_ptr<ISlotDetails>>;
 using EffectSlots = std::vector<std::unique_ptr<ESlotDetails>>; // by bus; null where none
 
-// The session reader's part: "Slot" children by "id" into instrument slots,
-// "EffectSlot" children into effect slots. False when an effect slot failed.
-bool loadSession(const std::string& path, InstrumentSlots& slots, EffectSlots& effects)
+// The engine's session reader and writer work on its slot lists, which have no
+// holes: a bus without an effect gets an empty slot there that nothing plays.
+void attachSlots(EngineSettings& engine, InstrumentSlots& slots, EffectSlots& effects, EffectSlots& fillers)
 {
-    TiXmlDocument document;
-    if (!document.LoadFile(path.c_str()) || !document.RootElement() ||
-        std::strcmp(document.RootElement()->Value(), "Save") != 0) {
-        std::printf("session: cannot read %s\n", path.c_str());
-        return false;
-    }
-    bool ok = true;
-    for (const TiXmlElement* child = document.RootElement()->FirstChildElement(); child;
-         child = child->NextSiblingElement()) {
-        unsigned id = 0;
-        const char* idText = child->Attribute("id");
-        const bool hasId = idText && std::sscanf(idText, "%u", &id) == 1;
-        if (std::strcmp(child->Value(), "Slot") == 0) {
-            if (hasId && id < slots.size())
-                slots[id]->deserialize(child);
-            else
-                logError("Loaded ISlot ID not in bound with current setup:", idText ? idText : "");
-        } else if (std::strcmp(child->Value(), "EffectSlot") == 0) {
-            if (hasId && id < effects.size() && effects[id]) {
-                if (!effects[id]->deserialize(child)) {
-                    logError(" deserialize problem id:", id);
-                    ok = false;
-                }
-                effects[id]->stateChanged();
-            }
+    for (auto& slot : slots)
+        engine.instrumentSlots.push_back(slot.get());
+    for (size_t bus = 0; bus < effects.size(); ++bus) {
+        if (!effects[bus]) {
+            fillers.push_back(std::make_unique<ESlotDetails>());
+            fillers.back()->setIndex(uint16_t(bus));
+            fillers.back()->setEngineSettings(&engine);
         }
+        engine.effectSlots.push_back(effects[bus] ? effects[bus].get() : fillers.back().get());
     }
-    return ok;
 }
 
-bool saveSession(const std::string& path, InstrumentSlots& slots, EffectSlots& effects)
+// The lists above are borrowed: the tool owns and destroys its slots itself.
+void detachSlots(EngineSettings& engine)
 {
-    TiXmlDocument document;
-    document.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
-    auto* root = new TiXmlElement("Save");
-    document.LinkEndChild(root);
-    for (auto& slot : slots)
-        slot->serialize(root, 0);
-    for (auto& effect : effects)
-        if (effect)
-            effect->serialize(root, 0);
-    return document.SaveFile(path.c_str());
+    engine.instrumentSlots.clear();
+    engine.effectSlots.clear();
 }
 
 // "<slot>:<command>=<data>"; slot "e<bus>" names an effect slot.
@@ -321,13 +297,7 @@ bool runCommand(const std::string& text, InstrumentSlots& slots, EffectSlots& ef
     }
     if (!slot)
         return false;
-    auto request = [&](const std::string& target) {
-        PresetRequest r;
-        r.path = data;
-        r.targetType = target;
-        r.targetName = target;
-        return r;
-    };
+    auto request = [&](const std::string& target) { return makePresetRequest(data, target, target, 0); };
     const std::string loadPreset = "load:castinep|", savePreset = "save:castinep|", loadFile = "load:file|";
     if (command.rfind(loadPreset, 0) == 0)
         return slot->loadPreset(request(command.substr(loadPreset.size())));
@@ -519,7 +489,9 @@ int main(int argc, char** argv)
         if (std::sscanf(setting.c_str(), "%d:%d=%f", &s, &n, &v) == 3 && s >= 0 && s < o.slots)
             slots[size_t(s)]->setSetting(uint16_t(n), v, o.rate);
     }
-    if (!o.loadSession.empty() && o.loadAt < 0 && !loadSession(o.loadSession, slots, effects))
+    EffectSlots fillers;
+    attachSlots(engine, slots, effects, fillers);
+    if (!o.loadSession.empty() && o.loadAt < 0 && !engine.load_session(o.loadSession, 0))
         status = 1;
     for (const std::string& command : o.commands)
         std::printf("cmd %s -> %s\n", command.c_str(), runCommand(command, slots, effects) ? "ok" : "failed");
@@ -551,14 +523,14 @@ int main(int argc, char** argv)
         while (rendered.load() < size_t(o.loadAt) && rendered.load() < total)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         phase.store(1);
-        if (!loadSession(o.loadSession, slots, effects))
+        if (!engine.load_session(o.loadSession, 0))
             status = 1;
         phase.store(2);
         audio.join();
         std::printf("session load began at frame %lld, first block after it at frame %lld\n",
                     static_cast<long long>(loadBegan), static_cast<long long>(renderer.afterLoadBase));
     }
-    if (!o.saveSession.empty() && !saveSession(o.saveSession, slots, effects)) {
+    if (!o.saveSession.empty() && !engine.saveSessionFile(o.saveSession, true)) {
         std::fprintf(stderr, "slot-render: cannot write %s\n", o.saveSession.c_str());
         status = 2;
     }
@@ -568,6 +540,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "slot-render: cannot write %s\n", o.out.c_str());
         status = 2;
     }
+    detachSlots(engine);
+    fillers.clear();
     effects.clear();
     slots.clear();
     HostCallbackManager::instance()->remove(record, &engine);

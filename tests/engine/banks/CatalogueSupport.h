@@ -3,6 +3,7 @@
 #pragma once
 
 #include <BankManager.h>
+#include <EngineManager.h>
 
 #include <TVK/Dialogs.h>
 
@@ -98,6 +99,7 @@ class CatalogueCase : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        tessiv::Vexa::EngineManager::setStandardPaths();
         setDialogProgramPaths("/nonexistent/zenity", "/nonexistent/kdialog");
         tessiv::Vexa::BankManager::setMessageManager(&dialogs);
     }

@@ -1,5 +1,6 @@
 // The preset catalogue over a staged system folder, product folders named by the
 // system configuration, and the user folder of this case's HOME.
+#include <EngineManager.h>
 #include <PresetManager.h>
 
 #include <LogCapture.h>
@@ -15,7 +16,6 @@
 #include <vector>
 
 using tessiv::PresetEntry;
-using tessiv::PresetIdentifier;
 using tessiv::PresetManager;
 using tessiv::test::LogCapture;
 using tessiv::test::testDir;
@@ -25,6 +25,8 @@ namespace {
 
 class PresetCatalogue : public ::testing::Test {
 protected:
+    void SetUp() override { tessiv::Vexa::EngineManager::setStandardPaths(); }
+
     std::string factory() const { return testDir() + "/system/Presets"; }
     std::string user() const { return testDir() + "/home/.config/Tessiv/Castine/Presets"; }
     std::string products() const { return testDir() + "/products"; }
@@ -52,12 +54,12 @@ protected:
         return out;
     }
 
-    static PresetIdentifier identifier(int32_t folderId, const std::string& name, int32_t version = 1)
+    static castine::PresetListEntry identifier(uint32_t folderId, const std::string& name, uint32_t version = 1)
     {
-        PresetIdentifier id{};
+        castine::PresetListEntry id{};
         id.version = version;
         id.folderId = folderId;
-        std::strncpy(id.name, name.c_str(), sizeof(id.name) - 1);
+        std::strncpy(id.presetName, name.c_str(), sizeof(id.presetName) - 1);
         return id;
     }
 };
@@ -136,16 +138,16 @@ TEST_F(PresetCatalogue, InitCataloguesFactoryProductAndUserFolders)
     EXPECT_EQ(inGroup, (std::map<int32_t, const PresetEntry*>{{1, entries[1]}, {2, entries[2]}}));
 
     // Lookups by identifier tell equal names apart by folder id.
-    const PresetIdentifier organ = identifier(9, "Bright");
+    const castine::PresetListEntry organ = identifier(9, "Bright");
     EXPECT_EQ(presets.findPreset(&organ, "Keys"), entries[2]);
-    const PresetIdentifier synth = identifier(10, "Bright");
+    const castine::PresetListEntry synth = identifier(10, "Bright");
     EXPECT_EQ(presets.findPreset(&synth, "Keys"), entries[1]);
     EXPECT_EQ(presets.findPreset(&synth, "Pads"), nullptr);
-    const PresetIdentifier version2 = identifier(10, "Bright", 2);
+    const castine::PresetListEntry version2 = identifier(10, "Bright", 2);
     EXPECT_EQ(presets.findPreset(&version2, "Keys"), nullptr);
     EXPECT_EQ(presets.findPreset(nullptr, "Keys"), nullptr);
-    PresetIdentifier unterminated = identifier(1, "");
-    std::memset(unterminated.name, 'x', sizeof(unterminated.name));
+    castine::PresetListEntry unterminated = identifier(1, "");
+    std::memset(unterminated.presetName, 'x', sizeof(unterminated.presetName));
     EXPECT_EQ(presets.findPreset(&unterminated, "Pads"), nullptr);
     EXPECT_EQ(presets.findPresetByName("", "Bright"), entries[1]);
     EXPECT_EQ(presets.findPresetByName("Pads", "Warm"), entries[5]);

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-using tessiv::Vexa::ImportRequest;
+using tessiv::Vexa::PresetRequest;
 using ProductSetup = tessiv::Vexa::Setup;
 using tessiv::test::LogCapture;
 using tessiv::test::readWholeFile;
@@ -79,7 +79,7 @@ TEST(ProductSettings, LocalImportRequest)
         SCOPED_TRACE(c.properties);
         ProductSetup setup;
         ASSERT_TRUE(setup.open(writeProduct("Acme", c.properties)));
-        const ImportRequest request = setup.getLocalImportSettings("/samples/a.sfz");
+        const PresetRequest request = setup.getLocalImportSettings("/samples/a.sfz");
         EXPECT_EQ(request.path, "/samples/a.sfz");
         EXPECT_EQ(request.targetType, c.target);
         EXPECT_EQ(request.targetName, c.target);

@@ -5,6 +5,7 @@
 #include "EngineFixture.h"
 
 #include <BankManager.h>
+#include <EngineManager.h>
 #include <PresetManager.h>
 #include <Setup.h>
 
@@ -71,6 +72,7 @@ protected:
                        readWholeFile(fixturePath("products/probe-sine/default.castinex")));
         BankManager::destroy();
         PresetManager::destroy();
+        tessiv::Vexa::EngineManager::setStandardPaths();
         PresetManager::instance()->init();
         m_engine = openProduct("probe-bank");
         ASSERT_TRUE(m_engine);

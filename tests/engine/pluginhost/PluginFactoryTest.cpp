@@ -1,6 +1,8 @@
 #include "Factory.h"
 #include "PluginFactory.h"
 
+#include <EngineManager.h>
+
 #include "FakeLibraries.h"
 #include "LogCapture.h"
 #include "TestEnv.h"
@@ -23,11 +25,18 @@ protected:
         folder = tessiv::test::stageFakes(tessiv::test::testDir() + "/Plugins", {"proc", "source", "instr"});
         marker = tessiv::test::testDir() + "/marker.txt";
         setenv("FAKE_PLUGIN_MARKER", marker.c_str(), 1);
+        EngineManager::setStandardPaths();
     }
     void TearDown() override { unsetenv("FAKE_PLUGIN_MARKER"); }
 
-    std::string infoCache() const { return PluginFactory::getUserDataPath() + "/plugins.cache"; }
-    std::string listCache() const { return PluginFactory::getUserDataPath() + "/pluginsfilelist.cache"; }
+    static std::string userData()
+    {
+        std::string folder;
+        EngineManager::getUserDataPath(folder);
+        return folder;
+    }
+    std::string infoCache() const { return userData() + "/plugins.cache"; }
+    std::string listCache() const { return userData() + "/pluginsfilelist.cache"; }
     static size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
     std::vector<std::string> ids(PluginFactory& f)
     {

@@ -127,6 +127,19 @@ TEST_F(MTSLibrary, WithoutAUsableLibraryTheSlotPlaysEqualTemperament)
     }
 }
 
+// Run by the "mts_library_on_path" test with the master library on the loader's
+// path; skipped elsewhere.
+TEST_F(MTSLibrary, TheBuiltInKitFindsTheLibraryOnTheLoadersPath)
+{
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    if (!path || std::string(path).find(std::string(SLOTS_MTS_DIR) + "/master") == std::string::npos)
+        GTEST_SKIP() << "the master library is not on the loader's path";
+    unsetenv("TESSIV_MTS_LIBRARY");
+    tessiv::test::LogCapture log;
+    EXPECT_NEAR(playNote69(mtsClientKit()), 432.0, 0.5);
+    EXPECT_EQ(log.count("MTS-ESP client library libMTS.so loaded"), 1) << log.text();
+}
+
 TEST(MTSLibraryPlaces, TheUsualPlacesUnlessOneIsNamed)
 {
     unsetenv("TESSIV_MTS_LIBRARY");

@@ -1,7 +1,10 @@
 // The streamer's queue: close requests overtake reads, die drains everything.
 #include "StreamingFixture.h"
 
+#include "DeintBuffer.h"
 #include "IORequest.h"
+
+#include <algorithm>
 
 namespace streaming_test {
 
@@ -77,6 +80,57 @@ TEST_F(StreamingTest, DieServesEverythingQueuedThenRefusesPushes)
     EXPECT_FALSE(other->addToRequestQueue(late, true));
     EXPECT_EQ(log->count("Streamer::addToRequestQueue when dying???"), 1);
     other->release.store(true);
+}
+
+} // namespace streaming_test
+
+namespace streaming_test {
+
+TEST_F(StreamingTest, ReturnedBlocksOfReleasingFilesGoBackUnlessHeld)
+{
+    const int64_t block = int64_t(monoBlockFrames(16));
+    StreamedAudioFileRead* file = open(writeWav16("release.wav", 1, block * 4), 16, 256, 1 | 8);
+    ASSERT_NE(file, nullptr);
+    const auto load = [&](uint64_t index) { return file->readBuffer(uint64_t(block) * index, true, false); };
+    // Through the streamer, at once, and not while another voice still holds it.
+    SampleBuffer* queued = load(1);
+    SampleBuffer* now = load(2);
+    SampleBuffer* shared = load(3);
+    SampleBuffer* sharedAgain = load(3);
+    ASSERT_TRUE(queued && now && shared && sharedAgain);
+    file->returnBuffer(queued, false);
+    file->returnBuffer(now, true);
+    file->returnBuffer(shared, true);
+    EXPECT_EQ(file->blockState(2), StreamedAudioFileRead::STATE_EMPTY);
+    EXPECT_EQ(file->blockState(3), StreamedAudioFileRead::STATE_LOADED);
+    ASSERT_TRUE(waitFor([&] { return file->blockState(1) == StreamedAudioFileRead::STATE_EMPTY; }));
+    file->returnBuffer(sharedAgain, true);
+    EXPECT_EQ(file->blockState(3), StreamedAudioFileRead::STATE_EMPTY);
+    // The resident head block is never given back.
+    SampleBuffer* head = file->readBuffer(0, true, false);
+    file->returnBuffer(head, true);
+    EXPECT_EQ(file->blockState(0), StreamedAudioFileRead::STATE_LOADED);
+    EXPECT_EQ(streamAllocBytes.load(), block * 2);
+}
+
+TEST(StreamingDeintBuffer, GrowsOnlyAndLogsOnlyWhenAsked)
+{
+    test::LogCapture log;
+    for (bool logs : {true, false}) {
+        DeintBuffer buffer(logs);
+        ASSERT_TRUE(buffer.prepare(4));
+        void* first = buffer.data();
+        static_cast<uint32_t*>(first)[3] = 7;
+        ASSERT_TRUE(buffer.prepare(2));
+        EXPECT_EQ(buffer.data(), first);
+        EXPECT_EQ(buffer.capacity(), 4u);
+        ASSERT_TRUE(buffer.prepare(64));
+        EXPECT_EQ(buffer.capacity(), 64u);
+        const auto* grown = static_cast<const uint32_t*>(buffer.data());
+        EXPECT_TRUE(std::all_of(grown, grown + 64, [](uint32_t v) { return v == 0; }));
+    }
+    EXPECT_EQ(log.count("Increasing DeintBuffer on thread "), 1);
+    EXPECT_EQ(log.count(" buffsize from : 4 to: 64"), 1);
 }
 
 } // namespace streaming_test

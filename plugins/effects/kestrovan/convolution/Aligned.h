@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kestrovan::convolution {
 
@@ -14,6 +15,16 @@ void* alignedAllocDefault(std::size_t bytes);
 
 // Throws std::bad_alloc in place of returning null.
 float* alignedFloats(std::size_t count, std::size_t alignment);
+
+struct AlignedDeleter {
+    void operator()(void* p) const { alignedFree(p); }
+};
+// An owned aligned float block, released with its owner.
+using AlignedFloatsPtr = std::unique_ptr<float[], AlignedDeleter>;
+inline AlignedFloatsPtr makeAlignedFloats(std::size_t count, std::size_t alignment)
+{
+    return AlignedFloatsPtr(alignedFloats(count, alignment));
+}
 
 int getProcessorFeatures(std::uint32_t* features);
 int getTransformPreferences(std::uint64_t* alignment, std::uint32_t* features, std::uint64_t* third);

@@ -17,28 +17,22 @@ public:
         : m_length(length), m_maxBlock(maxBlock)
     {
         const std::size_t keep = length ? length - 1 : 0;
-        try {
-            m_taps[0] = alignedFloats(length + 1, 64);
-            m_taps[1] = alignedFloats(length + 1, 64);
-            m_history[0] = alignedFloats(keep + maxBlock + 1, 64);
-            m_history[1] = alignedFloats(keep + maxBlock + 1, 64);
-        } catch (...) {
-            release();
-            throw;
+        for (int c = 0; c < 2; ++c) {
+            m_taps[c] = makeAlignedFloats(length + 1, 64);
+            m_history[c] = makeAlignedFloats(keep + maxBlock + 1, 64);
         }
         if (length) {
-            std::memcpy(m_taps[0], left, length * sizeof(float));
-            std::memcpy(m_taps[1], right, length * sizeof(float));
+            std::memcpy(m_taps[0].get(), left, length * sizeof(float));
+            std::memcpy(m_taps[1].get(), right, length * sizeof(float));
         }
         reset();
     }
-    ~DirectMaster() override { release(); }
 
     void reset() override
     {
         const std::size_t keep = m_length ? m_length - 1 : 0;
-        for (float* h : m_history)
-            std::memset(h, 0, (keep + m_maxBlock + 1) * sizeof(float));
+        for (auto& h : m_history)
+            std::memset(h.get(), 0, (keep + m_maxBlock + 1) * sizeof(float));
     }
 
     void process(float* outLeft, float* outRight, const float* inLeft, const float* inRight,
@@ -50,7 +44,7 @@ public:
         while (frames) {
             const std::size_t n = frames < m_maxBlock ? frames : m_maxBlock;
             for (int c = 0; c < 2; ++c) {
-                float* h = m_history[c];
+                float* h = m_history[c].get();
                 std::memcpy(h + keep, ins[c], n * sizeof(float));
                 for (std::size_t i = 0; i < n; ++i) {
                     float acc = 0.0f;
@@ -68,19 +62,10 @@ public:
     }
 
 private:
-    void release()
-    {
-        for (int c = 0; c < 2; ++c) {
-            alignedFree(m_taps[c]);
-            alignedFree(m_history[c]);
-            m_taps[c] = m_history[c] = nullptr;
-        }
-    }
-
     std::size_t m_length;
     std::size_t m_maxBlock;
-    float* m_taps[2] = {nullptr, nullptr};
-    float* m_history[2] = {nullptr, nullptr};
+    AlignedFloatsPtr m_taps[2];
+    AlignedFloatsPtr m_history[2];
 };
 
 } // namespace

@@ -27,11 +27,11 @@ FftwAdapter::FftwAdapter(std::size_t n) : m_n(n)
 {
     if (n == 0)
         throw Fft_unrecoverable_error();
-    m_buffer = convolution::alignedFloats(4 * n, 64);
+    m_buffer = convolution::makeAlignedFloats(4 * n, 64);
     fftwf_iodim dim{static_cast<int>(n), 1, 1};
     {
         std::lock_guard<std::mutex> lock(plannerMutex());
-        float* b = m_buffer;
+        float* b = m_buffer.get();
         m_outOfPlace = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, b, b + n, b + 2 * n, b + 3 * n,
                                                  FFTW_ESTIMATE);
         m_inPlace = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, b, b + n, b, b + n, FFTW_ESTIMATE);
@@ -54,14 +54,12 @@ void FftwAdapter::release()
             fftwf_destroy_plan(planOf(m_inPlace));
     }
     m_outOfPlace = m_inPlace = nullptr;
-    convolution::alignedFree(m_buffer);
-    m_buffer = nullptr;
 }
 
 void FftwAdapter::run(float* outRe, float* outIm, const float* inRe, const float* inIm)
 {
     const std::size_t n = m_n;
-    float* b = m_buffer;
+    float* b = m_buffer.get();
     auto* ir = const_cast<float*>(inRe);
     auto* ii = const_cast<float*>(inIm);
     auto apart = [n](const float* x, const float* y) { return x + n <= y || y + n <= x; };

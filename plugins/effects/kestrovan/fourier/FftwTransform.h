@@ -4,6 +4,7 @@
 
 #ifdef KESTROVAN_FFTW
 
+#include "convolution/Aligned.h"
 #include "fourier/FourierTransform.h"
 
 #include <cstddef>
@@ -27,7 +28,7 @@ private:
     std::size_t m_n;
     void* m_outOfPlace = nullptr; // fftwf_plan
     void* m_inPlace = nullptr;
-    float* m_buffer = nullptr; // 4N floats for calls whose arrays FFTW's plans cannot take
+    convolution::AlignedFloatsPtr m_buffer; // 4N floats for calls whose arrays FFTW's plans cannot take
 };
 
 class FourierTransformComplexFftwPow2 final : public FftwAdapter {

@@ -8,9 +8,6 @@
 
 namespace kestrovan::fourier {
 
-using convolution::alignedFloats;
-using convolution::alignedFree;
-
 namespace {
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 constexpr double kPi = kTwoPi / 2.0;
@@ -46,14 +43,9 @@ FourierTransformComplexRadix::FourierTransformComplexRadix(std::size_t R, std::s
         throw Fft_out_of_range_error();
     alignment = atLeast16(alignment);
     const std::size_t h = (R - 1) / 2;
-    try {
-        m_sub = newFourierTransform(m_M, alignment);
-        m_twiddle = alignedFloats(2 * h * m_M + 4, alignment);
-        m_scratch = alignedFloats(2 * N, alignment);
-    } catch (...) {
-        release();
-        throw;
-    }
+    m_sub.reset(newFourierTransform(m_M, alignment));
+    m_twiddle = convolution::makeAlignedFloats(2 * h * m_M + 4, alignment);
+    m_scratch = convolution::makeAlignedFloats(2 * N, alignment);
     for (std::size_t r = 0; r < R; ++r) {
         m_cos[r] = static_cast<float>(std::cos(kTwoPi * static_cast<double>(r) / static_cast<double>(R)));
         m_sin[r] = static_cast<float>(-std::sin(kTwoPi * static_cast<double>(r) / static_cast<double>(R)));
@@ -64,17 +56,6 @@ FourierTransformComplexRadix::FourierTransformComplexRadix(std::size_t R, std::s
             m_twiddle[2 * (r - 1) * m_M + i] = static_cast<float>(std::cos(angle));
             m_twiddle[(2 * (r - 1) + 1) * m_M + i] = static_cast<float>(std::sin(angle));
         }
-}
-
-FourierTransformComplexRadix::~FourierTransformComplexRadix() { release(); }
-
-void FourierTransformComplexRadix::release()
-{
-    delete m_sub;
-    m_sub = nullptr;
-    alignedFree(m_twiddle);
-    alignedFree(m_scratch);
-    m_twiddle = m_scratch = nullptr;
 }
 
 std::size_t FourierTransformComplexRadix::naturalIndex(std::size_t r, std::size_t k) const
@@ -89,8 +70,8 @@ void FourierTransformComplexRadix::forward(float* outRe, float* outIm, const flo
                                            const float* inIm, bool natural)
 {
     const std::size_t R = m_R, M = m_M, N = R * M, h = (R - 1) / 2;
-    float* sRe = m_scratch;
-    float* sIm = m_scratch + N;
+    float* sRe = m_scratch.get();
+    float* sIm = m_scratch.get() + N;
     for (std::size_t i = 0; i < M; ++i)
         for (std::size_t r = 0; r < R; ++r) {
             float ur = 0.0f, ui = 0.0f;
@@ -125,8 +106,8 @@ void FourierTransformComplexRadix::inverse(float* outRe, float* outIm, const flo
                                            const float* inIm, bool natural)
 {
     const std::size_t R = m_R, M = m_M, N = R * M, h = (R - 1) / 2;
-    float* sRe = m_scratch;
-    float* sIm = m_scratch + N;
+    float* sRe = m_scratch.get();
+    float* sIm = m_scratch.get() + N;
     for (std::size_t r = 0; r < R; ++r)
         for (std::size_t k = 0; k < M; ++k) {
             const std::size_t from = natural ? naturalIndex(r, k) : r * M + k;
@@ -193,50 +174,32 @@ FourierTransformComplexChirpz::FourierTransformComplexChirpz(std::size_t N, std:
         throw Fft_out_of_range_error();
     alignment = atLeast16(alignment);
     const std::size_t L = m_l;
-    try {
-        m_sub = newFourierTransform(L, alignment);
-        m_chirp = alignedFloats(2 * N, alignment);
-        m_forwardFilter = alignedFloats(2 * L, alignment);
-        m_inverseFilter = alignedFloats(2 * L, alignment);
-        m_work = alignedFloats(4 * L, alignment);
-    } catch (...) {
-        release();
-        throw;
-    }
-    fillChirp(m_chirp, m_chirp + N, N);
+    m_sub.reset(newFourierTransform(L, alignment));
+    m_chirp = convolution::makeAlignedFloats(2 * N, alignment);
+    m_forwardFilter = convolution::makeAlignedFloats(2 * L, alignment);
+    m_inverseFilter = convolution::makeAlignedFloats(2 * L, alignment);
+    m_work = convolution::makeAlignedFloats(4 * L, alignment);
+    fillChirp(m_chirp.get(), m_chirp.get() + N, N);
     for (int pass = 0; pass < 2; ++pass) {
-        float* filter = pass == 0 ? m_forwardFilter : m_inverseFilter;
-        std::memset(m_work, 0, 2 * L * sizeof(float));
+        float* filter = pass == 0 ? m_forwardFilter.get() : m_inverseFilter.get();
+        std::memset(m_work.get(), 0, 2 * L * sizeof(float));
         for (std::size_t j = 0; j < N; ++j) {
             m_work[j] = m_chirp[j];
             m_work[L + j] = pass == 0 ? -m_chirp[N + j] : m_chirp[N + j];
         }
-        m_sub->forward(filter, filter + L, m_work, m_work + L, false);
+        m_sub->forward(filter, filter + L, m_work.get(), m_work.get() + L, false);
         m_sub->normalize(filter, filter + L, false);
     }
-}
-
-FourierTransformComplexChirpz::~FourierTransformComplexChirpz() { release(); }
-
-void FourierTransformComplexChirpz::release()
-{
-    delete m_sub;
-    m_sub = nullptr;
-    alignedFree(m_chirp);
-    alignedFree(m_forwardFilter);
-    alignedFree(m_inverseFilter);
-    alignedFree(m_work);
-    m_chirp = m_forwardFilter = m_inverseFilter = m_work = nullptr;
 }
 
 // The work arrays' first half holds a[0..N) zero-padded to L; the result folds to out.
 void FourierTransformComplexChirpz::convolve(float* outRe, float* outIm, const float* filter)
 {
     const std::size_t N = m_n, L = m_l;
-    float* aRe = m_work;
-    float* aIm = m_work + L;
-    float* bRe = m_work + 2 * L;
-    float* bIm = m_work + 3 * L;
+    float* aRe = m_work.get();
+    float* aIm = m_work.get() + L;
+    float* bRe = m_work.get() + 2 * L;
+    float* bIm = m_work.get() + 3 * L;
     std::memset(aRe + N, 0, (L - N) * sizeof(float));
     std::memset(aIm + N, 0, (L - N) * sizeof(float));
     m_sub->forward(bRe, bIm, aRe, aIm, false);
@@ -252,25 +215,25 @@ void FourierTransformComplexChirpz::forward(float* outRe, float* outIm, const fl
                                             const float* inIm, bool natural)
 {
     const std::size_t N = m_n, L = m_l;
-    splitComplexMultiply(m_work, m_work + L, inRe, inIm, m_chirp, m_chirp + N, N);
-    convolve(outRe, outIm, m_forwardFilter);
+    splitComplexMultiply(m_work.get(), m_work.get() + L, inRe, inIm, m_chirp.get(), m_chirp.get() + N, N);
+    convolve(outRe, outIm, m_forwardFilter.get());
     if (natural)
-        splitComplexMultiplyInPlace(outRe, outIm, m_chirp, m_chirp + N, N);
+        splitComplexMultiplyInPlace(outRe, outIm, m_chirp.get(), m_chirp.get() + N, N);
 }
 
 void FourierTransformComplexChirpz::inverse(float* outRe, float* outIm, const float* inRe,
                                             const float* inIm, bool natural)
 {
     const std::size_t N = m_n, L = m_l;
-    float* aRe = m_work;
-    float* aIm = m_work + L;
+    float* aRe = m_work.get();
+    float* aIm = m_work.get() + L;
     for (std::size_t k = 0; k < N; ++k) {
         aRe[k] = inRe[k];
         aIm[k] = inIm[k];
         if (natural)
             cmul(aRe[k], aIm[k], m_chirp[k], -m_chirp[N + k]);
     }
-    convolve(outRe, outIm, m_inverseFilter);
+    convolve(outRe, outIm, m_inverseFilter.get());
     for (std::size_t k = 0; k < N; ++k)
         cmul(outRe[k], outIm[k], m_chirp[k], -m_chirp[N + k]);
 }
@@ -279,7 +242,7 @@ void FourierTransformComplexChirpz::normalize(float* re, float* im, bool natural
 {
     normalizeSplit(re, im, m_n);
     if (!natural)
-        splitComplexMultiplyInPlace(re, im, m_chirp, m_chirp + m_n, m_n);
+        splitComplexMultiplyInPlace(re, im, m_chirp.get(), m_chirp.get() + m_n, m_n);
 }
 
 // ---- standard real transform ----
@@ -289,14 +252,9 @@ RealFourierGeneric::RealFourierGeneric(std::size_t N, std::size_t alignment) : m
     if (N == 0 || N % 4 != 0)
         throw Fft_out_of_range_error();
     alignment = atLeast16(alignment);
-    try {
-        m_sub = newFourierTransform(N / 2, alignment);
-        m_work = alignedFloats(N, alignment);
-        m_twiddle = alignedFloats(N, alignment);
-    } catch (...) {
-        release();
-        throw;
-    }
+    m_sub.reset(newFourierTransform(N / 2, alignment));
+    m_work = convolution::makeAlignedFloats(N, alignment);
+    m_twiddle = convolution::makeAlignedFloats(N, alignment);
     for (std::size_t k = 0; k < N / 2; ++k) {
         const double angle = kTwoPi * static_cast<double>(k) / static_cast<double>(N);
         m_twiddle[k] = static_cast<float>(std::cos(angle));
@@ -304,22 +262,13 @@ RealFourierGeneric::RealFourierGeneric(std::size_t N, std::size_t alignment) : m
     }
 }
 
-RealFourierGeneric::~RealFourierGeneric() { release(); }
-
-void RealFourierGeneric::release()
-{
-    delete m_sub;
-    m_sub = nullptr;
-    alignedFree(m_work);
-    alignedFree(m_twiddle);
-    m_work = m_twiddle = nullptr;
-}
+RealFourierGeneric::~RealFourierGeneric() = default;
 
 void RealFourierGeneric::forward(float* re, float* im, const float* samples)
 {
     const std::size_t H = m_n / 2;
-    float* zr = m_work;
-    float* zi = m_work + H;
+    float* zr = m_work.get();
+    float* zi = m_work.get() + H;
     for (std::size_t n = 0; n < H; ++n) {
         zr[n] = samples[2 * n];
         zi[n] = samples[2 * n + 1];
@@ -349,8 +298,8 @@ void RealFourierGeneric::forward(float* re, float* im, const float* samples)
 void RealFourierGeneric::inverse(float* out, const float* re, const float* im)
 {
     const std::size_t H = m_n / 2;
-    float* zr = m_work;
-    float* zi = m_work + H;
+    float* zr = m_work.get();
+    float* zi = m_work.get() + H;
     zr[0] = 0.5f * (re[0] + im[0]);
     zi[0] = 0.5f * (re[0] - im[0]);
     for (std::size_t k = 1; k < H; ++k) {

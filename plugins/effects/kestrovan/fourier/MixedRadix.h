@@ -6,15 +6,16 @@
 // k of block r holds X[R k + r] for r <= (R-1)/2, X[R k + r - R] mod N above) and the chirp
 // class keeps X[k] conj(c[k]). None of them is chosen by the factory.
 
+#include "convolution/Aligned.h"
 #include "fourier/FourierTransform.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace kestrovan::fourier {
 
 class FourierTransformComplexRadix : public FourierTransformComplex {
 public:
-    ~FourierTransformComplexRadix() override;
     void normalize(float* re, float* im, bool natural) override;
     void forward(float* outRe, float* outIm, const float* inRe, const float* inIm, bool natural) override;
     void inverse(float* outRe, float* outIm, const float* inRe, const float* inIm, bool natural) override;
@@ -25,13 +26,12 @@ protected:
 
 private:
     std::size_t naturalIndex(std::size_t r, std::size_t k) const;
-    void release();
 
     std::size_t m_R;
     std::size_t m_M;
-    FourierTransformComplex* m_sub = nullptr;
-    float* m_twiddle = nullptr; // cos and -sin of 2 pi r i / N for r = 1..h, i < M
-    float* m_scratch = nullptr; // N real parts, N imaginary parts
+    std::unique_ptr<FourierTransformComplex> m_sub;
+    convolution::AlignedFloatsPtr m_twiddle; // cos and -sin of 2 pi r i / N for r = 1..h, i < M
+    convolution::AlignedFloatsPtr m_scratch; // N real parts, N imaginary parts
     float m_cos[7];
     float m_sin[7]; // -sin(2 pi r / R)
 };
@@ -53,22 +53,20 @@ class FourierTransformComplexChirpz final : public FourierTransformComplex {
 public:
     // Throws Fft_out_of_range_error unless N is a positive multiple of 4.
     FourierTransformComplexChirpz(std::size_t N, std::size_t alignment);
-    ~FourierTransformComplexChirpz() override;
     void normalize(float* re, float* im, bool natural) override;
     void forward(float* outRe, float* outIm, const float* inRe, const float* inIm, bool natural) override;
     void inverse(float* outRe, float* outIm, const float* inRe, const float* inIm, bool natural) override;
 
 private:
     void convolve(float* outRe, float* outIm, const float* filter);
-    void release();
 
     std::size_t m_n;
     std::size_t m_l;
-    FourierTransformComplex* m_sub = nullptr;
-    float* m_chirp = nullptr;         // cos(pi n^2/N), -sin(pi n^2/N)
-    float* m_forwardFilter = nullptr; // 2L
-    float* m_inverseFilter = nullptr; // 2L
-    float* m_work = nullptr;          // 4L: two split arrays
+    std::unique_ptr<FourierTransformComplex> m_sub;
+    convolution::AlignedFloatsPtr m_chirp;         // cos(pi n^2/N), -sin(pi n^2/N)
+    convolution::AlignedFloatsPtr m_forwardFilter; // 2L
+    convolution::AlignedFloatsPtr m_inverseFilter; // 2L
+    convolution::AlignedFloatsPtr m_work;          // 4L: two split arrays
 };
 
 // Smallest b 2^e >= 2n with b in {1, 3, 5, 7, 9} and e >= 2.
@@ -88,12 +86,10 @@ public:
     void inverse(float* out, const float* re, const float* im);
 
 private:
-    void release();
-
-    FourierTransformComplex* m_sub = nullptr;
-    float* m_work = nullptr;    // N: split z
-    float* m_twiddle = nullptr; // N: cos and -sin of 2 pi k / N for k < N/2
     std::size_t m_n;
+    std::unique_ptr<FourierTransformComplex> m_sub;
+    convolution::AlignedFloatsPtr m_work;    // N: split z
+    convolution::AlignedFloatsPtr m_twiddle; // N: cos and -sin of 2 pi k / N for k < N/2
 };
 
 // Split-array kernels over whole groups of 4 elements (a remainder is left untouched).

@@ -7,9 +7,6 @@
 
 namespace kestrovan::fourier {
 
-using convolution::alignedFloats;
-using convolution::alignedFree;
-
 const int kRealOdd32Order[32] = {31, 15, 7,  23, 3,  19, 11, 27, 1, 17, 9,  25, 5,  21, 13, 29,
                                  0,  16, 8,  24, 4,  20, 12, 28, 2, 18, 10, 26, 6,  22, 14, 30};
 
@@ -50,7 +47,7 @@ inline std::size_t blockPos(std::size_t b) { return (b >> 2) * 8 + (b & 3); }
 // Table: [0,8) pre-twiddle cos(pi k/8), -sin(pi k/8); [8,40) inverse rows per bin m:
 // -sin(pi n f/8) and -cos(pi n f/8) over n; then the exact angles as doubles.
 
-RealOdd4::RealOdd4() : m_table(alignedFloats(8 + 32 + 64, 64))
+RealOdd4::RealOdd4() : m_table(convolution::makeAlignedFloats(8 + 32 + 64, 64))
 {
     for (int k = 0; k < 4; ++k) {
         m_table[k] = static_cast<float>(std::cos(kPi * k / 8.0));
@@ -62,14 +59,12 @@ RealOdd4::RealOdd4() : m_table(alignedFloats(8 + 32 + 64, 64))
             m_table[8 + 8 * m + n] = static_cast<float>(-std::sin(angle));
             m_table[8 + 8 * m + 4 + n] = static_cast<float>(-std::cos(angle));
         }
-    fillExactAngles(m_table + 40, 8);
+    fillExactAngles(m_table.get() + 40, 8);
 }
-
-RealOdd4::~RealOdd4() { alignedFree(m_table); }
 
 void RealOdd4::forwardFull(float* out, const float* in) const
 {
-    const auto* angles = reinterpret_cast<const double*>(m_table + 40);
+    const auto* angles = reinterpret_cast<const double*>(m_table.get() + 40);
     for (std::size_t m = 0; m < 4; ++m) {
         double re, im;
         oddBinDouble(in, 8, angles, m, re, im);
@@ -81,8 +76,8 @@ void RealOdd4::forwardFull(float* out, const float* in) const
 void RealOdd4::forwardHalf(float* out, const float* in) const
 {
     const __m128 x = _mm_loadu_ps(in);
-    const __m128 zr = _mm_mul_ps(x, _mm_load_ps(m_table));
-    const __m128 zi = _mm_mul_ps(x, _mm_load_ps(m_table + 4));
+    const __m128 zr = _mm_mul_ps(x, _mm_load_ps(m_table.get()));
+    const __m128 zi = _mm_mul_ps(x, _mm_load_ps(m_table.get() + 4));
     // 4-point DFT across the lanes: a = z0+z2, c = z1+z3, b = z0-z2, d = z1-z3.
     const __m128 pm = _mm_setr_ps(1.0f, 1.0f, -1.0f, -1.0f);
     const __m128 sr = _mm_add_ps(_mm_shuffle_ps(zr, zr, _MM_SHUFFLE(1, 0, 1, 0)),
@@ -111,8 +106,8 @@ void RealOdd4::inverseHalf(float* out, const float* in) const
 {
     __m128 acc = _mm_setzero_ps();
     for (int m = 0; m < 4; ++m) {
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(in[m]), _mm_load_ps(m_table + 8 + 8 * m)));
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(in[4 + m]), _mm_load_ps(m_table + 12 + 8 * m)));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(in[m]), _mm_load_ps(m_table.get() + 8 + 8 * m)));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(in[4 + m]), _mm_load_ps(m_table.get() + 12 + 8 * m)));
     }
     _mm_store_ps(out, acc);
 }
@@ -128,28 +123,26 @@ void RealOdd4::inverseHalfBlocks(float* out, const float* in, std::size_t count)
 // [128,256) inverse rows per bin m: cos and -sin of pi n f(m)/16 for n = 0..3, 4..7;
 // then the exact angles as doubles.
 
-RealOdd8::RealOdd8() : m_table(alignedFloats(256 + 128, 64))
+RealOdd8::RealOdd8() : m_table(convolution::makeAlignedFloats(256 + 128, 64))
 {
     for (int a = 0; a < 8; ++a)
         for (int b = 0; b < 8; ++b) {
             // forward: row a = sample, lane b = bin; inverse: row a = bin, lane b = sample
             const double fwd = kPi * a * (4 * b + 1) / 16.0;
             const double inv = kPi * b * (4 * a + 1) / 16.0;
-            float* f = m_table + 16 * a + (b >> 2) * 4 + (b & 3);
+            float* f = m_table.get() + 16 * a + (b >> 2) * 4 + (b & 3);
             f[0] = static_cast<float>(std::cos(fwd));
             f[8] = static_cast<float>(-std::sin(fwd));
-            float* i = m_table + 128 + 16 * a + (b >> 2) * 4 + (b & 3);
+            float* i = m_table.get() + 128 + 16 * a + (b >> 2) * 4 + (b & 3);
             i[0] = static_cast<float>(std::cos(inv));
             i[8] = static_cast<float>(-std::sin(inv));
         }
-    fillExactAngles(m_table + 256, 16);
+    fillExactAngles(m_table.get() + 256, 16);
 }
-
-RealOdd8::~RealOdd8() { alignedFree(m_table); }
 
 void RealOdd8::forwardFull(float* out, const float* in) const
 {
-    const auto* angles = reinterpret_cast<const double*>(m_table + 256);
+    const auto* angles = reinterpret_cast<const double*>(m_table.get() + 256);
     for (std::size_t m = 0; m < 8; ++m) {
         double re, im;
         oddBinDouble(in, 16, angles, m, re, im);
@@ -164,7 +157,7 @@ void RealOdd8::forwardHalf(float* out, const float* in) const
     __m128 r0 = _mm_setzero_ps(), r1 = r0, i0 = r0, i1 = r0;
     for (int n = 0; n < 8; ++n) {
         const __m128 x = _mm_set1_ps(in[n]);
-        const float* row = m_table + 16 * n;
+        const float* row = m_table.get() + 16 * n;
         r0 = _mm_add_ps(r0, _mm_mul_ps(x, _mm_load_ps(row)));
         r1 = _mm_add_ps(r1, _mm_mul_ps(x, _mm_load_ps(row + 4)));
         i0 = _mm_add_ps(i0, _mm_mul_ps(x, _mm_load_ps(row + 8)));
@@ -182,7 +175,7 @@ void RealOdd8::inverseHalf(float* out, const float* in) const
     for (int m = 0; m < 8; ++m) {
         const __m128 yr = _mm_set1_ps(in[blockPos(m)]);
         const __m128 yi = _mm_set1_ps(in[blockPos(m) + 4]);
-        const float* row = m_table + 128 + 16 * m;
+        const float* row = m_table.get() + 128 + 16 * m;
         y0 = _mm_add_ps(y0, _mm_add_ps(_mm_mul_ps(yr, _mm_load_ps(row)), _mm_mul_ps(yi, _mm_load_ps(row + 8))));
         y1 = _mm_add_ps(y1, _mm_add_ps(_mm_mul_ps(yr, _mm_load_ps(row + 4)), _mm_mul_ps(yi, _mm_load_ps(row + 12))));
     }
@@ -276,7 +269,7 @@ inline void blocksToIdft16(Vec v[4], const float* in, const float* tw)
 
 } // namespace
 
-RealOdd32::RealOdd32() : m_table(alignedFloats(192 + 512, 64))
+RealOdd32::RealOdd32() : m_table(convolution::makeAlignedFloats(192 + 512, 64))
 {
     for (int j = 0; j < 32; ++j) {
         const int n = (j + 4) % 32;
@@ -296,14 +289,12 @@ RealOdd32::RealOdd32() : m_table(alignedFloats(192 + 512, 64))
             m_table[160 + 8 * (c - 1) + b] = static_cast<float>(std::cos(-2.0 * kPi * b * c / 16.0));
             m_table[160 + 8 * (c - 1) + 4 + b] = static_cast<float>(std::sin(-2.0 * kPi * b * c / 16.0));
         }
-    fillExactAngles(m_table + 192, 64);
+    fillExactAngles(m_table.get() + 192, 64);
 }
-
-RealOdd32::~RealOdd32() { alignedFree(m_table); }
 
 void RealOdd32::forwardFull(float* out, const float* in) const
 {
-    const auto* angles = reinterpret_cast<const double*>(m_table + 192);
+    const auto* angles = reinterpret_cast<const double*>(m_table.get() + 192);
     const float scale = 1.0f / 32.0f;
     for (std::size_t b = 0; b < 32; ++b) {
         double re, im;
@@ -319,30 +310,30 @@ void RealOdd32::forwardHalf(float* out, const float* in) const
     for (int v = 0; v < 4; ++v) {
         const __m128 lo = _mm_load_ps(in + 4 * ((v + 1) & 7));
         const __m128 hi = _mm_load_ps(in + 4 * ((v + 5) & 7));
-        const Vec a{_mm_mul_ps(lo, _mm_load_ps(m_table + 4 * v)), _mm_mul_ps(lo, _mm_load_ps(m_table + 32 + 4 * v))};
-        const Vec b{_mm_mul_ps(hi, _mm_load_ps(m_table + 16 + 4 * v)), _mm_mul_ps(hi, _mm_load_ps(m_table + 48 + 4 * v))};
+        const Vec a{_mm_mul_ps(lo, _mm_load_ps(m_table.get() + 4 * v)), _mm_mul_ps(lo, _mm_load_ps(m_table.get() + 32 + 4 * v))};
+        const Vec b{_mm_mul_ps(hi, _mm_load_ps(m_table.get() + 16 + 4 * v)), _mm_mul_ps(hi, _mm_load_ps(m_table.get() + 48 + 4 * v))};
         even[v] = a + b;
-        odd[v] = times(a - b, _mm_load_ps(m_table + 128 + 8 * v), _mm_load_ps(m_table + 132 + 8 * v));
+        odd[v] = times(a - b, _mm_load_ps(m_table.get() + 128 + 8 * v), _mm_load_ps(m_table.get() + 132 + 8 * v));
     }
-    dft16ToBlocks(out, odd, m_table + 160);
-    dft16ToBlocks(out + 32, even, m_table + 160);
+    dft16ToBlocks(out, odd, m_table.get() + 160);
+    dft16ToBlocks(out + 32, even, m_table.get() + 160);
 }
 
 void RealOdd32::inverseHalf(float* out, const float* in) const
 {
     Vec even[4], odd[4];
-    blocksToIdft16(odd, in, m_table + 160);
-    blocksToIdft16(even, in + 32, m_table + 160);
+    blocksToIdft16(odd, in, m_table.get() + 160);
+    blocksToIdft16(even, in + 32, m_table.get() + 160);
     Vec u[8];
     for (int v = 0; v < 4; ++v) {
-        const Vec t = timesConj(odd[v], _mm_load_ps(m_table + 128 + 8 * v), _mm_load_ps(m_table + 132 + 8 * v));
+        const Vec t = timesConj(odd[v], _mm_load_ps(m_table.get() + 128 + 8 * v), _mm_load_ps(m_table.get() + 132 + 8 * v));
         u[v] = even[v] + t;
         u[v + 4] = even[v] - t;
     }
     for (int v = 0; v < 8; ++v) {
         const Vec& s = u[(v + 7) & 7];
-        _mm_storeu_ps(out + 4 * v, _mm_sub_ps(_mm_mul_ps(s.r, _mm_load_ps(m_table + 64 + 4 * v)),
-                                              _mm_mul_ps(s.i, _mm_load_ps(m_table + 96 + 4 * v))));
+        _mm_storeu_ps(out + 4 * v, _mm_sub_ps(_mm_mul_ps(s.r, _mm_load_ps(m_table.get() + 64 + 4 * v)),
+                                              _mm_mul_ps(s.i, _mm_load_ps(m_table.get() + 96 + 4 * v))));
     }
 }
 

@@ -9,6 +9,8 @@
 // Objects are immutable after construction and may serve several threads at once.
 
 
+#include "convolution/Aligned.h"
+
 #include <cstddef>
 
 namespace kestrovan::fourier {
@@ -18,7 +20,7 @@ namespace kestrovan::fourier {
 class RealOdd4 {
 public:
     RealOdd4();
-    virtual ~RealOdd4();
+    virtual ~RealOdd4() = default;
     RealOdd4(const RealOdd4&) = delete;
     RealOdd4& operator=(const RealOdd4&) = delete;
 
@@ -29,7 +31,7 @@ public:
     void inverseHalfBlocks(float* out, const float* in, std::size_t count) const;
 
 private:
-    float* m_table; // pre-twiddle cos/-sin, inverse rows, then doubles of e^(-i pi k / 8)
+    convolution::AlignedFloatsPtr m_table; // pre-twiddle cos/-sin, inverse rows, then exact angles
 };
 
 // B = 8, natural order. forwardFull bin m = i Z[m]/8 (note the factor i); forwardHalf bin
@@ -37,7 +39,7 @@ private:
 class RealOdd8 {
 public:
     RealOdd8();
-    virtual ~RealOdd8();
+    virtual ~RealOdd8() = default;
     RealOdd8(const RealOdd8&) = delete;
     RealOdd8& operator=(const RealOdd8&) = delete;
 
@@ -46,7 +48,7 @@ public:
     void inverseHalf(float* out, const float* in) const;
 
 private:
-    float* m_table;
+    convolution::AlignedFloatsPtr m_table;
 };
 
 // B = 32, bins in the order kRealOdd32Order. forwardFull position b = Z[m_b]/32;
@@ -56,7 +58,7 @@ private:
 class RealOdd32 {
 public:
     RealOdd32();
-    virtual ~RealOdd32();
+    virtual ~RealOdd32() = default;
     RealOdd32(const RealOdd32&) = delete;
     RealOdd32& operator=(const RealOdd32&) = delete;
 
@@ -65,7 +67,7 @@ public:
     void inverseHalf(float* out, const float* in) const;
 
 private:
-    float* m_table;
+    convolution::AlignedFloatsPtr m_table;
 };
 
 // m_b for b = 0..31: m_{16+j} is the 5-bit reversal of j, m_j = m_{16+j} - 1 mod 32.

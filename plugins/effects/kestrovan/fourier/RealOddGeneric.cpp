@@ -8,9 +8,6 @@
 
 namespace kestrovan::fourier {
 
-using convolution::alignedFloats;
-using convolution::alignedFree;
-
 RealOddGeneric::RealOddGeneric(std::size_t N, std::size_t alignment) : m_n(N)
 {
     // Smaller or uneven sizes would leave tails of the 4-bin blocks untouched.
@@ -19,15 +16,10 @@ RealOddGeneric::RealOddGeneric(std::size_t N, std::size_t alignment) : m_n(N)
     const std::size_t M = N / 2;
     if (alignment < 16)
         alignment = 16; // the kernels use aligned 4-wide loads
-    try {
-        m_sub = newFourierTransform(M, alignment);
-        m_work = alignedFloats(N, alignment);
-        m_second = alignedFloats(N, alignment);
-        m_twiddle = alignedFloats(N, alignment);
-    } catch (...) {
-        release();
-        throw;
-    }
+    m_sub.reset(newFourierTransform(M, alignment));
+    m_work = convolution::makeAlignedFloats(N, alignment);
+    m_second = convolution::makeAlignedFloats(N, alignment);
+    m_twiddle = convolution::makeAlignedFloats(N, alignment);
     const double step = -6.283185307179586476925286766559 / static_cast<double>(2 * N);
     for (std::size_t i = 0; i < M; ++i) {
         const double angle = step * static_cast<double>(i);
@@ -36,24 +28,14 @@ RealOddGeneric::RealOddGeneric(std::size_t N, std::size_t alignment) : m_n(N)
     }
 }
 
-RealOddGeneric::~RealOddGeneric() { release(); }
-
-void RealOddGeneric::release()
-{
-    delete m_sub;
-    m_sub = nullptr;
-    alignedFree(m_work);
-    alignedFree(m_second);
-    alignedFree(m_twiddle);
-    m_work = m_second = m_twiddle = nullptr;
-}
+RealOddGeneric::~RealOddGeneric() = default;
 
 void RealOddGeneric::unpack(const float* spectrum)
 {
     const std::size_t M = m_n / 2;
     for (std::size_t b = 0; b < m_n / 8; ++b) {
-        _mm_store_ps(m_work + 4 * b, _mm_load_ps(spectrum + 8 * b));
-        _mm_store_ps(m_work + M + 4 * b, _mm_load_ps(spectrum + 8 * b + 4));
+        _mm_store_ps(m_work.get() + 4 * b, _mm_load_ps(spectrum + 8 * b));
+        _mm_store_ps(m_work.get() + M + 4 * b, _mm_load_ps(spectrum + 8 * b + 4));
     }
 }
 
@@ -61,8 +43,8 @@ void RealOddGeneric::repack(float* spectrum) const
 {
     const std::size_t M = m_n / 2;
     for (std::size_t b = 0; b < m_n / 8; ++b) {
-        _mm_store_ps(spectrum + 8 * b, _mm_load_ps(m_work + 4 * b));
-        _mm_store_ps(spectrum + 8 * b + 4, _mm_load_ps(m_work + M + 4 * b));
+        _mm_store_ps(spectrum + 8 * b, _mm_load_ps(m_work.get() + 4 * b));
+        _mm_store_ps(spectrum + 8 * b + 4, _mm_load_ps(m_work.get() + M + 4 * b));
     }
 }
 
@@ -71,8 +53,8 @@ void RealOddGeneric::forward(float* spectrum, const float* samples, std::size_t 
     const std::size_t M = m_n / 2;
     float* re = spectrum;
     float* im = spectrum + M;
-    const float* c = m_twiddle;
-    const float* s = m_twiddle + M;
+    const float* c = m_twiddle.get();
+    const float* s = m_twiddle.get() + M;
     // z[n] = (a[n] - i b[n]) w_n with a the lower half and b the upper half of the samples.
     const std::size_t both = count > M ? count - M : 0;
     const std::size_t lower = count < M ? count : M;
@@ -89,7 +71,7 @@ void RealOddGeneric::forward(float* spectrum, const float* samples, std::size_t 
     }
     for (; n < M; ++n)
         re[n] = im[n] = 0.0f;
-    m_sub->forward(m_work, m_work + M, re, im, false);
+    m_sub->forward(m_work.get(), m_work.get() + M, re, im, false);
     repack(spectrum);
 }
 
@@ -97,7 +79,7 @@ void RealOddGeneric::normalize(float* spectrum)
 {
     const std::size_t M = m_n / 2;
     unpack(spectrum);
-    m_sub->normalize(m_work, m_work + M, false);
+    m_sub->normalize(m_work.get(), m_work.get() + M, false);
     repack(spectrum);
 }
 
@@ -105,9 +87,9 @@ void RealOddGeneric::inverse(float* out, const float* spectrum)
 {
     const std::size_t M = m_n / 2;
     unpack(spectrum);
-    m_sub->inverse(out, out + M, m_work, m_work + M, false);
-    const float* c = m_twiddle;
-    const float* s = m_twiddle + M;
+    m_sub->inverse(out, out + M, m_work.get(), m_work.get() + M, false);
+    const float* c = m_twiddle.get();
+    const float* s = m_twiddle.get() + M;
     for (std::size_t n = 0; n < M; n += 4) {
         const __m128 p = _mm_load_ps(out + n), q = _mm_load_ps(out + M + n);
         const __m128 cv = _mm_load_ps(c + n), sv = _mm_load_ps(s + n);
@@ -120,12 +102,12 @@ void RealOddGeneric::inverseUpperHalf(float* out, const float* spectrum, std::si
 {
     const std::size_t M = m_n / 2;
     unpack(spectrum);
-    m_sub->inverse(m_second, m_second + M, m_work, m_work + M, false);
-    const float* c = m_twiddle;
-    const float* s = m_twiddle + M;
+    m_sub->inverse(m_second.get(), m_second.get() + M, m_work.get(), m_work.get() + M, false);
+    const float* c = m_twiddle.get();
+    const float* s = m_twiddle.get() + M;
     std::size_t n = 0;
     for (; n + 4 <= count; n += 4) {
-        const __m128 p = _mm_load_ps(m_second + n), q = _mm_load_ps(m_second + M + n);
+        const __m128 p = _mm_load_ps(m_second.get() + n), q = _mm_load_ps(m_second.get() + M + n);
         _mm_storeu_ps(out + n, _mm_sub_ps(_mm_mul_ps(p, _mm_load_ps(s + n)),
                                           _mm_mul_ps(q, _mm_load_ps(c + n))));
     }

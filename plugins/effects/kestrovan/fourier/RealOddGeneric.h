@@ -3,9 +3,11 @@
 // blocks): Z[m] = sum_n x[n] e^(-i pi n (4m+1) / N), through one complex transform of M.
 // Bin products are negacyclic convolutions; see inverseUpperHalf for the wrap-free part.
 
+#include "convolution/Aligned.h"
 #include "fourier/FourierTransform.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace kestrovan::fourier {
 
@@ -31,13 +33,12 @@ public:
 private:
     void unpack(const float* spectrum);
     void repack(float* spectrum) const;
-    void release();
 
-    FourierTransformComplex* m_sub = nullptr;
-    float* m_work = nullptr;
-    float* m_second = nullptr;
-    float* m_twiddle = nullptr; // cos(pi i / N) for i < M, then -sin(pi i / N)
     std::size_t m_n;
+    std::unique_ptr<FourierTransformComplex> m_sub;
+    convolution::AlignedFloatsPtr m_work;
+    convolution::AlignedFloatsPtr m_second;
+    convolution::AlignedFloatsPtr m_twiddle; // cos(pi i / N) for i < M, then -sin(pi i / N)
 };
 
 int realOddCreate(RealOddGeneric** out, std::uint64_t size, std::uint64_t alignment);

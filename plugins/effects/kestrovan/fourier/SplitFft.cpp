@@ -9,9 +9,6 @@
 
 namespace kestrovan::fourier {
 
-using convolution::alignedFloats;
-using convolution::alignedFree;
-
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
@@ -59,8 +56,8 @@ SplitFftPlan::SplitFftPlan(std::size_t n) : m_n(n)
         len /= radix;
         s *= radix;
     }
-    m_twiddles = alignedFloats(floats ? floats : 4, 64);
-    float* t = m_twiddles;
+    m_twiddles = convolution::makeAlignedFloats(floats ? floats : 4, 64);
+    float* t = m_twiddles.get();
     for (Stage& st : m_stages) {
         if (st.radix != 4)
             continue;
@@ -75,8 +72,6 @@ SplitFftPlan::SplitFftPlan(std::size_t n) : m_n(n)
         t += (6 * m + 3) / 4 * 4;
     }
 }
-
-SplitFftPlan::~SplitFftPlan() { alignedFree(m_twiddles); }
 
 void SplitFftPlan::runStage(const Stage& st, float* yRe, float* yIm, const float* xRe,
                             const float* xIm) const
@@ -212,12 +207,10 @@ void SplitFftPlan::forward(float* outRe, float* outIm, const float* inRe, const 
 
 // ---- power-of-two adapter ----
 
-FourierTransformComplexPow2::FourierTransformComplexPow2(std::size_t n) : m_plan(n)
+FourierTransformComplexPow2::FourierTransformComplexPow2(std::size_t n)
+    : m_plan(n), m_scratch(convolution::makeAlignedFloats(m_plan.scratchFloats(), 64))
 {
-    m_scratch = alignedFloats(m_plan.scratchFloats(), 64);
 }
-
-FourierTransformComplexPow2::~FourierTransformComplexPow2() { alignedFree(m_scratch); }
 
 void FourierTransformComplexPow2::normalize(float* re, float* im, bool)
 {
@@ -227,13 +220,13 @@ void FourierTransformComplexPow2::normalize(float* re, float* im, bool)
 void FourierTransformComplexPow2::forward(float* outRe, float* outIm, const float* inRe,
                                           const float* inIm, bool)
 {
-    m_plan.forward(outRe, outIm, inRe, inIm, m_scratch);
+    m_plan.forward(outRe, outIm, inRe, inIm, m_scratch.get());
 }
 
 void FourierTransformComplexPow2::inverse(float* outRe, float* outIm, const float* inRe,
                                           const float* inIm, bool)
 {
-    m_plan.forward(outIm, outRe, inIm, inRe, m_scratch);
+    m_plan.forward(outIm, outRe, inIm, inRe, m_scratch.get());
 }
 
 // ---- any-size adapter ----
@@ -248,16 +241,11 @@ FourierTransformComplexAnySize::FourierTransformComplexAnySize(std::size_t n) : 
     while (m_l < 2 * n - 1)
         m_l *= 2;
     const std::size_t L = m_l;
-    try {
-        m_plan = new SplitFftPlan(L);
-        m_chirp = alignedFloats(2 * n, 64);
-        m_filter = alignedFloats(2 * L, 64);
-        m_work = alignedFloats(2 * L, 64);
-        m_scratch = alignedFloats(m_plan->scratchFloats(), 64);
-    } catch (...) {
-        release();
-        throw;
-    }
+    m_plan = std::make_unique<SplitFftPlan>(L);
+    m_chirp = convolution::makeAlignedFloats(2 * n, 64);
+    m_filter = convolution::makeAlignedFloats(2 * L, 64);
+    m_work = convolution::makeAlignedFloats(2 * L, 64);
+    m_scratch = convolution::makeAlignedFloats(m_plan->scratchFloats(), 64);
     // n^2 is reduced modulo 2N in integers so that the angle stays exact for large sizes.
     const double pi = kTwoPi / 2.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -267,9 +255,9 @@ FourierTransformComplexAnySize::FourierTransformComplexAnySize(std::size_t n) : 
         m_chirp[n + i] = static_cast<float>(std::sin(angle));
     }
     // Filter b[j] = conj(c[j]) at lags 0..N-1 and at the negative lags -1..-(N-1).
-    float* bRe = m_work;
-    float* bIm = m_work + L;
-    std::memset(m_work, 0, 2 * L * sizeof(float));
+    float* bRe = m_work.get();
+    float* bIm = m_work.get() + L;
+    std::memset(m_work.get(), 0, 2 * L * sizeof(float));
     for (std::size_t j = 0; j < n; ++j) {
         bRe[j] = m_chirp[j];
         bIm[j] = -m_chirp[n + j];
@@ -278,21 +266,8 @@ FourierTransformComplexAnySize::FourierTransformComplexAnySize(std::size_t n) : 
             bIm[L - j] = -m_chirp[n + j];
         }
     }
-    m_plan->forward(m_filter, m_filter + L, bRe, bIm, m_scratch);
-    normalizeSplit(m_filter, m_filter + L, L);
-}
-
-FourierTransformComplexAnySize::~FourierTransformComplexAnySize() { release(); }
-
-void FourierTransformComplexAnySize::release()
-{
-    delete m_plan;
-    m_plan = nullptr;
-    alignedFree(m_chirp);
-    alignedFree(m_filter);
-    alignedFree(m_work);
-    alignedFree(m_scratch);
-    m_chirp = m_filter = m_work = m_scratch = nullptr;
+    m_plan->forward(m_filter.get(), m_filter.get() + L, bRe, bIm, m_scratch.get());
+    normalizeSplit(m_filter.get(), m_filter.get() + L, L);
 }
 
 void FourierTransformComplexAnySize::normalize(float* re, float* im, bool)
@@ -304,10 +279,10 @@ void FourierTransformComplexAnySize::forward(float* outRe, float* outIm, const f
                                              const float* inIm, bool)
 {
     const std::size_t n = m_n, L = m_l;
-    float* aRe = m_work;
-    float* aIm = m_work + L;
-    const float* cRe = m_chirp;
-    const float* cIm = m_chirp + n;
+    float* aRe = m_work.get();
+    float* aIm = m_work.get() + L;
+    const float* cRe = m_chirp.get();
+    const float* cIm = m_chirp.get() + n;
     for (std::size_t i = 0; i < n; ++i) {
         const float xr = inRe[i], xi = inIm[i];
         aRe[i] = xr * cRe[i] - xi * cIm[i];
@@ -315,16 +290,16 @@ void FourierTransformComplexAnySize::forward(float* outRe, float* outIm, const f
     }
     std::memset(aRe + n, 0, (L - n) * sizeof(float));
     std::memset(aIm + n, 0, (L - n) * sizeof(float));
-    m_plan->forward(aRe, aIm, aRe, aIm, m_scratch);
-    const float* fRe = m_filter;
-    const float* fIm = m_filter + L;
+    m_plan->forward(aRe, aIm, aRe, aIm, m_scratch.get());
+    const float* fRe = m_filter.get();
+    const float* fIm = m_filter.get() + L;
     for (std::size_t i = 0; i < L; i += 4) {
         const __m128 xr = _mm_load_ps(aRe + i), xi = _mm_load_ps(aIm + i);
         const __m128 yr = _mm_load_ps(fRe + i), yi = _mm_load_ps(fIm + i);
         _mm_store_ps(aRe + i, _mm_sub_ps(_mm_mul_ps(xr, yr), _mm_mul_ps(xi, yi)));
         _mm_store_ps(aIm + i, _mm_add_ps(_mm_mul_ps(xr, yi), _mm_mul_ps(xi, yr)));
     }
-    m_plan->forward(aIm, aRe, aIm, aRe, m_scratch); // inverse
+    m_plan->forward(aIm, aRe, aIm, aRe, m_scratch.get()); // inverse
     for (std::size_t k = 0; k < n; ++k) {
         const float yr = aRe[k], yi = aIm[k];
         outRe[k] = yr * cRe[k] - yi * cIm[k];

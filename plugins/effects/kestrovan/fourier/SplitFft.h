@@ -3,9 +3,11 @@
 // powers of two, natural order in and out, and a chirp (Bluestein) transform for any other
 // size over it. Twiddles are computed in double and stored as float.
 
+#include "convolution/Aligned.h"
 #include "fourier/FourierTransform.h"
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace kestrovan::fourier {
@@ -13,7 +15,6 @@ namespace kestrovan::fourier {
 class SplitFftPlan {
 public:
     explicit SplitFftPlan(std::size_t n); // n a power of two
-    ~SplitFftPlan();
     SplitFftPlan(const SplitFftPlan&) = delete;
     SplitFftPlan& operator=(const SplitFftPlan&) = delete;
 
@@ -35,40 +36,36 @@ private:
 
     std::size_t m_n;
     std::vector<Stage> m_stages;
-    float* m_twiddles = nullptr;
+    convolution::AlignedFloatsPtr m_twiddles;
 };
 
 class FourierTransformComplexPow2 final : public FourierTransformComplex {
 public:
     explicit FourierTransformComplexPow2(std::size_t n);
-    ~FourierTransformComplexPow2() override;
     void normalize(float* re, float* im, bool natural) override;
     void forward(float* outRe, float* outIm, const float* inRe, const float* inIm, bool natural) override;
     void inverse(float* outRe, float* outIm, const float* inRe, const float* inIm, bool natural) override;
 
 private:
     SplitFftPlan m_plan;
-    float* m_scratch;
+    convolution::AlignedFloatsPtr m_scratch;
 };
 
 class FourierTransformComplexAnySize final : public FourierTransformComplex {
 public:
     explicit FourierTransformComplexAnySize(std::size_t n);
-    ~FourierTransformComplexAnySize() override;
     void normalize(float* re, float* im, bool natural) override;
     void forward(float* outRe, float* outIm, const float* inRe, const float* inIm, bool natural) override;
     void inverse(float* outRe, float* outIm, const float* inRe, const float* inIm, bool natural) override;
 
 private:
-    void release();
-
     std::size_t m_n;
     std::size_t m_l;
-    SplitFftPlan* m_plan = nullptr;
-    float* m_chirp = nullptr;  // N real parts, N imaginary parts of e^(-i pi n^2 / N)
-    float* m_filter = nullptr; // L + L: transform of the conjugate chirp over +-lags, over L
-    float* m_work = nullptr;   // L + L
-    float* m_scratch = nullptr;
+    std::unique_ptr<SplitFftPlan> m_plan;
+    convolution::AlignedFloatsPtr m_chirp;  // N real parts, N imaginary parts of e^(-i pi n^2 / N)
+    convolution::AlignedFloatsPtr m_filter; // L + L: transform of the conjugate chirp over +-lags, over L
+    convolution::AlignedFloatsPtr m_work;   // L + L
+    convolution::AlignedFloatsPtr m_scratch;
 };
 
 } // namespace kestrovan::fourier

@@ -73,32 +73,16 @@ FIRResampler20khz::FIRResampler20khz(std::uint64_t hostRate, std::uint64_t block
     if (!t.taps || blockSize == 0)
         throw FIRResampler20khz_init_error();
     m_blockSize = (blockSize + 3) / 4 * 4;
-    try {
-        m_interpolation = buildFilter(t, m_blockSize);
-        if (decimationFilter)
-            m_decimation = buildFilter(t, m_blockSize);
-        m_work[0] = convolution::alignedFloats(m_blockSize, 16);
-        m_work[1] = convolution::alignedFloats(m_blockSize, 16);
-    } catch (...) {
-        release();
-        throw;
-    }
+    m_interpolation.reset(buildFilter(t, m_blockSize));
+    if (decimationFilter)
+        m_decimation.reset(buildFilter(t, m_blockSize));
+    for (auto& w : m_work)
+        w = convolution::makeAlignedFloats(m_blockSize, 16);
     m_factor = t.factor;
     m_shift = t.factor == 4 ? 2 : 1;
 }
 
-FIRResampler20khz::~FIRResampler20khz() { release(); }
-
-void FIRResampler20khz::release()
-{
-    convolution::destroyConvolver(m_interpolation);
-    convolution::destroyConvolver(m_decimation);
-    m_interpolation = m_decimation = nullptr;
-    for (float*& w : m_work) {
-        convolution::alignedFree(w);
-        w = nullptr;
-    }
-}
+FIRResampler20khz::~FIRResampler20khz() = default;
 
 void FIRResampler20khz::decimate(float* outLeft, float* outRight, std::size_t* outCount,
                                  const float* inLeft, const float* inRight, std::size_t n)
@@ -109,9 +93,9 @@ void FIRResampler20khz::decimate(float* outLeft, float* outRight, std::size_t* o
         const float* left = inLeft;
         const float* right = inRight;
         if (m_decimation) {
-            convolution::processConvolver(m_work[0], m_work[1], inLeft, inRight, chunk, m_decimation);
-            left = m_work[0];
-            right = m_work[1];
+            convolution::processConvolver(m_work[0].get(), m_work[1].get(), inLeft, inRight, chunk, m_decimation.get());
+            left = m_work[0].get();
+            right = m_work[1].get();
         }
         for (std::size_t i = firstKept(m_decimatePhase, m_factor); i < chunk; i += m_factor, ++kept) {
             outLeft[kept] = left[i];
@@ -132,13 +116,13 @@ void FIRResampler20khz::interpolate(float* outLeft, float* outRight, std::size_t
     const float gain = static_cast<float>(m_factor); // zero-stuffing keeps unity pass-band gain
     while (n) {
         const std::size_t chunk = n < m_blockSize ? n : static_cast<std::size_t>(m_blockSize);
-        std::memset(m_work[0], 0, chunk * sizeof(float));
-        std::memset(m_work[1], 0, chunk * sizeof(float));
+        std::memset(m_work[0].get(), 0, chunk * sizeof(float));
+        std::memset(m_work[1].get(), 0, chunk * sizeof(float));
         for (std::size_t i = firstKept(m_interpolatePhase, m_factor); i < chunk; i += m_factor) {
             m_work[0][i] = gain * *inLeft++;
             m_work[1][i] = gain * *inRight++;
         }
-        convolution::processConvolver(outLeft, outRight, m_work[0], m_work[1], chunk, m_interpolation);
+        convolution::processConvolver(outLeft, outRight, m_work[0].get(), m_work[1].get(), chunk, m_interpolation.get());
         m_interpolatePhase = (m_interpolatePhase + chunk) % m_factor;
         outLeft += chunk;
         outRight += chunk;
@@ -148,9 +132,9 @@ void FIRResampler20khz::interpolate(float* outLeft, float* outRight, std::size_t
 
 void FIRResampler20khz::reset()
 {
-    convolution::resetConvolver(m_interpolation);
+    convolution::resetConvolver(m_interpolation.get());
     if (m_decimation)
-        convolution::resetConvolver(m_decimation);
+        convolution::resetConvolver(m_decimation.get());
     m_decimatePhase = 0;
     m_interpolatePhase = 0;
 }

@@ -9,10 +9,12 @@
 // stream cut into calls of any length gives the same output as one call, and interpolate
 // writes exactly the call's frame count.
 
+#include "convolution/Aligned.h"
 #include "convolution/ConvolverMaster.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace kestrovan::exceptions {
@@ -58,11 +60,9 @@ public:
     std::uint64_t factor() const { return m_factor; }
 
 private:
-    void release();
-
-    convolution::ConvolverMaster* m_interpolation = nullptr;
-    convolution::ConvolverMaster* m_decimation = nullptr;
-    float* m_work[2] = {nullptr, nullptr};
+    std::unique_ptr<convolution::ConvolverMaster> m_interpolation;
+    std::unique_ptr<convolution::ConvolverMaster> m_decimation;
+    convolution::AlignedFloatsPtr m_work[2];
     std::uint64_t m_blockSize = 0;
     std::uint64_t m_shift = 0;
     std::uint64_t m_factor = 1;

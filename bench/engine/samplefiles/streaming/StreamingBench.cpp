@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace tessiv;
@@ -39,6 +41,13 @@ int64_t threadCpuNanos()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t threadFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 int64_t nanosSince(Clock::time_point t0)
@@ -181,9 +190,10 @@ void streamerRateAndWorstWait(std::vector<StreamedAudioFileRead*>& files)
     });
     const uint64_t readBefore = streamBlocksRead.load();
     const auto t0 = Clock::now();
-    int64_t worst = 0, worstCpu = 0;
+    int64_t worst = 0, worstCpu = 0, worstFaults = 0;
     while (nanosSince(t0) < 3000000000LL)
         for (Voice& v : voices) {
+            const int64_t faults0 = threadFaults();
             const int64_t cpu0 = threadCpuNanos();
             const auto c0 = Clock::now();
             v.call();
@@ -191,6 +201,7 @@ void streamerRateAndWorstWait(std::vector<StreamedAudioFileRead*>& files)
             if (wall > worst) {
                 worst = wall;
                 worstCpu = threadCpuNanos() - cpu0;
+                worstFaults = threadFaults() - faults0;
             }
         }
     const double seconds = double(nanosSince(t0)) / 1e9;
@@ -203,8 +214,9 @@ void streamerRateAndWorstWait(std::vector<StreamedAudioFileRead*>& files)
                 double(streamBlocksRead.load() - readBefore) * bytesPerBlock / seconds / 1e6);
     // Wall time far above the thread's own CPU time means the call was preempted or
     // waited; the CPU figure is what the call itself cost.
-    std::printf("worst prepareVoiceBlock while streaming and prefetching: %lld ns (%lld ns on the CPU)\n",
-                static_cast<long long>(worst), static_cast<long long>(worstCpu));
+    std::printf("worst prepareVoiceBlock while streaming and prefetching: %lld ns (%lld ns on the CPU, %lld page "
+                "faults)\n",
+                static_cast<long long>(worst), static_cast<long long>(worstCpu), static_cast<long long>(worstFaults));
 }
 
 void underrunsAtRealTime(const std::vector<std::string>& paths, uint32_t blockKB)

@@ -389,3 +389,32 @@ TEST_F(ManagerTest, TwoThreadsOnOneConnectionKeepLinksApart)
               std::vector<std::string>{"0"});
     EXPECT_TRUE(select(dbPath(), "PRAGMA foreign_key_check").empty());
 }
+
+// A second full scan finds every file stored and adds nothing; an update scan that
+// cannot read what is stored changes nothing and keeps its journal row.
+TEST_F(ManagerTest, ScansNeverDuplicateOrGuess)
+{
+    writePreset(presetFolder(1901) + "/a.castinex", 1);
+    writePreset(presetFolder(1901) + "/b.castinex", 1);
+    writePreset(presetFolder(1902) + "/c.castinex", 1);
+    DatabaseManager* manager = open();
+    ASSERT_TRUE(manager->hasDatabase());
+    manager->syncProduct(1901);
+    waitForBatches(1);
+
+    LogCapture log;
+    PresetFileScanner* scanner = manager->getScanner();
+    scanner->addNewProduct(1901);
+    scanner->queueProductScans();
+    waitForBatches(2);
+    EXPECT_EQ(select(dbPath(), "SELECT count(*) FROM preset"), std::vector<std::string>{"2"});
+
+    // 1902 has no product row, so its stored presets cannot be read.
+    scanner->addChangedProduct(1902);
+    scanner->queueProductScans();
+    waitForBatches(3);
+    EXPECT_EQ(select(dbPath(), "SELECT count(*) FROM preset"), std::vector<std::string>{"2"});
+    EXPECT_EQ(select(dbPath(), "SELECT operation || ',' || varI FROM preset_scanningoperation"),
+              std::vector<std::string>{"1,1902"});
+    EXPECT_EQ(log.count("cannot read the presets of product 1902"), 1);
+}

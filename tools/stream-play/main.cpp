@@ -5,8 +5,8 @@
 //               [--voices N] [--sync] [--quality 0|1] [--max-mb N]
 //               [--read-delay-ms N] [--speed X] [--out WAV] FILE...
 //
-// Each file is opened for streaming (0x10001) and played from frame 0 to its end by
-// N voices at once, on a thread that stands in for the audio thread, in calls of
+// Every file is opened for streaming (0x10001) and stays open; the files are then
+// played one after another, each from frame 0 to its end by N voices at once, on a thread that stands in for the audio thread, in calls of
 // --frames frames paced at --speed x real time (0: as fast as possible). Every
 // voice's output is compared with the same kernel run over the whole file held in
 // memory with the same call sizes (exactly at step 1, within 1e-6 otherwise); the
@@ -169,13 +169,13 @@ std::vector<std::vector<float>> reference(const std::string& path, const Options
     return out;
 }
 
-bool writeWav(const char* path, const std::vector<std::vector<float>>& planes, size_t frames)
+bool writeWav(const char* path, const std::vector<std::vector<float>>& planes, size_t frames, uint32_t rate)
 {
     std::FILE* f = std::fopen(path, "wb");
     if (!f)
         return false;
     const uint16_t channels = uint16_t(planes.size());
-    const uint32_t rate = 48000, dataBytes = uint32_t(frames * channels * 4);
+    const uint32_t dataBytes = uint32_t(frames * channels * 4);
     const auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
     const auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
     std::fwrite("RIFF", 1, 4, f);
@@ -323,7 +323,7 @@ void playFile(StreamedAudioFileRead* file, const Options& o, bool first, Figures
         if (!same)
             ++figures.mismatches;
     }
-    if (first && o.out && !writeWav(o.out, voices[0].output, voices[0].written))
+    if (first && o.out && !writeWav(o.out, voices[0].output, voices[0].written, uint32_t(sampleRate)))
         std::fprintf(stderr, "cannot write %s\n", o.out);
 }
 
@@ -361,7 +361,6 @@ int main(int argc, char** argv)
     }
     for (StreamedAudioFileRead* file : files)
         streamer->requestClose(file);
-    const uint64_t maxRequests = streamer->maxRequests();
     std::atomic<uint32_t> done{0};
     streamer->die(done);
     Streamer::forget();
@@ -379,7 +378,6 @@ int main(int argc, char** argv)
     std::printf("blocks_read=%llu\n", static_cast<unsigned long long>(streamBlocksRead.load()));
     std::printf("underruns=%u\n", streamUnderrunCount.load());
     std::printf("max_pending=%u\n", figures.maxPending);
-    std::printf("max_queue=%llu\n", static_cast<unsigned long long>(maxRequests));
     std::printf("heap_peak=%lld\n", static_cast<long long>(peak));
     std::printf("stream_bytes=%lld\n", static_cast<long long>(streamAllocBytes.load()));
     std::printf("streamx_bytes=%lld\n", static_cast<long long>(streamXAllocBytes.load()));

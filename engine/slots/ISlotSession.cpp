@@ -338,7 +338,11 @@ bool ISlotDetails::savePreset(const PresetRequest& request)
                 collectParameterValues(values, request.behaviour, first, last);
             } else {
                 CustomDataKey key;
-                key.parse(request.targetName);
+                // A name that is no key (the parser logs it) must not make a block.
+                if (!key.parse(request.targetName)) {
+                    mutex->unlock();
+                    return false;
+                }
                 CustomData* block = CustomDataProvider::getCustomData(nullptr, key);
                 if (block->flags & CDToBeSaved) {
                     target.addCustomData(block);

@@ -140,10 +140,11 @@ bool Engine::setSettings(const EngineSettingsRecord& record)
         setValue(DID_SAMPLERATE, float(rate));
         cellChanged = true;
     }
-    if (cellChanged || changed)
-        requestFullRefresh();
     if (locked)
         m_mutex.unlock();
+    // The views lock ranks above the engine mutex: mark the views only once it is free.
+    if (cellChanged || changed)
+        requestFullRefresh();
     return true;
 }
 

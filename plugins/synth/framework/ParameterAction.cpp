@@ -1,7 +1,6 @@
 #include "ParameterAction.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 namespace QSB {
@@ -318,16 +317,19 @@ static void fillRecord(ParameterInfo& r, const char* name, uint32_t type, uint32
     r.auxIndex = 0xFFFF;
 }
 
+namespace {
+struct GenericParamReaper {
+    ~GenericParamReaper() { Singleton<GenericParam>::destroy(); }
+};
+} // namespace
+
 GenericParam::GenericParam()
 {
-    // Kept for the life of the process (or of the plug-in module); released at its
-    // end so that leak checkers, which cannot see the texts behind the packed
-    // records, stay quiet.
-    static bool reaperRegistered = false;
-    if (!reaperRegistered) {
-        reaperRegistered = true;
-        std::atexit([] { Singleton<GenericParam>::destroy(); });
-    }
+    // Kept for the life of the process or of the plug-in module, and released at its
+    // end so that leak checkers, which cannot see the texts behind the packed records,
+    // stay quiet. A static owner's destructor runs when this module is unloaded (or at
+    // exit when linked in), never after its code is gone, as a plain exit hook could.
+    static GenericParamReaper reaper;
     fillRecord(m_records[Amplitude4], "Amplitude (4-bit)", 1, 0, 0x04410B10, 0, 15, 15);
     fillRecord(m_records[Amplitude7], "Amplitude (7-bit)", 1, 0, 0x05410B10, 0, 127, 127);
     fillRecord(m_records[Amplitude], "Amplitude", 0, ParameterInfo::DisplayCFormatFactorOffset,

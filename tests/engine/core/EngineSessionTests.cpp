@@ -217,6 +217,8 @@ TEST_F(engine_session, UserSettingsRoundTripAndMismatchedChangers)
          {{"a", true}, {"b", false}}},
         {"viewZoomRatio=\"2\" visibilityChangersName=\"a|b\" visibilityChangersState=\"1\"", 2.0, {}},
         {"viewZoomRatio=\"x\" visibilityChangersName=\"a|a\" visibilityChangersState=\"0|1\"", 0.0, {{"a", false}}},
+        // Written so when there were none: the old ones must not survive the load.
+        {"viewZoomRatio=\"1\"", 1.0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);

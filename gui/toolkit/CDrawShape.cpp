@@ -95,10 +95,11 @@ void CDrawShape::setScaleFactor(double s)
     m_clipArea = m_unscaledClipArea.scaled(s);
 }
 
+// Truncated, and kept a byte whatever factor comes in.
 static CColor withAlpha(CColor c, float alpha)
 {
     if (alpha != 1.0f)
-        c.alpha = static_cast<std::uint8_t>(c.alpha * alpha);
+        c.alpha = static_cast<std::uint8_t>(std::clamp(c.alpha * alpha, 0.0f, 255.0f));
     return c;
 }
 

@@ -5,6 +5,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -16,6 +17,18 @@ void setSource(cairo_t* cr, const CColor& c)
 }
 
 bool emptyRect(const CRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+// cairo's fixed-point coordinates end near 2^23. Curves beyond that cannot be drawn,
+// and flattening them would take practically forever on the user-interface thread.
+constexpr double kMaxCurveCoordinate = 8388608.0;
+
+bool drawableCurve(const CRect& r)
+{
+    for (double v : {r.left, r.top, r.right, r.bottom})
+        if (!(std::fabs(v) <= kMaxCurveCoordinate))
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -217,8 +230,10 @@ void CairoDrawContext::drawRect(const CRect& rect, std::int32_t style)
 
 void CairoDrawContext::drawRoundedRect(const CRect& rect, std::int32_t style, float radiusFactor)
 {
+    const double r = radiusFactor * std::min(rect.getWidth(), rect.getHeight());
+    if (!drawableCurve(rect) || !(std::fabs(r) <= kMaxCurveCoordinate))
+        return;
     clipped([&](cairo_t* cr) {
-        const double r = radiusFactor * std::min(rect.getWidth(), rect.getHeight());
         const double deg = M_PI / 180.0;
         cairo_new_sub_path(cr);
         cairo_arc(cr, rect.right - r, rect.top + r, r, -90 * deg, 0);
@@ -234,7 +249,7 @@ void CairoDrawContext::drawEllipse(const CRect& rect, std::int32_t style)
 {
     // A zero-width or zero-height ellipse needs a singular matrix, which would
     // leave the shared cairo context in its error state: there is nothing to draw.
-    if (rect.getWidth() == 0 || rect.getHeight() == 0 || !std::isfinite(rect.getWidth()) || !std::isfinite(rect.getHeight()))
+    if (rect.getWidth() == 0 || rect.getHeight() == 0 || !drawableCurve(rect))
         return;
     clipped([&](cairo_t* cr) {
         cairo_save(cr);
@@ -248,6 +263,11 @@ void CairoDrawContext::drawEllipse(const CRect& rect, std::int32_t style)
 
 void CairoDrawContext::drawArc(const CRect& rect, std::int32_t style, bool, float startAngle, float endAngle)
 {
+    if (!drawableCurve(rect) || !std::isfinite(startAngle) || !std::isfinite(endAngle))
+        return;
+    // Beyond one turn the path only repeats itself; cairo would flatten every turn.
+    if (std::fabs(endAngle - startAngle) > 360.0f)
+        endAngle = startAngle + (endAngle > startAngle ? 360.0f : -360.0f);
     clipped([&](cairo_t* cr) {
         const double cx = rect.left + rect.getWidth() / 2, cy = rect.top + rect.getHeight() / 2;
         const double radius = rect.getWidth() / 2;

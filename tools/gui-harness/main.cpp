@@ -78,6 +78,14 @@ double number(const std::string& word)
     return v;
 }
 
+float single(const std::string& word)
+{
+    const double v = number(word);
+    if (std::fabs(v) > 3.0e38)
+        throw UsageError{"out of single-precision range: \"" + word + "\""};
+    return static_cast<float>(v);
+}
+
 int integer(const std::string& word)
 {
     const double v = number(word);
@@ -164,13 +172,13 @@ public:
             c.drawRect(rectAt(w, 1), integer(w[5]));
         } else if (op == "roundrect") {
             expectCount(w, 7);
-            c.drawRoundRect(rectAt(w, 1), integer(w[5]), static_cast<float>(number(w[6])));
+            c.drawRoundRect(rectAt(w, 1), integer(w[5]), single(w[6]));
         } else if (op == "ellipse") {
             expectCount(w, 6);
             c.drawEllipse(rectAt(w, 1), integer(w[5]));
         } else if (op == "arc") {
             expectCount(w, 8);
-            c.drawArc(rectAt(w, 1), integer(w[5]), false, static_cast<float>(number(w[6])), static_cast<float>(number(w[7])));
+            c.drawArc(rectAt(w, 1), integer(w[5]), false, single(w[6]), single(w[7]));
         } else if (op == "polygon") {
             if (w.size() < 3)
                 throw UsageError{"\"polygon\" takes STYLE CLOSE and points"};

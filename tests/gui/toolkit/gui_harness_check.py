@@ -156,6 +156,12 @@ def primitives(h):
     check(px.inked() == {(x, y) for x in range(20, 30) for y in range(20, 30)},
           "after a zero-size ellipse and bitmap only the later rect is drawn")
 
+    # Curves too large to flatten are skipped rather than hang; more than a turn is one turn.
+    _, px, _ = h.draw("frame 0 0 0 255\nfill 0 0 0 255\nellipse 0 0 1e308 1e-300 2\narc 0 0 1e300 1e300 0 0 90\n"
+                      "roundrect 0 0 1e300 10 2 1e30\narc 5 5 35 35 0 0 1e30\nfill 0 0 255 255\nrect 36 36 40 40 1\n")
+    check(px is not None and px(38, 38) == (0, 0, 255) and not px.white(20, 5) and px.white(1, 1),
+          "absurd curves: only the bounded ones are drawn")
+
     # Polygon closed and filled; a point is one pixel.
     _, px, _ = h.draw("fill 0 0 255 255\npolygon 1 1 0 0 20 0 0 20\npoint 30 30 255 0 0 255\n")
     check(not px.white(3, 3) and px.white(15, 15), "filled polygon")
@@ -165,7 +171,7 @@ def primitives(h):
 
     # Usage errors name their line.
     for script, line in (("rect 0 0 1 1 1\nrect 0 0 1\n", 2), ("\n\nbogus 1\n", 3), ('text 0 0 1 1 0 "open\n', 1),
-                         ("fill 256 0 0 0\n", 1)):
+                         ("fill 256 0 0 0\n", 1), ("arc 0 0 1 1 0 0 1e39\n", 1)):
         _, _, err = h.draw(script, expect=2)
         check("line %d" % line in err, "usage error names line %d: %s" % (line, err.strip()))
 

@@ -98,8 +98,10 @@ void CDrawShape::setScaleFactor(double s)
 // Truncated, and kept a byte whatever factor comes in.
 static CColor withAlpha(CColor c, float alpha)
 {
-    if (alpha != 1.0f)
-        c.alpha = static_cast<std::uint8_t>(std::clamp(c.alpha * alpha, 0.0f, 255.0f));
+    if (alpha != 1.0f) {
+        const float a = c.alpha * alpha;
+        c.alpha = !(a > 0.0f) ? 0 : a >= 255.0f ? 255 : static_cast<std::uint8_t>(a);
+    }
     return c;
 }
 

@@ -84,6 +84,23 @@ TEST_F(Fonts, ChangesDropTheLoadedFontButTheNameDoesNot)
     EXPECT_EQ(platform->getLoadedDescription(), nullptr);
 }
 
+TEST_F(Fonts, LayoutMovesTheAnchorFromBaselineToTopLeft)
+{
+    CFontDesc font("Arial", 20, kUnderlineFace);
+    CPoint anchor(10, 30);
+    _PangoLayout* layout = font.getPlatformFont()->createLayout("Hg", anchor);
+    ASSERT_NE(layout, nullptr);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    const double baseline = pango_units_to_double(pango_layout_iter_get_baseline(iter));
+    pango_layout_iter_free(iter);
+    EXPECT_GT(baseline, 10);
+    EXPECT_EQ(anchor.x, 10);
+    EXPECT_DOUBLE_EQ(anchor.y, 30 - baseline);
+    // Underlined in the layout, but never in measurements.
+    EXPECT_NE(pango_layout_get_attributes(layout), nullptr);
+    g_object_unref(layout);
+}
+
 TEST_F(Fonts, RegisteredFileReplacesTheFallbackOnce)
 {
     const std::string copy = tessiv::test::testDir() + "/DejaVuSerif.ttf";

@@ -2,6 +2,7 @@
 // attributes and layout, as one table of named rules.
 #include "GuiTestSupport.h"
 
+#include "CBitmap.h"
 #include "CView.h"
 #include "CViewContainer.h"
 
@@ -270,6 +271,22 @@ const Rule kRules[] = {
          EXPECT_TRUE(v.isDirty());
          EXPECT_TRUE(v.isTypeOf("CView"));
          EXPECT_FALSE(v.isTypeOf("CViewContainer"));
+     }},
+    {"DrawBackgroundFollowsActivityAndHover",
+     [] {
+         CView v(CRect(0, 0, 10, 10));
+         auto* normal = new CBitmap();
+         auto* hover = new CBitmap();
+         v.setBackground(normal);
+         v.setHoverBackground(hover);
+         v.setHoverTracking(true);
+         v.setMouseOver(true);
+         EXPECT_EQ(v.getDrawBackground(), hover);
+         v.setActive(false);
+         EXPECT_EQ(v.getDrawBackground(), normal); // no disabled bitmap
+         EXPECT_EQ(normal->getNbReference(), 2);
+         normal->dropReference();
+         hover->dropReference();
      }},
     {"ClipToCollapsesInsteadOfInverting",
      [] {

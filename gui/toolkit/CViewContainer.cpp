@@ -33,21 +33,7 @@ CViewContainer::CViewContainer(const CRect& size, CFrame* frame, CBitmap* backgr
     setDirty(true);
 }
 
-CViewContainer::~CViewContainer()
-{
-    m_mouseDownView = nullptr;
-    m_dragTarget = nullptr;
-    while (Node* n = m_first) {
-        forgetInFrame(n->view);
-        if (m_attached)
-            n->view->removed(this);
-        unlinkNode(n);
-        dropChild(n->view, true);
-        delete n;
-    }
-    for (CDrawShape* shape : m_drawShapes)
-        delete shape;
-}
+CViewContainer::~CViewContainer() { CViewContainer::removeAll(true); }
 
 std::int32_t CViewContainer::notify(CBaseObject*, CMessage message)
 {

@@ -1,14 +1,18 @@
 # Helpers that turn folders into libraries, deliverables and test programs.
 
-# tessiv_area(<target> [DEPENDS libs...] [INCLUDE dirs...])
+# tessiv_area(<target> [DEPENDS libs...] [INCLUDE dirs...] [EXCLUDE subfolders...])
 # A static, position-independent library of every source below the calling folder,
-# leaving out export/ folders (deliverable entries). A folder with no sources yet
+# leaving out export/ folders (deliverable entries) and the named subfolders (areas
+# of their own). A folder with no sources yet
 # gives an INTERFACE placeholder so that dependents link unchanged later.
 function(tessiv_area target)
-    cmake_parse_arguments(A "" "" "DEPENDS;INCLUDE" ${ARGN})
+    cmake_parse_arguments(A "" "" "DEPENDS;INCLUDE;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     list(FILTER srcs EXCLUDE REGEX "/export/")
+    foreach(_sub ${A_EXCLUDE})
+        list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_sub}/")
+    endforeach()
     if(srcs)
         add_library(${target} STATIC ${srcs})
         target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE})
@@ -75,7 +79,7 @@ set(TESSIV_MIRROR_DIRS
     engine/samplefiles engine/sfzparse engine/sfz
     gui/toolkit gui/x11 gui/builders gui/editor gui/controls gui/kv01 gui/modviews
     gui/curveeditors gui/browser
-    plugins/sdk plugins/synth/chips plugins/synth/framework plugins/synth/daskell
+    plugins/sdk plugins/sdk/older plugins/synth/chips plugins/synth/framework plugins/synth/daskell
     plugins/synth/media plugins/effects/kestrovan plugins/effects/impulsar plugins/effects/beatecho plugins/effects/hallmere
     hosts/common hosts/clap hosts/vst3 hosts/standalone)
 

@@ -9,3 +9,5 @@
 void* sdkCalloc(std::size_t size);
 // Releases a block from sdkCalloc; null is allowed.
 void sdkFree(void* block);
+// Resizes a block from sdkCalloc (null allocates); null on failure, the old block kept.
+void* sdkRealloc(void* block, std::size_t size);

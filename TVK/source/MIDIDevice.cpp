@@ -62,6 +62,13 @@ struct Factory::InputBuffer {
     int32_t count = 0;
 };
 
+struct Factory::DeviceInput {
+    int64_t number = -1;
+    void* stream = nullptr;
+    std::vector<Listener*> listeners;
+    InputBuffer buffer;
+};
+
 Factory::Factory()
     : ThreadDetached(false, nullptr)
     , m_pm(currentPortMidi())
@@ -75,6 +82,69 @@ Factory::Factory()
 
 // Streams were closed by the thread before it let die() return.
 Factory::~Factory() = default;
+
+void Factory::closeDeviceInputsLocked()
+{
+    for (const auto& input : m_deviceInputs)
+        if (input->stream && m_pm.close(input->stream) != pmNoError)
+            std::printf("Pm_Close %d on %lld\n", 0, static_cast<long long>(input->number));
+    m_deviceInputs.clear();
+}
+
+bool Factory::openDeviceInput(int64_t deviceNumber, Listener* listener)
+{
+    bool opened = false;
+    withLock(m_requestMutex, [&] {
+        withLock(m_streamMutex, [&] {
+            for (const auto& input : m_deviceInputs) {
+                if (input->number == deviceNumber) {
+                    if (listener && std::find(input->listeners.begin(), input->listeners.end(), listener) ==
+                                        input->listeners.end())
+                        input->listeners.push_back(listener);
+                    opened = true;
+                    return;
+                }
+            }
+            bool valid = false;
+            const PmDeviceID id = toDeviceId(deviceNumber, valid);
+            PortMidiStream* stream = nullptr;
+            const PmError result = valid
+                ? m_pm.openInput(&stream, id, nullptr, kEventBufferSize, nullptr, nullptr)
+                : pmInvalidDeviceId;
+            std::printf("Pm_OpenInput on %lld: %d\n", static_cast<long long>(deviceNumber), result);
+            if (result != pmNoError || !stream)
+                return;
+            auto input = std::make_unique<DeviceInput>();
+            input->number = deviceNumber;
+            input->stream = stream;
+            if (listener)
+                input->listeners.push_back(listener);
+            m_deviceInputs.push_back(std::move(input));
+            opened = true;
+        });
+    });
+    return opened;
+}
+
+void Factory::closeDeviceInput(int64_t deviceNumber, Listener* listener)
+{
+    withLock(m_streamMutex, [&] {
+        for (auto it = m_deviceInputs.begin(); it != m_deviceInputs.end(); ++it) {
+            DeviceInput& input = **it;
+            if (input.number != deviceNumber)
+                continue;
+            const auto found = std::find(input.listeners.begin(), input.listeners.end(), listener);
+            if (found != input.listeners.end())
+                input.listeners.erase(found);
+            if (input.listeners.empty()) {
+                if (input.stream && m_pm.close(input.stream) != pmNoError)
+                    std::printf("Pm_Close %d on %lld\n", 0, static_cast<long long>(deviceNumber));
+                m_deviceInputs.erase(it);
+            }
+            return;
+        }
+    });
+}
 
 bool Factory::enumerateDevices()
 {
@@ -114,6 +184,7 @@ bool Factory::rescanDevices()
         withLock(m_streamMutex, [&] {
             closeOutputLocked();
             closeInputLocked();
+            closeDeviceInputsLocked();
             m_pm.terminate();
         });
         m_inputDevices.clear();
@@ -242,22 +313,37 @@ void Factory::pollInput()
     // events. Nothing here waits, allocates or logs.
     if (!m_streamMutex.tryLock())
         return;
-    InputBuffer& in = *m_input;
-    if (m_inputStream) {
-        if (in.next >= in.count) {
-            const int read = m_pm.read(m_inputStream, in.events, kEventBufferSize);
-            in.next = 0;
-            in.count = read > 0 ? std::min(read, kEventBufferSize) : 0;
-        }
-        while (in.next < in.count && m_listenerMutex.tryLock()) {
-            const uint32_t message = static_cast<uint32_t>(in.events[in.next].message);
-            for (Listener* listener : m_listeners)
+    drainInput(m_inputStream, *m_input, [&](uint32_t message) {
+        if (!m_listenerMutex.tryLock())
+            return false;
+        for (Listener* listener : m_listeners)
+            listener->receiveShortMessage(message);
+        m_listenerMutex.unlock();
+        return true;
+    });
+    // Their listeners change only under the stream lock, held here.
+    for (const auto& input : m_deviceInputs) {
+        drainInput(input->stream, input->buffer, [&](uint32_t message) {
+            for (Listener* listener : input->listeners)
                 listener->receiveShortMessage(message);
-            m_listenerMutex.unlock();
-            ++in.next;
-        }
+            return true;
+        });
     }
     m_streamMutex.unlock();
+}
+
+template <typename Deliver>
+void Factory::drainInput(void* stream, InputBuffer& in, Deliver deliver)
+{
+    if (!stream)
+        return;
+    if (in.next >= in.count) {
+        const int read = m_pm.read(stream, in.events, kEventBufferSize);
+        in.next = 0;
+        in.count = read > 0 ? std::min(read, kEventBufferSize) : 0;
+    }
+    while (in.next < in.count && deliver(static_cast<uint32_t>(in.events[in.next].message)))
+        ++in.next;
 }
 
 void Factory::pushToFirstOpened(const ExternalMIDIData& data)
@@ -387,6 +473,7 @@ void Factory::closeAndTerminate()
         withLock(m_streamMutex, [&] {
             closeOutputLocked();
             closeInputLocked();
+            closeDeviceInputsLocked();
             m_pm.terminate();
         });
         m_requests->working().clear();

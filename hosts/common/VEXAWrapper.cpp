@@ -144,8 +144,13 @@ bool VEXAWrapper::loadEngine(double sampleRate, int32_t maxBlock, int32_t numInp
         m_library = dlopen(path.c_str(), RTLD_NOW);
     }
     if (m_library == nullptr) {
+        const char* text = dlerror();
+        if (m_plainStartup) {
+            errorText = "Can't load engine from : " + path + " dlerror():" + (text ? text : "");
+            return false;
+        }
         errorText = "dlopen(" + path + ") failed!";
-        if (const char* text = dlerror())
+        if (text)
             errorText += std::string("dlerror :") + text;
         return false;
     }
@@ -155,6 +160,10 @@ bool VEXAWrapper::loadEngine(double sampleRate, int32_t maxBlock, int32_t numInp
         return false;
     }
 
+    m_productFolder = productFolder;
+    if (m_plainStartup)
+        return createPlainEngine(sampleRate, maxBlock, numInputs, numOutputs, errorText);
+
     int32_t rc = call(nullptr, KSE_ENGINE_INFO_STRING, m_details, nullptr, 0, 1);
     m_details[sizeof(m_details) - 1] = 0;
     if (rc != 0)
@@ -162,7 +171,6 @@ bool VEXAWrapper::loadEngine(double sampleRate, int32_t maxBlock, int32_t numInp
     else
         logInfo("queried details: ", m_details);
 
-    m_productFolder = productFolder;
     if (extraText != nullptr)
         m_extraText = extraText;
     EngineOpenRecord& open = m_records->open;
@@ -224,6 +232,41 @@ bool VEXAWrapper::loadEngine(double sampleRate, int32_t maxBlock, int32_t numInp
     return true;
 }
 
+bool VEXAWrapper::createPlainEngine(double sampleRate, int32_t maxBlock, int32_t numInputs, int32_t numOutputs,
+                                    std::string& errorText)
+{
+    char version[33] = {};
+    call(nullptr, KSE_ENGINE_INFO_STRING, version, nullptr, 0, 0);
+    version[32] = 0;
+    copyText(m_details, sizeof(m_details), version);
+    logInfo("fetched Version:", version);
+
+    EngineOpenRecord& open = m_records->open;
+    open.inputs = numInputs;
+    open.outputs = numOutputs;
+    open.hostKind = m_hostKind;
+    open.hostVersion = m_wrapperVersion;
+    open.productPath = m_productFolder.c_str();
+    open.marker = 0;
+    open.wrapperPath = nullptr;
+    void* engine = nullptr;
+    call(nullptr, KSE_ENGINE_CREATE, &open, &engine);
+    if (engine == nullptr) {
+        logError("Engine creation failed!");
+        call(nullptr, KSE_ENGINE_CREATE, &open, &engine);
+        if (engine == nullptr) {
+            logError("no engine ticket!");
+            errorText = "no engine ticket!";
+            return false;
+        }
+        logInfo("found the file in the current directory : ", m_productFolder);
+    }
+    m_engine = engine;
+    call(m_engine, KSE_ENGINE_SETTINGS_SET, nullptr, nullptr, 0, static_cast<int32_t>(sampleRate), 0.0f, maxBlock);
+    m_engineReady = true;
+    return true;
+}
+
 bool VEXAWrapper::setAudioConfig(double sampleRate, int32_t maxBlock, int32_t numInputs, int32_t numOutputs)
 {
     if (!hasEngine())
@@ -245,6 +288,18 @@ bool VEXAWrapper::resume(double sampleRate, int32_t maxBlock, bool offline, Engi
     logEngineError(call(m_engine, KSE_ENGINE_SETTINGS_SET, nullptr, nullptr, 0, static_cast<int32_t>(sampleRate), 0.0f,
                         maxBlock));
     return call(m_engine, KSE_ENGINE_RESUME, latency, nullptr, 0, offline ? 1 : 0) == 0;
+}
+
+bool VEXAWrapper::setRateAndBlock(double sampleRate, int32_t maxBlock)
+{
+    return hasEngine() &&
+           call(m_engine, KSE_ENGINE_SETTINGS_SET, nullptr, nullptr, 0, static_cast<int32_t>(sampleRate), 0.0f,
+                maxBlock) == 0;
+}
+
+bool VEXAWrapper::resumeOnly(bool offline)
+{
+    return hasEngine() && call(m_engine, KSE_ENGINE_RESUME, nullptr, nullptr, 0, offline ? 1 : 0) == 0;
 }
 
 bool VEXAWrapper::suspend()
@@ -309,7 +364,8 @@ void VEXAWrapper::destroyEngine()
         m_engineReady = false;
         logEngineError(call(engine, KSE_ENGINE_DESTROY));
     }
-    if (m_library != nullptr) {
+    // The standalone keeps the library for the life of the process.
+    if (m_library != nullptr && !m_plainStartup) {
         logInfo("VEXAWrapper::destroyEngine() calling dlclose(m_hEngineSO)");
         dlclose(m_library);
         m_library = nullptr;

@@ -69,11 +69,18 @@ public:
     bool loadEngine(double sampleRate, int32_t maxBlock, int32_t numInputs, int32_t numOutputs,
                     std::string& errorText, const char* enginePath, const std::string& productFolder,
                     const char* extraText);
+    // The standalone's start-up: opcode 8 (index 0) for the engine's name, an open
+    // record with no marker and no extra text, a second 9 when the first gives no
+    // engine, no vendor queries and no callback registration; the library stays
+    // loaded after 10. Set before loadEngine.
+    void setPlainStartup(bool plain) { m_plainStartup = plain; }
     // Opcode 33 with {1, ins, outs, counts valid, rate, block}; true when 0.
     bool setAudioConfig(double sampleRate, int32_t maxBlock, int32_t numInputs, int32_t numOutputs);
     // Opcode 11 (error logged, ignored), then 13; true when 13 answers 0.
     bool resume(double sampleRate, int32_t maxBlock, bool offline, EngineLatencyRecord* latency);
     bool suspend();                                   // opcode 12
+    bool setRateAndBlock(double sampleRate, int32_t maxBlock); // opcode 11 alone
+    bool resumeOnly(bool offline);                    // opcode 13 alone
     bool getLatency(EngineLatencyRecord* latency);    // opcode 38
     bool getEngineValue(EngineValueRecord* record);   // opcode 20
     bool setRandomOff();                              // opcode 14 with the guard index
@@ -197,6 +204,10 @@ private:
     std::unique_ptr<uint8_t[]> m_cachedChunk;
     uint32_t m_cachedChunkLength = 0;
     std::atomic<bool> m_closing{false};
+    bool m_plainStartup = false;
+
+    bool createPlainEngine(double sampleRate, int32_t maxBlock, int32_t numInputs, int32_t numOutputs,
+                           std::string& errorText);
 };
 
 } // namespace tessiv

@@ -96,6 +96,12 @@ public:
     bool openOutput(int64_t deviceNumber);
     bool closeInput();
     bool closeOutput();
+    // Inputs that stay apart: each device number gets a stream of its own, beside
+    // the single input above, and what it reads reaches only the listeners given
+    // with it. Opening a number already open adds the listener; the stream closes
+    // with its last listener. False when the stream cannot be opened.
+    bool openDeviceInput(int64_t deviceNumber, Listener* listener);
+    void closeDeviceInput(int64_t deviceNumber, Listener* listener);
     // False when nothing of that direction is open or its number is in no list entry.
     bool getOpenedInput(int64_t& deviceNumber, vktstring& name);
     bool getOpenedOutput(int64_t& deviceNumber, vktstring& name);
@@ -136,12 +142,18 @@ public:
 
 private:
     struct InputBuffer;
+    struct DeviceInput;
 
     void enumerateLocked();
     bool pendingEmptyAndRunning();
     // Both need the stream lock held.
     void closeInputLocked();
     void closeOutputLocked();
+    void closeDeviceInputsLocked();
+    // Reads the stream when nothing is left over and hands events on while
+    // deliver accepts them; what it refuses stays for the next poll.
+    template <typename Deliver>
+    void drainInput(void* stream, InputBuffer& in, Deliver deliver);
     void closeAndTerminate();
     bool getOpened(const DeviceList& list, const std::atomic<int64_t>& number, int64_t& deviceNumber,
                    vktstring& name);
@@ -180,6 +192,8 @@ private:
     void* m_inputStream = nullptr;
     // Events read but not yet delivered, kept for the next poll (under m_streamMutex).
     std::unique_ptr<InputBuffer> m_input;
+    // The separate inputs, changed and read under m_streamMutex.
+    std::vector<std::unique_ptr<DeviceInput>> m_deviceInputs;
     bool m_started = false;
 };
 

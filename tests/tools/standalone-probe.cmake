@@ -1,0 +1,12 @@
+# standalone-probe: the instrument module's call order against the fake engine, and
+# sound and state from the staged quorvella Daskell install.
+if(TARGET standalone-probe AND TARGET fake_castine)
+    tessiv_script_test(standalone_probe_fake /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/standalone_probe.py fake
+        $<TARGET_FILE:standalone-probe> $<TARGET_FILE:fake_castine> ${CMAKE_SOURCE_DIR})
+endif()
+if(TARGET standalone-probe AND TARGET tessiv_stage_daskell AND TARGET TessivOPLLEmu)
+    foreach(group sound state)
+        tessiv_script_test(standalone_probe_${group} /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/standalone_probe.py
+            ${group} $<TARGET_FILE:standalone-probe> ${TESSIV_STAGE_DASKELL_DIR} ${CMAKE_SOURCE_DIR})
+    endforeach()
+endif()

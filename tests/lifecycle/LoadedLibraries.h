@@ -64,7 +64,7 @@ public:
         record.productPath = product.c_str();
         void* engine = nullptr;
         {
-            EngineStartLeaksIgnored ignored;
+            [[maybe_unused]] EngineStartLeaksIgnored ignored;
             if (call(nullptr, KSE_ENGINE_CREATE, &record, &engine) != 0 || !engine)
                 return nullptr;
         }

@@ -2,6 +2,9 @@
 
 #include "CairoWindowSurface.h"
 #include "PangoFont.h"
+#include "UiThread.h"
+
+#include <cairo-xcb.h>
 
 #include <pango/pangocairo.h>
 
@@ -38,10 +41,62 @@ CairoWindowSurface::CairoWindowSurface(int width, int height)
     cr = cairo_create(backBuffer);
 }
 
+CairoWindowSurface::CairoWindowSurface(cairo_surface_t* window, int width, int height)
+    : windowSurface(cairo_surface_reference(window))
+{
+    if (cairo_device_t* d = cairo_surface_get_device(window))
+        device = cairo_device_reference(d);
+    resize(width, height);
+}
+
 CairoWindowSurface::~CairoWindowSurface()
 {
     cairo_destroy(cr);
     cairo_surface_destroy(backBuffer);
+    if (windowSurface)
+        cairo_surface_destroy(windowSurface);
+    // An xcb device must let go of its connection before the connection closes.
+    if (device) {
+        cairo_device_finish(device);
+        cairo_device_destroy(device);
+    }
+}
+
+void CairoWindowSurface::resize(int width, int height)
+{
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (windowSurface && cairo_surface_get_type(windowSurface) == CAIRO_SURFACE_TYPE_XCB)
+        cairo_xcb_surface_set_size(windowSurface, width, height);
+    if (cr)
+        cairo_destroy(cr);
+    if (backBuffer)
+        cairo_surface_destroy(backBuffer);
+    backBuffer = windowSurface ? cairo_surface_create_similar(windowSurface, CAIRO_CONTENT_COLOR_ALPHA, width, height)
+                               : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cr = cairo_create(backBuffer);
+}
+
+void CairoWindowSurface::present(const std::vector<CRect>& dirty)
+{
+    cairo_surface_flush(backBuffer);
+    if (!windowSurface)
+        return;
+    cairo_t* out = cairo_create(windowSurface);
+    cairo_set_source_surface(out, backBuffer, 0, 0);
+    cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
+    for (const CRect& r : dirty) {
+        if (emptyRect(r))
+            continue;
+        cairo_rectangle(out, r.left, r.top, r.getWidth(), r.getHeight());
+        cairo_clip_preserve(out);
+        cairo_fill(out);
+        cairo_reset_clip(out);
+    }
+    cairo_surface_flush(windowSurface);
+    cairo_destroy(out);
+    if (device && cairo_device_get_type(device) == CAIRO_DEVICE_TYPE_XCB)
+        xcb_flush(cairo_xcb_device_get_connection(device));
 }
 
 void CairoWindowSurface::applyDrawStyle(std::int32_t style)
@@ -94,6 +149,27 @@ bool CairoDrawContext::attachImage(int width, int height)
     return true;
 }
 
+bool CairoDrawContext::attachWindow(_cairo_surface* window, int width, int height)
+{
+    if (!window || cairo_surface_status(window) != CAIRO_STATUS_SUCCESS)
+        return false;
+    auto surface = std::make_unique<CairoWindowSurface>(window, width, height);
+    if (cairo_surface_status(surface->backBuffer) != CAIRO_STATUS_SUCCESS || cairo_status(surface->cr) != CAIRO_STATUS_SUCCESS)
+        return false;
+    m_surface = std::move(surface);
+    m_owner = std::this_thread::get_id();
+    return true;
+}
+
+void CairoDrawContext::resize(const CRect& rect)
+{
+    if (m_surface && onOwnerThread())
+        m_surface->resize(static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top));
+}
+
+// The window's connection belongs to the thread that made the frame.
+bool CairoDrawContext::onOwnerThread() const { return tessiv::onUiThread(m_owner); }
+
 void CairoDrawContext::release() { m_surface.reset(); }
 
 _cairo_surface* CairoDrawContext::getImageSurface() const { return m_surface ? m_surface->backBuffer : nullptr; }
@@ -108,16 +184,16 @@ bool CairoDrawContext::writePNG(const std::string& path) const
 
 void CairoDrawContext::beginPaint(const std::vector<CRect>&)
 {
-    if (m_surface)
+    if (m_surface && onOwnerThread())
         cairo_save(m_surface->cr);
 }
 
-void CairoDrawContext::endPaint(const std::vector<CRect>&)
+void CairoDrawContext::endPaint(const std::vector<CRect>& dirty)
 {
-    if (!m_surface)
+    if (!m_surface || !onOwnerThread())
         return;
     cairo_restore(m_surface->cr);
-    cairo_surface_flush(m_surface->backBuffer);
+    m_surface->present(dirty);
 }
 
 void CairoDrawContext::setFillColor(const CColor& color)
@@ -159,7 +235,7 @@ void CairoDrawContext::setFont(tessiv::PangoFont* font)
 // Nothing at all happens under an empty clip.
 template <typename F> void CairoDrawContext::clipped(F&& build)
 {
-    if (!m_surface || emptyRect(m_clip))
+    if (!m_surface || emptyRect(m_clip) || !onOwnerThread())
         return;
     cairo_t* cr = m_surface->cr;
     cairo_save(cr);

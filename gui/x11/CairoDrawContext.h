@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct _cairo_surface;
@@ -26,6 +27,10 @@ public:
 
     // A 32-bit ARGB buffer of that size, transparent; false when cairo refuses it.
     bool attachImage(int width, int height);
+    // Draws into a back buffer and copies painted rectangles to the given surface
+    // (an xcb window surface, or an image standing in for one).
+    bool attachWindow(_cairo_surface* window, int width, int height);
+    void resize(const CRect& rect);
     void release();
     _cairo_surface* getImageSurface() const;
     bool writePNG(const std::string& path) const;
@@ -57,7 +62,9 @@ public:
 
 private:
     template <typename F> void clipped(F&& build);
+    bool onOwnerThread() const;
 
     std::unique_ptr<CairoWindowSurface> m_surface;
     CRect m_clip;
+    std::thread::id m_owner = std::this_thread::get_id();
 };

@@ -5,18 +5,30 @@
 
 #include <cairo.h>
 
+#include <vector>
+
 namespace tessiv {
 class PangoFont;
 }
 
 struct CairoWindowSurface {
     CairoWindowSurface(int width, int height);
+    // Draws into a buffer similar to the window surface and copies dirty rectangles
+    // to it; takes a reference of the window surface.
+    CairoWindowSurface(cairo_surface_t* window, int width, int height);
     ~CairoWindowSurface();
     CairoWindowSurface(const CairoWindowSurface&) = delete;
     CairoWindowSurface& operator=(const CairoWindowSurface&) = delete;
 
     // Width, cap and dash, then fill and/or stroke the current path.
     void applyDrawStyle(std::int32_t style);
+    // A new transparent buffer (and context) of that size; the drawing state stays.
+    void resize(int width, int height);
+    // Copies the non-empty rectangles of the buffer to the window surface.
+    void present(const std::vector<CRect>& dirty);
+
+    cairo_surface_t* windowSurface = nullptr;
+    cairo_device_t* device = nullptr;
 
     cairo_surface_t* backBuffer = nullptr;
     cairo_t* cr = nullptr;

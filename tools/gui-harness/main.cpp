@@ -4,6 +4,8 @@
 //       one draw-context call per line into a white image; prints key=value lines
 //   gui-harness lightness --batch FILE
 //       "r g b a delta" per line in, the adjusted "r g b a" out
+//   gui-harness scene NAME [--no-pump] [--scale S]
+//       a built-in scene in a real X window, driven by commands on stdin
 //
 // Exit codes: 0 done, 1 failure (file not readable or writable), 2 usage error.
 #include "CBitmap.h"
@@ -11,6 +13,7 @@
 #include "CFontDesc.h"
 #include "CFrame.h"
 #include "CairoDrawContext.h"
+#include "SceneCommand.h"
 
 #include <TVK/Log.h>
 
@@ -372,6 +375,8 @@ int main(int argc, char** argv)
         return draw(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "lightness") == 0)
         return lightness(argc, argv);
-    std::cerr << kUsage;
+    if (argc >= 2 && std::strcmp(argv[1], "scene") == 0)
+        return harness::sceneCommand(argc, argv);
+    std::cerr << kUsage << harness::kSceneUsage;
     return 2;
 }

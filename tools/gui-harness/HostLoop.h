@@ -1,0 +1,70 @@
+// A stand-in host for editor windows: a top-level X window to embed into, a poll
+// loop over registered descriptors and timers, PNG screenshots of any window, and
+// a command reader on stdin that answers each line with lines ending "ok" or
+// "error TEXT". Used by gui-harness and by the editor's host tests.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace harness {
+
+class HostLoop {
+public:
+    HostLoop();
+    ~HostLoop();
+    HostLoop(const HostLoop&) = delete;
+    HostLoop& operator=(const HostLoop&) = delete;
+
+    // False (and the reason in error()) when the display cannot be reached.
+    bool openHostWindow(int width, int height);
+    std::uint32_t hostWindow() const { return m_window; }
+    const std::string& error() const { return m_error; }
+
+    // Called whenever the descriptor reads as ready.
+    int watch(int fd, std::function<void()> ready);
+    void unwatch(int id);
+    int addTimer(int intervalMs, std::function<void()> tick);
+    void removeTimer(int id);
+
+    // One poll pass waiting at most timeoutMs; runs due timers and ready descriptors.
+    void runOnce(int timeoutMs);
+    // Runs for that long.
+    void runFor(int ms);
+    // Runs until quit() or stdin closes; each stdin line goes to the handler, which
+    // writes its answer lines (the harness appends nothing).
+    void runCommands(std::function<void(const std::string& line, std::ostream& out)> handler);
+    void quit() { m_quit = true; }
+
+    // The window's pixels to a PNG; false with a reason.
+    bool screenshot(std::uint32_t window, const std::string& path, std::string& why);
+
+private:
+    struct Watch {
+        int id;
+        int fd;
+        std::function<void()> ready;
+    };
+    struct Timer {
+        int id;
+        int interval;
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> tick;
+    };
+
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_window = 0;
+    std::string m_error;
+    std::vector<Watch> m_watches;
+    std::vector<Timer> m_timers;
+    int m_nextId = 1;
+    bool m_quit = false;
+};
+
+} // namespace harness

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace harness {
+
+inline constexpr const char* kSceneUsage =
+    "usage: gui-harness scene NAME [--no-pump] [--scale S]\n"
+    "  prints \"ready host=0x... frame=0x...\", then reads commands from stdin:\n"
+    "  pump, wait MS, screenshot PNG, events, tree, quit, invalidate L T R B, setsize W H,\n"
+    "  modal on|off, overlay on|off, setclip TEXT, getclip, dragstring TEXT, dialog\n";
+
+int sceneCommand(int argc, char** argv);
+
+} // namespace harness

@@ -76,6 +76,18 @@ TEST(custom_data_key, TextAndParseTable)
     EXPECT_EQ(makeKey("", 1, 0x7E87, 3).text(), "");
 }
 
+// A normal block as a document gives it to a slot: typed, sized, to be saved.
+std::vector<uint8_t> savedBlock(int32_t type, int32_t size)
+{
+    std::vector<uint8_t> raw(kCustomDataSize, 0);
+    auto* block = reinterpret_cast<CustomData*>(raw.data());
+    clearCustomData(block);
+    block->type = type;
+    block->size = size;
+    block->flags = CDToBeSaved;
+    return raw;
+}
+
 TEST(custom_data_key, PlainNameKeepsTheCallersType)
 {
     CustomDataKey key = makeKey("old", 5, 0x7E87, 9);
@@ -102,12 +114,8 @@ TEST(custom_data_key, MalformedKeysAreRefusedAndMakeNoBlock)
         "",
     };
     CustomDataProvider provider;
-    std::vector<uint8_t> raw(kCustomDataSize, 0);
-    auto* source = reinterpret_cast<CustomData*>(raw.data());
-    clearCustomData(source);
-    source->type = 0x575A;
-    source->size = 40;
-    source->flags = CDToBeSaved;
+    std::vector<uint8_t> raw = savedBlock(0x575A, 40);
+    const auto* source = reinterpret_cast<const CustomData*>(raw.data());
     for (const char* text : malformed) {
         CustomDataKey key = makeKey("kept", 3, 0x575A, 4);
         EXPECT_FALSE(key.parse(text)) << text;
@@ -138,12 +146,8 @@ TEST(custom_data_key, ABlockOfAnotherTypeIsRefused)
 {
     CustomDataProvider provider;
     const CustomDataKey key = makeKey("steps", 0, 0x575A, 0);
-    std::vector<uint8_t> raw(kCustomDataSize, 0);
+    std::vector<uint8_t> raw = savedBlock(0x575A, 34);
     auto* source = reinterpret_cast<CustomData*>(raw.data());
-    clearCustomData(source);
-    source->type = 0x575A;
-    source->size = 34;
-    source->flags = CDToBeSaved;
     source->payload()[0] = 0x11;
     provider.setCustomData(source, key, true);
 

@@ -6,6 +6,8 @@
 
 #include "source/PortMidiTable.h"
 
+#include <LogCapture.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -285,6 +287,25 @@ TEST_F(MIDIInputTest, ModuleLimitsOffsetsAndFilters)
     auto outputOnly = makeInput(1, 0);
     queue(1, notes(3));
     EXPECT_TRUE(block(*outputOnly).empty());
+}
+
+TEST_F(MIDIInputTest, FullRingKeepsTheOldestAndStopLogsTheRefusals)
+{
+    auto module = makeInput(0);
+    queue(0, notes(4100));
+    module->pollInput();
+    module->pollInput();
+    EXPECT_EQ(module->driver()->refusedCount(), 5u);
+    HostMIDIEventList events;
+    module->gatherEvents(events);
+    ASSERT_EQ(events.size(), 64u);
+    EXPECT_EQ(events[0].data1, 0);
+    EXPECT_EQ(events[63].data1, 63);
+    test::LogCapture log;
+    module->stop();
+    EXPECT_EQ(log.count("5 messages refused"), 1);
+    module->stop();
+    EXPECT_EQ(log.count("messages refused"), 1); // each refusal is reported once
 }
 
 TEST_F(MIDIInputTest, TwoInputsStayApart)

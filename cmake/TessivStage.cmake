@@ -12,7 +12,7 @@
 # Run with -P it does the laying out itself, so the build-tree stage and the
 # install cannot drift apart:
 #   cmake -DSTAGE_ROOT=<system folder as it will be seen> [-DSTAGE_DESTDIR=<write prefix>]
-#         -DSTAGE_ENGINE=<libCastine.so> [-DSTAGE_PLUGIN=<TessivOPLLEmu.so>]
+#         -DSTAGE_ENGINE=<libCastine.so> [-DSTAGE_PLUGINS=<plug-in.so>|<plug-in.so>...]
 #         -DSTAGE_PRODUCT=<products/quorvella-Daskell> -P TessivStage.cmake
 
 set(_tessiv_stage_vendor "Tessiv")
@@ -50,9 +50,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
 
     file(MAKE_DIRECTORY "${write_root}/Plugins")
     file(COPY_FILE "${STAGE_ENGINE}" "${write_root}/libCastine.so" ONLY_IF_DIFFERENT)
-    if(STAGE_PLUGIN)
-        file(COPY_FILE "${STAGE_PLUGIN}" "${write_root}/Plugins/TessivOPLLEmu.so" ONLY_IF_DIFFERENT)
-    endif()
+    # "|" separates the engine plug-ins: a ";" list would not survive the command line.
+    string(REPLACE "|" ";" stage_plugins "${STAGE_PLUGINS}")
+    foreach(plugin ${stage_plugins})
+        get_filename_component(plugin_name "${plugin}" NAME)
+        file(COPY_FILE "${plugin}" "${write_root}/Plugins/${plugin_name}" ONLY_IF_DIFFERENT)
+    endforeach()
 
     # The product folder is replaced whole, so a file dropped from the sources
     # does not linger in the stage.
@@ -75,12 +78,16 @@ endif()
 set(TESSIV_STAGE_DASKELL_DIR ${CMAKE_BINARY_DIR}/stage-daskell)
 
 if(TARGET Castine)
-    set(_stage_plugin_args "-DSTAGE_PLUGIN=")
     set(_stage_deps Castine)
-    if(TARGET TessivOPLLEmu)
-        set(_stage_plugin_args "-DSTAGE_PLUGIN=$<TARGET_FILE:TessivOPLLEmu>")
-        list(APPEND _stage_deps TessivOPLLEmu)
-    endif()
+    set(_stage_plugin_files)
+    foreach(_plugin TessivOPLLEmu Beatecho)
+        if(TARGET ${_plugin})
+            list(APPEND _stage_plugin_files "$<TARGET_FILE:${_plugin}>")
+            list(APPEND _stage_deps ${_plugin})
+        endif()
+    endforeach()
+    list(JOIN _stage_plugin_files "|" _stage_plugin_files)
+    set(_stage_plugin_args "-DSTAGE_PLUGINS=${_stage_plugin_files}")
     set(_stage_product_src ${CMAKE_SOURCE_DIR}/products/quorvella-Daskell)
     file(GLOB_RECURSE _stage_product_files CONFIGURE_DEPENDS ${_stage_product_src}/*)
     set(_stage_stamp ${CMAKE_BINARY_DIR}/stage-daskell.stamp)

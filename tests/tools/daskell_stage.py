@@ -67,12 +67,23 @@ def default_session(program, poly=9):
             % (program, BANK_ID, poly))
 
 
-def make_root(stage, parent, plugin="copy", program=None):
+def link_or_copy(source, target):
+    # A hard link where possible: the engine only reads the library, and a test may
+    # make dozens of folders.
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy(source, target)
+
+
+def make_root(stage, parent, plugin="copy", program=None, plugins=()):
     """A fresh system folder and HOME below `parent`.
 
     plugin: "copy" (the staged plug-in, hard-linked when possible), "missing" (no
     plug-in file) or an int (the staged plug-in cut to that many bytes). program: a bank program that the
-    product's default session puts into slot 0 in place of the shipped one.
+    product's default session puts into slot 0 in place of the shipped one. plugins:
+    further engine plug-ins for Plugins/, each a file name of the stage's Plugins/
+    (as "Beatecho.so") or a path to a library built elsewhere.
     """
     base = tempfile.mkdtemp(dir=parent)
     system = os.path.join(base, "system")
@@ -89,12 +100,7 @@ def make_root(stage, parent, plugin="copy", program=None):
     source = os.path.join(stage, "Plugins", PLUGIN)
     target = os.path.join(system, "Plugins", PLUGIN)
     if plugin == "copy":
-        # A hard link where possible: the engine only reads the library, and a
-        # test may make dozens of folders.
-        try:
-            os.link(source, target)
-        except OSError:
-            shutil.copy(source, target)
+        link_or_copy(source, target)
     elif isinstance(plugin, int):
         with open(source, "rb") as f:
             head = f.read(plugin)
@@ -102,6 +108,9 @@ def make_root(stage, parent, plugin="copy", program=None):
             f.write(head)
     elif plugin != "missing":
         raise ValueError("plugin: copy, missing or a byte count")
+    for extra in plugins:
+        extra_source = extra if os.path.isabs(extra) else os.path.join(stage, "Plugins", extra)
+        link_or_copy(extra_source, os.path.join(system, "Plugins", os.path.basename(extra)))
 
     product = product_folder(system)
     shutil.copytree(product_folder(stage), product)

@@ -3,8 +3,11 @@
 //   scan [folder]          scans the folder (default: system folder + "/Plugins")
 //   create <id> [folder]   creates and sets up an instance as a graph would
 //   process <id> [blocks] [folder]  as create, then runs blocks of 256 frames
+//   info <library>         what fillVexaPluginInfo writes for each index
+//   render <id> [options]  audio through the plug-in as a graph drives it (Render.cpp)
 // Log lines go to stderr; exit 0 on success, 1 on failure, 2 on usage errors.
 #include "Factory.h"
+#include "ProbeCommands.h"
 #include "Plugin.h"
 #include "PluginDLLCache.h"
 #include "VexaPluginAbi.h"
@@ -27,7 +30,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: plugin-probe layout | scan [folder] | create <id> [folder] | "
-                         "process <id> [blocks] [folder]\n");
+                         "process <id> [blocks] [folder] | info <library> | render <id> [options]\n");
     return 2;
 }
 
@@ -102,6 +105,8 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     if (command == "layout")
         return layout();
+    if (command == "info" && argc >= 3)
+        return probeInfo(argv[2]);
     // The scanner keeps its caches in the folders a started library would have.
     EngineManager::setStandardPaths();
     if (command == "scan") {
@@ -113,6 +118,8 @@ int main(int argc, char** argv)
         Factory::destroy();
         return 0;
     }
+    if (command == "render")
+        return probeRender(argc, argv);
     if (command == "create" && argc >= 3)
         return create(argv[2], pluginFolder(argc, argv, 3), 0);
     if (command == "process" && argc >= 3) {

@@ -20,4 +20,6 @@ public:
     // kError when index >= count.
     virtual std::int32_t getType(std::int32_t index) const = 0;
     virtual std::int32_t getCount() const = 0;
+    // 0 or 1 copy, 2 move.
+    virtual std::int32_t getDropMode() const { return 0; }
 };

@@ -36,6 +36,11 @@ template <typename T> bool unlist(std::vector<T*>& list, T* item)
 // One flag for all frames: a focus change that causes another is ignored.
 bool g_focusChanging = false;
 
+// Dialogs still running when their frame went: polled until they end so their
+// records are freed and their processes reaped; nobody hears their answers.
+std::vector<DialogProcess*> g_orphanDialogs;
+std::vector<MessageBoxProcess*> g_orphanPopups;
+
 } // namespace
 
 CFrame::CFrame(const CRect& size, VSTGUIEditorInterface* editor) : CViewContainer(size, nullptr, nullptr), m_editor(editor)
@@ -86,6 +91,10 @@ CFrame::~CFrame()
     CViewContainer::removeAll(true);
     m_parentFrame = nullptr;
     releaseFontSystem();
+    if (m_runningDialog)
+        g_orphanDialogs.push_back(m_runningDialog);
+    if (m_runningPopup)
+        g_orphanPopups.push_back(m_runningPopup);
     m_dialogCompletion = nullptr;
     m_popupCompletion = nullptr;
     if (m_platformContext)
@@ -393,8 +402,18 @@ void CFrame::popupFinished()
     m_popupCompletion = nullptr;
 }
 
+bool CFrame::reapOrphanedDialogs()
+{
+    std::vector<vktstring> paths;
+    std::erase_if(g_orphanDialogs, [&](DialogProcess* d) { return pollFileDialog(d, paths) == 0; });
+    int answer = 0;
+    std::erase_if(g_orphanPopups, [&](MessageBoxProcess* b) { return pollMessageBox(b, answer) == 0; });
+    return g_orphanDialogs.empty() && g_orphanPopups.empty();
+}
+
 void CFrame::pollDialogs()
 {
+    reapOrphanedDialogs();
     if (m_runningDialog) {
         std::vector<vktstring> paths;
         if (pollFileDialog(m_runningDialog, paths) == 0) {

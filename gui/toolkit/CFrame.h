@@ -123,6 +123,8 @@ public:
     // On every readiness report of the window's descriptor.
     void handlePlatformEvents();
     void pollDialogs();
+    // Polls the dialogs of frames that are gone; true when none is left.
+    static bool reapOrphanedDialogs();
     int getFileDescriptor() const { return m_platform ? m_platform->getFileDescriptor() : -1; }
     void* getSystemWindow() const { return m_systemWindow; }
     void setSizeListener(CFrameViewSizeChangedListener* listener) { m_sizeListener = listener; }

@@ -37,4 +37,8 @@ bool OffscreenPlatformFrame::getClipboardText(std::string& text)
     return !clipboard.empty();
 }
 
-bool OffscreenPlatformFrame::attachDrawContext(CairoDrawContext& context) { return context.attachWindow(m_window, m_width, m_height); }
+bool OffscreenPlatformFrame::attachDrawContext(CairoDrawContext& context)
+{
+    ++attachCount;
+    return context.attachWindow(m_window, m_width, m_height);
+}

@@ -38,6 +38,7 @@ public:
     _cairo_surface* getWindowImage() const { return m_window; }
 
     int processCount = 0;
+    int attachCount = 0;
     int grabCount = 0;
     std::int32_t cursor = 0;
     std::string clipboard;

@@ -108,6 +108,7 @@ public:
         return index >= 0 && index < getCount() ? itemType : kError;
     }
     std::int32_t getCount() const override { return static_cast<std::int32_t>(m_items.size()); }
+    std::int32_t getDropMode() const override { return dropMode; }
 
     std::int32_t dropMode;
     std::int32_t itemType;

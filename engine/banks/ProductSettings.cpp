@@ -3,8 +3,6 @@
 #include "BankManager.h"
 #include "Setup.h"
 
-#include <EngineManager.h>
-
 #include <TVK/Config.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
@@ -16,13 +14,6 @@ namespace tessiv::Vexa {
 vktstring productConfigDomain(const vktstring& vendor, const vktstring& product)
 {
     return (vendor == kMakerFullName ? vktstring(kMakerShortName) : vendor) + "/" + product;
-}
-
-vktstring getVersionCheckExtraText(const Setup&)
-{
-    // The editor's version check may run before any engine exists.
-    EngineManager::instance();
-    return vktstring();
 }
 
 vktstring Setup::getProperty(const vktstring& name) const

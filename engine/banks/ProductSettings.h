@@ -15,7 +15,8 @@ class Setup;
 // "<vendor>/<product>", the maker's full company name shortened to "Tessiv".
 vktstring productConfigDomain(const vktstring& vendor, const vktstring& product);
 
-// Extra text of the editor's version-check line; always empty.
+// Extra text of the editor's version-check line; always empty (VersionCheck.cpp,
+// apart, since it makes the engine manager and so links the whole engine).
 vktstring getVersionCheckExtraText(const Setup& setup);
 
 } // namespace tessiv::Vexa

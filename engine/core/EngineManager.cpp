@@ -33,12 +33,6 @@ namespace tessiv::Vexa {
 
 namespace {
 
-// The two folders outlive every stop; written under the manager's lock, read
-// without it by any component that needs them.
-std::mutex g_pathLock;
-vktstring g_userDataPath;
-vktstring g_systemPath;
-
 EngineInfoStrings makeInfoStrings()
 {
     EngineInfoStrings strings{};
@@ -49,13 +43,6 @@ EngineInfoStrings makeInfoStrings()
 }
 
 const EngineInfoStrings g_infoStrings = makeInfoStrings();
-
-void setPaths(const vktstring& user, const vktstring& system)
-{
-    std::lock_guard<std::mutex> guard(g_pathLock);
-    g_userDataPath = user;
-    g_systemPath = system;
-}
 
 // The sample memory limit the pool starts with, in megabytes.
 constexpr uint64_t kSampleMemoryLimitMB = 2048;
@@ -95,25 +82,6 @@ EngineManager::~EngineManager()
         delete entry.second;
     delete m_bitmapLoader;
     delete m_log;
-}
-
-void EngineManager::setStandardPaths()
-{
-    setPaths(getUserDataFolder("Tessiv", "Castine"), getSystemFolder());
-}
-
-bool EngineManager::getSystemPath(vktstring& path)
-{
-    std::lock_guard<std::mutex> guard(g_pathLock);
-    path = g_systemPath;
-    return !path.empty();
-}
-
-bool EngineManager::getUserDataPath(vktstring& path)
-{
-    std::lock_guard<std::mutex> guard(g_pathLock);
-    path = g_userDataPath;
-    return !path.empty();
 }
 
 bool EngineManager::isLive(const Engine* engine)
@@ -281,7 +249,7 @@ bool EngineManager::libraryInit(bool openLog)
         if (!m_log->open(logPath))
             showInfoMessage(nullptr, "Castine Engine", "Unable to create Castine Log file in " + logPath);
     }
-    setPaths(userPath, getSystemFolder());
+    setStandardPaths();
     if (g_pluginStream.load()) {
         logInfo(g_infoStrings.details, " BUILT:", __DATE__);
         if (!hostPath.empty())

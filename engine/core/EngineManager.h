@@ -46,7 +46,8 @@ public:
     int32_t removeView(Engine* engine, View* view);
     int32_t destroyView(View* view);
 
-    // The folders set by library start; false while empty. Take no lock.
+    // The folders set by library start; false while empty. Take no manager lock
+    // (EnginePaths.cpp).
     static bool getSystemPath(vktstring& path);
     static bool getUserDataPath(vktstring& path);
     // Sets both folders as library start does, for the catalogues when a tool or

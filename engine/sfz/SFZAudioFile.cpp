@@ -7,6 +7,7 @@
 #include <TVK/Log.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -113,6 +114,16 @@ int SFZAudioFile::open(const SourceOpenParams& params, int)
             dst[m_frames + k] = dst[k % m_frames];
     }
     factory->close(handle);
+
+    const AudioFileInstrument& inst = info.instrument;
+    m_instrument.gain = inst.gain;
+    m_instrument.unityNote = static_cast<uint8_t>(inst.unityNote);
+    m_instrument.hasLoop = inst.loopCount > 0;
+    if (m_instrument.hasLoop) {
+        m_instrument.loopMode = inst.loops[0].mode;
+        m_instrument.loopStart = static_cast<int64_t>(std::min<uint64_t>(inst.loops[0].start, INT64_MAX));
+        m_instrument.loopEnd = static_cast<int64_t>(std::min<uint64_t>(inst.loops[0].end, INT64_MAX));
+    }
 
     const double ratio = params.sampleRate > 0.0 ? m_fileRate * params.maxPitch / params.sampleRate : 0.0;
     m_maxStep = std::min(ratio, kMaxStepCap);

@@ -19,6 +19,16 @@
 
 namespace tessiv::Vexa {
 
+// What the file itself says of how it is to be played (its instrument chunks).
+struct SFZInstrumentInfo {
+    int32_t gain = 0; // dB
+    bool hasLoop = false;
+    uint8_t loopMode = 0;   // 1 forward, 2 backward, 3 alternating, others unknown
+    int64_t loopStart = 0;  // frames
+    int64_t loopEnd = 0;    // last frame, inclusive
+    uint8_t unityNote = 0;  // root key
+};
+
 class SFZAudioFile : public SFZSource {
 public:
     // Ratio allowance cap: no voice steps faster than this through a file.
@@ -50,6 +60,7 @@ public:
     // Largest step a voice may use, from the open's maxPitch.
     double maxStep() const { return m_maxStep; }
     const std::string& argument() const { return m_argument; }
+    const SFZInstrumentInfo& instrumentInfo() const { return m_instrument; }
     // The fractional read position a voice of this source is at.
     static double playPosition(const VoicePlaybackState& state);
 
@@ -64,6 +75,7 @@ private:
     int64_t m_frames = 0;
     double m_fileRate = 0.0;
     double m_maxStep = 0.0;
+    SFZInstrumentInfo m_instrument;
     std::vector<float> m_planes; // per channel: 4 lead-in frames, the file, guard frames
 };
 

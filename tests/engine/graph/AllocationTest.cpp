@@ -37,8 +37,10 @@ TEST_F(GraphTest, TenElementProgramRendersWithoutAllocating)
     inputs[3] = {EngineEvent::parameter(106, 0.0f), EngineEvent::parameter(5, 0.5f)};
 
     // The counter sees this binary's allocations at all (so a zero below means something).
+    // Through a volatile pointer: an optimiser may drop a plain new/delete pair.
     AllocationCounter allocations;
-    delete new int(1);
+    int* volatile probe = new int(1);
+    delete probe;
     ASSERT_EQ(allocations.count(), 1u);
 
     allocations.reset();

@@ -1,4 +1,5 @@
 #include "RegionBodies.h"
+#include "SFZCurveTable.h"
 #include "SFZCurves.h"
 #include "SFZOpcodeTable.h"
 #include "SFZRegionOpcodes.h"
@@ -260,6 +261,47 @@ TEST(BuiltInCurves, BipolarCurvesAreCentredAndReversed)
     EXPECT_EQ(builtInCurves[7].points[100], fractionTable[100]);
     EXPECT_EQ(builtInCurves[0].header.type, 0x5F2C);
     EXPECT_EQ(builtInCurves[0].header.size, 1056);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CurveTable, InterpolatesBetweenGivenPointsOnly)
+{
+    SFZCurve one;
+    one.points[64] = 0.5;
+    interpolateCurve(one, {64});
+    EXPECT_EQ(one.points[0], 0.5);
+    EXPECT_EQ(one.points[127], 0.5);
+
+    SFZCurve ramp;
+    ramp.points[0] = 1.0;
+    ramp.points[63] = 0.0;
+    interpolateCurve(ramp, {0, 63});
+    EXPECT_EQ(ramp.points[0], 1.0);
+    EXPECT_NEAR(ramp.points[21], 1.0 - 21.0 / 63, 1e-12);
+    EXPECT_EQ(ramp.points[63], 0.0);
+    EXPECT_EQ(ramp.points[100], 0.0);
+
+    SFZCurve none;
+    none.points[5] = 3.0;
+    interpolateCurve(none, {});
+    EXPECT_EQ(none.points[5], 0.0);
+}
+
+TEST(CurveTable, NumbersFollowTheLargestAndRefuseDuplicates)
+{
+    SFZFile file;
+    EXPECT_EQ(nextFreeCurveIndex(file), 7);
+    for (uint8_t n : {7, 8, 9}) {
+        auto curve = std::make_unique<SFZCurve>();
+        ASSERT_TRUE(insertCurve(file, curve, n));
+    }
+    EXPECT_EQ(nextFreeCurveIndex(file), 10);
+    auto again = std::make_unique<SFZCurve>();
+    EXPECT_FALSE(insertCurve(file, again, 8));
+    EXPECT_NE(again, nullptr);
 }
 
 } // namespace

@@ -223,6 +223,10 @@ CDrawContext* CFrame::createDrawContext(bool create)
 void CFrame::paintDirtyRects()
 {
     CVSTGUITimer::fireDueTimers();
+    // Replies waited for since the last pass (drawing, clipboard, grabs) may have
+    // queued events that no readiness report will announce.
+    if (m_platform && m_platform->hasQueuedEvents())
+        m_platform->processEvents();
     const std::vector<CRect> rects = m_dirtyRects;
     if (rects.empty())
         return;

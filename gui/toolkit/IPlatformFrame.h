@@ -21,6 +21,9 @@ public:
     // -1 when there is nothing for the host to watch.
     virtual int getFileDescriptor() const = 0;
     virtual void processEvents() = 0;
+    // Events already read from the connection (by a reply wait) that the descriptor
+    // no longer reports.
+    virtual bool hasQueuedEvents() { return false; }
     // Fills left/right/bottom from the window; false when the window gave no answer.
     virtual bool getGeometry(CRect& rect) = 0;
     virtual void setSize(const CRect& rect, bool resizeParent) = 0;

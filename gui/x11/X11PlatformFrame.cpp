@@ -235,15 +235,22 @@ X11PlatformFrame::Impl::Impl(std::uint32_t parent, const CRect& rect) : frameRec
         std::free(error);
         return;
     }
-    if (intern(connection, g_xembedInfo)) {
-        const std::uint32_t info[] = {1, 0};
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, g_xembedInfo.atom, g_xembedInfo.atom, 32, 2, info);
+    // Atoms first: reading their replies after the property changes would pull the
+    // PropertyNotify that maps the window into xcb's queue, where the descriptor
+    // no longer shows it.
+    const bool info = intern(connection, g_xembedInfo);
+    const bool aware = intern(connection, g_xdndAware);
+    const bool proxy = intern(connection, g_xdndProxy);
+    intern(connection, g_xembed);
+    if (info) {
+        const std::uint32_t words[] = {1, 0};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, g_xembedInfo.atom, g_xembedInfo.atom, 32, 2, words);
     }
-    if (intern(connection, g_xdndAware)) {
+    if (aware) {
         const std::uint32_t version = 5;
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, g_xdndAware.atom, XCB_ATOM_ATOM, 32, 1, &version);
     }
-    if (intern(connection, g_xdndProxy))
+    if (proxy)
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, g_xdndProxy.atom, XCB_ATOM_WINDOW, 32, 1, &window);
     xcb_flush(connection);
     valid = true;
@@ -579,6 +586,8 @@ std::unique_ptr<IPlatformFrame> createX11PlatformFrame(std::uint32_t parentWindo
     return platform;
 }
 
+X11PlatformFrame::X11PlatformFrame() = default;
+
 X11PlatformFrame::~X11PlatformFrame() { destroy(); }
 
 bool X11PlatformFrame::onOwnerThread() const { return tessiv::onUiThread(m_owner); }
@@ -605,6 +614,15 @@ void X11PlatformFrame::setFrame(CFrame* frame)
     m_frame = frame;
     if (m_impl)
         m_impl->frame = frame;
+}
+
+bool X11PlatformFrame::hasQueuedEvents()
+{
+    if (!isValid() || !onOwnerThread())
+        return false;
+    if (xcb_generic_event_t* e = xcb_poll_for_queued_event(m_impl->connection))
+        m_impl->deferred.push_back(e);
+    return !m_impl->deferred.empty();
 }
 
 int X11PlatformFrame::getFileDescriptor() const { return isValid() ? xcb_get_file_descriptor(m_impl->connection) : -1; }

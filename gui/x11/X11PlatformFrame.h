@@ -15,7 +15,7 @@ struct xcb_visualtype_t;
 
 class X11PlatformFrame : public IPlatformFrame {
 public:
-    X11PlatformFrame() = default;
+    X11PlatformFrame();
     ~X11PlatformFrame() override;
 
     // A new window replaces the old one only once it exists.
@@ -26,6 +26,7 @@ public:
     void setFrame(CFrame* frame) override;
     int getFileDescriptor() const override;
     void processEvents() override;
+    bool hasQueuedEvents() override;
     bool getGeometry(CRect& rect) override;
     void setSize(const CRect& rect, bool resizeParent) override;
     void setCursor(std::int32_t type) override;

@@ -84,6 +84,10 @@ void Session::command(const std::string& line, std::ostream& out)
         out << "ok\n";
     } else if (verb == "pump") {
         f->handlePlatformEvents();
+        if (!pumping) {
+            f->paintDirtyRects();
+            editor.doIdleStuff();
+        }
         out << "ok\n";
     } else if (verb == "wait") {
         int ms = 0;
@@ -124,8 +128,12 @@ void Session::command(const std::string& line, std::ostream& out)
             out << "error invalidate needs L T R B\n";
             return;
         }
-        // Repaint the area in the probes' colours, marked so a screenshot shows it.
-        f->setBackgroundColor(CColor{20, 20, 20, 255});
+        // Everything now draws in other colours, so a screenshot shows what was repainted.
+        const CColor b = f->getBackgroundColor();
+        f->setBackgroundColor(CColor{std::uint8_t(255 - b.red), std::uint8_t(255 - b.green), std::uint8_t(255 - b.blue), 255});
+        invertProbeColours();
+        f->setDirty(false);
+        f->clearDirtyRects();
         f->invalidRect(r);
         out << "ok\n";
     } else if (verb == "setsize") {
@@ -237,8 +245,16 @@ int sceneCommand(int argc, char** argv)
                         if (session.pumping)
                             editor.getFrame()->handlePlatformEvents();
                     });
-                    host.addTimer(16, [&] { editor.getFrame()->paintDirtyRects(); });
-                    host.addTimer(16, [&] { editor.doIdleStuff(); });
+                    // Without pumping the frame stays as created: painting would read
+                    // the window's queued events too.
+                    host.addTimer(16, [&] {
+                        if (session.pumping)
+                            editor.getFrame()->paintDirtyRects();
+                    });
+                    host.addTimer(16, [&] {
+                        if (session.pumping)
+                            editor.doIdleStuff();
+                    });
                     host.addTimer(1000, [&] { editor.getFrame()->pollDialogs(); });
                     std::cout << "ready host=" << hexWindow(host.hostWindow()) << " frame=" << hexWindow(platform->getWindow())
                               << std::endl;

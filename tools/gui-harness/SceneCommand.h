@@ -1,3 +1,4 @@
+// The scene subcommand of gui-harness.
 #pragma once
 
 namespace harness {
@@ -6,7 +7,8 @@ inline constexpr const char* kSceneUsage =
     "usage: gui-harness scene NAME [--no-pump] [--scale S]\n"
     "  prints \"ready host=0x... frame=0x...\", then reads commands from stdin:\n"
     "  pump, wait MS, screenshot PNG, events, tree, quit, invalidate L T R B, setsize W H,\n"
-    "  modal on|off, overlay on|off, setclip TEXT, getclip, dragstring TEXT, dialog\n";
+    "  modal on|off, overlay on|off, setclip TEXT, getclip, dragstring TEXT, dialog\n"
+    "  --no-pump: window events, painting and idle run only on pump commands\n";
 
 int sceneCommand(int argc, char** argv);
 

@@ -18,6 +18,10 @@ std::vector<std::string>& eventLog()
 
 void logEvent(const std::string& line) { eventLog().push_back(line); }
 
+static bool g_inverted = false;
+
+void invertProbeColours() { g_inverted = !g_inverted; }
+
 namespace {
 
 std::string at(const CPoint& p)
@@ -61,7 +65,10 @@ ProbeView::ProbeView(const std::string& name, const CRect& size, const CColor& c
 
 void ProbeView::draw(CDrawContext* context)
 {
-    context->setFillColor(m_color);
+    const CColor c = g_inverted ? CColor{std::uint8_t(255 - m_color.red), std::uint8_t(255 - m_color.green),
+                                         std::uint8_t(255 - m_color.blue), 255}
+                                : m_color;
+    context->setFillColor(c);
     context->drawRect(getViewSize(), 1);
     setDirty(false);
 }
@@ -165,7 +172,7 @@ bool buildScene(const std::string& name, SceneState& state)
         return false;
     CFrame* frame = state.frame;
     frame->setBackgroundColor(CColor{240, 240, 240, 255});
-    add(state, frame, new ProbeView("v1", CRect(10, 10, 110, 80), CColor{200, 60, 60, 255}));
+    add(state, frame, new ProbeView("v1", CRect(5, 5, 110, 80), CColor{200, 60, 60, 255}));
     add(state, frame, new ProbeView("v2", CRect(90, 40, 190, 110), CColor{60, 160, 60, 255}));
     auto* box = new CViewContainer(CRect(200, 10, 390, 150));
     box->setBackgroundColor(CColor{180, 180, 220, 255});

@@ -15,6 +15,8 @@ namespace harness {
 // Lines for the `events` command; cleared when printed.
 std::vector<std::string>& eventLog();
 void logEvent(const std::string& line);
+// Probes draw in inverted colours from now on, so a repainted area shows.
+void invertProbeColours();
 
 class ProbeView : public CView {
 public:

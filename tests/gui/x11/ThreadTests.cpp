@@ -9,6 +9,8 @@
 
 #include <cairo.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 TEST(UiThread, CallsFromAnotherThreadAreRefusedAndLoggedOnce)
@@ -34,4 +36,24 @@ TEST(UiThread, CallsFromAnotherThreadAreRefusedAndLoggedOnce)
     EXPECT_EQ(log.count("X11 call off the UI thread"), 1) << "logged once per process";
     context.release();
     cairo_surface_destroy(target);
+}
+
+// Without a display the window is not made: the failure is logged with the display's
+// name and nothing reads the failed connection's setup.
+TEST(X11Window, NoDisplayMakesNoWindow)
+{
+    const char* saved = std::getenv("DISPLAY");
+    const std::string display = saved ? saved : "";
+    setenv("DISPLAY", ":987", 1);
+    tessiv::test::LogCapture log;
+    X11PlatformFrame window;
+    window.create(0, CRect(0, 0, 10, 10));
+    EXPECT_FALSE(window.isValid());
+    EXPECT_EQ(window.getFileDescriptor(), -1);
+    EXPECT_EQ(log.count("xcbError"), 1) << "the first failure, then one retry";
+    EXPECT_GE(log.indexOf("\":987\""), 0) << log.text();
+    if (saved)
+        setenv("DISPLAY", display.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }

@@ -57,16 +57,18 @@ std::int32_t CFrameDroppable::onDrop(CDragContainer* drag, const CPoint& where)
     std::set<std::string> files;
     std::string shownText;
 
-    auto link = [&](const std::string& item) {
-        const std::int32_t answer = target ? target->acceptsUrl(item) : 0;
+    // A text or link the target accepts is kept for it; otherwise the listener gets it now.
+    auto offer = [&](std::int32_t answer, const std::string& item, std::int32_t itemKind,
+                     void (DropListener::*toListener)(const std::string&, std::int32_t, std::int32_t, std::int32_t)) {
         if (answer != 0) {
             accepted = answer;
             shownText = item;
         } else {
-            m_dropListener->onURLDropped(item, x, y, op);
+            (m_dropListener->*toListener)(item, x, y, op);
         }
-        kind = 3;
+        kind = itemKind;
     };
+    auto link = [&](const std::string& item) { offer(target ? target->acceptsUrl(item) : 0, item, 3, &DropListener::onURLDropped); };
 
     std::int32_t size = 0;
     std::int32_t type = 0;
@@ -91,14 +93,7 @@ std::int32_t CFrameDroppable::onDrop(CDragContainer* drag, const CPoint& where)
             if (item.size() > 5 && item.compare(0, 4, "http") == 0) {
                 link(item);
             } else {
-                const std::int32_t answer = target ? target->acceptsText() : 0;
-                if (answer != 0) {
-                    accepted = answer;
-                    shownText = item;
-                } else {
-                    m_dropListener->onTextDropped(item, x, y, op);
-                }
-                kind = 1;
+                offer(target ? target->acceptsText() : 0, item, 1, &DropListener::onTextDropped);
             }
         } else if (type == -1 || type == -2) {
             result = false;

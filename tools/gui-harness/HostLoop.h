@@ -22,8 +22,9 @@ public:
     HostLoop(const HostLoop&) = delete;
     HostLoop& operator=(const HostLoop&) = delete;
 
-    // False (and the reason in error()) when the display cannot be reached.
-    bool openHostWindow(int width, int height);
+    // False (and the reason in error()) when the display cannot be reached. With
+    // argb the window has a 32-bit visual with alpha, as compositing hosts use.
+    bool openHostWindow(int width, int height, bool argb = false);
     std::uint32_t hostWindow() const { return m_window; }
     const std::string& error() const { return m_error; }
 

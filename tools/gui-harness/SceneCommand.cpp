@@ -199,10 +199,13 @@ int sceneCommand(int argc, char** argv)
     }
     const std::string name = argv[2];
     bool pump = true;
+    bool argb = false;
     double scale = 1.0;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-pump") == 0) {
             pump = false;
+        } else if (std::strcmp(argv[i], "--argb-host") == 0) {
+            argb = true;
         } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
             char* end = nullptr;
             scale = std::strtod(argv[++i], &end);
@@ -220,7 +223,7 @@ int sceneCommand(int argc, char** argv)
     int status = 0;
     {
         HostLoop host;
-        if (!host.openHostWindow(static_cast<int>(size.right), static_cast<int>(size.bottom))) {
+        if (!host.openHostWindow(static_cast<int>(size.right), static_cast<int>(size.bottom), argb)) {
             logError(host.error());
             status = 2;
         } else {

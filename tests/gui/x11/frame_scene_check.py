@@ -226,6 +226,15 @@ def paint(exe, work):
     check(not any("viewSizeChanged" in l for l in s.events()), "no listener call for the same size")
     s.quit()
 
+    # A host window with a 32-bit visual: the frame draws with the visual it really has.
+    s = Scene(exe, work, "--argb-host")
+    s.cmd("wait 200")
+    shot = os.path.join(work, "argb.png")
+    s.cmd("screenshot " + shot)
+    p = pixels(shot)
+    check(p(20, 20) == (200, 60, 60) and p(300, 250) == (120, 120, 120), "drawn in an ARGB host: %s %s" % (p(20, 20), p(300, 250)))
+    s.quit()
+
 
 def clipboard(exe, work):
     s = Scene(exe, work)

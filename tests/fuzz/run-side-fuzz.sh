@@ -17,6 +17,7 @@ targets=(
     "SlotSessionFuzz $fixtures/slots/sessions"
     "CustomDataFuzz $fixtures/state"
     "SessionChunkFuzz $fixtures/state/chunks"
+    "SFZOpcodeFuzz $fixtures/sfz/bodies"
 )
 
 cmake -S "$here/side" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -5,6 +5,7 @@
 // the program's own code as well.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tessiv::test {
@@ -20,6 +21,8 @@ public:
 
     // Allocations since construction or the last reset, on any thread.
     uint64_t count() const;
+    // The largest single request counted since construction or the last reset, in bytes.
+    uint64_t largestRequest() const;
     void reset();
 
 private:
@@ -27,6 +30,6 @@ private:
 };
 
 // Counts one allocation when a counter is alive (for the malloc and calloc wrappers).
-void countAllocation();
+void countAllocation(std::size_t size = 0);
 
 } // namespace tessiv::test

@@ -9,13 +9,13 @@ void* __real_calloc(std::size_t count, std::size_t size);
 
 void* __wrap_malloc(std::size_t size)
 {
-    tessiv::test::countAllocation();
+    tessiv::test::countAllocation(size);
     return __real_malloc(size);
 }
 
 void* __wrap_calloc(std::size_t count, std::size_t size)
 {
-    tessiv::test::countAllocation();
+    tessiv::test::countAllocation(count * size);
     return __real_calloc(count, size);
 }
 }

@@ -91,6 +91,17 @@ void Factory::closeDeviceInputsLocked()
     m_deviceInputs.clear();
 }
 
+void* Factory::openInputStream(int64_t deviceNumber)
+{
+    bool valid = false;
+    const PmDeviceID id = toDeviceId(deviceNumber, valid);
+    PortMidiStream* stream = nullptr;
+    const PmError result =
+        valid ? m_pm.openInput(&stream, id, nullptr, kEventBufferSize, nullptr, nullptr) : pmInvalidDeviceId;
+    std::printf("Pm_OpenInput on %lld: %d\n", static_cast<long long>(deviceNumber), result);
+    return result == pmNoError ? stream : nullptr;
+}
+
 bool Factory::openDeviceInput(int64_t deviceNumber, Listener* listener)
 {
     bool opened = false;
@@ -105,14 +116,8 @@ bool Factory::openDeviceInput(int64_t deviceNumber, Listener* listener)
                     return;
                 }
             }
-            bool valid = false;
-            const PmDeviceID id = toDeviceId(deviceNumber, valid);
-            PortMidiStream* stream = nullptr;
-            const PmError result = valid
-                ? m_pm.openInput(&stream, id, nullptr, kEventBufferSize, nullptr, nullptr)
-                : pmInvalidDeviceId;
-            std::printf("Pm_OpenInput on %lld: %d\n", static_cast<long long>(deviceNumber), result);
-            if (result != pmNoError || !stream)
+            void* stream = openInputStream(deviceNumber);
+            if (!stream)
                 return;
             auto input = std::make_unique<DeviceInput>();
             input->number = deviceNumber;
@@ -225,14 +230,7 @@ bool Factory::openInput(int64_t deviceNumber)
     withLock(m_requestMutex, [&] {
         withLock(m_streamMutex, [&] {
             closeInputLocked();
-            bool valid = false;
-            const PmDeviceID id = toDeviceId(deviceNumber, valid);
-            PortMidiStream* stream = nullptr;
-            const PmError result = valid
-                ? m_pm.openInput(&stream, id, nullptr, kEventBufferSize, nullptr, nullptr)
-                : pmInvalidDeviceId;
-            std::printf("Pm_OpenInput on %lld: %d\n", static_cast<long long>(deviceNumber), result);
-            if (result == pmNoError && stream) {
+            if (void* stream = openInputStream(deviceNumber)) {
                 m_inputStream = stream;
                 m_inputNumber.store(deviceNumber);
                 opened = true;

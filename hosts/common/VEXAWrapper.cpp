@@ -173,13 +173,8 @@ bool VEXAWrapper::loadEngine(double sampleRate, int32_t maxBlock, int32_t numInp
 
     if (extraText != nullptr)
         m_extraText = extraText;
-    EngineOpenRecord& open = m_records->open;
-    open.inputs = numInputs;
-    open.outputs = numOutputs;
-    open.hostKind = m_hostKind;
-    open.hostVersion = m_wrapperVersion;
-    open.productPath = m_productFolder.c_str();
-    open.wrapperPath = extraText != nullptr ? m_extraText.c_str() : nullptr;
+    EngineOpenRecord& open =
+        fillOpenRecord(numInputs, numOutputs, extraText != nullptr ? m_extraText.c_str() : nullptr);
     void* engine = nullptr;
     rc = call(nullptr, KSE_ENGINE_CREATE, &open, &engine);
     if (rc != 0 || engine == nullptr) {
@@ -232,6 +227,18 @@ bool VEXAWrapper::loadEngine(double sampleRate, int32_t maxBlock, int32_t numInp
     return true;
 }
 
+EngineOpenRecord& VEXAWrapper::fillOpenRecord(int32_t numInputs, int32_t numOutputs, const char* extraText)
+{
+    EngineOpenRecord& open = m_records->open;
+    open.inputs = numInputs;
+    open.outputs = numOutputs;
+    open.hostKind = m_hostKind;
+    open.hostVersion = m_wrapperVersion;
+    open.productPath = m_productFolder.c_str();
+    open.wrapperPath = extraText;
+    return open;
+}
+
 bool VEXAWrapper::createPlainEngine(double sampleRate, int32_t maxBlock, int32_t numInputs, int32_t numOutputs,
                                     std::string& errorText)
 {
@@ -241,14 +248,8 @@ bool VEXAWrapper::createPlainEngine(double sampleRate, int32_t maxBlock, int32_t
     copyText(m_details, sizeof(m_details), version);
     logInfo("fetched Version:", version);
 
-    EngineOpenRecord& open = m_records->open;
-    open.inputs = numInputs;
-    open.outputs = numOutputs;
-    open.hostKind = m_hostKind;
-    open.hostVersion = m_wrapperVersion;
-    open.productPath = m_productFolder.c_str();
+    EngineOpenRecord& open = fillOpenRecord(numInputs, numOutputs, nullptr);
     open.marker = 0;
-    open.wrapperPath = nullptr;
     void* engine = nullptr;
     call(nullptr, KSE_ENGINE_CREATE, &open, &engine);
     if (engine == nullptr) {

@@ -29,6 +29,7 @@ struct HostTimeInfo;
 struct EngineProcessRecord;
 struct EngineLatencyRecord;
 struct EngineValueRecord;
+struct EngineOpenRecord;
 struct ParameterInfo;
 namespace castine {
 struct BankListRecord;
@@ -206,6 +207,7 @@ private:
     std::atomic<bool> m_closing{false};
     bool m_plainStartup = false;
 
+    EngineOpenRecord& fillOpenRecord(int32_t numInputs, int32_t numOutputs, const char* extraText);
     bool createPlainEngine(double sampleRate, int32_t maxBlock, int32_t numInputs, int32_t numOutputs,
                            std::string& errorText);
 };

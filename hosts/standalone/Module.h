@@ -161,8 +161,6 @@ public:
         (void)events, (void)inputs, (void)outputs, (void)frames, (void)accumulate;
     }
 
-    DSPInfo* getDSPInfoPointer() const { return dspInfo; }
-
 protected:
     DSPInfo* dspInfo = nullptr;
     uint32_t audioInputs = 0;

@@ -150,6 +150,8 @@ private:
     void closeInputLocked();
     void closeOutputLocked();
     void closeDeviceInputsLocked();
+    // Opens the device's input stream (printing PortMidi's answer); null on failure.
+    void* openInputStream(int64_t deviceNumber);
     // Reads the stream when nothing is left over and hands events on while
     // deliver accepts them; what it refuses stays for the next poll.
     template <typename Deliver>

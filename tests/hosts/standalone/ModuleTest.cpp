@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -143,14 +144,15 @@ TEST(InstanceTest, DSPInfoListenersAndClients)
 
 TEST(InstanceTest, GuiIdleTicksAtMostOncePerPeriod)
 {
+    const auto begin = std::chrono::steady_clock::now();
     GUIIdleGenerator generator(60.0);
     CountingListener listener;
     generator.addListener(&listener);
-    generator.tick();
-    generator.tick();
-    EXPECT_LE(listener.calls, 1);
-    while (listener.calls == 0)
+    for (int i = 0; i < 1000 || listener.calls < 2; ++i)
         generator.tick();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // However often it is called, no more than one tick per 60 Hz period.
+    EXPECT_LE(listener.calls, int(seconds * 60.0) + 1);
     EXPECT_GE(listener.elapsed, 1000.0 / 60.0 - 1e-9);
 }
 

@@ -1,0 +1,188 @@
+// One chip-music song held as a time-ordered command list per chip, with its data
+// blocks, loop points and texts, plus the archive it may come from.
+#pragma once
+
+#include "MetaContainer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessiv {
+class VirtualFile;
+}
+
+namespace VGM {
+
+struct ChipCommand {
+    uint32_t dt = 0; // ticks since this chip's previous command
+    char kind = 'W'; // 'S' start, 'W' write, 'L' loop, 'E' end; 'R', 'D', 'I' kept as read
+    uint8_t reg = 0;
+    uint8_t value = 0;
+    uint8_t port = 0;
+};
+static_assert(sizeof(ChipCommand) == 8, "commands are stored packed, 8 bytes each");
+static_assert(offsetof(ChipCommand, dt) == 0 && offsetof(ChipCommand, kind) == 4 &&
+                  offsetof(ChipCommand, reg) == 5 && offsetof(ChipCommand, value) == 6 &&
+                  offsetof(ChipCommand, port) == 7,
+              "command field order");
+
+struct ChipRecord {
+    static constexpr size_t kReservedCommands = 1u << 20;
+
+    ChipRecord() { commands.reserve(kReservedCommands); }
+    // Copies contents only; the copy reserves its own room.
+    ChipRecord(const ChipRecord& other);
+    ChipRecord& operator=(const ChipRecord& other);
+    ChipRecord(ChipRecord&&) noexcept = default;
+    ChipRecord& operator=(ChipRecord&&) noexcept = default;
+
+    int32_t version = 0;
+    std::map<std::string, std::string> metadata;
+    std::vector<ChipCommand> commands;
+    int32_t id = 0;
+    int32_t variant = 0; // 1 Sega PSG, 2 Sega GG, 3 AY8930
+    int32_t reserved = 0; // extra word of a sample chip's DAC channel
+    uint32_t clock = 0;
+    int32_t rate = 44100;
+    bool usesRegister = false;
+    bool usesPort = false;
+    std::string name;
+    std::string alias;
+    int64_t loopIndex = -1;
+    uint64_t totalTicks = 0;
+};
+
+struct DataBlock {
+    std::vector<int16_t> samples;
+    std::vector<uint8_t> bytes;
+    std::set<int32_t> pcmPositions;
+    int32_t size = 0;
+    int32_t start = 0;
+    int32_t type = 0;
+    float rate = 0.0f;
+    int16_t gain = 1;
+};
+
+struct OkiPhrase {
+    bool converted = false;
+    int32_t blockIndex = 0;
+    int32_t sampleOffset = 0;
+    int32_t sampleCount = 0;
+};
+
+struct OkiRomImage {
+    std::vector<uint8_t> rom;
+    std::vector<bool> loaded;
+    std::array<OkiPhrase, 128> phrases{};
+};
+
+struct SongData {
+    int32_t version = 0;
+    std::map<std::string, std::string> metadata;
+    std::map<int32_t, ChipRecord> chips;
+    std::vector<DataBlock> dataBlocks;
+    int64_t loopStart = 0;
+    int64_t loopEnd = -1;
+    std::string trackName, trackNameJp, gameName, gameNameJp, systemName, systemNameJp, author, authorJp,
+        releaseDate, converter, notes;
+    bool loaded = false;
+    float volume = 1.0f;
+};
+
+struct SegaPCMChannel {
+    int32_t loopAddress = 0;
+    int32_t startAddress = 0;
+    int32_t bank = 0;
+    uint8_t endHigh = 0;
+    uint8_t control = 0;
+    bool playing = false;
+};
+
+struct SampleChipState {
+    std::array<SegaPCMChannel, 16> segaPCM{};
+    int32_t segaPCMBankShift = 0;
+    int32_t segaPCMBankMask = 0x70;
+    int32_t okiPending = -1;
+    uint32_t pwmClock = 0;
+    int16_t pwmCycle = 0;
+    // Writes to undefined PWM registers during one parse, reported as one log line.
+    uint32_t pwmUndefinedWrites = 0;
+};
+
+constexpr int kChipIds = 100;
+using PendingDeltas = std::array<uint64_t, kChipIds>;
+
+constexpr int32_t kFirstDACChannel = 84;
+
+class VGMX {
+public:
+    VGMX() = default;
+    // Copies the song content only: no archive, playlist, log or archive buffers.
+    VGMX(const VGMX& other);
+    VGMX& operator=(const VGMX&) = delete;
+    virtual ~VGMX() = default;
+
+    uint64_t songCount() const { return archive ? playlist.size() : 1; }
+
+    void addChip(const ChipRecord& record, bool withStartMarker);
+    void addCommand(int32_t id, PendingDeltas& pending, uint8_t value, uint8_t port, uint8_t reg, char kind);
+    void appendCommand(int32_t id, uint32_t dt, uint8_t value, uint8_t port, uint8_t reg, char kind);
+    void addMarkerToAll(PendingDeltas& pending, char kind);
+    // The YM2612 PCM bytes (first data block, type 0) when chip 84 plays them; null otherwise.
+    const uint8_t* opn2PCMData(uint64_t& size);
+
+    void setTrackName(const std::string& text) { song.trackName = text; }
+    void setGameName(const std::string& text) { song.gameName = text; }
+    void setAuthor(const std::string& text) { song.author = text; }
+    // True (and loaded) once the song has a chip.
+    bool checkComplete();
+
+    std::vector<OkiRomImage> okiRoms;
+    SampleChipState sampleChips;
+    uint32_t pcmPosition = 0;
+    std::array<bool, 16> streamUsed{};
+    std::vector<tessiv::ArchiveEntry> playlist;
+    std::string parseLog;
+    std::unique_ptr<tessiv::MetaContainer> archive;
+    std::vector<uint8_t> archiveText;
+    std::vector<uint8_t> archivePlaylistText;
+    std::vector<uint8_t> archivePicture;
+    std::string path;
+    SongData song;
+    // Room for a decompression table; no data block fills it.
+    std::vector<int8_t> decompressionTable;
+
+private:
+    ChipRecord& chipFor(int32_t id);
+};
+
+// 100 for an empty or unknown name; lookup is exact and case-sensitive.
+int32_t chipTypeForName(const std::string& name);
+const std::map<std::string, int32_t>& chipTypeTable();
+
+// ---- data blocks ----
+
+// The stream stands at the payload; on return it stands right after it.
+void loadVGMDataBlock(VGMX& song, tessiv::VirtualFile& stream, const uint8_t* header, uint8_t type, uint32_t size,
+                      bool chipSelect);
+void decompressDataBlock(const uint8_t* payload, uint32_t size, std::vector<int16_t>& values);
+// Two samples per byte, high nibble first; signal and step carry across calls.
+void decodeOkiADPCM(const uint8_t* data, size_t length, int& signal, int& step, std::vector<int16_t>& out);
+
+// ---- sample-chip conversion into DAC channels ----
+
+void createDACChannels(VGMX& song, uint32_t clock, int count, const std::string& alias, int32_t extra);
+void segaPCMWrite(VGMX& song, uint32_t clock, PendingDeltas& pending, uint16_t address, uint8_t data);
+bool segaPCMStart(VGMX& song, PendingDeltas& pending, int channel);
+void okim6295Write(VGMX& song, uint32_t clock, PendingDeltas& pending, uint8_t address, uint8_t data);
+void pwmWrite(VGMX& song, PendingDeltas& pending, uint8_t address, uint8_t data);
+// Adds the line counting undefined PWM writes to the log and clears the count.
+void flushSampleChipLog(VGMX& song);
+
+} // namespace VGM

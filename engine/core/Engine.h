@@ -265,6 +265,16 @@ private:
     std::atomic<uint32_t> m_renderCalls{0};
     uint32_t m_windowFrames = 0;
     uint32_t m_windowLength = 4410;
+    // Lock order, outermost first; a path holding one lock takes only later ones:
+    //   1. the engine manager's lock ("EngineManager": create, destroy, views)
+    //   2. the views lock (Model::m_viewsMutex)
+    //   3. this engine mutex
+    //   4. a slot's own locks (reload link, key table)
+    //   5. the catalogues (banks, presets, sources)
+    //   6. custom data ("CDP")
+    // A path that only hands work on to an earlier lock (settings marking the views
+    // for a refresh) releases its lock first. The audio thread only try-locks this
+    // mutex, so it never waits inside the chain.
     tessiv::Mutex m_mutex{"Castine Engine Proc Mutex"};
     AsyncMIDIShare m_midiShare;
     AsyncMessageShare m_messageShare;

@@ -63,6 +63,7 @@ protected:
         bool needsCompleteRefresh;
     };
 
+    // Ranks above the engine mutex; the whole order is written beside Engine::m_mutex.
     tessiv::Mutex m_viewsMutex{"views mutex"};
     std::vector<ViewEntry> m_views;
     bool m_fullRefresh = false;

@@ -1,4 +1,5 @@
 #include "EnginePlugin.h"
+#include "RecordBytes.h"
 
 #include <TVK/Log.h>
 
@@ -16,20 +17,6 @@ namespace {
 
 constexpr double kDefaultRate = 44100.0;
 constexpr int32_t kDefaultBlock = 256;
-
-template <typename T>
-T readAt(const void* base, size_t offset)
-{
-    T v;
-    std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
-    return v;
-}
-
-template <typename T>
-void writeAt(void* base, size_t offset, T v)
-{
-    std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
-}
 
 } // namespace
 
@@ -258,6 +245,26 @@ void pluginProcessEntry(PluginHandle* handle, float** channels, int32_t frames, 
         effect->process(channels, frames, in, out, time);
     } catch (...) {
         // Nothing can be reported from the audio thread; the block stays as it is.
+    }
+}
+
+void logInstanceFailure(const char* id, const char* what)
+{
+    if (what)
+        logError("newInstance(", id, ") failed: ", what);
+    else
+        logError("newInstance(", id, ") failed");
+}
+
+void deletePluginInstance(PluginHandle* handle)
+{
+    Plugin* plugin = Plugin::fromHandle(handle);
+    if (!plugin)
+        return;
+    try {
+        delete plugin;
+    } catch (...) {
+        logError("deleteInstance: teardown failed");
     }
 }
 

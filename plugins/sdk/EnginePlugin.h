@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 namespace tessiv::EnginePluginSDK {
 
@@ -120,9 +121,30 @@ void dispatchPluginEvent(PluginHandle* handle, int32_t opcode, void* data, int32
 void pluginProcessEntry(PluginHandle* handle, float** channels, int32_t frames, PluginEventBlock* in,
                         PluginEventBlock* out, void* time);
 
+// The frame of the newInstance and deleteInstance exports: the object for a matched
+// identifier, or null when building it throws; a null or foreign handle is ignored.
+template <class Object, class... Args>
+PluginHandle* newPluginInstance(const char* id, Args&&... args);
+void deletePluginInstance(PluginHandle* handle);
+
 // Plain buffers of plug-in code: zeroed allocation, release, resize. Null on failure.
 void* pluginAllocZeroed(std::size_t size);
 void pluginFree(void* block);
 void* pluginRealloc(void* block, std::size_t size);
+
+void logInstanceFailure(const char* id, const char* what);
+
+template <class Object, class... Args>
+PluginHandle* newPluginInstance(const char* id, Args&&... args)
+{
+    try {
+        return (new Object(static_cast<Args&&>(args)...))->handle();
+    } catch (const std::exception& e) {
+        logInstanceFailure(id, e.what());
+    } catch (...) {
+        logInstanceFailure(id, nullptr);
+    }
+    return nullptr;
+}
 
 } // namespace tessiv::EnginePluginSDK

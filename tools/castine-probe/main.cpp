@@ -13,6 +13,7 @@
 
 #include <BoundaryRecords.h>
 #include <EngineEvent.h>
+#include <HostTimeInfo.h>
 
 #include <TVK/Config.h>
 #include <TVK/Files.h>
@@ -270,6 +271,11 @@ int runRender(const Options& o, const char* self)
         setup.ins > 64)
         usage("--seconds 0..600, --ins/--outs 0..64");
     const bool listForm = o.has("list-events");
+    // --tempo BPM: a playing transport at that tempo in every process record.
+    const bool transport = o.has("tempo");
+    const double tempo = o.number("tempo", 120.0);
+    if (transport && !(tempo > 0.0 && tempo <= 999.0))
+        usage("--tempo 0..999 beats per minute");
     if (listForm && opcode == 15)
         usage("--list-events needs --op 42 or 31");
     const long long countOverride = o.integer("count-override", -1);
@@ -379,6 +385,15 @@ int runRender(const Options& o, const char* self)
             record.inputs = setup.ins > 0 ? inPtrs.data() : nullptr;
             record.outputs = outPtrs.data();
             record.frames = frames;
+            HostTimeInfo time;
+            if (transport) {
+                time.tempo = tempo;
+                time.sampleRate = rate;
+                time.samplePosition = double(start);
+                time.ppqPosition = double(start) / rate * tempo / 60.0;
+                time.playing = 1;
+                record.time = &time;
+            }
             rc = call(handle, int32_t(opcode), &record);
         }
         if (_mm_getcsr() != before)

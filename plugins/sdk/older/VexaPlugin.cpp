@@ -1,5 +1,7 @@
 #include "VexaPlugin.h"
 
+#include "RecordBytes.h"
+
 #include <TVK/Log.h>
 
 #include <cstring>
@@ -14,19 +16,6 @@ namespace {
 constexpr double kDefaultRate = 44100.0;
 constexpr int32_t kDefaultBlock = 256;
 
-template <typename T>
-T readAt(const void* base, size_t offset)
-{
-    T v;
-    std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
-    return v;
-}
-
-template <typename T>
-void writeAt(void* base, size_t offset, T v)
-{
-    std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
-}
 
 void writeInt(int32_t* target, int32_t v)
 {

@@ -4,11 +4,9 @@
 #include "ChipWrap.h"
 
 #include <EnginePlugin.h>
-#include <TVK/Log.h>
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 using namespace tessiv::Vexa;
 
@@ -60,25 +58,10 @@ DASKELL_EXPORT PluginHandle* newInstance(const char* id, PluginHostCallback* hos
     const char* chip = id + kPrefixLength;
     if (std::strcmp(chip, kChipName) != 0)
         return nullptr;
-    try {
-        auto* object = new rira::ChipWrap(host, chip);
-        return object->handle();
-    } catch (const std::exception& e) {
-        logError("newInstance(", id, ") failed: ", e.what());
-    } catch (...) {
-        logError("newInstance(", id, ") failed");
-    }
-    return nullptr;
+    return tessiv::EnginePluginSDK::newPluginInstance<rira::ChipWrap>(id, host, chip);
 }
 
 DASKELL_EXPORT void deleteInstance(PluginHandle* handle)
 {
-    auto* plugin = tessiv::EnginePluginSDK::Plugin::fromHandle(handle);
-    if (!plugin)
-        return;
-    try {
-        delete plugin;
-    } catch (...) {
-        logError("deleteInstance: teardown failed");
-    }
+    tessiv::EnginePluginSDK::deletePluginInstance(handle);
 }

@@ -3,10 +3,7 @@
 // calls them as C.
 #include "Beatecho.h"
 
-#include <TVK/Log.h>
-
 #include <cstring>
-#include <new>
 
 using namespace tessiv::Vexa;
 
@@ -45,24 +42,10 @@ BEATECHO_EXPORT PluginHandle* newInstance(const char* id, PluginHostCallback* ho
 {
     if (!id || std::strcmp(id, rira::Beatecho::kId) != 0)
         return nullptr;
-    try {
-        return (new rira::Beatecho(host))->handle();
-    } catch (const std::exception& e) {
-        logError("newInstance(", id, ") failed: ", e.what());
-    } catch (...) {
-        logError("newInstance(", id, ") failed");
-    }
-    return nullptr;
+    return tessiv::EnginePluginSDK::newPluginInstance<rira::Beatecho>(id, host);
 }
 
 BEATECHO_EXPORT void deleteInstance(PluginHandle* handle)
 {
-    auto* plugin = tessiv::EnginePluginSDK::Plugin::fromHandle(handle);
-    if (!plugin)
-        return;
-    try {
-        delete plugin;
-    } catch (...) {
-        logError("deleteInstance: teardown failed");
-    }
+    tessiv::EnginePluginSDK::deletePluginInstance(handle);
 }

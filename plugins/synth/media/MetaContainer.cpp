@@ -498,7 +498,18 @@ bool MetaContainer::extractSevenZip(const ArchiveEntry& entry, void* buffer)
             freeReader(*s);
             return false;
         }
-        ++s->nextIndex;
+        if (s->nextIndex++ == entry.index)
+            break;
+        // libarchive's own skip inside a solid block can fail on the member that follows:
+        // decode the skipped member instead, which costs the same.
+        uint8_t scratch[16384];
+        la_ssize_t n;
+        while ((n = archive_read_data(s->reader, scratch, sizeof scratch)) > 0) {
+        }
+        if (n < 0) {
+            freeReader(*s);
+            return false;
+        }
     }
     if (archive_entry_size(header) != static_cast<la_int64_t>(entry.size))
         return false;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,14 @@ TEST(archive, SevenZipMembersExtractInAnyOrder)
     fs::remove_all(dir);
     fs::create_directories(dir / "in");
     std::vector<std::string> bodies;
+    std::mt19937 noise(3);
     for (int i = 0; i < 3; ++i) {
-        bodies.push_back(std::string(20000 + i * 1000, char('a' + i)) + std::to_string(i));
-        std::ofstream(dir / "in" / ("m" + std::to_string(i))) << bodies.back();
+        // Incompressible members: libarchive's skip over them is what used to fail.
+        std::string body(65536, '\0');
+        for (auto& c : body)
+            c = char(noise());
+        bodies.push_back(body);
+        std::ofstream(dir / "in" / ("m" + std::to_string(i)), std::ios::binary) << bodies.back();
     }
     const std::string archive = (dir / "t.7z").string();
     const std::string cmd = "cd '" + (dir / "in").string() + "' && 7z a -bd -y -ms=on '" + archive + "' m0 m1 m2 >/dev/null";

@@ -78,6 +78,7 @@ std::unique_ptr<tessiv::MetaContainer> make(bool sevenZip, bool memory)
 void extractLast(benchmark::State& state)
 {
     const bool sevenZip = state.range(0), memory = state.range(1);
+    fixture(); // archives are built outside the timing
     std::vector<uint8_t> out;
     for (auto _ : state) {
         auto c = make(sevenZip, memory);
@@ -90,6 +91,7 @@ void extractLast(benchmark::State& state)
 void extractAll(benchmark::State& state)
 {
     const bool sevenZip = state.range(0), memory = state.range(1);
+    fixture(); // archives are built outside the timing
     std::vector<uint8_t> out;
     for (auto _ : state) {
         auto c = make(sevenZip, memory);

@@ -5,6 +5,9 @@
 #include <TVK/Desktop.h>
 #include <TVK/Log.h>
 
+#include <pthread.h>
+
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -14,8 +17,38 @@ const char* const kKindNames[HostCallbackManager::kKinds] = {"Banks",    "Progre
                                                              "Slots",    "Param",    "Latency", "ViewSize"};
 
 // The kinds whose callbacks this thread is running: a registration change from
-// inside one must not wait for itself.
-thread_local uint32_t t_dispatching = 0;
+// inside one must not wait for itself. Kept in a thread-specific key rather than a
+// thread_local: hosts unload this library, and a dynamic TLS block of an unloaded
+// library stays named in every thread's TLS vector, where leak checkers at exit
+// read freed memory. The key lives as long as the library.
+class DispatchingKinds {
+public:
+    DispatchingKinds() { m_ok = pthread_key_create(&m_key, nullptr) == 0; }
+    ~DispatchingKinds()
+    {
+        if (m_ok)
+            pthread_key_delete(m_key);
+    }
+    uint32_t get() const
+    {
+        return m_ok ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pthread_getspecific(m_key))) : 0;
+    }
+    void set(uint32_t kinds)
+    {
+        if (m_ok)
+            pthread_setspecific(m_key, reinterpret_cast<void*>(static_cast<uintptr_t>(kinds)));
+    }
+
+private:
+    pthread_key_t m_key{};
+    bool m_ok = false;
+};
+
+DispatchingKinds& dispatching()
+{
+    static DispatchingKinds kinds;
+    return kinds;
+}
 } // namespace
 
 HostCallbackManager::HostCallbackManager()
@@ -82,7 +115,7 @@ void HostCallbackManager::publish(int slot, List* list)
     List* old = m_lists[slot].exchange(list);
     // A dispatch announces itself before it loads the list, so once the count is
     // seen at 0 after the exchange nobody can still hold the old one.
-    if (!(t_dispatching & (1u << slot)))
+    if (!(dispatching().get() & (1u << slot)))
         while (m_active[slot].load() > 0)
             std::this_thread::yield();
     else
@@ -165,13 +198,13 @@ void HostCallbackManager::invoke(const void* engineKey, uint32_t code, const voi
     if (slot < 0)
         return;
     m_active[slot].fetch_add(1);
-    const uint32_t saved = t_dispatching;
-    t_dispatching |= 1u << slot;
+    const uint32_t saved = dispatching().get();
+    dispatching().set(saved | (1u << slot));
     if (const List* list = m_lists[slot].load())
         for (const Entry& entry : *list)
             if (entry.engineKey == engineKey && entry.record.callback)
                 entry.record.callback(code, subject, detail, a, b, c, f, entry.record.userData);
-    t_dispatching = saved;
+    dispatching().set(saved);
     m_active[slot].fetch_sub(1);
 }
 

@@ -328,11 +328,13 @@ void CustomDataProvider::resetAllBlocks()
         block->size = CustomData::isLarge(entry->key.type) ? static_cast<int32_t>(bytes) : 0;
         block->flags = CDClaimed;
         block->owner = this;
-        // The views learn of it as of a load.
+        // The views learn of it as of a load; clients still attached (units a slot
+        // keeps across the load) as of a block just made, so they fill in defaults.
         uint64_t word = entry->pending.load(std::memory_order_relaxed);
         while (!entry->pending.compare_exchange_weak(word, packPending(1, 0), std::memory_order_acq_rel))
             ;
         entry->pendingSender.store(nullptr, std::memory_order_release);
+        callClients(*entry, nullptr, 0, 0);
     }
 }
 

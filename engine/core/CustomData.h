@@ -188,9 +188,10 @@ public:
     // Callers hold the slot's lock so that no audio-thread report walks the clients.
     void removeAllClients();
     // Puts every block back as getCustomData made it (zeroed, the key's type,
-    // claimed), pending as loaded; addresses and keys stay. A slot does so before it
-    // restores its blocks from a document, so blocks the document does not name keep
-    // nothing of an earlier session. Callers hold the slot's lock.
+    // claimed), pending as loaded, and tells its clients it was made (kind 0);
+    // addresses and keys stay. A slot does so before it restores its blocks from a
+    // document, so blocks the document does not name keep nothing of an earlier
+    // session. Callers hold the slot's lock.
     void resetAllBlocks();
     // Sets or clears the owner's mark (0x04) on every block.
     void setFlagOnAllBlocks(bool on);

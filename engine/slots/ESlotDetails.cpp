@@ -526,6 +526,8 @@ bool ESlotDetails::deserialize(const TiXmlElement* element)
     }
     pendingValues.clear();
     readParamElements(element, pendingValues, "Param", 0);
+    // The slot's blocks are what this element names; the others start over.
+    resetAllBlocks();
     for (const TiXmlElement* child = element->FirstChildElement("Target"); child;
          child = child->NextSiblingElement("Target")) {
         SerialTarget target;

@@ -381,6 +381,26 @@ TEST_F(EffectSlotCase, CustomDataBlocksTravelWithTheSession)
     EXPECT_EQ(fresh->getCustomData("scratch|0|7001|00")->payload()[0], 1);
 }
 
+// Recalling a document over a slot leaves none of the blocks an earlier one brought.
+TEST_F(EffectSlotCase, BlocksOfAnEarlierDocumentDoNotLinger)
+{
+    auto slot = makeSlot();
+    auto element = parse(readWholeFile(fixturePath("effectslot/sessions/customdata.xml")));
+    ASSERT_TRUE(slot->deserialize(element->FirstChildElement("EffectSlot")));
+    auto saved = session(*slot);
+    TiXmlElement* effect = saved->FirstChildElement("EffectSlot");
+    const std::string before = printed(*effect);
+    TiXmlElement* stray = effect->FirstChildElement("Target")->Clone()->ToElement();
+    stray->SetAttribute("name", "stray|0|7002|05");
+    effect->LinkEndChild(stray);
+    ASSERT_TRUE(slot->deserialize(effect));
+    EXPECT_NE(printed(*session(*slot)->FirstChildElement("EffectSlot")), before);
+
+    effect->RemoveChild(stray);
+    ASSERT_TRUE(slot->deserialize(effect));
+    EXPECT_EQ(printed(*session(*slot)->FirstChildElement("EffectSlot")), before);
+}
+
 // A block that a graph unit or the engine fetched straight from the provider, never
 // through the slot's own key lookup, is still part of the session and comes back.
 TEST_F(EffectSlotCase, BlocksFromAnyPathOfTheProviderTravelWithTheSession)

@@ -166,14 +166,15 @@ TEST(blocks, OKIM6295RomPastSixteenMegabytesIsRefusedWithoutAllocating)
     EXPECT_NE(song.parseLog.find("OKIM6295"), std::string::npos);
 }
 
-// The ADPCM decoder against sox's own: a 1 kHz sine encoded as VOX.
+// The ADPCM decoder against sox's own: a 1 kHz sine encoded as VOX, without dither
+// so that the reference is the same on every run.
 TEST(blocks, OKIM6258MatchesAnIndependentDecoder)
 {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "media-vox";
     fs::create_directories(dir);
     const std::string vox = (dir / "sine.vox").string(), raw = (dir / "sine.raw").string();
-    const std::string cmd = "sox -q -n -r 8000 -c 1 -t vox '" + vox + "' synth 0.5 sine 1000 vol 0.5 && sox -q -t vox -r 8000 -c 1 '" +
+    const std::string cmd = "sox -q -D -R -n -r 8000 -c 1 -t vox '" + vox + "' synth 0.5 sine 1000 vol 0.5 && sox -q -t vox -r 8000 -c 1 '" +
                             vox + "' -t raw -e signed -b 16 '" + raw + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream vf(vox, std::ios::binary), rf(raw, std::ios::binary);

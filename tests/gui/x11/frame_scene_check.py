@@ -245,7 +245,12 @@ def clipboard(exe, work):
         check(out == b"abc", "%s holds exactly abc: %r" % (selection, out))
     targets = tool("xclip", "-o", "-selection", "clipboard", "-t", "TARGETS").stdout.decode().split()
     check("UTF8_STRING" in targets and "STRING" in targets, "targets: %s" % targets)
-    subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "1"], input=b"xyz", timeout=20)
+    # xclip takes the selection from a child it leaves running: wait until it owns it
+    # (that read is its first of two answers) before the frame asks.
+    subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "2"], input=b"xyz", timeout=20)
+    deadline = time.monotonic() + 10
+    while tool("xclip", "-o", "-selection", "clipboard").stdout != b"xyz" and time.monotonic() < deadline:
+        time.sleep(0.05)
     check(s.cmd("getclip") == ["clip xyz"], "getclip reads another owner's text")
     s.cmd("setclip ")
     r = tool("xclip", "-o", "-selection", "clipboard")

@@ -11,6 +11,7 @@ conditional is checked through the first compiled source that includes it.
 Syntax only: nothing is written.
 """
 import concurrent.futures
+import functools
 import json
 import os
 import re
@@ -31,12 +32,19 @@ def project_files(source):
                 yield os.path.join(folder, name)
 
 
+@functools.lru_cache(maxsize=None)
 def read(path):
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
     except OSError:
         return ""
+
+
+@functools.lru_cache(maxsize=None)
+def included(path):
+    """The file names a source includes, read once per source."""
+    return frozenset(os.path.basename(i) for i in INCLUDE.findall(read(path)))
 
 
 def unsanitized(command):
@@ -77,8 +85,7 @@ def main(argv):
             targets[path] = by_file[path]
             continue
         name = os.path.basename(path)
-        user = next((f for f in sorted(by_file) if f.startswith(source + "/")
-                     and name in {os.path.basename(i) for i in INCLUDE.findall(read(f))}), None)
+        user = next((f for f in sorted(by_file) if f.startswith(source + "/") and name in included(f)), None)
         if user is None:
             print("no compiled source includes %s" % os.path.relpath(path, source))
         else:

@@ -44,9 +44,6 @@ EngineInfoStrings makeInfoStrings()
 
 const EngineInfoStrings g_infoStrings = makeInfoStrings();
 
-// The sample memory limit the pool starts with, in megabytes.
-constexpr uint64_t kSampleMemoryLimitMB = 2048;
-
 // Waits for a self-deleting service thread to finish.
 template <typename Service>
 void stopThread(Service* service)
@@ -272,7 +269,7 @@ bool EngineManager::libraryInit(bool openLog)
     WorkerThread::instance();
     tessiv::Streamer::instance();
     SampleBufferHeap* heap = SampleBufferHeap::instance();
-    if (!heap || !heap->setMaximumAllocMB(kSampleMemoryLimitMB))
+    if (!heap || !heap->setMaximumAllocMB(EngineSettings::maxStreamRAM()))
         logError("initial SampleBufferHeap::instance().setMaximumAllocMB faliure");
     BankManager::instance();
     if (PresetManager* presets = PresetManager::instance())

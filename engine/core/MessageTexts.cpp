@@ -13,7 +13,13 @@ constexpr const char* kCredentials = "You will be asked for the administrator's 
 constexpr const char* const kRow[kMessageTextCount] = {
     "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
     kAlreadyRegistered, kOtherCopy, kFullProduct, kWillRegister, kCredentials,
-    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "", "", "", "", "", "", "",
+    // 35-37: an SFZ load; 40-52: sample-loading problem codes 0 to 12.
+    "Major SFZ Parsing error", "Minor SFZ Parsing error", "No sound asset loaded", "", "",
+    "Unknown Error", "OK", "Exception", "Not Found", "Not enough privileges", "Corrupted", "Unsupported",
+    "Logic error", "Address space limit reached, please consider the 64bit version", "Wrong version of host",
+    "Wrong version of client", "Sub component was not found",
+    "Max Engine RAM allocation reached. Consider increassing it in Settings tab",
 };
 static_assert(sizeof(kRow) / sizeof(kRow[0]) == kMessageTextCount);
 } // namespace

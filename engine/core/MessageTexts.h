@@ -1,8 +1,8 @@
 // The engine's localized message table: one row per language index (0 and 1
 // English, 2 French, 3 Japanese), kMessageTextCount texts per row.
 //
-// Only the entries the engine shows have texts (23-27, the bank import's); they
-// exist in English, which every row carries.
+// Only the entries the engine shows have texts (23-27, the bank import's; 35-52,
+// the SFZ loader's); they exist in English, which every row carries.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,351 @@
 #include "SFZFile.h"
 
+#include "SFZCleaning.h"
+#include "SFZLoadContext.h"
+#include "SFZPreprocessor.h"
+#include "SFZRegionOpcodes.h"
+#include "SFZSections.h"
+#include "SourceManager.h"
+
+#include <TVK/Log.h>
 #include <TVK/Paths.h>
+#include <TVK/TimeUtil.h>
+
+#include <sys/stat.h>
+
+#include <new>
 
 namespace tessiv::Vexa {
 
-SFZFile::SFZFile(std::string filePath) : path(std::move(filePath))
+namespace {
+
+// Message-table entries of a load.
+constexpr int kMajorError = 35;
+constexpr int kMinorError = 36;
+constexpr int kNoSoundAsset = 37;
+constexpr int kFirstProblem = 40; // + problem code
+constexpr int kAddressSpace = 48;
+
+constexpr int32_t kProblemNotFound = 3;
+constexpr int32_t kProblemAddressSpace = 8;
+
+// Files with more sections than this report their progress.
+constexpr size_t kQuietSections = 512;
+constexpr size_t kMaxParseLog = 512;
+constexpr size_t kParseLogKept = 490;
+
+constexpr int32_t kWaveUnset = -1;
+constexpr int32_t kWaveDefault = 12;
+
+// The file part of a source name: the text after "|" for "*kind|path", none for
+// other generated names.
+std::string sourcePath(const std::string& name)
+{
+    if (name.empty() || name[0] != '*')
+        return name;
+    const size_t bar = name.find('|');
+    return bar == std::string::npos ? std::string() : name.substr(bar + 1);
+}
+
+// Something is there, but it is no file to read: a FIFO would block the reader
+// and a device would never end.
+bool isUnreadableEntry(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+class StageClock {
+public:
+    explicit StageClock(double start) : m_start(start) {}
+    void mark(SFZFile& file, int stage)
+    {
+        file.stageTimes[static_cast<size_t>(stage)] = getWallClockSeconds() - m_start;
+        logInfo("open time:", stage, ":", file.stageTimes[static_cast<size_t>(stage)]);
+    }
+
+private:
+    double m_start;
+};
+
+bool sameGlobalLFO(const SFZLFODef& a, const SFZLFODef& b)
+{
+    return a.scope == b.scope && a.freq == b.freq && a.phase == b.phase && a.freqCC.size() == b.freqCC.size() &&
+           a.delayCC.size() == b.delayCC.size() && a.fadeCC.size() == b.fadeCC.size() &&
+           a.phaseCC.size() == b.phaseCC.size();
+}
+
+bool sameGlobalEnvelope(const SFZEGDef& a, const SFZEGDef& b)
+{
+    return a.scope == b.scope && a.delay == b.delay && a.attack == b.attack && a.hold == b.hold &&
+           a.decay == b.decay && a.sustain == b.sustain && a.release == b.release &&
+           a.targets.size() == b.targets.size();
+}
+
+// Definitions with a scope are shared by every voice: the first one of an index
+// wins, a different later one is reported.
+template <class Def, class Same>
+void collectGlobal(std::map<uint16_t, Def>& table, const std::map<uint16_t, Def>& defs, const char* kind, Same same,
+                   std::string& log)
+{
+    for (const auto& [number, def] : defs) {
+        if (def.scope == 0)
+            continue;
+        auto [it, added] = table.try_emplace(number, def);
+        if (!added && !same(it->second, def))
+            log += kind + std::to_string(number) + " has two different global definitions";
+    }
+}
+
+} // namespace
+
+void SFZRegionIndex::clear()
+{
+    for (KeyMap& map : triggers)
+        map.clear();
+    keyswitchRange.clear();
+    startCC.clear();
+    stopCC.clear();
+    groups.clear();
+    controllers.clear();
+    curves.clear();
+}
+
+SFZFile::SFZFile(std::string filePath, SFZDefines fileDefines) : path(std::move(filePath)), defines(std::move(fileDefines))
 {
     if (!path.empty())
         sampleFolder = getParentFolder(path) + "/";
+}
+
+SFZFile::~SFZFile()
+{
+    if (opened)
+        close();
+}
+
+void SFZFile::close()
+{
+    const double start = getWallClockSeconds();
+    index.clear();
+    regions.clear();
+    opcodeLevel = 0;
+    stringPool.clear();
+    controllersUsed.clear();
+    opened = false;
+    logInfo(static_cast<const void*>(this), " SFZFile::close:", getWallClockSeconds() - start);
+}
+
+bool SFZFile::open(SourceRefList& refs, SFZLoadContext& context, std::string& parseLog)
+{
+    const double start = getWallClockSeconds();
+    StageClock clock(start);
+    sampleFolder = getParentFolder(path) + "/";
+
+    std::string text;
+    std::string preLog;
+    std::string preErrors;
+    bool read = false;
+    try {
+        read = preprocessSFZ(path, text, defines, textEncoding, &preLog, &preErrors);
+    } catch (const std::exception&) {
+        parseLog = context.message(kMajorError);
+        return false;
+    }
+    if (!preLog.empty())
+        logInfo(preLog);
+    clock.mark(*this, 0);
+    parseLog = preErrors;
+    summary.textSize = text.size();
+    if (!read) {
+        if (parseLog.empty())
+            parseLog = context.message(kMinorError);
+        return false;
+    }
+
+    std::vector<SFZSection> sections;
+    splitSections(text, sections, parseLog);
+    text = std::string();
+    if (!parseLog.empty())
+        return false;
+    clock.mark(*this, 1);
+    if (sections.empty()) {
+        parseLog += "No SFZ regions were found!\n";
+        return false;
+    }
+
+    std::string log = parseLog;
+    cleanSectionOpcodes(*this, sections, log);
+    clock.mark(*this, 2);
+
+    SourceFileSet set;
+    set.path = getFileName(path);
+    set.settings = context.settings();
+    collectSampleFiles(*this, sections, set);
+    std::vector<SourceName> release;
+    SourceManager::releaseListedFiles(set, refs, release);
+    for (auto it = set.m_uniqueFiles.begin(); it != set.m_uniqueFiles.end();) {
+        if (isUnreadableEntry(sourcePath(it->first))) {
+            refs.failures[kProblemNotFound].push_back(it->first);
+            it = set.m_uniqueFiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    logInfo("SFZFile adding  :", set.m_uniqueFiles.size());
+    logInfo("SFZFile removing:", release.size());
+    SourceManager* sources = SourceManager::instance();
+    if (!release.empty())
+        sources->removeRefs(release);
+    if (!set.m_uniqueFiles.empty()) {
+        summary.sampleFiles = static_cast<uint64_t>(sources->addRefs(set, refs));
+    } else {
+        logInfo("SourceManager: All files were used in a patch on the same slot");
+        summary.sampleFiles = refs.names.size();
+    }
+    if (refs.failures.count(kProblemAddressSpace)) {
+        parseLog = getFileName(path) + "\n" + context.message(kAddressSpace);
+        return false;
+    }
+    if (summary.sampleFiles == 0)
+        log += context.message(kNoSoundAsset) + "\n";
+    for (const auto& [code, names] : refs.failures) {
+        log += context.message(kFirstProblem + code) + ":\n";
+        for (const std::string& name : names)
+            log += " " + name + "\n";
+    }
+
+    clock.mark(*this, 3);
+    parseSections(*this, sections, log, context);
+    clock.mark(*this, 4);
+    finishRegions(log);
+    clock.mark(*this, 5);
+
+    parseLog = log;
+    if (!parseLog.empty()) {
+        logError("****PARSELOG DUMP+****");
+        logError(parseLog);
+        logError("****PARSELOG DUMP-****");
+        if (parseLog.size() > kMaxParseLog)
+            parseLog = parseLog.substr(0, kParseLogKept) + "...";
+    }
+    summary.regions = regions.size();
+    summary.opcodeLevel = opcodeLevel;
+    summary.deprecatedOpcodes = deprecatedOpcodes;
+    stageTimes[6] = stageTimes[4];
+    logInfo(path, " Load Total Time: ", stageTimes[6], "s");
+    opened = true;
+    return true;
+}
+
+void SFZFile::finishRegions(std::string& log)
+{
+    for (uint16_t cc : controllersUsed)
+        index.controllers.try_emplace(cc);
+
+    for (auto& owned : regions) {
+        SFZRegion& region = *owned;
+        // Every region has both switches on by default, so the last one decides.
+        if (region.sustain_sw)
+            sustain = {true, region.sustain_cc, region.sustain_lo};
+        if (region.sostenuto_sw)
+            sostenuto = {true, region.sostenuto_cc, region.sostenuto_lo};
+        if (!region.xfinLoCC.empty() || !region.xfinHiCC.empty() || !region.xfoutLoCC.empty() ||
+            !region.xfoutHiCC.empty())
+            checkCrossfadeControllers(*this, region, log);
+        if (!region.ampVelcurvePoints.empty())
+            assignAmpVelcurve(*this, region, log);
+        if (region.output < 16) {
+            summary.highestOutput = std::max(summary.highestOutput, region.output);
+        } else {
+            logError("sfz region output out of bounds!:", static_cast<int>(region.output));
+            region.output = 0;
+        }
+        if (region.loop_mode == SFZ_LOOP_NOT_SET)
+            region.loop_mode = SFZ_LOOP_NO_LOOP;
+    }
+
+    if (summary.lfoWaves.erase(kWaveUnset)) {
+        summary.lfoWaves.insert(kWaveDefault);
+        for (auto& owned : regions)
+            for (auto& [number, lfo] : owned->lfos)
+                if (lfo.wave == kWaveUnset) {
+                    lfo.wave = kWaveDefault;
+                    lfo.freq = 0.0f;
+                }
+    }
+    if (summary.hasGlobalLFOs)
+        for (auto& owned : regions)
+            collectGlobal(globalLFOs, owned->lfos, "lfo", sameGlobalLFO, log);
+    if (summary.hasGlobalEnvelopes)
+        for (auto& owned : regions)
+            collectGlobal(globalEnvelopes, owned->egs, "eg", sameGlobalEnvelope, log);
+}
+
+void splitSections(const std::string& text, std::vector<SFZSection>& sections, std::string& log)
+{
+    size_t open = text.find('<');
+    while (open != std::string::npos) {
+        const size_t close = text.find('>', open + 1);
+        if (close == std::string::npos)
+            return;
+        const size_t next = text.find('<', open + 2);
+        if (next != std::string::npos && next < close) {
+            log += "Invalid use of '<' or '>' characters";
+        } else {
+            SFZSection& section = sections.emplace_back();
+            section.header = text.substr(open + 1, close - open - 1);
+            section.body = text.substr(close + 1, next == std::string::npos ? std::string::npos : next - close - 1);
+        }
+        open = next;
+    }
+}
+
+void parseSections(SFZFile& file, const std::vector<SFZSection>& sections, std::string& log, SFZLoadContext& context)
+{
+    PxProgressDialogBase* progress = nullptr;
+    if (sections.size() > kQuietSections)
+        progress = context.createProgress("preparing regions", static_cast<int64_t>(sections.size()));
+
+    const SFZRegion& defaults = SFZRegion::defaultRegion();
+    SFZRegion globalTemplate = defaults;
+    SFZRegion masterTemplate = defaults;
+    SFZRegion groupTemplate = defaults;
+    SFZFileSummary& summary = file.summary;
+    for (const SFZSection& section : sections) {
+        if (progress)
+            progress->stepNoText();
+        const std::string& header = section.header;
+        if (header == "region") {
+            parseRegionSection(file, log, section.opcodes, groupTemplate);
+        } else if (header == "global") {
+            globalTemplate = defaults;
+            parseRegionOpcodes(file, log, globalTemplate, section.opcodes);
+            masterTemplate = globalTemplate;
+            groupTemplate = globalTemplate;
+            ++summary.globals;
+        } else if (header == "master") {
+            masterTemplate = globalTemplate;
+            parseRegionOpcodes(file, log, masterTemplate, section.opcodes);
+            groupTemplate = masterTemplate;
+            ++summary.masters;
+        } else if (header == "group") {
+            groupTemplate = masterTemplate;
+            parseRegionOpcodes(file, log, groupTemplate, section.opcodes);
+            ++summary.groups;
+        } else if (header == "effect") {
+            parseEffectSection(file, log, section, SFZEffectKind::Effect, summary.effects++);
+        } else if (header == "midi") {
+            parseEffectSection(file, log, section, SFZEffectKind::Midi, summary.midis++);
+        } else if (header == "curve") {
+            parseCurveSection(file, log, section, summary.curves++);
+        } else if (header == "control") {
+            parseControlSection(file, log, section, summary.controls++);
+        } else if (header != "void") {
+            log += "Unknown section : <" + header + ">\n";
+        }
+    }
+    if (progress)
+        context.destroyProgress(progress);
 }
 
 } // namespace tessiv::Vexa

@@ -1,20 +1,27 @@
-// sfz-dump: prints SFZ region records field by field, the region opcode table, or
-// the regions that opcode bodies make.
+// sfz-dump: prints SFZ region records field by field, the region opcode table, the
+// regions that opcode bodies make, or an SFZ file as it opens (summary, pedals,
+// indexes, keyswitches, regions and parse log) or as it is preprocessed.
 //
 //   sfz-dump --default
 //   sfz-dump --table region
 //   sfz-dump [--offsets O,N,SO,SN] [--folder DIR] --region BODY
 //   sfz-dump [--offsets O,N,SO,SN] [--folder DIR] --regions-from FILE
+//   sfz-dump [--define '$X=v']... [--preprocess] FILE
 //
 // Exit 0, or 1 on a usage error.
 #include "AudioFileFactory.h"
+#include "EngineSettings.h"
+#include "SFZLoadContext.h"
 #include "SFZOpcodeTable.h"
+#include "SFZPreprocessor.h"
 #include "SFZRegionBody.h"
 #include "SFZRegionDump.h"
+#include "SFZValueReaders.h"
 #include "SourceManager.h"
 
 #include <TVK/Log.h>
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -29,7 +36,8 @@ namespace {
 int usage()
 {
     std::cerr << "usage: sfz-dump --default | --table region |\n"
-                 "       [--offsets O,N,SO,SN] [--folder DIR] (--region BODY | --regions-from FILE)\n";
+                 "       [--offsets O,N,SO,SN] [--folder DIR] (--region BODY | --regions-from FILE) |\n"
+                 "       [--define '$X=v']... [--preprocess] FILE\n";
     return 1;
 }
 
@@ -106,6 +114,131 @@ int dumpBodies(const std::vector<std::string>& bodies, const SFZControlValues& c
     return 0;
 }
 
+void printTextLines(const std::string& text, const char* prefix)
+{
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        std::cout << prefix << line << "\n";
+}
+
+int preprocessFile(const std::string& path, SFZDefines& defines)
+{
+    std::string text, log, errors;
+    TextEncoding encoding = UE_UNKNOWN_8BIT;
+    const bool result = preprocessSFZ(path, text, defines, encoding, &log, &errors);
+    std::cout << "result=" << result << "\n"
+              << "encoding=" << static_cast<int>(encoding) << "\n"
+              << "text=" << text << "\n";
+    printTextLines(log, "plog: ");
+    printTextLines(errors, "perr: ");
+    return 0;
+}
+
+std::string number(float value)
+{
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, r.ptr);
+}
+
+// "36-48" or "1,3-5".
+std::string keyRuns(const std::array<bool, 128>& keys)
+{
+    std::string out;
+    for (int k = 0; k < 128; ++k) {
+        if (!keys[static_cast<size_t>(k)])
+            continue;
+        int last = k;
+        while (last + 1 < 128 && keys[static_cast<size_t>(last + 1)])
+            ++last;
+        out += (out.empty() ? "" : ",") + std::to_string(k) + (last > k ? "-" + std::to_string(last) : "");
+        k = last;
+    }
+    return out;
+}
+
+template <class Map>
+void printIndex(const std::string& name, const Map& map, const std::map<const SFZRegion*, size_t>& numbers)
+{
+    for (auto it = map.begin(); it != map.end();) {
+        const auto key = it->first;
+        std::string list;
+        for (; it != map.end() && it->first == key; ++it)
+            list += (list.empty() ? "" : ",") + std::to_string(numbers.at(it->second));
+        std::cout << "index." << name << "[" << static_cast<int>(key) << "]=" << list << "\n";
+    }
+}
+
+int openFile(const std::string& path, const SFZDefines& defines)
+{
+    tessiv::QUDA::Factory::instance()->init("libsndfile.so.1");
+    EngineSettings settings;
+    settings.setSampleRate(48000.0);
+    EngineLoadContext context(&settings, 0);
+    SourceRefList refs;
+    std::string log;
+    bool opened = false;
+    {
+        SFZFile file(path, defines);
+        opened = file.open(refs, context, log);
+        const SFZFileSummary& s = file.summary;
+        std::cout << "open=" << opened << "\n"
+                  << "file.encoding=" << static_cast<int>(file.textEncoding) << "\n"
+                  << "file.opcodeLevel=" << file.opcodeLevel << "\n"
+                  << "summary.regions=" << s.regions << "\n"
+                  << "summary.groups=" << s.groups << "\n"
+                  << "summary.masters=" << s.masters << "\n"
+                  << "summary.globals=" << s.globals << "\n"
+                  << "summary.effects=" << s.effects << "\n"
+                  << "summary.midis=" << s.midis << "\n"
+                  << "summary.controls=" << s.controls << "\n"
+                  << "summary.curves=" << static_cast<int>(s.curves) << "\n"
+                  << "summary.sampleFiles=" << s.sampleFiles << "\n"
+                  << "summary.sw_default=" << static_cast<int>(s.sw_default) << "\n"
+                  << "summary.sw_lowest=" << static_cast<int>(s.sw_lowest) << "\n"
+                  << "summary.sw_highest=" << static_cast<int>(s.sw_highest) << "\n"
+                  << "summary.highestOutput=" << static_cast<int>(s.highestOutput) << "\n"
+                  << "summary.mostChannels=" << static_cast<int>(s.mostChannels) << "\n"
+                  << "summary.sessionSize=" << s.sessionSize << "\n"
+                  << "summary.hasProgramCondition=" << static_cast<int>(s.hasProgramCondition) << "\n"
+                  << "summary.hasChannelCondition=" << static_cast<int>(s.hasChannelCondition) << "\n"
+                  << "summary.hasGlobalLFOs=" << static_cast<int>(s.hasGlobalLFOs) << "\n"
+                  << "summary.hasGlobalEnvelopes=" << static_cast<int>(s.hasGlobalEnvelopes) << "\n";
+        for (const auto& [name, pedal] : {std::pair{"sustain", file.sustain}, std::pair{"sostenuto", file.sostenuto}})
+            std::cout << "pedal." << name << ".used=" << pedal.used << "\n"
+                      << "pedal." << name << ".controller=" << static_cast<int>(pedal.controller) << "\n"
+                      << "pedal." << name << ".threshold=" << number(pedal.threshold) << "\n";
+
+        std::map<const SFZRegion*, size_t> numbers;
+        for (size_t i = 0; i < file.regions.size(); ++i)
+            numbers.emplace(file.regions[i].get(), i);
+        static const char* const kTriggers[] = {"attack", "first", "legato", "release", "release_key"};
+        for (size_t t = 0; t < file.index.triggers.size(); ++t)
+            printIndex(kTriggers[t], file.index.triggers[t], numbers);
+        printIndex("keyswitch", file.index.keyswitchRange, numbers);
+        printIndex("startCC", file.index.startCC, numbers);
+        printIndex("stopCC", file.index.stopCC, numbers);
+        for (const auto& [number, group] : file.index.groups) {
+            const std::string prefix = "index.group[" + std::to_string(number) + "].";
+            std::cout << prefix << "polyphony=" << formatCount(group.polyphony) << "\n"
+                      << prefix << "offBy=" << formatCount(group.offBy) << "\n"
+                      << prefix << "notePolyphony=" << group.notePolyphony << "\n"
+                      << prefix << "noteSelfmask=" << group.noteSelfmask << "\n"
+                      << prefix << "stealing=" << static_cast<int>(group.stealing) << "\n";
+        }
+        for (const auto& [note, entry] : s.keyswitches) {
+            const std::string prefix = "keyswitch[" + std::to_string(note) + "].";
+            std::cout << prefix << "keys=" << keyRuns(entry.keys) << "\n" << prefix << "label=" << entry.label << "\n";
+        }
+        for (size_t i = 0; i < file.regions.size(); ++i)
+            printLines(changedFields(*file.regions[i], SFZRegion::defaultRegion()),
+                       "region[" + std::to_string(i) + "].");
+    }
+    printTextLines(log, "log: ");
+    SourceManager::instance()->removeRefs(refs.names);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,6 +252,27 @@ int main(int argc, char** argv)
         for (const auto& [name, parser] : regionOpcodeMap())
             std::cout << name << " " << parser->describe() << "\n";
         return 0;
+    }
+
+    if (!args.empty() && (args[0] == "--define" || args[0] == "--preprocess" ||
+                          (args.size() == 1 && args[0].rfind("--", 0) != 0))) {
+        SFZDefines defines;
+        bool preprocess = false;
+        for (size_t i = 0; i + 1 < args.size(); ++i) {
+            const size_t equals = args[i + 1].find('=');
+            if (args[i] == "--define" && equals != std::string::npos) {
+                defines[args[i + 1].substr(0, equals)] = args[i + 1].substr(equals + 1);
+                ++i;
+            } else if (args[i] == "--preprocess") {
+                preprocess = true;
+            } else {
+                return usage();
+            }
+        }
+        const std::string& path = args.back();
+        if (path.rfind("--", 0) == 0)
+            return usage();
+        return preprocess ? preprocessFile(path, defines) : openFile(path, defines);
     }
 
     SFZControlValues control;

@@ -1,0 +1,38 @@
+// Sections of a preprocessed SFZ text: splitting the text at its headers, and the
+// parsers that turn each kind of section into regions, curves, control values and
+// effects.
+#pragma once
+
+#include "SFZFile.h"
+
+#include <string>
+#include <vector>
+
+namespace tessiv::Vexa {
+
+class SFZLoadContext;
+
+// Cuts the text at every "<header>"; a header holding another "<" is logged and
+// skipped. A "<" without a later ">" ends the text silently.
+void splitSections(const std::string& text, std::vector<SFZSection>& sections, std::string& log);
+
+// Every section in file order, with global, master and group templates; a
+// progress report for long files.
+void parseSections(SFZFile& file, const std::vector<SFZSection>& sections, std::string& log,
+                   SFZLoadContext& context);
+
+// Builds one <region> from the group template and enters it into the indexes; a
+// region without a source is dropped once its keyswitch data has counted.
+void parseRegionSection(SFZFile& file, std::string& log, const OpcodeMap& opcodes, const SFZRegion& groupTemplate);
+
+enum class SFZEffectKind { Effect, Midi };
+
+// `ordinal`: earlier sections of the same kind.
+void parseEffectSection(SFZFile& file, std::string& log, const SFZSection& section, SFZEffectKind kind,
+                        uint64_t ordinal);
+void parseCurveSection(SFZFile& file, std::string& log, const SFZSection& section, uint8_t ordinal);
+void parseControlSection(SFZFile& file, std::string& log, const SFZSection& section, uint64_t ordinal);
+// The crossfade-controller checks of a region that has crossfade controllers.
+void checkCrossfadeControllers(SFZFile& file, SFZRegion& region, std::string& log);
+
+} // namespace tessiv::Vexa

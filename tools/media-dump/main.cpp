@@ -1,5 +1,7 @@
-// Lists and extracts archive members as key=value lines.
+// Lists and extracts archive members and shows what a chip-music file holds, as
+// key=value lines.
 #include "MetaContainer.h"
+#include "SongModel.h"
 
 #include <TVK/Files.h>
 
@@ -15,7 +17,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: media-dump ls FILE [--memory]\n"
-                         "       media-dump extract FILE INDEX OUT [--memory]\n");
+                         "       media-dump extract FILE INDEX OUT [--memory]\n"
+                         "       media-dump song FILE [--song N] [--commands ID] [--write-vgmx OUT]\n");
     return 2;
 }
 
@@ -51,6 +54,92 @@ bool openSource(const std::string& file, bool memory, Opened& out)
         out.container = std::make_unique<tessiv::MetaContainer>(file);
     }
     return out.container->open();
+}
+
+// Control bytes and backslashes escaped, so that every value stays on its line.
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 0x20 || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            out += code;
+        } else
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+bool number(const std::string& text, unsigned long long& out)
+{
+    char* end = nullptr;
+    out = std::strtoull(text.c_str(), &end, 10);
+    return !text.empty() && !*end;
+}
+
+int song(const std::vector<std::string>& args)
+{
+    unsigned long long songIndex = 0, commandsOf = 0;
+    bool listCommands = false;
+    std::string vgmxOut;
+    for (size_t i = 2; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return usage();
+        if (args[i] == "--song" && number(args[i + 1], songIndex)) {
+        } else if (args[i] == "--commands" && number(args[i + 1], commandsOf)) {
+            listCommands = true;
+        } else if (args[i] == "--write-vgmx") {
+            vgmxOut = args[i + 1];
+        } else {
+            return usage();
+        }
+    }
+    VGM::VGMX media;
+    bool opened = media.openMediaByExtension(args[1]);
+    if (opened && media.archive)
+        opened = media.loadArchiveSong(songIndex).loaded;
+    const VGM::SongData& s = media.song;
+    std::printf("opened=%d\nsong_count=%llu\n", opened ? 1 : 0, (unsigned long long)media.songCount());
+    for (const auto& [id, c] : s.chips)
+        std::printf("chip=%d name=%s alias=%s variant=%d clock=%u rate=%d commands=%zu loop_index=%lld "
+                    "total_ticks=%llu\n",
+                    id, escaped(c.name).c_str(), escaped(c.alias).c_str(), c.variant, c.clock, c.rate,
+                    c.commands.size(), (long long)c.loopIndex, (unsigned long long)c.totalTicks);
+    std::printf("loop=%lld,%lld\n", (long long)s.loopStart, (long long)s.loopEnd);
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"track", &s.trackName},   {"track_jp", &s.trackNameJp},   {"game", &s.gameName},
+        {"game_jp", &s.gameNameJp}, {"system", &s.systemName},     {"system_jp", &s.systemNameJp},
+        {"author", &s.author},     {"author_jp", &s.authorJp},     {"date", &s.releaseDate},
+        {"converter", &s.converter}, {"notes", &s.notes}};
+    for (const auto& [key, text] : texts)
+        std::printf("gd3.%s=%s\n", key, escaped(*text).c_str());
+    for (size_t i = 0; i < s.dataBlocks.size(); ++i) {
+        const VGM::DataBlock& b = s.dataBlocks[i];
+        std::printf("block=%zu type=%d size=%d start=%d rate=%g gain=%d samples=%zu bytes=%zu\n", i, b.type, b.size,
+                    b.start, b.rate, b.gain, b.samples.size(), b.bytes.size());
+    }
+    std::printf("archive_text_bytes=%zu\npicture_bytes=%zu\n", media.archiveText.size(), media.archivePicture.size());
+    std::printf("log=%s\n", escaped(media.parseLog).c_str());
+    if (listCommands) {
+        const auto it = s.chips.find(static_cast<int32_t>(commandsOf));
+        if (it != s.chips.end()) {
+            const auto& commands = it->second.commands;
+            for (size_t i = 0; i < commands.size(); ++i)
+                std::printf("cmd=%zu kind=%c dt=%u port=%u reg=%u value=%u\n", i, commands[i].kind, commands[i].dt,
+                            commands[i].port, commands[i].reg, commands[i].value);
+        }
+    }
+    if (!vgmxOut.empty()) {
+        if (!media.writeVGMX(vgmxOut))
+            return fail("cannot write the VGMX file");
+        std::printf("vgmx=%s\n", escaped(vgmxOut).c_str());
+    }
+    return opened ? 0 : 1;
 }
 
 } // namespace
@@ -94,5 +183,7 @@ int main(int argc, char** argv)
         }
         return fail("no such entry");
     }
+    if (args.size() >= 2 && args[0] == "song")
+        return song(args);
     return usage();
 }

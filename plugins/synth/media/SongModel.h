@@ -143,6 +143,32 @@ public:
     // True (and loaded) once the song has a chip.
     bool checkComplete();
 
+    // ---- opening files: each answers success and keeps its messages in parseLog ----
+
+    // Picks the reader by the lower-cased extension; false for a missing path or an
+    // unknown extension. Running out of memory answers false and keeps nothing read.
+    bool openMediaByExtension(const std::string& path);
+    // gzip or plain VGM image.
+    bool loadCompressedVGM(const std::string& path);
+    bool loadVGMFile(const std::string& path);
+    // An image, or a container whose first member is one.
+    bool parseVGMMemory(const uint8_t* bytes, uint64_t size);
+    // Makes the archive the song's and lists its songs; no song is parsed yet.
+    bool openArchive(const std::string& path);
+    const SongData& loadArchiveSong(uint64_t index);
+
+    bool readVGMXFile(const std::string& path);
+    bool readVGMXStream(tessiv::VirtualFile& file);
+    bool writeVGMX(const std::string& path) const;
+    // The document as writeVGMX saves it.
+    std::string vgmxText() const;
+
+    bool importDRO(const std::string& path);
+    bool importYM(const std::string& path);
+    bool importYMData(const uint8_t* data, uint64_t size); // the extracted YM member
+    bool importOPK2Dump(const std::string& path);
+    bool importOPK2DumpBuffer(const uint8_t* bytes, uint64_t length);
+
     std::vector<OkiRomImage> okiRoms;
     SampleChipState sampleChips;
     uint32_t pcmPosition = 0;
@@ -161,6 +187,17 @@ public:
 private:
     ChipRecord& chipFor(int32_t id);
 };
+
+// The image must stay alive during the call. On failure before the header is
+// accepted the song is untouched; later failures leave a partial song, not loaded.
+bool parseVGMFile(VGMX& song, tessiv::VirtualFile& file, bool readGD3);
+
+// DRO hardware byte to chip: version 0.1 and 2.0 number the OPL3 differently.
+void setDROHardware(ChipRecord& chip, uint8_t hardware, bool version01);
+
+// A whole regular file of at most MetaContainer::kMaxEntrySize bytes; FIFOs and
+// devices are refused without blocking.
+bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out);
 
 // 100 for an empty or unknown name; lookup is exact and case-sensitive.
 int32_t chipTypeForName(const std::string& name);

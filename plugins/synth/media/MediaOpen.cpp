@@ -1,0 +1,179 @@
+// Opening any chip-music file: the reader is chosen by extension, VGM images come
+// plain, gzip-compressed or from an archive, whose songs, texts and picture are listed.
+#include "SongModel.h"
+
+#include <TVK/Paths.h>
+#include <TVK/VirtualFile.h>
+
+#include <fcntl.h>
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace VGM {
+
+namespace {
+
+bool parseImage(VGMX& song, const std::vector<uint8_t>& bytes, const std::string& name)
+{
+    tessiv::VirtualRAMFile file(bytes.data(), bytes.size(), name);
+    return parseVGMFile(song, file, true);
+}
+
+// The member in a new zero-filled buffer; false when it is too large or does not extract.
+bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry& entry, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (entry.size > tessiv::MetaContainer::kMaxEntrySize)
+        return false;
+    out.resize(entry.size);
+    return entry.size == 0 || container.extract(entry, out.data());
+}
+
+} // namespace
+
+bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    out.clear();
+    // Non-blocking, so that a FIFO with that name cannot stall the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+              uint64_t(info.st_size) <= tessiv::MetaContainer::kMaxEntrySize;
+    if (ok) {
+        try {
+            out.resize(static_cast<size_t>(info.st_size));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    size_t done = 0;
+    while (ok && done < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (!ok)
+        out.clear();
+    return ok;
+}
+
+bool VGMX::loadVGMFile(const std::string& target)
+{
+    path = target;
+    std::vector<uint8_t> bytes;
+    if (!loadMediaFile(target, bytes))
+        return false;
+    return parseImage(*this, bytes, target);
+}
+
+bool VGMX::loadCompressedVGM(const std::string& target)
+{
+    path = target;
+    tessiv::MetaContainer container(target);
+    if (!container.open())
+        return loadVGMFile(target);
+    if (container.entries.empty())
+        return false;
+    std::vector<uint8_t> bytes;
+    if (!extractMember(container, container.entries.front(), bytes))
+        return false;
+    return parseImage(*this, bytes, target);
+}
+
+bool VGMX::parseVGMMemory(const uint8_t* bytes, uint64_t size)
+{
+    tessiv::MetaContainer container(bytes, size);
+    if (!container.open()) {
+        tessiv::VirtualRAMFile file(bytes, size);
+        return parseVGMFile(*this, file, true);
+    }
+    if (container.entries.empty())
+        return false;
+    std::vector<uint8_t> image;
+    if (!extractMember(container, container.entries.front(), image))
+        return false;
+    return parseImage(*this, image, path);
+}
+
+bool VGMX::openArchive(const std::string& target)
+{
+    path = target;
+    archive = std::make_unique<tessiv::MetaContainer>(target);
+    if (!archive->open())
+        return false;
+    for (const tessiv::ArchiveEntry& entry : archive->entries) {
+        const std::string extension = getFileExtension(entry.name);
+        if (extension == "vgm" || extension == "vgz" || extension == "gz") {
+            playlist.push_back(entry);
+            continue;
+        }
+        std::vector<uint8_t>* buffer = extension == "txt"   ? &archiveText
+                                       : extension == "m3u" ? &archivePlaylistText
+                                       : extension == "png" ? &archivePicture
+                                                            : nullptr;
+        // Members over the size cap are skipped: their size is only what the archive claims.
+        if (!buffer || entry.size > tessiv::MetaContainer::kMaxEntrySize)
+            continue;
+        std::vector<uint8_t> bytes;
+        if (extractMember(*archive, entry, bytes))
+            *buffer = std::move(bytes);
+        else
+            buffer->clear();
+    }
+    return !playlist.empty();
+}
+
+const SongData& VGMX::loadArchiveSong(uint64_t index)
+{
+    if (!archive || index >= playlist.size())
+        return song;
+    std::vector<uint8_t> bytes;
+    if (!extractMember(*archive, playlist[index], bytes)) {
+        song.loaded = false;
+        return song;
+    }
+    song.loaded = parseVGMMemory(bytes.data(), bytes.size());
+    return song;
+}
+
+bool VGMX::openMediaByExtension(const std::string& target)
+{
+    if (!fileExists(target))
+        return false;
+    std::string extension;
+    toLowerCase(getFileExtension(target), extension);
+    try {
+        if (extension == "dro")
+            return importDRO(target);
+        if (extension == "ym")
+            return importYM(target);
+        if (extension == "vgmx" || extension == "vgx")
+            return readVGMXFile(target);
+        if (extension == "zip" || extension == "7z" || extension == "vgm7z" || extension == "rar")
+            return openArchive(target);
+        if (extension == "vgm" || extension == "vgz" || extension == "gz")
+            return loadCompressedVGM(target);
+        if (extension == "bin")
+            return importOPK2Dump(target);
+        return false;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    // Out of memory part-way: keep nothing of what was read.
+    song = SongData();
+    playlist.clear();
+    archive.reset();
+    archiveText.clear();
+    archivePlaylistText.clear();
+    archivePicture.clear();
+    return false;
+}
+
+} // namespace VGM

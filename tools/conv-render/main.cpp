@@ -5,12 +5,17 @@
 //   conv-render plan L B [--direct] [--mode] [--vardecay]
 //   conv-render resample RATE --in F --out F [--block N|N1,N2,...|random:SEED] [--long]
 //   conv-render selfcheck8 [--seed S]
+//   conv-render convolve --ir F [--ir-right F] --in F --out F [--max-block M]
+//                        [--block N|N1,N2,...|random:SEED] [--reset-at FRAME]
 //
 // Exit 0 on success, 1 on a failure (the exception's text on standard error), 2 on usage.
 
 #include "SelfCheck8.h"
 
+#include "AudioFileFactory.h"
+
 #include "convolution/Aligned.h"
+#include "convolution/ConvolverMaster.h"
 #include "convolution/GenericFilter.h"
 #include "fourier/FftwTransform.h"
 #include "fourier/FourierTransform.h"
@@ -20,7 +25,10 @@
 #include "fourier/SplitFft.h"
 #include "resample/FIRResampler20khz.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cxxabi.h>
+#include <typeinfo>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -384,13 +392,198 @@ int commandSelfCheck8(int argc, char** argv)
     return 0;
 }
 
+
+// ---- convolve ----
+
+bool isWav(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".wav";
+}
+
+// Interleaved samples of a WAV file (read through the audio-file factory) or of a raw
+// float32 file of rawChannels channels.
+std::vector<float> readAudio(const std::string& path, int rawChannels, int* channels)
+{
+    if (!isWav(path)) {
+        *channels = rawChannels;
+        std::vector<float> v = readFloats(path);
+        v.resize(v.size() / static_cast<std::size_t>(rawChannels) * static_cast<std::size_t>(rawChannels));
+        return v;
+    }
+    auto* factory = tessiv::QUDA::Factory::instance();
+    static bool ready = false;
+    if (!ready) {
+        factory->init("libsndfile.so.1");
+        // Released at exit, so leak checks see a clean end.
+        std::atexit([] { tessiv::QUDA::Factory::destroy(); });
+        ready = true;
+    }
+    AudioFileInfo info;
+    AudioFileHandle* handle = factory->open(path.c_str(), info, OPEN_STREAM | OPEN_CHECK_EXISTS);
+    if (!handle)
+        throw std::runtime_error("cannot open " + path);
+    *channels = info.channels;
+    std::vector<float> v(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+    const std::int64_t got = info.frames ? handle->readFloatFrames(v.data(), info.frames) : 0;
+    factory->close(handle);
+    if (got != info.frames || info.channels < 1)
+        throw std::runtime_error("cannot read " + path);
+    return v;
+}
+
+std::vector<float> channelOf(const std::vector<float>& interleaved, int channels, int c)
+{
+    const std::size_t frames = interleaved.size() / static_cast<std::size_t>(channels);
+    std::vector<float> v(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        v[i] = interleaved[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(std::min(c, channels - 1))];
+    return v;
+}
+
+void put32(std::string& s, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// Stereo float32 WAV (format 3).
+void writeWavStereo(const std::string& path, const float* interleaved, std::size_t frames)
+{
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * 2 * sizeof(float));
+    std::string h = "RIFF";
+    put32(h, 36 + dataBytes);
+    h += "WAVEfmt ";
+    put32(h, 16);
+    put32(h, 3u | (2u << 16));
+    put32(h, 48000);
+    put32(h, 48000 * 8);
+    put32(h, 8u | (32u << 16));
+    h += "data";
+    put32(h, dataBytes);
+    std::ofstream out(path, std::ios::binary);
+    out.write(h.data(), static_cast<std::streamsize>(h.size()));
+    out.write(reinterpret_cast<const char*>(interleaved), static_cast<std::streamsize>(dataBytes));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Call sizes covering frames: one size, a cycled list, or random:SEED drawing 1..maxBlock.
+std::vector<std::size_t> convolveCalls(const std::string& spec, std::size_t frames, std::size_t maxBlock)
+{
+    std::vector<std::size_t> sizes;
+    if (spec.rfind("random:", 0) == 0) {
+        std::mt19937 rng(static_cast<unsigned>(toSize(spec.substr(7))));
+        std::uniform_int_distribution<std::size_t> pick(1, maxBlock);
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t n = std::min(pick(rng), frames - done);
+            sizes.push_back(n);
+            done += n;
+        }
+        return sizes;
+    }
+    std::vector<std::size_t> cycle;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = spec.find(',', start);
+        cycle.push_back(toSize(spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    for (std::size_t c : cycle)
+        if (c == 0)
+            throw UsageError("call sizes must be above 0");
+    for (std::size_t done = 0, i = 0; done < frames; ++i) {
+        const std::size_t n = std::min(cycle[i % cycle.size()], frames - done);
+        sizes.push_back(n);
+        done += n;
+    }
+    return sizes;
+}
+
+std::string className(const convolution::ConvolverMaster& master)
+{
+    int status = 0;
+    char* full = abi::__cxa_demangle(typeid(master).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && full ? full : typeid(master).name();
+    std::free(full);
+    const std::size_t colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+int commandConvolve(int argc, char** argv)
+{
+    const Args a = parse(argc, argv, {});
+    int irChannels = 1;
+    const std::vector<float> ir = readAudio(a.get("ir"), 1, &irChannels);
+    const std::vector<float> left = channelOf(ir, irChannels, 0);
+    std::vector<float> right = channelOf(ir, irChannels, 1);
+    if (a.has("ir-right")) {
+        int rightChannels = 1;
+        right = channelOf(readAudio(a.get("ir-right"), 1, &rightChannels), rightChannels, 0);
+        if (right.size() != left.size())
+            throw std::runtime_error("left and right responses differ in length");
+    }
+    int inChannels = 2;
+    const std::vector<float> input = readAudio(a.get("in"), 2, &inChannels);
+    const std::vector<float> inL = channelOf(input, inChannels, 0), inR = channelOf(input, inChannels, 1);
+    const std::size_t frames = inL.size();
+    const std::size_t maxBlock = a.has("max-block") ? toSize(a.get("max-block")) : 4096;
+    if (maxBlock == 0)
+        throw UsageError("--max-block must be above 0");
+    const std::size_t resetAt = a.has("reset-at") ? toSize(a.get("reset-at")) : frames + 1;
+    std::vector<std::size_t> calls = convolveCalls(a.has("block") ? a.get("block") : std::to_string(maxBlock),
+                                                   frames, maxBlock);
+
+    convolution::ConvolverMaster* master = nullptr;
+    const int code = convolution::createConvolver(left.data(), right.data(), left.size(), maxBlock, &master);
+    std::printf("class=%s code=%d taps=%zu frames=%zu\n", master ? className(*master).c_str() : "none", code,
+                left.size(), frames);
+    if (code != convolution::kConvolverOk)
+        return 1;
+    std::unique_ptr<convolution::ConvolverMaster, void (*)(convolution::ConvolverMaster*)> owner(
+        master, convolution::destroyConvolver);
+    std::vector<float> outL(frames), outR(frames);
+    std::size_t pos = 0;
+    for (std::size_t n : calls) {
+        // A reset cuts the call that would contain its frame.
+        if (resetAt >= pos && resetAt < pos + n) {
+            const std::size_t before = resetAt - pos;
+            convolution::processConvolver(outL.data() + pos, outR.data() + pos, inL.data() + pos,
+                                          inR.data() + pos, before, master);
+            pos += before;
+            n -= before;
+            convolution::resetConvolver(master);
+        }
+        convolution::processConvolver(outL.data() + pos, outR.data() + pos, inL.data() + pos,
+                                      inR.data() + pos, n, master);
+        pos += n;
+    }
+    std::vector<float> out(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        out[2 * i] = outL[i];
+        out[2 * i + 1] = outR[i];
+    }
+    if (isWav(a.get("out")))
+        writeWavStereo(a.get("out"), out.data(), frames);
+    else
+        writeFloats(a.get("out"), out.data(), out.size());
+    return 0;
+}
+
 void usage()
 {
     std::fprintf(stderr,
                  "usage: conv-render transform KIND N --op OP --in F --out F [--count C] [--natural 0|1]\n"
                  "       conv-render plan L B [--direct] [--mode] [--vardecay]\n"
                  "       conv-render resample RATE --in F --out F [--block N|N1,N2,...|random:SEED] [--long]\n"
-                 "       conv-render selfcheck8 [--seed S]\n");
+                 "       conv-render selfcheck8 [--seed S]\n"
+                 "       conv-render convolve --ir F [--ir-right F] --in F --out F [--max-block M]\n"
+                 "                            [--block N|N1,N2,...|random:SEED] [--reset-at FRAME]\n");
 }
 
 } // namespace
@@ -411,6 +604,8 @@ int main(int argc, char** argv)
             return commandResample(argc, argv);
         if (command == "selfcheck8")
             return commandSelfCheck8(argc, argv);
+        if (command == "convolve")
+            return commandConvolve(argc, argv);
         usage();
         return 2;
     } catch (const UsageError& e) {

@@ -1,0 +1,77 @@
+#include "convolution/Aligned.h"
+#include "convolution/ConvolverMaster.h"
+#include "convolution/ShortMasters.h"
+#include "convolution/VeryShortMasters.h"
+#include "fourier/FourierTransform.h"
+
+#include <cstring>
+#include <new>
+
+namespace kestrovan::convolution {
+
+ConvolverMaster* chooseConvolverMaster(const float* left, const float* right, std::size_t length,
+                                       std::size_t maxBlock)
+{
+    if (length <= 12 || (length >= 17 && length <= 20))
+        return new ConvolverMasterVeryShort(left, right, length, maxBlock);
+    if (length <= 80)
+        return new ConvolverMasterVeryShort2(left, right, length, maxBlock);
+    if (length <= 2112)
+        return new ConvolverMasterShort(left, right, length, maxBlock);
+    if (length <= 4736)
+        return new ConvolverMasterMidShort(left, right, length, maxBlock);
+    // STAND-IN until F4: the long masters take 4737 taps and more; the mid-short master
+    // convolves any length exactly, at a higher cost.
+    return new ConvolverMasterMidShort(left, right, length, maxBlock);
+}
+
+int createConvolver(const float* left, const float* right, std::size_t length,
+                    std::size_t maxBlock, ConvolverMaster** master)
+{
+    if (!master)
+        return kConvolverFftOutOfRange;
+    *master = nullptr;
+    std::uint32_t features = 0;
+    getProcessorFeatures(&features);
+    if (!(features & 2))
+        return kConvolverNoVectorSupport;
+    // Missing taps would be read, and a maximum block of 0 leaves long calls no progress.
+    if ((length > 0 && (!left || !right)) || maxBlock == 0)
+        return kConvolverFftOutOfRange;
+    try {
+        *master = chooseConvolverMaster(left, right, length, maxBlock);
+        return kConvolverOk;
+    } catch (const std::bad_alloc&) {
+        return kConvolverOutOfMemory;
+    } catch (const fourier::Fft_out_of_range_error&) {
+        return kConvolverFftOutOfRange;
+    } catch (const fourier::Fft_unrecoverable_error&) {
+        return kConvolverFftUnrecoverable;
+    } catch (...) {
+        // Nothing may leave here: the room's worker thread builds masters.
+        return kConvolverFftUnrecoverable;
+    }
+}
+
+void destroyConvolver(ConvolverMaster* master) { delete master; }
+
+void resetConvolver(ConvolverMaster* master)
+{
+    if (master)
+        master->reset();
+}
+
+void processConvolver(float* outLeft, float* outRight, const float* inLeft, const float* inRight,
+                      std::size_t frames, ConvolverMaster* master)
+{
+    if (master) {
+        master->process(outLeft, outRight, inLeft, inRight, frames);
+        return;
+    }
+    if (outLeft)
+        std::memset(outLeft, 0, frames * sizeof(float));
+    if (outRight)
+        std::memset(outRight, 0, frames * sizeof(float));
+}
+
+} // namespace kestrovan::convolution

@@ -42,7 +42,7 @@ def check_layout(dest):
     system = os.path.join(dest, "opt/Tessiv/Castine")
     product = os.path.join(dest, "opt/Tessiv/quorvella Daskell")
     for path in (clap, vst3, system + "/libCastine.so", system + "/Plugins/TessivOPLLEmu.so",
-                 system + "/Plugins/Beatecho.so",
+                 system + "/Plugins/Beatecho.so", system + "/Plugins/Hallmere.so",
                  product + "/Product.xml", product + "/bank.xml"):
         check(os.path.isfile(path), "installed " + os.path.relpath(path, dest))
     config = read_json(system + "/.config") or {}

@@ -1,0 +1,376 @@
+#include "Hallmere.h"
+
+#include <SdkAlloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace hallmere {
+
+using namespace tessiv::Vexa;
+
+namespace {
+
+constexpr uint32_t kControllerStatus = 0xB0;
+constexpr float kTiny = 1e-20f;
+constexpr float kInputLimit = 4.0f;
+constexpr uint32_t kAudibleBits = 841731190u; // the pattern of 9.999999e-9f
+constexpr float kShelfGlideSeconds = 0.023f;
+
+float snapToZero(float v)
+{
+    return std::fabs(v) < kTiny ? 0.0f : v;
+}
+
+// Infinite or NaN becomes 0; everything else is held to ±4.
+float sanitise(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    if ((bits & 0x7F800000u) == 0x7F800000u)
+        return 0.0f;
+    return std::clamp(x, -kInputLimit, kInputLimit);
+}
+
+} // namespace
+
+BufferAllocator Hallmere::s_allocate = &sdkCalloc;
+
+void Hallmere::Smoothed::advance()
+{
+    current = snapToZero(current + (target - current) * coefficient);
+}
+
+Hallmere::Hallmere(PluginHostCallback* host) : EffectPlugin(host)
+{
+    std::memset(&m_events, 0, sizeof m_events);
+    m_channelMask = 0;
+    m_inputs = 2;
+    m_outputs = 2;
+    m_thirdCount = 1;
+    m_fourthCount = 0;
+    for (int32_t i = 0; i < kRoomCount; ++i)
+        buildRoom(i, m_rooms[i]);
+}
+
+Hallmere::~Hallmere()
+{
+    destroyTank();
+}
+
+void Hallmere::destroyTank()
+{
+    delete m_planner;
+    m_planner = nullptr;
+    delete m_network;
+    m_network = nullptr;
+    delete m_preDelay;
+    m_preDelay = nullptr;
+}
+
+int Hallmere::init(const char*, const char*)
+{
+    std::memcpy(&m_events, &m_rooms[0].events, sizeof m_events);
+    for (int32_t index = kBypass; index < kParamCount; ++index) {
+        PluginEvent& e = m_events.events[m_events.count++];
+        e = PluginEvent{};
+        e.type = kControllerStatus;
+        e.number = index;
+        e.value = getParameter(index);
+    }
+    return 1;
+}
+
+void Hallmere::setProcessInfo(const PluginProcessInfo* info)
+{
+    EffectPlugin::setProcessInfo(info);
+    // The engine sends op 8 only on resume: a running instance follows a new rate here.
+    if (prepared() && m_info.sampleRate != m_lastRate)
+        prepare();
+}
+
+void Hallmere::getOutputEvents(PluginEventBlock* block)
+{
+    std::memcpy(block, &m_events, sizeof m_events);
+}
+
+void Hallmere::prepare()
+{
+    const double rate = m_info.sampleRate;
+    if (rate != m_lastRate || !prepared()) {
+        destroyTank();
+        m_lastRate = 0.0;
+        ReverbConfig config;
+        if (!config.build(rate))
+            return;
+        // Allocation failure leaves the instance unprepared: its blocks come out silent.
+        auto* network = new (std::nothrow) WorkerFpu(config, s_allocate);
+        auto* preDelay = new (std::nothrow) PreDelay(config, s_allocate);
+        if (!network || !preDelay || !network->ok() || !preDelay->ok()) {
+            delete network;
+            delete preDelay;
+            return;
+        }
+        auto* planner = new (std::nothrow) ClickFreePlanner(config, network);
+        if (!planner) {
+            delete network;
+            delete preDelay;
+            return;
+        }
+        m_network = network;
+        m_planner = planner;
+        m_preDelay = preDelay;
+        for (GateFollower& g : m_gate)
+            g.setSampleRate(config.rate);
+        m_rate = config.rate;
+        const float coefficient = 1.0f - std::pow(0.01f, 1000.0f / (m_rate * 10.0f));
+        m_direct.coefficient = m_cross.coefficient = m_dry.coefficient = coefficient;
+        m_lastRate = rate;
+    }
+    for (int32_t index = 0; index < kParamCount; ++index)
+        setParameter(index, getParameter(index));
+    for (int s = 0; s < 2; ++s) {
+        m_ramp[s].setTarget(m_shelf[s], 1);
+        m_ramp[s].step(m_shelf[s]);
+    }
+    m_planner->finishPending();
+    m_planner->clearNetwork();
+    m_preDelay->reset();
+    std::memset(m_shelfState, 0, sizeof m_shelfState);
+    m_direct.current = m_direct.target;
+    m_cross.current = m_cross.target;
+    m_dry.current = m_dry.target;
+    for (GateFollower& g : m_gate)
+        g.resetState();
+    m_countdownA = m_countdownB = -1.0;
+}
+
+float Hallmere::getParameter(int32_t index) const
+{
+    if (index >= 0 && index < kPresetParams)
+        return m_rooms[m_preset].values[index];
+    switch (index) {
+    case kBypass: return m_bypass ? 1.0f : 0.0f;
+    case kDry: return m_dryRaw;
+    case kWet: return m_wetRaw;
+    case kPairs: return m_pairsRaw;
+    default: return 0.0f;
+    }
+}
+
+float Hallmere::getParameter(int32_t preset, int32_t index) const
+{
+    if (preset >= 0 && preset < kRoomCount && index >= 0 && index < kPresetParams)
+        return m_rooms[preset].values[index];
+    return getParameter(index);
+}
+
+void Hallmere::selectPreset(int32_t index)
+{
+    if (index < 0 || index >= kRoomCount)
+        return;
+    m_preset = index;
+    for (int32_t i = 0; i < kPresetParams; ++i)
+        setParameter(i, m_rooms[index].values[i]);
+}
+
+void Hallmere::updateTails()
+{
+    const float M = std::max({m_planner->getLowMultiplier(), m_planner->getHighMultiplier(), 1.0f});
+    m_tailB = m_planner->getDecay() * M;
+    m_tailA = m_tailB + m_preDelay->delay();
+}
+
+void Hallmere::updateWetGains()
+{
+    m_direct.target = snapToZero(std::sqrt(0.5f + 0.5f * m_width) * m_wet);
+    m_cross.target = snapToZero(std::sqrt(0.5f - 0.5f * m_width) * m_wet);
+}
+
+void Hallmere::updateShelf(bool high)
+{
+    const int s = high ? 1 : 0;
+    const float f = (high ? m_highShelfFreq : m_lowShelfFreq) / m_rate;
+    const float gain = std::pow(10.0f, (high ? m_highShelfGain : m_lowShelfGain) / 20.0f);
+    m_shelf[s] = high ? designHighShelf(f, gain) : designLowShelf(f, gain);
+    m_ramp[s].setTarget(m_shelf[s], std::max(int32_t(kShelfGlideSeconds * m_rate), int32_t(1)));
+}
+
+void Hallmere::setParameter(int32_t index, float value)
+{
+    if (index < 0 || index >= kParamCount || !std::isfinite(value))
+        return;
+    // Out-of-range values would reach the mappings as NaN or overflow the seed.
+    value = std::clamp(value, 0.0f, 1.0f);
+    if (index < kPresetParams)
+        m_rooms[m_preset].values[index] = value;
+    if (!prepared())
+        return;
+    const float x = mapParameter(index, value);
+    switch (index) {
+    case kDecay: m_planner->setDecay(x); break;
+    case kLowCrossover: m_planner->setLowCrossover(x); break;
+    case kLowMultiplier: m_planner->setLowMultiplier(x); break;
+    case kHighCrossover: m_planner->setHighCrossover(x); break;
+    case kHighMultiplier: m_planner->setHighMultiplier(x); break;
+    case kSize: m_planner->setSize(x); break;
+    case kWidth: m_width = value; break;
+    case kPreDelay: m_preDelay->setDelay(x); break;
+    case kLowShelfFreq: m_lowShelfFreq = x; break;
+    case kLowShelfGain: m_lowShelfGain = x; break;
+    case kHighShelfFreq: m_highShelfFreq = x; break;
+    case kHighShelfGain: m_highShelfGain = x; break;
+    case kSeed: m_planner->setSeed(int32_t(x)); break;
+    case kFreeze:
+        m_planner->setFreeze(value >= 0.5f);
+        m_frozen = m_planner->getFreeze();
+        break;
+    case kGateAmount:
+        for (GateFollower& g : m_gate)
+            g.setExponent(x);
+        break;
+    case kGateAttack:
+        for (GateFollower& g : m_gate)
+            g.setAttack(x);
+        break;
+    case kGateRelease:
+        for (GateFollower& g : m_gate)
+            g.setRelease(x);
+        break;
+    case kDispersion: m_planner->setDispersion(x); break;
+    case kBypass: {
+        const bool on = value >= 0.5f;
+        const bool switchedOn = on && !m_bypass;
+        m_bypass = on;
+        // Same rate: prepare allocates nothing, so it may run on the audio thread.
+        if (switchedOn && m_info.sampleRate == m_lastRate)
+            prepare();
+        break;
+    }
+    case kDry:
+        m_dryRaw = value;
+        m_dry.target = snapToZero(x);
+        break;
+    case kWet:
+        m_wetRaw = value;
+        m_wet = x;
+        break;
+    case kPairs:
+        m_pairsRaw = value;
+        m_planner->setPairs(int32_t(x));
+        break;
+    default: break;
+    }
+    if (index == kDecay || index == kLowMultiplier || index == kHighMultiplier || index == kPreDelay)
+        updateTails();
+    if (index == kWidth || index == kWet)
+        updateWetGains();
+    if (index >= kLowShelfFreq && index <= kHighShelfGain)
+        updateShelf(index >= kHighShelfFreq);
+}
+
+void Hallmere::process(float** channels, int32_t frames, PluginEventBlock* in, PluginEventBlock* out, void*)
+{
+    for (uint64_t i = 0; in && i < in->count && i < kMaxEvents; ++i) {
+        const PluginEvent& e = in->events[i];
+        if (e.type != kControllerStatus)
+            continue;
+        if (e.number != kRoomSelect) {
+            setParameter(e.number, e.value);
+            continue;
+        }
+        if (in->count != 1)
+            continue;
+        // Truncation toward zero: only values in (−1, 13) name a room.
+        if (e.value > -1.0f && e.value < float(kRoomCount))
+            selectPreset(int32_t(e.value));
+        if (out)
+            std::memcpy(out, &m_rooms[m_preset].events, sizeof m_rooms[m_preset].events);
+    }
+    if (!channels || frames <= 0 || !channels[0] || !channels[1])
+        return;
+    float* left = channels[0];
+    float* right = channels[1];
+    if (!prepared() || (m_bypass && m_dryRaw == 0.0f)) {
+        std::memset(left, 0, size_t(frames) * sizeof(float));
+        std::memset(right, 0, size_t(frames) * sizeof(float));
+        return;
+    }
+    for (int32_t at = 0; at < frames; at += kChunk)
+        runChunk(left + at, right + at, std::min(kChunk, frames - at));
+}
+
+void Hallmere::runChunk(float* left, float* right, int32_t k)
+{
+    uint32_t bits = 0;
+    for (int32_t i = 0; i < k; ++i) {
+        m_inL[i] = sanitise(left[i]);
+        m_inR[i] = sanitise(right[i]);
+        uint32_t l, r;
+        std::memcpy(&l, &m_inL[i], 4);
+        std::memcpy(&r, &m_inR[i], 4);
+        bits |= l | r;
+    }
+    if (!m_frozen) {
+        m_countdownA -= double(k) * 1000.0 / (double(m_rate) * m_tailA);
+        m_countdownB -= double(k) * 1000.0 / (double(m_rate) * m_tailB);
+    }
+    const bool audible = (bits & 0x7FFFFFFFu) > kAudibleBits;
+    if (audible)
+        m_countdownA = m_countdownB = 1.0;
+
+    if (m_bypass || (!audible && m_countdownA <= 0.0)) {
+        idleChunk(left, right, k);
+        return;
+    }
+    if (audible || m_countdownB > 0.0) {
+        m_network->process(k, m_inL, m_inR, m_wetL, m_wetR);
+    } else {
+        // The tank is spent; the pre-delay and shelves still ring out.
+        m_network->skip(k);
+        std::memset(m_wetL, 0, sizeof m_wetL);
+        std::memset(m_wetR, 0, sizeof m_wetR);
+    }
+    m_planner->tick(k);
+    outputStage(left, right, k);
+}
+
+void Hallmere::outputStage(float* left, float* right, int32_t k)
+{
+    for (int32_t j = 0; j < k; ++j) {
+        const float xL = m_inL[j], xR = m_inR[j];
+        const float gL = m_gate[0].gain(xL), gR = m_gate[1].gain(xR);
+        float pL, pR;
+        m_preDelay->run(gL * m_wetL[j], gR * m_wetR[j], pL, pR);
+        for (int s = 0; s < 2; ++s)
+            if (m_ramp[s].countdown() > 0)
+                m_ramp[s].step(m_shelf[s]);
+        const float yL = runShelf(m_shelf[1], m_shelfState[1][0], runShelf(m_shelf[0], m_shelfState[0][0], pL));
+        const float yR = runShelf(m_shelf[1], m_shelfState[1][1], runShelf(m_shelf[0], m_shelfState[0][1], pR));
+        m_dry.advance();
+        m_direct.advance();
+        m_cross.advance();
+        left[j] = m_dry.current * xL + m_direct.current * yL + m_cross.current * yR;
+        right[j] = m_dry.current * xR + m_cross.current * yL + m_direct.current * yR;
+    }
+}
+
+void Hallmere::idleChunk(float* left, float* right, int32_t k)
+{
+    m_network->skip(k);
+    m_planner->tick(k);
+    m_preDelay->abandon();
+    for (GateFollower& g : m_gate)
+        g.fall(k);
+    for (CoefficientRamp& r : m_ramp)
+        r.skip(k);
+    for (int32_t j = 0; j < k; ++j) {
+        m_dry.advance();
+        left[j] = m_inL[j] * m_dry.current + kTiny;
+        right[j] = m_inR[j] * m_dry.current + kTiny;
+    }
+}
+
+} // namespace hallmere

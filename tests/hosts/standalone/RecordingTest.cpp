@@ -1,0 +1,239 @@
+// The recording writer and the file output module: a block thread records while
+// the writer thread writes, files end valid however they are closed, and the block
+// thread neither allocates nor loses frames.
+#include "WavRead.h"
+
+#include <Module.h>
+#include <StereoFileOutputModule.h>
+#include <audiofile/Streamer.h>
+
+#include <AllocationCounter.h>
+#include <LogCapture.h>
+#include <TestEnv.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tessiv;
+
+namespace {
+
+// Stops the writer at the end of each case, finishing what is queued.
+class RecordingTest : public ::testing::Test {
+protected:
+    void TearDown() override { Streamer::shutdown(); }
+
+    std::string path(const std::string& name) const { return test::testDir() + "/" + name; }
+};
+
+// Deterministic stereo material with excursions past full scale.
+float sampleAt(uint64_t frame, int channel)
+{
+    const float v = std::sin(float(frame) * (channel ? 0.031f : 0.017f)) * 1.3f;
+    return frame % 1000 == 7 ? (channel ? -3.0f : 2.0f) : v;
+}
+
+} // namespace
+
+TEST_F(RecordingTest, BlockThreadRecordsFiveSecondsWithoutAllocating)
+{
+    Instance instance;
+    instance.init();
+    instance.resetStaticDSP(48000, 512);
+    StereoFileOutputModule module;
+    ASSERT_TRUE(module.init(&instance, instance.getDSPInfo()));
+    const std::string wav = path("five.wav");
+    ASSERT_TRUE(module.setRecordingFile(wav, 0, 0, 32));
+    ASSERT_TRUE(module.startRecording());
+
+    constexpr uint64_t kFrames = 240000;
+    uint64_t allocations = 1;
+    std::thread block([&] {
+        std::vector<float> l(512), r(512);
+        float* planes[2] = {l.data(), r.data()};
+        test::AllocationCounter counter(true);
+        for (uint64_t start = 0; start < kFrames; start += 512) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(512, kFrames - start));
+            for (uint32_t i = 0; i < n; ++i) {
+                l[i] = sampleAt(start + i, 0);
+                r[i] = sampleAt(start + i, 1);
+            }
+            module.process(planes, nullptr, n, false);
+        }
+        allocations = counter.count();
+    });
+    block.join();
+    EXPECT_EQ(allocations, 0u);
+    uint64_t kib = 0, seconds = 0;
+    module.getRecordingStatus(kib, seconds);
+    EXPECT_EQ(seconds, 5u);
+    EXPECT_TRUE(module.stopRecording());
+    EXPECT_FALSE(module.isRecording());
+    EXPECT_FALSE(module.stopRecording());
+    Streamer::shutdown();
+
+    const test::Wav w = test::readFloatWav(wav);
+    ASSERT_TRUE(w.ok) << w.error;
+    EXPECT_EQ(w.rate, 48000);
+    ASSERT_EQ(w.channels, 2);
+    ASSERT_EQ(w.samples.size(), 2 * kFrames);
+    uint64_t mismatches = 0;
+    for (uint64_t f = 0; f < kFrames; ++f)
+        for (int c = 0; c < 2; ++c)
+            mismatches += w.samples[2 * f + c] != std::clamp(sampleAt(f, c), -1.0f, 1.0f);
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(w.samples[2 * 7], 1.0f);
+    EXPECT_EQ(w.samples[2 * 7 + 1], -1.0f);
+}
+
+TEST_F(RecordingTest, RequestsHoldTwoSecondsAndQueueWhenFull)
+{
+    StreamedAudioFileWrite* file = Streamer::instance()->openWriteFile(path("cap.wav"), 0, 0, 48000, 32, 2);
+    EXPECT_EQ(file->getRequestCapacity(), 192000u);
+    EXPECT_EQ(file->getFileSize(), 44);
+    std::vector<float> block(1024, 0.25f);
+    for (int i = 0; i < 187; ++i) // 191488 samples: nothing handed over yet
+        file->write(block.data(), block.size(), false);
+    EXPECT_FALSE(file->hasFilled());
+    file->write(block.data(), 512, false); // exactly 192000
+    EXPECT_FALSE(file->hasFilled());
+    file->write(block.data(), 2, false);
+    // The full request went to the writer thread, which writes it soon.
+    EXPECT_TRUE(test::eventually([&] { return file->getFileSize() == 44 + 192000 * 4; }));
+    Streamer::instance()->closeFile(file, false);
+}
+
+TEST_F(RecordingTest, OpenFailuresExplainThemselves)
+{
+    struct Case {
+        std::string path;
+        int32_t type;
+        int32_t bits;
+        std::string message;
+    };
+    const std::string unwritable = test::testDir() + "/missing/folder/x.wav";
+    const Case cases[] = {
+        {path("a.wav"), 0, 16, "Only supporting 32bit FLOAT WAVES thanks!"},
+        {path("b.wav"), 1, 32, "Only supporting 32bit FLOAT WAVES thanks!"},
+        {unwritable, 0, 32, "Can not open file for writing : " + unwritable},
+    };
+    Instance instance;
+    instance.init();
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        try {
+            delete Streamer::instance()->openWriteFile(c.path, c.type, 0, 44100, c.bits, 2);
+            ADD_FAILURE() << c.path << " opened";
+        } catch (const AudioFileException& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        StereoFileOutputModule module;
+        module.init(&instance, instance.getDSPInfo());
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(module.setRecordingFile(c.path, c.type, 0, c.bits));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Tessiv Info:File Recording:" + c.message), std::string::npos) << out;
+        EXPECT_FALSE(module.startRecording());
+        EXPECT_EQ(log.count("Can not open file for writing"), c.bits == 32 && c.type == 0 ? 2 : 0);
+    }
+}
+
+TEST_F(RecordingTest, ClosedFilesEndCompleteHoweverTheyClose)
+{
+    // Half a second at 44100 Hz in 441-frame blocks, then one of three ends.
+    enum End { QueuedThenDie, Immediate, ModuleDeleted };
+    for (End end : {QueuedThenDie, Immediate, ModuleDeleted}) {
+        const std::string wav = path("end" + std::to_string(int(end)) + ".wav");
+        std::vector<float> block(882);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = float(i) / 1000.0f;
+        if (end == ModuleDeleted) {
+            Instance instance;
+            instance.init();
+            auto module = std::make_unique<StereoFileOutputModule>();
+            module->init(&instance, instance.getDSPInfo());
+            ASSERT_TRUE(module->setRecordingFile(wav, 0, 0, 32));
+            ASSERT_TRUE(module->startRecording());
+            std::vector<float> l(441, 0.5f), r(441, -0.5f);
+            float* planes[2] = {l.data(), r.data()};
+            for (int i = 0; i < 50; ++i)
+                module->process(planes, nullptr, 441, false);
+            module.reset();
+        } else {
+            StreamedAudioFileWrite* file = Streamer::instance()->openWriteFile(wav, 0, 0, 44100, 32, 2);
+            for (int i = 0; i < 50; ++i)
+                file->write(block.data(), block.size(), false);
+            Streamer::instance()->closeFile(file, end == Immediate);
+        }
+        if (end == Immediate) {
+            // Finished before closeFile returned.
+            const test::Wav w = test::readFloatWav(wav);
+            EXPECT_EQ(w.dataBytes, 176400u);
+        }
+        Streamer::shutdown();
+        const test::Wav w = test::readFloatWav(wav);
+        ASSERT_TRUE(w.ok) << w.error;
+        EXPECT_EQ(w.dataBytes, 176400u) << int(end);
+        EXPECT_EQ(w.samples.size(), 44100u);
+        if (end != ModuleDeleted) {
+            EXPECT_EQ(w.samples[881], block[881]);
+        }
+    }
+}
+
+TEST_F(RecordingTest, ImmediateCloseWritesEveryWaitingRequest)
+{
+    // Ten seconds handed over faster than real time, then closed at once: the
+    // requests still waiting for the writer thread are written first.
+    StreamedAudioFileWrite* file = Streamer::instance()->openWriteFile(path("now.wav"), 0, 0, 22050, 32, 2);
+    std::vector<float> block(2048);
+    uint64_t written = 0;
+    for (int i = 0; i < 215; ++i) {
+        for (size_t k = 0; k < block.size(); ++k)
+            block[k] = float((written + k) % 4096) / 4096.0f;
+        file->write(block.data(), block.size(), false);
+        written += block.size();
+    }
+    const uint64_t dropped = file->droppedBlocks();
+    Streamer::instance()->closeFile(file, true);
+    const test::Wav w = test::readFloatWav(path("now.wav"));
+    ASSERT_TRUE(w.ok) << w.error;
+    EXPECT_EQ(w.samples.size() + dropped * block.size(), written);
+    if (dropped == 0) {
+        for (uint64_t k = 0; k < written; k += 997)
+            ASSERT_EQ(w.samples[k], float(k % 4096) / 4096.0f) << k;
+    }
+}
+
+TEST_F(RecordingTest, PoolsKeepTwentyOneSpareRequests)
+{
+    IORequest::drainPools();
+    auto* file = new StreamedAudioFileWrite(path("pool.wav"), 0, 0, 8000, 32, 1, 0.01);
+    std::vector<IORequest*> taken;
+    for (int i = 0; i < 30; ++i)
+        taken.push_back(IORequest::getWriteRequest(file, 80));
+    for (IORequest* r : taken)
+        IORequest::recycle(r);
+    EXPECT_EQ(IORequest::pooledWriteRequests(), IORequest::kMaxPooled);
+    // Requests come back with their buffers and the asked size.
+    IORequest* again = IORequest::getWriteRequest(file, 40);
+    EXPECT_EQ(IORequest::pooledWriteRequests(), IORequest::kMaxPooled - 1);
+    EXPECT_EQ(again->getSampleCount(), 40u);
+    IORequest::recycle(again);
+    std::vector<IORequest*> closes;
+    for (int i = 0; i < 25; ++i)
+        closes.push_back(IORequest::createCloseRequest(file));
+    for (IORequest* r : closes)
+        IORequest::recycle(r);
+    EXPECT_EQ(IORequest::pooledCloseRequests(), IORequest::kMaxPooled);
+    EXPECT_TRUE(file->isClosing());
+    EXPECT_EQ(IORequest::getWriteRequest(file, 80), nullptr);
+    delete file;
+    IORequest::drainPools();
+    EXPECT_EQ(IORequest::pooledWriteRequests(), 0u);
+}

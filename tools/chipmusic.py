@@ -18,7 +18,7 @@ Script lines (a line starting with '#' is a comment):
   w CHIP REG VALUE [PORT]  a register write (VGM chip names below, "#2" = second)
   wait N                 VGM samples (shortest of 0x61/0x62/0x63/0x7n); DRO ms
   loop                   VGM loop point
-  block TYPE HEX         VGM data block
+  block TYPE HEX         VGM data block (type in hex)
   raw HEX                bytes as they stand
   end                    VGM 0x66
   frame HEX...           YM: registers 0..13 of one frame (missing ones 0)
@@ -131,7 +131,7 @@ def build_vgm(lines):
             loop_samples_at = samples
         elif cmd == "block":
             payload = hexbytes(parts[1:])
-            data += bytes([0x67, 0x66, num(parts[0])]) + struct.pack("<I", len(payload)) + payload
+            data += bytes([0x67, 0x66, int(parts[0], 16)]) + struct.pack("<I", len(payload)) + payload
         elif cmd == "raw":
             data += hexbytes(parts)
         elif cmd == "end":

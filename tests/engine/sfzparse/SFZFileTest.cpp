@@ -1,0 +1,331 @@
+#include <EngineSettings.h>
+#include <HostCallbackManager.h>
+#include <SFZFile.h>
+#include <SFZLoadContext.h>
+#include <SourceManager.h>
+
+#include "../sfz/SoundFiles.h"
+#include "LogCapture.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tessiv::Vexa;
+using tessiv::test::LogCapture;
+using tessiv::test::testDir;
+using tessiv::test::writeWholeFile;
+
+namespace {
+
+class SFZFileLoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tessiv::test::initAudioFiles(); }
+    void TearDown() override { SourceManager::instance()->removeRefs(refs.names); }
+
+    // A 0.1 s tone at 48 kHz: 4800 frames.
+    std::string wav(const std::string& name)
+    {
+        const std::string path = dir + "/" + name;
+        EXPECT_TRUE(writeWholeFile(path, "")); // makes the folder
+        EXPECT_TRUE(tessiv::test::soxSine(path, 48000, 440.0, 0.1));
+        return path;
+    }
+    // Opens the text as dir/main.sfz with the fixture's refs.
+    std::unique_ptr<SFZFile> open(const std::string& text, bool expectOpen = true)
+    {
+        const std::string path = dir + "/main.sfz";
+        EXPECT_TRUE(writeWholeFile(path, text));
+        auto file = std::make_unique<SFZFile>(path);
+        log.clear();
+        EXPECT_EQ(file->open(refs, context, log), expectOpen) << text << "\n" << log;
+        return file;
+    }
+    static std::vector<uint8_t> keysOf(const SFZRegionIndex::KeyMap& map, const SFZRegion* region)
+    {
+        std::vector<uint8_t> keys;
+        for (const auto& [key, r] : map)
+            if (r == region)
+                keys.push_back(key);
+        return keys;
+    }
+
+    std::string dir = testDir() + "/kit";
+    EngineSettings settings;
+    EngineLoadContext context{&settings, 0};
+    SourceRefList refs;
+    std::string log;
+};
+
+TEST_F(SFZFileLoad, FailsOnlyOnTextAndSectionProblems)
+{
+    wav("a.wav");
+    const struct {
+        std::string text;
+        bool opens;
+        std::string log;
+    } cases[] = {
+        {"lokey=1 sample=a.wav", false, "No SFZ regions were found!\n"},
+        {"<a <region> sample=a.wav", false, "Invalid use of '<' or '>' characters"},
+        {"<region> #include \"gone.sfz\" sample=a.wav", false, "#include file not found: " + dir + "/gone.sfz\n"},
+        {"<region> sample=a.wav lokey=$K", true, ""}, // without directives an unknown name passes
+        {"<Region> lokey=1 <region> sample=a.wav", true, "Unknown section : <Region>\n"},
+        {"#define  $X 1\n<region> sample=a.wav", true, ""},
+        {"<void> x=1 <region> sample=a.wav <region>", true, ""},
+    };
+    for (const auto& c : cases) {
+        auto file = open(c.text, c.opens);
+        EXPECT_EQ(log, c.log) << c.text;
+        if (c.opens)
+            EXPECT_EQ(file->regions.size(), 1u) << c.text;
+    }
+}
+
+TEST_F(SFZFileLoad, RegionsInheritFromTheLastHeaderOfEachLevel)
+{
+    wav("a.wav");
+    auto file = open("<global> volume=-3 <group> pan=20 <region> sample=a.wav\n"
+                     "<master> tune=5 <region> sample=a.wav\n"
+                     "<global> lokey=10 <region> sample=a.wav");
+    ASSERT_EQ(file->regions.size(), 3u);
+    const SFZRegion& a = *file->regions[0];
+    const SFZRegion& b = *file->regions[1];
+    const SFZRegion& c = *file->regions[2];
+    EXPECT_EQ(a.volume, -3.0f);
+    EXPECT_EQ(a.pan, 20.0f);
+    EXPECT_EQ(b.volume, -3.0f);
+    EXPECT_EQ(b.tune, 5.0f);
+    EXPECT_EQ(b.pan, 0.0f); // the master dropped the group
+    EXPECT_EQ(c.volume, 0.0f); // a second global starts from the defaults
+    EXPECT_EQ(c.tune, 0.0f);
+    EXPECT_EQ(c.lokey, 10);
+    EXPECT_EQ(file->summary.globals, 2u);
+    EXPECT_EQ(file->summary.masters, 1u);
+    EXPECT_EQ(file->summary.groups, 1u);
+    EXPECT_EQ(file->summary.regions, 3u);
+}
+
+TEST_F(SFZFileLoad, PostProcessesRegions)
+{
+    wav("a.wav");
+    LogCapture capture;
+    auto file = open("<region> sample=a.wav output=16 <region> sample=a.wav output=3");
+    ASSERT_EQ(file->regions.size(), 2u);
+    EXPECT_EQ(file->regions[0]->output, 0);
+    EXPECT_EQ(file->summary.highestOutput, 3);
+    EXPECT_EQ(capture.count("sfz region output out of bounds!:16"), 1);
+    EXPECT_EQ(file->regions[0]->loop_mode, SFZ_LOOP_NO_LOOP);
+    // No pedal opcodes: the last region's defaults, not the initial records.
+    for (const SFZPedal* pedal : {&file->sustain, &file->sostenuto}) {
+        EXPECT_TRUE(pedal->used);
+        EXPECT_FLOAT_EQ(pedal->threshold, 1.0f / 127.0f);
+    }
+    EXPECT_EQ(file->sustain.controller, 64);
+    EXPECT_EQ(file->sostenuto.controller, 66);
+}
+
+TEST_F(SFZFileLoad, CutsALongParseLog)
+{
+    wav("a.wav");
+    std::string text = "<region> sample=a.wav";
+    for (int i = 0; i < 30; ++i)
+        text += " <unknown" + std::to_string(100 + i) + ">"; // 30 lines of 20 bytes
+    LogCapture capture;
+    auto file = open(text);
+    EXPECT_EQ(log.size(), 493u);
+    EXPECT_EQ(log.substr(0, 20), "Unknown section : <u");
+    EXPECT_EQ(log.substr(490), "...");
+    EXPECT_EQ(capture.count("****PARSELOG DUMP+****"), 1);
+    EXPECT_EQ(capture.count("****PARSELOG DUMP-****"), 1);
+    EXPECT_EQ(capture.count("Unknown section : <unknown129>"), 1); // the whole log goes to the process log
+}
+
+TEST_F(SFZFileLoad, IndexesRegions)
+{
+    wav("a.wav");
+    auto file = open("<region> sample=a.wav lokey=60 hikey=72 xfin_lokey=64\n"
+                     "<region> sample=a.wav trigger=release lokey=40 hikey=40 start_locc64=10 stop_hicc65=20\n"
+                     "<region> sample=a.wav lokey=36 hikey=48 sw_last=30 sw_lokey=24 sw_hikey=26 sw_label=Bow\n");
+    ASSERT_EQ(file->regions.size(), 3u);
+    const SFZRegionIndex& index = file->index;
+    const SFZRegion* xfade = file->regions[0].get();
+    const SFZRegion* release = file->regions[1].get();
+    const SFZRegion* switched = file->regions[2].get();
+
+    const std::vector<uint8_t> attackKeys = keysOf(index.triggers[0], xfade);
+    ASSERT_EQ(attackKeys.size(), 9u);
+    EXPECT_EQ(attackKeys.front(), 64);
+    EXPECT_EQ(attackKeys.back(), 72);
+
+    EXPECT_EQ(keysOf(index.triggers[3], release), std::vector<uint8_t>{40});
+    EXPECT_EQ(keysOf(index.triggers[0], release), std::vector<uint8_t>{});
+    EXPECT_EQ(release->trigger, 5);
+    ASSERT_EQ(index.startCC.count(64), 1u);
+    EXPECT_EQ(index.startCC.find(64)->second, release);
+    ASSERT_EQ(index.stopCC.count(65), 1u);
+
+    EXPECT_EQ(keysOf(index.keyswitchRange, switched), (std::vector<uint8_t>{24, 25, 26}));
+    const auto& keyswitches = file->summary.keyswitches;
+    ASSERT_EQ(keyswitches.count(30), 1u);
+    EXPECT_EQ(keyswitches.at(30).label, "Bow");
+    EXPECT_TRUE(keyswitches.at(30).keys[36] && keyswitches.at(30).keys[48]);
+    EXPECT_FALSE(keyswitches.at(30).keys[35] || keyswitches.at(30).keys[49]);
+    EXPECT_EQ(file->summary.sw_lowest, 24);
+    EXPECT_EQ(file->summary.sw_highest, 26);
+}
+
+TEST_F(SFZFileLoad, KeysWithoutKeyswitchGoUnder255)
+{
+    wav("a.wav");
+    auto file = open("<region> sample=a.wav lokey=36 hikey=48");
+    const auto& keyswitches = file->summary.keyswitches;
+    ASSERT_EQ(keyswitches.size(), 1u);
+    const SFZKeyswitch& entry = keyswitches.at(255);
+    for (int k = 0; k < 128; ++k)
+        EXPECT_EQ(entry.keys[static_cast<size_t>(k)], k >= 36 && k <= 48) << k;
+    EXPECT_TRUE(file->index.keyswitchRange.empty());
+}
+
+TEST_F(SFZFileLoad, DroppedRegionStillSetsKeyswitchData)
+{
+    wav("a.wav");
+    auto file = open("<region> sample=a.wav <region> sample=gone.wav sw_default=40 sw_lokey=30 sw_hikey=50");
+    EXPECT_EQ(file->regions.size(), 1u);
+    EXPECT_EQ(file->summary.sw_default, 40);
+    EXPECT_EQ(file->summary.sw_lowest, 30);
+    EXPECT_EQ(file->summary.sw_highest, 50);
+}
+
+TEST_F(SFZFileLoad, ChecksGroupsAndReleaseStages)
+{
+    wav("a.wav");
+    auto file = open("<group> group=3 <region> sample=a.wav polyphony=4 off_by=2\n"
+                     "<region> sample=a.wav polyphony=6 <region> sample=a.wav polyphony=inf note_selfmask=off\n"
+                     "<region> sample=a.wav group=4 rt_decay1=1 rt_decay3=2\n");
+    EXPECT_EQ(log, "group(3) polyphony discrepancy detected: 4 vs 6\n"
+                   "group(3) offby discrepancy detected: 2 vs MAX\n"
+                   "group(3) polyphony discrepancy detected: 4 vs MAX\n"
+                   "group(3) offby discrepancy detected: 2 vs MAX\n"
+                   "group(3) note_selfmask discrepancy detected: 1 vs 0\n"
+                   "rt_decay logic defective current count:1 vs:2\n");
+    ASSERT_EQ(file->index.groups.count(3), 1u);
+    const VoiceGroup& group = file->index.groups.at(3);
+    EXPECT_EQ(group.polyphony, 4u); // the first region's, whatever follows
+    EXPECT_EQ(group.offBy, 2u);
+    EXPECT_EQ(file->index.groups.at(4).polyphony, 0xFFFFFFFFu);
+}
+
+TEST_F(SFZFileLoad, MirrorsTheLoopOfAReversedRegion)
+{
+    wav("a.wav");
+    // The stored loop end is exclusive: 201.
+    auto file = open("<region> sample=a.wav direction=reverse end=1000 loop_start=100 loop_end=200");
+    ASSERT_EQ(file->regions.size(), 1u);
+    EXPECT_EQ(file->regions[0]->loop_start, 799);
+    EXPECT_EQ(file->regions[0]->loop_end, 900);
+}
+
+TEST_F(SFZFileLoad, RegistersSamplesOncePerSlot)
+{
+    const std::string a = wav("a.wav");
+    const std::string b = wav("b.wav");
+    auto first = open("<region> sample=a.wav <region> sample=b.wav lokey=1 <region> sample=a.wav lokey=2\n"
+                      "<region> sample=gone.wav");
+    EXPECT_EQ(first->summary.sampleFiles, 2u);
+    EXPECT_EQ(first->regions.size(), 3u);
+    EXPECT_EQ(log, "Not Found:\n " + dir + "/gone.wav\n");
+    EXPECT_EQ(SourceManager::instance()->referenceCount(a, 0), 1);
+
+    // Only files the slot holds already: nothing is loaded or released.
+    LogCapture capture;
+    auto second = open("<region> sample=b.wav <region> sample=a.wav");
+    EXPECT_EQ(capture.count("SourceManager: All files were used in a patch on the same slot"), 1);
+    EXPECT_EQ(second->summary.sampleFiles, 2u);
+    EXPECT_EQ(second->regions.size(), 2u);
+    EXPECT_EQ(SourceManager::instance()->referenceCount(a, 0), 1);
+    EXPECT_EQ(SourceManager::instance()->referenceCount(b, 0), 1);
+    EXPECT_EQ(refs.names.size(), 2u);
+
+    // A file that needs only one of them lets the other go.
+    auto third = open("<region> sample=b.wav");
+    EXPECT_EQ(SourceManager::instance()->referenceCount(a, 0), 0);
+    EXPECT_EQ(third->summary.sampleFiles, 1u);
+}
+
+TEST_F(SFZFileLoad, ListsSamplesThatAreNoFiles)
+{
+    wav("a.wav");
+    ASSERT_EQ(::mkfifo((dir + "/pipe.wav").c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    auto file = open("<region> sample=a.wav <region> sample=pipe.wav <region> sample=/dev/zero "
+                     "<region> sample=a.wav direction=reverse <region> sample=pipe.wav direction=reverse");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(log, "Not Found:\n *reverse|" + dir + "/pipe.wav\n /dev/zero\n " + dir + "/pipe.wav\n");
+    EXPECT_EQ(file->regions.size(), 2u);
+    EXPECT_EQ(file->summary.sampleFiles, 2u);
+}
+
+TEST_F(SFZFileLoad, ReportsAFileWithoutSamples)
+{
+    auto file = open("<region> lokey=1");
+    EXPECT_EQ(log, "No sound asset loaded\n");
+    EXPECT_TRUE(file->regions.empty());
+    EXPECT_EQ(file->summary.sampleFiles, 0u);
+}
+
+struct ProgressEvents {
+    int created = 0, steps = 0, closed = 0;
+    int32_t total = -1, lastStep = -1;
+    std::string title;
+};
+
+int32_t recordProgress(uint32_t code, const void* subject, void*, int32_t a, int32_t, int32_t, float, void* user)
+{
+    auto* events = static_cast<ProgressEvents*>(user);
+    if (code == 0x1001) {
+        ++events->created;
+        events->total = a;
+        events->title = static_cast<const char*>(subject);
+    } else if (code == 0x1002) {
+        EXPECT_EQ(a, events->steps);
+        ++events->steps;
+        events->lastStep = a;
+    } else if (code == 0x1003) {
+        ++events->closed;
+    }
+    return 0;
+}
+
+TEST_F(SFZFileLoad, ReportsProgressForLongFiles)
+{
+    for (const int sections : {600, 512}) {
+        ProgressEvents events;
+        HostCallbackRecord record;
+        record.callback = recordProgress;
+        record.userData = &events;
+        record.kindMask = HostCallbackManager::KindProgress;
+        HostCallbackManager::instance()->add(record, &settings);
+        std::string text;
+        for (int i = 0; i < sections; ++i)
+            text += "<group> ";
+        auto file = open(text);
+        HostCallbackManager::instance()->remove(record, &settings);
+        if (sections > 512) {
+            EXPECT_EQ(events.created, 1);
+            EXPECT_EQ(events.title, "preparing regions");
+            EXPECT_EQ(events.total, sections);
+            EXPECT_EQ(events.steps, sections);
+            EXPECT_EQ(events.closed, 1);
+        } else {
+            EXPECT_EQ(events.created + events.steps + events.closed, 0);
+        }
+    }
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "MIDIDeviceModule.h"
 
+#include "DeviceManager.h"
+
 #include <TVK/Log.h>
 
 #include <algorithm>
@@ -16,7 +18,28 @@ MIDIDeviceModule::MIDIDeviceModule(std::string factoryName, int32_t id, int32_t 
             " allocated!");
 }
 
-MIDIDeviceModule::~MIDIDeviceModule() { m_driver.reset(); }
+MIDIDeviceModule::~MIDIDeviceModule()
+{
+    m_driver.reset();
+    // Never builds a device manager on the way out; and a module the entry does not
+    // know leaves another module's entry alone.
+    DeviceManager* manager = DeviceManager::existing();
+    const MIDIDeviceRecord* record = manager != nullptr ? manager->findMidiDevice(m_id) : nullptr;
+    if (record != nullptr && (record->module == this || record->module == nullptr))
+        manager->releaseMidiDevice(m_id);
+}
+
+void MIDIDeviceModule::acquire()
+{
+    DeviceManager::instance()->acquireMidiDevice(m_id);
+    logInfo("MIDIDevice: ", m_factoryName, " is acquired");
+}
+
+void MIDIDeviceModule::release()
+{
+    DeviceManager::instance()->releaseMidiDevice(m_id);
+    logInfo("MIDIDevice: ", m_factoryName, " is released");
+}
 
 void MIDIDeviceModule::computeLimits()
 {

@@ -21,6 +21,9 @@ public:
     void start() override;
     // Logs how many messages a full ring refused since the last stop.
     void stop() override;
+    // Marks the device manager's entry for the device taken, or gives it back.
+    void acquire();
+    void release();
 
     // Block thread, before the graph runs.
     void pollInput();

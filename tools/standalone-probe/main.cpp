@@ -2,12 +2,15 @@
 // library as the standalone does (system configuration under TESSIV_SYSTEM_ROOT)
 // and prints "key=value" lines.
 //
+//   standalone-probe devices
 //   standalone-probe client [--rate 48000] [--block 512] [--events FILE] [--seconds 1]
 //                           [--out WAV] [--offline] [--save-state F] [--load-state F]
 //
 // Exit: 1 usage, 2 the instrument module failed to start, else 0.
+#include "Devices.h"
 #include "EventScript.h"
 #include "ProbeCommon.h"
+#include "ProbeLog.h"
 #include "WavWriter.h"
 
 #include <ProductDescriptor.h>
@@ -74,12 +77,7 @@ int runClient(const Options& o)
 
     // The standalone's own log; the client writes its lines there too.
     ConsoleLogger logger;
-    const std::string folder = getUserDataFolder(kVendorShortName, "quorvella Daskell");
-    if (!folder.empty()) {
-        const std::string logPath = folder + "/quorvella Daskell Standalone.log";
-        logger.open(logPath);
-        std::printf("log=%s\n", logPath.c_str());
-    }
+    openStandaloneLog(logger);
 
     auto instance = std::make_unique<tessiv::Instance>();
     instance->init();
@@ -170,6 +168,8 @@ int runClient(const Options& o)
 int main(int argc, char** argv)
 {
     try {
+        if (argc == 2 && std::strcmp(argv[1], "devices") == 0)
+            return runDevices();
         if (argc < 2 || std::strcmp(argv[1], "client") != 0)
             usage("standalone-probe client [--rate R] [--block N] [--events FILE] [--seconds S] [--out WAV] "
                   "[--offline] [--save-state F] [--load-state F]");

@@ -33,7 +33,7 @@ public:
     float* ringBase() { return m_ring.get(); }
     float* rightRingBase() { return m_ring.get() + m_width; }
     // Partition d's slot (left spectrum first).
-    const float* partition(std::size_t d) const { return m_coefficients + (m_partitions - 1 - d) * m_stride; }
+    const float* partition(std::size_t d) const { return m_coefficients - d * m_stride; }
 
 private:
     friend KaratsubaConvolver* newKaratsubaConvolver(const float*, const float*, std::size_t,

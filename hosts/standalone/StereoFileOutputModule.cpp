@@ -30,6 +30,8 @@ StereoFileOutputModule::~StereoFileOutputModule()
 
 void StereoFileOutputModule::initialize()
 {
+    if (dspInfo && dspInfo->blockSize)
+        blocksPerSecond = int32_t(dspInfo->sampleRate / double(dspInfo->blockSize));
     free_1d(interleaved);
     interleaved = alloc_1d(2 * size_t(std::max<uint32_t>(dspInfo ? dspInfo->blockSize : 1, 1)));
 }
@@ -49,7 +51,7 @@ bool StereoFileOutputModule::setRecordingFile(const vktstring& path, int32_t fil
     waitAndSettleStop();
     if (recording.load() || file)
         return false;
-    streamer = Streamer::instance();
+    Streamer* streamer = Streamer::instance();
     const int32_t rate = dspInfo ? int32_t(dspInfo->sampleRateHz) : 44100;
     try {
         file = streamer->openWriteFile(path, fileType, reserved, rate, bitsPerSample, 2, maxFileBytes);
@@ -98,9 +100,8 @@ void StereoFileOutputModule::trySettleStop()
 
 void StereoFileOutputModule::waitAndSettleStop()
 {
-    // The user-interface thread may wait for the block in progress.
-    if (!stopPending.load(std::memory_order_acquire))
-        return;
+    // The user-interface thread may wait for the block in progress, which may be
+    // settling the stop itself.
     blockLock.lock();
     settleStop();
     blockLock.unlock();
@@ -110,8 +111,12 @@ void StereoFileOutputModule::settleStop()
 {
     if (!stopPending.exchange(false))
         return;
-    if (file && streamer)
-        streamer->closeFile(file, offline());
+    if (file) {
+        if (Streamer* writer = file->getStreamer())
+            writer->closeFile(file, offline());
+        else
+            delete file; // the writer thread is gone: finish the file here
+    }
     file = nullptr;
     autoStop.store(false);
     silentBlocks = 0;

@@ -19,7 +19,6 @@
 namespace tessiv {
 
 class StreamedAudioFileWrite;
-class Streamer;
 
 class StereoFileOutputModule : public Module {
 public:
@@ -55,7 +54,6 @@ private:
     bool offline() const { return dspInfo && dspInfo->offline; }
 
     StreamedAudioFileWrite* file = nullptr;
-    Streamer* streamer = nullptr;
     float* interleaved = nullptr;
     std::atomic<bool> recording{false};
     std::atomic<bool> stopPending{false};

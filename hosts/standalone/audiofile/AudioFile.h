@@ -138,6 +138,8 @@ public:
     bool closeRequested() const { return m_closeRequested.load(std::memory_order_acquire); }
     // The writer thread to wake when a request is full; set before the first write.
     void setStreamer(Streamer* streamer) { m_streamer.store(streamer, std::memory_order_release); }
+    // Null once the writer thread has ended.
+    Streamer* getStreamer() const { return m_streamer.load(std::memory_order_acquire); }
 
 private:
     void handOver();

@@ -43,7 +43,8 @@ inline Wav readFloatWav(const std::string& path)
         return w;
     }
     w.samples.resize(w.dataBytes / 4);
-    std::memcpy(w.samples.data(), b.data() + 44, w.samples.size() * 4);
+    if (!w.samples.empty())
+        std::memcpy(w.samples.data(), b.data() + 44, w.samples.size() * 4);
     w.ok = true;
     return w;
 }

@@ -10,3 +10,7 @@ if(TARGET standalone-probe AND TARGET tessiv_stage_daskell AND TARGET TessivOPLL
             ${group} $<TARGET_FILE:standalone-probe> ${TESSIV_STAGE_DASKELL_DIR} ${CMAKE_SOURCE_DIR})
     endforeach()
 endif()
+if(TARGET standalone-probe)
+    tessiv_script_test(standalone_probe_devices /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/standalone_probe.py devices
+        $<TARGET_FILE:standalone-probe> - ${CMAKE_SOURCE_DIR})
+endif()

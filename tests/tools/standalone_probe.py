@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """standalone-probe client: the instrument module against the fake engine (call
-order) and the staged quorvella Daskell install (sound, logs, state).
+order) and the staged quorvella Daskell install (sound, logs, state); standalone-probe
+devices against a private PulseAudio daemon and ALSA.
 
 usage: standalone_probe.py fake PROBE FAKE_LIBRARY SOURCE_DIR
        standalone_probe.py sound|state PROBE STAGE_DIR SOURCE_DIR
+       standalone_probe.py devices PROBE - SOURCE_DIR  (real devices: private PulseAudio, ALSA)
 """
 import filecmp
 import importlib.util
@@ -129,7 +131,69 @@ def group_state():
     check(filecmp.cmp(plain, refused_wav, shallow=False), "a refused state leaves the render unchanged")
 
 
-{"fake": group_fake, "sound": group_sound, "state": group_state}[GROUP]()
+def devices(env, home):
+    """standalone-probe devices in its own HOME: exit code, printed lines, log text."""
+    os.makedirs(home, exist_ok=True)
+    # ALSA's plug-ins are unloaded at exit with allocations LSan cannot name; the
+    # device code's own leaks are checked in-process against a scripted PortAudio.
+    asan = env.get("ASAN_OPTIONS", "")
+    env = dict(env, HOME=home, ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
+    p = subprocess.run([PROBE, "devices"], env=env, capture_output=True, text=True, timeout=60)
+    lines = p.stdout.splitlines()
+    log = os.path.join(home, ".config", "Tessiv", PRODUCT, PRODUCT + " Standalone.log")
+    return p.returncode, lines, read(log) if os.path.exists(log) else ""
+
+
+def value(lines, key):
+    return next((line[len(key) + 1:] for line in lines if line.startswith(key + "=")), None)
+
+
+def group_devices():
+    sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+    from private_pulse import PrivatePulse, no_server_env
+    dashes = "-" * 79
+
+    with PrivatePulse(tempfile.mkdtemp(dir=TMP)) as pulse:
+        rc, lines, log = devices(pulse.client_env(os.environ), os.path.join(TMP, "with-pulse"))
+    check(rc == 0, "exit with the daemon: %d" % rc)
+    audio = [line for line in lines if line.startswith("audio ")]
+    check(len(audio) == 2 and audio[0].startswith("audio 0 name=pulse api=ALSA type=5 kind=2 ins=32 outs=32 "
+                                                  "rate=44100 valid=1 usable=1")
+          and audio[0].endswith(" factory=AudioDuplex_0"), "the pulse device: %r" % audio)
+    check(len(audio) == 2 and audio[1].startswith("audio 1 name=default api=ALSA type=5 kind=2")
+          and audio[1].endswith(" factory=AudioDuplex_1"), "the default device: %r" % audio)
+    check(value(lines, "audio_count") == "2" and value(lines, "audio_list") == "0,1", "audio lists: %r" % lines)
+    check("Using PortAudio V19.6.0-devel" in log and "Found 2 :" in log, "PortAudio's version and count logged")
+
+    quiet = tempfile.mkdtemp(dir=TMP)
+    home = os.path.join(TMP, "asoundrc")
+    os.makedirs(home)
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write("pcm.probe_null {\n    type null\n    hint { show on }\n}\n")
+    rc, lines, log = devices(no_server_env(os.environ, quiet), home)
+    check(rc == 0 and value(lines, "audio_count") == "1", "one ALSA device from .asoundrc: %r" % lines)
+    check(any(line.startswith("audio 0 name=probe_null api=ALSA type=5 kind=2 ins=128 outs=128 ")
+              and line.endswith(" factory=AudioDuplex_0") for line in lines), "probe_null: %r" % lines)
+
+    rc, lines, log = devices(no_server_env(os.environ, quiet), os.path.join(TMP, "nothing"))
+    check(rc == 0 and value(lines, "audio_count") == "0" and value(lines, "audio_list") == "",
+          "no devices: %d %r" % (rc, lines))
+    logged = [line.split(":", 4)[-1] for line in log.splitlines() if line.count(":") >= 4]
+    found = logged.index("Found 0 :") if "Found 0 :" in logged else -1
+    check(found >= 0 and logged[found + 1:found + 2] == [dashes], "Found 0 and a dash line")
+    midi = [line for line in lines if line.startswith("midi ")]
+    check(value(lines, "midi_count") == str(len(midi)), "midi_count matches the MIDI lines: %r" % lines)
+    if not os.path.exists("/dev/snd/seq"):
+        # The MIDI service logs its own start in between.
+        heading = logged.index("Now enumerating MIDI Devices...") if "Now enumerating MIDI Devices..." in logged else -1
+        after = logged[heading + 1:] if heading >= 0 else []
+        section = after[:after.index(dashes)] if dashes in after else None
+        check(value(lines, "midi_count") == "0" and section is not None
+              and not any(line.startswith("MIDI_") for line in section),
+              "no ALSA sequencer: no MIDI ports, heading and a dash line")
+
+
+{"fake": group_fake, "sound": group_sound, "state": group_state, "devices": group_devices}[GROUP]()
 if failures:
     sys.exit(1)
 print("ok")

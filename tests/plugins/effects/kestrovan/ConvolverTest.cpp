@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 using namespace kestrovan;
@@ -309,6 +310,45 @@ TEST(Masters, CallsAboveTheMaximumBlockMatchTheOracle)
         const std::vector<double> wantR = convolveDirect(inR.data(), kFrames, right.data(), length);
         EXPECT_LT(test::errorOverPeak(outL.data(), wantL.data(), kFrames), 1e-6) << length;
         EXPECT_LT(test::errorOverPeak(outR.data(), wantR.data(), kFrames), 1e-6) << length;
+    }
+}
+
+// Every new block starts as NaN: a master reading memory it never wrote shows it in its
+// output, before and after a reset that falls inside a block.
+TEST(Masters, NeverReadWhatTheyDidNotWrite)
+{
+    std::mt19937 rng(53);
+    constexpr std::size_t kFrames = 6000, kReset = 2900;
+    AlignedFloats left(4736), right(4736), inL(kFrames), inR(kFrames);
+    left.fillRandom(rng);
+    right.fillRandom(rng);
+    inL.fillRandom(rng);
+    inR.fillRandom(rng);
+    for (std::size_t length : kClassLengths) {
+        testhooks::fillNewBlocksWithNaN(true);
+        ConvolverMaster* raw = nullptr;
+        const int code = createConvolver(left.data(), right.data(), length, 512, &raw);
+        testhooks::clearAllocationHooks();
+        ASSERT_EQ(code, kConvolverOk);
+        MasterPtr master(raw);
+        AlignedFloats outL(kFrames), outR(kFrames);
+        std::uniform_int_distribution<std::size_t> pick(1, 512);
+        for (std::size_t pos = 0; pos < kFrames;) {
+            std::size_t n = std::min(pick(rng), kFrames - pos);
+            if (pos < kReset && pos + n > kReset)
+                n = kReset - pos;
+            if (pos == kReset)
+                resetConvolver(master.get());
+            processConvolver(outL.data() + pos, outR.data() + pos, inL.data() + pos, inR.data() + pos, n,
+                             master.get());
+            pos += n;
+        }
+        for (auto [out, in, h] : {std::tuple{&outL, &inL, &left}, std::tuple{&outR, &inR, &right}}) {
+            const std::vector<double> before = convolveDirect(in->data(), kReset, h->data(), length);
+            const std::vector<double> after = convolveDirect(in->data() + kReset, kFrames - kReset, h->data(), length);
+            EXPECT_LT(test::errorOverPeak(out->data(), before.data(), kReset), 1e-6) << length;
+            EXPECT_LT(test::errorOverPeak(out->data() + kReset, after.data(), kFrames - kReset), 1e-6) << length;
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 //   sfz-dump --table region
 //   sfz-dump [--offsets O,N,SO,SN] [--folder DIR] --region BODY
 //   sfz-dump [--offsets O,N,SO,SN] [--folder DIR] --regions-from FILE
-//   sfz-dump [--define '$X=v']... [--preprocess] FILE
+//   sfz-dump [--define '$X=v']... [--preprocess] FILE...
 //
 // Exit 0, or 1 on a usage error.
 #include "AudioFileFactory.h"
@@ -37,7 +37,7 @@ int usage()
 {
     std::cerr << "usage: sfz-dump --default | --table region |\n"
                  "       [--offsets O,N,SO,SN] [--folder DIR] (--region BODY | --regions-from FILE) |\n"
-                 "       [--define '$X=v']... [--preprocess] FILE\n";
+                 "       [--define '$X=v']... [--preprocess] FILE...\n";
     return 1;
 }
 
@@ -121,7 +121,7 @@ void printTextLines(const std::string& text, const char* prefix)
         std::cout << prefix << line << "\n";
 }
 
-int preprocessFile(const std::string& path, SFZDefines& defines)
+void preprocessFile(const std::string& path, SFZDefines& defines)
 {
     std::string text, log, errors;
     TextEncoding encoding = UE_UNKNOWN_8BIT;
@@ -131,7 +131,6 @@ int preprocessFile(const std::string& path, SFZDefines& defines)
               << "text=" << text << "\n";
     printTextLines(log, "plog: ");
     printTextLines(errors, "perr: ");
-    return 0;
 }
 
 std::string number(float value)
@@ -169,9 +168,10 @@ void printIndex(const std::string& name, const Map& map, const std::map<const SF
     }
 }
 
-int openFile(const std::string& path, const SFZDefines& defines)
+void openFile(const std::string& path, const SFZDefines& defines)
 {
-    tessiv::QUDA::Factory::instance()->init("libsndfile.so.1");
+    static const bool audioFiles = tessiv::QUDA::Factory::instance()->init("libsndfile.so.1");
+    (void)audioFiles;
     EngineSettings settings;
     settings.setSampleRate(48000.0);
     EngineLoadContext context(&settings, 0);
@@ -236,7 +236,6 @@ int openFile(const std::string& path, const SFZDefines& defines)
     }
     printTextLines(log, "log: ");
     SourceManager::instance()->removeRefs(refs.names);
-    return 0;
 }
 
 } // namespace
@@ -254,25 +253,37 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (!args.empty() && (args[0] == "--define" || args[0] == "--preprocess" ||
-                          (args.size() == 1 && args[0].rfind("--", 0) != 0))) {
+    if (!args.empty() && (args[0] == "--define" || args[0] == "--preprocess" || args[0].rfind("--", 0) != 0)) {
         SFZDefines defines;
         bool preprocess = false;
-        for (size_t i = 0; i + 1 < args.size(); ++i) {
-            const size_t equals = args[i + 1].find('=');
-            if (args[i] == "--define" && equals != std::string::npos) {
+        std::vector<std::string> files;
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--define" && i + 1 < args.size() && args[i + 1].find('=') != std::string::npos &&
+                files.empty()) {
+                const size_t equals = args[i + 1].find('=');
                 defines[args[i + 1].substr(0, equals)] = args[i + 1].substr(equals + 1);
                 ++i;
-            } else if (args[i] == "--preprocess") {
+            } else if (args[i] == "--preprocess" && files.empty()) {
                 preprocess = true;
+            } else if (args[i].rfind("--", 0) != 0) {
+                files.push_back(args[i]);
             } else {
                 return usage();
             }
         }
-        const std::string& path = args.back();
-        if (path.rfind("--", 0) == 0)
+        if (files.empty())
             return usage();
-        return preprocess ? preprocessFile(path, defines) : openFile(path, defines);
+        for (const std::string& path : files) {
+            // Several files: each one's lines follow a line naming it.
+            if (files.size() > 1)
+                std::cout << "file=" << path << "\n";
+            SFZDefines own = defines;
+            if (preprocess)
+                preprocessFile(path, own);
+            else
+                openFile(path, own);
+        }
+        return 0;
     }
 
     SFZControlValues control;

@@ -575,6 +575,14 @@ void DeviceManager::close()
     for (const auto& [id, record] : midiDevices)
         delete record;
     midiDevices.clear();
+    // A thread left rendering would reach for a manager that is gone.
+    for (const auto& [instance, state] : instanceStates) {
+        if (OfflineThread* thread = state->offlineThread) {
+            state->offlineThread = nullptr;
+            thread->stop();
+            thread->kill();
+        }
+    }
     instanceStates.clear();
     logInfo("DeviceManager::close() out");
 }

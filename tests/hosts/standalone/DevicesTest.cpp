@@ -246,7 +246,8 @@ protected:
 
     AudioDevice* createAudio(int32_t index)
     {
-        return dynamic_cast<AudioDevice*>(Factory::instance()->getAudioDeviceFactory()->createDeviceAt(&instance, index));
+        AudioDeviceFactory* audio = Factory::instance()->getAudioDeviceFactory();
+        return dynamic_cast<AudioDevice*>(audio->createDeviceAt(&instance, index));
     }
 
     // A device allocated, created and acquired as the audio device request does.
@@ -396,7 +397,8 @@ TEST_F(DevicesTest, MidiEnumerationNamesPerDirection)
     scriptedPorts().clear();
     const int before = int(log.lines().size());
     DeviceManager::instance()->enumerateMidiDevices();
-    EXPECT_EQ(messagesFrom(before), (std::vector<std::string>{"Now enumerating MIDI Devices...", std::string(79, '-')}));
+    EXPECT_EQ(messagesFrom(before),
+              (std::vector<std::string>{"Now enumerating MIDI Devices...", std::string(79, '-')}));
 }
 
 // --- factories ----------------------------------------------------------------------------
@@ -644,8 +646,9 @@ TEST_F(DevicesTest, OfflineThreadFollowsRequests)
     int from = int(log.lines().size());
     manager.setOffline(&instance, true);
     EXPECT_EQ(messagesFrom(from),
-              (std::vector<std::string>{"###### PSR LOCK ACQUIRED for setOffline ######", "DeviceManager::setOffline(1)",
-                                        "OfflineThread::stop", "OfflineThread::kill", "OfflineThread created",
+              (std::vector<std::string>{"###### PSR LOCK ACQUIRED for setOffline ######",
+                                        "DeviceManager::setOffline(1)", "OfflineThread::stop", "OfflineThread::kill",
+                                        "OfflineThread created",
                                         "###### PSR LOCK RELEASED for setOffline ######"}));
 
     // Playing with an idle thread: the stop changes nothing.
@@ -658,8 +661,14 @@ TEST_F(DevicesTest, OfflineThreadFollowsRequests)
     from = int(log.lines().size());
     manager.setOffline(&instance, false);
     EXPECT_EQ(messagesFrom(from),
-              (std::vector<std::string>{"###### PSR LOCK ACQUIRED for setOffline ######", "DeviceManager::setOffline(0)",
+              (std::vector<std::string>{"###### PSR LOCK ACQUIRED for setOffline ######",
+                                        "DeviceManager::setOffline(0)",
                                         "###### PSR LOCK RELEASED for setOffline ######"}));
+
+    // A thread still there at close is stopped and ended, not left behind.
+    manager.setOffline(&instance, true);
+    DeviceManager::destroy();
+    EXPECT_EQ(logged('I', "OfflineThread::kill"), 4);
 }
 
 TEST_F(DevicesTest, RegisteringAgainStartsFresh)
@@ -687,7 +696,8 @@ TEST_F(DevicesTest, CloseStopsDevicesBeforePortAudioEnds)
     const int stopped = log.indexOf("E has Stopped!");
     ASSERT_GE(stopped, 0);
     EXPECT_LT(stopped, log.indexOf("fake Pa_Terminate"));
-    EXPECT_EQ(logged('E', "ERROR: DeviceManager::close() Pa_Terminate Error number: -9986 Error message: fake error"), 1);
+    EXPECT_EQ(logged('E', "ERROR: DeviceManager::close() Pa_Terminate Error number: -9986 Error message: fake error"),
+              1);
     EXPECT_LT(log.indexOf("fake Pa_Terminate"), log.indexOf("Passed Pa_Terminate()"));
     EXPECT_EQ(logged('I', "DeviceManager::close() out"), 1);
 }

@@ -33,6 +33,19 @@ const char* errorText(PaError code)
     return text != nullptr ? text : "";
 }
 
+// Runs the action of the device of every taken, valid record in table order; each
+// answer overwrites the one before, and no such record answers false.
+bool runHeldDevices(const std::vector<AudioDeviceRecord*>& records, int32_t count, bool (AudioDevice::*action)())
+{
+    bool result = false;
+    for (int32_t i = 0; i < count && size_t(i) < records.size(); ++i) {
+        AudioDeviceRecord* record = records[size_t(i)];
+        if (!record->available && record->valid && record->device != nullptr)
+            result = (record->device->*action)();
+    }
+    return result;
+}
+
 // Takes the lock for the scope when it can; a failure is logged by the mutex and
 // the request goes on.
 class PsrGuard {
@@ -153,11 +166,7 @@ bool DeviceManager::privPlay(InstanceDeviceState& state)
     if (info != nullptr && info->offline) {
         result = state.offlineThread != nullptr && state.offlineThread->start(state.instance) != 0;
     } else {
-        for (int32_t i = 0; i < audioDeviceCount; ++i) {
-            AudioDeviceRecord* record = audioDevices[size_t(i)];
-            if (!record->available && record->valid && record->device != nullptr)
-                result = record->device->onPlay();
-        }
+        result = runHeldDevices(audioDevices, audioDeviceCount, &AudioDevice::onPlay);
     }
     state.playing = result;
     return result;
@@ -172,11 +181,7 @@ bool DeviceManager::privStop(InstanceDeviceState& state)
         if (state.offlineThread != nullptr && state.offlineThread->isRunning())
             result = state.offlineThread->stop() != 0;
     } else {
-        for (int32_t i = 0; i < audioDeviceCount; ++i) {
-            AudioDeviceRecord* record = audioDevices[size_t(i)];
-            if (!record->available && record->valid && record->device != nullptr)
-                result = record->device->onStop();
-        }
+        result = runHeldDevices(audioDevices, audioDeviceCount, &AudioDevice::onStop);
     }
     if (result) {
         state.cpuLoad.store(0.0f, std::memory_order_relaxed);

@@ -27,8 +27,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cxxabi.h>
-#include <typeinfo>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -505,16 +503,6 @@ std::vector<std::size_t> convolveCalls(const std::string& spec, std::size_t fram
     return sizes;
 }
 
-std::string className(const convolution::ConvolverMaster& master)
-{
-    int status = 0;
-    char* full = abi::__cxa_demangle(typeid(master).name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && full ? full : typeid(master).name();
-    std::free(full);
-    const std::size_t colon = name.rfind("::");
-    return colon == std::string::npos ? name : name.substr(colon + 2);
-}
-
 int commandConvolve(int argc, char** argv)
 {
     const Args a = parse(argc, argv, {});
@@ -541,7 +529,7 @@ int commandConvolve(int argc, char** argv)
 
     convolution::ConvolverMaster* master = nullptr;
     const int code = convolution::createConvolver(left.data(), right.data(), left.size(), maxBlock, &master);
-    std::printf("class=%s code=%d taps=%zu frames=%zu\n", master ? className(*master).c_str() : "none", code,
+    std::printf("class=%s code=%d taps=%zu frames=%zu\n", master ? convolution::convolverClassName(*master).c_str() : "none", code,
                 left.size(), frames);
     if (code != convolution::kConvolverOk)
         return 1;

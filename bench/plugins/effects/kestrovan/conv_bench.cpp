@@ -23,12 +23,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cxxabi.h>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 using namespace kestrovan;
@@ -103,16 +101,6 @@ Response readResponse(const std::string& path)
     return r;
 }
 
-std::string className(const convolution::ConvolverMaster& master)
-{
-    int status = 0;
-    char* full = abi::__cxa_demangle(typeid(master).name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && full ? full : typeid(master).name();
-    std::free(full);
-    const std::size_t colon = name.rfind("::");
-    return colon == std::string::npos ? name : name.substr(colon + 2);
-}
-
 void run(const Response& ir, std::size_t rate, const std::vector<std::size_t>& blocks, double audioSeconds)
 {
     const std::size_t maxBlock = *std::max_element(blocks.begin(), blocks.end());
@@ -126,7 +114,7 @@ void run(const Response& ir, std::size_t rate, const std::vector<std::size_t>& b
     }
     std::unique_ptr<convolution::ConvolverMaster, void (*)(convolution::ConvolverMaster*)> owner(
         master, convolution::destroyConvolver);
-    const std::string name = className(*master);
+    const std::string name = convolution::convolverClassName(*master);
     std::printf("class=%s taps=%zu build_ms=%.3f\n", name.c_str(), ir.left.size(), buildMs);
 
     // One second of noise, fed round and round.

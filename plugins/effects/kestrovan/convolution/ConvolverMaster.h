@@ -7,6 +7,7 @@
 // Outputs must not overlap the inputs.
 
 #include <cstddef>
+#include <string>
 
 namespace kestrovan::convolution {
 
@@ -54,6 +55,8 @@ int createConvolver(const float* left, const float* right, std::size_t length,
 // Picks the master class from the length and builds it; throws on failure.
 ConvolverMaster* chooseConvolverMaster(const float* left, const float* right, std::size_t length,
                                        std::size_t maxBlock);
+// The master's class name without its namespace, for tools and reports.
+std::string convolverClassName(const ConvolverMaster& master);
 // A null handle: destroy and reset do nothing, process writes zeros.
 void destroyConvolver(ConvolverMaster* master);
 void resetConvolver(ConvolverMaster* master);

@@ -4,8 +4,11 @@
 #include "convolution/VeryShortMasters.h"
 #include "fourier/FourierTransform.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <new>
+#include <typeinfo>
 
 namespace kestrovan::convolution {
 
@@ -51,6 +54,16 @@ int createConvolver(const float* left, const float* right, std::size_t length,
         // Nothing may leave here: the room's worker thread builds masters.
         return kConvolverFftUnrecoverable;
     }
+}
+
+std::string convolverClassName(const ConvolverMaster& master)
+{
+    int status = 0;
+    char* full = abi::__cxa_demangle(typeid(master).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && full ? full : typeid(master).name();
+    std::free(full);
+    const std::size_t colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
 void destroyConvolver(ConvolverMaster* master) { delete master; }

@@ -20,6 +20,16 @@ using kestrovan::test::AlignedFloats;
 
 namespace {
 
+// A stereo pair of random responses; rng is left where the pair leaves it.
+struct RandomStereo {
+    RandomStereo(std::size_t taps, std::mt19937& rng) : left(taps), right(taps)
+    {
+        left.fillRandom(rng);
+        right.fillRandom(rng);
+    }
+    AlignedFloats left, right;
+};
+
 // ---- sawtooth direct convolver ----
 
 class Sawtooth : public ::testing::Test {
@@ -119,9 +129,9 @@ using ContainerPtr = std::unique_ptr<KaratsubaConvolver, ContainerDeleter>;
 TEST(KaratsubaContainer, LayoutAndAlignment)
 {
     std::mt19937 rng(40);
-    AlignedFloats left(2112), right(2112);
-    left.fillRandom(rng);
-    right.fillRandom(rng);
+    RandomStereo h(2112, rng);
+    const AlignedFloats& left = h.left;
+    const AlignedFloats& right = h.right;
     ContainerPtr stereo(newKaratsubaConvolver(left.data(), right.data(), 2112, 32, false, true));
     EXPECT_GE(stereo->partitionCount(), 66u);
     EXPECT_EQ(stereo->alignment(), 64u);
@@ -175,9 +185,9 @@ TEST(KaratsubaContainer, TapsPastTheEndContributeNothing)
 TEST(KaratsubaContainer, SumsEqualDirectSumsOfSlotsAndPartitions)
 {
     std::mt19937 rng(42);
-    AlignedFloats left(2112), right(2112);
-    left.fillRandom(rng);
-    right.fillRandom(rng);
+    RandomStereo h(2112, rng);
+    const AlignedFloats& left = h.left;
+    const AlignedFloats& right = h.right;
     ContainerPtr k(newKaratsubaConvolver(left.data(), right.data(), 2112, 32, false, true));
     const std::size_t P = k->partitionCount(), S = k->stride();
     AlignedFloats got(S), block(S);
@@ -239,9 +249,9 @@ const std::size_t kClassLengths[] = {12, 80, 2112, 4736};
 TEST(Masters, FailedAllocationsAnswerOutOfMemoryWithoutLeaks)
 {
     std::mt19937 rng(50);
-    AlignedFloats left(4736), right(4736);
-    left.fillRandom(rng);
-    right.fillRandom(rng);
+    RandomStereo h(4736, rng);
+    const AlignedFloats& left = h.left;
+    const AlignedFloats& right = h.right;
     for (std::size_t length : kClassLengths) {
         // Fail each allocation in turn until the build needs fewer than k of them.
         long k = 1;
@@ -290,11 +300,8 @@ TEST(Masters, CallsAboveTheMaximumBlockMatchTheOracle)
 {
     std::mt19937 rng(51);
     constexpr std::size_t kFrames = 15000;
-    AlignedFloats left(4736), right(4736), inL(kFrames), inR(kFrames);
-    left.fillRandom(rng);
-    right.fillRandom(rng);
-    inL.fillRandom(rng);
-    inR.fillRandom(rng);
+    RandomStereo h(4736, rng), x(kFrames, rng);
+    AlignedFloats &left = h.left, &right = h.right, &inL = x.left, &inR = x.right;
     for (std::size_t length : kClassLengths) {
         ConvolverMaster* raw = nullptr;
         ASSERT_EQ(createConvolver(left.data(), right.data(), length, 64, &raw), kConvolverOk);
@@ -319,11 +326,8 @@ TEST(Masters, NeverReadWhatTheyDidNotWrite)
 {
     std::mt19937 rng(53);
     constexpr std::size_t kFrames = 6000, kReset = 2900;
-    AlignedFloats left(4736), right(4736), inL(kFrames), inR(kFrames);
-    left.fillRandom(rng);
-    right.fillRandom(rng);
-    inL.fillRandom(rng);
-    inR.fillRandom(rng);
+    RandomStereo h(4736, rng), x(kFrames, rng);
+    AlignedFloats &left = h.left, &right = h.right, &inL = x.left, &inR = x.right;
     for (std::size_t length : kClassLengths) {
         testhooks::fillNewBlocksWithNaN(true);
         ConvolverMaster* raw = nullptr;
@@ -355,11 +359,10 @@ TEST(Masters, NeverReadWhatTheyDidNotWrite)
 TEST(Masters, MidShortRightChannelRunsHalfAPeriodLateAfterReset)
 {
     std::mt19937 rng(52);
-    AlignedFloats left(3400), right(3400), in(1000), out(1000);
-    left.fillRandom(rng);
-    right.fillRandom(rng);
+    RandomStereo h(3400, rng);
+    AlignedFloats in(1000), out(1000);
     in.fillRandom(rng);
-    ConvolverMasterMidShort master(left.data(), right.data(), 3400, 1000);
+    ConvolverMasterMidShort master(h.left.data(), h.right.data(), 3400, 1000);
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(master.head().periodCounter(0), 0u);
         EXPECT_EQ(master.head().periodCounter(1), 2u);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace kestrovan::convolution {
 
@@ -20,6 +22,10 @@ VeryShortMaster<P, Transform>::VeryShortMaster(const float* left, const float* r
       m_historyLength(m_b + 2 * m_span), m_maxBlock(maxBlock)
 {
     constexpr std::size_t slot = 4 * P; // floats of one block, both channels
+    // Buffer sizes grow with the maximum block; one whose sizes cannot be represented
+    // cannot be allocated either.
+    if (maxBlock > std::numeric_limits<std::size_t>::max() / 64 || length > std::numeric_limits<std::size_t>::max() / 64)
+        throw std::bad_alloc();
     m_responseSpectra = makeAlignedFloats(m_partitions * slot, 64);
     {
         // Frame f is taps fP-P .. fP+P-1: the response behind P zeros, at least P after it.

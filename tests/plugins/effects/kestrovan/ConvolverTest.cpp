@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -280,6 +281,10 @@ TEST(Masters, BadArgumentsAndNullHandles)
     EXPECT_EQ(master, nullptr);
     EXPECT_EQ(createConvolver(taps.data(), nullptr, 100, 64, &master), kConvolverFftOutOfRange);
     EXPECT_EQ(createConvolver(taps.data(), taps.data(), 100, 0, &master), kConvolverFftOutOfRange);
+    EXPECT_EQ(master, nullptr);
+    // Buffers sized from an absurd maximum block cannot be had.
+    EXPECT_EQ(createConvolver(taps.data(), taps.data(), 12, std::numeric_limits<std::size_t>::max() / 2, &master),
+              kConvolverOutOfMemory);
     EXPECT_EQ(master, nullptr);
     EXPECT_EQ(createConvolver(nullptr, nullptr, 0, 64, &master), kConvolverOk);
     destroyConvolver(master);

@@ -64,6 +64,16 @@ private:
     bool m_locked;
 };
 
+// Stops and ends the state's offline thread, which deletes itself; nothing without one.
+void endOfflineThread(InstanceDeviceState& state)
+{
+    if (OfflineThread* thread = state.offlineThread) {
+        state.offlineThread = nullptr;
+        thread->stop();
+        thread->kill();
+    }
+}
+
 } // namespace
 
 void setMIDIPortSource(const MIDIPortSource* source)
@@ -104,13 +114,22 @@ void DeviceManager::registerInstance(Instance* instance)
         logError("DeviceManager::registerInstance: no instance");
         return;
     }
-    instanceStates[instance] = std::make_unique<InstanceDeviceState>(instance);
+    // A state going away takes its offline thread along: nothing could reach it after.
+    std::unique_ptr<InstanceDeviceState>& state = instanceStates[instance];
+    if (state)
+        endOfflineThread(*state);
+    state = std::make_unique<InstanceDeviceState>(instance);
 }
 
 void DeviceManager::unregisterInstance(Instance* instance)
 {
-    if (instanceStates.erase(instance) == 0)
+    const auto it = instanceStates.find(instance);
+    if (it == instanceStates.end()) {
         logError("DeviceManager::unregisterInstance: instance not registered");
+        return;
+    }
+    endOfflineThread(*it->second);
+    instanceStates.erase(it);
 }
 
 InstanceDeviceState* DeviceManager::stateOf(Instance* instance, const char* operation)
@@ -210,11 +229,7 @@ void DeviceManager::setOffline(Instance* instance, bool on)
     PsrGuard guard(state->lock);
     logInfo("###### PSR LOCK ACQUIRED for setOffline ######");
     logInfo("DeviceManager::setOffline(", on ? 1 : 0, ")");
-    if (OfflineThread* old = state->offlineThread) {
-        state->offlineThread = nullptr;
-        old->stop();
-        old->kill(); // it deletes itself
-    }
+    endOfflineThread(*state);
     if (on)
         state->offlineThread = new OfflineThread();
     logInfo("###### PSR LOCK RELEASED for setOffline ######");
@@ -581,13 +596,8 @@ void DeviceManager::close()
         delete record;
     midiDevices.clear();
     // A thread left rendering would reach for a manager that is gone.
-    for (const auto& [instance, state] : instanceStates) {
-        if (OfflineThread* thread = state->offlineThread) {
-            state->offlineThread = nullptr;
-            thread->stop();
-            thread->kill();
-        }
-    }
+    for (const auto& [instance, state] : instanceStates)
+        endOfflineThread(*state);
     instanceStates.clear();
     logInfo("DeviceManager::close() out");
 }

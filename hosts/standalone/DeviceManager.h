@@ -112,7 +112,8 @@ public:
     virtual ~DeviceManager();
 
     // --- instances ---
-    // A second registration replaces the state, destroying the old one.
+    // A second registration replaces the state, destroying the old one. A state that
+    // goes (here, at unregistration or at close) stops and ends its offline thread.
     void registerInstance(Instance* instance);
     void unregisterInstance(Instance* instance);
 

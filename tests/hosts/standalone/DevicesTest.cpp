@@ -676,10 +676,14 @@ TEST_F(DevicesTest, RegisteringAgainStartsFresh)
     DeviceManager& manager = start({duplex("D")});
     ASSERT_NE(openAudio(0), nullptr);
     ASSERT_TRUE(manager.playStopRequest(&instance, true));
+    manager.setOffline(&instance, true);
     manager.registerInstance(&instance);
     EXPECT_FALSE(manager.isPlaying(&instance, true));
     EXPECT_TRUE(manager.allocateAudioDevice(&instance, 0));
+    EXPECT_EQ(logged('I', "OfflineThread::kill"), 1); // the replaced state's thread
+    manager.setOffline(&instance, true);
     manager.unregisterInstance(&instance);
+    EXPECT_EQ(logged('I', "OfflineThread::kill"), 2);
     EXPECT_FALSE(manager.playStopRequest(&instance, true));
     EXPECT_EQ(logged('E', "DeviceManager::playStopRequest: instance not registered"), 1);
 }

@@ -40,7 +40,9 @@ BufferAllocator Hallmere::s_allocate = &sdkCalloc;
 
 void Hallmere::Smoothed::advance()
 {
-    current = snapToZero(current + (target - current) * coefficient);
+    const float next = current + (target - current) * coefficient;
+    // Close to the target the step rounds away and the glide would stall short of it.
+    current = snapToZero(next == current ? target : next);
 }
 
 Hallmere::Hallmere(PluginHostCallback* host) : EffectPlugin(host)
@@ -368,6 +370,9 @@ void Hallmere::idleChunk(float* left, float* right, int32_t k)
         r.skip(k);
     for (int32_t j = 0; j < k; ++j) {
         m_dry.advance();
+        // The wet gains settle too, so a tank that wakes starts at the set width and level.
+        m_direct.advance();
+        m_cross.advance();
         left[j] = m_inL[j] * m_dry.current + kTiny;
         right[j] = m_inR[j] * m_dry.current + kTiny;
     }

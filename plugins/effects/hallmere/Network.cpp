@@ -72,6 +72,7 @@ void WorkerFpu::setLayout(int32_t n, int32_t L, const int32_t* positions, const 
     m_lanes = (n + 3) & ~3;
     std::memset(m_field, 0, sizeof m_field);
     std::memset(m_step, 0, sizeof m_step);
+    std::memset(m_target, 0, sizeof m_target);
     std::memset(m_weightLeft, 0, sizeof m_weightLeft);
     std::memset(m_weightRight, 0, sizeof m_weightRight);
     for (int32_t t = 0; t < n; ++t) {
@@ -95,6 +96,7 @@ void WorkerFpu::setDamping(const float* gain1, const float* zLow, const float* y
     for (int32_t t = 0; t < m_n; ++t) {
         const float target[kFields] = {gain1[t], yLow[t], yLow[t] + zLow[t], gain2[t], yHigh[t], yHigh[t] + zHigh[t]};
         for (int f = 0; f < kFields; ++f) {
+            m_target[f][t] = target[f];
             if (rampFrames < 1) {
                 m_field[f][t] = target[f];
                 m_step[f][t] = 0.0f;
@@ -108,6 +110,8 @@ void WorkerFpu::setDamping(const float* gain1, const float* zLow, const float* y
 
 void WorkerFpu::setGains(int32_t rampFrames, float input, float output)
 {
+    m_inTarget = input;
+    m_outTarget = output;
     if (rampFrames <= 0) {
         m_inGain = input;
         m_outGain = output;
@@ -126,22 +130,38 @@ void WorkerFpu::stepDamping(int32_t frames)
     if (m <= 0)
         return;
     const float scale = float(m);
+    m_dampingCountdown -= m;
+    // A ramp ends exactly on its targets: a frozen loop must not drift by rounding.
+    if (m_dampingCountdown == 0) {
+        std::memcpy(m_field, m_target, sizeof m_field);
+        return;
+    }
     for (int f = 0; f < kFields; ++f)
         for (int32_t t = 0; t < m_lanes; t += 4)
             store(&m_field[f][t], load(&m_field[f][t]) + load(&m_step[f][t]) * scale);
-    m_dampingCountdown -= m;
+}
+
+void WorkerFpu::stepGains(int32_t frames)
+{
+    const int32_t m = std::min(frames, m_gainCountdown);
+    if (m <= 0)
+        return;
+    m_gainCountdown -= m;
+    if (m_gainCountdown == 0) {
+        // Exactly 0 when frozen or fading out, not a rounding residue.
+        m_inGain = m_inTarget;
+        m_outGain = m_outTarget;
+        return;
+    }
+    m_inGain += m_inStep * float(m);
+    m_outGain += m_outStep * float(m);
 }
 
 void WorkerFpu::skip(int32_t k)
 {
     if (k < 1)
         return;
-    const int32_t m = std::min(k, m_gainCountdown);
-    if (m > 0) {
-        m_inGain += m_inStep * float(m);
-        m_outGain += m_outStep * float(m);
-        m_gainCountdown -= m;
-    }
+    stepGains(k);
     stepDamping(k);
 }
 
@@ -170,11 +190,8 @@ void WorkerFpu::process(int32_t k, const float* inLeft, const float* inRight, fl
     const v4 f = {m_dispersion, m_dispersion, m_dispersion, m_dispersion};
     for (int32_t i = 0; i < k; ++i) {
         const float gIn = m_inGain;
-        if (m_gainCountdown > 0) {
-            --m_gainCountdown;
-            m_inGain += m_inStep;
-            m_outGain += m_outStep;
-        }
+        if (m_gainCountdown > 0)
+            stepGains(1);
         if (m_dampingCountdown > 0)
             stepDamping(1);
         const float sL = gIn * inLeft[i], sR = gIn * inRight[i];

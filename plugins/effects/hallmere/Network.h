@@ -80,12 +80,14 @@ private:
     enum Field { kGain1, kLowPole, kLowSum, kGain2, kHighPole, kHighSum, kFields };
 
     void stepDamping(int32_t frames);
+    void stepGains(int32_t frames);
 
     int32_t m_n = 2;
     int32_t m_L = 1;
     int32_t m_lanes = 4;
     int64_t m_origin = 0;
     float m_inGain = 0, m_inStep = 0, m_outGain = 0, m_outStep = 0;
+    float m_inTarget = 0, m_outTarget = 0;
     float m_dispersion = 0;
     int32_t m_gainCountdown = 0, m_dampingCountdown = 0;
     int32_t m_wrap = 1;
@@ -93,6 +95,7 @@ private:
     int64_t m_offset[kMaxTaps] = {};
     alignas(16) float m_field[kFields][kMaxTaps] = {};
     alignas(16) float m_step[kFields][kMaxTaps] = {};
+    alignas(16) float m_target[kFields][kMaxTaps] = {};
     alignas(16) float m_lowState[kMaxTaps] = {};
     alignas(16) float m_highState[kMaxTaps] = {};
     alignas(16) float m_allpass[kMaxTaps] = {};

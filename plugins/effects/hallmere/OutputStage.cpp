@@ -129,6 +129,12 @@ void PreDelay::reset()
     m_read = targetOf(m_delay);
 }
 
+void PreDelay::abandon()
+{
+    m_countdown = 0;
+    m_read = targetOf(m_delay);
+}
+
 void PreDelay::run(float inL, float inR, float& outL, float& outR)
 {
     m_buffer[m_write] = inL;

@@ -63,8 +63,9 @@ public:
     float crossfadeTime() const { return m_crossfadeTime; }
     // Empties the buffer and jumps to the stored delay.
     void reset();
-    // The read index already points at the target; only the fade is dropped.
-    void abandon() { m_countdown = 0; }
+    // Idle: the fade is dropped and the read index jumps to the stored delay, which
+    // a change made during a running crossfade has not reached yet.
+    void abandon();
 
     // Writes one frame and reads the delayed one.
     void run(float inL, float inR, float& outL, float& outR);

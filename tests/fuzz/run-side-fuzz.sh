@@ -18,6 +18,7 @@ targets=(
     "CustomDataFuzz $fixtures/state"
     "SessionChunkFuzz $fixtures/state/chunks"
     "SFZOpcodeFuzz $fixtures/sfz/bodies"
+    "SFZFileFuzz $fixtures/sfz"
 )
 
 cmake -S "$here/side" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

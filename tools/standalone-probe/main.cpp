@@ -5,10 +5,12 @@
 //   standalone-probe devices
 //   standalone-probe client [--rate 48000] [--block 512] [--events FILE] [--seconds 1]
 //                           [--out WAV] [--offline] [--save-state F] [--load-state F]
+//   standalone-probe smf | player | record ...   (MediaCommands.cpp)
 //
 // Exit: 1 usage, 2 the instrument module failed to start, else 0.
 #include "Devices.h"
 #include "EventScript.h"
+#include "MediaCommands.h"
 #include "ProbeCommon.h"
 #include "ProbeLog.h"
 #include "WavWriter.h"
@@ -170,6 +172,12 @@ int main(int argc, char** argv)
     try {
         if (argc == 2 && std::strcmp(argv[1], "devices") == 0)
             return runDevices();
+        if (argc >= 2 && std::strcmp(argv[1], "smf") == 0)
+            return runSmf(Options(argc, argv, 2, {}));
+        if (argc >= 2 && std::strcmp(argv[1], "player") == 0)
+            return runPlayer(Options(argc, argv, 2, {}), argc, argv);
+        if (argc >= 2 && std::strcmp(argv[1], "record") == 0)
+            return runRecord(Options(argc, argv, 2, {"offline"}));
         if (argc < 2 || std::strcmp(argv[1], "client") != 0)
             usage("standalone-probe client [--rate R] [--block N] [--events FILE] [--seconds S] [--out WAV] "
                   "[--offline] [--save-state F] [--load-state F]");

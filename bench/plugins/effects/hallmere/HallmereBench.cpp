@@ -1,0 +1,161 @@
+// Real-time factor of the reverb (audio seconds per CPU second) at 48 and 96 kHz,
+// with 1 and 64 pairs, at blocks of 64, 256 and 1024 frames, for busy input (white
+// noise) and for a decaying tail (an impulse, then silence through sleep), Ballroom
+// 1 otherwise. The harness's flush modes are cleared so the plug-in's own handling
+// of subnormals is what is measured. allocs_per_call counts allocations in the
+// timed loop, which includes a size change that rebuilds the layout.
+//   hallmere_bench [--benchmark_filter=...]
+#include "Hallmere.h"
+#include "Mappings.h"
+
+#include <SdkAlloc.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <random>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size, std::align_val_t align)
+{
+    ++g_allocations;
+    if (void* p = std::aligned_alloc(std::size_t(align), (size + std::size_t(align) - 1) & ~(std::size_t(align) - 1)))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+using namespace tessiv::Vexa;
+
+void* countingCalloc(std::size_t bytes)
+{
+    ++g_allocations;
+    return sdkCalloc(bytes);
+}
+
+void BM_Hallmere(benchmark::State& state)
+{
+    const double rate = double(state.range(0));
+    const int block = int(state.range(1));
+    const bool pairs64 = state.range(2) != 0;
+    const bool tail = state.range(3) != 0;
+    _mm_setcsr(_mm_getcsr() & ~0x8040u);
+
+    auto reverb = std::make_unique<hallmere::Hallmere>(nullptr);
+    PluginHandle* handle = reverb->handle();
+    uint8_t record[64] = {};
+    handle->dispatcher(handle, 19, record, nullptr);
+    PluginProcessInfo info{};
+    info.sampleRate = rate;
+    info.blockSize = block;
+    handle->dispatcher(handle, 2, &info, nullptr);
+    handle->dispatcher(handle, 8, nullptr, nullptr);
+    auto in = std::make_unique<PluginEventBlock>();
+    auto out = std::make_unique<PluginEventBlock>();
+    in->count = 1;
+    in->events[0] = PluginEvent{};
+    in->events[0].type = 0xB0;
+    in->events[0].number = hallmere::kPairs;
+    in->events[0].value = pairs64 ? 1.0f : 0.0f;
+
+    constexpr size_t kNoiseFrames = 1 << 16;
+    std::vector<float> noise(tail ? 0 : kNoiseFrames);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> white(-0.5f, 0.5f);
+    for (float& v : noise)
+        v = white(random);
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    size_t at = 0;
+    const auto fill = [&]() {
+        if (tail) {
+            std::memset(left.data(), 0, left.size() * sizeof(float));
+            std::memset(right.data(), 0, right.size() * sizeof(float));
+            return;
+        }
+        at = (at + size_t(block)) % (kNoiseFrames - size_t(block));
+        std::memcpy(left.data(), noise.data() + at, left.size() * sizeof(float));
+        std::memcpy(right.data(), noise.data() + at + 1, right.size() * sizeof(float));
+    };
+    float* channels[2] = {left.data(), right.data()};
+    // Past the new layout's fade, then the impulse that starts the tail.
+    for (int i = 0; i < int(rate * 0.05) / block + 1; ++i) {
+        fill();
+        handle->process(handle, channels, block, in.get(), out.get(), nullptr);
+        in->count = 0;
+    }
+    fill();
+    left[0] = right[0] = 1.0f;
+    handle->process(handle, channels, block, in.get(), out.get(), nullptr);
+
+    const auto previous = hallmere::Hallmere::s_allocate;
+    hallmere::Hallmere::s_allocate = &countingCalloc;
+    const long before = g_allocations.load();
+    long calls = 0;
+    bool resized = false;
+    for (auto _ : state) {
+        fill();
+        if (!resized) {
+            // A new size rebuilds the layout inside the timed loop.
+            in->count = 1;
+            in->events[0].number = hallmere::kSize;
+            in->events[0].value = 0.36f;
+            resized = true;
+        }
+        handle->process(handle, channels, block, in.get(), out.get(), nullptr);
+        in->count = 0;
+        benchmark::DoNotOptimize(left.data());
+        ++calls;
+    }
+    const long allocations = g_allocations.load() - before;
+    hallmere::Hallmere::s_allocate = previous;
+    state.counters["realtime_factor"] =
+        benchmark::Counter(double(calls) * block / rate, benchmark::Counter::kIsRate);
+    state.counters["allocs_per_call"] = calls ? double(allocations) / double(calls) : 0.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_Hallmere)
+    ->ArgNames({"rate", "block", "pairs64", "tail"})
+    ->ArgsProduct({{48000, 96000}, {64, 256, 1024}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);

@@ -122,6 +122,13 @@ public:
     // Whole sample periods are computed in one pass when possible; switching it off
     // processes every slot singly (same samples; for tests and benchmarks).
     void setWholePeriodPass(bool on) { m_wholePeriodPass = on; }
+    // While every operator rests at full attenuation the chip only advances its
+    // phases and counters, period by period, exactly as rendering would (on by
+    // default; off renders every slot).
+    void setIdleSkipping(bool on) { m_idleSkipping = on; }
+    // Nothing can sound before the next register write: every operator rests and no
+    // drum sample is held.
+    bool resting() const;
 
     const OPLL_ChipState& chipState() const { return m_state; }
     const OPLL_Channel& channel(unsigned c) const { return m_channels[c < 9 ? c : 8]; }
@@ -145,6 +152,8 @@ private:
     template <bool Rhythm> void processSlot(unsigned slot, int32_t* melody, int32_t* rhythm);
     template <bool Rhythm> void processPeriod(int32_t* melody, int32_t* rhythm);
     void endPeriod();
+    // Advances a resting chip by whole periods.
+    void skipPeriods(uint64_t periods);
     void stepModulator(OPLL_Channel& ch);
     template <bool ConsultMute> int32_t stepCarrier(OPLL_Channel& ch);
     int32_t stepHH(uint32_t tcyPhase);
@@ -165,6 +174,7 @@ private:
     OPLL_ChipState m_state;
     uint64_t m_maxFrames = 0;  // 0 until initialize: nothing renders
     bool m_wholePeriodPass = true;
+    bool m_idleSkipping = true;
 };
 
 // Appends the 16 option descriptors (indices 0-15) to info.options.

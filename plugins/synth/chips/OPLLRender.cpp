@@ -321,11 +321,66 @@ void OPLL_Emu::processPeriod(int32_t* melody, int32_t* rhythm)
     }
 }
 
+bool OPLL_Emu::resting() const
+{
+    for (const OPLL_Channel& ch : m_channels)
+        if (!ch.modulator.silent() || !ch.carrier.silent())
+            return false;
+    for (int i = 0; i < 5; ++i)
+        if (m_heldRhythm[i] != 0)
+            return false;
+    return true;
+}
+
+// What whole periods do to resting operators: their envelopes stay, their outputs
+// are 0, and only the phases, the modulator feedback history and the chip counters
+// move. Phases are added in one step per stretch of constant vibrato.
+void OPLL_Emu::skipPeriods(uint64_t periods)
+{
+    if (periods == 0)
+        return;
+    auto addPhases = [this](uint64_t run) {
+        if (run == 0)
+            return;
+        for (OPLL_Channel& ch : m_channels) {
+            ch.modulator.phase = static_cast<uint32_t>((ch.modulator.phase + run * ch.modulator.phaseStep) & 0x7FFFF);
+            ch.carrier.phase = static_cast<uint32_t>((ch.carrier.phase + run * ch.carrier.phaseStep) & 0x7FFFF);
+        }
+    };
+    for (OPLL_Channel& ch : m_channels) {
+        ch.modOutPrev = periods == 1 ? ch.modOut : 0;
+        ch.modOut = 0;
+    }
+    uint64_t run = 0;
+    for (uint64_t p = 0; p < periods; ++p) {
+        ++run;
+        if (m_state.step()) {
+            addPhases(run);
+            run = 0;
+            for (OPLL_Channel& ch : m_channels)
+                ch.refresh();
+        }
+    }
+    addPhases(run);
+}
+
 template <bool Rhythm>
 void OPLL_Emu::renderSlots(int32_t* melody, int32_t* rhythm, uint64_t steps)
 {
     uint64_t i = 0;
+    // Asked once per call at the first period start: a chip falling silent during a
+    // call is caught by the next one.
+    bool asked = !m_idleSkipping;
     while (i < steps) {
+        if (m_step == 0 && !asked && steps - i >= 18) {
+            asked = true;
+            if (resting()) {
+                const uint64_t periods = (steps - i) / 18;
+                skipPeriods(periods);
+                i += 18 * periods;
+                continue;
+            }
+        }
         if (m_step == 0 && m_wholePeriodPass && steps - i >= 18) {
             processPeriod<Rhythm>(melody + i, rhythm + i);
             i += 18;

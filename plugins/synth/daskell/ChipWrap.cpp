@@ -132,6 +132,7 @@ uint32_t ChipWrap::init(const char* name, const char* folder, int32_t)
 
     m_converter.reset();
     m_provider = std::make_unique<SpeexProvider>();
+    m_provider->setIdleSkipping(m_idleShortcut);
     m_converter = std::make_unique<Repackager<float>>(kMaxOutputs, m_maxChipBlock, this);
     if (!m_converter->valid())
         logError("ChipWrap: no memory for ", m_maxChipBlock, " chip frames");

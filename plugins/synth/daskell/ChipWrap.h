@@ -117,6 +117,12 @@ public:
     float outputGain(uint32_t channel) const { return m_gains[channel % kMaxOutputs]; }
     // Per-instance random numbers in [0, 1); the host's rand() state stays untouched.
     double randomUnit();
+    // Silence is not computed sample by sample: resting chips only advance their
+    // counters, silent channels skip conversion, filters and resampling, with the
+    // same output as computing everything (on by default; off for comparison).
+    void setIdleShortcut(bool on);
+    bool idleShortcut() const { return m_idleShortcut; }
+    SpeexProvider* provider() const { return m_provider.get(); }
 
 private:
     struct Slice {
@@ -206,6 +212,7 @@ private:
     std::minstd_rand m_random;
     // Channel pointers for missing engine buffers: a render slice writes here.
     float m_discard[kSliceFrames] = {};
+    bool m_idleShortcut = true;
 };
 
 } // namespace rira

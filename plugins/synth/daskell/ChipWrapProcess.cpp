@@ -147,9 +147,21 @@ void ChipWrap::process(float** channels, int32_t frames, PluginEventBlock* in, P
     }
 
     if (n > 0 && channels)
-        for (uint32_t c = 0; c < outputs; ++c)
-            if (channels[c])
-                m_highPass[c].process(channels[c], static_cast<int32_t>(std::min<uint64_t>(n, INT32_MAX)));
+        for (uint32_t c = 0; c < outputs; ++c) {
+            if (!channels[c] || (m_idleShortcut && m_highPass[c].atRest() && allZeroSamples(channels[c], n)))
+                continue;
+            m_highPass[c].process(channels[c], static_cast<int32_t>(std::min<uint64_t>(n, INT32_MAX)));
+        }
+}
+
+void ChipWrap::setIdleShortcut(bool on)
+{
+    m_idleShortcut = on;
+    for (ChipEmu* c : m_chips)
+        if (c)
+            static_cast<Daskell_emu*>(c)->setIdleSkipping(on);
+    if (m_provider)
+        m_provider->setIdleSkipping(on);
 }
 
 void ChipWrap::appendRenders(uint64_t frames)
@@ -393,6 +405,9 @@ void ChipWrap::renderSubBlock(float** channels, uint64_t count)
     for (uint32_t c = 0; c < kMaxOutputs; ++c) {
         float* samples = channels[c];
         const float gain = m_gains[c];
+        // Integer 0 has the bits of +0.0f, and a resting low-pass keeps zeros zero.
+        if (m_idleShortcut && std::isfinite(gain) && m_lowPass[c].atRest() && allZeroSamples(samples, count))
+            continue;
         for (uint64_t k = 0; k < count; ++k) {
             int32_t raw;
             std::memcpy(&raw, samples + k, sizeof raw);

@@ -12,6 +12,7 @@
 // process() allocates nothing and reads the coefficients once per call.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 class Filter {
@@ -35,6 +36,9 @@ public:
     double a() const { return m_a; }
     double b() const { return m_b; }
     double state() const { return m_state; }
+    // State +0.0: silence in gives exactly silence out and leaves the state as it is,
+    // so a silent block may be left unfiltered.
+    bool atRest() const { return m_state == 0.0 && !std::signbit(m_state); }
 
 protected:
     double m_a = 0.0;

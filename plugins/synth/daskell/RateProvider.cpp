@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -22,6 +27,50 @@ SpeexProvider::~SpeexProvider()
         speex_resampler_destroy(m_resampler);
 }
 
+namespace {
+
+uint64_t trailingZeros(const float* samples, uint64_t count)
+{
+    uint64_t n = 0;
+    while (n < count) {
+        uint32_t bits;
+        std::memcpy(&bits, samples + count - 1 - n, sizeof bits);
+        if (bits != 0)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+bool allZeroSamples(const void* samples, uint64_t count)
+{
+    const auto* bytes = static_cast<const unsigned char*>(samples);
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    // Runs on every silent block of every channel: 16 samples a round.
+    __m128i any = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const unsigned char* at = bytes + 4 * i;
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48)));
+        any = _mm_or_si128(any, _mm_or_si128(a, b));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+#endif
+    uint32_t rest = 0;
+    for (; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, bytes + 4 * i, sizeof bits);
+        rest |= bits;
+    }
+    return rest == 0;
+}
+
 bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t outputRate, int quality, bool skipZeros)
 {
     if (channels == 0 || channels > UINT32_MAX || inputRate == 0 || outputRate == 0) {
@@ -30,6 +79,11 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
         return false;
     }
     quality = std::clamp(quality, 0, kMaxQuality);
+    // Parked channels rejoin first, so that the set-up change meets every channel in
+    // the same state, as it would have without parking.
+    wakeAll();
+    const bool sameSetUp = m_resampler && channels == m_channels && inputRate == m_inputRate &&
+                           outputRate == m_outputRate && quality == m_quality;
 
     if (m_resampler && channels != m_channels) {
         speex_resampler_destroy(m_resampler);
@@ -46,6 +100,12 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
         // Sizes the filter memory for the steepest ratio we will ever ask for.
         speex_resampler_set_rate(st, 192000, 1024);
         m_resampler = st;
+        m_started = false;
+        forget();
+        if (!m_zeros) {
+            m_zeros.reset(new float[kScratchIn]());
+            m_sink.reset(new float[kScratchOut]());
+        }
     } else {
         speex_resampler_set_quality(m_resampler, quality);
     }
@@ -57,7 +117,124 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
         speex_resampler_skip_zeros(m_resampler);
     m_inputLatency = speex_resampler_get_input_latency(m_resampler);
     m_outputLatency = speex_resampler_get_output_latency(m_resampler);
+    m_inputRate = inputRate;
+    m_outputRate = outputRate;
+    m_quality = quality;
+
+    spx_uint32_t num = 0, den = 0;
+    speex_resampler_get_ratio(m_resampler, &num, &den);
+    const bool usable = den > 0 && m_inputLatency > 0;
+    if (usable) {
+        m_intAdvance = num / den;
+        m_fracAdvance = num % den;
+        m_den = den;
+        m_history = static_cast<uint64_t>(2 * m_inputLatency - 1);
+    }
+    // Skipping the leading zeros puts the read position at half the filter; the phase
+    // is 0 until the first call and unchanged by a set-up that changes nothing. Any
+    // other change to a running resampler moves it in ways not followed here.
+    if (usable && skipZeros && !m_started) {
+        m_position = Position{m_inputLatency, 0};
+        m_known = true;
+    } else if (usable && skipZeros && sameSetUp && m_known) {
+        m_position.last = m_inputLatency;
+    } else {
+        m_known = false;
+    }
     return true;
+}
+
+void SpeexProvider::forget()
+{
+    for (uint64_t c = 0; c < kMaxChannels; ++c) {
+        m_parked[c] = false;
+        m_zeroRun[c] = 0;
+    }
+    m_known = false;
+}
+
+void SpeexProvider::setIdleSkipping(bool on)
+{
+    if (!on)
+        wakeAll();
+    m_skipping = on;
+}
+
+uint64_t SpeexProvider::step(Position& pos, uint64_t inLen, uint64_t outLen, uint64_t& consumed) const
+{
+    const auto in = static_cast<int64_t>(inLen);
+    int64_t last = pos.last;
+    uint32_t frac = pos.frac;
+    uint64_t made = 0;
+    while (made < outLen && last < in) {
+        ++made;
+        last += m_intAdvance;
+        frac += m_fracAdvance;
+        if (frac >= m_den) {
+            frac -= m_den;
+            ++last;
+        }
+    }
+    const int64_t used = std::min(last, in);
+    consumed = static_cast<uint64_t>(std::max<int64_t>(used, 0));
+    pos.last = last - used;
+    pos.frac = frac;
+    return made;
+}
+
+// Steps the parked channel over zeros by the outputs the others made since it was
+// parked, modulo the phase period, and leaves its read position where theirs is.
+void SpeexProvider::wake(uint64_t channel)
+{
+    if (!m_parked[channel])
+        return;
+    m_parked[channel] = false;
+    if (!m_known || !m_resampler)
+        return;
+    Position pos = m_parkedAt[channel];
+    uint64_t remaining = (m_outputs - m_parkedOutputs[channel]) % m_den;
+    if (remaining == 0) {
+        if (pos.last == m_position.last && pos.frac == m_position.frac)
+            return;
+        remaining = m_den;
+    }
+    const uint64_t perOutput = uint64_t(m_intAdvance) + 1;
+    while (remaining > 0) {
+        const uint64_t start = static_cast<uint64_t>(std::max<int64_t>(pos.last, 0));
+        const uint64_t room = start + 2 < kScratchIn ? (kScratchIn - 2 - start) / perOutput : 0;
+        const uint64_t chunk = std::min({remaining, kScratchOut, room});
+        const bool final = chunk == remaining;
+        // Where the read position ends with input to spare; then feed just enough that
+        // it ends at 0 between chunks and at the running channels' position at the end.
+        Position spare = pos;
+        uint64_t used = 0;
+        step(spare, kScratchIn, chunk, used);
+        const int64_t reached = spare.last + static_cast<int64_t>(used);
+        const int64_t feed = (final && m_position.last > 0) ? reached - m_position.last : reached + 1;
+        Position after = pos;
+        uint64_t consumed = 0;
+        const bool planned = chunk > 0 && feed > 0 && static_cast<uint64_t>(feed) <= kScratchIn &&
+                             step(after, static_cast<uint64_t>(feed), chunk, consumed) == chunk &&
+                             (!final || (after.last == m_position.last && after.frac == m_position.frac));
+        spx_uint32_t in = static_cast<spx_uint32_t>(std::max<int64_t>(feed, 0));
+        spx_uint32_t out = static_cast<spx_uint32_t>(chunk);
+        if (planned)
+            speex_resampler_process_float(m_resampler, static_cast<spx_uint32_t>(channel), m_zeros.get(), &in,
+                                          m_sink.get(), &out);
+        if (!planned || out != chunk || in != consumed) {
+            logError("Rate converter: a silent channel could not rejoin in step; parking is off");
+            forget();
+            return;
+        }
+        pos = after;
+        remaining -= chunk;
+    }
+}
+
+void SpeexProvider::wakeAll()
+{
+    for (uint64_t c = 0; c < kMaxChannels; ++c)
+        wake(c);
 }
 
 void SpeexProvider::process(const float* const* input, float* const* output, uint64_t& inputCount,
@@ -70,12 +247,51 @@ void SpeexProvider::process(const float* const* input, float* const* output, uin
     }
     const spx_uint32_t inWanted = toSpeexCount(inputCount);
     const spx_uint32_t outWanted = toSpeexCount(outputCount);
+    // The position is followed even while parking is off, so that turning it back on
+    // finds it right.
+    const bool follow = m_known;
+    Position next = m_position;
+    uint64_t expectIn = 0;
+    const uint64_t expectOut = follow ? step(next, inWanted, outWanted, expectIn) : 0;
+
     spx_uint32_t in = 0;
     spx_uint32_t out = 0;
+    bool ran = false;
     for (uint64_t c = 0; c < m_channels; ++c) {
+        const bool silent = follow && c < kMaxChannels && allZeroSamples(input[c], inWanted);
+        if (c < kMaxChannels && m_parked[c]) {
+            if (silent) {
+                std::memset(output[c], 0, sizeof(float) * expectOut);
+                continue;
+            }
+            wake(c);
+        }
         in = inWanted;
         out = outWanted;
         speex_resampler_process_float(m_resampler, static_cast<spx_uint32_t>(c), input[c], &in, output[c], &out);
+        ran = true;
+        if (follow && c < kMaxChannels)
+            m_zeroRun[c] = silent ? m_zeroRun[c] + in : trailingZeros(input[c], in);
+    }
+    if (ran)
+        m_started = true;
+    if (follow && m_known) {
+        if (ran && (in != expectIn || out != expectOut)) {
+            logError("Rate converter: the resampler stepped otherwise than expected; parking is off");
+            forget();
+        } else {
+            m_position = next;
+            m_outputs += expectOut;
+            in = static_cast<spx_uint32_t>(expectIn);
+            out = static_cast<spx_uint32_t>(expectOut);
+            for (uint64_t c = 0; c < m_channels && c < kMaxChannels; ++c) {
+                if (m_skipping && !m_parked[c] && m_zeroRun[c] >= m_history) {
+                    m_parked[c] = true;
+                    m_parkedAt[c] = m_position;
+                    m_parkedOutputs[c] = m_outputs;
+                }
+            }
+        }
     }
     inputCount = in;
     outputCount = out;
@@ -91,6 +307,14 @@ uint64_t SpeexProvider::inputFramesFor(uint64_t outputFrames)
 
 void SpeexProvider::reset()
 {
-    if (m_resampler)
-        speex_resampler_reset_mem(m_resampler);
+    if (!m_resampler)
+        return;
+    speex_resampler_reset_mem(m_resampler);
+    // Every channel now starts afresh from the first input frame with an empty history.
+    const bool known = m_intAdvance + m_fracAdvance > 0;
+    forget();
+    m_known = known;
+    m_position = Position{0, 0};
+    for (uint64_t c = 0; c < kMaxChannels; ++c)
+        m_zeroRun[c] = m_history;
 }

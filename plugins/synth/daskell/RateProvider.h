@@ -7,13 +7,28 @@
 // rate and quality changes then reuse that memory, and neither process() nor
 // inputFramesFor() allocates.
 //
+// A channel whose filter history is all zeros and whose input stays zero is not run
+// through the resampler ("parked"): its output is zeros and its position is frozen.
+// When sound comes back, the channel is stepped over zeros until its filter phase
+// and read position are exactly those of the running channels, so the output is the
+// same sample for sample as converting throughout. The phase repeats every `den`
+// outputs (the reduced output rate), which bounds that catch-up. The read position
+// and phase are followed by a model of the resampler's stepping, checked against the
+// counts it reports on every call; a set-up change on a running resampler or any
+// mismatch turns parking off for good.
+//
 // Not thread-safe: the plug-in configures under its own lock and processes on its
 // audio thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 struct SpeexResamplerState_;
+
+// Every one of count 32-bit samples (int or float) has all bits clear. A float -0.0
+// does not count: only the +0.0 pattern is the silence that filters keep silent.
+bool allZeroSamples(const void* samples, uint64_t count);
 
 template <typename T>
 class Provider {
@@ -55,10 +70,50 @@ public:
     uint64_t channels() const { return m_channels; }
     bool hasResampler() const { return m_resampler != nullptr; }
 
+    // Parking of silent channels (on by default); off runs every channel through the
+    // resampler on every call. Turning it off first brings parked channels back.
+    void setIdleSkipping(bool on);
+    bool channelParked(uint64_t channel) const { return channel < kMaxChannels && m_parked[channel]; }
+    // False once the stepping model was lost (parking is then off).
+    bool followsPosition() const { return m_known; }
+
 private:
+    static constexpr uint64_t kMaxChannels = 16;
+    static constexpr uint64_t kScratchIn = 1 << 15;
+    static constexpr uint64_t kScratchOut = 1024;
+
+    // Read position (next window start, relative to the next unconsumed input) and
+    // filter phase, the same for every channel that is not parked.
+    struct Position {
+        int64_t last = 0;
+        uint32_t frac = 0;
+    };
+    // Steps pos over at most outLen outputs with inLen input frames as the resampler
+    // does; returns the outputs made and sets consumed.
+    uint64_t step(Position& pos, uint64_t inLen, uint64_t outLen, uint64_t& consumed) const;
+    void wake(uint64_t channel);
+    void wakeAll();
+    void forget();
+
     double m_ratio = 1.0;
     uint64_t m_channels = 0;
     int64_t m_inputLatency = 0;
     int64_t m_outputLatency = 0;
     SpeexResamplerState_* m_resampler = nullptr;
+
+    bool m_skipping = true;
+    bool m_known = false;
+    bool m_started = false;
+    uint32_t m_inputRate = 0, m_outputRate = 0;
+    int m_quality = -1;
+    uint32_t m_intAdvance = 0, m_fracAdvance = 0, m_den = 1;
+    uint64_t m_history = 0;  // input frames the resampler keeps (filter length - 1)
+    Position m_position;
+    uint64_t m_outputs = 0;  // frames made since creation
+    bool m_parked[kMaxChannels] = {};
+    Position m_parkedAt[kMaxChannels];
+    uint64_t m_parkedOutputs[kMaxChannels] = {};
+    uint64_t m_zeroRun[kMaxChannels] = {};  // trailing zero frames consumed
+    std::unique_ptr<float[]> m_zeros;       // kScratchIn zeros
+    std::unique_ptr<float[]> m_sink;        // kScratchOut frames of catch-up output
 };

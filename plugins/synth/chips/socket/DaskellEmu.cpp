@@ -97,6 +97,7 @@ int Daskell_emu::initialize(uint64_t maxFrames, const char* folder, uint32_t val
             buffers[i] = block + i * frames;
 
         m_opll = std::move(opll);
+        m_opll->setIdleSkipping(m_idleSkipping);
         m_opl2 = std::move(opl2);
         m_opl3 = std::move(opl3);
         m_opk = std::move(opk);
@@ -325,10 +326,21 @@ void Daskell_emu::renderHeld(ChipEmu& chip, int32_t** out, const uint64_t* targe
     m_hold = kOplFramesPerSample - e;
 }
 
+void Daskell_emu::setIdleSkipping(bool on)
+{
+    m_idleSkipping = on;
+    if (m_opll)
+        m_opll->setIdleSkipping(on);
+}
+
 void Daskell_emu::renderChunk(int32_t** out, uint64_t n)
 {
     int32_t* psg = m_buffers[0];
-    std::fill(psg, psg + n, 0);
+    // Only the PSG and the OPL chips use the internal buffers; each clears what it uses.
+    const bool internal =
+        m_psg[PsgAY] || m_psg[PsgDCSG] || (!m_fm[FmOPLL] && !m_fm[FmOPK] && (m_fm[FmOPL2] || m_fm[FmOPL3]));
+    if (internal || !m_idleSkipping)
+        std::fill(psg, psg + n, 0);
     bool psgRendered = false;
     if (m_psg[PsgAY]) {
         m_ay->render(m_buffers, n);

@@ -66,6 +66,10 @@ public:
     // it is an OPL3 four-operator channel.
     void getChannelPatch(uint32_t channel, uint8_t* patch, uint8_t* extra, uint8_t* carrierLevel);
 
+    // Resting chips are advanced without rendering their slots (on by default; off
+    // renders everything, for comparison).
+    void setIdleSkipping(bool on);
+
     uint64_t selectedClock() const { return m_clockIndex; }
     // Whether the chip of a chip type code is selected (codes 2 and 3 both the OPL3).
     bool selected(uint32_t chipCode) const;
@@ -97,4 +101,5 @@ private:
     int32_t** m_buffers = nullptr;  // outputCount pointers into m_block
     int32_t* m_block = nullptr;
     uint64_t m_maxFrames = 0;       // 0: not initialized, nothing renders
+    bool m_idleSkipping = true;
 };

@@ -1,0 +1,243 @@
+// Silence that is not computed must sound exactly like silence that is: a scripted
+// performance rendered with the idle shortcut off and on gives the same bits, and the
+// shortcut really parks the silent channels. The resampler's parking is also held to
+// plain conversion on its own, through irregular calls.
+#include "ChipWrap.h"
+#include "RateProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace tessiv::Vexa;
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kMaxBlock = 512;
+constexpr int kOutputs = 4;
+
+void noHost(PluginHostCallback*, int32_t request, int64_t, void* pointer)
+{
+    if (request == host_get_version && pointer) {
+        const int32_t version = 2123;
+        std::memcpy(pointer, &version, sizeof version);
+    }
+}
+
+struct Cue {
+    double seconds;
+    uint32_t type; // 0xB0 numbered value, else a MIDI status
+    int32_t number;
+    float value;
+};
+
+PluginEvent toEvent(const Cue& c, int32_t offset)
+{
+    PluginEvent e{};
+    e.type = c.type;
+    e.number = c.number;
+    e.value = c.value;
+    e.sampleOffset = offset;
+    return e;
+}
+
+// Flush-to-zero and denormals-are-zero, as the engine sets them around processing.
+struct HostFloatMode {
+    unsigned saved = _mm_getcsr();
+    HostFloatMode() { _mm_setcsr(saved | 0x8040); }
+    ~HostFloatMode() { _mm_setcsr(saved); }
+};
+
+struct Player {
+    explicit Player(bool shortcut)
+    {
+        plugin = std::make_unique<rira::ChipWrap>(&host, "OPLL");
+        plugin->setIdleShortcut(shortcut);
+        PluginHandle* h = plugin->handle();
+        PluginInitRecord init{};
+        init.version = 2123;
+        init.instanceName = "OPLL";
+        init.folder = "";
+        h->dispatcher(h, plugin_init, &init, nullptr);
+        PluginProcessInfo info{};
+        info.sampleRate = kRate;
+        info.sampleRateInt = kRate;
+        info.samplePeriod = 1.0 / kRate;
+        info.blockSize = kMaxBlock;
+        info.blockDuration = double(kMaxBlock) / kRate;
+        info.blockPeriod = 1.0 / kMaxBlock;
+        h->dispatcher(h, plugin_set_process_info, &info, nullptr);
+        in = std::make_unique<PluginEventBlock>();
+        out = std::make_unique<PluginEventBlock>();
+    }
+
+    // Renders the cues over `seconds` in blocks of varying size; returns the four
+    // channels one after another. parkedAt: the channels parked at that second.
+    std::vector<float> render(const std::vector<Cue>& cues, double seconds, double probeAt = -1.0,
+                              std::array<bool, kOutputs>* parkedAt = nullptr)
+    {
+        static const int32_t sizes[] = {256, 97, 512, 33, 256, 1};
+        const int64_t total = int64_t(seconds * kRate);
+        std::vector<float> all(size_t(total) * kOutputs, 0.0f);
+        std::array<std::vector<float>, kOutputs> buffers;
+        std::array<float*, kOutputs> channels{};
+        for (int c = 0; c < kOutputs; ++c) {
+            buffers[c].assign(kMaxBlock, 0.0f);
+            channels[c] = buffers[c].data();
+        }
+        size_t next = 0, block = 0;
+        for (int64_t start = 0; start < total; ++block) {
+            const int32_t frames = int32_t(std::min<int64_t>(sizes[block % 6], total - start));
+            in->count = 0;
+            for (; next < cues.size() && int64_t(cues[next].seconds * kRate) < start + frames; ++next) {
+                const int64_t at = std::max<int64_t>(int64_t(cues[next].seconds * kRate), start);
+                in->events[in->count++] = toEvent(cues[next], int32_t(at - start));
+            }
+            PluginHandle* h = plugin->handle();
+            h->process(h, channels.data(), frames, in.get(), out.get(), nullptr);
+            for (int c = 0; c < kOutputs; ++c)
+                std::memcpy(&all[size_t(c) * total + size_t(start)], channels[c], sizeof(float) * frames);
+            if (parkedAt && start <= int64_t(probeAt * kRate) && int64_t(probeAt * kRate) < start + frames)
+                for (int c = 0; c < kOutputs; ++c)
+                    (*parkedAt)[c] = plugin->provider()->channelParked(c);
+            start += frames;
+        }
+        return all;
+    }
+
+    PluginHostCallback host{&noHost, nullptr};
+    std::unique_ptr<rira::ChipWrap> plugin;
+    std::unique_ptr<PluginEventBlock> in;
+    std::unique_ptr<PluginEventBlock> out;
+};
+
+std::vector<Cue> performance()
+{
+    std::vector<Cue> cues;
+    // The drum layers (2-6) on keys 35-50, then a chord with drums.
+    cues.push_back({0.0, 0xB0, 768 + 64, 0.0f});
+    for (int layer = 2; layer < 7; ++layer) {
+        cues.push_back({0.0, 0xB0, 512 + 16 * layer + 0, 1.0f});
+        cues.push_back({0.0, 0xB0, 512 + 16 * layer + 2, 35.0f});
+        cues.push_back({0.0, 0xB0, 512 + 16 * layer + 3, 50.0f});
+    }
+    for (int key : {60, 64, 67, 71})
+        cues.push_back({0.01, 0x90, key, 0.8f});
+    cues.push_back({0.5, 0x90, 36, 1.0f});
+    cues.push_back({0.6, 0x80, 36, 0.0f});
+    cues.push_back({0.75, 0x90, 38, 1.0f});
+    cues.push_back({0.8, 0x80, 38, 0.0f});
+    cues.push_back({1.0, 0xB0, 796, 5.0f});      // L01 instrument
+    cues.push_back({1.1, 0xB0, 256 + 2, 9000.0f}); // low-pass cutoff
+    cues.push_back({1.2, 0xB0, 128, 0.3f});      // pitch bend
+    for (int key : {60, 64, 67, 71})
+        cues.push_back({1.5, 0x80, key, 0.0f}); // the long release tail
+    cues.push_back({2.0, 0xC0, 3, 0.0f});       // program change
+    cues.push_back({2.2, 0xB0, 128, 0.0f});
+    // More than 3 s of silence, then a new note, a high-pass change and a drum.
+    cues.push_back({6.5, 0x90, 72, 0.9f});
+    cues.push_back({7.0, 0xB0, 256 + 1, 20.0f});
+    cues.push_back({7.4, 0x90, 36, 1.0f});
+    cues.push_back({7.5, 0x80, 36, 0.0f});
+    cues.push_back({8.0, 0x80, 72, 0.0f});
+    return cues;
+}
+
+double peakBetween(const std::vector<float>& all, int64_t total, double from, double to)
+{
+    double peak = 0.0;
+    for (int c = 0; c < kOutputs; ++c)
+        for (int64_t f = int64_t(from * kRate); f < int64_t(to * kRate); ++f)
+            peak = std::max(peak, double(std::fabs(all[size_t(c) * total + size_t(f)])));
+    return peak;
+}
+
+TEST(IdleShortcut, PerformanceRendersBitIdenticalWithAndWithout)
+{
+    HostFloatMode mode;
+    const std::vector<Cue> cues = performance();
+    constexpr double kSeconds = 10.0;
+    const int64_t total = int64_t(kSeconds * kRate);
+
+    Player plain(false);
+    const std::vector<float> reference = plain.render(cues, kSeconds);
+    Player quick(true);
+    std::array<bool, kOutputs> parked{};
+    const std::vector<float> shortcut = quick.render(cues, kSeconds, 6.0, &parked);
+
+    // The script sounds, falls silent and sounds again, so both paths are exercised.
+    EXPECT_GT(peakBetween(reference, total, 0.1, 1.5), 1e-3);
+    EXPECT_EQ(peakBetween(reference, total, 5.5, 6.5), 0.0);
+    EXPECT_GT(peakBetween(reference, total, 6.6, 8.0), 1e-3);
+    for (int c = 0; c < kOutputs; ++c)
+        EXPECT_TRUE(parked[c]) << "channel " << c << " still converted in the silence";
+    EXPECT_TRUE(quick.plugin->provider()->followsPosition());
+
+    ASSERT_EQ(reference.size(), shortcut.size());
+    int64_t firstDifference = -1;
+    for (size_t i = 0; i < reference.size() && firstDifference < 0; ++i)
+        if (std::memcmp(&reference[i], &shortcut[i], sizeof(float)) != 0)
+            firstDifference = int64_t(i);
+    EXPECT_EQ(firstDifference, -1) << "channel " << firstDifference / total << ", frame "
+                                   << firstDifference % total;
+}
+
+// The resampler alone: bursts of noise between silences of every length, fed in
+// irregular calls, convert to the same bits with parking as without.
+TEST(IdleShortcut, ParkedConversionRejoinsInStep)
+{
+    struct SetUp {
+        uint32_t in, out;
+        int quality;
+    };
+    for (const SetUp& s : {SetUp{894886, 48000, 0}, SetUp{894886, 44100, 3}, SetUp{49716, 96000, 2}}) {
+        SCOPED_TRACE(testing::Message() << s.in << " -> " << s.out << " q" << s.quality);
+        SpeexProvider plain, parked;
+        plain.setIdleSkipping(false);
+        ASSERT_TRUE(plain.configure(2, s.in, s.out, s.quality, true));
+        ASSERT_TRUE(parked.configure(2, s.in, s.out, s.quality, true));
+
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+        std::vector<float> input[2], a[2], b[2];
+        bool sawParked = false;
+        for (int round = 0; round < 60; ++round) {
+            // Channel 0 sounds in some rounds, channel 1 in others; silences vary.
+            const uint64_t outFrames = 1 + rng() % 700;
+            uint64_t need = plain.inputFramesFor(outFrames) + rng() % 3;
+            for (int c = 0; c < 2; ++c) {
+                const bool sound = (rng() % 4) == 0 && ((round + c) % 3 != 0);
+                input[c].assign(need, 0.0f);
+                if (sound)
+                    for (uint64_t i = need / 3; i < need / 2; ++i)
+                        input[c][i] = noise(rng);
+                a[c].assign(outFrames, 1.0f);
+                b[c].assign(outFrames, 2.0f);
+            }
+            const float* in[2] = {input[0].data(), input[1].data()};
+            float* outA[2] = {a[0].data(), a[1].data()};
+            float* outB[2] = {b[0].data(), b[1].data()};
+            uint64_t inA = need, producedA = outFrames, inB = need, producedB = outFrames;
+            plain.process(in, outA, inA, producedA);
+            parked.process(in, outB, inB, producedB);
+            ASSERT_EQ(inA, inB) << "round " << round;
+            ASSERT_EQ(producedA, producedB) << "round " << round;
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ(0, std::memcmp(a[c].data(), b[c].data(), sizeof(float) * producedA))
+                    << "round " << round << " channel " << c;
+            sawParked = sawParked || parked.channelParked(0) || parked.channelParked(1);
+        }
+        EXPECT_TRUE(sawParked);
+        EXPECT_TRUE(parked.followsPosition());
+    }
+}
+
+} // namespace

@@ -11,6 +11,10 @@ CDrawContext::CDrawContext(CFrame* frame, void* systemContext, void* window, Cai
     : m_systemContext(systemContext), m_window(window), m_frame(frame), m_platform(platform)
 {
     resetClipRect();
+    // The platform context is shared by every front end: it must hold this one's
+    // clip, or a later setClipRect equal to it would never reach the platform.
+    if (m_platform)
+        m_platform->setClipRect(m_clip);
     setFrameColor({255, 255, 255, 255});
     setLineStyle(0);
     setLineWidth(1.0);

@@ -1,6 +1,7 @@
 #include "CViewContainer.h"
 
 #include "CBitmap.h"
+#include "CControl.h"
 #include "CDrawContext.h"
 #include "CDrawShape.h"
 #include "CFrame.h"
@@ -271,9 +272,25 @@ template <typename F> CMouseResult CViewContainer::dispatchMoved(const CPoint& w
     return kMouseEventNotHandled;
 }
 
+// A control's listener may take a click with a modifier held; the control then sees
+// none of the gesture.
 CMouseResult CViewContainer::onMouseDown(CPoint& where, const CMouseButtons& buttons)
 {
-    return dispatchDown(where, buttons, [&](CView* v, CPoint& p) { return v->onMouseDown(p, buttons); });
+    bool consumed = false;
+    const CMouseResult r = dispatchDown(where, buttons, [&](CView* v, CPoint& p) {
+        if ((buttons & 0xFF) > 15 && v->isTypeOf("CControl")) {
+            auto* control = static_cast<CControl*>(v);
+            if (CControlListener* listener = control->getListener())
+                if (listener->controlModifierClicked(control, buttons) != 0) {
+                    consumed = true;
+                    return kMouseEventHandled;
+                }
+        }
+        return v->onMouseDown(p, buttons);
+    });
+    if (consumed)
+        m_mouseDownView = nullptr;
+    return r;
 }
 
 CMouseResult CViewContainer::onMouseUp(CPoint& where, const CMouseButtons& buttons)

@@ -5,9 +5,11 @@
 namespace {
 
 // Most derived first; classes answer isTypeOf for themselves and their ancestors.
-const char* const kClassNames[] = {"CFrame",     "CScrollView", "CTabView",     "CDataBrowser",  "CViewContainer",
-                                   "COptionMenu", "CTextEdit",   "CTextLabel",   "CParamDisplay", "CKnob",
-                                   "CSlider",    "COnOffButton", "CKickButton", "CControl",      "CView"};
+const char* const kClassNames[] = {"CFrame",        "CScrollView",      "CTabView",          "CDataBrowser",
+                                   "CViewContainer", "COptionMenu",      "CTextEdit",         "CTextLabel",
+                                   "CParamDisplay",  "CAnimKnob",        "CKnob",             "CSlider",
+                                   "COnOffButton",   "CKickButton",      "CSpecialDigitKnob", "CSplashScreen",
+                                   "CDefaultSplashScreenView", "CScrollbar", "CControl",       "CView"};
 
 void dump(CView* view, int depth, std::ostream& out, const std::function<std::string(CView*)>& extra)
 {

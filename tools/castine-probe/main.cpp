@@ -19,6 +19,7 @@
 #include <TVK/Files.h>
 
 #include <dlfcn.h>
+#include <time.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -326,6 +327,10 @@ int runRender(const Options& o, const char* self)
 
     long long calls = 0, nonzero = 0, untouched = 0;
     int mxcsrChanged = 0;
+    // --bench: this thread's CPU time inside the process calls alone, so that set-up
+    // and the probe's own bookkeeping stay out of the figure.
+    const bool bench = o.has("bench");
+    double processSeconds = 0.0;
     size_t next = 0;
     for (int64_t start = 0; start < total;) {
         const int32_t frames = blocks.next();
@@ -374,6 +379,9 @@ int runRender(const Options& o, const char* self)
         outBlock->count = 0;
 
         const unsigned int before = _mm_getcsr();
+        timespec cpuStart{};
+        if (bench)
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
         int32_t rc;
         if (opcode == 15) {
             rc = call(handle, KSE_ENGINE_PROCESS_ARGS, inEvents, outPtrs.data(), 0, frames);
@@ -395,6 +403,11 @@ int runRender(const Options& o, const char* self)
                 record.time = &time;
             }
             rc = call(handle, int32_t(opcode), &record);
+        }
+        if (bench) {
+            timespec cpuEnd{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+            processSeconds += double(cpuEnd.tv_sec - cpuStart.tv_sec) + 1e-9 * double(cpuEnd.tv_nsec - cpuStart.tv_nsec);
         }
         if (_mm_getcsr() != before)
             mxcsrChanged = 1;
@@ -419,6 +432,10 @@ int runRender(const Options& o, const char* self)
     report.integer("nonzero_rc", nonzero);
     report.integer("untouched_calls", untouched);
     report.integer("mxcsr_changed", mxcsrChanged);
+    if (bench) {
+        report.real("process_cpu_s", processSeconds);
+        report.real("realtime_x", processSeconds > 0.0 ? double(total) / rate / processSeconds : 0.0);
+    }
     for (int c = 0; c < channels; ++c) {
         double peak = 0.0;
         long long first = -1;
@@ -535,7 +552,7 @@ int main(int argc, char** argv)
             return command == "view" ? runView(argc, argv, first + 1, self) : runVendor(argc, argv, first + 1, self);
         }
         const Options options(argc, argv, first + 1,
-                              {"destroy-twice", "list-events", "host-ftz", "engine"});
+                              {"destroy-twice", "list-events", "host-ftz", "engine", "bench"});
         if (command != "info" && command != "create" && command != "render" && command != "raw")
             usage("unknown command " + command);
         if (command != "raw" && !options.positional().empty())

@@ -174,6 +174,11 @@ void* Streamer::entry()
         _requestMutex.unlock();
     }
 
+    // die sets the flag and signals under _wake; passing through it here means die
+    // has let go of the condition before this object can be deleted.
+    _wake.lock();
+    _wake.unlock();
+
     _requestMutex.lock();
     gather();
     while (!_requests.empty()) {

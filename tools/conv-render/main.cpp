@@ -6,7 +6,7 @@
 //   conv-render resample RATE --in F --out F [--block N|N1,N2,...|random:SEED] [--long]
 //   conv-render selfcheck8 [--seed S]
 //   conv-render convolve --ir F [--ir-right F] --in F --out F [--max-block M]
-//                        [--block N|N1,N2,...|random:SEED] [--reset-at FRAME]
+//                        [--block N|N1,N2,...|random:SEED[;...]] [--reset-at FRAME]
 //
 // Exit 0 on success, 1 on a failure (the exception's text on standard error), 2 on usage.
 
@@ -63,9 +63,14 @@ std::vector<float> readFloats(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> v(bytes.size() / sizeof(float));
-    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+    // One read: sanitized builds take long over a byte-wise copy of large inputs.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::vector<float> v(static_cast<std::size_t>(size) / sizeof(float));
+    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(float)));
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
     return v;
 }
 
@@ -524,40 +529,53 @@ int commandConvolve(int argc, char** argv)
     if (maxBlock == 0)
         throw UsageError("--max-block must be above 0");
     const std::size_t resetAt = a.has("reset-at") ? toSize(a.get("reset-at")) : frames + 1;
-    std::vector<std::size_t> calls = convolveCalls(a.has("block") ? a.get("block") : std::to_string(maxBlock),
-                                                   frames, maxBlock);
-
-    convolution::ConvolverMaster* master = nullptr;
-    const int code = convolution::createConvolver(left.data(), right.data(), left.size(), maxBlock, &master);
-    std::printf("class=%s code=%d taps=%zu frames=%zu\n", master ? convolution::convolverClassName(*master).c_str() : "none", code,
-                left.size(), frames);
-    if (code != convolution::kConvolverOk)
-        return 1;
-    std::unique_ptr<convolution::ConvolverMaster, void (*)(convolution::ConvolverMaster*)> owner(
-        master, convolution::destroyConvolver);
-    std::vector<float> outL(frames), outR(frames);
-    std::size_t pos = 0;
-    for (std::size_t n : calls) {
-        // A reset cuts the call that would contain its frame.
-        if (resetAt >= pos && resetAt < pos + n) {
-            const std::size_t before = resetAt - pos;
-            convolution::processConvolver(outL.data() + pos, outR.data() + pos, inL.data() + pos,
-                                          inR.data() + pos, before, master);
-            pos += before;
-            n -= before;
-            convolution::resetConvolver(master);
-        }
-        convolution::processConvolver(outL.data() + pos, outR.data() + pos, inL.data() + pos,
-                                      inR.data() + pos, n, master);
-        pos += n;
+    // Several call patterns separated by ';' run one after another, each on a new master;
+    // their outputs follow one another in the output file.
+    std::vector<std::string> patterns;
+    const std::string blocks = a.has("block") ? a.get("block") : std::to_string(maxBlock);
+    for (std::size_t start = 0;;) {
+        const std::size_t semicolon = blocks.find(';', start);
+        patterns.push_back(blocks.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start));
+        if (semicolon == std::string::npos)
+            break;
+        start = semicolon + 1;
     }
-    std::vector<float> out(2 * frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        out[2 * i] = outL[i];
-        out[2 * i + 1] = outR[i];
+    std::vector<float> out;
+    out.reserve(2 * frames * patterns.size());
+    for (std::size_t run = 0; run < patterns.size(); ++run) {
+        const std::vector<std::size_t> calls = convolveCalls(patterns[run], frames, maxBlock);
+        convolution::ConvolverMaster* master = nullptr;
+        const int code = convolution::createConvolver(left.data(), right.data(), left.size(), maxBlock, &master);
+        if (run == 0)
+            std::printf("class=%s code=%d taps=%zu frames=%zu\n",
+                        master ? convolution::convolverClassName(*master).c_str() : "none", code, left.size(), frames);
+        if (code != convolution::kConvolverOk)
+            return 1;
+        std::unique_ptr<convolution::ConvolverMaster, void (*)(convolution::ConvolverMaster*)> owner(
+            master, convolution::destroyConvolver);
+        std::vector<float> outL(frames), outR(frames);
+        std::size_t pos = 0;
+        for (std::size_t n : calls) {
+            // A reset cuts the call that would contain its frame.
+            if (resetAt >= pos && resetAt < pos + n) {
+                const std::size_t before = resetAt - pos;
+                convolution::processConvolver(outL.data() + pos, outR.data() + pos, inL.data() + pos,
+                                              inR.data() + pos, before, master);
+                pos += before;
+                n -= before;
+                convolution::resetConvolver(master);
+            }
+            convolution::processConvolver(outL.data() + pos, outR.data() + pos, inL.data() + pos,
+                                          inR.data() + pos, n, master);
+            pos += n;
+        }
+        for (std::size_t i = 0; i < frames; ++i) {
+            out.push_back(outL[i]);
+            out.push_back(outR[i]);
+        }
     }
     if (isWav(a.get("out")))
-        writeWavStereo(a.get("out"), out.data(), frames);
+        writeWavStereo(a.get("out"), out.data(), out.size() / 2);
     else
         writeFloats(a.get("out"), out.data(), out.size());
     return 0;
@@ -571,7 +589,7 @@ void usage()
                  "       conv-render resample RATE --in F --out F [--block N|N1,N2,...|random:SEED] [--long]\n"
                  "       conv-render selfcheck8 [--seed S]\n"
                  "       conv-render convolve --ir F [--ir-right F] --in F --out F [--max-block M]\n"
-                 "                            [--block N|N1,N2,...|random:SEED] [--reset-at FRAME]\n");
+                 "                            [--block N|N1,N2,...|random:SEED[;...]] [--reset-at FRAME]\n");
 }
 
 } // namespace

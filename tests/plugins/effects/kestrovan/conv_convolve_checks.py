@@ -65,15 +65,27 @@ def write_input(x, name="in.f32"):
     return path
 
 
-def convolve(ir_path, in_path, *opts):
+def convolve_runs(ir_path, in_path, cuts, *opts):
+    """Outputs of one tool start running each call pattern in cuts on a new master."""
     out = os.path.join(WORK, "out.f32")
-    r = subprocess.run([CONV_RENDER, "convolve", "--ir", ir_path, "--in", in_path, "--out", out,
-                        *map(str, opts)], capture_output=True, text=True)
+    args = ["--block", ";".join(cuts)] + list(map(str, opts))
+    r = subprocess.run([CONV_RENDER, "convolve", "--ir", ir_path, "--in", in_path, "--out", out, *args],
+                       capture_output=True, text=True)
     values = dict(item.partition("=")[::2] for item in r.stdout.split() if "=" in item)
     if r.returncode != 0:
-        fail("convolve %s exited %d: %s" % (" ".join(map(str, opts)), r.returncode, r.stderr.strip()))
-        return None, values
-    return np.fromfile(out, dtype="<f4").reshape(-1, 2).astype(np.float64), values
+        fail("convolve %s exited %d: %s" % (" ".join(args), r.returncode, r.stderr.strip()))
+        return [None] * len(cuts), values
+    y = np.fromfile(out, dtype="<f4").reshape(len(cuts), -1, 2).astype(np.float64)
+    return list(y), values
+
+
+def convolve(ir_path, in_path, *opts):
+    cut = "4096"
+    if "--block" in opts:
+        i = opts.index("--block")
+        cut, opts = opts[i + 1], opts[:i] + opts[i + 2:]
+    runs, values = convolve_runs(ir_path, in_path, [cut], *opts)
+    return runs[0], values
 
 
 def oracle(x, h):
@@ -115,8 +127,9 @@ def check_select():
         write_wav(path, h, RATE)
         x = np.zeros((20000, 2), dtype=np.float32)
         x[12345] = 1.0
-        for cut in ("12345,4096", "1"):
-            got, _ = convolve(path, write_input(x), "--block", cut)
+        cuts = ["12345,4096", "1"]
+        outputs, _ = convolve_runs(path, write_input(x), cuts)
+        for cut, got in zip(cuts, outputs):
             if got is None:
                 continue
             if np.any(got[:12345] != 0.0):
@@ -131,8 +144,8 @@ def check_cuts(lengths, cuts):
     for length in lengths:
         path, h = response(length)
         ref = oracle(x, h)
-        for cut in cuts:
-            got, _ = convolve(path, in_path, "--block", cut)
+        outputs, _ = convolve_runs(path, in_path, cuts)
+        for cut, got in zip(cuts, outputs):
             expect_close("%d taps, calls %s" % (length, cut), got, ref)
 
 
@@ -140,12 +153,13 @@ def check_reset():
     x = noise(3)
     in_path = write_input(x)
     at = 5000  # inside a 32- and a 128-frame block
+    cuts = ["4096", "random:4", "33"]
     for length in (12, 80, 2112, 4736):
         path, h = response(length)
         ref = oracle(x, h)
         ref[at:] = oracle(x[at:], h)
-        for cut in ("4096", "random:4", "33"):
-            got, _ = convolve(path, in_path, "--block", cut, "--reset-at", at)
+        outputs, _ = convolve_runs(path, in_path, cuts, "--reset-at", at)
+        for cut, got in zip(cuts, outputs):
             expect_close("%d taps, reset at %d, calls %s" % (length, at, cut), got, ref)
 
 
@@ -158,8 +172,9 @@ def check_impulses():
         positions = [k * spacing + k for k in range(128)]
         x[positions, 0] = 1.0
         x[positions, 1] = 1.0
-        for cut in ("4096", "random:5"):
-            got, _ = convolve(path, write_input(x), "--block", cut)
+        cuts = ["4096", "random:5"]
+        outputs, _ = convolve_runs(path, write_input(x), cuts)
+        for cut, got in zip(cuts, outputs):
             if got is None:
                 continue
             for k, p in enumerate(positions):

@@ -116,7 +116,14 @@ def check_select():
         if length == 0 and got is not None and np.any(got != 0.0):
             fail("0 taps: output not all zero")
         if length == 1:
-            expect_close("1 tap: tap 0 times the input", got, x * h[:, 0])
+            # A unit-energy single tap is +-1 on both sides: use two raw taps of their own.
+            taps = {"left": 0.75, "right": -0.3}
+            for side, tap in taps.items():
+                np.array([tap], dtype="<f4").tofile(os.path.join(WORK, "tap-%s.f32" % side))
+            got1, _ = convolve(os.path.join(WORK, "tap-left.f32"), in_path, "--ir-right",
+                               os.path.join(WORK, "tap-right.f32"))
+            expect_close("1 tap: tap 0 times the input", got1,
+                         x.astype(np.float64) * np.array([[0.75, np.float32(-0.3)]]))
         if length <= 4736:
             expect_close("%d taps" % length, got, oracle(x, h))
     # Zero latency: calls that end just before an impulse give exact silence, and the call

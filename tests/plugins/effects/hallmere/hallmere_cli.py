@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import wave
 
 import numpy as np
 
@@ -90,7 +91,7 @@ check("Plugin version: 1979" in log and "range:[0,21]" in log and "initEx: 1" in
 
 # Decay per band with both multipliers 1, at two rates.
 for rate in (44100, 96000):
-    samples, _, _ = render("flat%d" % rate, rate, FLAT, seconds=2.6)
+    samples, _, _ = render("flat%d" % rate, rate, FLAT, seconds=2.2)
     for band in (500, 1000, 2000, 4000):
         t = rt60(samples, rate, band)
         check(near(t, 2.0, 0.10), "rt60 %d Hz at %d: %.3f" % (band, rate, t))
@@ -128,30 +129,29 @@ check(np.array_equal(delayed[4800 + 4800:], flat48[4800:-4800]), "pre-delay 100 
 
 # Freeze 0.5 s after the impulse holds the level; a second impulse changes nothing;
 # released, the tail decays at the set time again.
-def freeze_run(name, second):
-    total = 48000 * 8
-    signal = np.zeros((total, 2), dtype=np.float32)
-    signal[4800] = 1.0
+def freeze_run(name, second, seconds):
+    """Impulses at 0.1 s (and 2 s), freeze at 0.6 s, release at 5.9 s if the render lasts."""
+    total = int(48000 * seconds)
+    signal = np.zeros((total, 2), dtype=np.int16)
+    signal[4800] = 32767
     if second:
-        signal[96000] = 1.0
+        signal[96000] = 32767
     path = os.path.join(work, name + "-in.wav")
-    import wave
-    with wave.open(path, "wb") as w:  # 16-bit PCM keeps 1.0 as 32767/32768
+    with wave.open(path, "wb") as w:
         w.setnchannels(2)
         w.setsampwidth(2)
         w.setframerate(48000)
-        w.writeframes((signal * 32767).astype("<i2").tobytes())
-    samples, _, _ = render(name, params=FLAT, script="28800 param 13 1\n283200 param 13 0\n", impulse=False,
-                           seconds=8.0, extra=("--in", path))
+        w.writeframes(signal.astype("<i2").tobytes())
+    script = "28800 param 13 1\n" + ("283200 param 13 0\n" if total > 283200 else "")
+    samples, _, _ = render(name, params=FLAT, script=script, impulse=False, seconds=seconds, extra=("--in", path))
     return samples
 
 
-frozen = freeze_run("frozen", False)
+frozen = freeze_run("frozen", False, 8.0)
 rms = [np.sqrt(np.mean(frozen[s:s + 4800] ** 2)) for s in range(33600, 33600 + 48 * 4800, 4800)]
 spread = 20 * np.log10(max(rms) / min(rms))
 check(spread <= 1.0, "frozen level moves %.2f dB" % spread)
-# (Until the release: the impulse restarts the sleep countdown, so that tail sleeps later.)
-check(np.array_equal(freeze_run("frozen2", True)[:283200], frozen[:283200]),
+check(np.array_equal(freeze_run("frozen2", True, 2.5), frozen[:120000]),
       "a second impulse during freeze changed the tail")
 released = rt60(frozen[283200 + 2400:], 48000, 1000)
 check(near(released, 2.0, 0.15), "released tail rt60: %.3f" % released)

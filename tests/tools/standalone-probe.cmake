@@ -14,3 +14,11 @@ if(TARGET standalone-probe)
     tessiv_script_test(standalone_probe_devices /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/standalone_probe.py devices
         $<TARGET_FILE:standalone-probe> - ${CMAKE_SOURCE_DIR})
 endif()
+# MIDI files (Out_There.mid from yoshimi-data, crafted ones from mido), the player's
+# blocks and the recorder.
+if(TARGET standalone-probe)
+    foreach(group smf player record)
+        tessiv_script_test(standalone_probe_${group} /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/standalone_probe.py
+            ${group} $<TARGET_FILE:standalone-probe> - ${CMAKE_SOURCE_DIR})
+    endforeach()
+endif()

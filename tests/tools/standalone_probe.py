@@ -193,7 +193,125 @@ def group_devices():
               "no ALSA sequencer: no MIDI ports, heading and a dash line")
 
 
-{"fake": group_fake, "sound": group_sound, "state": group_state, "devices": group_devices}[GROUP]()
+OUT_THERE = "/usr/share/yoshimi/examples/Out_There.mid"
+
+
+def probe(*args, env=None):
+    """(exit code, stdout lines, stderr) of one standalone-probe run."""
+    p = subprocess.run([PROBE] + [str(a) for a in args], env=env or os.environ, capture_output=True, text=True,
+                       timeout=100)
+    return p.returncode, p.stdout.splitlines(), p.stderr
+
+
+def group_smf():
+    rc, lines, err = probe("smf", OUT_THERE)
+    check(rc == 0, "smf exit %d: %s" % (rc, err[-500:]))
+    for key, want in (("format", "0"), ("division", "384"), ("tracks", "1"), ("length", "618.479167"),
+                      ("bars", "155"), ("tempo", "0.000000 120.000000"), ("timesig", "0.000000 4/4")):
+        check(value(lines, key) == want, "Out_There %s=%r" % (key, value(lines, key)))
+    check(sum(line.startswith("bar=") for line in lines) == 155, "155 bar lines")
+    events = [line.split()[1:] for line in lines if line.startswith("ev ")]
+    ons = [e for e in events if int(e[2]) & 0xF0 == 0x90]
+    offs = [e for e in events if int(e[2]) & 0xF0 == 0x80]
+    check(len(ons) == 862 and len(offs) == 1724, "%d note-ons, %d note-offs" % (len(ons), len(offs)))
+    check(ons and ons[0][0] == "6.036458" and ons[0][2:4] == ["144", "72"], "first note-on %r" % ons[:1])
+    # Every note's beat is midicsv's tick / 384 (to the printed 6 decimals), in the same order.
+    csv = subprocess.run(["midicsv", OUT_THERE], capture_output=True, text=True, check=True).stdout
+    ticks = [(int(f[1]), f[2]) for f in (line.split(", ") for line in csv.splitlines())
+             if f[2] in ("Note_on_c", "Note_off_c")]
+    notes = [e for e in events if int(e[2]) & 0xE0 == 0x80]
+    check(len(ticks) == len(notes) and all(abs(float(e[0]) - t / 384.0) < 6e-7 for e, (t, _) in zip(notes, ticks)),
+          "note beats match midicsv")
+
+    # The player: the file's doubled note-offs change nothing, each note is released once.
+    rc, lines, err = probe("player", OUT_THERE, "--blocks", "40000")
+    check(rc == 0 and value(lines, "playing") == "0", "Out_There plays to its end: %s" % err[-300:])
+    releases = [line for line in lines if line.endswith(" 176 123 0")]
+    check(len(releases) == 1, "one release at the end, %d" % len(releases))
+    positions = [line for line in lines if line.startswith("position=")]
+    check(positions and positions[-1] == "position=1.000000", "position ends at 1")
+
+    # Crafted files from mido.
+    import mido
+    path = os.path.join(TMP, "crafted.mid")
+    mid = mido.MidiFile(type=1, ticks_per_beat=96)
+    for n in range(3):
+        t = mido.MidiTrack()
+        t.append(mido.Message("note_on", channel=n, note=60 + n, velocity=64, time=96 * n))
+        t.append(mido.Message("note_on", channel=n, note=60 + n, velocity=0, time=96))
+        mid.tracks.append(t)
+    mid.tracks[0].insert(0, mido.MetaMessage("set_tempo", tempo=500000, time=0))
+    mid.tracks[0].insert(1, mido.MetaMessage("time_signature", numerator=6, denominator=8, time=0))
+    mid.save(path)
+    rc, lines, _ = probe("smf", path)
+    check(value(lines, "tracks") == "3" and value(lines, "tempo") == "0.000000 120.000000", "crafted %r" % lines[:8])
+    check(value(lines, "bar") == "0 0.000000 3.000000 6/8", "6/8 bars of 3 beats: %r" % value(lines, "bar"))
+    evs = [line.split()[1:] for line in lines if line.startswith("ev ")]
+    check([e[1] for e in evs] == ["0", "0", "1", "1", "2", "2"] and evs[1][2] == "128" and evs[1][4] == "0",
+          "tracks 0-2, velocity 0 read as a note-off: %r" % evs)
+
+    rc, lines, err = probe("smf", os.path.join(TMP, "missing.mid"))
+    check(rc == 2 and "could not open midi file:" + os.path.join(TMP, "missing.mid") in err, "missing file")
+
+
+def group_player():
+    import mido
+    path = os.path.join(TMP, "sixteen.mid")
+    mid = mido.MidiFile(type=0, ticks_per_beat=100)
+    t = mido.MidiTrack()
+    t.append(mido.Message("note_on", channel=0, note=60, velocity=100, time=1))
+    t.append(mido.Message("note_on", channel=1, note=62, velocity=100, time=0))
+    t.append(mido.Message("note_on", channel=9, note=36, velocity=100, time=0))
+    t.append(mido.MetaMessage("end_of_track", time=1599))
+    mid.tracks.append(t)
+    mid.save(path)
+
+    rc, lines, _ = probe("player", path, "--blocks", "3", "--stop-at", "1")
+    block0 = [line for line in lines if line.startswith("block=0 ")]
+    check(block0[:1] == ["block=0 offset=240 144 60 100"], "0.01 beats in lands at 240: %r" % block0)
+    block1 = [line.split()[2:] for line in lines if line.startswith("block=1 ")]
+    controllers = [[str(0xB0 + c), str(n), "0"] for c in range(16) for n in (64, 123, 120)]
+    check(block1 == controllers + [["144", "60", "0"], ["145", "62", "0"], ["153", "36", "0"]],
+          "stop releases 48 controllers and 3 notes: %r" % block1[-4:])
+    check(all(line.split()[1] == "offset=0" for line in lines if line.startswith("block=1 ")), "releases at 0")
+    check(not any(line.startswith("block=2 ") for line in lines), "then nothing")
+
+    rc, lines, _ = probe("player", path, "--blocks", "3", "--seek-at", "2", "0.5")
+    block2 = [line.split()[2:] for line in lines if line.startswith("block=2 ")]
+    check(block2[:48] == controllers and len(block2) == 51, "seek releases first: %d events" % len(block2))
+    positions = [line for line in lines if line.startswith("position=")]
+    check(len(positions) == 3 and abs(float(positions[2].split("=")[1]) - (8 + 512 / 24000.0) / 16) < 1e-6,
+          "seek 0.5 of 16 beats is beat 8: %r" % positions)
+
+    rc, lines, _ = probe("player", path)
+    check(value(lines, "playing") == "0" and [line for line in lines if line.startswith("position=")][-1]
+          == "position=1.000000", "ends stopped at 1")
+
+
+def group_record():
+    out = os.path.join(TMP, "r.wav")
+    rc, lines, err = probe("record", "--tone", "440", "--seconds", "2", "--out", out)
+    check(rc == 0 and value(lines, "stopped") == "1", "record: %d %r %s" % (rc, lines, err[-300:]))
+    rate, samples = wavcheck.read_wav(out)
+    check(rate == 48000 and samples.shape == (96000, 2), "2 s of stereo at 48 kHz: %r" % (samples.shape,))
+    hz = wavcheck.peak_hz(samples[:, 0], rate)
+    check(abs(hz - 440.0) <= 1.0, "recorded tone at %.3f Hz" % hz)
+    info = subprocess.run(["sndfile-info", out], capture_output=True, text=True).stdout
+    check("arning" not in info, "sndfile-info has no warning")
+
+    offline = os.path.join(TMP, "o.wav")
+    rc, lines, _ = probe("record", "--tone", "100", "--seconds", "1", "--rate", "44100", "--block", "256",
+                         "--offline", "--out", offline)
+    rate, samples = wavcheck.read_wav(offline)
+    check(rc == 0 and rate == 44100 and samples.shape == (44100, 2), "offline recording: %r" % (samples.shape,))
+
+    rc, lines, err = probe("record", "--out", os.path.join(TMP, "no", "such", "x.wav"))
+    check(rc == 2 and "Tessiv Info:File Recording:Can not open file for writing : " in "\n".join(lines),
+          "unwritable path: %r" % lines)
+
+
+{"fake": group_fake, "sound": group_sound, "state": group_state, "devices": group_devices,
+ "smf": group_smf, "player": group_player, "record": group_record}[GROUP]()
 if failures:
     sys.exit(1)
 print("ok")

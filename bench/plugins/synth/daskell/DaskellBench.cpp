@@ -8,15 +8,26 @@
 // BM_Conversion: the 4-channel 894,886 -> 48,000 Hz conversion alone, by speexdsp
 // quality; "frames/s" counts chip frames consumed per second.
 //
+// BM_ChordStages: the same path in 256-frame blocks with the plug-in's filters,
+// timed stage by stage (chips, integer-to-float with the low-pass, resampling, the
+// high-pass); each counter is that stage's share of the block in percent.
+//
+// Every benchmark here runs with flush-to-zero and denormals-are-zero, as the
+// engine sets them around processing; otherwise filter figures time denormal stalls.
+//
 // Run: daskell_bench (figures from a build without sanitizers).
 #include "Daskell_ctrl.h"
+#include "OutputFilters.h"
 #include "RateProvider.h"
 #include "socket/DaskellEmu.h"
 
 #include <benchmark/benchmark.h>
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -27,6 +38,8 @@ constexpr uint32_t kHostRate = 48000;
 constexpr uint64_t kBlock = 512;
 constexpr uint64_t kChannels = 4;
 constexpr uint64_t kMaxChipFrames = 16384;
+
+void hostFloatMode() { _mm_setcsr(_mm_getcsr() | 0x8040); }
 
 struct ChipPath {
     ChipPath()
@@ -96,6 +109,7 @@ struct ChipPath {
 
 void BM_ChordRealTime(benchmark::State& state)
 {
+    hostFloatMode();
     ChipPath path;
     for (uint8_t key : {48, 52, 55, 59, 62, 64, 67, 71, 74})
         path.ctrl->midiMessage(0x90, key, 100);
@@ -124,6 +138,7 @@ BENCHMARK(BM_ChordRealTime)->Unit(benchmark::kMicrosecond);
 
 void BM_Conversion(benchmark::State& state)
 {
+    hostFloatMode();
     const int quality = static_cast<int>(state.range(0));
     constexpr uint32_t kChipRate = 894886;
     SpeexProvider provider;
@@ -155,5 +170,71 @@ void BM_Conversion(benchmark::State& state)
         benchmark::Counter(static_cast<double>(consumed) / kChipRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Conversion)->ArgName("quality")->Arg(0)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+void BM_ChordStages(benchmark::State& state)
+{
+    hostFloatMode();
+    constexpr uint64_t kStageBlock = 256;
+    ChipPath path;
+    // The product's programs leave the quality at speexdsp's 0.
+    path.provider.configure(kChannels, static_cast<uint32_t>(std::lround(path.chipRate)), kHostRate, 0, true);
+    std::array<LPFilter, kChannels> low;
+    std::array<HPFilter, kChannels> high;
+    for (uint64_t ch = 0; ch < kChannels; ++ch) {
+        low[ch].setCutoff(kHostRate * 0.5);
+        low[ch].setSampleRate(path.chipRate);
+        low[ch].update();
+        high[ch].setCutoff(5.0);
+        high[ch].setSampleRate(kHostRate);
+        high[ch].update();
+    }
+    for (uint8_t key : {48, 52, 55, 59, 62, 64, 67, 71, 74})
+        path.ctrl->midiMessage(0x90, key, 100);
+
+    using Clock = std::chrono::steady_clock;
+    std::array<double, 4> spent{};
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        const uint64_t need = std::min(path.provider.inputFramesFor(kStageBlock), kMaxChipFrames);
+        std::array<int32_t*, kChannels> ptrs{};
+        const auto t0 = Clock::now();
+        for (uint64_t ch = 0; ch < kChannels; ++ch) {
+            std::fill_n(path.ints[ch].data(), need, 0);
+            ptrs[ch] = path.ints[ch].data();
+        }
+        path.ctrl->renderChips(ptrs.data(), kChannels, static_cast<int64_t>(need));
+        const auto t1 = Clock::now();
+        for (uint64_t ch = 0; ch < kChannels; ++ch) {
+            for (uint64_t i = 0; i < need; ++i)
+                path.floats[ch][i] = static_cast<float>(path.ints[ch][i]) * path.gains[ch];
+            low[ch].process(path.floats[ch].data(), static_cast<int32_t>(need));
+        }
+        const auto t2 = Clock::now();
+        std::array<const float*, kChannels> in{};
+        std::array<float*, kChannels> o{};
+        for (uint64_t ch = 0; ch < kChannels; ++ch) {
+            in[ch] = path.floats[ch].data();
+            o[ch] = path.out[ch].data();
+        }
+        uint64_t inCount = need, outCount = kStageBlock;
+        path.provider.process(in.data(), o.data(), inCount, outCount);
+        const auto t3 = Clock::now();
+        for (uint64_t ch = 0; ch < kChannels; ++ch)
+            high[ch].process(path.out[ch].data(), static_cast<int32_t>(outCount));
+        const auto t4 = Clock::now();
+        spent[0] += std::chrono::duration<double>(t1 - t0).count();
+        spent[1] += std::chrono::duration<double>(t2 - t1).count();
+        spent[2] += std::chrono::duration<double>(t3 - t2).count();
+        spent[3] += std::chrono::duration<double>(t4 - t3).count();
+        frames += outCount;
+        benchmark::DoNotOptimize(path.out[0].data());
+    }
+    const double all = spent[0] + spent[1] + spent[2] + spent[3];
+    const char* names[] = {"chips%", "convert+lowpass%", "resample%", "highpass%"};
+    for (int i = 0; i < 4; ++i)
+        state.counters[names[i]] = all > 0.0 ? 100.0 * spent[i] / all : 0.0;
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(frames) / kHostRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChordStages)->Unit(benchmark::kMicrosecond);
 
 } // namespace

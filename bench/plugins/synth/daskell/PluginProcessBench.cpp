@@ -12,7 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <xmmintrin.h>
+
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -108,6 +112,7 @@ void enableDrums(Rig& rig)
 void runBlocks(benchmark::State& state, Rig& rig, bool drums)
 {
     int64_t blocks = 0;
+    float peak = 0.0f;
     for (auto _ : state) {
         // A drum hit every 47 blocks (about a quarter second).
         if (drums && blocks % 47 == 0)
@@ -115,19 +120,28 @@ void runBlocks(benchmark::State& state, Rig& rig, bool drums)
         else
             rig.block();
         benchmark::DoNotOptimize(rig.buffers[0].data());
+        for (const auto& b : rig.buffers)
+            for (float v : b)
+                peak = std::max(peak, std::fabs(v));
         ++blocks;
     }
+    // Shows whether the figure times sound (0 would mean silence).
+    state.counters["peak"] = peak;
     state.counters["realtime_x"] = benchmark::Counter(double(blocks) * kBlock / kRate, benchmark::Counter::kIsRate);
 }
 
 void BM_ProcessIdle(benchmark::State& state)
 {
+    // Flush-to-zero and denormals-are-zero, as the engine sets them around processing.
+    _mm_setcsr(_mm_getcsr() | 0x8040);
     Rig rig;
     runBlocks(state, rig, false);
 }
 
 void BM_ProcessChord(benchmark::State& state)
 {
+    // Flush-to-zero and denormals-are-zero, as the engine sets them around processing.
+    _mm_setcsr(_mm_getcsr() | 0x8040);
     Rig rig;
     playChord(rig);
     runBlocks(state, rig, false);
@@ -135,6 +149,8 @@ void BM_ProcessChord(benchmark::State& state)
 
 void BM_ProcessChordAndDrums(benchmark::State& state)
 {
+    // Flush-to-zero and denormals-are-zero, as the engine sets them around processing.
+    _mm_setcsr(_mm_getcsr() | 0x8040);
     Rig rig;
     enableDrums(rig);
     playChord(rig);

@@ -54,11 +54,13 @@ public:
     void process(float* outLeft, float* outRight, const float* inLeft, const float* inRight,
                  std::size_t frames) override;
 
+private:
+    // The block hooks of the level.
+    friend class Level32;
     float* slot(int c) { return m_ring[c] + m_counter * m_stride; }
     const float* own(int c) const { return m_own.get() + c * Level32::kSpectrum; }
     void accumulate();
 
-private:
     Level32 m_level;
     std::unique_ptr<KaratsubaConvolver> m_container;
     AlignedFloatsPtr m_own; // own-block frame spectra, left then right
@@ -79,12 +81,14 @@ public:
     void process(float* outLeft, float* outRight, const float* inLeft, const float* inRight,
                  std::size_t frames);
 
-    float* slot(int c) { return m_history[c].get() + m_counter[c] * Level32::kSpectrum; }
-    const float* own(int c) const { return m_frames[c] + 3 * Level32::kSpectrum; }
-    void accumulate();
     std::size_t periodCounter(int c) const { return m_counter[c]; }
 
 private:
+    friend class Level32;
+    float* slot(int c) { return m_history[c].get() + m_counter[c] * Level32::kSpectrum; }
+    const float* own(int c) const { return m_frames[c] + 3 * Level32::kSpectrum; }
+    void accumulate();
+
     Level32 m_level;
     AlignedFloatsPtr m_spectra;  // per channel frames 2, 1, 0 and the own-block frame
     const float* m_frames[2];

@@ -32,6 +32,7 @@ public:
         : m_reverb(std::make_unique<hallmere::Hallmere>(nullptr)), m_in(std::make_unique<PluginEventBlock>()),
           m_out(std::make_unique<PluginEventBlock>())
     {
+        m_pending.reserve(64); // setting a parameter allocates nothing in the rig itself
         uint8_t record[64] = {};
         m_handle->dispatcher(m_handle, 19, record, nullptr);
         setRate(rate);

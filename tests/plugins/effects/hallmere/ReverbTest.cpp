@@ -2,6 +2,8 @@
 // bad values, the idle and bypass outputs, rate changes and refused memory.
 #include "ReverbRig.h"
 
+#include <AllocationCounter.h>
+
 #include <gtest/gtest.h>
 
 #include <SdkAlloc.h>
@@ -275,4 +277,20 @@ TEST(HallmereProcess, RefusedMemoryLeavesTheInstanceSilentUntilAPrepareSucceeds)
         ASSERT_EQ(audio.left[i], 0.0f) << i;
     rig.prepare();
     EXPECT_TRUE(rig.reverb().prepared());
+}
+
+TEST(HallmereProcess, AudioPathAllocatesNothingEvenForANewLayout)
+{
+    Rig rig;
+    Stereo audio = impulse(4096, 10);
+    rig.run(audio);
+    tessiv::test::AllocationCounter counter;
+    const std::pair<int32_t, float> changes[] = {{kSize, 0.9f},  {kSeed, 0.3f},   {kPairs, 1.0f},  {kDecay, 0.2f},
+                                                 {kFreeze, 1.0f}, {kFreeze, 0.0f}, {kPreDelay, 0.6f}, {kLowShelfGain, 0.1f},
+                                                 {64, 3.0f},      {kBypass, 1.0f}, {kBypass, 0.0f}};
+    for (const auto& [index, value] : changes) {
+        rig.set(index, value);
+        rig.run(audio, 64);
+    }
+    EXPECT_EQ(counter.count(), 0u);
 }

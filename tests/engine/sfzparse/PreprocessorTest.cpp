@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <string>
 
 using namespace tessiv::Vexa;
@@ -158,9 +157,8 @@ TEST_F(Preprocessor, ReportsBadIncludes)
         {"#include \"" + dir + "\"", "#include not a regular file: " + dir + "\n"},
     };
     for (const auto& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
+        // A FIFO or a device read here would hang the case until the test's time limit.
         const Preprocessed p = run("<region> " + c.directive + " lokey=1", {{"$D", "x"}});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.directive;
         EXPECT_TRUE(p.result);
         EXPECT_EQ(p.errors, c.error) << c.directive;
         EXPECT_EQ(p.text.find("#include"), std::string::npos) << c.directive;

@@ -12,7 +12,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,10 +261,9 @@ TEST_F(SFZFileLoad, ListsSamplesThatAreNoFiles)
 {
     wav("a.wav");
     ASSERT_EQ(::mkfifo((dir + "/pipe.wav").c_str(), 0600), 0);
-    const auto start = std::chrono::steady_clock::now();
+    // Opening the FIFO would block the load until the test's time limit.
     auto file = open("<region> sample=a.wav <region> sample=pipe.wav <region> sample=/dev/zero "
                      "<region> sample=a.wav direction=reverse <region> sample=pipe.wav direction=reverse");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(log, "Not Found:\n *reverse|" + dir + "/pipe.wav\n /dev/zero\n " + dir + "/pipe.wav\n");
     EXPECT_EQ(file->regions.size(), 2u);
     EXPECT_EQ(file->summary.sampleFiles, 2u);

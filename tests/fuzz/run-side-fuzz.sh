@@ -19,6 +19,7 @@ targets=(
     "SessionChunkFuzz $fixtures/state/chunks"
     "SFZOpcodeFuzz $fixtures/sfz/bodies"
     "SFZFileFuzz $fixtures/sfz"
+    "MIDIFileFuzz $fixtures/midi"
 )
 
 cmake -S "$here/side" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -33,6 +34,10 @@ for entry in "${targets[@]}"; do
     seeds=${entry#* }
     corpus="$build/corpus-$target"
     mkdir -p "$corpus"
+    # A real song from Debian's yoshimi-data joins the crafted MIDI files.
+    if [ "$target" = MIDIFileFuzz ] && [ -f /usr/share/yoshimi/examples/Out_There.mid ]; then
+        cp /usr/share/yoshimi/examples/Out_There.mid "$corpus/"
+    fi
     echo "== $target for $seconds s"
     "$build/$target" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 "$corpus" "$seeds"

@@ -8,36 +8,21 @@ usage: beatecho_cli.py PLUGIN_PROBE BEATECHO_SO FXCHECK
 import os
 import re
 import shutil
-import subprocess
 import sys
-import tempfile
 
 PROBE, LIBRARY, FXCHECK = sys.argv[1:4]
 sys.path.insert(0, os.path.dirname(os.path.abspath(FXCHECK)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from effect_checks import Checks, run as run_tool, system_folder  # noqa: E402
 from wavcheck import read_wav  # noqa: E402
 
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL: " + what)
-
-
-work = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
-plugins = os.path.join(work, "system", "Plugins")
-os.makedirs(plugins)
-os.makedirs(os.path.join(work, "home"))
-shutil.copy(LIBRARY, plugins)
-env = dict(os.environ, HOME=os.path.join(work, "home"), TESSIV_SYSTEM_ROOT=os.path.join(work, "system"))
+checks = Checks()
+check = checks.check
+work, env = system_folder((LIBRARY,))
 
 
 def run(*args):
-    result = subprocess.run(list(args), capture_output=True, text=True, env=env)
-    if result.returncode != 0:
-        check(False, "%s exited %d: %s" % (" ".join(args), result.returncode, result.stderr[-2000:]))
-    return result.stdout
+    return run_tool(checks, env, *args).stdout
 
 
 def render(name, *options, events=None):
@@ -96,5 +81,4 @@ _, samples = read_wav(wav)
 check(len(samples) == 320000 and not samples[-8000:].any(), "the decay does not end in exact zeros")
 
 shutil.rmtree(work, ignore_errors=True)
-print("FAILED" if failures else "OK")
-sys.exit(1 if failures else 0)
+checks.finish()

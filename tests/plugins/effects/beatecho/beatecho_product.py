@@ -3,45 +3,28 @@
 
 usage: beatecho_product.py CASTINE_PROBE LIBCASTINE PROBESINE_SO BEATECHO_SO FIXTURES FXCHECK
 """
-import json
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 
 PROBE, LIBRARY, SINE, ECHO, FIXTURES, FXCHECK = sys.argv[1:7]
 sys.path.insert(0, os.path.dirname(os.path.abspath(FXCHECK)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from effect_checks import Checks, run, system_folder  # noqa: E402
 from fxcheck import onsets  # noqa: E402
 from wavcheck import read_wav  # noqa: E402
 
 PRODUCT = os.path.join(FIXTURES, "products", "probe-echo")
 LSAN = os.path.join(FIXTURES, "..", "tools", "castine-probe.lsan")
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL: " + what)
+checks = Checks()
+check = checks.check
 
 
 def probe(*args):
-    root = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
-    home, system = os.path.join(root, "home"), os.path.join(root, "system")
-    os.makedirs(home)
-    os.makedirs(os.path.join(system, "Plugins"))
-    for library in (SINE, ECHO):
-        shutil.copy(library, os.path.join(system, "Plugins"))
-    with open(os.path.join(system, ".config"), "w") as f:
-        json.dump({"path": LIBRARY}, f)
-    env = dict(os.environ, HOME=home, TESSIV_SYSTEM_ROOT=system, TMPDIR=root,
-               LSAN_OPTIONS="suppressions=" + os.path.abspath(LSAN))
-    p = subprocess.run([PROBE] + [str(a) for a in args], env=env, capture_output=True, text=True, cwd=root,
-                       timeout=300)
-    if p.returncode != 0:
-        check(False, "%s exited %d: %s" % (" ".join(map(str, args)), p.returncode, p.stderr[-3000:]))
-    return root, home
+    root, env = system_folder((SINE, ECHO), LIBRARY)
+    env["LSAN_OPTIONS"] = "suppressions=" + os.path.abspath(LSAN)
+    run(checks, env, PROBE, *args, cwd=root)
+    return root, env["HOME"]
 
 
 def render(tempo):
@@ -89,5 +72,4 @@ check(onsets(samples, -60.0) == [15466, 15466], "onset at 90 BPM: %r" % onsets(s
 
 probe("create", "--product", PRODUCT, "--repeat", 20)
 
-print("FAILED" if failures else "OK")
-sys.exit(1 if failures else 0)
+checks.finish()

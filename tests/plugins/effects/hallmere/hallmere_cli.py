@@ -9,42 +9,27 @@ usage: hallmere_cli.py PLUGIN_PROBE HALLMERE_SO FXCHECK
 import os
 import re
 import shutil
-import subprocess
 import sys
-import tempfile
 import wave
 
 import numpy as np
 
 PROBE, LIBRARY, FXCHECK = sys.argv[1:4]
 sys.path.insert(0, os.path.dirname(os.path.abspath(FXCHECK)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from effect_checks import Checks, run as run_tool, system_folder  # noqa: E402
 from fxcheck import echo_density, rt60  # noqa: E402
 from wavcheck import read_wav  # noqa: E402
 
 ID = "com.Halvoren.Hallmere"
 TINY = np.float32(1e-20)
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL: " + what)
-
-
-work = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
-plugins = os.path.join(work, "system", "Plugins")
-os.makedirs(plugins)
-os.makedirs(os.path.join(work, "home"))
-shutil.copy(LIBRARY, plugins)
-env = dict(os.environ, HOME=os.path.join(work, "home"), TESSIV_SYSTEM_ROOT=os.path.join(work, "system"))
+checks = Checks()
+check = checks.check
+work, env = system_folder((LIBRARY,))
 
 
 def run(*args):
-    result = subprocess.run(list(args), capture_output=True, text=True, env=env)
-    if result.returncode != 0:
-        check(False, "%s exited %d: %s" % (" ".join(args), result.returncode, result.stderr[-2000:]))
-    return result
+    return run_tool(checks, env, *args)
 
 
 # Normalised values of the physical settings the checks use.
@@ -204,5 +189,4 @@ check(run("/usr/bin/python3", FXCHECK, "subnormals", os.path.join(work, "denorma
       == "subnormals=0", "subnormals in the tail")
 
 shutil.rmtree(work, ignore_errors=True)
-print("FAILED" if failures else "OK")
-sys.exit(1 if failures else 0)
+checks.finish()

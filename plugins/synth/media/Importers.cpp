@@ -217,12 +217,9 @@ bool VGMX::importYM(const std::string& target)
     tessiv::MetaContainer container(target);
     if (!container.open() || container.entries.size() != 1)
         return false;
-    const tessiv::ArchiveEntry& entry = container.entries.front();
-    if (entry.size > tessiv::MetaContainer::kMaxEntrySize)
-        return false;
-    std::vector<uint8_t> bytes(entry.size);
     // A damaged container imports nothing rather than a song of zeros.
-    if (entry.size && !container.extract(entry, bytes.data()))
+    std::vector<uint8_t> bytes;
+    if (!extractMember(container, container.entries.front(), bytes))
         return false;
     return importYMData(bytes.data(), bytes.size());
 }

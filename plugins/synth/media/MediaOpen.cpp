@@ -21,17 +21,20 @@ bool parseImage(VGMX& song, const std::vector<uint8_t>& bytes, const std::string
     return parseVGMFile(song, file, true);
 }
 
-// The member in a new zero-filled buffer; false when it is too large or does not extract.
+} // namespace
+
 bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry& entry, std::vector<uint8_t>& out)
 {
     out.clear();
     if (entry.size > tessiv::MetaContainer::kMaxEntrySize)
         return false;
+    // A gzip member's size is the trailer's claim; deflate cannot expand more than
+    // 1032 times, so a larger claim is damage and is not worth a buffer.
+    if (container.kind == tessiv::MetaContainer::Gzip && entry.size / 1032 > container.size)
+        return false;
     out.resize(entry.size);
     return entry.size == 0 || container.extract(entry, out.data());
 }
-
-} // namespace
 
 bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out)
 {

@@ -4,17 +4,20 @@
 
 namespace VGM {
 
-ChipRecord::ChipRecord(const ChipRecord& other) { *this = other; }
+ChipRecord::ChipRecord(const ChipRecord& other)
+{
+    commands.reserve(std::max(kReservedCommands, other.commands.size()));
+    *this = other;
+}
 
+// Keeps the room the target already has: a record in a song reserved it when it was made.
 ChipRecord& ChipRecord::operator=(const ChipRecord& other)
 {
     if (this == &other)
         return *this;
     version = other.version;
     metadata = other.metadata;
-    commands.clear();
-    commands.reserve(std::max(kReservedCommands, other.commands.size()));
-    commands.insert(commands.end(), other.commands.begin(), other.commands.end());
+    commands.assign(other.commands.begin(), other.commands.end());
     id = other.id;
     variant = other.variant;
     reserved = other.reserved;
@@ -34,8 +37,10 @@ VGMX::VGMX(const VGMX& other) : song(other.song) {}
 ChipRecord& VGMX::chipFor(int32_t id)
 {
     auto it = song.chips.find(id);
-    if (it == song.chips.end())
+    if (it == song.chips.end()) {
         it = song.chips.emplace(id, ChipRecord()).first;
+        it->second.commands.reserve(commandReservation);
+    }
     return it->second;
 }
 

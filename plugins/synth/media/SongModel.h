@@ -35,8 +35,10 @@ static_assert(offsetof(ChipCommand, dt) == 0 && offsetof(ChipCommand, kind) == 4
 struct ChipRecord {
     static constexpr size_t kReservedCommands = 1u << 20;
 
-    ChipRecord() { commands.reserve(kReservedCommands); }
-    // Copies contents only; the copy reserves its own room.
+    // A record made in a song reserves room for kReservedCommands commands; a
+    // record built only to be copied into one does not.
+    ChipRecord() = default;
+    // Copies contents only; a new copy reserves its own room, an assigned one keeps its room.
     ChipRecord(const ChipRecord& other);
     ChipRecord& operator=(const ChipRecord& other);
     ChipRecord(ChipRecord&&) noexcept = default;
@@ -181,6 +183,9 @@ public:
     std::vector<uint8_t> archivePicture;
     std::string path;
     SongData song;
+    // Room each chip record made by this song reserves; checks that open thousands
+    // of small files under the sanitizers lower it.
+    size_t commandReservation = ChipRecord::kReservedCommands;
     // Room for a decompression table; no data block fills it.
     std::vector<int8_t> decompressionTable;
 
@@ -198,6 +203,9 @@ void setDROHardware(ChipRecord& chip, uint8_t hardware, bool version01);
 // A whole regular file of at most MetaContainer::kMaxEntrySize bytes; FIFOs and
 // devices are refused without blocking.
 bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out);
+
+// The member in a new zero-filled buffer; false when it is too large or does not extract.
+bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry& entry, std::vector<uint8_t>& out);
 
 // 100 for an empty or unknown name; lookup is exact and case-sensitive.
 int32_t chipTypeForName(const std::string& name);

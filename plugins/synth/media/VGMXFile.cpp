@@ -54,6 +54,8 @@ long long leadingNumber(const std::string& text, int base)
 
 class VGMXVisitor final : public tessiv::XMLVisitor {
 public:
+    explicit VGMXVisitor(size_t commandReservation) : reservation(commandReservation) {}
+
     SongData data;
     bool failed = false;
 
@@ -165,6 +167,7 @@ private:
             r.name = type;
             r.clock = static_cast<uint32_t>(clock);
             r.rate = static_cast<int32_t>(rate);
+            r.commands.reserve(reservation);
             data.chips.emplace(id, std::move(r));
         }
         current = id;
@@ -200,6 +203,7 @@ private:
         chip->second.commands.push_back(c);
     }
 
+    size_t reservation;
     std::string pending;
     bool pendingEmpty = false;
     std::vector<std::string> openTags;
@@ -290,7 +294,7 @@ bool VGMX::readVGMXStream(tessiv::VirtualFile& file)
         return song.loaded;
 
     tessiv::XMLFile reader;
-    VGMXVisitor visitor;
+    VGMXVisitor visitor(commandReservation);
     if (!reader.open(&file) || !reader.parseMarkup(&visitor, 4096))
         return song.loaded;
     visitor.settle();

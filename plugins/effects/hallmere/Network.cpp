@@ -34,12 +34,13 @@ bool ReverbConfig::build(double sampleRate)
     const double perMs = sampleRate / 1000.0;
     const double capacity = perMs * 192.0 * 128.0;
     const double preDelay = perMs * 500.0;
-    // The pre-delay holds two floats per frame.
-    if (capacity >= kIndexLimit || preDelay * 4.0 >= kIndexLimit)
+    // The pre-delay holds two floats per frame; below 128 floats no layout of 128
+    // distinct taps fits the ring.
+    if (capacity >= kIndexLimit || preDelay * 4.0 >= kIndexLimit || capacity < 128.0)
         return false;
     rate = float(sampleRate);
     ratePerMs = float(perMs);
-    ringCapacity = std::max(int32_t(capacity), int32_t(2));
+    ringCapacity = int32_t(capacity);
     maxPreDelay = int32_t(preDelay);
     preDelayLength = 1;
     while (preDelayLength < maxPreDelay)

@@ -20,7 +20,8 @@ struct ReverbConfig {
     int32_t maxPreDelay = 0;    // frames
     int32_t preDelayLength = 0; // frames, a power of two not below maxPreDelay
 
-    // False when the rate gives no usable sizes (not positive, or too large to index).
+    // False when the rate gives no usable sizes (too low for a full layout, or too
+    // large to index).
     bool build(double sampleRate);
 };
 

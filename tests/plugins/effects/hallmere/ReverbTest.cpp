@@ -277,6 +277,13 @@ TEST(HallmereProcess, RefusedMemoryLeavesTheInstanceSilentUntilAPrepareSucceeds)
         ASSERT_EQ(audio.left[i], 0.0f) << i;
     rig.prepare();
     EXPECT_TRUE(rig.reverb().prepared());
+
+    // Rates that give no usable ring leave it unprepared as well.
+    for (double rate : {0.0, -48000.0, 2.0, 1e9}) {
+        rig.setRate(rate);
+        rig.prepare();
+        EXPECT_FALSE(rig.reverb().prepared()) << rate;
+    }
 }
 
 TEST(HallmereProcess, AudioPathAllocatesNothingEvenForANewLayout)

@@ -1,7 +1,8 @@
 // Real-time factor of the reverb (audio seconds per CPU second) at 48 and 96 kHz,
-// with 1 and 64 pairs, at blocks of 64, 256 and 1024 frames, for busy input (white
+// with 1 and 64 pairs and the preset's own 33, at blocks of 64, 256 and 1024 frames, for busy input (white
 // noise) and for a decaying tail (an impulse, then silence through sleep), Ballroom
-// 1 otherwise. The harness's flush modes are cleared so the plug-in's own handling
+// 1 otherwise; the tail restarts with a new impulse every 2 s, so the figure mixes
+// the ringing tank (1.3 s) with sleep. The harness's flush modes are cleared so the plug-in's own handling
 // of subnormals is what is measured. allocs_per_call counts allocations in the
 // timed loop, which includes a size change that rebuilds the layout.
 //   hallmere_bench [--benchmark_filter=...]
@@ -59,7 +60,7 @@ void BM_Hallmere(benchmark::State& state)
 {
     const double rate = double(state.range(0));
     const int block = int(state.range(1));
-    const bool pairs64 = state.range(2) != 0;
+    const int64_t pairs = state.range(2); // 1, 64, or 0: the instance's own
     const bool tail = state.range(3) != 0;
     _mm_setcsr(_mm_getcsr() & ~0x8040u);
 
@@ -74,11 +75,11 @@ void BM_Hallmere(benchmark::State& state)
     handle->dispatcher(handle, 8, nullptr, nullptr);
     auto in = std::make_unique<PluginEventBlock>();
     auto out = std::make_unique<PluginEventBlock>();
-    in->count = 1;
+    in->count = pairs > 0 ? 1 : 0;
     in->events[0] = PluginEvent{};
     in->events[0].type = 0xB0;
     in->events[0].number = hallmere::kPairs;
-    in->events[0].value = pairs64 ? 1.0f : 0.0f;
+    in->events[0].value = pairs == 64 ? 1.0f : 0.0f;
 
     constexpr size_t kNoiseFrames = 1 << 16;
     std::vector<float> noise(tail ? 0 : kNoiseFrames);
@@ -88,10 +89,17 @@ void BM_Hallmere(benchmark::State& state)
         v = white(random);
     std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
     size_t at = 0;
+    const auto period = size_t(rate * 2.0);
+    size_t sinceImpulse = 0;
     const auto fill = [&]() {
         if (tail) {
             std::memset(left.data(), 0, left.size() * sizeof(float));
             std::memset(right.data(), 0, right.size() * sizeof(float));
+            sinceImpulse += size_t(block);
+            if (sinceImpulse >= period) {
+                sinceImpulse = 0;
+                left[0] = right[0] = 1.0f;
+            }
             return;
         }
         at = (at + size_t(block)) % (kNoiseFrames - size_t(block));
@@ -138,6 +146,6 @@ void BM_Hallmere(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Hallmere)
-    ->ArgNames({"rate", "block", "pairs64", "tail"})
-    ->ArgsProduct({{48000, 96000}, {64, 256, 1024}, {0, 1}, {0, 1}})
+    ->ArgNames({"rate", "block", "pairs", "tail"})
+    ->ArgsProduct({{48000, 96000}, {64, 256, 1024}, {1, 64, 0}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "Wav.h"
 
+#include <TVK/WaveFileWriter.h>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -7,16 +9,6 @@
 namespace {
 uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void put32(std::string& s, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void put16(std::string& s, uint16_t v)
-{
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>(v >> 8));
-}
 } // namespace
 
 bool readWav(const std::string& path, WavData& out, std::string& error)
@@ -86,31 +78,19 @@ bool readWav(const std::string& path, WavData& out, std::string& error)
 bool writeWav(const std::string& path, const WavData& data, std::string& error)
 {
     const size_t frames = data.samples.empty() ? 0 : data.samples[0].size();
-    const auto channels = static_cast<uint16_t>(data.channels);
-    const uint32_t dataBytes = static_cast<uint32_t>(frames * channels * 4);
-    std::string s;
-    s += "RIFF";
-    put32(s, 36 + dataBytes);
-    s += "WAVEfmt ";
-    put32(s, 16);
-    put16(s, 3);
-    put16(s, channels);
-    put32(s, static_cast<uint32_t>(data.rate));
-    put32(s, static_cast<uint32_t>(data.rate) * channels * 4);
-    put16(s, static_cast<uint16_t>(channels * 4));
-    put16(s, 32);
-    s += "data";
-    put32(s, dataBytes);
+    const size_t channels = size_t(data.channels);
+    std::vector<float> interleaved(frames * channels);
     for (size_t f = 0; f < frames; ++f)
-        for (uint16_t c = 0; c < channels; ++c) {
-            char b[4];
-            std::memcpy(b, &data.samples[c][f], 4);
-            s.append(b, 4);
-        }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file.write(s.data(), static_cast<std::streamsize>(s.size()))) {
-        error = "cannot write " + path;
-        return false;
+        for (size_t c = 0; c < channels; ++c)
+            interleaved[f * channels + c] = data.samples[c][f];
+    WaveFileWriter wav(path);
+    bool ok = wav.hasFile();
+    if (ok) {
+        wav.beginData(data.rate, data.channels, 32, true);
+        ok = interleaved.empty() || wav.writeData(interleaved.data(), interleaved.size() * sizeof(float));
+        ok = wav.finish() && ok;
     }
-    return true;
+    if (!ok)
+        error = "cannot write " + path;
+    return ok;
 }

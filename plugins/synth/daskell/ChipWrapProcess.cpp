@@ -408,13 +408,7 @@ void ChipWrap::renderSubBlock(float** channels, uint64_t count)
         // Integer 0 has the bits of +0.0f, and a resting low-pass keeps zeros zero.
         if (m_idleShortcut && std::isfinite(gain) && m_lowPass[c].atRest() && allZeroSamples(samples, count))
             continue;
-        for (uint64_t k = 0; k < count; ++k) {
-            int32_t raw;
-            std::memcpy(&raw, samples + k, sizeof raw);
-            const float f = static_cast<float>(raw) * gain;
-            std::memcpy(samples + k, &f, sizeof f);
-        }
-        m_lowPass[c].process(samples, static_cast<int32_t>(count));
+        m_lowPass[c].processIntegers(samples, static_cast<int32_t>(count), gain);
     }
 }
 

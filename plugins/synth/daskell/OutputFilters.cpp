@@ -1,6 +1,7 @@
 #include "OutputFilters.h"
 
 #include <cmath>
+#include <cstring>
 
 void LPFilter::update()
 {
@@ -18,6 +19,23 @@ void LPFilter::process(float* samples, int32_t count)
     double y = m_state;
     for (int32_t i = 0; i < count; ++i) {
         y = a * samples[i] - b * y;
+        samples[i] = static_cast<float>(y);
+    }
+    m_state = y;
+}
+
+void LPFilter::processIntegers(float* samples, int32_t count, float gain)
+{
+    if (!samples || count <= 0)
+        return;
+    const double a = m_a;
+    const double b = m_b;
+    double y = m_state;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t raw;
+        std::memcpy(&raw, samples + i, sizeof raw);
+        const float x = static_cast<float>(raw) * gain;
+        y = a * x - b * y;
         samples[i] = static_cast<float>(y);
     }
     m_state = y;

@@ -27,6 +27,10 @@ class LPFilter : public Filter {
 public:
     void process(float* samples, int32_t count) override;
     void update() override;
+    // The same for a buffer that holds 32-bit integers on entry: each becomes
+    // float(integer) * gain before filtering. One pass, so the conversion runs in the
+    // shadow of the filter's dependency chain.
+    void processIntegers(float* samples, int32_t count, float gain);
 
     void setCutoff(double hz) { m_cutoff = hz; }
     void setSampleRate(double hz) { m_sampleRate = hz; }

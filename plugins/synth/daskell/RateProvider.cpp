@@ -50,17 +50,17 @@ bool allZeroSamples(const void* samples, uint64_t count)
     uint64_t i = 0;
 #if defined(__SSE2__)
     // Runs on every silent block of every channel: 16 samples a round.
-    __m128i any = _mm_setzero_si128();
+    // Sound usually shows in the first samples, so each round of 64 bytes is checked.
+    const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
         const unsigned char* at = bytes + 4 * i;
         const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
         const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32)),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48)));
-        any = _mm_or_si128(any, _mm_or_si128(a, b));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), zero)) != 0xFFFF)
+            return false;
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF)
-        return false;
 #endif
     uint32_t rest = 0;
     for (; i < count; ++i) {

@@ -5,40 +5,15 @@
 //   beatecho_bench [--benchmark_filter=...]
 #include "Beatecho.h"
 
+#include <BenchAllocations.h>
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <random>
 #include <vector>
 #include <xmmintrin.h>
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -46,7 +21,7 @@ using namespace tessiv::Vexa;
 
 void* countingCalloc(std::size_t bytes)
 {
-    ++g_allocations;
+    tessiv::bench::countAllocation();
     return std::calloc(1, bytes);
 }
 
@@ -107,7 +82,7 @@ void BM_Beatecho(benchmark::State& state)
 
     const auto previous = rira::Beatecho::s_allocate;
     rira::Beatecho::s_allocate = &countingCalloc;
-    const long before = g_allocations.load();
+    const long before = tessiv::bench::allocations();
     long calls = 0;
     for (auto _ : state) {
         fill();
@@ -115,7 +90,7 @@ void BM_Beatecho(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
         ++calls;
     }
-    const long allocations = g_allocations.load() - before;
+    const long allocations = tessiv::bench::allocations() - before;
     rira::Beatecho::s_allocate = previous;
     state.counters["realtime_factor"] =
         benchmark::Counter(double(calls) * block / rate, benchmark::Counter::kIsRate);

@@ -11,40 +11,14 @@
 
 #include <SdkAlloc.h>
 
+#include <BenchAllocations.h>
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <random>
 #include <vector>
 #include <xmmintrin.h>
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -52,7 +26,7 @@ using namespace tessiv::Vexa;
 
 void* countingCalloc(std::size_t bytes)
 {
-    ++g_allocations;
+    tessiv::bench::countAllocation();
     return sdkCalloc(bytes);
 }
 
@@ -119,7 +93,7 @@ void BM_Hallmere(benchmark::State& state)
 
     const auto previous = hallmere::Hallmere::s_allocate;
     hallmere::Hallmere::s_allocate = &countingCalloc;
-    const long before = g_allocations.load();
+    const long before = tessiv::bench::allocations();
     long calls = 0;
     bool resized = false;
     for (auto _ : state) {
@@ -136,7 +110,7 @@ void BM_Hallmere(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
         ++calls;
     }
-    const long allocations = g_allocations.load() - before;
+    const long allocations = tessiv::bench::allocations() - before;
     hallmere::Hallmere::s_allocate = previous;
     state.counters["realtime_factor"] =
         benchmark::Counter(double(calls) * block / rate, benchmark::Counter::kIsRate);

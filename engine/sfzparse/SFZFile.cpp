@@ -13,7 +13,7 @@
 
 #include <sys/stat.h>
 
-#include <new>
+#include <stdexcept>
 
 namespace tessiv::Vexa {
 
@@ -137,6 +137,17 @@ void SFZFile::close()
 
 bool SFZFile::open(SourceRefList& refs, SFZLoadContext& context, std::string& parseLog)
 {
+    try {
+        return load(refs, context, parseLog);
+    } catch (const std::exception&) {
+        // Memory ran out, most likely on a hostile text: a failed load, not a crash.
+        parseLog = context.message(kMajorError);
+        return false;
+    }
+}
+
+bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& parseLog)
+{
     const double start = getWallClockSeconds();
     StageClock clock(start);
     sampleFolder = getParentFolder(path) + "/";
@@ -144,13 +155,7 @@ bool SFZFile::open(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     std::string text;
     std::string preLog;
     std::string preErrors;
-    bool read = false;
-    try {
-        read = preprocessSFZ(path, text, defines, textEncoding, &preLog, &preErrors);
-    } catch (const std::exception&) {
-        parseLog = context.message(kMajorError);
-        return false;
-    }
+    const bool read = preprocessSFZ(path, text, defines, textEncoding, &preLog, &preErrors);
     if (!preLog.empty())
         logInfo(preLog);
     clock.mark(*this, 0);

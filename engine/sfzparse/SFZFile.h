@@ -186,6 +186,7 @@ public:
     bool opened = false;
 
 private:
+    bool load(SourceRefList& refs, SFZLoadContext& context, std::string& parseLog);
     void finishRegions(std::string& log);
 };
 

@@ -2,7 +2,7 @@
 
 #include "AudioDevice.h"
 #include "DeviceFactory.h"
-#include "EngineRequests.h"
+#include "EngineManager.h"
 #include "MIDIDeviceModule.h"
 #include "Module.h"
 #include "OfflineThread.h"

@@ -3,7 +3,7 @@
 #include <AudioDevice.h>
 #include <DeviceFactory.h>
 #include <DeviceManager.h>
-#include <EngineRequests.h>
+#include <EngineManager.h>
 #include <MIDIDeviceModule.h>
 #include <MIDIPorts.h>
 #include <PortAudioTable.h>
@@ -96,9 +96,38 @@ const PaHostApiInfo* paApi(PaHostApiIndex i)
     return i >= 0 && size_t(i) < apis.size() ? &apis[size_t(i)] : nullptr;
 }
 
+// Streams call back once, at their start, on the caller's thread: enough for a
+// device to count as playing.
+PaError paSupported(const PaStreamParameters*, const PaStreamParameters*, double) { return paFormatIsSupported; }
+struct FakeStream {
+    PaStreamCallback* callback;
+    void* user;
+};
+PaError paOpen(PaStream** stream, const PaStreamParameters*, const PaStreamParameters* output, double,
+               unsigned long frames, PaStreamFlags, PaStreamCallback* callback, void* user)
+{
+    *stream = new FakeStream{callback, user};
+    (void)output, (void)frames;
+    return paNoError;
+}
+PaError paStart(PaStream* stream)
+{
+    auto* s = static_cast<FakeStream*>(stream);
+    static std::vector<float> plane(8192 * 2);
+    static float* planes[2] = {plane.data(), plane.data() + 8192};
+    s->callback(nullptr, planes, 0, nullptr, 0, s->user);
+    return paNoError;
+}
+PaError paClose(PaStream* stream)
+{
+    delete static_cast<FakeStream*>(stream);
+    return paNoError;
+}
+double paLoad(PaStream*) { return 0.0; }
+
 const PortAudioTable kFakePa = {&paInit,  &paTerminate, &paVersion, &paErrorText, &paCount,
-                                &paInfo,  &paApi,       nullptr,    nullptr,      nullptr,
-                                nullptr,  nullptr,      nullptr};
+                                &paInfo,  &paApi,       &paSupported, &paOpen,    &paStart,
+                                &paClose, nullptr,      &paLoad};
 
 // --- scripted PortMidi (names only: no stream is opened here) ----------------------------
 
@@ -178,6 +207,34 @@ void addScriptedPort(int32_t id, const std::string& name, bool input, const std:
     scriptedPorts()[id] = record;
 }
 
+// --- engine requests, recorded in place of the manager ---------------------------------
+
+struct RecordedEngineRequest {
+    int32_t opcode;
+    int32_t value;
+    int32_t index;
+    int32_t extra;
+};
+
+std::vector<RecordedEngineRequest>& recordedRequests()
+{
+    static std::vector<RecordedEngineRequest> requests;
+    return requests;
+}
+
+int32_t recordRequest(int32_t opcode, void*, void*, int32_t value, int32_t index, int32_t extra, float)
+{
+    recordedRequests().push_back({opcode, value, index, extra});
+    return 0;
+}
+
+std::vector<RecordedEngineRequest> takeRecordedEngineRequests()
+{
+    std::vector<RecordedEngineRequest> taken;
+    taken.swap(recordedRequests());
+    return taken;
+}
+
 // --- helpers ----------------------------------------------------------------------------
 
 std::vector<std::string> factoryNamesOf(BaseFactory& factory)
@@ -214,6 +271,7 @@ protected:
         pm().reset({});
         scriptedPorts().clear();
         takeRecordedEngineRequests();
+        setEngineRequestHook(&recordRequest);
         setPortAudioTable(&kFakePa);
         MIDIDevice::setPortMidiTable(&kFakePm);
         instance.init();
@@ -228,6 +286,7 @@ protected:
         setMIDIPortSource(nullptr);
         MIDIDevice::setPortMidiTable(nullptr);
         setPortAudioTable(nullptr);
+        setEngineRequestHook(nullptr);
     }
 
     // The start-up of the standalone: enumerate, register the instance, build the registry.
@@ -254,8 +313,10 @@ protected:
     AudioDevice* openAudio(int32_t index)
     {
         AudioDevice* device = createAudio(index);
-        if (device != nullptr)
+        if (device != nullptr) {
+            device->init(&instance, instance.getDSPInfo());
             device->acquire();
+        }
         return device;
     }
 
@@ -616,8 +677,9 @@ TEST_F(DevicesTest, PlayAndStopUnderTheLock)
     EXPECT_TRUE(manager.isPlaying(&instance, true));
 
     manager.setCpuLoad(&instance, 0.5f);
+    const uint64_t before = manager.getProcessedFrames(&instance); // the fake's first callback
     manager.addProcessedFrames(&instance);
-    EXPECT_EQ(manager.getProcessedFrames(&instance), 512u);
+    EXPECT_EQ(manager.getProcessedFrames(&instance), before + 512u);
     EXPECT_TRUE(manager.playStopRequest(&instance, false));
     EXPECT_EQ(logged('I', "DeviceManager::privStop(), exiting, stateChanged:1"), 1);
     EXPECT_EQ(manager.getCpuLoad(&instance), 0.0f);

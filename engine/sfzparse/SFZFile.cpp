@@ -24,6 +24,7 @@ constexpr int kMajorError = 35;
 constexpr int kMinorError = 36;
 constexpr int kNoSoundAsset = 37;
 constexpr int kFirstProblem = 40; // + problem code
+constexpr int kLastProblem = 12;
 constexpr int kAddressSpace = 48;
 
 constexpr int32_t kProblemNotFound = 3;
@@ -214,7 +215,8 @@ bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     if (summary.sampleFiles == 0)
         log += context.message(kNoSoundAsset) + "\n";
     for (const auto& [code, names] : refs.failures) {
-        log += context.message(kFirstProblem + code) + ":\n";
+        // Codes come from any source's open; those outside the table read "".
+        log += context.message(code >= 0 && code <= kLastProblem ? kFirstProblem + code : -1) + ":\n";
         for (const std::string& name : names)
             log += " " + name + "\n";
     }

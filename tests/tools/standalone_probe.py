@@ -253,6 +253,19 @@ def group_smf():
     rc, lines, err = probe("smf", os.path.join(TMP, "missing.mid"))
     check(rc == 2 and "could not open midi file:" + os.path.join(TMP, "missing.mid") in err, "missing file")
 
+    # Malformed files load in part or fail with an E line, without hanging or growing.
+    import resource
+    fixtures = os.path.join(SOURCE, "tests", "fixtures", "midi")
+    big = os.path.join(TMP, "big.mid")
+    with open(os.path.join(fixtures, "no-end-of-track.mid"), "rb") as f, open(big, "wb") as out:
+        out.write(f.read() + bytes(20 << 20))
+    for path in [os.path.join(fixtures, n) for n in sorted(os.listdir(fixtures))] + [big]:
+        rc, lines, err = probe("smf", path)
+        check(rc in (0, 2) and (rc == 0 or "\nE:" in "\n" + err), "%s: exit %d, %s" % (path, rc, err[-300:]))
+        check(rc == 2 or int(value(lines, "bars") or 0) >= 1, "%s: at least one bar" % path)
+    rss_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0
+    check(rss_mb < 100, "largest probe RSS %.1f MB" % rss_mb)
+
 
 def group_player():
     import mido

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -236,4 +237,36 @@ TEST_F(RecordingTest, PoolsKeepTwentyOneSpareRequests)
     delete file;
     IORequest::drainPools();
     EXPECT_EQ(IORequest::pooledWriteRequests(), 0u);
+}
+
+TEST_F(RecordingTest, SizeLimitStopsTheRecordingWithAValidFile)
+{
+    for (bool offline : {true, false}) {
+        test::LogCapture log;
+        Instance instance;
+        instance.init();
+        instance.resetStaticDSP(48000, 512);
+        instance.setOffline(offline);
+        StereoFileOutputModule module;
+        module.init(&instance, instance.getDSPInfo());
+        module.setMaxFileBytes(1 << 20);
+        const std::string wav = path(offline ? "limit-offline.wav" : "limit-live.wav");
+        ASSERT_TRUE(module.setRecordingFile(wav, 0, 0, 32));
+        ASSERT_TRUE(module.startRecording());
+        std::vector<float> l(512, 0.5f), r(512, -0.5f);
+        float* planes[2] = {l.data(), r.data()};
+        // 1 MiB holds about 256 blocks; the writer thread may run behind the loop.
+        for (int i = 0; i < 2000 && module.isRecording(); ++i) {
+            module.process(planes, nullptr, 512, false);
+            if (!offline && i > 600)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(module.isRecording()) << offline;
+        Streamer::shutdown();
+        const test::Wav w = test::readFloatWav(wav);
+        ASSERT_TRUE(w.ok) << w.error;
+        EXPECT_GT(w.dataBytes, (1u << 20) - 44 - 4096);
+        EXPECT_LE(w.dataBytes + 44, 1u << 20);
+        EXPECT_EQ(log.count("size limit"), 1);
+    }
 }

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,7 +265,10 @@ TEST_F(SFZFileLoad, ListsSamplesThatAreNoFiles)
     // Opening the FIFO would block the load until the test's time limit.
     auto file = open("<region> sample=a.wav <region> sample=pipe.wav <region> sample=/dev/zero "
                      "<region> sample=a.wav direction=reverse <region> sample=pipe.wav direction=reverse");
-    EXPECT_EQ(log, "Not Found:\n *reverse|" + dir + "/pipe.wav\n /dev/zero\n " + dir + "/pipe.wav\n");
+    // Listed in name order, which depends on where the test folder is.
+    std::vector<std::string> listed = {" *reverse|" + dir + "/pipe.wav", " /dev/zero", " " + dir + "/pipe.wav"};
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(log, "Not Found:\n" + listed[0] + "\n" + listed[1] + "\n" + listed[2] + "\n");
     EXPECT_EQ(file->regions.size(), 2u);
     EXPECT_EQ(file->summary.sampleFiles, 2u);
 }

@@ -188,8 +188,9 @@ TEST_F(Preprocessor, ReplacesDefines)
         EXPECT_TRUE(p.result);
         EXPECT_NE(p.text.find(c.expected), std::string::npos) << c.text << " -> " << p.text;
         EXPECT_EQ(p.errors, c.error) << c.text;
-        if (!c.log.empty())
+        if (!c.log.empty()) {
             EXPECT_NE(p.log.find(c.log), std::string::npos) << p.log;
+        }
         EXPECT_EQ(p.text.find("#define"), std::string::npos);
     }
 }

@@ -82,8 +82,9 @@ TEST_F(SFZFileLoad, FailsOnlyOnTextAndSectionProblems)
     for (const auto& c : cases) {
         auto file = open(c.text, c.opens);
         EXPECT_EQ(log, c.log) << c.text;
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(file->regions.size(), 1u) << c.text;
+        }
     }
 }
 

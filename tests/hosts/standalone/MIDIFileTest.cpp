@@ -3,6 +3,7 @@
 #include <midifile/MIDIFile.h>
 #include <midifile/MIDIFilePlayer.h>
 
+#include <AllocationCounter.h>
 #include <LogCapture.h>
 #include <TestEnv.h>
 
@@ -316,6 +317,40 @@ TEST(MIDIFilePlayerTest, StopSeekAndEndReleaseOnce)
         EXPECT_TRUE(rig.block().empty());
         EXPECT_EQ(rig.player.getPosition(), 1.0);
     }
+}
+
+TEST(MIDIFilePlayerTest, FullBlocksCarryTheRestWithoutAllocating)
+{
+    // 5000 controller events at beat 0.5: a block carries 4096, the next the rest.
+    Bytes body = ev(50, {0xB0, 1, 0});
+    for (int i = 1; i < 5000; ++i)
+        body += ev(0, {0xB0, 1, i & 0x7F});
+    for (int key = 0; key < 128; ++key)
+        body += ev(0, {0x93, key, 1});
+    PlayerRig rig(header(0, 1, 100) + track(body + eot(400)));
+    std::vector<size_t> sizes;
+    sizes.reserve(30);
+    HostMIDIEventList out;
+    out.reserve(16384);
+    uint64_t allocations = 0;
+    {
+        test::AllocationCounter counter(true);
+        for (int b = 0; b < 30; ++b) {
+            if (b == 26)
+                rig.player.seek(0.0);
+            rig.player.processBlock();
+            out.clear();
+            rig.player.takeEvents(out);
+            sizes.push_back(out.size());
+        }
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    // Beat 0.5 falls in block 23 (0.021333 beats per block).
+    EXPECT_EQ(sizes[23], MIDIFilePlayer::kMaxBlockEvents);
+    EXPECT_EQ(sizes[24], 5000 + 128 - MIDIFilePlayer::kMaxBlockEvents);
+    EXPECT_EQ(sizes[25], 0u);
+    EXPECT_EQ(sizes[26], 48u + 128u) << "the seek releases all 128 notes of channel 3";
 }
 
 TEST(MIDIFilePlayerTest, TempoChangeCoversItsWholeBlock)

@@ -35,6 +35,14 @@ size_t breakLength(const std::string& text, size_t i)
     return text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
 }
 
+// Position after the run of backslashes that starts at i.
+size_t backslashRunEnd(const std::string& text, size_t i)
+{
+    while (i < text.size() && text[i] == '\\')
+        ++i;
+    return i;
+}
+
 // Reads a whole regular file of at most `limit` bytes. The descriptor is opened
 // without blocking and checked again, so a FIFO swapped in after the first look
 // is never read from.
@@ -179,9 +187,7 @@ void stripComments(std::string& text)
                 state = State::Text;
                 ++i;
             } else if (c == '\\') {
-                size_t end = i;
-                while (end < n && text[end] == '\\')
-                    ++end;
+                const size_t end = backslashRunEnd(text, i);
                 if (const size_t length = breakLength(text, end)) {
                     erase(end - 1, 1 + length);
                     i = end + length;
@@ -214,9 +220,7 @@ void stripComments(std::string& text)
                 state = State::Text;
                 ++i;
             } else if (c == '\\') {
-                size_t end = i;
-                while (end < n && text[end] == '\\')
-                    ++end;
+                const size_t end = backslashRunEnd(text, i);
                 const size_t length = breakLength(text, end);
                 const size_t count = length ? end - i + length : std::min<size_t>(2, n - i);
                 erase(i, count);

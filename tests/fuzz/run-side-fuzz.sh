@@ -20,6 +20,7 @@ targets=(
     "SFZOpcodeFuzz $fixtures/sfz/bodies"
     "SFZFileFuzz $fixtures/sfz"
     "MIDIFileFuzz $fixtures/midi"
+    "MediaOpenFuzz $fixtures/media/seeds"
 )
 
 cmake -S "$here/side" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -205,7 +205,8 @@ void loadVGMDataBlock(VGMX& song, tessiv::VirtualFile& stream, const uint8_t* he
 {
     const int64_t begin = stream.tell();
     std::vector<uint8_t> payload(size);
-    payload.resize(stream.read(payload.data(), size));
+    if (size) // an empty vector has no buffer to read into
+        payload.resize(stream.read(payload.data(), size));
     stream.seek(begin + size);
 
     auto& blocks = song.song.dataBlocks;

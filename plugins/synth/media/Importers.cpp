@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -64,9 +65,13 @@ bool VGMX::importDRO(const std::string& target)
     path = target;
     song.loaded = false;
     std::vector<uint8_t> bytes;
-    if (!loadMediaFile(target, bytes))
-        return false;
-    const View v{bytes.data(), bytes.size()};
+    return loadMediaFile(target, bytes) && importDROData(bytes.data(), bytes.size());
+}
+
+bool VGMX::importDROData(const uint8_t* data, uint64_t size)
+{
+    song.loaded = false;
+    const View v{data, size};
     if (v.size <= 12 || std::memcmp(v.data, "DBRAWOPL", 8) != 0)
         return false;
     const uint32_t major = v.le16(8), minor = v.le16(10);
@@ -250,8 +255,14 @@ bool VGMX::importOPK2Dump(const std::string& target)
     importOPK2DumpBuffer(bytes.data(), bytes.size());
 
     // The description goes beside the dump only as a new file: an existing one
-    // may be the user's own.
+    // may be the user's own. The link below is what decides; the look first
+    // spares writing a file that could not be placed.
     const std::string vgmx = removeFileExtension(target) + ".vgmx";
+    struct stat existing {};
+    if (::lstat(vgmx.c_str(), &existing) == 0) {
+        parseLog += "VGMX description not written to " + vgmx + ": file exists\n";
+        return true;
+    }
     const std::string temporary = vgmx + ".XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back(0);

@@ -166,6 +166,7 @@ public:
     std::string vgmxText() const;
 
     bool importDRO(const std::string& path);
+    bool importDROData(const uint8_t* data, uint64_t size);
     bool importYM(const std::string& path);
     bool importYMData(const uint8_t* data, uint64_t size); // the extracted YM member
     bool importOPK2Dump(const std::string& path);

@@ -30,6 +30,8 @@ class Song:
     def __init__(self, path, *args):
         r = subprocess.run([DUMP, "song", path, *args], capture_output=True, timeout=30)
         self.rc = r.returncode
+        err = r.stderr.decode(errors="replace")
+        check("runtime error" not in err and "Sanitizer" not in err, f"{path}: sanitizer report: {err}")
         self.fields, self.chips, self.cmds = {}, {}, []
         for line in r.stdout.decode().splitlines():
             m = CHIP.match(line)
@@ -105,6 +107,7 @@ def vgm_rules():
          "TotalLength!=sampleCount\n"),
         ("block-size", vgm("w ym2413 1 1\nw ym2413 2 2\nraw 67 66 00 00 00 FF 00\nend"), False,
          "data block busting protection\n"),
+        ("block-empty", vgm("w ym2413 1 1\nw ym2413 2 2\nraw 67 66 00 00 00 00 00\nend"), True, ""),
         ("block-mark", vgm("w ym2413 1 1\nw ym2413 2 2\nraw 67 00\nend"), False, "data block not at end\n"),
     ]
     for name, script, opened, log in cases:

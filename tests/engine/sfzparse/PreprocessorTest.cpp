@@ -166,6 +166,22 @@ TEST_F(Preprocessor, ReportsBadIncludes)
     }
 }
 
+TEST_F(Preprocessor, LimitsIncludeReads)
+{
+    // A tree of includes that fans out reads the same files again and again.
+    write("leaf.sfz", "<region> ");
+    std::string text;
+    for (int i = 0; i < kMaxIncludeReads + 10; ++i)
+        text += "#include \"leaf.sfz\" ";
+    const Preprocessed p = run(text);
+    EXPECT_EQ(p.errors, "#include limit reached: " + dir + "/leaf.sfz\n");
+    size_t regions = 0;
+    for (size_t at = p.text.find("<region>"); at != std::string::npos; at = p.text.find("<region>", at + 1))
+        ++regions;
+    EXPECT_EQ(regions, static_cast<size_t>(kMaxIncludeReads));
+    EXPECT_EQ(p.text.find("#include"), std::string::npos);
+}
+
 TEST_F(Preprocessor, ReplacesDefines)
 {
     const struct {

@@ -92,7 +92,7 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
     if (!m_resampler) {
         int err = 0;
         SpeexResamplerState* st =
-            speex_resampler_init(static_cast<spx_uint32_t>(channels), 1024, 192000, quality, &err);
+            speex_resampler_init(static_cast<spx_uint32_t>(channels + kSpares), 1024, 192000, quality, &err);
         if (!st) {
             logError("Rate converter: the resampler could not be created (", err, ")");
             return false;
@@ -102,6 +102,10 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
         m_resampler = st;
         m_started = false;
         forget();
+        for (uint64_t c = 0; c < kMaxChannels; ++c)
+            m_physical[c] = static_cast<uint32_t>(c);
+        for (uint64_t j = 0; j < kSpares; ++j)
+            m_spare[j] = static_cast<uint32_t>(std::min<uint64_t>(channels, kMaxChannels) + j);
         if (!m_zeros) {
             m_zeros.reset(new float[kScratchIn]());
             m_sink.reset(new float[kScratchOut]());
@@ -129,6 +133,14 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
         m_fracAdvance = num % den;
         m_den = den;
         m_history = static_cast<uint64_t>(2 * m_inputLatency - 1);
+        // Extended Euclid: the phase moves by m_fracAdvance per output, coprime to den.
+        int64_t r0 = den, r1 = m_fracAdvance % den, t0 = 0, t1 = 1;
+        while (r1 != 0) {
+            const int64_t q = r0 / r1;
+            std::swap(r0 -= q * r1, r1);
+            std::swap(t0 -= q * t1, t1);
+        }
+        m_inverse = r0 == 1 ? static_cast<uint64_t>((t0 % int64_t(den) + int64_t(den)) % int64_t(den)) : 0;
     }
     // Skipping the leading zeros puts the read position at half the filter; the phase
     // is 0 until the first call and unchanged by a set-up that changes nothing. Any
@@ -136,8 +148,12 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
     if (usable && skipZeros && !m_started) {
         m_position = Position{m_inputLatency, 0};
         m_known = true;
+        for (Position& spare : m_spareAt)
+            spare = m_position;
     } else if (usable && skipZeros && sameSetUp && m_known) {
         m_position.last = m_inputLatency;
+        for (Position& spare : m_spareAt)
+            spare.last = m_inputLatency;
     } else {
         m_known = false;
     }
@@ -182,30 +198,24 @@ uint64_t SpeexProvider::step(Position& pos, uint64_t inLen, uint64_t outLen, uin
     return made;
 }
 
-// Steps the parked channel over zeros by the outputs the others made since it was
-// parked, modulo the phase period, and leaves its read position where theirs is.
-void SpeexProvider::wake(uint64_t channel)
+uint64_t SpeexProvider::distance(const Position& pos) const
 {
-    if (!m_parked[channel])
-        return;
-    m_parked[channel] = false;
-    if (!m_known || !m_resampler)
-        return;
-    Position pos = m_parkedAt[channel];
-    uint64_t remaining = (m_outputs - m_parkedOutputs[channel]) % m_den;
-    if (remaining == 0) {
-        if (pos.last == m_position.last && pos.frac == m_position.frac)
-            return;
-        remaining = m_den;
-    }
+    const uint64_t phase = (uint64_t(m_position.frac) + m_den - pos.frac) % m_den;
+    const uint64_t outputs = phase * m_inverse % m_den;
+    // The same phase at another read position takes a whole cycle to mend.
+    return outputs == 0 && pos.last != m_position.last ? m_den : outputs;
+}
+
+bool SpeexProvider::advanceSilent(uint32_t physical, Position& pos, uint64_t outputs, bool join)
+{
     const uint64_t perOutput = uint64_t(m_intAdvance) + 1;
-    while (remaining > 0) {
+    while (outputs > 0) {
         const uint64_t start = static_cast<uint64_t>(std::max<int64_t>(pos.last, 0));
         const uint64_t room = start + 2 < kScratchIn ? (kScratchIn - 2 - start) / perOutput : 0;
-        const uint64_t chunk = std::min({remaining, kScratchOut, room});
-        const bool final = chunk == remaining;
+        const uint64_t chunk = std::min({outputs, kScratchOut, room});
+        const bool final = chunk == outputs && join;
         // Where the read position ends with input to spare; then feed just enough that
-        // it ends at 0 between chunks and at the running channels' position at the end.
+        // it ends at 0, or at the running channels' position when joining them.
         Position spare = pos;
         uint64_t used = 0;
         step(spare, kScratchIn, chunk, used);
@@ -219,15 +229,80 @@ void SpeexProvider::wake(uint64_t channel)
         spx_uint32_t in = static_cast<spx_uint32_t>(std::max<int64_t>(feed, 0));
         spx_uint32_t out = static_cast<spx_uint32_t>(chunk);
         if (planned)
-            speex_resampler_process_float(m_resampler, static_cast<spx_uint32_t>(channel), m_zeros.get(), &in,
-                                          m_sink.get(), &out);
-        if (!planned || out != chunk || in != consumed) {
-            logError("Rate converter: a silent channel could not rejoin in step; parking is off");
-            forget();
-            return;
-        }
+            speex_resampler_process_float(m_resampler, physical, m_zeros.get(), &in, m_sink.get(), &out);
+        if (!planned || out != chunk || in != consumed)
+            return false;
         pos = after;
-        remaining -= chunk;
+        outputs -= chunk;
+    }
+    return true;
+}
+
+// The parked channel rejoins through whichever silent resampler channel (its own or
+// a spare) is fewest outputs away from the running channels' phase.
+void SpeexProvider::wake(uint64_t channel)
+{
+    if (!m_parked[channel])
+        return;
+    m_parked[channel] = false;
+    if (!m_known || !m_resampler)
+        return;
+    uint64_t best = distance(m_parkedAt[channel]);
+    int chosen = -1;
+    for (uint64_t j = 0; j < kSpares; ++j) {
+        const uint64_t d = distance(m_spareAt[j]);
+        if (d < best) {
+            best = d;
+            chosen = int(j);
+        }
+    }
+    Position pos = m_parkedAt[channel];
+    if (chosen >= 0) {
+        std::swap(m_physical[channel], m_spare[chosen]);
+        std::swap(pos, m_spareAt[chosen]);
+    }
+    m_lastRejoin = best;
+    const bool joined = best == 0 || advanceSilent(m_physical[channel], pos, best, true);
+    if (!joined) {
+        logError("Rate converter: a silent channel could not rejoin in step; parking is off");
+        forget();
+    }
+}
+
+// Moves one spare a little along the phase cycle, away from the spare just behind it,
+// so that the spares stay spread and some spare is always near any phase.
+void SpeexProvider::spreadSpares()
+{
+    uint64_t d[kSpares];
+    for (uint64_t j = 0; j < kSpares; ++j)
+        d[j] = distance(m_spareAt[j]) % m_den;
+    // For each spare: the gap to the next spare below it in distance (circularly) and
+    // the gap to the next one above; stepping a spare lowers its distance.
+    uint64_t bestGain = 0;
+    uint64_t move = 0;
+    int pick = -1;
+    for (uint64_t j = 0; j < kSpares; ++j) {
+        uint64_t below = m_den, above = m_den;
+        for (uint64_t i = 0; i < kSpares; ++i) {
+            if (i == j)
+                continue;
+            const uint64_t down = (d[j] + m_den - d[i]) % m_den;
+            const uint64_t up = (d[i] + m_den - d[j]) % m_den;
+            below = std::min(below, down == 0 && i > j ? m_den : down);
+            above = std::min(above, up == 0 && i < j ? m_den : up);
+        }
+        if (below > above + m_den / (4 * (kSpares + 1)) && below - above > bestGain) {
+            bestGain = below - above;
+            move = (below - above) / 2;
+            pick = int(j);
+        }
+    }
+    if (pick < 0)
+        return;
+    move = std::min(move, kSpreadBudget);
+    if (!advanceSilent(m_spare[pick], m_spareAt[pick], move, false)) {
+        logError("Rate converter: a spare channel could not be stepped; parking is off");
+        forget();
     }
 }
 
@@ -268,7 +343,8 @@ void SpeexProvider::process(const float* const* input, float* const* output, uin
         }
         in = inWanted;
         out = outWanted;
-        speex_resampler_process_float(m_resampler, static_cast<spx_uint32_t>(c), input[c], &in, output[c], &out);
+        const auto physical = static_cast<spx_uint32_t>(c < kMaxChannels ? m_physical[c] : c + kSpares);
+        speex_resampler_process_float(m_resampler, physical, input[c], &in, output[c], &out);
         ran = true;
         if (follow && c < kMaxChannels)
             m_zeroRun[c] = silent ? m_zeroRun[c] + in : trailingZeros(input[c], in);
@@ -281,16 +357,16 @@ void SpeexProvider::process(const float* const* input, float* const* output, uin
             forget();
         } else {
             m_position = next;
-            m_outputs += expectOut;
             in = static_cast<spx_uint32_t>(expectIn);
             out = static_cast<spx_uint32_t>(expectOut);
             for (uint64_t c = 0; c < m_channels && c < kMaxChannels; ++c) {
                 if (m_skipping && !m_parked[c] && m_zeroRun[c] >= m_history) {
                     m_parked[c] = true;
                     m_parkedAt[c] = m_position;
-                    m_parkedOutputs[c] = m_outputs;
                 }
             }
+            if (m_skipping && m_known)
+                spreadSpares();
         }
     }
     inputCount = in;
@@ -315,6 +391,8 @@ void SpeexProvider::reset()
     forget();
     m_known = known;
     m_position = Position{0, 0};
+    for (Position& spare : m_spareAt)
+        spare = m_position;
     for (uint64_t c = 0; c < kMaxChannels; ++c)
         m_zeroRun[c] = m_history;
 }

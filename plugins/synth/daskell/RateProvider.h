@@ -9,13 +9,15 @@
 //
 // A channel whose filter history is all zeros and whose input stays zero is not run
 // through the resampler ("parked"): its output is zeros and its position is frozen.
-// When sound comes back, the channel is stepped over zeros until its filter phase
-// and read position are exactly those of the running channels, so the output is the
-// same sample for sample as converting throughout. The phase repeats every `den`
-// outputs (the reduced output rate), which bounds that catch-up. The read position
-// and phase are followed by a model of the resampler's stepping, checked against the
-// counts it reports on every call; a set-up change on a running resampler or any
-// mismatch turns parking off for good.
+// When sound comes back, a silent resampler channel is stepped over zeros until its
+// filter phase and read position are exactly those of the running channels, so the
+// output is the same sample for sample as converting throughout. The phase repeats
+// every `den` outputs (the reduced output rate), which bounds that catch-up; to keep
+// it short, the resampler has a few spare channels whose phases are kept spread over
+// that cycle, and the one nearest in phase (or the parked channel itself) takes over.
+// The read position and phase are followed by a model of the resampler's stepping,
+// checked against the counts it reports on every call; a set-up change on a running
+// resampler or any mismatch turns parking off for good.
 //
 // Not thread-safe: the plug-in configures under its own lock and processes on its
 // audio thread.
@@ -76,6 +78,14 @@ public:
     bool channelParked(uint64_t channel) const { return channel < kMaxChannels && m_parked[channel]; }
     // False once the stepping model was lost (parking is then off).
     bool followsPosition() const { return m_known; }
+    // Outputs stepped over zeros when the last parked channel rejoined.
+    uint64_t lastRejoinFrames() const { return m_lastRejoin; }
+    // The phase cycle in outputs (the reduced output rate).
+    uint64_t phaseCycle() const { return m_den; }
+
+    static constexpr uint64_t kSpares = 6;
+    // Outputs a call may spend moving spare channels apart.
+    static constexpr uint64_t kSpreadBudget = 128;
 
 private:
     static constexpr uint64_t kMaxChannels = 16;
@@ -91,6 +101,13 @@ private:
     // Steps pos over at most outLen outputs with inLen input frames as the resampler
     // does; returns the outputs made and sets consumed.
     uint64_t step(Position& pos, uint64_t inLen, uint64_t outLen, uint64_t& consumed) const;
+    // Outputs that bring a silent channel at pos to the running channels' phase and
+    // read position.
+    uint64_t distance(const Position& pos) const;
+    // Steps a silent resampler channel over zeros by `outputs`, ending at the running
+    // channels' read position (join) or at 0; false when it could not be done.
+    bool advanceSilent(uint32_t physical, Position& pos, uint64_t outputs, bool join);
+    void spreadSpares();
     void wake(uint64_t channel);
     void wakeAll();
     void forget();
@@ -107,12 +124,15 @@ private:
     uint32_t m_inputRate = 0, m_outputRate = 0;
     int m_quality = -1;
     uint32_t m_intAdvance = 0, m_fracAdvance = 0, m_den = 1;
+    uint64_t m_inverse = 0;  // of m_fracAdvance modulo m_den: phase difference to outputs
     uint64_t m_history = 0;  // input frames the resampler keeps (filter length - 1)
     Position m_position;
-    uint64_t m_outputs = 0;  // frames made since creation
     bool m_parked[kMaxChannels] = {};
     Position m_parkedAt[kMaxChannels];
-    uint64_t m_parkedOutputs[kMaxChannels] = {};
+    uint32_t m_physical[kMaxChannels] = {};  // resampler channel of each channel
+    uint32_t m_spare[kSpares] = {};          // resampler channels held silent
+    Position m_spareAt[kSpares];
+    uint64_t m_lastRejoin = 0;
     uint64_t m_zeroRun[kMaxChannels] = {};  // trailing zero frames consumed
     std::unique_ptr<float[]> m_zeros;       // kScratchIn zeros
     std::unique_ptr<float[]> m_sink;        // kScratchOut frames of catch-up output

@@ -240,4 +240,44 @@ TEST(IdleShortcut, ParkedConversionRejoinsInStep)
     }
 }
 
+// A note after silence must not cost a long stretch of conversion in one call: the
+// spare channels keep some silent channel near every phase.
+TEST(IdleShortcut, RejoinsStayShortAfterLongSilences)
+{
+    SpeexProvider plain, parked;
+    plain.setIdleSkipping(false);
+    ASSERT_TRUE(plain.configure(1, 894886, 48000, 0, true));
+    ASSERT_TRUE(parked.configure(1, 894886, 48000, 0, true));
+    std::mt19937 rng(11);
+    std::vector<float> input, a(256), b(256);
+    uint64_t longest = 0;
+    int rejoins = 0;
+    auto call = [&](bool sound) {
+        const uint64_t need = plain.inputFramesFor(256);
+        input.assign(need, 0.0f);
+        if (sound)
+            input[need / 2] = 0.5f;
+        const float* in[1] = {input.data()};
+        float* outA[1] = {a.data()};
+        float* outB[1] = {b.data()};
+        uint64_t inA = need, madeA = 256, inB = need, madeB = 256;
+        const bool wasParked = parked.channelParked(0);
+        plain.process(in, outA, inA, madeA);
+        parked.process(in, outB, inB, madeB);
+        ASSERT_EQ(inA, inB);
+        ASSERT_EQ(madeA, madeB);
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * madeA));
+        if (sound && wasParked && rejoins++ > 0) // the first comes before the spares spread
+            longest = std::max(longest, parked.lastRejoinFrames());
+    };
+    for (int note = 0; note < 12; ++note) {
+        call(true);
+        const int silence = 200 + int(rng() % 900); // about 1 to 6 s of 256-frame calls
+        for (int i = 0; i < silence; ++i)
+            call(false);
+    }
+    EXPECT_GT(rejoins, 10);
+    EXPECT_LE(longest, parked.phaseCycle() / 3);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "convolution/Aligned.h"
 #include "convolution/ConvolverMaster.h"
+#include "convolution/LongMasters.h"
 #include "convolution/ShortMasters.h"
 #include "convolution/VeryShortMasters.h"
 #include "fourier/FourierTransform.h"
@@ -23,9 +24,7 @@ ConvolverMaster* chooseConvolverMaster(const float* left, const float* right, st
         return new ConvolverMasterShort(left, right, length, maxBlock);
     if (length <= 4736)
         return new ConvolverMasterMidShort(left, right, length, maxBlock);
-    // STAND-IN until F4: the long masters take 4737 taps and more; the mid-short master
-    // convolves any length exactly, at a higher cost.
-    return new ConvolverMasterMidShort(left, right, length, maxBlock);
+    return new ConvolverMasterLong(left, right, length, maxBlock, length > 16000);
 }
 
 int createConvolver(const float* left, const float* right, std::size_t length,

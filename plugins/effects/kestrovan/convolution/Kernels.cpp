@@ -1,11 +1,14 @@
 #include "convolution/Kernels.h"
 
+#include "convolution/WorkCounter.h"
+
 #include <xmmintrin.h>
 
 namespace kestrovan::convolution {
 
 void complexMultiply(float* out, const float* X, const float* Y, std::size_t w)
 {
+    KESTROVAN_COUNT_PRODUCTS(1);
     for (std::size_t i = 0; i + 8 <= w; i += 8) {
         const __m128 xr = _mm_load_ps(X + i), xi = _mm_load_ps(X + i + 4);
         const __m128 yr = _mm_load_ps(Y + i), yi = _mm_load_ps(Y + i + 4);
@@ -19,6 +22,7 @@ void complexMultiplyAccumulate(float* out, const float* X, const float* Y, std::
 {
     if (w < 8)
         return;
+    KESTROVAN_COUNT_PRODUCTS(count);
     for (std::size_t b = 0; b < count; ++b, X += w, Y += w) {
         for (std::size_t i = 0; i + 8 <= w; i += 8) {
             const __m128 xr = _mm_load_ps(X + i), xi = _mm_load_ps(X + i + 4);

@@ -33,8 +33,8 @@ CLASSES = [(0, "ConvolverMasterVeryShort"), (1, "ConvolverMasterVeryShort"),
            (16, "ConvolverMasterVeryShort2"), (21, "ConvolverMasterVeryShort2"),
            (80, "ConvolverMasterVeryShort2"), (81, "ConvolverMasterShort"),
            (2112, "ConvolverMasterShort"), (2113, "ConvolverMasterMidShort"),
-           (4736, "ConvolverMasterMidShort"), (4737, "ConvolverMasterMidShort"),
-           (16001, "ConvolverMasterMidShort")]
+           (4736, "ConvolverMasterMidShort"), (4737, "ConvolverMasterLong"),
+           (16000, "ConvolverMasterLong"), (16001, "ConvolverMasterLong")]
 
 
 def fail(msg):

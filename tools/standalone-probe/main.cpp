@@ -6,9 +6,11 @@
 //   standalone-probe client [--rate 48000] [--block 512] [--events FILE] [--seconds 1]
 //                           [--out WAV] [--offline] [--save-state F] [--load-state F]
 //   standalone-probe smf | player | record ...   (MediaCommands.cpp)
+//   standalone-probe play | render | request ...  (EngineCommands.cpp)
 //
 // Exit: 1 usage, 2 the instrument module failed to start, else 0.
 #include "Devices.h"
+#include "EngineCommands.h"
 #include "EventScript.h"
 #include "MediaCommands.h"
 #include "ProbeCommon.h"
@@ -176,6 +178,12 @@ int main(int argc, char** argv)
             return runSmf(Options(argc, argv, 2, {}));
         if (argc >= 2 && std::strcmp(argv[1], "player") == 0)
             return runPlayer(Options(argc, argv, 2, {}), argc, argv);
+        if (argc >= 2 && std::strcmp(argv[1], "play") == 0)
+            return runPlay(Options(argc, argv, 2, {}), argc, argv);
+        if (argc >= 2 && std::strcmp(argv[1], "render") == 0)
+            return runRender(Options(argc, argv, 2, {}));
+        if (argc >= 2 && std::strcmp(argv[1], "request") == 0)
+            return runRequest(Options(argc, argv, 2, {}));
         if (argc >= 2 && std::strcmp(argv[1], "record") == 0)
             return runRecord(Options(argc, argv, 2, {"offline"}));
         if (argc < 2 || std::strcmp(argv[1], "client") != 0)

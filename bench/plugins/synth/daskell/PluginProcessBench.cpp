@@ -2,7 +2,7 @@
 // process entry at 48 kHz in 256-frame blocks (chip render, conversion, filters,
 // resampling, event slicing).
 //
-// BM_ProcessIdle: no note. BM_ProcessChord: nine held notes on layer L01.
+// BM_ProcessIdle: no note. BM_ProcessChord: nine held organ notes on layer L01.
 // BM_ProcessChordAndDrums: the chord plus the five drum layers, a drum hit every
 // quarter second. "realtime_x" is seconds of audio made per second of work.
 //
@@ -91,7 +91,8 @@ struct Rig {
 
 void playChord(Rig& rig)
 {
-    std::vector<PluginEvent> notes;
+    // The organ holds its notes, so the figure times a sounding chord throughout.
+    std::vector<PluginEvent> notes{event(0xB0, 768 + 28, 8.0f)};
     for (int key = 60; key < 78; key += 2)
         notes.push_back(event(0x90, key, 0.8f));
     rig.send(notes);
@@ -120,12 +121,12 @@ void runBlocks(benchmark::State& state, Rig& rig, bool drums)
         else
             rig.block();
         benchmark::DoNotOptimize(rig.buffers[0].data());
-        for (const auto& b : rig.buffers)
-            for (float v : b)
-                peak = std::max(peak, std::fabs(v));
         ++blocks;
     }
-    // Shows whether the figure times sound (0 would mean silence).
+    // The last block's peak: 0 means the figure mostly timed silence (a decayed chord).
+    for (const auto& b : rig.buffers)
+        for (float v : b)
+            peak = std::max(peak, std::fabs(v));
     state.counters["peak"] = peak;
     state.counters["realtime_x"] = benchmark::Counter(double(blocks) * kBlock / kRate, benchmark::Counter::kIsRate);
 }

@@ -1,0 +1,311 @@
+#include "ConvolverPost.h"
+
+#include <RecordBytes.h>
+
+#include <convolution/Aligned.h>
+
+#include <TVK/Strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace rira {
+
+using namespace tessiv::Vexa;
+using kestrovan::convolution::alignedAlloc;
+using kestrovan::convolution::alignedFree;
+
+namespace {
+
+constexpr uint32_t kControllerStatus = 0xB0;
+constexpr int32_t kRequestVersion = 1979;
+// Squares above this (|x| > 64) are treated as broken input.
+constexpr float kInputSquareLimit = 4096.0f;
+
+bool finite(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
+} // namespace
+
+ConvolverPost::ConvolverPost(PluginHostCallback* host) : EffectPlugin(host)
+{
+    std::memset(&m_events, 0, sizeof m_events);
+    m_channelMask = 0;
+    m_inputs = 2;
+    m_outputs = 2;
+    m_thirdCount = 0;
+    m_fourthCount = 0;
+}
+
+ConvolverPost::~ConvolverPost()
+{
+    releaseImpulseRequest();
+    freeWetBuffers();
+}
+
+void ConvolverPost::hostError(const std::string& text)
+{
+    hostLog(text.c_str());
+}
+
+int ConvolverPost::init(const char* settings, const char*)
+{
+    if (settings && *settings) {
+        std::vector<std::string_view> fields;
+        splitString(std::string_view(settings), "|", fields);
+        m_impulseName.assign(fields[0]);
+        for (size_t i = 1; i < fields.size(); ++i) {
+            const int32_t number = settingsField(i);
+            if (number < 0)
+                continue;
+            const std::string field(fields[i]);
+            double value = 0.0;
+            if (stringToDouble(field.c_str(), &value))
+                setParameter(number, float(value));
+        }
+    }
+    writeParameterList();
+    return 1;
+}
+
+void ConvolverPost::setParameter(int32_t number, float value)
+{
+    if (!finite(value))
+        return;
+    switch (number) {
+    case 0: m_dryLevel = value; break;
+    case 1: m_wetLevel = value; break;
+    case 2: m_wetGain = value; break;
+    default: setExtraParameter(number, value); break;
+    }
+}
+
+void ConvolverPost::writeParameterList()
+{
+    const int32_t count = parameterCount();
+    std::memset(&m_events, 0, sizeof m_events);
+    m_events.count = uint64_t(count);
+    for (int32_t i = 0; i < count; ++i) {
+        PluginEvent& e = m_events.events[i];
+        e.type = kControllerStatus;
+        e.number = i;
+        e.value = i == 0 ? m_dryLevel : i == 1 ? m_wetLevel : i == 2 ? m_wetGain : extraParameter(i);
+    }
+}
+
+void ConvolverPost::getOutputEvents(PluginEventBlock* block)
+{
+    std::memcpy(block, &m_events, sizeof m_events);
+}
+
+void ConvolverPost::handleEvents(const PluginEventBlock* events)
+{
+    if (!events)
+        return;
+    const uint64_t count = std::min<uint64_t>(events->count, kMaxEvents);
+    for (uint64_t i = 0; i < count; ++i) {
+        const PluginEvent& e = events->events[i];
+        if (e.type == kControllerStatus && e.number >= 0 && e.number < parameterCount())
+            setParameter(e.number, e.value);
+    }
+}
+
+double ConvolverPost::impulseRate() const
+{
+    // After a converted load the host reports the file's own rate, but the samples are
+    // at the rate that was asked for.
+    if (m_requestedRate != 0)
+        return double(m_requestedRate);
+    return m_request ? m_request->sampleRate : 0.0;
+}
+
+void ConvolverPost::releaseImpulseRequest()
+{
+    if (!m_request)
+        return;
+    if (m_request->result != 0 && m_host && m_host->callback)
+        m_host->callback(m_host, host_close_audiofile, 0, m_request);
+    delete m_request;
+    m_request = nullptr;
+}
+
+void ConvolverPost::requestImpulseResponse()
+{
+    if (m_impulseName.empty())
+        return;
+    releaseImpulseRequest();
+    m_request = new PluginAudioFileRequest{};
+    m_request->version = kRequestVersion;
+    m_request->path = m_impulseName.c_str();
+    m_requestedRate = getImpulseSampleRate();
+    m_request->sampleRate = double(m_requestedRate);
+    if (m_host && m_host->callback)
+        m_host->callback(m_host, host_open_audiofile, 0, m_request);
+}
+
+bool ConvolverPost::allocateWetBuffers()
+{
+    const int32_t count = std::clamp(m_inputs, 0, kMaxChannels);
+    for (int32_t c = 0; c < count; ++c) {
+        m_wet[c] = static_cast<float*>(alignedAlloc(size_t(m_info.blockSize) * sizeof(float), 64, 0));
+        if (!m_wet[c]) {
+            freeWetBuffers();
+            return false;
+        }
+    }
+    m_wetCount = count;
+    return true;
+}
+
+void ConvolverPost::freeWetBuffers()
+{
+    for (float*& w : m_wet) {
+        alignedFree(w);
+        w = nullptr;
+    }
+    m_wetCount = 0;
+}
+
+void ConvolverPost::setProcessInfo(const PluginProcessInfo* info)
+{
+    if (!info)
+        return;
+    PluginProcessInfo next;
+    std::memcpy(&next, info, sizeof next);
+    if (!std::isfinite(next.sampleRate) || next.sampleRate <= 0.0 || next.blockSize <= 0
+        || next.blockSize > kMaxBlock) {
+        hostError("Convolver: refused sample rate " + std::to_string(next.sampleRate) + " with block size "
+                  + std::to_string(next.blockSize) + "; the previous set-up stays");
+        return;
+    }
+    EffectPlugin::setProcessInfo(&next);
+    m_state.lock();
+    freeWetBuffers();
+    std::fill(std::begin(m_lastGood), std::end(m_lastGood), 0.0f);
+    m_ready = setRates() && allocateWetBuffers();
+    if (!m_ready) {
+        hostError("Convolver: out of memory for the buffers; the effect stays dry");
+        freeWetBuffers();
+    } else {
+        requestImpulseResponse();
+        if (m_request) {
+            if (requestLoaded()) {
+                prepareImpulse(m_request);
+            } else {
+                delete m_request;
+                m_request = nullptr;
+            }
+        }
+    }
+    // With nothing prepared this leaves the effect without convolution.
+    commitImpulse();
+    m_state.unlock();
+    afterCommit();
+}
+
+void ConvolverPost::setCustomData(void* record)
+{
+    if (!record)
+        return;
+    auto* block = readAt<uint8_t*>(record, 4);
+    if (!block || readAt<int32_t>(block, 0) != kFileRefType)
+        return;
+    // The path is read only inside the block as its header sizes it.
+    const int32_t size = std::min(readAt<int32_t>(block, 4), kCustomDataLimit);
+    const char* path = reinterpret_cast<const char*>(block + kFileRefPathOffset);
+    const void* end = size > kFileRefPathOffset ? std::memchr(path, 0, size_t(size - kFileRefPathOffset)) : nullptr;
+    if (!end) {
+        hostError("Convolver: file reference without a terminated path, ignored");
+    } else {
+        m_impulseName.assign(path);
+        requestImpulseResponse();
+        if (requestLoaded()) {
+            // The running convolution goes on until the commit.
+            if (prepareImpulse(m_request)) {
+                m_state.lock();
+                std::fill(std::begin(m_lastGood), std::end(m_lastGood), 0.0f);
+                commitImpulse();
+                m_state.unlock();
+                afterCommit();
+            }
+        } else if (m_request) {
+            delete m_request;
+            m_request = nullptr;
+        }
+    }
+    block[kFileRefFlagOffset] = 0;
+}
+
+void ConvolverPost::resetState(void*, void*)
+{
+    m_state.lock();
+    resetConvolvers();
+    std::fill(std::begin(m_lastGood), std::end(m_lastGood), 0.0f);
+    m_state.unlock();
+}
+
+void ConvolverPost::mix(float** channels, int32_t frames, int32_t count)
+{
+    const float dry = m_dryLevel;
+    for (int32_t c = 0; c < count; ++c) {
+        float* x = channels[c];
+        for (int32_t i = 0; i < frames; ++i)
+            x[i] *= dry;
+    }
+}
+
+void ConvolverPost::process(float** channels, int32_t frames, PluginEventBlock* in, PluginEventBlock*, void*)
+{
+    handleEvents(in);
+    if (frames <= 0 || !channels)
+        return;
+    const int32_t count = std::clamp(m_inputs, 0, kMaxChannels);
+    if (!m_state.tryLock()) {
+        mix(channels, frames, count);
+        return;
+    }
+    if (!m_ready || count > m_wetCount) {
+        mix(channels, frames, count);
+        m_state.unlock();
+        return;
+    }
+    const float wetGain = m_wetGain * m_wetLevel;
+    const float dry = m_dryLevel;
+    const int32_t block = m_info.blockSize;
+    float* piece[kMaxChannels];
+    for (int32_t at = 0; at < frames; at += block) {
+        const int32_t n = std::min(block, frames - at);
+        for (int32_t c = 0; c < count; ++c) {
+            float* x = channels[c] + at;
+            piece[c] = x;
+            float good = m_lastGood[c];
+            for (int32_t i = 0; i < n; ++i) {
+                if (!finite(x[i]) || x[i] * x[i] > kInputSquareLimit)
+                    x[i] = good;
+                else
+                    good = x[i];
+            }
+            m_lastGood[c] = good;
+        }
+        if (convolve(piece, n, m_wet)) {
+            for (int32_t c = 0; c < count; ++c) {
+                float* x = piece[c];
+                const float* w = m_wet[c];
+                for (int32_t i = 0; i < n; ++i)
+                    x[i] = w[i] * wetGain + x[i] * dry;
+            }
+        } else {
+            mix(piece, n, count);
+        }
+    }
+    m_state.unlock();
+}
+
+} // namespace rira

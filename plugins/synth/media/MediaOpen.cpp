@@ -21,6 +21,14 @@ bool parseImage(VGMX& song, const std::vector<uint8_t>& bytes, const std::string
     return parseVGMFile(song, file, true);
 }
 
+bool parseFirstMember(VGMX& song, tessiv::MetaContainer& container, const std::string& name)
+{
+    if (container.entries.empty())
+        return false;
+    std::vector<uint8_t> bytes;
+    return extractMember(container, container.entries.front(), bytes) && parseImage(song, bytes, name);
+}
+
 } // namespace
 
 bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry& entry, std::vector<uint8_t>& out)
@@ -82,12 +90,7 @@ bool VGMX::loadCompressedVGM(const std::string& target)
     tessiv::MetaContainer container(target);
     if (!container.open())
         return loadVGMFile(target);
-    if (container.entries.empty())
-        return false;
-    std::vector<uint8_t> bytes;
-    if (!extractMember(container, container.entries.front(), bytes))
-        return false;
-    return parseImage(*this, bytes, target);
+    return parseFirstMember(*this, container, target);
 }
 
 bool VGMX::parseVGMMemory(const uint8_t* bytes, uint64_t size)
@@ -97,12 +100,7 @@ bool VGMX::parseVGMMemory(const uint8_t* bytes, uint64_t size)
         tessiv::VirtualRAMFile file(bytes, size);
         return parseVGMFile(*this, file, true);
     }
-    if (container.entries.empty())
-        return false;
-    std::vector<uint8_t> image;
-    if (!extractMember(container, container.entries.front(), image))
-        return false;
-    return parseImage(*this, image, path);
+    return parseFirstMember(*this, container, path);
 }
 
 bool VGMX::openArchive(const std::string& target)

@@ -19,6 +19,18 @@ namespace {
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 constexpr uint32_t kSecond = 0x40000000u;
+
+// The "aa dd" writes 0x51-0x5F, by their low nibble; 0xA1-0xAF address the second
+// chip (id + 12, needing bit 30 of the clock). Two commands of one chip give its ports.
+struct PairWrite {
+    int field;           // header clock
+    int32_t id;          // YM2610: 10 when the clock names a YM2610B
+    uint8_t firstCommand; // low nibble of the chip's port-0 command
+};
+constexpr PairWrite kPairWrites[16] = {{0, 0, 0},       {0x10, 4, 1},    {0x2C, 5, 2},    {0x2C, 5, 2},
+                                       {0x30, 6, 4},    {0x44, 7, 5},    {0x48, 8, 6},    {0x48, 8, 6},
+                                       {0x4C, 9, 8},    {0x4C, 9, 8},    {0x50, 11, 10},  {0x54, 12, 11},
+                                       {0x58, 13, 12},  {0x68, 14, 13},  {0x5C, 15, 14},  {0x5C, 15, 14}};
 constexpr uint32_t kClockMask = 0x3FFFFFFFu;
 
 class Parser {
@@ -439,46 +451,17 @@ bool Parser::run(bool readGD3)
         } else if (op == 0x40 || op == 0x4E) {
             if (two())
                 write(h(0xE4), 39, o[0], o[1]);
-        } else if (op >= 0x51 && op <= 0x5F) {
+        } else if ((op >= 0x51 && op <= 0x5F) || (op >= 0xA1 && op <= 0xAF)) {
             if (two()) {
-                switch (op) {
-                case 0x51: write(h(0x10), 4, o[0], o[1]); break;
-                case 0x52:
-                case 0x53: write(h(0x2C), 5, o[0], o[1], op - 0x52); break;
-                case 0x54: write(h(0x30), 6, o[0], o[1]); break;
-                case 0x55: write(h(0x44), 7, o[0], o[1]); break;
-                case 0x56:
-                case 0x57: write(h(0x48), 8, o[0], o[1], op - 0x56); break;
-                case 0x58:
-                case 0x59: write(h(0x4C), (h(0x4C) & 0x80000000u) ? 10 : 9, o[0], o[1], op - 0x58); break;
-                case 0x5A: write(h(0x50), 11, o[0], o[1]); break;
-                case 0x5B: write(h(0x54), 12, o[0], o[1]); break;
-                case 0x5C: write(h(0x58), 13, o[0], o[1]); break;
-                case 0x5D: write(h(0x68), 14, o[0], o[1]); break;
-                default: write(h(0x5C), 15, o[0], o[1], op - 0x5E); break;
-                }
+                const PairWrite& p = kPairWrites[op & 0x0F];
+                const bool second = op >= 0xA1;
+                const int32_t id = p.id + ((p.field == 0x4C && (h(0x4C) & 0x80000000u)) ? 1 : 0) + (second ? 12 : 0);
+                const bool need = second ? (h(p.field) & kSecond) != 0 : h(p.field) != 0;
+                write(need, id, o[0], o[1], uint8_t((op & 0x0F) - p.firstCommand));
             }
-        } else if (op >= 0xA0 && op <= 0xAF) {
-            if (two()) {
-                auto second = [&](int offset) { return (h(offset) & kSecond) != 0; };
-                switch (op) {
-                case 0xA0: write(h(0x74), (o[0] & 0x80) ? 32 : 31, o[0] & 0x7F, o[1]); break;
-                case 0xA1: write(second(0x10), 16, o[0], o[1]); break;
-                case 0xA2:
-                case 0xA3: write(second(0x2C), 17, o[0], o[1], op - 0xA2); break;
-                case 0xA4: write(second(0x30), 18, o[0], o[1]); break;
-                case 0xA5: write(second(0x44), 19, o[0], o[1]); break;
-                case 0xA6:
-                case 0xA7: write(second(0x48), 20, o[0], o[1], op - 0xA6); break;
-                case 0xA8:
-                case 0xA9: write(second(0x4C), (h(0x4C) & 0x80000000u) ? 22 : 21, o[0], o[1], op - 0xA8); break;
-                case 0xAA: write(second(0x50), 23, o[0], o[1]); break;
-                case 0xAB: write(second(0x54), 24, o[0], o[1]); break;
-                case 0xAC: write(second(0x58), 25, o[0], o[1]); break;
-                case 0xAD: write(second(0x68), 26, o[0], o[1]); break;
-                default: write(second(0x5C), 27, o[0], o[1], op - 0xAE); break;
-                }
-            }
+        } else if (op == 0xA0) {
+            if (two())
+                write(h(0x74), (o[0] & 0x80) ? 32 : 31, o[0] & 0x7F, o[1]);
         } else if (op == 0x61) {
             if (two())
                 wait(o[0] | o[1] << 8);

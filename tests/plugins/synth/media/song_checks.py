@@ -140,6 +140,14 @@ def vgm_rules():
     check(s.opened and s.fields.get("loop") == "0,-1" and "L" not in [c[0] for c in s.cmds],
           f"loop inside a command: {s.fields.get('loop')} {s.cmds}")
 
+    # Second chips through 0xA2-0xAF, with their ports; bit 31 of the YM2610 clock makes it a YM2610B.
+    s = Song(gen("second.vgm", vgm("w ym2612#2 0x28 1 1\nw ym2612#2 0x28 2 1\nw ym2610#2 0x10 1 1\n"
+                                   "w ym2610#2 0x10 2 0\nend", "version=0x171 ym2612#2=7670453 ym2610#2=0x80800000")),
+             "--commands", "17")
+    check(set(s.chips) == {17, 22} and s.writes() == [("W", 0, 1, 0x28, 1), ("W", 0, 1, 0x28, 2)],
+          f"second chips: {sorted(s.chips)} {s.cmds}")
+    check(s.chips.get(22, {}).get("name") == "YM2610B", f"YM2610B: {s.chips.get(22)}")
+
     s = Song(gen("psg2.vgm", vgm("w sn76489 0 1\nw sn76489 0 2\nraw 30 55 30 56\nend",
                                  "version=0x171 sn76489=3579545")))
     check(s.opened and set(s.chips) == {0}, f"0x30 without the second PSG: {s.chips}")

@@ -109,30 +109,6 @@ void logEncoding(PreprocessState& state, const std::string& path, const std::vec
     state.note(std::string("Will use: ") + textEncodingName(encoding) + " encoding\n");
 }
 
-// The first define in table order whose name starts the text at `at` (the
-// shortest that fits); null when none does.
-const SFZDefines::value_type* matchDefine(const std::string& text, size_t at, const SFZDefines& defines,
-                                          size_t longestName)
-{
-    const size_t reach = std::min(longestName, text.size() - at);
-    std::string candidate;
-    for (size_t length = 1; length <= reach; ++length) {
-        candidate.assign(text, at, length);
-        auto it = defines.find(candidate);
-        if (it != defines.end())
-            return &*it;
-    }
-    return nullptr;
-}
-
-size_t longestDollarName(const SFZDefines& defines)
-{
-    size_t longest = 0;
-    for (auto it = defines.lower_bound("$"); it != defines.end() && it->first[0] == '$'; ++it)
-        longest = std::max(longest, it->first.size());
-    return longest;
-}
-
 } // namespace
 
 bool PreprocessState::fits(size_t size)
@@ -351,7 +327,7 @@ void processDefines(std::string& text, SFZDefines& defines, PreprocessState& sta
     std::string out;
     out.reserve(text.size() + 1);
     std::map<std::string, std::string> unknown;
-    size_t longestName = longestDollarName(defines);
+    DefineMatcher matcher(defines);
     size_t pos = 0;
     for (;;) {
         const size_t define = text.find(kKeyword, pos);
@@ -383,13 +359,12 @@ void processDefines(std::string& text, SFZDefines& defines, PreprocessState& sta
                 it->second = value;
             } else {
                 defines.emplace(name, value);
-                if (name[0] == '$')
-                    longestName = std::max(longestName, name.size());
+                matcher.add(name);
             }
             continue;
         }
         out.append(text, pos, dollar - pos);
-        if (const auto* match = matchDefine(text, dollar, defines, longestName)) {
+        if (const auto* match = matcher.match(text, dollar)) {
             if (!state.fits(out.size() + match->second.size())) {
                 text = std::move(out);
                 return;

@@ -3,6 +3,32 @@
 #include <algorithm>
 #include <vector>
 
+DefineMatcher::DefineMatcher(const SFZDefines& defines) : m_defines(defines)
+{
+    for (auto it = defines.lower_bound("$"); it != defines.end() && it->first[0] == '$'; ++it)
+        m_lengths.insert(it->first.size());
+}
+
+void DefineMatcher::add(const vktstring& name)
+{
+    if (!name.empty() && name[0] == '$')
+        m_lengths.insert(name.size());
+}
+
+const SFZDefines::value_type* DefineMatcher::match(const vktstring& text, std::size_t at) const
+{
+    vktstring candidate;
+    for (std::size_t length : m_lengths) {
+        if (length > text.size() - at)
+            break;
+        candidate.assign(text, at, length);
+        auto it = m_defines.find(candidate);
+        if (it != m_defines.end())
+            return &*it;
+    }
+    return nullptr;
+}
+
 void substituteDefines(vktstring& text, const SFZDefines& defines, vktstring* errorText)
 {
     std::vector<std::size_t> dollars;
@@ -11,20 +37,16 @@ void substituteDefines(vktstring& text, const SFZDefines& defines, vktstring* er
     if (dollars.empty())
         return;
 
-    // Only "$" names can ever match; the longest bounds how far a lookup reaches.
-    std::size_t longestName = 0;
     std::size_t longestValue = 0;
-    for (auto it = defines.lower_bound("$"); it != defines.end() && it->first[0] == '$'; ++it) {
-        longestName = std::max(longestName, it->first.size());
+    for (auto it = defines.lower_bound("$"); it != defines.end() && it->first[0] == '$'; ++it)
         longestValue = std::max(longestValue, it->second.size());
-    }
 
     // One buffer large enough for every "$" taking the longest value.
     vktstring out;
     out.reserve(dollars.size() * longestValue + text.size() + 1);
 
+    const DefineMatcher matcher(defines);
     std::size_t consumed = 0;
-    vktstring candidate;
     for (std::size_t dollar : dollars) {
         if (dollar < consumed) {
             if (errorText)
@@ -33,16 +55,9 @@ void substituteDefines(vktstring& text, const SFZDefines& defines, vktstring* er
         }
         out.append(text, consumed, dollar - consumed);
         consumed = dollar;
-        // The first name in byte order that fits is the shortest one that fits.
-        const std::size_t reach = std::min(longestName, text.size() - dollar);
-        for (std::size_t length = 1; length <= reach; ++length) {
-            candidate.assign(text, dollar, length);
-            auto it = defines.find(candidate);
-            if (it != defines.end()) {
-                out.append(it->second);
-                consumed = dollar + length;
-                break;
-            }
+        if (const auto* define = matcher.match(text, dollar)) {
+            out.append(define->second);
+            consumed = dollar + define->first.size();
         }
     }
     out.append(text, consumed, vktstring::npos);

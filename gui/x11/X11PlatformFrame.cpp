@@ -10,6 +10,10 @@
 #include <cairo-xcb.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
+// xkb.h names a field "explicit", which C++ reserves.
+#define explicit xkbExplicit
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -140,6 +144,8 @@ struct X11PlatformFrame::Impl {
     void onButtonRelease(const xcb_button_release_event_t* e);
     void onMotion(const xcb_motion_notify_event_t* e);
     void onKey(const xcb_key_press_event_t* e, bool press);
+    // Reads the keyboard's keymap and state from the server (again).
+    void loadKeymap();
     void onSelectionRequest(const xcb_selection_request_event_t* e);
     bool readSelection(xcb_atom_t selection, std::string& text);
     bool waitForSelection(std::string& text);
@@ -159,6 +165,8 @@ struct X11PlatformFrame::Impl {
     xkb_state* trackingState = nullptr;
     xkb_state* lookupState = nullptr;
     xkb_keymap* keymap = nullptr;
+    // First event code of the XKB extension; 0 while its events are not selected.
+    std::uint8_t xkbFirstEvent = 0;
     xcb_visualtype_t* visual = nullptr;
     xcb_screen_t* screen = nullptr;
     CKeyCode keyCode;
@@ -200,13 +208,15 @@ X11PlatformFrame::Impl::Impl(std::uint32_t parent, const CRect& rect) : frameRec
     xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                 XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
     xkbContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
-    if (xkbContext && device >= 0) {
-        keymap = xkb_x11_keymap_new_from_device(xkbContext, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        if (keymap) {
-            trackingState = xkb_x11_state_new_from_device(keymap, connection, device);
-            lookupState = xkb_state_new(keymap);
-        }
+    loadKeymap();
+    // An XKB client hears of keymap changes through XKB's own events.
+    if (const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(connection, &xcb_xkb_id); xkb && xkb->present) {
+        const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        const std::uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP
+                                    | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS
+                                    | XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+        xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts, nullptr);
+        xkbFirstEvent = xkb->first_event;
     }
 
     // The window takes the parent's depth and visual, so the surface must use the
@@ -256,6 +266,24 @@ X11PlatformFrame::Impl::Impl(std::uint32_t parent, const CRect& rect) : frameRec
     valid = true;
 }
 
+void X11PlatformFrame::Impl::loadKeymap()
+{
+    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
+    if (!xkbContext || device < 0)
+        return;
+    xkb_keymap* fresh = xkb_x11_keymap_new_from_device(xkbContext, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!fresh)
+        return;
+    for (xkb_state* state : {lookupState, trackingState})
+        if (state)
+            xkb_state_unref(state);
+    if (keymap)
+        xkb_keymap_unref(keymap);
+    keymap = fresh;
+    trackingState = xkb_x11_state_new_from_device(keymap, connection, device);
+    lookupState = xkb_state_new(keymap);
+}
+
 X11PlatformFrame::Impl::~Impl()
 {
     for (xcb_generic_event_t* e : deferred)
@@ -302,6 +330,13 @@ void X11PlatformFrame::Impl::dispatch(xcb_generic_event_t* event)
 {
     if (!frame)
         return;
+    if (xkbFirstEvent && (event->response_type & 0x7F) == xkbFirstEvent) {
+        // The XKB event kind is the byte after the response type.
+        const std::uint8_t kind = reinterpret_cast<const std::uint8_t*>(event)[1];
+        if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY)
+            loadKeymap();
+        return;
+    }
     switch (event->response_type & 0x7F) {
     case XCB_KEY_PRESS:
         onKey(reinterpret_cast<xcb_key_press_event_t*>(event), true);
@@ -323,6 +358,12 @@ void X11PlatformFrame::Impl::dispatch(xcb_generic_event_t* event)
         frame->invalidRect(CRect(e->x, e->y, e->x + e->width, e->y + e->height));
         break;
     }
+    case XCB_MAPPING_NOTIFY:
+        // Keys remapped while the window is open (a layout switch, or a tool that
+        // borrows a spare key for a character) must be looked up in the new map.
+        if (reinterpret_cast<xcb_mapping_notify_event_t*>(event)->request == XCB_MAPPING_KEYBOARD)
+            loadKeymap();
+        break;
     case XCB_PROPERTY_NOTIFY: {
         auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
         if (intern(connection, g_xembedInfo) && e->atom == g_xembedInfo.atom)

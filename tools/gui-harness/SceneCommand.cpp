@@ -184,7 +184,7 @@ void Session::command(const std::string& line, std::ostream& out)
             out << "ok\n";
         else
             out << "error a dialog is running\n";
-    } else {
+    } else if (!scene.command || !scene.command(verb, rest, out)) {
         out << "error unknown command " << verb << "\n";
     }
 }
@@ -200,12 +200,15 @@ int sceneCommand(int argc, char** argv)
     const std::string name = argv[2];
     bool pump = true;
     bool argb = false;
+    std::string images;
     double scale = 1.0;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-pump") == 0) {
             pump = false;
         } else if (std::strcmp(argv[i], "--argb-host") == 0) {
             argb = true;
+        } else if (std::strcmp(argv[i], "--images") == 0 && i + 1 < argc) {
+            images = argv[++i];
         } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
             char* end = nullptr;
             scale = std::strtod(argv[++i], &end);
@@ -218,8 +221,13 @@ int sceneCommand(int argc, char** argv)
             return 2;
         }
     }
+    const CRect unscaled = sceneSize(name);
+    if (unscaled.isEmpty()) {
+        std::cerr << "gui-harness: unknown scene \"" << name << "\"\n";
+        return 2;
+    }
     tvklog::setStream(&std::cerr);
-    const CRect size(0, 0, 400 * scale, 300 * scale);
+    const CRect size = unscaled.scaled(scale);
     int status = 0;
     {
         HostLoop host;
@@ -235,6 +243,7 @@ int sceneCommand(int argc, char** argv)
                 status = 2;
             } else {
                 scene.frame = editor.getFrame();
+                scene.imagesDir = images;
                 if (!buildScene(name, scene)) {
                     std::cerr << "gui-harness: unknown scene \"" << name << "\"\n";
                     status = 2;

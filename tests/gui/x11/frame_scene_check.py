@@ -28,11 +28,12 @@ def tool(*args, **kw):
 
 
 class Scene:
-    def __init__(self, exe, work, *extra):
+    def __init__(self, exe, work, *extra, name="frame", env_extra=None):
         env = dict(os.environ, FONTCONFIG_FILE=os.path.join(FIXTURES, "fonts.conf"),
                    XDG_CACHE_HOME=os.path.join(work, "cache"),
                    LSAN_OPTIONS="suppressions=" + os.path.join(FIXTURES, "x11.lsan"))
-        self.p = subprocess.Popen([exe, "scene", "frame"] + list(extra), stdin=subprocess.PIPE,
+        env.update(env_extra or {})
+        self.p = subprocess.Popen([exe, "scene", name] + list(extra), stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         ready = self.p.stdout.readline()
         m = re.match(r"ready host=(0x[0-9a-f]+) frame=(0x[0-9a-f]+)", ready)

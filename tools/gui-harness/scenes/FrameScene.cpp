@@ -166,8 +166,19 @@ static void add(SceneState& state, CViewContainer* parent, ProbeView* probe)
     state.named[probe->name()] = probe;
 }
 
+CRect sceneSize(const std::string& name)
+{
+    if (name == "frame")
+        return CRect(0, 0, 400, 300);
+    if (name == "controls")
+        return CRect(0, 0, 600, 400);
+    return CRect();
+}
+
 bool buildScene(const std::string& name, SceneState& state)
 {
+    if (name == "controls")
+        return buildControlsScene(state);
     if (name != "frame")
         return false;
     CFrame* frame = state.frame;
@@ -191,6 +202,8 @@ bool buildScene(const std::string& name, SceneState& state)
 
 void releaseScene(SceneState& state)
 {
+    if (state.release)
+        state.release();
     if (state.frame) {
         state.frame->setMouseObserver(nullptr);
         state.frame->setModalView(nullptr);

@@ -6,7 +6,9 @@
 #include "CFrame.h"
 #include "CViewContainer.h"
 
+#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,10 +52,20 @@ struct SceneState {
     // Kept aside until the overlay and modal commands show them; owned here.
     CView* overlay = nullptr;
     CView* modal = nullptr;
+    // Folder of the images a scene draws (--images).
+    std::string imagesDir;
+    // The scene's own commands: false when the verb is not one of them.
+    std::function<bool(const std::string& verb, const std::string& rest, std::ostream& out)> command;
+    // Whatever the scene must free when it ends.
+    std::function<void()> release;
 };
 
+// The frame size a scene needs at scale 1; empty for an unknown name.
+CRect sceneSize(const std::string& name);
 // False for an unknown name.
 bool buildScene(const std::string& name, SceneState& state);
 void releaseScene(SceneState& state);
+// Scene "controls": every value control with a logging listener.
+bool buildControlsScene(SceneState& state);
 
 } // namespace harness

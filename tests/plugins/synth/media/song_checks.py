@@ -251,6 +251,24 @@ def opening():
     s = Song(os.path.join(WORK, "upper.zip"))
     check(not s.opened, "a zip holding only A.VGM opens")
 
+    # A text member claiming 512 MiB is skipped, not allocated; the songs still open.
+    claim = os.path.join(WORK, "claim.zip")
+    with zipfile.ZipFile(claim, "w", zipfile.ZIP_STORED) as z:
+        z.write(os.path.join(pack, "a.vgm"), "a.vgm")
+        z.writestr("readme.txt", "hello\n")
+    data = bytearray(open(claim, "rb").read())
+    for signature, field in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+        at = data.find(signature)
+        while at >= 0:
+            name_at = at + (30 if field == 22 else 46)
+            if data[name_at:name_at + 10] == b"readme.txt":
+                data[at + field:at + field + 4] = (512 << 20).to_bytes(4, "little")
+            at = data.find(signature, at + 4)
+    open(claim, "wb").write(data)
+    s = Song(claim)
+    check(s.opened and s.fields.get("song_count") == "1" and s.fields.get("archive_text_bytes") == "0",
+          f"oversized text member: {s.fields}")
+
     # A FIFO and a device must be refused, not read: a hang runs into the timeout.
     fifo = os.path.join(WORK, "x.vgm")
     os.mkfifo(fifo)

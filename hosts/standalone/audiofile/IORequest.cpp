@@ -24,12 +24,20 @@ struct Pool {
 Pool& g_writePool = *new Pool("IOReq.write");
 Pool& g_closePool = *new Pool("IOReq.close");
 
-IORequest* takeSpare(Pool& pool)
+// The oldest spare request of the pool, or null; a failed lock is logged with
+// failText and the pool is read anyway.
+IORequest* takeSpare(Pool& pool, const char* failText)
 {
-    if (pool.spare.empty())
-        return nullptr;
-    IORequest* r = pool.spare.front();
-    pool.spare.pop_front();
+    const bool locked = pool.mutex.lock();
+    if (!locked)
+        logError(failText);
+    IORequest* r = nullptr;
+    if (!pool.spare.empty()) {
+        r = pool.spare.front();
+        pool.spare.pop_front();
+    }
+    if (locked)
+        pool.mutex.unlock();
     return r;
 }
 
@@ -57,12 +65,7 @@ IORequest* IORequest::getWriteRequest(AudioFile* file, uint64_t samples)
 {
     if (!file || file->isClosing() || samples == 0)
         return nullptr;
-    const bool locked = g_writePool.mutex.lock();
-    if (!locked)
-        logError("IORequest::getWriteRequest PxMutexLocker FAILED!");
-    IORequest* r = takeSpare(g_writePool);
-    if (locked)
-        g_writePool.mutex.unlock();
+    IORequest* r = takeSpare(g_writePool, "IORequest::getWriteRequest PxMutexLocker FAILED!");
     if (!r)
         r = new IORequest;
     if (!r->reserve(samples)) {
@@ -87,12 +90,7 @@ IORequest* IORequest::createWriteRequest(AudioFile* file, const float* data, uin
 IORequest* IORequest::createCloseRequest(AudioFile* file)
 {
     file->setClosing();
-    const bool locked = g_closePool.mutex.lock();
-    if (!locked)
-        logError("IORequest::createCloseRequest MutexLocker FAILED!");
-    IORequest* r = takeSpare(g_closePool);
-    if (locked)
-        g_closePool.mutex.unlock();
+    IORequest* r = takeSpare(g_closePool, "IORequest::createCloseRequest MutexLocker FAILED!");
     if (!r)
         r = new IORequest;
     r->m_operation = IO_CLOSE;

@@ -17,6 +17,7 @@
 #include "convolution/Aligned.h"
 #include "convolution/ConvolverMaster.h"
 #include "convolution/GenericFilter.h"
+#include "convolution/LongMasters.h"
 #include "fourier/FftwTransform.h"
 #include "fourier/FourierTransform.h"
 #include "fourier/MixedRadix.h"
@@ -546,9 +547,14 @@ int commandConvolve(int argc, char** argv)
         const std::vector<std::size_t> calls = convolveCalls(patterns[run], frames, maxBlock);
         convolution::ConvolverMaster* master = nullptr;
         const int code = convolution::createConvolver(left.data(), right.data(), left.size(), maxBlock, &master);
-        if (run == 0)
-            std::printf("class=%s code=%d taps=%zu frames=%zu\n",
-                        master ? convolution::convolverClassName(*master).c_str() : "none", code, left.size(), frames);
+        if (run == 0) {
+            std::string mode;
+            if (const auto* lm = dynamic_cast<const convolution::ConvolverMasterLong*>(master))
+                mode = lm->buffered() ? " mode=buffered" : " mode=plain";
+            std::printf("class=%s%s code=%d taps=%zu frames=%zu\n",
+                        master ? convolution::convolverClassName(*master).c_str() : "none", mode.c_str(), code,
+                        left.size(), frames);
+        }
         if (code != convolution::kConvolverOk)
             return 1;
         std::unique_ptr<convolution::ConvolverMaster, void (*)(convolution::ConvolverMaster*)> owner(

@@ -4,13 +4,17 @@
 usage: conv_convolve_checks.py <conv-render> <check>
 Responses come from make_ir.py (unit energy, left and right different); inputs are seeded
 stereo noise with |x| <= 0.5, 2 s at 48 kHz; every output sample must be within 1e-6.
+The long masters' checks take real material (the ALSA test sounds, peak 0.5, followed by
+silence as long as the response) and scipy's fftconvolve as the oracle.
 """
 import os
 import subprocess
 import sys
 import tempfile
+import wave
 
 import numpy as np
+from scipy.signal import fftconvolve
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_ir import make_ir, write_wav  # noqa: E402
@@ -189,6 +193,113 @@ def check_impulses():
                              got[p:p + length], h.T)
 
 
+# ---- long masters ----
+
+PLAIN, BUFFERED = "plain", "buffered"
+MANY_CUTS = ["1", "31", "32", "33", "64", "1000", "1023", "1024", "1,7,32,33,100,4096"]
+
+
+def material(silence):
+    """Front_Center.wav left, Noise.wav right, each scaled to peak 0.5, then silence."""
+    chans = []
+    for name in ("Front_Center", "Noise"):
+        with wave.open("/usr/share/sounds/alsa/%s.wav" % name) as w:
+            x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64)
+        chans.append(0.5 * x / np.max(np.abs(x)))
+    n = max(len(c) for c in chans)
+    x = np.zeros((n + silence, 2))
+    for c, v in enumerate(chans):
+        x[:len(v), c] = v
+    return x.astype(np.float32)
+
+
+def fast_oracle(x, h):
+    x = np.asarray(x, dtype=np.float64)
+    return np.stack([fftconvolve(x[:, c], np.asarray(h[c], dtype=np.float64))[:x.shape[0]]
+                     for c in range(2)], axis=1)
+
+
+def long_mode(length):
+    return PLAIN if length <= 16000 else BUFFERED
+
+
+def expect_long_class(length, values):
+    if values.get("class") != "ConvolverMasterLong" or values.get("mode") != long_mode(length):
+        fail("%d taps: class=%s mode=%s" % (length, values.get("class"), values.get("mode")))
+
+
+def check_long_cuts(lengths):
+    for length in lengths:
+        path, h = response(length)
+        x = material(length)
+        ref = fast_oracle(x, h)
+        cuts = ["4096", "random:4"] + (MANY_CUTS if length in (16001, 144000) else [])
+        outputs, values = convolve_runs(path, write_input(x), cuts)
+        expect_long_class(length, values)
+        for cut, got in zip(cuts, outputs):
+            expect_close("%d taps, calls %s" % (length, cut), got, ref)
+
+
+def write_response(name, h):
+    path = os.path.join(WORK, name + ".wav")
+    write_wav(path, h.astype(np.float32), RATE)
+    return path, h.astype(np.float32).astype(np.float64)
+
+
+def check_long_seams():
+    x = material(20000)
+    in_path = write_input(x)
+    # Zero latency: silence up to an impulse, then exactly h[0] at its frame.
+    for length in (4737, 16001):
+        path, h = write_response("direct%d" % length, make_ir(length, RATE, seed=3000 + length, delay=0))
+        imp = np.zeros((length + 13000, 2), dtype=np.float32)
+        imp[12345] = 1.0
+        cuts = ["12345,4096", "1"]
+        outputs, _ = convolve_runs(path, write_input(imp, "imp.f32"), cuts)
+        for cut, got in zip(cuts, outputs):
+            if got is None:
+                continue
+            if np.any(got[:12345] != 0.0):
+                fail("%d taps, calls %s: output before the impulse" % (length, cut))
+            expect_close("%d taps, calls %s: impulse response" % (length, cut), got, fast_oracle(imp, h))
+    for length in (6000, 20000):
+        _, h = response(length)
+        # All from the head chain, and all from the tail chain.
+        head_only = h.copy()
+        head_only[:, 545:] = 0.0
+        tail_only = h.copy()
+        tail_only[:, :1568] = 0.0
+        for name, hh in (("head-only", head_only), ("tail-only", tail_only)):
+            path, hh = write_response("%s%d" % (name, length), hh)
+            outputs, _ = convolve_runs(path, in_path, ["4096", "random:6"])
+            for cut, got in zip(["4096", "random:6"], outputs):
+                expect_close("%d taps %s, calls %s" % (length, name, cut), got, fast_oracle(x, hh))
+        # Equal channels agree although their cycles are 512 frames apart.
+        same = np.stack([h[0], h[0]])
+        path, same = write_response("same%d" % length, same)
+        mono = np.repeat(x[:, :1], 2, axis=1)
+        outputs, _ = convolve_runs(path, write_input(mono, "mono.f32"), ["4096", "random:7"])
+        for cut, got in zip(["4096", "random:7"], outputs):
+            if got is not None and not np.max(np.abs(got[:, 0] - got[:, 1])) <= BOUND:
+                fail("%d taps, equal channels differ, calls %s" % (length, cut))
+        # Impulses at offsets 0, 37, 74, ... of a 2048-frame span.
+        imp = np.zeros((56 * 2085 + length, 2), dtype=np.float32)
+        imp[np.arange(56) * 2085] = 1.0
+        cuts = ["4096", "random:8"]
+        path, hh = response(length)
+        outputs, _ = convolve_runs(path, write_input(imp, "imp.f32"), cuts)
+        for cut, got in zip(cuts, outputs):
+            expect_close("%d taps, impulses across 2048 offsets, calls %s" % (length, cut), got,
+                         fast_oracle(imp, hh))
+        # A reset inside a cycle gives a fresh master's output from there on.
+        at = 20000 + 700
+        ref = fast_oracle(x, hh)
+        ref[at:] = fast_oracle(x[at:], hh)
+        outputs, _ = convolve_runs(path, in_path, ["4096", "random:9", "33"], "--reset-at", at)
+        for cut, got in zip(["4096", "random:9", "33"], outputs):
+            expect_close("%d taps, reset at %d, calls %s" % (length, at, cut), got, ref)
+
+
 CHECKS = {
     "select": check_select,
     "cuts-short": lambda: check_cuts([n for n in LENGTHS if n <= 33], ["4096", "1", "random:1"]),
@@ -196,6 +307,10 @@ CHECKS = {
     "cuts-boundary": lambda: check_cuts(BOUNDARY_LENGTHS, BOUNDARY_CUTS),
     "reset": check_reset,
     "impulses": check_impulses,
+    "long-cuts": lambda: check_long_cuts([4737, 10000, 16000, 16001, 48000]),
+    "long-cuts-144k": lambda: check_long_cuts([144000]),
+    "long-cuts-480k": lambda: check_long_cuts([480000]),
+    "long-seams": check_long_seams,
 }
 
 CHECKS[CHECK]()

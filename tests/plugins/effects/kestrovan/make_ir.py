@@ -13,6 +13,7 @@ import argparse
 import struct
 
 import numpy as np
+import scipy.fft
 
 BAND_CENTRES = [125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0]
 
@@ -23,17 +24,17 @@ def rt60(freq):
     return 1.8 + (0.6 - 1.8) * t
 
 
-def _band(noise, rate, centre):
+def _band(spectrum, size, length, rate, centre):
     # Octave band by a brick-wall mask in the spectrum of the whole tail.
-    spectrum = np.fft.rfft(noise)
-    freqs = np.fft.rfftfreq(noise.size, 1.0 / rate)
+    spectrum = spectrum.copy()
+    freqs = np.fft.rfftfreq(size, 1.0 / rate)
     lo, hi = centre / np.sqrt(2.0), centre * np.sqrt(2.0)
     if centre == BAND_CENTRES[0]:
         lo = 0.0
     if centre == BAND_CENTRES[-1]:
         hi = rate
     spectrum[(freqs < lo) | (freqs >= hi)] = 0.0
-    return np.fft.irfft(spectrum, noise.size)
+    return scipy.fft.irfft(spectrum, size)[:length]
 
 
 def _channel(length, rate, rng, delay):
@@ -53,9 +54,12 @@ def _channel(length, rate, rng, delay):
         t = np.arange(tail_len) / rate
         noise = rng.standard_normal(tail_len)
         tail = np.zeros(tail_len)
+        # One transform of the noise, padded to a fast size, serves every band.
+        size = scipy.fft.next_fast_len(tail_len, real=True)
+        spectrum = scipy.fft.rfft(noise, size)
         for centre in BAND_CENTRES:
             # 60 dB down after RT60 seconds.
-            tail += _band(noise, rate, centre) * 10.0 ** (-3.0 * t / rt60(centre))
+            tail += _band(spectrum, size, tail_len, rate, centre) * 10.0 ** (-3.0 * t / rt60(centre))
         tail[0] = 0.0
         h[d:] += 0.3 * tail
     energy = np.sqrt(np.sum(h * h))

@@ -119,6 +119,7 @@ CMouseResult CKnob::onMouseDown(CPoint& where, const CMouseButtons& buttons)
     const bool alt = (buttons & kAlt) != 0;
     const bool linear = (mode == 2) != alt;
     if (linear && (buttons & kLButton)) {
+        // A stepped drag keeps one step per pixel: a wider range would change the grid.
         if ((buttons & kShift) && !stepped)
             range *= zoomFactor;
         coef = (vmax - vmin) / range;

@@ -421,9 +421,9 @@ void X11PlatformFrame::Impl::onButtonPress(const xcb_button_press_event_t* e)
         return;
     }
     CMouseButtons buttons = modifiers | buttonBit(e->detail);
-    if (clickState == 2) {
-        if (nearPoint(where, firstClick) && static_cast<std::uint32_t>(e->time - firstClickTime) <= 249)
-            buttons |= kDoubleClick;
+    // A second press too late or too far is the first of a new pair.
+    if (clickState == 2 && nearPoint(where, firstClick) && static_cast<std::uint32_t>(e->time - firstClickTime) <= 249) {
+        buttons |= kDoubleClick;
         clickState = 0;
     } else {
         clickState = 1;

@@ -178,8 +178,6 @@ def knob(s):
         s.quiet()
         s.drag((x, y), [(x, y - px)])
         check(abs(s.value("knob") - expected) < 1e-6, "4 steps, %d px: %s" % (px, s.value("knob")))
-    s.cmd("set knob 0.375")
-    s.cmd("wait 50")
 
 
 def slider(s):
@@ -385,6 +383,18 @@ def textedit(s):
         s.cmd("wait 100")
         got = s.cmd("text edit")[0].split(" ", 3)[3] if len(s.cmd("text edit")[0].split(" ", 3)) > 3 else ""
         check(got == expected, "%s: %r" % (" ".join(keys), got))
+
+    # Style 0x2000: only a double click opens the edit.
+    s.cmd("style edit %d" % 0x2000)
+    s.quiet()
+    s.xdo(*(s.at(x, y) + ["click", "1"]))
+    s.cmd("wait 400")
+    check(not s.events(), "a single click does not open a double-click edit")
+    s.xdo(*(s.at(x, y) + ["mousedown", "1", "mouseup", "1", "sleep", "0.05", "mousedown", "1", "mouseup", "1"]))
+    got = s.log("beginEdit edit")
+    check("beginEdit edit" in got, "a double click opens it: %s" % got)
+    commit()
+    s.cmd("style edit 0")
 
     # Copy in one edit, paste in another; the clipboard is the X one.
     s.cmd("wait 300")

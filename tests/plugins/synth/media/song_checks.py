@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Chip-music files written by tools/chipmusic.py, opened through `media-dump song`.
 Usage: song_checks.py MEDIA_DUMP CHIPMUSIC_PY CHECK"""
-import os, re, shutil, subprocess, sys, tempfile, zipfile
+import importlib.util, os, re, shutil, subprocess, sys, tempfile, zipfile
 
 DUMP, WRITER, CHECK = sys.argv[1:4]
 WORK = tempfile.mkdtemp(prefix="songs-")
@@ -18,11 +18,18 @@ def check(cond, what):
         print("FAIL:", what)
 
 
+# The generator runs in this process: one interpreter start instead of one per file.
+_spec = importlib.util.spec_from_file_location("chipmusic", WRITER)
+chipmusic = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(chipmusic)
+
+
 def gen(name, script, gz=False):
     path = os.path.join(WORK, name)
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    subprocess.run([sys.executable, WRITER, "-", path] + (["--gzip"] if gz else []),
-                   input=script.encode(), check=True)
+    data = chipmusic.build(script)
+    with open(path, "wb") as f:
+        f.write(chipmusic.gzipped(data) if gz else data)
     return path
 
 

@@ -11,11 +11,13 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tessiv;
@@ -389,6 +391,41 @@ TEST(MIDIFilePlayerTest, LoadFailuresLeaveNoFile)
     player.takeEvents(out);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(player.getPosition(), 0.0);
+}
+
+TEST(MIDIFilePlayerTest, LoadsAndSeeksWhileABlockThreadPlays)
+{
+    // The block thread only tries the player's lock and reads the length through
+    // an atomic, so loads that replace the file under it are safe.
+    const std::string a = writeMidi("a.mid", header(0, 1, 96) + track(ev(0, {0x90, 60, 1}) + eot(96 * 8)));
+    const std::string b = writeMidi("b.mid", header(0, 1, 96) + track(ev(0, {0x91, 61, 1}) + eot(96 * 2)));
+    DSPInfo info(48000, 64);
+    MIDIFilePlayer player;
+    player.init(nullptr, &info);
+    std::atomic<bool> done{false};
+    std::atomic<bool> sane{true};
+    std::thread block([&] {
+        HostMIDIEventList out;
+        out.reserve(8192);
+        while (!done.load()) {
+            player.processBlock();
+            out.clear();
+            player.takeEvents(out);
+            const double p = player.getPosition();
+            if (!(p >= 0.0 && p <= 1.0 + 1e-9))
+                sane = false;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        player.load(i % 2 ? a : b);
+        player.play();
+        player.seek(0.25 * (i % 4));
+        if (i % 3 == 0)
+            player.stopPlayback();
+    }
+    done = true;
+    block.join();
+    EXPECT_TRUE(sane.load());
 }
 
 TEST(MIDINoteMonitorTest, TracksPairsPerChannel)

@@ -152,7 +152,7 @@ void ConvolverPost::requestImpulseResponse()
 
 bool ConvolverPost::allocateWetBuffers()
 {
-    const int32_t count = std::clamp(m_inputs, 0, kMaxChannels);
+    const int32_t count = std::clamp(int32_t(m_inputs), 0, kMaxChannels);
     for (int32_t c = 0; c < count; ++c) {
         m_wet[c] = static_cast<float*>(alignedAlloc(size_t(m_info.blockSize) * sizeof(float), 64, 0));
         if (!m_wet[c]) {
@@ -266,7 +266,7 @@ void ConvolverPost::process(float** channels, int32_t frames, PluginEventBlock* 
     handleEvents(in);
     if (frames <= 0 || !channels)
         return;
-    const int32_t count = std::clamp(m_inputs, 0, kMaxChannels);
+    const int32_t count = std::clamp(int32_t(m_inputs), 0, kMaxChannels);
     if (!m_state.tryLock()) {
         mix(channels, frames, count);
         return;

@@ -1,0 +1,260 @@
+#include "KestrovanTestSupport.h"
+
+#include "convolution/Aligned.h"
+#include "convolution/ConvolverMaster.h"
+#include "convolution/Filter23Processor.h"
+#include "convolution/Karatsuba16Way.h"
+#include "convolution/TwiddleTables.h"
+#include "fourier/RealOdd.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+using namespace kestrovan;
+using namespace kestrovan::convolution;
+using kestrovan::test::AlignedFloats;
+
+namespace {
+
+// A decaying random response of unit energy, so that 1e-6 is a meaningful bound.
+std::vector<float> decaying(std::size_t taps, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n;
+    std::vector<double> h(taps);
+    double energy = 0.0;
+    for (std::size_t k = 0; k < taps; ++k) {
+        h[k] = n(rng) * std::exp(-static_cast<double>(k) / 3000.0);
+        energy += h[k] * h[k];
+    }
+    std::vector<float> out(taps);
+    for (std::size_t k = 0; k < taps; ++k)
+        out[k] = static_cast<float>(h[k] / std::sqrt(energy));
+    return out;
+}
+
+// Every new aligned block starts as NaN for the test's lifetime: reading memory that was
+// neither written nor zeroed shows up as a non-finite output.
+struct NaNBlocks {
+    NaNBlocks() { testhooks::fillNewBlocksWithNaN(true); }
+    ~NaNBlocks() { testhooks::clearAllocationHooks(); }
+};
+
+// ---- twist tables ----
+
+TEST(OddTwistTables, ValuesAndSlicesInAnyOrder)
+{
+    const OddTwistTables t(2048, 8, 64);
+    const float* w0 = t.w0();
+    EXPECT_EQ(w0[0], 1.0f);
+    EXPECT_EQ(w0[1024], 0.0f);
+    EXPECT_EQ(t.w1()[0], 1.0f);
+    EXPECT_EQ(t.w2()[0], 1.0f);
+    EXPECT_NEAR(w0[512], std::cos(std::numbers::pi / 4), 1e-7);
+    EXPECT_NEAR(w0[1024 + 512], -std::sin(std::numbers::pi / 4), 1e-7);
+
+    std::mt19937 rng(5);
+    AlignedFloats in(1024), im(1024);
+    in.fillRandom(rng);
+    im.fillRandom(rng);
+    for (bool conjugate : {false, true}) {
+        AlignedFloats oneRe(1024), oneIm(1024), anyRe(1024), anyIm(1024);
+        std::vector<std::size_t> order{0, 1, 2, 3, 4, 5, 6, 7};
+        for (std::size_t s : order)
+            conjugate ? t.forwardPassConjugate(oneRe.data(), oneIm.data(), in.data(), im.data(), s)
+                      : t.forwardPassReal(oneRe.data(), oneIm.data(), in.data(), s);
+        std::shuffle(order.begin(), order.end(), rng);
+        for (std::size_t s : order)
+            conjugate ? t.forwardPassConjugate(anyRe.data(), anyIm.data(), in.data(), im.data(), s)
+                      : t.forwardPassReal(anyRe.data(), anyIm.data(), in.data(), s);
+        EXPECT_TRUE(std::equal(oneRe.data(), oneRe.data() + 1024, anyRe.data()));
+        EXPECT_TRUE(std::equal(oneIm.data(), oneIm.data() + 1024, anyIm.data()));
+        // The pass is the first radix-4 stage of the twisted input's 1024-point transform:
+        // quarter 0 holds the sums over the four quarters.
+        const std::size_t i = 77;
+        std::complex<double> sum;
+        for (std::size_t q = 0; q < 4; ++q) {
+            const std::size_t n = i + 256 * q;
+            const std::complex<double> x(in[n], conjugate ? -im[n] : 0.0);
+            sum += x * std::polar(1.0, -std::numbers::pi * static_cast<double>(n) / 2048.0);
+        }
+        EXPECT_NEAR(oneRe[i], sum.real(), 1e-5);
+        EXPECT_NEAR(oneIm[i], sum.imag(), 1e-5);
+    }
+}
+
+// ---- head processor ----
+
+// The accumulator, seen through pullBlock, against a direct double sum over the blocks the
+// head covers after step c': d = 0..c' in the first half-cycle and for c' >= 16, else
+// d = 0..c'+32 (distance 0 = newest block).
+TEST(Filter23Processor, AccumulatorCoversTheStatedDistancesAtEveryStep)
+{
+    NaNBlocks nan;
+    const std::vector<float> h = decaying(1600, 7);
+    const fourier::RealOdd32 transform;
+    for (int phase : {0, 1}) {
+        Filter23Processor head(h.data(), h.size(), transform, phase);
+        std::mt19937 rng(11 + phase);
+        std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::vector<float>> blocks; // since reset, newest last
+            AlignedFloats block(32), out(32);
+            for (std::size_t b = 0; b < 3 * 64 + 5; ++b) {
+                const std::size_t c = head.counter() % 32;
+                const bool firstHalf = b < (phase == 0 ? 32u : 16u);
+                for (std::size_t k = 0; k < 32; ++k)
+                    block[k] = u(rng);
+                blocks.emplace_back(block.data(), block.data() + 32);
+                head.pushBlock(block.data());
+                head.pullBlock(out.data());
+                ASSERT_TRUE(std::all_of(out.data(), out.data() + 32, [](float v) { return std::isfinite(v); }));
+                const std::size_t cover = firstHalf || c >= 16 ? c : c + 32;
+                double worst = 0.0;
+                for (std::size_t n = 0; n < 32; ++n) {
+                    double ref = 0.0;
+                    for (std::size_t d = 0; d <= cover && d < blocks.size(); ++d) {
+                        const std::vector<float>& x = blocks[blocks.size() - 1 - d];
+                        for (std::size_t k = 0; k < 32; ++k)
+                            ref += static_cast<double>(x[k]) * h[32 * d + n + 32 - k];
+                    }
+                    worst = std::max(worst, std::abs(out[n] - ref));
+                }
+                ASSERT_LE(worst, 1e-6) << "phase " << phase << " pass " << pass << " block " << b
+                                       << " c' " << c;
+            }
+            head.reset();
+        }
+    }
+}
+
+// ---- tail processor ----
+
+struct TailShared {
+    RadixFourTwiddles twiddles{256, 64};
+    OddTwistTables twist{2048, 8, 64};
+    std::unique_ptr<fourier::FourierTransformComplex> dft64{fourier::newFourierTransform(64, 64)};
+};
+
+// Drives a processor block by block as the tail parser does; returns the output read with
+// each block and the u of each output sample.
+std::vector<float> runTail(Kar16Processor& p, const std::vector<float>& x, std::vector<std::size_t>* u = nullptr)
+{
+    std::vector<float> y(x.size());
+    float* out = nullptr;
+    float* in = nullptr;
+    p.currentBlocks(&out, &in);
+    for (std::size_t b = 0; b + 32 <= x.size(); b += 32) {
+        if (u)
+            for (std::size_t s = 0; s < 32; ++s)
+                u->push_back(32 * ((p.phase() + 15) % 32) + s);
+        std::copy(x.begin() + static_cast<std::ptrdiff_t>(b), x.begin() + static_cast<std::ptrdiff_t>(b + 32), in);
+        std::copy(out, out + 32, y.begin() + static_cast<std::ptrdiff_t>(b));
+        p.processBlock(&out, &in);
+    }
+    return y;
+}
+
+// An impulse at t0 gives exactly 0 before t0 + 545, then h[L] at t0 + L when L >= 545 + u
+// and nothing otherwise, whatever the impulse's place in the cycle; the staggered processor
+// reads u 512 later; buffered and plain agree; after a reset all of it holds again.
+TEST(Kar16Processor, ImpulseGivesExactlyTheTapsFromTheCycleSeamOn)
+{
+    NaNBlocks nan;
+    TailShared shared;
+    const std::size_t L = 544 + 9 * 1024 + 300; // buffered: 4 head and more tail partitions
+    const std::vector<float> h = decaying(L, 3);
+    for (bool staggered : {false, true}) {
+        Kar16Processor plain(h.data(), L, staggered, &shared.twiddles, &shared.twist, shared.dft64.get(),
+                             false, false);
+        Kar16Processor buffered(h.data(), L, staggered, &shared.twiddles, &shared.twist, shared.dft64.get(),
+                                false, true);
+        EXPECT_EQ(plain.capacity() % 1024, 0u);
+        EXPECT_GE(plain.capacity(), L - 544);
+        EXPECT_GE(buffered.capacity(), L - 544);
+        for (std::size_t t0 : {5u, 1000u, 2047u}) {
+            std::vector<float> x(t0 + L + 2048 + 2 * 1024, 0.0f);
+            x[t0] = 1.0f;
+            std::vector<std::size_t> u;
+            const std::vector<float> y = runTail(plain, x, &u);
+            const std::vector<float> yb = runTail(buffered, x);
+            double worst = 0.0, worstBuffered = 0.0;
+            for (std::size_t t = 0; t < x.size(); ++t) {
+                if (t < t0 + 545) {
+                    ASSERT_EQ(y[t], 0.0f) << "t " << t;
+                    ASSERT_EQ(yb[t], 0.0f) << "t " << t;
+                    continue;
+                }
+                ASSERT_TRUE(std::isfinite(y[t]) && std::isfinite(yb[t])) << "t " << t;
+                const std::size_t lag = t - t0;
+                const double want = lag < L && lag >= 545 + u[t] ? h[lag] : 0.0;
+                worst = std::max(worst, std::abs(y[t] - want));
+                worstBuffered = std::max(worstBuffered, std::abs(yb[t] - static_cast<double>(y[t])));
+            }
+            EXPECT_LE(worst, 1e-6) << "staggered " << staggered << " t0 " << t0;
+            EXPECT_LE(worstBuffered, 1e-6) << "staggered " << staggered << " t0 " << t0;
+            // The staggered processor's seam is half a cycle away from the plain one's.
+            EXPECT_EQ(u[0], staggered ? 992u : 480u);
+            plain.reset();
+            buffered.reset();
+        }
+    }
+}
+
+// Blocks read before the first inverse stage after a reset are zeros even when the
+// processor ran on loud input just before.
+TEST(Kar16Processor, BlocksBeforeTheFirstInverseStageAreZeroAfterReset)
+{
+    NaNBlocks nan;
+    TailShared shared;
+    const std::size_t L = 544 + 20000;
+    const std::vector<float> h = decaying(L, 9);
+    std::vector<float> loud(5 * 1024 + 96, 0.9f);
+    for (bool buffered : {false, true})
+        for (bool staggered : {false, true}) {
+            Kar16Processor p(h.data(), L, staggered, &shared.twiddles, &shared.twist, shared.dft64.get(), false,
+                             buffered);
+            runTail(p, loud);
+            p.reset();
+            // 545 samples of silence follow a reset whatever comes in.
+            const std::vector<float> y = runTail(p, std::vector<float>(544 + 32, 0.5f));
+            for (std::size_t t = 0; t < 544; ++t)
+                ASSERT_EQ(y[t], 0.0f) << "buffered " << buffered << " staggered " << staggered << " t " << t;
+        }
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation of a long master's build failing in turn gives code 2, a null master and,
+// under the leak checker, nothing left behind.
+TEST(ConvolverMasterLong, FailedAllocationsReportOutOfMemory)
+{
+    for (std::size_t length : {5000u, 17000u}) {
+        const std::vector<float> h = decaying(length, 4);
+        int code = kConvolverOutOfMemory;
+        long n = 1;
+        for (; code == kConvolverOutOfMemory && n < 2000; ++n) {
+            ConvolverMaster* master = reinterpret_cast<ConvolverMaster*>(&code);
+            testhooks::failNthAllocation(n);
+            code = createConvolver(h.data(), h.data(), length, 256, &master);
+            testhooks::clearAllocationHooks();
+            if (code == kConvolverOutOfMemory)
+                ASSERT_EQ(master, nullptr);
+            else
+                destroyConvolver(master);
+        }
+        EXPECT_EQ(code, kConvolverOk) << length;
+        EXPECT_GT(n, 50) << length;
+    }
+}
+
+} // namespace

@@ -228,6 +228,10 @@ def group_smf():
     check(rc == 0 and value(lines, "playing") == "0", "Out_There plays to its end: %s" % err[-300:])
     releases = [line for line in lines if line.endswith(" 176 123 0")]
     check(len(releases) == 1, "one release at the end, %d" % len(releases))
+    # Every note ended before the end (the second note-off of each pair found
+    # nothing to remove), so the release is the 48 controllers alone.
+    last = releases[0].split()[0] + " " if releases else "-"
+    check(sum(line.startswith(last) for line in lines) == 48, "the end releases no notes")
     positions = [line for line in lines if line.startswith("position=")]
     check(positions and positions[-1] == "position=1.000000", "position ends at 1")
 

@@ -8,7 +8,7 @@
 //
 // Prints rcNNN=<answer> per request, then audio_device, rate, buffer, latency_ms,
 // recorded_seconds, midi_position, level_l, level_r and clipped. Exit 2 when a named
-// device is not there.
+// device is not there or the instrument does not start.
 #include "EngineCommands.h"
 
 #include <DeviceManager.h>
@@ -238,12 +238,17 @@ int runRender(const Options& o)
     request(KE_ENGINE_INITIALIZE);
     request(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, settings.rate, settings.buffer);
     request(KE_ENGINE_OFFLINE_SET, nullptr, nullptr, 1);
-    request(KE_ENGINE_INSTRUMENT_ADD);
+    // Without an instrument the file player never advances: nothing would end the run.
+    if (request(KE_ENGINE_INSTRUMENT_ADD) != 3) {
+        std::fprintf(stderr, "standalone-probe: the instrument did not start\n");
+        request(KE_ENGINE_SHUTDOWN);
+        return 2;
+    }
     const uint64_t frames = uint64_t(std::llround(seconds * settings.rate));
     // The file ends after exactly that many frames, so two runs match bit for bit.
     if (limited && o.has("record"))
         if (tessiv::StereoFileOutputModule* file = tessiv::GraphManager::instance()->getFileOutput())
-            file->setMaxFileBytes(kWavHeaderBytes + 8 * frames);
+            file->setMaxFileBytes(kWavHeaderBytes + 8 * frames + 1); // the writer keeps a pad byte free
     fileAndRecording(o);
     request(KE_ENGINE_AUDIO_START);
 

@@ -1,0 +1,16 @@
+# standalone-probe play, render and request: the standalone's main job through its
+# engine requests, over the fake PortMidi (first on LD_LIBRARY_PATH).
+if(TARGET standalone-probe AND TARGET fake_portmidi)
+    set(fake_pm_dir $<TARGET_FILE_DIR:fake_portmidi>)
+    if(TARGET tessiv_stage_daskell AND TARGET TessivOPLLEmu)
+        foreach(group render nodevices play)
+            tessiv_script_test(standalone_engine_${group} /usr/bin/python3
+                ${CMAKE_CURRENT_LIST_DIR}/standalone_engine.py ${group} $<TARGET_FILE:standalone-probe>
+                ${TESSIV_STAGE_DASKELL_DIR} ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
+        endforeach()
+    endif()
+    if(TARGET fake_castine)
+        tessiv_script_test(standalone_engine_fake /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/standalone_engine.py
+            fake $<TARGET_FILE:standalone-probe> $<TARGET_FILE:fake_castine> ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
+    endif()
+endif()

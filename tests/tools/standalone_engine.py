@@ -1,0 +1,239 @@
+#!/usr/bin/python3
+"""standalone-probe play, render and request: the standalone's main job through its
+engine requests, with the staged quorvella Daskell install (or the fake engine).
+
+usage: standalone_engine.py render|nodevices|play PROBE STAGE_DIR SOURCE_DIR FAKE_PORTMIDI_DIR
+       standalone_engine.py fake PROBE FAKE_ENGINE SOURCE_DIR FAKE_PORTMIDI_DIR
+
+render     Out_There.mid to a WAV: first onset, pitch, bit-identical reruns; a
+           generated four-beat file ends through the recorder's auto-stop
+nodevices  no sound server and no .asoundrc: requests, render and a missing device
+play       a fake MIDI input plays a note into a private PulseAudio null sink and a WAV
+fake       the fake engine receives the file player's release controllers once
+"""
+import filecmp
+import importlib.util
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+
+import numpy as np
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+HERE = os.path.dirname(os.path.abspath(__file__))
+GROUP, PROBE, TARGET, SOURCE, FAKE_PM = sys.argv[1:6]
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from daskell_stage import make_root  # noqa: E402
+from private_pulse import PrivatePulse, no_server_env  # noqa: E402
+
+_spec = importlib.util.spec_from_file_location("wavcheck", os.path.join(SOURCE, "tools", "wavcheck.py"))
+wavcheck = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(wavcheck)
+
+TMP = tempfile.mkdtemp(prefix="standalone-engine-", dir=os.environ.get("TMPDIR") or None)
+OUT_THERE = "/usr/share/yoshimi/examples/Out_There.mid"
+INPUT = "quorvella Daskell MIDI 1"
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+    return condition
+
+
+def probe_env(env):
+    # ALSA unloads its plug-ins at exit with allocations LSan cannot name.
+    asan = env.get("ASAN_OPTIONS", "")
+    env = dict(env, ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
+    env["LD_LIBRARY_PATH"] = FAKE_PM + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
+    return env
+
+
+def run(env, *args, expect=0, timeout=100):
+    p = subprocess.run([PROBE] + [str(a) for a in args], env=probe_env(env), capture_output=True, text=True,
+                       timeout=timeout)
+    keys = dict(line.split("=", 1) for line in p.stdout.splitlines() if "=" in line)
+    check(p.returncode == expect, "%s: exit %d: %s" % (args[0], p.returncode, p.stderr[-1500:]))
+    return keys, p
+
+
+def smf(path, notes, tempo_us=500000, tpq=480):
+    """A format-0 file of (start tick, length ticks, key) notes on channel 1."""
+    events = []
+    for start, length, key in notes:
+        events.append((start, bytes([0x90, key, 100])))
+        events.append((start + length, bytes([0x80, key, 0])))
+    events.sort(key=lambda e: (e[0], e[1][0] == 0x90))
+    track, now = bytearray(b"\x00\xFF\x51\x03" + tempo_us.to_bytes(3, "big")), 0
+    for tick, data in events:
+        delta, now = tick - now, tick
+        var = [delta & 0x7F]
+        while delta > 0x7F:
+            delta >>= 7
+            var.insert(0, (delta & 0x7F) | 0x80)
+        track += bytes(var) + data
+    track += b"\x00\xFF\x2F\x00"
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, tpq) + b"MTrk" + struct.pack(">I", len(track)) + track)
+    return path
+
+
+def envelope(signal, rate, ms=5.0):
+    """RMS per window of ms milliseconds, in dBFS."""
+    n = max(1, int(rate * ms / 1000.0))
+    frames = len(signal) // n
+    mono = np.abs(signal[:frames * n]).max(axis=1) if signal.ndim > 1 else np.abs(signal[:frames * n])
+    rms = np.sqrt(np.mean(mono.reshape(frames, n) ** 2, axis=1))
+    return 20.0 * np.log10(np.maximum(rms, 1e-12)), n / float(rate)
+
+
+def onsets(signal, rate, floor_db=-50.0, rise_db=12.0):
+    """Times where the envelope jumps by rise_db within 10 ms to above floor_db."""
+    env, step = envelope(signal, rate)
+    found = []
+    for i in range(2, len(env)):
+        if env[i] > floor_db and env[i] - env[i - 2] >= rise_db:
+            t = (i - 1) * step
+            if not found or t - found[-1] > 0.1:
+                found.append(t)
+    return found
+
+
+def first_sound(signal, rate, db=-60.0):
+    """Time of the first sample above db dBFS, or None."""
+    level = 10.0 ** (db / 20.0)
+    hits = np.nonzero(np.abs(signal).max(axis=1) > level)[0]
+    return hits[0] / float(rate) if len(hits) else None
+
+
+def read(path):
+    rate, samples = wavcheck.read_wav(path)
+    return rate, samples
+
+
+def render_group(root):
+    env = no_server_env(root.env(), TMP)
+    songs = []
+    for n in range(2):
+        wav = os.path.join(TMP, "song%d.wav" % n)
+        keys, _ = run(env, "render", "--mid", OUT_THERE, "--seconds", 8, "--record", wav)
+        check(keys.get("rc300") == "0" and keys.get("rc330") == "3", "render requests: %r" % keys)
+        songs.append(wav)
+    rate, song = read(songs[0])
+    check(rate == 44100 and song.shape[1] == 2, "44.1 kHz stereo: %d %r" % (rate, song.shape))
+    check(len(song) >= 8 * rate, "at least 8 s: %.3f" % (len(song) / float(rate)))
+    onset = first_sound(song, rate)
+    check(onset is not None and abs(onset - 3.018) <= 0.02, "first onset at 3.018 s: %r" % onset)
+    part = wavcheck.segment(song[:, 0], rate, 3.1, 3.6)
+    hz = wavcheck.peak_hz(part, rate)
+    check(abs(hz - 523.25) <= 3.0, "key 72 between 3.1 and 3.6 s: %.2f Hz" % hz)
+    check(filecmp.cmp(songs[0], songs[1], shallow=False), "two renders are bit-identical")
+
+    beats = smf(os.path.join(TMP, "beats.mid"), [(i * 480, 360, 69) for i in range(4)])
+    wav = os.path.join(TMP, "beats.wav")
+    keys, _ = run(env, "render", "--mid", beats, "--record", wav)
+    rate, audio = read(wav)
+    seconds = len(audio) / float(rate)
+    check(abs(seconds - 3.0) <= 2 * 512.0 / rate, "auto-stop after the file's end: %.4f s" % seconds)
+    found = onsets(audio, rate)
+    check(len(found) == 4 and all(abs(t - e) <= 0.02 for t, e in zip(found, (0.0, 0.5, 1.0, 1.5))),
+          "onsets of the four beats: %r" % found)
+
+
+def nodevices_group(root):
+    env = no_server_env(root.env(), TMP)
+    keys, _ = run(env, "request", 261)
+    check(keys.get("rc261") == "0", "261 without devices: %r" % keys)
+    keys, p = run(env, "play", "--audio", "nosuch", "--seconds", 0, expect=2)
+    check("no audio device named \"nosuch\"" in p.stderr, "clear line for a missing device: %r" % p.stderr[-300:])
+    check(keys.get("rc262") == "0", "shut down after the missing device: %r" % keys)
+    beats = smf(os.path.join(TMP, "one.mid"), [(0, 240, 69)])
+    wav = os.path.join(TMP, "one.wav")
+    keys, _ = run(env, "render", "--mid", beats, "--record", wav)
+    rate, audio = read(wav)
+    check(len(audio) > rate and np.abs(audio).max() > 0.01, "render without devices sounds: %r" % (audio.shape,))
+
+
+def play_group(root):
+    with PrivatePulse(tempfile.mkdtemp(dir=TMP)) as pulse:
+        env = pulse.client_env(root.env())
+        env.update(FAKE_PORTMIDI_INPUTS=INPUT, FAKE_PORTMIDI_SCRIPT="3000 0x90 69 100;4500 0x80 69 0")
+        capture = os.path.join(TMP, "sink.raw")
+        with open(capture, "wb") as out:
+            parec = subprocess.Popen(["parec", "--device=probe.monitor", "--format=float32le", "--rate=48000",
+                                      "--channels=2", "--raw"], env=env, stdout=out)
+            try:
+                wav = os.path.join(TMP, "live.wav")
+                keys, p = run(env, "play", "--audio", "pulse", "--midi", INPUT + "(in)", "--record", wav,
+                              "--seconds", 6, timeout=120)
+            finally:
+                parec.terminate()
+                parec.wait(10)
+        print("play:", keys)
+        check(keys.get("rc300") == "0" and keys.get("rate") == "48000", "live start: %r" % keys)
+        check(float(keys.get("latency_ms", 0)) > 0, "latency while playing: %r" % keys.get("latency_ms"))
+        check(float(keys.get("level_l", 0)) > 0.01 and keys.get("clipped") == "0", "meters: %r" % keys)
+        rate, audio = read(wav)
+        check(rate == 48000 and audio.shape[1] == 2, "48 kHz stereo: %d %r" % (rate, audio.shape))
+        tone_check(audio, rate, "live.wav")
+        sink = np.fromfile(capture, dtype="<f4")
+        sink = sink[:len(sink) // 2 * 2].reshape(-1, 2).astype(np.float64)
+        tone_check(sink, 48000, "null sink capture", strict_silence=False)
+
+
+def tone_check(audio, rate, what, strict_silence=True):
+    env, step = envelope(audio, rate, ms=10.0)
+    loud = np.nonzero(env > -40.0)[0]
+    if not check(len(loud) > 0, "%s: a tone above -40 dBFS" % what):
+        return
+    start, end = loud[0] * step, (loud[-1] + 1) * step
+    check(abs((end - start) - 1.5) <= 0.1, "%s: tone lasts 1.5 s: %.3f" % (what, end - start))
+    hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], rate, start + 0.1, end - 0.1), rate)
+    check(abs(hz - 440.0) <= 1.0, "%s: 440 Hz: %.2f" % (what, hz))
+    print("%s: tone from %.3f to %.3f s at %.2f Hz" % (what, start, end, hz))
+    if strict_silence:
+        before = audio[:max(0, int(start * rate) - int(0.01 * rate))]
+        check(len(before) == 0 or wavcheck.peak_db(before[:, 0]) < -90.0, "%s: silence before the onset" % what)
+
+
+def fake_group():
+    base = tempfile.mkdtemp(dir=TMP)
+    system, home = os.path.join(base, "system"), os.path.join(base, "home")
+    product = os.path.join(system, "Tessiv", "quorvella Daskell")
+    os.makedirs(product)
+    os.makedirs(home)
+    with open(os.path.join(system, ".config"), "w") as f:
+        json.dump({"path": TARGET}, f)
+    with open(os.path.join(product, ".config"), "w") as f:
+        json.dump({"base_dir": product}, f)
+    calls = os.path.join(base, "calls.log")
+    env = no_server_env(dict(os.environ, HOME=home, TESSIV_SYSTEM_ROOT=system, FAKE_CASTINE_LOG=calls), base)
+    beats = smf(os.path.join(base, "two.mid"), [(0, 240, 60), (480, 240, 64)])
+    keys, _ = run(env, "render", "--mid", beats, "--record", os.path.join(base, "two.wav"))
+    check(keys.get("rc330") == "3", "fake engine added: %r" % keys)
+    with open(calls) as f:
+        events = [line for line in f if line.startswith("ev ")]
+    controllers = [line for line in events if " raw=B" in line]
+    check(len(controllers) == 48, "release controllers arrive once: %d" % len(controllers))
+
+
+def main():
+    if GROUP == "fake":
+        fake_group()
+    else:
+        root = make_root(TARGET, TMP)
+        {"render": render_group, "nodevices": nodevices_group, "play": play_group}[GROUP](root)
+    if failures:
+        print("%d failure(s)" % len(failures))
+        sys.exit(1)
+    print("ok")
+
+
+main()

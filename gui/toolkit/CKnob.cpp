@@ -137,16 +137,14 @@ CMouseResult CKnob::onMouseMoved(CPoint& where, const CMouseButtons& buttons)
         return kMouseEventHandled;
     lastPoint = where;
     if (modeLinear) {
-        const double diff = (firstPoint.y - where.y) + (where.x - firstPoint.x);
+        const double diff = controls::dragDistance(firstPoint, where);
         if (buttons != oldButtons) {
             if (!stepped) {
                 range = 200.0;
                 if (buttons & kShift)
                     range *= zoomFactor;
             }
-            const double newCoef = (vmax - vmin) / range;
-            entryValue += (coef - newCoef) * diff;
-            coef = newCoef;
+            controls::rebaseDrag(entryValue, coef, (vmax - vmin) / range, diff);
             oldButtons = buttons;
         }
         const float v = static_cast<float>(diff * coef + entryValue);

@@ -183,12 +183,10 @@ CMouseResult CSpecialDigitKnob::onMouseMoved(CPoint& where, const CMouseButtons&
     if (!(buttons & kLButton) || !editing || where == lastPoint)
         return kMouseEventHandled;
     lastPoint = where;
-    const double diff = (firstPoint.y - where.y) + (where.x - firstPoint.x);
+    const double diff = controls::dragDistance(firstPoint, where);
     if (buttons != oldButtons) {
         range = dragRange(buttons);
-        const double newCoef = (vmax - vmin) / range;
-        entryValue += (coef - newCoef) * diff;
-        coef = newCoef;
+        controls::rebaseDrag(entryValue, coef, (vmax - vmin) / range, diff);
         oldButtons = buttons;
     }
     const double target = diff * coef + entryValue;

@@ -21,7 +21,16 @@ inline std::int64_t clampToInt(double v, std::int64_t lo, std::int64_t hi)
     return static_cast<std::int64_t>(v);
 }
 
-inline bool finite(double v) { return std::isfinite(v); }
+// Pixels up plus pixels right since the press: either direction counts the same.
+inline double dragDistance(const CPoint& first, const CPoint& where) { return (first.y - where.y) + (where.x - first.x); }
+
+// A modifier changed mid-drag: the new pixel coefficient, with the entry value moved
+// so that the value does not jump.
+inline void rebaseDrag(double& entryValue, double& coef, double newCoef, double distance)
+{
+    entryValue += (coef - newCoef) * distance;
+    coef = newCoef;
+}
 
 // One image of a film strip: drawn at its own size from the source offset. A
 // stretched PNG would squeeze the rest of the strip below the offset into the view.

@@ -6,8 +6,9 @@ namespace tessiv {
 
 void AudioStatKeeper::update(const float* samples, int32_t count, double sampleRate, double blockSeconds)
 {
+    // An empty block lasts no time: the level keeps its value.
     const double blocksPerTenth = count > 0 ? sampleRate / double(count) * 0.1 : 0.0;
-    const double decay = blocksPerTenth > 0.0 ? std::pow(0.5, 1.0 / blocksPerTenth) : 0.0;
+    const double decay = blocksPerTenth > 0.0 ? std::pow(0.5, 1.0 / blocksPerTenth) : 1.0;
     float peak = 0.0f;
     float signedPeak = 0.0f;
     for (int32_t i = 0; i < count; ++i) {

@@ -703,3 +703,24 @@ TEST_F(EngineRequestTest, WithoutAUserFolderTheLogGoesToStderrOnly)
     EXPECT_NE(err.find("KE_ENGINE_VERSION"), std::string::npos);
     EXPECT_FALSE(std::ifstream(cwd + "/quorvella Daskell Standalone.log").good());
 }
+
+TEST_F(EngineRequestTest, WithoutAudioDevicesTheInstrumentIsAddedAndShutdownEndsEveryThread)
+{
+    pa().reset({});
+    const int before = threadCount();
+    ASSERT_EQ(send(KE_ENGINE_INITIALIZE), 0);
+    uint32_t count = 99;
+    EXPECT_EQ(send(KE_ENGINE_AUDIODEVICE_LIST, nullptr, &count), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(send(KE_ENGINE_AUDIO_START), 7);
+    EXPECT_EQ(send(KE_ENGINE_INSTRUMENT_ADD), 3);
+    EXPECT_EQ(send(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, 0, 1), 0); // opens the MIDI service
+    EXPECT_EQ(send(KE_ENGINE_SHUTDOWN), 0);
+    EXPECT_TRUE(test::eventually([&] { return threadCount() == before; })) << threadCount() << " " << before;
+
+    // A new start meets a new MIDI service, which enumerates again.
+    pmInfos().push_back(PmDeviceInfo{1, "fake", "pads", 1, 0, 0});
+    ASSERT_EQ(send(KE_ENGINE_INITIALIZE), 0);
+    EXPECT_EQ(send(KE_ENGINE_MIDIDEVICE_LIST, nullptr, &count, 0, 0), 0);
+    EXPECT_EQ(count, 2u);
+}

@@ -7,6 +7,10 @@
 //   conv-render selfcheck8 [--seed S]
 //   conv-render convolve --ir F [--ir-right F] --in F --out F [--max-block M]
 //                        [--block N|N1,N2,...|random:SEED[;...]] [--reset-at FRAME]
+//                        [--vardecay FILE] [--count-work]
+//     --vardecay: lines "frame factor", the decay factor in force from that frame, turned into
+//     per-call segments of the variable-decay master; --count-work (counting builds): the
+//     long masters' largest work per 32-frame call and per 1024-frame cycle.
 //
 // Exit 0 on success, 1 on a failure (the exception's text on standard error), 2 on usage.
 
@@ -18,6 +22,8 @@
 #include "convolution/ConvolverMaster.h"
 #include "convolution/GenericFilter.h"
 #include "convolution/LongMasters.h"
+#include "convolution/VardecayMaster.h"
+#include "convolution/WorkCounter.h"
 #include "fourier/FftwTransform.h"
 #include "fourier/FourierTransform.h"
 #include "fourier/MixedRadix.h"
@@ -26,7 +32,9 @@
 #include "fourier/SplitFft.h"
 #include "resample/FIRResampler20khz.h"
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -509,9 +517,145 @@ std::vector<std::size_t> convolveCalls(const std::string& spec, std::size_t fram
     return sizes;
 }
 
+// "frame factor" lines: the decay factor in force from that frame on.
+std::vector<std::pair<std::size_t, double>> readDecayChanges(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::vector<std::pair<std::size_t, double>> changes;
+    std::size_t frame = 0;
+    std::string factor;
+    while (in >> frame >> factor)
+        changes.emplace_back(frame, std::strtod(factor.c_str(), nullptr)); // strtod reads nan
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return changes;
+}
+
+// The segments of the call [pos, pos + n): none when no change falls inside it, so the
+// master keeps its factor; otherwise the factor before the first change, then each change.
+std::vector<convolution::DecaySegment> callSegments(const std::vector<std::pair<std::size_t, double>>& changes,
+                                                    std::size_t pos, std::size_t n)
+{
+    std::vector<convolution::DecaySegment> segments;
+    std::vector<std::size_t> starts;
+    double before = 1.0;
+    for (const auto& [frame, factor] : changes) {
+        if (frame < pos) {
+            before = factor;
+        } else if (frame < pos + n) {
+            if (starts.empty() && frame > pos) {
+                segments.push_back({before, 0});
+                starts.push_back(pos);
+            }
+            segments.push_back({factor, 0});
+            starts.push_back(frame);
+        }
+    }
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        segments[i].count = (i + 1 < segments.size() ? starts[i + 1] : pos + n) - starts[i];
+    return segments;
+}
+
+// One engine under test: a master, a variable-decay master or the generic convolver.
+struct Engine {
+    std::string description;
+    int code = 0;
+    std::function<void(float*, float*, const float*, const float*, std::size_t, std::size_t)> process;
+    std::function<void()> reset;
+    std::shared_ptr<void> owner;
+};
+
+Engine makeEngine(const Args& a, const std::vector<float>& left, const std::vector<float>& right,
+                  std::size_t maxBlock, const std::vector<std::pair<std::size_t, double>>* changes)
+{
+    Engine e;
+    if (changes) {
+        convolution::ConvolverMasterVardecay* m = nullptr;
+        e.code = convolution::createConvolverVardecay(left.data(), right.data(), left.size(), maxBlock, &m);
+        e.owner.reset(m, [](void* p) {
+            convolution::destroyConvolverVardecay(static_cast<convolution::ConvolverMasterVardecay*>(p));
+        });
+        char extra[128];
+        std::snprintf(extra, sizeof extra, " min_decay_factor=%.17g",
+                      m ? convolution::convolverMinDecayFactor(m) : 0.0);
+        e.description = std::string("class=") + (m ? "ConvolverMasterLongVardecay" : "none") + extra;
+        e.process = [m, changes](float* oL, float* oR, const float* iL, const float* iR, std::size_t pos,
+                                 std::size_t n) {
+            const std::vector<convolution::DecaySegment> segments = callSegments(*changes, pos, n);
+            convolution::processConvolverVardecay(oL, oR, iL, iR, n, segments.data(), segments.size(), m);
+        };
+        e.reset = [m] { convolution::resetConvolverVardecay(m); };
+        return e;
+    }
+    (void)a;
+    convolution::ConvolverMaster* m = nullptr;
+    e.code = convolution::createConvolver(left.data(), right.data(), left.size(), maxBlock, &m);
+    e.owner.reset(m, [](void* p) { convolution::destroyConvolver(static_cast<convolution::ConvolverMaster*>(p)); });
+    std::string mode;
+    if (const auto* lm = dynamic_cast<const convolution::ConvolverMasterLong*>(m))
+        mode = lm->buffered() ? " mode=buffered" : " mode=plain";
+    e.description = "class=" + (m ? convolution::convolverClassName(*m) : std::string("none")) + mode;
+    e.process = [m](float* oL, float* oR, const float* iL, const float* iR, std::size_t, std::size_t n) {
+        convolution::processConvolver(oL, oR, iL, iR, n, m);
+    };
+    e.reset = [m] { convolution::resetConvolver(m); };
+    return e;
+}
+
+// Work figures of the counting build over 32-frame calls.
+struct WorkStats {
+    std::uint64_t maxProducts = 0, maxTransforms = 0, maxTailOps = 0, sameBlockWaySteps = 0;
+    std::uint64_t cycleMin[3] = {~0ull, ~0ull, ~0ull}, cycleMax[3] = {0, 0, 0};
+    std::uint64_t cycle[2][3] = {};
+    std::size_t blocks = 0;
+
+    void take()
+    {
+        using convolution::work::Counts;
+        Counts* c = nullptr;
+#ifdef KESTROVAN_COUNT_WORK
+        c = convolution::work::g_counts;
+#endif
+        if (!c)
+            return;
+        for (int ch = 0; ch < 2; ++ch) {
+            maxProducts = std::max(maxProducts, c[ch].products);
+            maxTransforms = std::max(maxTransforms, c[ch].transforms);
+            maxTailOps = std::max(maxTailOps, c[ch].waySteps + c[ch].forwardSlices + c[ch].inverseSlices);
+            cycle[ch][0] += c[ch].waySteps;
+            cycle[ch][1] += c[ch].forwardSlices;
+            cycle[ch][2] += c[ch].inverseSlices;
+        }
+        if (c[0].waySteps && c[1].waySteps)
+            ++sameBlockWaySteps;
+        if (++blocks % 32 == 0)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 3; ++k) {
+                    cycleMin[k] = std::min(cycleMin[k], cycle[ch][k]);
+                    cycleMax[k] = std::max(cycleMax[k], cycle[ch][k]);
+                    cycle[ch][k] = 0;
+                }
+        c[0] = c[1] = Counts{};
+    }
+    void print() const
+    {
+        std::printf("max_products_per_block=%llu max_transforms_per_block=%llu max_tail_ops_per_block=%llu "
+                    "same_block_way_steps=%llu\n",
+                    static_cast<unsigned long long>(maxProducts), static_cast<unsigned long long>(maxTransforms),
+                    static_cast<unsigned long long>(maxTailOps), static_cast<unsigned long long>(sameBlockWaySteps));
+        const char* names[3] = {"way_steps", "forward_slices", "inverse_slices"};
+        for (int k = 0; k < 3; ++k)
+            std::printf("cycle_%s_min=%llu cycle_%s_max=%llu\n", names[k],
+                        static_cast<unsigned long long>(cycleMin[k]), names[k],
+                        static_cast<unsigned long long>(cycleMax[k]));
+    }
+};
+
 int commandConvolve(int argc, char** argv)
 {
-    const Args a = parse(argc, argv, {});
+    const Args a = parse(argc, argv, {"count-work"});
     int irChannels = 1;
     const std::vector<float> ir = readAudio(a.get("ir"), 1, &irChannels);
     const std::vector<float> left = channelOf(ir, irChannels, 0);
@@ -530,6 +674,12 @@ int commandConvolve(int argc, char** argv)
     if (maxBlock == 0)
         throw UsageError("--max-block must be above 0");
     const std::size_t resetAt = a.has("reset-at") ? toSize(a.get("reset-at")) : frames + 1;
+    std::vector<std::pair<std::size_t, double>> changes;
+    if (a.has("vardecay"))
+        changes = readDecayChanges(a.get("vardecay"));
+    const bool counting = a.has("count-work");
+    if (counting && !convolution::work::kCounting)
+        throw UsageError("--count-work needs a build with KESTROVAN_COUNT_WORK=ON");
     // Several call patterns separated by ';' run one after another, each on a new master;
     // their outputs follow one another in the output file.
     std::vector<std::string> patterns;
@@ -545,36 +695,36 @@ int commandConvolve(int argc, char** argv)
     out.reserve(2 * frames * patterns.size());
     for (std::size_t run = 0; run < patterns.size(); ++run) {
         const std::vector<std::size_t> calls = convolveCalls(patterns[run], frames, maxBlock);
-        convolution::ConvolverMaster* master = nullptr;
-        const int code = convolution::createConvolver(left.data(), right.data(), left.size(), maxBlock, &master);
-        if (run == 0) {
-            std::string mode;
-            if (const auto* lm = dynamic_cast<const convolution::ConvolverMasterLong*>(master))
-                mode = lm->buffered() ? " mode=buffered" : " mode=plain";
-            std::printf("class=%s%s code=%d taps=%zu frames=%zu\n",
-                        master ? convolution::convolverClassName(*master).c_str() : "none", mode.c_str(), code,
-                        left.size(), frames);
-        }
-        if (code != convolution::kConvolverOk)
+        Engine engine = makeEngine(a, left, right, maxBlock, a.has("vardecay") ? &changes : nullptr);
+        if (run == 0)
+            std::printf("%s code=%d taps=%zu frames=%zu\n", engine.description.c_str(), engine.code, left.size(),
+                        frames);
+        if (engine.code != convolution::kConvolverOk)
             return 1;
-        std::unique_ptr<convolution::ConvolverMaster, void (*)(convolution::ConvolverMaster*)> owner(
-            master, convolution::destroyConvolver);
+        WorkStats stats;
+#ifdef KESTROVAN_COUNT_WORK
+        convolution::work::g_counts[0] = convolution::work::g_counts[1] = {}; // the build's work
+#endif
         std::vector<float> outL(frames), outR(frames);
         std::size_t pos = 0;
+        auto call = [&](std::size_t n) {
+            engine.process(outL.data() + pos, outR.data() + pos, inL.data() + pos, inR.data() + pos, pos, n);
+            pos += n;
+            if (counting)
+                stats.take();
+        };
         for (std::size_t n : calls) {
             // A reset cuts the call that would contain its frame.
             if (resetAt >= pos && resetAt < pos + n) {
                 const std::size_t before = resetAt - pos;
-                convolution::processConvolver(outL.data() + pos, outR.data() + pos, inL.data() + pos,
-                                              inR.data() + pos, before, master);
-                pos += before;
+                call(before);
                 n -= before;
-                convolution::resetConvolver(master);
+                engine.reset();
             }
-            convolution::processConvolver(outL.data() + pos, outR.data() + pos, inL.data() + pos,
-                                          inR.data() + pos, n, master);
-            pos += n;
+            call(n);
         }
+        if (counting && run == 0)
+            stats.print();
         for (std::size_t i = 0; i < frames; ++i) {
             out.push_back(outL[i]);
             out.push_back(outR[i]);
@@ -595,7 +745,8 @@ void usage()
                  "       conv-render resample RATE --in F --out F [--block N|N1,N2,...|random:SEED] [--long]\n"
                  "       conv-render selfcheck8 [--seed S]\n"
                  "       conv-render convolve --ir F [--ir-right F] --in F --out F [--max-block M]\n"
-                 "                            [--block N|N1,N2,...|random:SEED[;...]] [--reset-at FRAME]\n");
+                 "                            [--block N|N1,N2,...|random:SEED[;...]] [--reset-at FRAME]\n"
+                 "                            [--vardecay FILE] [--count-work]\n");
 }
 
 } // namespace

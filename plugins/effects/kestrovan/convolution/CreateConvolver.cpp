@@ -1,6 +1,7 @@
 #include "convolution/Aligned.h"
 #include "convolution/ConvolverMaster.h"
 #include "convolution/LongMasters.h"
+#include "convolution/MasterPieces.h"
 #include "convolution/ShortMasters.h"
 #include "convolution/VeryShortMasters.h"
 #include "fourier/FourierTransform.h"
@@ -30,29 +31,10 @@ ConvolverMaster* chooseConvolverMaster(const float* left, const float* right, st
 int createConvolver(const float* left, const float* right, std::size_t length,
                     std::size_t maxBlock, ConvolverMaster** master)
 {
-    if (!master)
-        return kConvolverFftOutOfRange;
-    *master = nullptr;
-    std::uint32_t features = 0;
-    getProcessorFeatures(&features);
-    if (!(features & 2))
-        return kConvolverNoVectorSupport;
-    // Missing taps would be read, and a maximum block of 0 leaves long calls no progress.
-    if ((length > 0 && (!left || !right)) || maxBlock == 0)
-        return kConvolverFftOutOfRange;
-    try {
-        *master = chooseConvolverMaster(left, right, length, maxBlock);
-        return kConvolverOk;
-    } catch (const std::bad_alloc&) {
-        return kConvolverOutOfMemory;
-    } catch (const fourier::Fft_out_of_range_error&) {
-        return kConvolverFftOutOfRange;
-    } catch (const fourier::Fft_unrecoverable_error&) {
-        return kConvolverFftUnrecoverable;
-    } catch (...) {
-        // Nothing may leave here: the room's worker thread builds masters.
-        return kConvolverFftUnrecoverable;
-    }
+    if (master)
+        *master = nullptr;
+    return buildConvolver(left, right, length, maxBlock, master != nullptr,
+                          [&] { *master = chooseConvolverMaster(left, right, length, maxBlock); });
 }
 
 std::string convolverClassName(const ConvolverMaster& master)

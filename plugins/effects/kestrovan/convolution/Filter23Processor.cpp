@@ -74,7 +74,7 @@ void Filter23Processor::store(const float* block)
     m_transform.forwardHalf(current() + cPrime() * S, block);
 }
 
-void Filter23Processor::step()
+void Filter23Processor::step(float* prior)
 {
     [[maybe_unused]] CountingProducts counting;
     const std::size_t c = cPrime();
@@ -92,16 +92,22 @@ void Filter23Processor::step()
         std::memcpy(acc, k.partial(c, 0), S * sizeof(float));
     } else {
         float* Y = other();
-        k.a().fullSum(acc, Y, frame(2 * G), k.e(0), k.dLast(), c);
+        float* older = prior ? prior : acc;
+        k.a().fullSum(older, Y, frame(2 * G), k.e(0), k.dLast(), c);
         k.b().currentLapSum(k.partial(c, 0), X, frame(0), c);
         k.b().previousLapSum(k.partial(c, 2), Y + G * S, frame(G), c);
-        addThree(acc, k.partial(c, 0), S);
+        if (prior) {
+            // P1 and P2 belong to the previous half-cycle, P0 to this one.
+            addTwo(prior, k.partial(c, 1), S);
+            std::memcpy(acc, k.partial(c, 0), S * sizeof(float));
+        } else {
+            addThree(acc, k.partial(c, 0), S);
+        }
     }
 }
 
 void Filter23Processor::advance()
 {
-    afterStep(cPrime());
     if (++m_c == kHalf)
         m_firstLap = false;
     if (m_c == 2 * kHalf)
@@ -111,7 +117,7 @@ void Filter23Processor::advance()
 void Filter23Processor::pushBlock(const float* staged)
 {
     store(staged);
-    step();
+    runStep();
     advance();
 }
 
@@ -126,7 +132,7 @@ void Filter23Processor::processBlock(float* out, const float* in)
     }
     KESTROVAN_COUNT(transforms, 1);
     m_transform.inverseHalf(out, m_accumulator.get());
-    step();
+    runStep();
     advance();
 }
 
@@ -135,6 +141,42 @@ void Filter23Processor::pullBlock(float* out)
     beforeOutput(cPrime());
     KESTROVAN_COUNT(transforms, 1);
     m_transform.inverseHalf(out, m_accumulator.get());
+}
+
+// ---- Filter23ProcessorVardecay ----
+
+Filter23ProcessorVardecay::Filter23ProcessorVardecay(const float* response, std::size_t length,
+                                                     const fourier::RealOdd32& transform, int phase)
+    : Filter23Processor(response, length, transform, phase), m_previousHalf(makeAlignedFloats(S, kAlign))
+{
+    reset();
+}
+
+void Filter23ProcessorVardecay::reset()
+{
+    Filter23Processor::reset();
+    if (m_previousHalf)
+        std::memset(m_previousHalf.get(), 0, S * sizeof(float));
+    m_nextGain = 0.0f;
+    m_gainInForce = 0.0f;
+}
+
+void Filter23ProcessorVardecay::runStep()
+{
+    step(!firstLap() && cPrime() < G ? m_previousHalf.get() : nullptr);
+}
+
+// The half-cycle starting at c' = 0 is a new gain period: what the accumulator holds then
+// stems from the previous one, as do the kept terms used up to c' = 16.
+void Filter23ProcessorVardecay::beforeOutput(std::size_t c)
+{
+    float* acc = accumulatorData();
+    if (c == 0) {
+        m_gainInForce = m_nextGain;
+        scale(acc, nullptr, S, m_gainInForce);
+    } else if (c <= G && !firstLap()) {
+        scaledAdd(acc, m_previousHalf.get(), S, m_gainInForce);
+    }
 }
 
 } // namespace kestrovan::convolution

@@ -70,9 +70,7 @@ public:
     const float* accumulator() const { return m_accumulator.get(); }
 
 protected:
-    // After the step for block c' has run, before c advances.
-    virtual void afterStep(std::size_t) {}
-    // The accumulator as the output path sees it, at the block c' about to be stored.
+    // Before the output of block c' (the block now starting) is formed from the accumulator.
     virtual void beforeOutput(std::size_t) {}
     std::size_t cPrime() const { return m_c % kHalf; }
     bool firstLap() const { return m_firstLap; }
@@ -82,7 +80,10 @@ protected:
     float* other() { return m_history.get() + (m_c < kHalf ? kHalf : 0) * kSpectrum; }
     Filter2_3& engine() { return m_engine; }
     void store(const float* block);
-    void step();
+    // The step for block c'; prior receives the terms of the previous half-cycle when given
+    // (steady state, c' < 16), else they go into the accumulator.
+    void step(float* prior = nullptr);
+    virtual void runStep() { step(); }
 
 private:
     void advance();
@@ -97,6 +98,23 @@ private:
     std::size_t m_c = 0;
     bool m_firstLap = true;
     int m_phase;
+};
+
+// The head of the variable-decay master: contributions of the previous half-cycle are kept
+// apart so that they can be converted to the gains of the new period when they are used.
+class Filter23ProcessorVardecay final : public Filter23Processor {
+public:
+    Filter23ProcessorVardecay(const float* response, std::size_t length, const fourier::RealOdd32& transform,
+                              int phase);
+    void reset() override;
+    void setDecayGain(float gain) override { m_nextGain = gain; }
+
+private:
+    void runStep() override;
+    void beforeOutput(std::size_t c) override;
+    AlignedFloatsPtr m_previousHalf;
+    float m_nextGain = 0.0f;
+    float m_gainInForce = 0.0f;
 };
 
 } // namespace kestrovan::convolution

@@ -8,6 +8,9 @@ if(TARGET standalone-probe AND TARGET fake_portmidi)
                 ${CMAKE_CURRENT_LIST_DIR}/standalone_engine.py ${group} $<TARGET_FILE:standalone-probe>
                 ${TESSIV_STAGE_DASKELL_DIR} ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
         endforeach()
+        # The live run keeps wall-clock time (a note 3 s after the input opens): alone,
+        # so that the engine's start and the callbacks are not starved.
+        set_tests_properties(standalone_engine_play PROPERTIES RUN_SERIAL TRUE)
     endif()
     if(TARGET fake_castine)
         tessiv_script_test(standalone_engine_fake /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/standalone_engine.py

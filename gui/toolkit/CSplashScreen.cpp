@@ -19,11 +19,19 @@ CSplashScreen::CSplashScreen(const CRect& size, CControlListener* l, std::int64_
 
 CSplashScreen::~CSplashScreen()
 {
-    if (splashView) {
-        if (m_parentFrame && m_parentFrame->getModalView() == splashView)
-            m_parentFrame->setModalView(nullptr);
-        splashView->dropReference();
-    }
+    if (!splashView)
+        return;
+    unSplash();
+    // A view still shown elsewhere must not report to a screen that is gone.
+    if (splashView->isTypeOf("CControl") && static_cast<CControl*>(splashView)->getListener() == this)
+        static_cast<CControl*>(splashView)->setListener(nullptr);
+    splashView->dropReference();
+}
+
+bool CSplashScreen::removed(CView* parent)
+{
+    unSplash();
+    return CControl::removed(parent);
 }
 
 bool CSplashScreen::isTypeOf(const char* className) const

@@ -19,6 +19,8 @@ public:
     bool hitTest(const CPoint& where, const CMouseButtons& buttons) override;
     void setDisabledBackground(CBitmap* bitmap) override;
     void setActive(bool active) override;
+    // Taken out of the tree: the splash view goes too.
+    bool removed(CView* parent) override;
     bool isTypeOf(const char* className) const override;
 
     virtual void unSplash();

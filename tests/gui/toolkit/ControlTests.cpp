@@ -474,6 +474,13 @@ TEST_F(Controls, SplashShowsAndHidesItsViewOnce)
     up(350, 240);
     EXPECT_FALSE(frame->getModalView());
     EXPECT_EQ(log.lines, (Lines{"valueChanged 0.000000"}));
+
+    // A splash screen taken away while shown takes its view along.
+    down(410, 20);
+    ASSERT_TRUE(frame->getModalView());
+    frame->removeView(splash);
+    EXPECT_FALSE(frame->getModalView());
+    down(350, 240);
 }
 
 // --- displays ---------------------------------------------------------------------------

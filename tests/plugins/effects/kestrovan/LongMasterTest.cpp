@@ -5,6 +5,7 @@
 #include "convolution/Filter23Processor.h"
 #include "convolution/Karatsuba16Way.h"
 #include "convolution/TwiddleTables.h"
+#include "convolution/VardecayMaster.h"
 #include "fourier/RealOdd.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,71 @@ TEST(ConvolverMasterLong, FailedAllocationsReportOutOfMemory)
         EXPECT_EQ(code, kConvolverOk) << length;
         EXPECT_GT(n, 50) << length;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConvolverMasterLongVardecay, DecayRangeFromTheTailPeriodAndArgumentErrors)
+{
+    const std::vector<float> h = decaying(48000, 6);
+    ConvolverMasterVardecay* master = nullptr;
+    ASSERT_EQ(createConvolverVardecay(h.data(), h.data(), h.size(), 512, &master), kConvolverOk);
+    const auto* vd = dynamic_cast<ConvolverMasterLongVardecay*>(master);
+    ASSERT_NE(vd, nullptr);
+    EXPECT_EQ(vd->tailPeriod() % 1024, 0u);
+    EXPECT_GE(vd->tailPeriod(), h.size() - 544);
+    EXPECT_DOUBLE_EQ(convolverMinDecayFactor(master), std::exp2(-100.0 / static_cast<double>(vd->tailPeriod())));
+    destroyConvolverVardecay(master);
+
+    master = reinterpret_cast<ConvolverMasterVardecay*>(&master);
+    EXPECT_EQ(createConvolverVardecay(nullptr, h.data(), 100, 512, &master), kConvolverFftOutOfRange);
+    EXPECT_EQ(master, nullptr);
+    EXPECT_EQ(createConvolverVardecay(h.data(), h.data(), 100, 0, &master), kConvolverFftOutOfRange);
+    EXPECT_EQ(convolverMinDecayFactor(nullptr), 0.0);
+    float out[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    processConvolverVardecay(out, out + 4, out, out + 4, 4, nullptr, 3, nullptr);
+    EXPECT_TRUE(std::all_of(out, out + 8, [](float v) { return v == 0.0f; }));
+}
+
+// Built on NaN-filled blocks, fed loud input with every kind of bad factor across reset:
+// nothing unwritten is read and the gains never leave the float range.
+TEST(ConvolverMasterLongVardecay, FiniteWithUnwrittenBlocksAndBadFactors)
+{
+    NaNBlocks nan;
+    const std::vector<float> h = decaying(3000, 8);
+    ConvolverMasterVardecay* master = nullptr;
+    ASSERT_EQ(createConvolverVardecay(h.data(), h.data(), h.size(), 300, &master), kConvolverOk);
+    std::vector<float> x(300, 0.5f), l(300), r(300);
+    const DecaySegment bad[] = {{1.5, 50}, {0.0, 50}, {-1.0, 50}, {std::nan(""), 50}, {1e300, 0}, {-1e-300, 7}};
+    for (int i = 0; i < 200; ++i) {
+        if (i == 120)
+            resetConvolverVardecay(master);
+        processConvolverVardecay(l.data(), r.data(), x.data(), x.data(), 1 + (i * 37) % 300, i % 3 ? bad : nullptr,
+                                 i % 3 ? 6 : 2, master);
+        ASSERT_TRUE(std::all_of(l.begin(), l.end(), [](float v) { return std::isfinite(v); })) << i;
+        ASSERT_TRUE(std::all_of(r.begin(), r.end(), [](float v) { return std::isfinite(v); })) << i;
+    }
+    destroyConvolverVardecay(master);
+}
+
+TEST(ConvolverMasterLongVardecay, FailedAllocationsReportOutOfMemory)
+{
+    const std::vector<float> h = decaying(100, 4);
+    int code = kConvolverOutOfMemory;
+    long n = 1;
+    for (; code == kConvolverOutOfMemory && n < 2000; ++n) {
+        ConvolverMasterVardecay* master = nullptr;
+        testhooks::failNthAllocation(n);
+        code = createConvolverVardecay(h.data(), h.data(), h.size(), 256, &master);
+        testhooks::clearAllocationHooks();
+        if (code == kConvolverOutOfMemory)
+            ASSERT_EQ(master, nullptr);
+        else
+            destroyConvolverVardecay(master);
+    }
+    EXPECT_EQ(code, kConvolverOk);
 }
 
 } // namespace

@@ -300,6 +300,75 @@ def check_long_seams():
             expect_close("%d taps, reset at %d, calls %s" % (length, at, cut), got, ref)
 
 
+# ---- variable decay ----
+
+def write_changes(lines, name="decay.txt"):
+    path = os.path.join(WORK, name)
+    with open(path, "w") as f:
+        f.writelines("%d %s\n" % (frame, factor) for frame, factor in lines)
+    return path
+
+
+def decayed(h, r):
+    return h * np.power(r, np.arange(h.shape[1]))
+
+
+def check_vardecay():
+    length = 48000
+    path, h = response(length)
+    x = material(length)
+    in_path = write_input(x)
+    # All factors 1: the plain long master's output.
+    plain, _ = convolve_runs(path, in_path, ["4096"])
+    ones, v = convolve_runs(path, in_path, ["4096", "random:4"], "--vardecay", write_changes([(0, 1.0)]))
+    if v.get("class") != "ConvolverMasterLongVardecay":
+        fail("vardecay class=%s" % v.get("class"))
+    for cut, got in zip(["4096", "random:4"], ones):
+        expect_close("factor 1, calls %s, against the long master" % cut, got, plain[0])
+    # A constant factor decays the response exponentially.
+    outputs, _ = convolve_runs(path, in_path, ["4096", "random:5"], "--vardecay", write_changes([(0, 0.9999)]))
+    ref = fast_oracle(x, decayed(h, 0.9999))
+    for cut, got in zip(["4096", "random:5"], outputs):
+        expect_close("factor 0.9999, calls %s" % cut, got, ref)
+    # 60 s just above the smallest factor: a renormalisation every period, no drift.
+    low = float(v["min_decay_factor"]) * (1 + 1e-9)
+    reps = int(np.ceil(60 * RATE / x.shape[0]))
+    long_x = np.tile(material(0), (reps, 1))[:60 * RATE]
+    outputs, _ = convolve_runs(path, write_input(long_x, "long.f32"), ["4096"], "--vardecay",
+                               write_changes([(0, "%.17g" % low)]))
+    tail = long_x[-(RATE + length):]
+    expect_close("60 s at factor %.9g, last second" % low,
+                 None if outputs[0] is None else outputs[0][-RATE:],
+                 fast_oracle(tail, decayed(h, low))[-RATE:])
+    # Factors outside [min, 1] and NaN are tamed: 1.5 acts as 1, the rest stays finite.
+    wild = write_changes([(0, 1.5), (20000, 0), (30000, -1), (40000, "nan"), (50000, "inf")])
+    outputs, _ = convolve_runs(path, in_path, ["4096"], "--vardecay", wild)
+    if outputs[0] is not None:
+        if not np.all(np.isfinite(outputs[0])):
+            fail("factors 1.5, 0, -1, nan, inf: output not finite")
+        expect_close("factor 1.5 acts as 1", outputs[0][:20000], plain[0][:20000])
+
+    # Per group of four: a change at frame 1002 holds from frame 1000; calls without a
+    # change keep the factor.
+    path, h = response(2000)
+    x = material(0)[:RATE // 2]
+    r = np.full(x.shape[0], 0.9995)
+    r[1000:] = 0.999
+    gain = np.cumprod(r)
+    ref = fast_oracle(x / gain[:, None], h) * gain[:, None]
+    cuts = ["4096", "1000"]
+    outputs, _ = convolve_runs(path, write_input(x, "half.f32"), cuts, "--vardecay",
+                               write_changes([(0, 0.9995), (1002, 0.999)]))
+    for cut, got in zip(cuts, outputs):
+        expect_close("change at 1002, calls %s" % cut, got, ref)
+    # A 100-tap response is padded to the 1600 taps the master needs.
+    path, h = response(100)
+    outputs, v = convolve_runs(path, in_path, ["4096"], "--vardecay", write_changes([(0, 1.0)]))
+    if v.get("taps") != "100":
+        fail("100-tap response: taps=%s" % v.get("taps"))
+    expect_close("100 taps, factor 1", outputs[0], fast_oracle(np.fromfile(in_path, dtype="<f4").reshape(-1, 2), h))
+
+
 CHECKS = {
     "select": check_select,
     "cuts-short": lambda: check_cuts([n for n in LENGTHS if n <= 33], ["4096", "1", "random:1"]),
@@ -311,6 +380,7 @@ CHECKS = {
     "long-cuts-144k": lambda: check_long_cuts([144000]),
     "long-cuts-480k": lambda: check_long_cuts([480000]),
     "long-seams": check_long_seams,
+    "vardecay": check_vardecay,
 }
 
 CHECKS[CHECK]()

@@ -3,6 +3,7 @@
 #include "AudioDevice.h"
 #include "DeviceFactory.h"
 #include "EngineManager.h"
+#include "LockGuard.h"
 #include "MIDIDeviceModule.h"
 #include "Module.h"
 #include "OfflineThread.h"
@@ -45,24 +46,6 @@ bool runHeldDevices(const std::vector<AudioDeviceRecord*>& records, int32_t coun
     }
     return result;
 }
-
-// Takes the lock for the scope when it can; a failure is logged by the mutex and
-// the request goes on.
-class PsrGuard {
-public:
-    explicit PsrGuard(Mutex& mutex) : m_mutex(mutex), m_locked(mutex.lock()) {}
-    ~PsrGuard()
-    {
-        if (m_locked)
-            m_mutex.unlock();
-    }
-    PsrGuard(const PsrGuard&) = delete;
-    PsrGuard& operator=(const PsrGuard&) = delete;
-
-private:
-    Mutex& m_mutex;
-    bool m_locked;
-};
 
 // Stops and ends the state's offline thread, which deletes itself; nothing without one.
 void endOfflineThread(InstanceDeviceState& state)
@@ -151,7 +134,7 @@ bool DeviceManager::playStopRequest(Instance* instance, bool play)
         return false;
     bool result = false;
     {
-        PsrGuard guard(state->lock);
+        LockGuard guard(state->lock);
         logInfo("###### PSR LOCK ACQUIRED ######");
         if (play) {
             if (state->playing) {
@@ -217,7 +200,7 @@ bool DeviceManager::isPlaying(Instance* instance, bool lock)
         return false;
     if (!lock)
         return state->playing;
-    PsrGuard guard(state->lock);
+    LockGuard guard(state->lock);
     return state->playing;
 }
 
@@ -226,7 +209,7 @@ void DeviceManager::setOffline(Instance* instance, bool on)
     InstanceDeviceState* state = stateOf(instance, "setOffline");
     if (state == nullptr)
         return;
-    PsrGuard guard(state->lock);
+    LockGuard guard(state->lock);
     logInfo("###### PSR LOCK ACQUIRED for setOffline ######");
     logInfo("DeviceManager::setOffline(", on ? 1 : 0, ")");
     endOfflineThread(*state);

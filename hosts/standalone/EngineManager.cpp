@@ -61,6 +61,12 @@ int32_t answerList(const std::vector<Item>& items, void* ptr, void* out, int32_t
     return 0;
 }
 
+tessiv::AudioDevice* currentAudioDevice()
+{
+    tessiv::GraphManager* graph = tessiv::GraphManager::existing();
+    return graph != nullptr ? graph->getAudioDevice() : nullptr;
+}
+
 void copyName(char* to, size_t room, const std::string& name)
 {
     const size_t n = std::min(name.size(), room - 1);
@@ -162,8 +168,7 @@ int32_t EngineManager::dispatch(int32_t opcode, void* ptr, void* out, int32_t va
         logInfo("KE_ENGINE_AUDIODEVICE_GET");
         if (ptr == nullptr)
             return 1;
-        GraphManager* graph = GraphManager::existing();
-        AudioDevice* device = graph != nullptr ? graph->getAudioDevice() : nullptr;
+        AudioDevice* device = currentAudioDevice();
         *static_cast<int32_t*>(ptr) = device != nullptr ? device->getId() : -1;
         return 0;
     }
@@ -173,8 +178,7 @@ int32_t EngineManager::dispatch(int32_t opcode, void* ptr, void* out, int32_t va
         const bool rates = opcode == KE_ENGINE_AUDIODEVICE_SAMPLERATE_LIST;
         const char* name = rates ? "KE_ENGINE_AUDIODEVICE_SAMPLERATE_LIST" : "KE_ENGINE_AUDIODEVICE_BUFFERSIZE_LIST";
         logInfo(name);
-        GraphManager* graph = GraphManager::existing();
-        AudioDevice* device = graph != nullptr ? graph->getAudioDevice() : nullptr;
+        AudioDevice* device = currentAudioDevice();
         if (device == nullptr)
             return 1;
         std::vector<int32_t> list;
@@ -199,16 +203,14 @@ int32_t EngineManager::dispatch(int32_t opcode, void* ptr, void* out, int32_t va
     }
     case KE_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET: {
         logInfo("KE_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET");
-        GraphManager* graph = GraphManager::existing();
-        AudioDevice* device = graph != nullptr ? graph->getAudioDevice() : nullptr;
+        AudioDevice* device = currentAudioDevice();
         if (device == nullptr || playing())
             return 3;
         return device->setOutputStereoPair(value) ? 0 : 1;
     }
     case KE_ENGINE_AUDIODEVICE_LATENCY_GET: {
         logInfo("KE_ENGINE_AUDIODEVICE_LATENCY_GET");
-        GraphManager* graph = GraphManager::existing();
-        AudioDevice* device = graph != nullptr ? graph->getAudioDevice() : nullptr;
+        AudioDevice* device = currentAudioDevice();
         double ms = 0.0;
         if (ptr == nullptr || device == nullptr || !playing() || !device->getLatencyMs(ms))
             return 1;
@@ -217,8 +219,7 @@ int32_t EngineManager::dispatch(int32_t opcode, void* ptr, void* out, int32_t va
     }
     case KE_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_GET: {
         logInfo("KE_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_GET");
-        GraphManager* graph = GraphManager::existing();
-        AudioDevice* device = graph != nullptr ? graph->getAudioDevice() : nullptr;
+        AudioDevice* device = currentAudioDevice();
         if (ptr == nullptr || device == nullptr)
             return 1;
         *static_cast<int32_t*>(ptr) = device->getOutputStereoPair();
@@ -454,13 +455,18 @@ int32_t EngineManager::audioSettings(int32_t rate, int32_t size)
     return 0;
 }
 
+bool EngineManager::canRender()
+{
+    const DSPInfo* info = engineInstance->getDSPInfo();
+    return currentAudioDevice() != nullptr || (info != nullptr && info->offline);
+}
+
 int32_t EngineManager::audioStart()
 {
     if (engineInstance == nullptr)
         return 7;
     GraphManager* graph = GraphManager::instance();
-    const DSPInfo* info = engineInstance->getDSPInfo();
-    if ((graph->getAudioDevice() == nullptr && (info == nullptr || !info->offline)) || playing())
+    if (!canRender() || playing())
         return 7;
     graph->startModules();
     return DeviceManager::instance()->playStopRequest(engineInstance, true) ? 0 : 7;
@@ -471,8 +477,7 @@ int32_t EngineManager::audioStop()
     if (engineInstance == nullptr)
         return 7;
     GraphManager* graph = GraphManager::instance();
-    const DSPInfo* info = engineInstance->getDSPInfo();
-    if ((graph->getAudioDevice() == nullptr && (info == nullptr || !info->offline)) || !playing())
+    if (!canRender() || !playing())
         return 7;
     const bool stopped = DeviceManager::instance()->playStopRequest(engineInstance, false);
     graph->stopModules();

@@ -119,6 +119,8 @@ private:
     int32_t addInstrument();
     int32_t enableMIDIDevice(int32_t id, int32_t index, int32_t remember);
     bool playing();
+    // An audio device, or offline rendering, is there to run blocks.
+    bool canRender();
 
     std::string appSupportFolder;
     EngineArgumentList arguments;

@@ -2,6 +2,7 @@
 
 #include "AudioDevice.h"
 #include "AudioStatKeeper.h"
+#include "LockGuard.h"
 #include "MIDIDeviceModule.h"
 #include "StereoFileOutputModule.h"
 #include "StereoGainModule.h"
@@ -21,24 +22,6 @@ namespace {
 // controllers and one release per tracked note.
 constexpr size_t kPlayerRoom = MIDIFilePlayer::kMaxBlockEvents + 48 +
                                MIDINoteMonitor::kChannels * MIDINoteMonitor::kPairsPerSet;
-
-// Takes the lock for the scope; a failure is logged by the mutex and the change
-// goes on.
-class GraphGuard {
-public:
-    explicit GraphGuard(Mutex& mutex) : m_mutex(mutex), m_locked(mutex.lock()) {}
-    ~GraphGuard()
-    {
-        if (m_locked)
-            m_mutex.unlock();
-    }
-    GraphGuard(const GraphGuard&) = delete;
-    GraphGuard& operator=(const GraphGuard&) = delete;
-
-private:
-    Mutex& m_mutex;
-    bool m_locked;
-};
 
 template <typename T>
 void replaceModule(T*& slot, Instance* owner, DSPInfo* info)
@@ -146,31 +129,27 @@ void GraphManager::sizeEventLists()
 
 void GraphManager::setAudioDevice(AudioDevice* device)
 {
-    GraphGuard guard(mutex);
+    LockGuard guard(mutex);
     delete audioDevice;
     audioDevice = device;
 }
 
-void GraphManager::startModules()
+void GraphManager::forEachStartable(void (Module::*operation)())
 {
     for (auto& [slot, instrument] : instruments)
-        instrument->start();
-    for (auto& [id, entry] : midiInputs)
-        entry.module->start();
-    for (auto& [id, entry] : midiOutputs)
-        entry.module->start();
+        (instrument->*operation)();
+    for (auto* map : {&midiInputs, &midiOutputs})
+        for (auto& [id, entry] : *map)
+            (entry.module->*operation)();
+}
+
+void GraphManager::startModules()
+{
+    forEachStartable(&Module::start);
     sizeEventLists();
 }
 
-void GraphManager::stopModules()
-{
-    for (auto& [slot, instrument] : instruments)
-        instrument->stop();
-    for (auto& [id, entry] : midiInputs)
-        entry.module->stop();
-    for (auto& [id, entry] : midiOutputs)
-        entry.module->stop();
-}
+void GraphManager::stopModules() { forEachStartable(&Module::stop); }
 
 // --- instrument slots -----------------------------------------------------------------
 
@@ -195,7 +174,7 @@ bool GraphManager::addInstrument(int32_t slot, Module* instrument)
     gain->setGain(1.0f);
     // The list is sized before it is filed: the block thread must never grow it.
     HostMIDIEventList events;
-    GraphGuard guard(mutex);
+    LockGuard guard(mutex);
     instruments[slot] = instrument;
     slotGains[slot] = gain;
     slotEvents[slot] = std::move(events);
@@ -209,7 +188,7 @@ bool GraphManager::removeInstrument(int32_t slot)
         logError("GraphManager::removeInstrument, no instrument in slot: ", slot);
         return false;
     }
-    GraphGuard guard(mutex);
+    LockGuard guard(mutex);
     delete instruments[slot];
     instruments.erase(slot);
     const auto gain = slotGains.find(slot);
@@ -294,14 +273,14 @@ void GraphManager::addMIDIDevice(int32_t id, MIDIDeviceModule* module, int32_t r
 {
     if (module == nullptr)
         return;
-    GraphGuard guard(mutex);
+    LockGuard guard(mutex);
     (module->getDeviceType() == 0 ? midiInputs : midiOutputs)[id] = MIDIEntry{module, remember};
     sizeEventLists();
 }
 
 void GraphManager::removeMIDIDevice(int32_t id)
 {
-    GraphGuard guard(mutex);
+    LockGuard guard(mutex);
     std::map<int32_t, MIDIEntry>* map = midiInputs.count(id) != 0 ? &midiInputs : &midiOutputs;
     const auto it = map->find(id);
     if (it == map->end())
@@ -312,7 +291,7 @@ void GraphManager::removeMIDIDevice(int32_t id)
 
 void GraphManager::removeAllMIDIDevices()
 {
-    GraphGuard guard(mutex);
+    LockGuard guard(mutex);
     for (auto* map : {&midiInputs, &midiOutputs}) {
         for (auto& [id, entry] : *map)
             delete entry.module;

@@ -102,6 +102,8 @@ private:
     };
 
     Module* instrumentAt(int32_t slot, const char* operation) const;
+    // Instruments by slot, then MIDI inputs, then MIDI outputs, by id.
+    void forEachStartable(void (Module::*operation)());
     // Reserves every slot's list for what one block can bring (user-interface thread).
     void sizeEventLists();
     // Stable by frame offset, through the scratch list; no allocation.

@@ -10,7 +10,7 @@
 #include <Module.h>
 #include <SMPLModule.h>
 
-#include "source/PortMidiTable.h"
+#include "ScriptedPortMidi.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,20 +23,6 @@ using namespace tessiv;
 
 namespace {
 
-// No MIDI ports: inputs are fed straight into their rings.
-PmError pmOk() { return pmNoError; }
-int pmNone() { return 0; }
-PmDeviceID pmNoId() { return pmNoDevice; }
-const PmDeviceInfo* pmInfo(PmDeviceID) { return nullptr; }
-PmError pmOpenIn(PortMidiStream**, PmDeviceID, void*, int32_t, PmTimeProcPtr, void*) { return pmInvalidDeviceId; }
-PmError pmOpenOut(PortMidiStream**, PmDeviceID, void*, int32_t, PmTimeProcPtr, void*, int32_t)
-{
-    return pmInvalidDeviceId;
-}
-PmError pmClose(PortMidiStream*) { return pmNoError; }
-int pmRead(PortMidiStream*, PmEvent*, int32_t) { return 0; }
-const MIDIDevice::PortMidiTable kNoPorts = {&pmOk,   &pmOk,     &pmNone,    &pmNoId,  &pmNoId,
-                                            &pmInfo, &pmOpenIn, &pmOpenOut, &pmClose, &pmRead};
 
 // Ten minutes of sixteenth notes at 120 bpm, so the file never ends during a run.
 std::string writeLongFile(const std::string& path)
@@ -111,7 +97,7 @@ void run(uint32_t frames, int events)
 int main()
 {
     quietStagedFake("graph-bench");
-    MIDIDevice::setPortMidiTable(&kNoPorts);
+    MIDIDevice::setPortMidiTable(&kFakePm); // no ports: inputs are fed into their rings
     for (const uint32_t frames : {128u, 512u})
         for (const int events : {0, 64})
             run(frames, events);

@@ -8,7 +8,7 @@
 #include <MIDIPorts.h>
 #include <PortAudioTable.h>
 
-#include "source/PortMidiTable.h"
+#include "ScriptedPortMidi.h"
 
 #include <LogCapture.h>
 #include <TVK/Log.h>
@@ -129,49 +129,6 @@ const PortAudioTable kFakePa = {&paInit,  &paTerminate, &paVersion, &paErrorText
                                 &paInfo,  &paApi,       &paSupported, &paOpen,    &paStart,
                                 &paClose, nullptr,      &paLoad};
 
-// --- scripted PortMidi (names only: no stream is opened here) ----------------------------
-
-struct FakePmPort {
-    std::string name;
-    bool input;
-};
-
-struct ScriptedPortMidi {
-    std::vector<FakePmPort> ports;
-    std::vector<PmDeviceInfo> infos;
-
-    void reset(std::vector<FakePmPort> list)
-    {
-        ports = std::move(list);
-        infos.clear();
-        for (const FakePmPort& p : ports)
-            infos.push_back(PmDeviceInfo{1, "fake", p.name.c_str(), p.input ? 1 : 0, p.input ? 0 : 1, 0});
-    }
-};
-
-ScriptedPortMidi& pm()
-{
-    static ScriptedPortMidi state;
-    return state;
-}
-
-PmError pmOk() { return pmNoError; }
-int pmCount() { return int(pm().infos.size()); }
-PmDeviceID pmNone() { return pmNoDevice; }
-const PmDeviceInfo* pmInfo(PmDeviceID id)
-{
-    return id >= 0 && size_t(id) < pm().infos.size() ? &pm().infos[size_t(id)] : nullptr;
-}
-PmError pmOpenIn(PortMidiStream**, PmDeviceID, void*, int32_t, PmTimeProcPtr, void*) { return pmInvalidDeviceId; }
-PmError pmOpenOut(PortMidiStream**, PmDeviceID, void*, int32_t, PmTimeProcPtr, void*, int32_t)
-{
-    return pmInvalidDeviceId;
-}
-PmError pmClose(PortMidiStream*) { return pmNoError; }
-int pmRead(PortMidiStream*, PmEvent*, int32_t) { return 0; }
-
-const MIDIDevice::PortMidiTable kFakePm = {&pmOk,   &pmOk,     &pmCount,   &pmNone,  &pmNone,
-                                           &pmInfo, &pmOpenIn, &pmOpenOut, &pmClose, &pmRead};
 
 // --- scripted port table, for what the MIDI service never reports ----------------------
 

@@ -15,7 +15,7 @@
 #include <PortAudioTable.h>
 #include <StereoFileOutputModule.h>
 
-#include "source/PortMidiTable.h"
+#include "ScriptedPortMidi.h"
 
 #include <LogCapture.h>
 #include <TestEnv.h>
@@ -142,26 +142,6 @@ double paLoad(PaStream*) { return 0.25; }
 const PortAudioTable kFakePa = {&paOk,   &paOk,   &paVersion,   &paErrorText, &paCount,    &paInfo,      &paApi,
                                 &paSupported, &paOpen, &paStart, &paClose,     &paStreamInfo, &paLoad};
 
-// --- scripted PortMidi: two ports by name, none can be opened ------------------------------
-
-std::vector<PmDeviceInfo>& pmInfos()
-{
-    static std::vector<PmDeviceInfo> infos;
-    return infos;
-}
-PmError pmOk() { return pmNoError; }
-int pmCount() { return int(pmInfos().size()); }
-PmDeviceID pmNone() { return pmNoDevice; }
-const PmDeviceInfo* pmInfo(PmDeviceID id) { return size_t(id) < pmInfos().size() ? &pmInfos()[size_t(id)] : nullptr; }
-PmError pmOpenIn(PortMidiStream**, PmDeviceID, void*, int32_t, PmTimeProcPtr, void*) { return pmInvalidDeviceId; }
-PmError pmOpenOut(PortMidiStream**, PmDeviceID, void*, int32_t, PmTimeProcPtr, void*, int32_t)
-{
-    return pmInvalidDeviceId;
-}
-PmError pmClose(PortMidiStream*) { return pmNoError; }
-int pmRead(PortMidiStream*, PmEvent*, int32_t) { return 0; }
-const MIDIDevice::PortMidiTable kFakePm = {&pmOk,   &pmOk,     &pmCount,   &pmNone,  &pmNone,
-                                           &pmInfo, &pmOpenIn, &pmOpenOut, &pmClose, &pmRead};
 
 // --- a stand-in instrument: constant output, remembers what it was given -------------------
 
@@ -220,7 +200,7 @@ protected:
     {
         unsetenv("DISPLAY");
         pa().reset({{"Dup32", 32, 32}, {"Out2", 0, 2}, {"Out4", 0, 4}});
-        pmInfos() = {PmDeviceInfo{1, "fake", "keys", 1, 0, 0}, PmDeviceInfo{1, "fake", "synth", 0, 1, 0}};
+        pm().reset({{"keys", true}, {"synth", false}});
         setPortAudioTable(&kFakePa);
         MIDIDevice::setPortMidiTable(&kFakePm);
         instance.init();
@@ -719,7 +699,7 @@ TEST_F(EngineRequestTest, WithoutAudioDevicesTheInstrumentIsAddedAndShutdownEnds
     EXPECT_TRUE(test::eventually([&] { return threadCount() == before; })) << threadCount() << " " << before;
 
     // A new start meets a new MIDI service, which enumerates again.
-    pmInfos().push_back(PmDeviceInfo{1, "fake", "pads", 1, 0, 0});
+    pm().add({"pads", true});
     ASSERT_EQ(send(KE_ENGINE_INITIALIZE), 0);
     EXPECT_EQ(send(KE_ENGINE_MIDIDEVICE_LIST, nullptr, &count, 0, 0), 0);
     EXPECT_EQ(count, 2u);

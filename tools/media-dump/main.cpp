@@ -1,6 +1,7 @@
 // Lists and extracts archive members and shows what a chip-music file holds, as
 // key=value lines.
 #include "MetaContainer.h"
+#include "Play.h"
 #include "SongModel.h"
 
 #include <TVK/Files.h>
@@ -18,7 +19,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: media-dump ls FILE [--memory]\n"
                          "       media-dump extract FILE INDEX OUT [--memory]\n"
-                         "       media-dump song FILE [--song N] [--commands ID] [--write-vgmx OUT]\n");
+                         "       media-dump song FILE [--song N] [--commands ID] [--write-vgmx OUT]\n"
+                         "       media-dump play FILE [options] (media-dump play for the list)\n");
     return 2;
 }
 
@@ -185,5 +187,7 @@ int main(int argc, char** argv)
     }
     if (args.size() >= 2 && args[0] == "song")
         return song(args);
+    if (!args.empty() && args[0] == "play")
+        return playCommand(args);
     return usage();
 }

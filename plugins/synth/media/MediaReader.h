@@ -24,8 +24,8 @@ public:
     virtual void rewind(double /*position*/) {}
     // Drops the file; the reader stays usable for another open.
     virtual void close() = 0;
-    // Speeds at or below 0.001 keep the old one.
-    virtual void setSpeed(double factor) { if (factor > 0.001) speed = factor; }
+    // Speeds at or below 0.001, NaN and infinity keep the old one.
+    virtual void setSpeed(double factor) { if (factor > 0.001 && factor < 1e300) speed = factor; }
     virtual void setPage(int32_t page) { this->page = page; }
     virtual uint64_t songCount() const = 0;
     // The selected song's title, owned by the reader; null without one.
@@ -47,8 +47,7 @@ public:
     int32_t page = 0;
 };
 
-// Makes the reader for a controller. Until chip-music files are supported, the
-// reader it makes opens nothing.
+// Makes the reader for a controller: a VGM::Reader.
 std::unique_ptr<MediaReader> createMediaReader(MediaCallback* callback, PixelCanvas* canvas, uint32_t flags);
 
 // Lets tests put a scripted reader in place of the real one; null restores it.

@@ -1,0 +1,185 @@
+#include "Reader.h"
+
+#include "FrameworkConfig.h"
+
+#include <TVK/Paths.h>
+
+#include <cmath>
+#include <new>
+
+namespace VGM {
+
+namespace {
+
+bool isScheduled(const tessiv::QuantumManager& manager, const tessiv::QuantumTimer* timer)
+{
+    for (const auto& e : manager.entries())
+        if (e.timer == timer)
+            return true;
+    return false;
+}
+
+} // namespace
+
+Reader::Reader(MediaCallback* callback, PixelCanvas* canvas, VisualSource* source)
+    : m_callback(callback), m_source(source), m_canvas(canvas)
+{
+}
+
+Reader::~Reader() { unschedule(); }
+
+void Reader::unschedule()
+{
+    if (!m_scheduledIn)
+        return;
+    for (auto& s : m_streamers)
+        m_scheduledIn->removeTimer(s.get());
+    m_scheduledIn = nullptr;
+}
+
+void Reader::dropStreamers()
+{
+    unschedule();
+    m_streamers.clear();
+}
+
+bool Reader::open(const std::string& path)
+{
+    if (!fileExists(path))
+        return false;
+    close();
+    try {
+        m_model = std::make_unique<VGMX>();
+        if (!m_model->openMediaByExtension(path)) {
+            m_model.reset();
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        m_model.reset();
+        return false;
+    }
+    loaded = true;
+    return m_model->songCount() > 0;
+}
+
+bool Reader::selectSong(uint64_t index)
+{
+    if (!m_model || index >= m_model->songCount())
+        return false;
+    // The old streamers point into the song that is about to be replaced.
+    dropStreamers();
+    const SongData& song = m_model->archive ? m_model->loadArchiveSong(index) : m_model->song;
+    if (song.chips.empty() || !song.loaded) {
+        if (!song.dataBlocks.empty() && m_callback)
+            m_callback->onDataBlocks(&song.dataBlocks);
+        return false;
+    }
+    std::vector<MediaCallback*> receivers;
+    if (m_callback) {
+        receivers.push_back(m_callback);
+        m_callback->onSongSelected(index);
+        m_callback->onDataBlocks(&song.dataBlocks);
+    }
+    bool usable = true;
+    m_visualizer.reset();
+    if (m_canvas) {
+        m_visualizer = std::make_unique<Visualizer>(m_canvas, m_source);
+        m_visualizer->setPage(page);
+        const auto count = static_cast<int32_t>(std::min<uint64_t>(m_model->songCount(), INT32_MAX));
+        usable = m_visualizer->showSongInfo(static_cast<int32_t>(index + 1), count, song);
+        receivers.push_back(m_visualizer.get());
+    }
+    m_title = song.gameName + " - " + (usable ? song.trackName : std::string(Visualizer::kNoData));
+    m_hasTitle = true;
+
+    for (const auto& [id, chip] : song.chips) {
+        // A chip without commands has nothing to play.
+        if (chip.commands.empty())
+            continue;
+        std::unique_ptr<ChipStreamer> streamer;
+        if (id >= kFirstDACChannel)
+            streamer = std::make_unique<DACStreamer>();
+        else
+            streamer = std::make_unique<ChipStreamer>();
+        streamer->setup(chip, song, receivers);
+        streamer->setTickLength(chip.rate > 0 ? 1.0 / (chip.rate * speed) : 1.0);
+        for (MediaCallback* r : receivers)
+            r->onChip(static_cast<uint32_t>(id), static_cast<uint32_t>(chip.variant), static_cast<uint32_t>(chip.rate));
+        m_streamers.push_back(std::move(streamer));
+    }
+    return !m_streamers.empty();
+}
+
+void Reader::rewind(double position)
+{
+    if (position != 0.0)
+        return;
+    for (auto& s : m_streamers)
+        s->rewind();
+}
+
+void Reader::close()
+{
+    // Deleting the streamers keeps a later play from scheduling chips of no file.
+    dropStreamers();
+    m_visualizer.reset();
+    m_model.reset();
+    m_hasTitle = false;
+    songIndex = 0;
+    playing = false;
+    tempoSource = nullptr;
+    speed = 1.0;
+}
+
+void Reader::setSpeed(double factor)
+{
+    // NaN and infinity would make every wait zero or undefined.
+    if (!std::isfinite(factor) || factor <= 0.001)
+        return;
+    speed = factor;
+    for (auto& s : m_streamers) {
+        const ChipRecord* chip = s->chip();
+        if (chip && chip->rate > 0)
+            s->setTickLength(1.0 / (chip->rate * factor));
+    }
+}
+
+void Reader::setPage(int32_t newPage)
+{
+    page = newPage;
+    if (m_visualizer)
+        m_visualizer->setPage(newPage);
+}
+
+uint64_t Reader::songCount() const { return m_model ? m_model->songCount() : 0; }
+
+const char* Reader::title(uint64_t) const { return m_model && m_hasTitle ? m_title.c_str() : nullptr; }
+
+void Reader::pause(tessiv::QuantumManager& manager)
+{
+    // A streamer not in the manager has nothing left to add.
+    for (auto& s : m_streamers)
+        if (isScheduled(manager, s.get()))
+            s->addPausedFrames(manager.removeTimer(s.get()));
+    if (m_scheduledIn == &manager)
+        m_scheduledIn = nullptr;
+}
+
+void Reader::resume(tessiv::QuantumManager& manager)
+{
+    if (m_scheduledIn && m_scheduledIn != &manager)
+        unschedule();
+    for (auto& s : m_streamers)
+        if (!isScheduled(manager, s.get()))
+            manager.addTimer(s.get(), QSB::kMediaTimerTag);
+    m_scheduledIn = &manager;
+}
+
+const uint8_t* Reader::imageBytes() const
+{
+    return m_model && !m_model->archivePicture.empty() ? m_model->archivePicture.data() : nullptr;
+}
+
+uint64_t Reader::imageLength() const { return m_model ? m_model->archivePicture.size() : 0; }
+
+} // namespace VGM

@@ -94,7 +94,8 @@ const PaHostApiInfo* paApi(PaHostApiIndex)
 }
 PaError paSupported(const PaStreamParameters* in, const PaStreamParameters* out, double rate)
 {
-    const int max = out != nullptr && size_t(out->device) < pa().devices.size() ? pa().devices[size_t(out->device)].outs : 0;
+    const bool known = out != nullptr && size_t(out->device) < pa().devices.size();
+    const int max = known ? pa().devices[size_t(out->device)].outs : 0;
     if (in != nullptr || out == nullptr || out->channelCount < 1 || out->channelCount > max)
         return paInvalidChannelCount;
     return pa().rates.count(int(rate)) != 0 ? paFormatIsSupported : paInvalidSampleRate;
@@ -235,7 +236,8 @@ protected:
             manager->initialiseDevices();
             manager->registerInstance(&instance);
         }
-        auto* d = dynamic_cast<AudioDevice*>(Factory::instance()->getAudioDeviceFactory()->createDeviceAt(&instance, index));
+        AudioDeviceFactory* factory = Factory::instance()->getAudioDeviceFactory();
+        auto* d = dynamic_cast<AudioDevice*>(factory->createDeviceAt(&instance, index));
         if (d != nullptr) {
             d->init(&instance, info());
             d->acquire();

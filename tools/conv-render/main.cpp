@@ -7,9 +7,11 @@
 //   conv-render selfcheck8 [--seed S]
 //   conv-render convolve --ir F [--ir-right F] --in F --out F [--max-block M]
 //                        [--block N|N1,N2,...|random:SEED[;...]] [--reset-at FRAME]
-//                        [--vardecay FILE] [--count-work]
+//                        [--vardecay FILE] [--generic N] [--count-work]
 //     --vardecay: lines "frame factor", the decay factor in force from that frame, turned into
-//     per-call segments of the variable-decay master; --count-work (counting builds): the
+//     per-call segments of the variable-decay master (of the generic convolver with --generic);
+//     --generic N: the generic partitioned convolver with block N, fed whole blocks (the
+//     input is padded to whole blocks and the output cut back); --count-work (counting builds): the
 //     long masters' largest work per 32-frame call and per 1024-frame cycle.
 //
 // Exit 0 on success, 1 on a failure (the exception's text on standard error), 2 on usage.
@@ -20,6 +22,7 @@
 
 #include "convolution/Aligned.h"
 #include "convolution/ConvolverMaster.h"
+#include "convolution/GenericConvolver.h"
 #include "convolution/GenericFilter.h"
 #include "convolution/LongMasters.h"
 #include "convolution/VardecayMaster.h"
@@ -568,9 +571,49 @@ struct Engine {
 };
 
 Engine makeEngine(const Args& a, const std::vector<float>& left, const std::vector<float>& right,
-                  std::size_t maxBlock, const std::vector<std::pair<std::size_t, double>>* changes)
+                  std::size_t maxBlock, const std::vector<std::pair<std::size_t, double>>* changes, bool monoResponse)
 {
     Engine e;
+    if (a.has("generic")) {
+        // Fed whole blocks only: the caller pads the input. A one-channel response runs
+        // as two mono convolvers, one per input channel.
+        const std::size_t block = toSize(a.get("generic"));
+        const bool mono = monoResponse;
+        std::shared_ptr<convolution::Convolver> g[2];
+        for (int c = 0; c < (mono ? 2 : 1); ++c) {
+            convolution::Convolver* raw = nullptr;
+            e.code = mono ? convolution::createGenericConvolver(left.data(), left.size(), block, &raw)
+                          : convolution::createGenericConvolverStereo(left.data(), right.data(), left.size(), block, &raw);
+            g[c].reset(raw, convolution::destroyGenericConvolver);
+            if (e.code != convolution::kConvolverOk)
+                break;
+        }
+        e.owner = g[0];
+        e.description = std::string("class=") + (g[0] ? "Convolver" : "none") + (mono ? " channels=1" : " channels=2");
+        e.process = [g, mono, changes](float* oL, float* oR, const float* iL, const float* iR, std::size_t pos,
+                                       std::size_t n) {
+            std::vector<convolution::DecaySegment> segments;
+            if (changes)
+                segments = callSegments(*changes, pos, n);
+            float* outs[2] = {oL, oR};
+            const float* ins[2] = {iL, iR};
+            for (int c = 0; c < (mono ? 2 : 1); ++c) {
+                float* o1 = mono ? outs[c] : oL;
+                float* o2 = mono ? nullptr : oR;
+                const float* i1 = mono ? ins[c] : iL;
+                const float* i2 = mono ? nullptr : iR;
+                if (changes)
+                    g[c]->processDecaying(o1, o2, i1, i2, n, segments.data(), segments.size());
+                else
+                    g[c]->process(o1, o2, i1, i2, n);
+            }
+        };
+        e.reset = [g, mono] {
+            for (int c = 0; c < (mono ? 2 : 1); ++c)
+                g[c]->reset();
+        };
+        return e;
+    }
     if (changes) {
         convolution::ConvolverMasterVardecay* m = nullptr;
         e.code = convolution::createConvolverVardecay(left.data(), right.data(), left.size(), maxBlock, &m);
@@ -589,7 +632,6 @@ Engine makeEngine(const Args& a, const std::vector<float>& left, const std::vect
         e.reset = [m] { convolution::resetConvolverVardecay(m); };
         return e;
     }
-    (void)a;
     convolution::ConvolverMaster* m = nullptr;
     e.code = convolution::createConvolver(left.data(), right.data(), left.size(), maxBlock, &m);
     e.owner.reset(m, [](void* p) { convolution::destroyConvolver(static_cast<convolution::ConvolverMaster*>(p)); });
@@ -668,12 +710,21 @@ int commandConvolve(int argc, char** argv)
     }
     int inChannels = 2;
     const std::vector<float> input = readAudio(a.get("in"), 2, &inChannels);
-    const std::vector<float> inL = channelOf(input, inChannels, 0), inR = channelOf(input, inChannels, 1);
+    std::vector<float> inL = channelOf(input, inChannels, 0), inR = channelOf(input, inChannels, 1);
     const std::size_t frames = inL.size();
+    std::size_t padded = frames;
+    if (a.has("generic")) {
+        const std::size_t block = toSize(a.get("generic"));
+        if (block == 0)
+            throw UsageError("--generic needs a block above 0");
+        padded = (frames + block - 1) / block * block;
+        inL.resize(padded);
+        inR.resize(padded);
+    }
+    const std::size_t resetAt = a.has("reset-at") ? toSize(a.get("reset-at")) : padded + 1;
     const std::size_t maxBlock = a.has("max-block") ? toSize(a.get("max-block")) : 4096;
     if (maxBlock == 0)
         throw UsageError("--max-block must be above 0");
-    const std::size_t resetAt = a.has("reset-at") ? toSize(a.get("reset-at")) : frames + 1;
     std::vector<std::pair<std::size_t, double>> changes;
     if (a.has("vardecay"))
         changes = readDecayChanges(a.get("vardecay"));
@@ -694,8 +745,10 @@ int commandConvolve(int argc, char** argv)
     std::vector<float> out;
     out.reserve(2 * frames * patterns.size());
     for (std::size_t run = 0; run < patterns.size(); ++run) {
-        const std::vector<std::size_t> calls = convolveCalls(patterns[run], frames, maxBlock);
-        Engine engine = makeEngine(a, left, right, maxBlock, a.has("vardecay") ? &changes : nullptr);
+        const std::vector<std::size_t> calls = a.has("generic") ? convolveCalls(a.get("generic"), padded, padded)
+                                                                : convolveCalls(patterns[run], frames, maxBlock);
+        Engine engine = makeEngine(a, left, right, maxBlock, a.has("vardecay") ? &changes : nullptr,
+                                   irChannels == 1 && !a.has("ir-right"));
         if (run == 0)
             std::printf("%s code=%d taps=%zu frames=%zu\n", engine.description.c_str(), engine.code, left.size(),
                         frames);
@@ -705,7 +758,7 @@ int commandConvolve(int argc, char** argv)
 #ifdef KESTROVAN_COUNT_WORK
         convolution::work::g_counts[0] = convolution::work::g_counts[1] = {}; // the build's work
 #endif
-        std::vector<float> outL(frames), outR(frames);
+        std::vector<float> outL(padded), outR(padded);
         std::size_t pos = 0;
         auto call = [&](std::size_t n) {
             engine.process(outL.data() + pos, outR.data() + pos, inL.data() + pos, inR.data() + pos, pos, n);
@@ -746,7 +799,7 @@ void usage()
                  "       conv-render selfcheck8 [--seed S]\n"
                  "       conv-render convolve --ir F [--ir-right F] --in F --out F [--max-block M]\n"
                  "                            [--block N|N1,N2,...|random:SEED[;...]] [--reset-at FRAME]\n"
-                 "                            [--vardecay FILE] [--count-work]\n");
+                 "                            [--vardecay FILE] [--generic N] [--count-work]\n");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "convolution/VardecayMaster.h"
 
+#include "convolution/DecaySegments.h"
 #include "convolution/MasterPieces.h"
 #include "convolution/WorkCounter.h"
 
@@ -16,7 +17,11 @@ constexpr double kLowGain = 0x1p-50;
 constexpr double kHighGain = 0x1p50;
 constexpr std::size_t kMaxChunk = 1024;
 
-// Factors outside [lo, 1] would drive the gains to infinity or zero for good.
+} // namespace
+
+// ---- segments ----
+
+namespace {
 double sanitize(double factor, double inForce, double lo)
 {
     if (std::isnan(factor))
@@ -28,10 +33,42 @@ std::size_t saturatingAdd(std::size_t a, std::size_t b)
 {
     return b > std::numeric_limits<std::size_t>::max() - a ? std::numeric_limits<std::size_t>::max() : a + b;
 }
-
-// A null list with a count above 0 is no list.
-bool hasSegments(const DecaySegment* segments, std::size_t count) { return segments && count; }
 } // namespace
+
+void segmentFactors(const DecaySegment* segments, std::size_t count, double inForce, double lo,
+                    std::size_t from, std::size_t n, double* r)
+{
+    if (!segments || !count) {
+        std::fill(r, r + n, inForce);
+        return;
+    }
+    double cur = inForce;
+    std::size_t pos = 0;
+    const std::size_t end = from + n;
+    for (std::size_t i = 0; i < count && pos < end; ++i) {
+        cur = sanitize(segments[i].factor, cur, lo);
+        const std::size_t segmentEnd = i + 1 == count ? end : std::min(saturatingAdd(pos, segments[i].count), end);
+        for (std::size_t j = std::max(pos, from); j < segmentEnd; ++j)
+            r[j - from] = cur;
+        pos = std::max(pos, segmentEnd);
+    }
+}
+
+double factorAfterCall(const DecaySegment* segments, std::size_t count, double inForce, double lo,
+                       std::size_t frames)
+{
+    if (!segments || !count)
+        return inForce;
+    double cur = inForce;
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pos >= frames && segments[i].count > 0)
+            break; // starts after the call: never in force
+        cur = sanitize(segments[i].factor, cur, lo);
+        pos = saturatingAdd(pos, segments[i].count);
+    }
+    return cur;
+}
 
 // ---- DecayGains ----
 
@@ -58,20 +95,7 @@ void DecayGains::reset()
 void DecayGains::fillFactors(const DecaySegment* segments, std::size_t count, std::size_t from, std::size_t n)
 {
     double* r = m_factors.get();
-    if (!hasSegments(segments, count)) {
-        std::fill(r, r + n, m_inForce);
-        return;
-    }
-    double cur = m_callFactor;
-    std::size_t pos = 0;
-    const std::size_t end = from + n;
-    for (std::size_t i = 0; i < count && pos < end; ++i) {
-        cur = sanitize(segments[i].factor, cur, m_minFactor);
-        const std::size_t segmentEnd = i + 1 == count ? end : std::min(saturatingAdd(pos, segments[i].count), end);
-        for (std::size_t j = std::max(pos, from); j < segmentEnd; ++j)
-            r[j - from] = cur;
-        pos = std::max(pos, segmentEnd);
-    }
+    segmentFactors(segments, count, m_callFactor, m_minFactor, from, n, r);
     const std::size_t whole = n - n % 4;
     for (std::size_t g = 0; g < whole; g += 4)
         r[g] = r[g + 1] = r[g + 2] = r[g + 3];
@@ -79,17 +103,7 @@ void DecayGains::fillFactors(const DecaySegment* segments, std::size_t count, st
 
 void DecayGains::endCall(const DecaySegment* segments, std::size_t count, std::size_t frames)
 {
-    if (!hasSegments(segments, count))
-        return;
-    double cur = m_callFactor;
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (pos >= frames && segments[i].count > 0)
-            break; // starts after the call: never in force
-        cur = sanitize(segments[i].factor, cur, m_minFactor);
-        pos = saturatingAdd(pos, segments[i].count);
-    }
-    m_inForce = cur;
+    m_inForce = factorAfterCall(segments, count, m_inForce, m_minFactor, frames);
 }
 
 template <class Boundary, class Chain>

@@ -3,6 +3,7 @@
 #include "convolution/Aligned.h"
 #include "convolution/ConvolverMaster.h"
 #include "convolution/Filter23Processor.h"
+#include "convolution/GenericConvolver.h"
 #include "convolution/Karatsuba16Way.h"
 #include "convolution/TwiddleTables.h"
 #include "convolution/VardecayMaster.h"
@@ -321,6 +322,43 @@ TEST(ConvolverMasterLongVardecay, FailedAllocationsReportOutOfMemory)
             destroyConvolverVardecay(master);
     }
     EXPECT_EQ(code, kConvolverOk);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GenericConvolver, ArgumentErrorsFailedBuildsAndWrongFrameCounts)
+{
+    const std::vector<float> h = decaying(1000, 2);
+    Convolver* g = reinterpret_cast<Convolver*>(&g);
+    EXPECT_EQ(createGenericConvolver(h.data(), h.size(), 0, &g), kConvolverFftOutOfRange);
+    EXPECT_EQ(g, nullptr);
+    EXPECT_EQ(createGenericConvolver(nullptr, 10, 64, &g), kConvolverFftOutOfRange);
+    EXPECT_EQ(createGenericConvolverStereo(h.data(), nullptr, h.size(), 64, &g), kConvolverOk);
+    EXPECT_FALSE(g->stereo());
+    destroyGenericConvolver(g);
+
+    int code = kConvolverOutOfMemory;
+    for (long n = 1; code == kConvolverOutOfMemory && n < 500; ++n) {
+        g = nullptr;
+        testhooks::failNthAllocation(n);
+        code = createGenericConvolverStereo(h.data(), h.data(), h.size(), 100, &g);
+        testhooks::clearAllocationHooks();
+        if (code == kConvolverOutOfMemory)
+            ASSERT_EQ(g, nullptr);
+    }
+    ASSERT_EQ(code, kConvolverOk);
+    // A call that is not one block takes nothing and writes zeros within its frames.
+    AlignedFloats in(100), left(100), right(100);
+    std::fill(in.data(), in.data() + 100, 0.5f);
+    std::fill(left.data(), left.data() + 100, 1.0f);
+    left.setGuard(7.0f);
+    g->process(left.data(), right.data(), in.data(), in.data(), 99);
+    EXPECT_TRUE(std::all_of(left.data(), left.data() + 99, [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(left[99], 1.0f);
+    EXPECT_TRUE(left.guardIntact(7.0f));
+    destroyGenericConvolver(g);
 }
 
 } // namespace

@@ -369,6 +369,29 @@ def check_vardecay():
     expect_close("100 taps, factor 1", outputs[0], fast_oracle(np.fromfile(in_path, dtype="<f4").reshape(-1, 2), h))
 
 
+# ---- generic convolver ----
+
+def check_generic():
+    x = material(4000)
+    in_path = write_input(x)
+    for length in (1, 1000, 20000):
+        path, h = response(length)
+        mono_path = os.path.join(WORK, "mono%d.f32" % length)
+        h[0].astype("<f4").tofile(mono_path)
+        mono_h = np.stack([h[0], h[0]])
+        for block in (64, 100, 256):
+            for name, ir, hh in (("mono", mono_path, mono_h), ("stereo", path, h)):
+                got, v = convolve(ir, in_path, "--generic", block)
+                if v.get("channels") != ("1" if name == "mono" else "2"):
+                    fail("generic %s: channels=%s" % (name, v.get("channels")))
+                expect_close("generic %s, %d taps, block %d" % (name, length, block), got, fast_oracle(x, hh))
+                if length == 20000 and block == 100:
+                    got, _ = convolve(ir, in_path, "--generic", block, "--vardecay",
+                                      write_changes([(0, 0.9999)]))
+                    expect_close("generic %s, %d taps, block %d, factor 0.9999" % (name, length, block), got,
+                                 fast_oracle(x, decayed(hh, 0.9999)))
+
+
 CHECKS = {
     "select": check_select,
     "cuts-short": lambda: check_cuts([n for n in LENGTHS if n <= 33], ["4096", "1", "random:1"]),
@@ -381,6 +404,7 @@ CHECKS = {
     "long-cuts-480k": lambda: check_long_cuts([480000]),
     "long-seams": check_long_seams,
     "vardecay": check_vardecay,
+    "generic": check_generic,
 }
 
 CHECKS[CHECK]()

@@ -369,6 +369,21 @@ def check_vardecay():
     expect_close("100 taps, factor 1", outputs[0], fast_oracle(np.fromfile(in_path, dtype="<f4").reshape(-1, 2), h))
 
 
+# ---- even cost (counting builds only) ----
+
+def check_count_work():
+    path, _ = response(144000)
+    x = np.tile(material(0), (8, 1))[:10 * RATE]
+    _, v = convolve(path, write_input(x), "--block", "32", "--count-work")
+    want = {"max_products_per_block": "33", "max_transforms_per_block": "2", "max_tail_ops_per_block": "1",
+            "same_block_way_steps": "0", "cycle_way_steps_min": "16", "cycle_way_steps_max": "16",
+            "cycle_forward_slices_min": "8", "cycle_forward_slices_max": "8",
+            "cycle_inverse_slices_min": "8", "cycle_inverse_slices_max": "8"}
+    for key, value in want.items():
+        if v.get(key) != value:
+            fail("%s=%s, want %s" % (key, v.get(key), value))
+
+
 # ---- generic convolver ----
 
 def check_generic():
@@ -405,6 +420,7 @@ CHECKS = {
     "long-seams": check_long_seams,
     "vardecay": check_vardecay,
     "generic": check_generic,
+    "count-work": check_count_work,
 }
 
 CHECKS[CHECK]()

@@ -7,14 +7,21 @@
 //
 //   conv_bench (--ir FILE.wav | --taps N[,N...]) [--rate 48000] [--blocks 1,32,64,256,1024]
 //              [--seconds 30] [--cpu N]
+//   conv_bench            the headline: make_ir.py's 3 s stereo responses at 48 kHz (144000
+//                         taps) and 96 kHz (288000 taps) at every block size, then the build
+//                         time and resident size of a 3 s and a 10 s response at 48 kHz.
+// Pin with taskset -c N (or --cpu N) for one-core figures; the engine runs no threads.
 
 #include "AudioFileFactory.h"
 
 #include "convolution/Aligned.h"
 #include "convolution/ConvolverMaster.h"
 
+#include <malloc.h>
 #include <pmmintrin.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -157,9 +164,61 @@ void run(const Response& ir, std::size_t rate, const std::vector<std::size_t>& b
     }
 }
 
+// A make_ir.py response (the test suite's generator), written to a temporary WAV file.
+Response makeIr(std::size_t taps, std::size_t rate)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/conv_bench_ir_" +
+                             std::to_string(getpid()) + "_" + std::to_string(taps) + ".wav";
+    const std::string command = "/usr/bin/python3 '" KESTROVAN_MAKE_IR "' --length " + std::to_string(taps) +
+                                " --rate " + std::to_string(rate) + " --seed 1 --delay 7 --wav '" + path + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("make_ir.py failed: " + command);
+    Response r = readResponse(path);
+    std::remove(path.c_str());
+    return r;
+}
+
+// The process's resident size now, from /proc/self/statm.
+long residentKb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Build time and what the built master adds to the resident size, for one response.
+void buildOnly(const Response& ir)
+{
+    malloc_trim(0); // freed masters' pages would hide the new one's
+    const long before = residentKb();
+    convolution::ConvolverMaster* master = nullptr;
+    const double t0 = seconds(CLOCK_MONOTONIC);
+    const int code = convolution::createConvolver(ir.left.data(), ir.right.data(), ir.left.size(), 1024, &master);
+    const double buildMs = 1e3 * (seconds(CLOCK_MONOTONIC) - t0);
+    const long after = residentKb();
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("taps=%zu code=%d build_ms=%.3f master_resident_kb=%ld max_rss_kb=%ld\n", ir.left.size(), code,
+                buildMs, after - before, u.ru_maxrss);
+    convolution::destroyConvolver(master);
+}
+
+void headline(const std::vector<std::size_t>& blocks, double audioSeconds)
+{
+    run(makeIr(144000, 48000), 48000, blocks, audioSeconds);
+    run(makeIr(288000, 96000), 96000, blocks, audioSeconds);
+    buildOnly(makeIr(144000, 48000));
+    buildOnly(makeIr(480000, 48000));
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: conv_bench (--ir FILE.wav | --taps N[,N...]) [--rate 48000] "
+    std::fprintf(stderr, "usage: conv_bench [--ir FILE.wav | --taps N[,N...]] [--rate 48000] "
                          "[--blocks 1,32,64,256,1024] [--seconds 30] [--cpu N]\n");
     return 2;
 }
@@ -192,7 +251,10 @@ int main(int argc, char** argv)
         else
             return usage();
     }
-    if (irPath.empty() == taps.empty() || rate == 0 || !(audioSeconds > 0.0))
+    const bool headlineRun = irPath.empty() && taps.empty();
+    if (!irPath.empty() && !taps.empty())
+        return usage();
+    if (rate == 0 || !(audioSeconds > 0.0))
         return usage();
     if (cpu >= 0) {
         cpu_set_t one;
@@ -205,7 +267,9 @@ int main(int argc, char** argv)
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
     try {
         const std::vector<std::size_t> sizes = sizeList(blocks);
-        if (!irPath.empty()) {
+        if (headlineRun) {
+            headline(sizes, audioSeconds);
+        } else if (!irPath.empty()) {
             run(readResponse(irPath), rate, sizes, audioSeconds);
         } else {
             for (std::size_t n : sizeList(taps))

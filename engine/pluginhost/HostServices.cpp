@@ -86,7 +86,9 @@ void openAudioFile(PluginAudioFileRequest* request)
 
     QUDA::Factory* factory = QUDA::Factory::instance();
     ::AudioFileInfo info;
-    ::AudioFileHandle* handle = factory->open(path.c_str(), info, 0);
+    // Read through a stream: the whole file is internalized next; the built-in WAV
+    // reader takes no open without a source mode.
+    ::AudioFileHandle* handle = factory->open(path.c_str(), info, ::OPEN_STREAM);
     if (!handle)
         return fail("problem B reading:" + path);
     r.file = handle;

@@ -10,6 +10,7 @@
 #include "VexaPluginAbi.h"
 #include "WavWriter.h"
 
+#include <CustomData.h>
 #include <EngineManager.h>
 #include <HostTimeInfo.h>
 
@@ -38,6 +39,7 @@ namespace {
 
 constexpr unsigned int kFlushModes = 0x8040u;
 constexpr unsigned int kControlBits = ~0x3Fu; // MXCSR without its sticky exception flags
+constexpr size_t kFileRefPathOffset = 544;
 
 unsigned int readCsr()
 {
@@ -83,6 +85,11 @@ struct Options {
     bool gate = false;
     bool ftz = true;
     std::string out;
+    int ins = 2;
+    int outs = 2;
+    // Set-up calls between blocks: a file-reference block, a reset.
+    std::vector<std::pair<long, std::string>> fileRefs;
+    std::vector<long> resets;
 };
 
 bool parseBlocks(const std::string& text, Options& o)
@@ -146,10 +153,40 @@ bool parseOptions(int argc, char** argv, Options& o)
             o.events = value();
         else if (a == "--out")
             o.out = value();
+        else if (a == "--ins")
+            o.ins = std::atoi(value().c_str());
+        else if (a == "--outs")
+            o.outs = std::atoi(value().c_str());
+        else if (a == "--reset-at")
+            o.resets.push_back(std::atol(value().c_str()));
+        else if (a == "--file-ref") {
+            const std::string ref = value();
+            const size_t at = ref.rfind('@');
+            if (at == std::string::npos)
+                return false;
+            o.fileRefs.emplace_back(std::atol(ref.c_str() + at + 1), ref.substr(0, at));
+        }
         else
             return false;
     }
-    return o.rate > 0 && o.maxBlock > 0;
+    return o.rate > 0 && o.maxBlock > 0 && o.ins >= 1 && o.ins <= int(kMaxChannels) && o.outs >= 1
+           && o.outs <= int(kMaxChannels);
+}
+
+// Hands the unit a file-reference block naming path, as a slot does when the user
+// picks a file.
+void sendFileReference(ProcessorPlugin* unit, const std::string& path)
+{
+    std::vector<uint8_t> block(kCustomDataSize, 0);
+    auto* header = reinterpret_cast<CustomData*>(block.data());
+    header->type = FILEREF_TYPE;
+    header->size = int32_t(kCustomDataSize);
+    std::memcpy(block.data() + kFileRefPathOffset, path.data(),
+                std::min(path.size(), kCustomDataSize - kFileRefPathOffset - 1));
+    CustomDataKey key;
+    key.type = FILEREF_TYPE;
+    key.block = header;
+    unit->onCustomData(key, 1, 0);
 }
 
 bool readEvents(const std::string& path, std::vector<ScriptEvent>& events)
@@ -287,14 +324,29 @@ int render(const Options& o)
     unit->setParameterGate(o.gate);
     const int rcInit = unit->initEx(1);
     IOConfig io;
+    io.inputs = uint8_t(o.ins);
+    io.outputs = uint8_t(o.outs);
     uint64_t latency = 0, tail = 0;
     long calls = 0, frames = 0, csrChanged = 0;
+    int channelsOut = 2;
+    std::vector<std::vector<float>> extraOut;
     if (rcInit == 1 && unit->setIOChannels(&io)) {
         unit->setSettings(&settings);
         unit->resume();
         EngineEventList values;
         unit->getParameterEvents(values);
+        for (const EngineEvent& v : values)
+            std::printf("param%d=%g\n", int(v.number), double(v.value));
         unit->getLatency(latency, tail);
+        // Every output channel reads input channel c % 2 (the file's left or right).
+        std::vector<std::vector<float>> extra;
+        for (int c = 2; c < std::max(o.ins, o.outs); ++c)
+            extra.push_back(c % 2 ? right : left);
+        size_t nextRef = 0, nextReset = 0;
+        std::vector<std::pair<long, std::string>> refs = o.fileRefs;
+        std::vector<long> resets = o.resets;
+        std::stable_sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(resets.begin(), resets.end());
 
         HostTimeInfo time;
         time.tempo = o.tempo;
@@ -333,13 +385,26 @@ int render(const Options& o)
                     unit->setSettings(&settings);
                 }
             }
+            while (nextRef < refs.size() && refs[nextRef].first <= at)
+                sendFileReference(unit, refs[nextRef++].second);
+            while (nextReset < resets.size() && resets[nextReset] <= at) {
+                unit->suspend();
+                unit->resume();
+                ++nextReset;
+            }
             int size = o.randomBlocks ? randomBlock(random) : o.blocks[blockIndex++ % o.blocks.size()];
             size = std::min(size, o.maxBlock);
             if (next < script.size())
                 size = int(std::min<long>(size, script[next].frame - at));
+            if (nextRef < refs.size())
+                size = int(std::min<long>(size, refs[nextRef].first - at));
+            if (nextReset < resets.size())
+                size = int(std::min<long>(size, resets[nextReset] - at));
             size = int(std::min<long>(size, long(total) - at));
             size = std::max(size, 0);
-            float* audio[2] = {left.data() + at, right.data() + at};
+            float* audio[kMaxChannels] = {left.data() + at, right.data() + at};
+            for (size_t c = 0; c < extra.size(); ++c)
+                audio[c + 2] = extra[c].data() + at;
             time.samplePosition = double(at);
             unit->process(in, out, audio, size, o.transport ? &time : nullptr);
             csrChanged += (readCsr() & kControlBits) != (audioCsr & kControlBits) ? 1 : 0;
@@ -355,19 +420,27 @@ int render(const Options& o)
         }
         writeCsr(callerCsr);
         unit->suspend();
+        if (o.outs > 2) {
+            channelsOut = o.outs;
+            for (auto& e : extra)
+                extraOut.push_back(std::move(e));
+        }
     }
     plugin.reset();
     Factory::destroy();
     tessiv::PluginDLLCache::destroy();
-    std::printf("rc_init=%d latency=%llu tail=%llu calls=%ld frames=%ld mxcsr_changed=%ld\n", rcInit,
-                (unsigned long long)latency, (unsigned long long)tail, calls, frames, csrChanged);
+    std::printf("rc_init=%d rc=%d latency=%llu tail=%llu calls=%ld frames=%ld mxcsr_changed=%ld\n", rcInit,
+                rcInit == 1 ? 0 : 1, (unsigned long long)latency, (unsigned long long)tail, calls, frames, csrChanged);
     if (rcInit == 1 && !o.out.empty()) {
-        std::vector<float> interleaved(total * 2);
+        const size_t width = size_t(channelsOut);
+        std::vector<float> interleaved(total * width);
         for (size_t i = 0; i < total; ++i) {
-            interleaved[2 * i] = left[i];
-            interleaved[2 * i + 1] = right[i];
+            interleaved[width * i] = left[i];
+            interleaved[width * i + 1] = right[i];
+            for (size_t c = 2; c < width; ++c)
+                interleaved[width * i + c] = extraOut[c - 2][i];
         }
-        if (!writeFloatWav(o.out, 2, int(o.rate), interleaved)) {
+        if (!writeFloatWav(o.out, int(width), int(o.rate), interleaved)) {
             std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
             return 1;
         }
@@ -384,7 +457,8 @@ int probeRender(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: plugin-probe render ID [--folder DIR] [--settings TEXT] [--rate R] [--max-block M]\n"
                      "       [--block N|N1,N2,...|random:SEED] [--in WAV | --impulse FRAME | --noise SECONDS]\n"
-                     "       [--seconds S] [--tempo BPM] [--events FILE] [--gate] [--no-ftz] [--out WAV]\n");
+                     "       [--seconds S] [--tempo BPM] [--events FILE] [--gate] [--no-ftz] [--out WAV]\n"
+                     "       [--ins N --outs N] [--file-ref PATH@FRAME] [--reset-at FRAME]\n");
         return 2;
     }
     return render(o);

@@ -1,11 +1,13 @@
 // plugin-probe: drives the engine plug-in host from the command line.
 //   layout                 record sizes of the plug-in interface, one per line
 //   scan [folder]          scans the folder (default: system folder + "/Plugins")
-//   create <id> [folder]   creates and sets up an instance as a graph would
+//   create <id> [folder] [--settings TEXT]  creates and sets up an instance as a graph
+//                          would; prints the parameter list (paramN=value)
 //   process <id> [blocks] [folder]  as create, then runs blocks of 256 frames
 //   info <library>         what fillVexaPluginInfo writes for each index
 //   render <id> [options]  audio through the plug-in as a graph drives it (Render.cpp)
 // Log lines go to stderr; exit 0 on success, 1 on failure, 2 on usage errors.
+#include "AudioFileFactory.h"
 #include "Factory.h"
 #include "ProbeCommands.h"
 #include "Plugin.h"
@@ -51,7 +53,7 @@ std::string pluginFolder(int argc, char** argv, int index)
     return argc > index ? std::string(argv[index]) : getSystemFolder() + "/Plugins";
 }
 
-int create(const std::string& id, const std::string& folder, int blocks)
+int create(const std::string& id, const std::string& folder, int blocks, const std::string& settingsText = "")
 {
     Factory::instance().addPluginFolder(folder);
     std::unique_ptr<Plugin> plugin(Factory::instance().createPlugin(id));
@@ -63,7 +65,7 @@ int create(const std::string& id, const std::string& folder, int blocks)
     }
     EngineSettings settings;
     unit->setParameterOffset(0);
-    unit->setInstanceName("");
+    unit->setInstanceName(settingsText);
     int result = unit->initEx(1);
     IOConfig io;
     if (result == 1 && !unit->setIOChannels(&io))
@@ -73,6 +75,8 @@ int create(const std::string& id, const std::string& folder, int blocks)
         unit->resume();
         EngineEventList values;
         unit->getParameterEvents(values);
+        for (const EngineEvent& v : values)
+            std::printf("param%d=%g\n", int(v.number), double(v.value));
         std::map<uint16_t, ParameterInfo> infos;
         static float table[kMaxEvents] = {};
         unit->registerParameters(infos, SlotParameterRef{uint16_t(kMaxEvents), table, nullptr});
@@ -118,10 +122,20 @@ int main(int argc, char** argv)
         Factory::destroy();
         return 0;
     }
+    // Plug-ins may ask for audio files (impulse responses) as soon as they are set up.
+    tessiv::QUDA::Factory::instance()->init("libsndfile.so.1");
     if (command == "render")
         return probeRender(argc, argv);
-    if (command == "create" && argc >= 3)
-        return create(argv[2], pluginFolder(argc, argv, 3), 0);
+    if (command == "create" && argc >= 3) {
+        std::string settingsText, folder;
+        for (int i = 3; i < argc; ++i) {
+            if (std::string(argv[i]) == "--settings" && i + 1 < argc)
+                settingsText = argv[++i];
+            else
+                folder = argv[i];
+        }
+        return create(argv[2], folder.empty() ? getSystemFolder() + "/Plugins" : folder, 0, settingsText);
+    }
     if (command == "process" && argc >= 3) {
         const int blocks = argc > 3 ? std::atoi(argv[3]) : 1;
         return create(argv[2], pluginFolder(argc, argv, 4), blocks);

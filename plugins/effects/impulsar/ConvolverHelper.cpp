@@ -1,7 +1,10 @@
 #include "ConvolverHelper.h"
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace rira {
@@ -106,6 +109,23 @@ ImpulseResponse::ReshapeResult ImpulseResponse::reshape(int64_t preDelay, float 
 
 std::atomic<bool> ConvolverHelper::s_failThreadStart{false};
 
+namespace {
+
+// A stopped worker still runs a little of this library's code after it acknowledged
+// (deleting itself, returning from its thread routine), and the host may unload the
+// library as soon as the effect is gone. Once a worker has run, the library stays.
+void keepLibraryLoaded()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void*>(&keepLibraryLoaded), &self) && self.dli_fname)
+            dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    });
+}
+
+} // namespace
+
 ConvolverHelper::ConvolverHelper(size_t blockSize, const float* const* channels, size_t channelCount,
                                  size_t frames, int64_t preDelay, float size, float decay, double sampleRate)
     : ThreadDetached(false), m_response(channels, channelCount, frames, sampleRate), m_blockSize(blockSize),
@@ -122,6 +142,7 @@ ConvolverHelper::ConvolverHelper(size_t blockSize, const float* const* channels,
             throw std::bad_alloc();
         throw ConvolverHelper_init_error();
     }
+    keepLibraryLoaded();
     // Without a thread nobody would ever acknowledge a stop.
     if (s_failThreadStart.load() || !start()) {
         destroySet(m_active);

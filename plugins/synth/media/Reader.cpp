@@ -64,10 +64,11 @@ bool Reader::open(const std::string& path)
 
 bool Reader::selectSong(uint64_t index)
 {
+    // The old streamers point into the song that is about to be replaced, and a
+    // failed selection must leave nothing to play.
+    dropStreamers();
     if (!m_model || index >= m_model->songCount())
         return false;
-    // The old streamers point into the song that is about to be replaced.
-    dropStreamers();
     const SongData& song = m_model->archive ? m_model->loadArchiveSong(index) : m_model->song;
     if (song.chips.empty() || !song.loaded) {
         if (!song.dataBlocks.empty() && m_callback)

@@ -18,41 +18,44 @@ void AudioStatKeeper::update(const float* samples, int32_t count, double sampleR
             signedPeak = samples[i];
         }
     }
-    peakSample = signedPeak;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    peakSample.store(signedPeak, relaxed);
     if (peak > 1.0001f)
-        clipped = true;
+        clipped.store(true, relaxed);
     level = peak > level ? peak : level * float(decay);
-    if (level > maxLevel)
-        maxLevel = level;
-    if (peak > holdLevel) {
-        holdLevel = peak;
+    if (level > maxLevel.load(relaxed))
+        maxLevel.store(level, relaxed);
+    float hold = holdLevel.load(relaxed);
+    if (peak > hold) {
+        hold = peak;
         holdTime = blockSeconds;
     } else {
         holdTime += blockSeconds;
     }
     if (holdTime >= 1.0)
-        holdLevel = 0.0f;
-    updated = true;
+        hold = 0.0f;
+    holdLevel.store(hold, relaxed);
+    updated.store(true, relaxed);
 }
 
 bool AudioStatKeeper::read(bool& clip, float& maximum, float& hold, float& peak)
 {
-    if (!updated)
+    constexpr auto relaxed = std::memory_order_relaxed;
+    if (!updated.exchange(false, relaxed))
         return false;
-    clip = clipped;
-    maximum = maxLevel;
-    hold = holdLevel;
-    peak = peakSample;
-    clipped = false;
-    maxLevel = 0.0f;
-    updated = false;
+    clip = clipped.exchange(false, relaxed);
+    maximum = maxLevel.exchange(0.0f, relaxed);
+    hold = holdLevel.load(relaxed);
+    peak = peakSample.load(relaxed);
     return true;
 }
 
 void AudioStatKeeper::reset()
 {
     clipped = false;
-    level = maxLevel = holdLevel = 0.0f;
+    maxLevel = 0.0f;
+    holdLevel = 0.0f;
+    level = 0.0f;
     holdTime = 0.0;
     updated = false;
 }

@@ -1,9 +1,11 @@
 // Level meter of one output channel: a level that halves every 100 ms, its
 // maximum since the last read, a peak held for one second and a clip flag.
-// The block thread updates and the user-interface thread reads plain values
-// without a lock; a read may mix two blocks, which a display tolerates.
+// The block thread updates and the user-interface thread reads without a lock:
+// each shared value is a relaxed atomic, and a read may mix two blocks, which a
+// display tolerates.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace tessiv {
@@ -19,13 +21,15 @@ public:
     void reset();
 
 private:
-    bool clipped = false;
+    // Shared with the reader.
+    std::atomic<bool> clipped{false};
+    std::atomic<float> maxLevel{0.0f};
+    std::atomic<float> holdLevel{0.0f};
+    std::atomic<bool> updated{false};
+    std::atomic<float> peakSample{0.0f};
+    // The block thread's own.
     float level = 0.0f;
-    float maxLevel = 0.0f;
-    float holdLevel = 0.0f;
     double holdTime = 0.0;
-    bool updated = false;
-    float peakSample = 0.0f;
 };
 
 } // namespace tessiv

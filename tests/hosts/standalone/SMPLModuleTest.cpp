@@ -180,8 +180,9 @@ TEST_F(SMPLModuleTest, StartUpFailuresLeaveNoEngineAndTheProcessRunning)
             EXPECT_NE(out.find(c.stdoutText), std::string::npos) << out;
             EXPECT_NE(err.find("Can't load engine from : " + textFile + "\ndlerror():"), std::string::npos) << err;
         }
-        if (c.refuseCreate)
+        if (c.refuseCreate) {
             EXPECT_EQ(fake->lines("9 ").size(), 2u);
+        }
         module.reset();
         fake->reset();
         fake.reset();

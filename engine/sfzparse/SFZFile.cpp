@@ -71,7 +71,8 @@ private:
 
 bool sameGlobalLFO(const SFZLFODef& a, const SFZLFODef& b)
 {
-    return a.scope == b.scope && a.freq == b.freq && a.phase == b.phase && a.freqCC.size() == b.freqCC.size() &&
+    return a.scope == b.scope && a.freq == b.freq && a.phase == b.phase && a.subCount == b.subCount &&
+           a.freqCC.size() == b.freqCC.size() &&
            a.delayCC.size() == b.delayCC.size() && a.fadeCC.size() == b.fadeCC.size() &&
            a.phaseCC.size() == b.phaseCC.size();
 }
@@ -94,7 +95,7 @@ void collectGlobal(std::map<uint16_t, Def>& table, const std::map<uint16_t, Def>
             continue;
         auto [it, added] = table.try_emplace(number, def);
         if (!added && !same(it->second, def))
-            log += kind + std::to_string(number) + " has two different global definitions";
+            appendBounded(log, kind + std::to_string(number) + " has two different global definitions");
     }
 }
 
@@ -129,6 +130,7 @@ void SFZFile::close()
     const double start = getWallClockSeconds();
     index.clear();
     regions.clear();
+    effects.clear();
     opcodeLevel = 0;
     stringPool.clear();
     controllersUsed.clear();
@@ -180,7 +182,10 @@ bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     }
 
     std::string log = parseLog;
-    cleanSectionOpcodes(*this, sections, log);
+    std::string cleaning;
+    cleanSectionOpcodes(*this, sections, cleaning);
+    appendBounded(log, cleaning);
+    cleaning = std::string();
     clock.mark(*this, 2);
 
     SourceFileSet set;
@@ -256,11 +261,14 @@ void SFZFile::finishRegions(std::string& log)
             sustain = {true, region.sustain_cc, region.sustain_lo};
         if (region.sostenuto_sw)
             sostenuto = {true, region.sostenuto_cc, region.sostenuto_lo};
+        std::string part;
         if (!region.xfinLoCC.empty() || !region.xfinHiCC.empty() || !region.xfoutLoCC.empty() ||
             !region.xfoutHiCC.empty())
-            checkCrossfadeControllers(*this, region, log);
+            checkCrossfadeControllers(*this, region, part);
         if (!region.ampVelcurvePoints.empty())
-            assignAmpVelcurve(*this, region, log);
+            assignAmpVelcurve(*this, region, part);
+        if (!part.empty())
+            appendBounded(log, part);
         if (region.output < 16) {
             summary.highestOutput = std::max(summary.highestOutput, region.output);
         } else {
@@ -275,8 +283,8 @@ void SFZFile::finishRegions(std::string& log)
         summary.lfoWaves.insert(kWaveDefault);
         for (auto& owned : regions)
             for (auto& [number, lfo] : owned->lfos)
-                if (lfo.wave == kWaveUnset) {
-                    lfo.wave = kWaveDefault;
+                if (lfo.subs[0].wave == kWaveUnset) {
+                    lfo.subs[0].wave = kWaveDefault;
                     lfo.freq = 0.0f;
                 }
     }
@@ -288,10 +296,34 @@ void SFZFile::finishRegions(std::string& log)
             collectGlobal(globalEnvelopes, owned->egs, "eg", sameGlobalEnvelope, log);
 }
 
+const char* const kParseLogFull = "Too many parse messages: the rest are left out\n";
+
+void appendBounded(std::string& log, const std::string& part)
+{
+    const std::string full = kParseLogFull;
+    if (log.size() >= full.size() && log.compare(log.size() - full.size(), full.size(), full) == 0)
+        return; // closed: nothing follows the closing line
+    if (log.size() + part.size() + full.size() <= kMaxParseLogBytes) {
+        log += part;
+        return;
+    }
+    // Whole lines only, then the closing line.
+    const size_t room = log.size() + full.size() < kMaxParseLogBytes ? kMaxParseLogBytes - log.size() - full.size() : 0;
+    const size_t cut = room > 0 ? part.rfind('\n', room - 1) : std::string::npos;
+    if (cut != std::string::npos)
+        log.append(part, 0, cut + 1);
+    log += full;
+}
+
 void splitSections(const std::string& text, std::vector<SFZSection>& sections, std::string& log)
 {
     size_t open = text.find('<');
     while (open != std::string::npos) {
+        if (sections.size() >= kMaxSections) {
+            sections = std::vector<SFZSection>();
+            log += "SFZ file has more than " + std::to_string(kMaxSections) + " sections\n";
+            return;
+        }
         const size_t close = text.find('>', open + 1);
         if (close == std::string::npos)
             return;
@@ -322,34 +354,37 @@ void parseSections(SFZFile& file, const std::vector<SFZSection>& sections, std::
         if (progress)
             progress->stepNoText();
         const std::string& header = section.header;
+        std::string part; // this section's messages
         if (header == "region") {
-            parseRegionSection(file, log, section.opcodes, groupTemplate);
+            parseRegionSection(file, part, section.opcodes, groupTemplate);
         } else if (header == "global") {
             globalTemplate = defaults;
-            parseRegionOpcodes(file, log, globalTemplate, section.opcodes);
+            parseRegionOpcodes(file, part, globalTemplate, section.opcodes);
             masterTemplate = globalTemplate;
             groupTemplate = globalTemplate;
             ++summary.globals;
         } else if (header == "master") {
             masterTemplate = globalTemplate;
-            parseRegionOpcodes(file, log, masterTemplate, section.opcodes);
+            parseRegionOpcodes(file, part, masterTemplate, section.opcodes);
             groupTemplate = masterTemplate;
             ++summary.masters;
         } else if (header == "group") {
             groupTemplate = masterTemplate;
-            parseRegionOpcodes(file, log, groupTemplate, section.opcodes);
+            parseRegionOpcodes(file, part, groupTemplate, section.opcodes);
             ++summary.groups;
         } else if (header == "effect") {
-            parseEffectSection(file, log, section, SFZEffectKind::Effect, summary.effects++);
+            parseEffectSection(file, part, section, SFZEffectKind::Effect, summary.effects++);
         } else if (header == "midi") {
-            parseEffectSection(file, log, section, SFZEffectKind::Midi, summary.midis++);
+            parseEffectSection(file, part, section, SFZEffectKind::Midi, summary.midis++);
         } else if (header == "curve") {
-            parseCurveSection(file, log, section, summary.curves++);
+            parseCurveSection(file, part, section, summary.curves++);
         } else if (header == "control") {
-            parseControlSection(file, log, section, summary.controls++);
+            parseControlSection(file, part, section, summary.controls++);
         } else if (header != "void") {
-            log += "Unknown section : <" + header + ">\n";
+            part += "Unknown section : <" + header + ">\n";
         }
+        if (!part.empty())
+            appendBounded(log, part);
     }
     if (progress)
         context.destroyProgress(progress);

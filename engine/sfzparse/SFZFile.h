@@ -42,6 +42,22 @@ struct OpcodeEntry {
 // Canonical name -> entries; equal names keep their order in the section.
 using OpcodeMap = std::multimap<std::string, OpcodeEntry>;
 
+// One <effect> or <midi> section: the plug-in it loads, its bus and levels (as
+// written, no percent conversion) and the opcodes left for the plug-in itself.
+struct SFZEffect {
+    float dry = 0.0f;
+    float wet = 100.0f;
+    float input = 100.0f;
+    float gain = 0.0f;
+    float returnLevel = 0.0f;
+    int32_t param_offset = 0;
+    SFZCCModMap dryCC, wetCC, inputCC, gainCC, returnCC;
+    std::string type;
+    std::string bus;
+    std::string vendor_specific;
+    OpcodeMap otherOpcodes; // values lower-cased
+};
+
 struct SFZSection {
     std::string header; // between "<" and ">", as written
     std::string body;
@@ -166,12 +182,14 @@ public:
     uint8_t nextCurveIndex = 7;
     bool indexedCurves = false;
     std::map<std::map<uint8_t, double>, uint8_t> velcurveCache;
+    std::map<uint64_t, uint8_t> crossfadeCurveCache; // packed crossfade spec -> curve
     TextEncoding textEncoding = UE_UNKNOWN_8BIT;
     SFZControlValues control;
     std::string path;
     std::string sampleFolder; // folder of path, with a trailing "/"
     SFZDefines defines;       // the caller's, plus the file's own after open
     std::vector<std::unique_ptr<SFZRegion>> regions;
+    std::vector<SFZEffect> effects; // file order
     SFZRegionIndex index;
     SFZFileSummary summary;
     std::array<double, 7> stageTimes{}; // seconds of open's stages 0 to 5, and the total

@@ -68,6 +68,8 @@ public:
         const std::string& text = entry.value;
         if constexpr (std::is_same_v<T, const char*>) {
             *field = file.pool(text);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            *field = text;
         } else {
             switch (m_rule) {
             case ValueRule::Integer8:

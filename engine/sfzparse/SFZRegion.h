@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace tessiv::Vexa {
 
@@ -106,9 +107,18 @@ struct SFZRTDecay {
 // A modulation route: depth and its controller modulation, keyed by target code.
 struct SFZModRoute {
     float depth = 0.0f;
-    SFZCCModMap cc;
+    SFZCCModMap depthCC;
 };
 using SFZModRoutes = std::map<uint32_t, SFZModRoute>;
+
+// One point of a point envelope.
+struct SFZEGPoint {
+    double time = 0.0; // seconds
+    double level = 0.0;
+    float shape = 0.0f;
+    uint8_t curve = 10;
+    SFZCCModMap timeCC, levelCC;
+};
 
 struct SFZEGDef {
     float delay = 0.0f;
@@ -130,6 +140,19 @@ struct SFZEGDef {
     uint16_t scope = 0;
     SFZModRoutes targets;
     SFZCCModMap delayCC, startCC, attackCC, holdCC, decayCC, sustainCC, releaseCC;
+    // Point envelopes (egN): numbered from 0.
+    std::vector<SFZEGPoint> points;
+    uint8_t sustainPoint = 0;
+    uint8_t loopPoint = 0;
+    uint16_t loopCount = 0;
+};
+
+// A sub-oscillator of an LFO; sub 0 is the LFO's own wave.
+struct SFZLFOSub {
+    int32_t wave = 1; // -1 to 12
+    float ratio = 1.0f;
+    float scale = 1.0f;
+    float offset = 0.0f;
 };
 
 struct SFZLFODef {
@@ -137,13 +160,17 @@ struct SFZLFODef {
     float delay = 0.0f;
     float fade = 0.0f;
     float phase = 0.0f;
-    int32_t wave = 1;
+    SFZCCModMap freqCC, delayCC, fadeCC, phaseCC;
+    std::array<SFZLFOSub, 8> subs{};
+    uint16_t subCount = 1;
+    SFZCCModMap waveCC;
     uint16_t scope = 0;
     SFZModRoutes targets;
-    SFZCCModMap freqCC, delayCC, fadeCC, phaseCC;
 };
 
 struct SFZVARDef {
+    int32_t combine = VEXA_COMBINE_ADD;
+    SFZCCModMap cc;
     SFZModRoutes targets;
 };
 

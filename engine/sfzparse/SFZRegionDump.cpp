@@ -52,7 +52,7 @@ public:
         for (const auto& [code, route] : map) {
             const std::string key = name + "[" + std::to_string(code) + "]";
             (*this)(key + ".depth", route.depth);
-            mods(key + ".cc", route.cc);
+            mods(key + ".depthCC", route.depthCC);
         }
     }
 
@@ -123,6 +123,19 @@ void egFields(Emitter& e, const std::string& n, const SFZEGDef& g)
     e.mods(n + ".decayCC", g.decayCC);
     e.mods(n + ".sustainCC", g.sustainCC);
     e.mods(n + ".releaseCC", g.releaseCC);
+    for (size_t i = 0; i < g.points.size(); ++i) {
+        const std::string p = n + ".points[" + std::to_string(i) + "]";
+        const SFZEGPoint& point = g.points[i];
+        e(p + ".time", point.time);
+        e(p + ".level", point.level);
+        e(p + ".shape", point.shape);
+        e(p + ".curve", point.curve);
+        e.mods(p + ".timeCC", point.timeCC);
+        e.mods(p + ".levelCC", point.levelCC);
+    }
+    e(n + ".sustainPoint", g.sustainPoint);
+    e(n + ".loopPoint", g.loopPoint);
+    e(n + ".loopCount", g.loopCount);
 }
 
 void lfoFields(Emitter& e, const std::string& n, const SFZLFODef& l)
@@ -131,13 +144,21 @@ void lfoFields(Emitter& e, const std::string& n, const SFZLFODef& l)
     e(n + ".delay", l.delay);
     e(n + ".fade", l.fade);
     e(n + ".phase", l.phase);
-    e(n + ".wave", l.wave);
-    e(n + ".scope", l.scope);
-    e.routes(n + ".targets", l.targets);
     e.mods(n + ".freqCC", l.freqCC);
     e.mods(n + ".delayCC", l.delayCC);
     e.mods(n + ".fadeCC", l.fadeCC);
     e.mods(n + ".phaseCC", l.phaseCC);
+    for (size_t i = 0; i < l.subCount && i < l.subs.size(); ++i) {
+        const std::string p = n + ".subs[" + std::to_string(i) + "]";
+        e(p + ".wave", l.subs[i].wave);
+        e(p + ".ratio", l.subs[i].ratio);
+        e(p + ".scale", l.subs[i].scale);
+        e(p + ".offset", l.subs[i].offset);
+    }
+    e(n + ".subCount", l.subCount);
+    e.mods(n + ".waveCC", l.waveCC);
+    e(n + ".scope", l.scope);
+    e.routes(n + ".targets", l.targets);
 }
 
 } // namespace
@@ -330,8 +351,12 @@ FieldLines regionFields(const SFZRegion& r)
         egFields(e, "egs[" + std::to_string(k) + "]", g);
     for (const auto& [k, l] : r.lfos)
         lfoFields(e, "lfos[" + std::to_string(k) + "]", l);
-    for (const auto& [k, v] : r.vars)
-        e.routes("vars[" + std::to_string(k) + "].targets", v.targets);
+    for (const auto& [k, v] : r.vars) {
+        const std::string n = "vars[" + std::to_string(k) + "]";
+        e(n + ".combine", v.combine);
+        e.mods(n + ".cc", v.cc);
+        e.routes(n + ".targets", v.targets);
+    }
 
     F(sw_label);
     F(global_label);
@@ -343,6 +368,14 @@ FieldLines regionFields(const SFZRegion& r)
 
 #undef F
 #undef M
+
+FieldLines lfoDefinitionFields(const std::string& name, const SFZLFODef& lfo)
+{
+    FieldLines out;
+    Emitter e(out);
+    lfoFields(e, name, lfo);
+    return out;
+}
 
 FieldLines changedFields(const SFZRegion& region, const SFZRegion& base)
 {

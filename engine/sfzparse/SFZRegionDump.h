@@ -15,6 +15,8 @@ namespace tessiv::Vexa {
 using FieldLines = std::vector<std::pair<std::string, std::string>>;
 
 FieldLines regionFields(const SFZRegion& region);
+// One LFO definition, names under `name` ("globalLFO[1].freq").
+FieldLines lfoDefinitionFields(const std::string& name, const SFZLFODef& lfo);
 // The lines of `region` whose name is absent from `base` or whose value differs.
 FieldLines changedFields(const SFZRegion& region, const SFZRegion& base);
 

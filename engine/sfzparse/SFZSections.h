@@ -12,8 +12,19 @@ namespace tessiv::Vexa {
 
 class SFZLoadContext;
 
+// Far above any real instrument; a text cut into more sections fails the load.
+inline constexpr size_t kMaxSections = 1000000;
+// The parse log stops growing here, with one closing line.
+inline constexpr size_t kMaxParseLogBytes = 256 * 1024;
+extern const char* const kParseLogFull;
+
+// Appends `part` while the log has room; what does not fit is dropped, ended by
+// kParseLogFull once.
+void appendBounded(std::string& log, const std::string& part);
+
 // Cuts the text at every "<header>"; a header holding another "<" is logged and
-// skipped. A "<" without a later ">" ends the text silently.
+// skipped. A "<" without a later ">" ends the text silently. More than
+// kMaxSections sections leave none and a log line.
 void splitSections(const std::string& text, std::vector<SFZSection>& sections, std::string& log);
 
 // Every section in file order, with global, master and group templates; a

@@ -1,9 +1,10 @@
-// sfz-dump: prints SFZ region records field by field, the region opcode table, the
-// regions that opcode bodies make, or an SFZ file as it opens (summary, pedals,
-// indexes, keyswitches, regions and parse log) or as it is preprocessed.
+// sfz-dump: prints SFZ region records field by field, the region, effect and
+// modulation-target tables, the regions that opcode bodies make, or an SFZ file as
+// it opens (summary, pedals, indexes, keyswitches, control values, controllers,
+// curves, effects, global LFOs, regions and parse log) or as it is preprocessed.
 //
 //   sfz-dump --default
-//   sfz-dump --table region
+//   sfz-dump --table region|effect|targets
 //   sfz-dump [--offsets O,N,SO,SN] [--folder DIR] --region BODY
 //   sfz-dump [--offsets O,N,SO,SN] [--folder DIR] --regions-from FILE
 //   sfz-dump [--define '$X=v']... [--preprocess] FILE...
@@ -11,7 +12,9 @@
 // Exit 0, or 1 on a usage error.
 #include "AudioFileFactory.h"
 #include "EngineSettings.h"
+#include "SFZEffectTable.h"
 #include "SFZLoadContext.h"
+#include "SFZModTargets.h"
 #include "SFZOpcodeTable.h"
 #include "SFZPreprocessor.h"
 #include "SFZRegionBody.h"
@@ -35,7 +38,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: sfz-dump --default | --table region |\n"
+    std::cerr << "usage: sfz-dump --default | --table region|effect|targets |\n"
                  "       [--offsets O,N,SO,SN] [--folder DIR] (--region BODY | --regions-from FILE) |\n"
                  "       [--define '$X=v']... [--preprocess] FILE...\n";
     return 1;
@@ -168,6 +171,82 @@ void printIndex(const std::string& name, const Map& map, const std::map<const SF
     }
 }
 
+template <class Set>
+std::string joined(const Set& set)
+{
+    std::string out;
+    for (const auto& v : set)
+        out += (out.empty() ? "" : ",") + std::to_string(v);
+    return out;
+}
+
+void printMods(const std::string& name, const SFZCCModMap& map)
+{
+    for (const auto& [cc, m] : map) {
+        const std::string key = name + "[" + std::to_string(cc) + "].";
+        std::cout << key << "depth=" << number(m.depth) << "\n"
+                  << key << "smooth=" << number(m.smooth) << "\n"
+                  << key << "step=" << number(m.step) << "\n"
+                  << key << "curve=" << static_cast<int>(m.curve) << "\n";
+    }
+}
+
+// What the file holds besides its regions: control values, controllers, curves,
+// effects and the LFOs shared by every voice.
+void printFileRecords(const SFZFile& file)
+{
+    const SFZControlValues& c = file.control;
+    std::cout << "control.octave_offset=" << c.octave_offset << "\n"
+              << "control.sw_octave_offset=" << c.sw_octave_offset << "\n"
+              << "control.note_offset=" << c.note_offset << "\n"
+              << "control.sw_note_offset=" << c.sw_note_offset << "\n"
+              << "control.loop_end_offset=" << c.loop_end_offset << "\n"
+              << "control.seq_mode=" << c.seq_mode << "\n"
+              << "control.hint_min_samplerate=" << c.hint_min_samplerate << "\n"
+              << "control.hint_max_channels=" << static_cast<int>(c.hint_max_channels) << "\n";
+    for (const auto& [n, label] : c.userLabels)
+        std::cout << "control.user_label[" << n << "]=" << label << "\n";
+    for (const auto& [cc, info] : file.index.controllers) {
+        const std::string key = "controller[" + std::to_string(cc) + "].";
+        std::cout << key << "defaultValue=" << number(info.defaultValue) << "\n"
+                  << key << "hasDefault=" << info.hasDefault << "\n"
+                  << key << "highResolution=" << info.highResolution << "\n"
+                  << key << "label=" << info.label << "\n"
+                  << key << "displayMode=" << info.displayMode << "\n"
+                  << key << "displayFormat=" << info.displayFormat << "\n"
+                  << key << "displayOffset=" << number(info.displayOffset) << "\n"
+                  << key << "displayFactor=" << number(info.displayFactor) << "\n";
+    }
+    for (const auto& [n, curve] : file.index.curves) {
+        std::cout << "curve[" << static_cast<int>(n) << "]=";
+        for (size_t i = 0; i < 128; ++i)
+            std::cout << (i ? "," : "") << formatShortest(curve->points[i]);
+        std::cout << "\n";
+    }
+    for (size_t i = 0; i < file.effects.size(); ++i) {
+        const SFZEffect& e = file.effects[i];
+        const std::string key = "effect[" + std::to_string(i) + "].";
+        std::cout << key << "type=" << e.type << "\n"
+                  << key << "bus=" << e.bus << "\n"
+                  << key << "dry=" << number(e.dry) << "\n"
+                  << key << "wet=" << number(e.wet) << "\n"
+                  << key << "input=" << number(e.input) << "\n"
+                  << key << "gain=" << number(e.gain) << "\n"
+                  << key << "return=" << number(e.returnLevel) << "\n"
+                  << key << "param_offset=" << e.param_offset << "\n"
+                  << key << "vendor_specific=" << e.vendor_specific << "\n";
+        printMods(key + "dryCC", e.dryCC);
+        printMods(key + "wetCC", e.wetCC);
+        printMods(key + "inputCC", e.inputCC);
+        printMods(key + "gainCC", e.gainCC);
+        printMods(key + "returnCC", e.returnCC);
+        for (const auto& [name, entry] : e.otherOpcodes)
+            std::cout << key << "other[" << name << "]=" << entry.value << "\n";
+    }
+    for (const auto& [n, lfo] : file.globalLFOs)
+        printLines(lfoDefinitionFields("globalLFO[" + std::to_string(n) + "]", lfo), "");
+}
+
 void openFile(const std::string& path, const SFZDefines& defines)
 {
     static const bool audioFiles = tessiv::QUDA::Factory::instance()->init("libsndfile.so.1");
@@ -203,7 +282,9 @@ void openFile(const std::string& path, const SFZDefines& defines)
                   << "summary.hasProgramCondition=" << static_cast<int>(s.hasProgramCondition) << "\n"
                   << "summary.hasChannelCondition=" << static_cast<int>(s.hasChannelCondition) << "\n"
                   << "summary.hasGlobalLFOs=" << static_cast<int>(s.hasGlobalLFOs) << "\n"
-                  << "summary.hasGlobalEnvelopes=" << static_cast<int>(s.hasGlobalEnvelopes) << "\n";
+                  << "summary.hasGlobalEnvelopes=" << static_cast<int>(s.hasGlobalEnvelopes) << "\n"
+                  << "summary.deprecatedOpcodes=" << s.deprecatedOpcodes << "\n"
+                  << "summary.lfoWaves=" << joined(s.lfoWaves) << "\n";
         for (const auto& [name, pedal] : {std::pair{"sustain", file.sustain}, std::pair{"sostenuto", file.sostenuto}})
             std::cout << "pedal." << name << ".used=" << pedal.used << "\n"
                       << "pedal." << name << ".controller=" << static_cast<int>(pedal.controller) << "\n"
@@ -230,6 +311,7 @@ void openFile(const std::string& path, const SFZDefines& defines)
             const std::string prefix = "keyswitch[" + std::to_string(note) + "].";
             std::cout << prefix << "keys=" << keyRuns(entry.keys) << "\n" << prefix << "label=" << entry.label << "\n";
         }
+        printFileRecords(file);
         for (size_t i = 0; i < file.regions.size(); ++i)
             printLines(changedFields(*file.regions[i], SFZRegion::defaultRegion()),
                        "region[" + std::to_string(i) + "].");
@@ -250,6 +332,18 @@ int main(int argc, char** argv)
     if (args.size() == 2 && args[0] == "--table" && args[1] == "region") {
         for (const auto& [name, parser] : regionOpcodeMap())
             std::cout << name << " " << parser->describe() << "\n";
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "--table" && args[1] == "effect") {
+        for (const auto& [name, parser] : effectOpcodeMap())
+            std::cout << name << " " << parser->describe() << "\n";
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "--table" && args[1] == "targets") {
+        for (const auto& [word, entry] : modTargetMap())
+            std::cout << word << " " << entry.target.code() << " " << static_cast<int>(entry.target.kind) << " "
+                      << static_cast<int>(entry.target.param) << " " << entry.target.index << " "
+                      << formatShortest(entry.scale) << "\n";
         return 0;
     }
 

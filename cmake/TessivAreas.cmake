@@ -81,7 +81,7 @@ set(TESSIV_MIRROR_DIRS
     gui/curveeditors gui/browser
     plugins/sdk plugins/sdk/older plugins/synth/chips plugins/synth/framework plugins/synth/daskell
     plugins/synth/media plugins/effects/kestrovan plugins/effects/impulsar plugins/effects/beatecho plugins/effects/hallmere
-    hosts/common hosts/clap hosts/vst3 hosts/standalone)
+    hosts/common hosts/clap hosts/vst3 hosts/standalone hosts/standalone/shell)
 
 # tessiv_add_areas(<top>): every subsystem folder's library, for the main build and
 # for side builds (the clang fuzz builds) that need the same dependency graph.

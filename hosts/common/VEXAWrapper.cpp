@@ -659,6 +659,16 @@ bool VEXAWrapper::removeHostCallback(HostCallback callback, void* userData)
     return rc == 0;
 }
 
+bool VEXAWrapper::addHostCallback(HostCallback callback, void* userData, int32_t kinds)
+{
+    if (!hasEngine())
+        return false;
+    const int32_t rc =
+        call(m_engine, KSE_ENGINE_SET_HOST_CALLBACK, reinterpret_cast<void*>(callback), userData, 0, kinds);
+    logEngineError(rc);
+    return rc == 0;
+}
+
 int32_t VEXAWrapper::hostCallback(uint32_t code, const void* p, void* q, int32_t a, int32_t, int32_t, float, void*)
 {
     switch (code) {

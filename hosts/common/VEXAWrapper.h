@@ -140,6 +140,8 @@ public:
     // Stores it and, with an engine, registers it at once (30/0x10007).
     bool registerHostCallback(HostCallback callback, void* userData, int32_t kinds);
     bool removeHostCallback(HostCallback callback, void* userData);  // opcode 34
+    // Opcode 32 with the kind mask (0: every kind); true when the engine takes it.
+    bool addHostCallback(HostCallback callback, void* userData, int32_t kinds);
     // The client's own callback: messages are logged, known notifications answered
     // 0, anything else 2.
     static int32_t hostCallback(uint32_t code, const void* p, void* q, int32_t a, int32_t b, int32_t c, float value,

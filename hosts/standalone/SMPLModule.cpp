@@ -1,11 +1,15 @@
 #include "SMPLModule.h"
 
+#include "EngineManager.h"
+#include "StateFile.h"
+
 #include <ProductDescriptor.h>
 #include <VEXAWrapper.h>
 
 #include <TVK/Config.h>
 #include <TVK/Dialogs.h>
 #include <TVK/Log.h>
+#include <TVK/Paths.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +35,22 @@ SMPLModule::SMPLModule()
 SMPLModule::~SMPLModule()
 {
     logDropped();
+    // The module may go while the loop still runs: nothing of the loop may call
+    // into it afterwards.
+    if (EditorHost* host = editorHost()) {
+        if (m_pollTimerId != -1)
+            host->removeTimer(this, m_pollTimerId);
+        for (const auto& [loopId, editorId] : m_timerMap)
+            host->removeTimer(this, loopId);
+        for (int fd : m_watchedFds)
+            host->unwatchFd(this, fd);
+        if (m_window != nullptr)
+            host->setFileDialogManager(nullptr);
+    }
+    m_timerMap.clear();
+    m_watchedFds.clear();
+    if (m_callbackAdded)
+        m_client->removeHostCallback(&SMPLModule::hostCallback, this);
     m_client.reset();
 }
 
@@ -142,6 +162,163 @@ void SMPLModule::processEvents(const HostMIDIEventList& events, float** inputs, 
     m_sent.fetch_add(count, std::memory_order_relaxed);
 
     m_client->processArgs(outputs, &block, static_cast<int32_t>(frames));
+}
+
+bool SMPLModule::showUI(void*)
+{
+    EditorHost* host = editorHost();
+    if (!m_client->hasEngine() || host == nullptr || m_window != nullptr)
+        return false;
+    m_client->createView();
+    const std::string title = std::string(kVendorFullName) + " " + kProductName;
+    int32_t width = 0, height = 0;
+    m_client->getViewSize(width, height);
+    m_window = host->createWindow(50, 50, width != 0 ? width : 700, height != 0 ? height : 350, title);
+    if (m_window == nullptr)
+        return false;
+    m_window->show();
+    m_callbackAdded = m_client->addHostCallback(&SMPLModule::hostCallback, this, 0x80);
+    m_client->openView(this, m_window->getXid(), true);
+    m_window->placeEmbeddedChild();
+    int32_t openedWidth = 0, openedHeight = 0;
+    m_client->getViewSize(openedWidth, openedHeight);
+    if (openedWidth != width || openedHeight != height)
+        m_window->setContentSize(openedWidth, openedHeight);
+    m_window->show();
+    m_pollTimerId = host->addTimer(this, 1000);
+    host->setFileDialogManager(this);
+    loadInitialState();
+    return false;
+}
+
+int32_t SMPLModule::hostCallback(uint32_t code, const void*, void*, int32_t a, int32_t b, int32_t, float,
+                                 void* userData)
+{
+    auto* self = static_cast<SMPLModule*>(userData);
+    EditorHost* host = editorHost();
+    if (self == nullptr || host == nullptr)
+        return 0;
+    switch (code) {
+    case 0x2006:
+        if (self->m_window != nullptr)
+            self->m_window->setContentSize(a, b);
+        break;
+    case 0x200C:
+        host->watchFd(self, a);
+        self->m_watchedFds.insert(a);
+        break;
+    case 0x200D:
+        host->unwatchFd(self, a);
+        self->m_watchedFds.erase(a);
+        break;
+    case 0x200E: {
+        const int loopId = host->addTimer(self, unsigned(std::max(b, 1)));
+        self->m_timerMap.emplace(loopId, a);
+        break;
+    }
+    case 0x200F:
+        for (auto it = self->m_timerMap.begin(); it != self->m_timerMap.end(); ++it)
+            if (it->second == a) {
+                host->removeTimer(self, it->first);
+                self->m_timerMap.erase(it);
+                break;
+            }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+void SMPLModule::onFdReady(int fd) { m_client->onFdReady(fd); }
+
+void SMPLModule::onTimer(int timerId)
+{
+    if (timerId == m_pollTimerId) {
+        if (m_runningDialog == nullptr)
+            return;
+        std::vector<vktstring> paths;
+        if (pollFileDialog(m_runningDialog, paths) != 0)
+            return;
+        // The completion may start the next dialog: clear ours first.
+        FileDialogCompletion completion = std::move(m_dialogCompletion);
+        m_dialogCompletion = nullptr;
+        m_runningDialog = nullptr;
+        if (completion)
+            completion(paths);
+        return;
+    }
+    const auto it = m_timerMap.find(timerId);
+    if (it != m_timerMap.end())
+        m_client->onTimer(it->second);
+}
+
+bool SMPLModule::canOpenDialog(const vktstring&, const void*, const vktstring&, void*)
+{
+    return m_runningDialog == nullptr;
+}
+
+void SMPLModule::setRunningDialog(DialogProcess* dialog, const FileDialogCompletion& completion)
+{
+    m_runningDialog = dialog;
+    m_dialogCompletion = completion;
+}
+
+void SMPLModule::dialogFinished()
+{
+    m_runningDialog = nullptr;
+    m_dialogCompletion = nullptr;
+}
+
+namespace {
+std::string userDefaultStatePath()
+{
+    const std::string folder = getUserDataFolder(kVendorShortName, kProductName);
+    return folder.empty() ? std::string() : folder + "/default.castine";
+}
+} // namespace
+
+bool SMPLModule::loadInitialState()
+{
+    std::string path = userDefaultStatePath();
+    EngineArgumentList arguments;
+    if (sendEngineOpcode(KE_ENGINE_APP_ARGUMENTS_GET, &arguments, nullptr, 0, 0, 0, 0.0f) == 0 &&
+        arguments.size() >= 2 && !arguments[1].empty() && fileExists(arguments[1])) {
+        if (getFileExtension(arguments[1]) != "castine") {
+            importFile(arguments[1]);
+            return true;
+        }
+        path = arguments[1];
+    }
+    if (path.empty() || !fileExists(path)) {
+        logInfo("no user default.castine found, check in app dataPath");
+        path = m_baseDir + "/default.castine";
+    }
+    if (!fileExists(path))
+        return false;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readStateFile(path, bytes, error)) {
+        logError("load chunk cannot read file : ", path, " (", error, ")");
+        return true;
+    }
+    if (!bytes.empty() && !loadChunk(bytes.data(), uint32_t(bytes.size())))
+        logError("load chunk failed for file : ", path);
+    return true;
+}
+
+bool SMPLModule::saveDefaultState()
+{
+    void* data = nullptr;
+    uint32_t size = 0;
+    const std::string path = userDefaultStatePath();
+    if (path.empty() || !saveChunk(&data, &size))
+        return false;
+    std::string error;
+    if (!writeStateFile(path, data, size, error)) {
+        logError("failed to save chunk to : ", path, " (", error, ")");
+        return false;
+    }
+    return true;
 }
 
 void SMPLModule::logDropped()

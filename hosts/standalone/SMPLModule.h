@@ -1,21 +1,27 @@
 // The standalone's client of the engine library: the instrument module of slot 0.
 // It binds the library through the hosts' shared client (standalone start-up),
 // creates one engine and turns the module operations into engine opcodes.
-// Editor hosting belongs to the shell; until it exists the editor operations
-// answer false.
+// It also hosts the engine's editor in a window of the shell (through the
+// EditorHost the shell installs), serves the editor's descriptor watch and timers,
+// and is the standalone's one file-dialog manager.
 #pragma once
 
+#include "EditorHost.h"
 #include "Module.h"
 
+#include <TVK/Dialogs.h>
+
 #include <atomic>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace tessiv {
 
 class VEXAWrapper;
 
-class SMPLModule : public Module {
+class SMPLModule : public Module, public FDListener, public TimerListener, public PFileDialogManager {
 public:
     static constexpr uint16_t kHostKind = 0xFA90;
     static constexpr uint16_t kHostVersion = 2124;
@@ -38,6 +44,24 @@ public:
                        bool accumulate) override;
     bool importFile(const std::string& path);
 
+    // Opens the editor in a new shell window and loads the start-up state. Always
+    // false, as the request's answer does not depend on it.
+    bool showUI(void* argument) override;
+    bool closeUI() override { return false; }
+    bool isUIShown() override { return false; }
+    static int32_t hostCallback(uint32_t code, const void* p, void* q, int32_t a, int32_t b, int32_t c, float value,
+                                void* userData);
+    void onFdReady(int fd) override;
+    void onTimer(int timerId) override;
+    bool canOpenDialog(const vktstring& title, const void* filterData, const vktstring& defaultPath,
+                       void* context) override;
+    void setRunningDialog(DialogProcess* dialog, const FileDialogCompletion& completion) override;
+    void dialogFinished() override;
+    // The command-line file, else the user's default.castine, else the product's.
+    bool loadInitialState();
+    bool saveDefaultState();
+    int pollTimerId() const { return m_pollTimerId; }
+
     bool hasEngine() const;
     uint64_t eventsSent() const { return m_sent.load(std::memory_order_relaxed); }
     uint64_t eventsCarried() const { return m_carriedTotal.load(std::memory_order_relaxed); }
@@ -59,6 +83,15 @@ private:
     std::atomic<uint64_t> m_carriedTotal{0};
     std::atomic<uint64_t> m_dropped{0};
     uint64_t m_droppedLogged = 0;
+
+    // Editor hosting; everything here is main-thread only.
+    EditorWindow* m_window = nullptr; // the shell's
+    int m_pollTimerId = -1;
+    std::map<int, int> m_timerMap;    // run-loop timer id -> the editor's timer id
+    std::set<int> m_watchedFds;
+    bool m_callbackAdded = false;
+    DialogProcess* m_runningDialog = nullptr;
+    FileDialogCompletion m_dialogCompletion;
 };
 
 } // namespace tessiv

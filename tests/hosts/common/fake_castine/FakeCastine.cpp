@@ -6,6 +6,7 @@
 
 #include <TVK/ParameterInfo.h>
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,10 @@ struct View {
     Engine* engine = nullptr;
     int pipe[2] = {-1, -1};
     bool opened = false;
+    // With DISPLAY set: a 640x480 child of the host's window on the fake's own connection.
+    Display* display = nullptr;
+    Window window = 0;
+    Atom xembed = 0;
 };
 
 std::mutex g_mutex; // engines, views, overrides, descriptors
@@ -488,6 +493,53 @@ int32_t vendor(Engine* e, int32_t sub, void* ptr)
     }
 }
 
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The host may hand any number as its window: X errors must not end the test.
+void openXChild(View* view, unsigned long parent)
+{
+    const char* display = getenv("DISPLAY");
+    if (display == nullptr || *display == 0 || parent == 0)
+        return;
+    view->display = XOpenDisplay(nullptr);
+    if (view->display == nullptr)
+        return;
+    auto* previous = XSetErrorHandler(&ignoreXError);
+    view->xembed = XInternAtom(view->display, "_XEMBED", False);
+    view->window = XCreateSimpleWindow(view->display, parent, 0, 0, 640, 480, 0, 0, 0);
+    XSync(view->display, False);
+    XSetErrorHandler(previous);
+}
+
+void closeXChild(View* view)
+{
+    if (view->display == nullptr)
+        return;
+    auto* previous = XSetErrorHandler(&ignoreXError);
+    if (view->window != 0)
+        XDestroyWindow(view->display, view->window);
+    XSync(view->display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(view->display);
+    view->display = nullptr;
+    view->window = 0;
+}
+
+// Reads the child's events; the embedding notice is logged.
+void readXEvents(View* view)
+{
+    if (view->display == nullptr)
+        return;
+    while (XPending(view->display) > 0) {
+        XEvent event;
+        XNextEvent(view->display, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == view->xembed &&
+            event.xclient.data.l[1] == 0)
+            logLine("xembed embedder=0x%lX version=%ld", (unsigned long)event.xclient.data.l[3],
+                    event.xclient.data.l[4]);
+    }
+}
+
 int32_t dispatch(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t value, int32_t index, float opt,
                  int32_t extra1, int32_t extra2)
 {
@@ -640,8 +692,10 @@ int32_t dispatch(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t v
             std::lock_guard<std::mutex> lock(g_mutex);
             g_views.erase(std::find(g_views.begin(), g_views.end(), view));
         }
+        closeXChild(view);
         close(view->pipe[0]);
-        close(view->pipe[1]);
+        if (view->pipe[1] >= 0)
+            close(view->pipe[1]);
         delete view;
         return 0;
     }
@@ -653,6 +707,7 @@ int32_t dispatch(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t v
         if (int32_t rc = overrideFor(opcode, -1); rc >= 0)
             return rc;
         view->opened = true;
+        openXChild(view, (unsigned long)window);
         raise(view->engine, 0x200C, nullptr, nullptr, view->pipe[0], 0, 0, 0.0f);
         raise(view->engine, 0x200E, nullptr, nullptr, kTimerFast, 40, 0, 0.0f);
         raise(view->engine, 0x200E, nullptr, nullptr, kTimerSlow, 100, 0, 0.0f);
@@ -748,10 +803,13 @@ int32_t dispatch(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t v
         char drain[64];
         while (read(view->pipe[0], drain, sizeof(drain)) > 0) {
         }
+        readXEvents(view);
         return 0;
     }
     case KSE_VIEW_TIMER:
         logLine("44 view=%d timer=%d", view ? view->id : 0, index);
+        if (view != nullptr)
+            readXEvents(view);
         return view ? 0 : 1;
     default:
         logLine("%d", opcode);
@@ -842,6 +900,18 @@ FAKE_EXPORT int32_t fakeCastinePokeView()
     for (View* v : g_views)
         if (v->opened && v->pipe[1] >= 0)
             return write(v->pipe[1], "x", 1) == 1 ? 0 : -1;
+    return -1;
+}
+
+FAKE_EXPORT int32_t fakeCastineCloseViewPipe()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (View* v : g_views)
+        if (v->opened && v->pipe[1] >= 0) {
+            close(v->pipe[1]);
+            v->pipe[1] = -1;
+            return 0;
+        }
     return -1;
 }
 

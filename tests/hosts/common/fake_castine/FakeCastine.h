@@ -19,6 +19,10 @@
 // variable FAKE_CASTINE_LOG names a file, every line is also appended to it, so a
 // separate host process can be checked after it exits.
 //
+// With DISPLAY set, 25 also makes a 640x480 X11 child of the given window on the
+// fake's own connection (24 destroys it); 43 and 44 read its events and log
+// "xembed embedder=0x<window> version=<v>" for the embedding notice.
+//
 // The fake raises, on 25: 0x200C (a = read end of its pipe), 0x200E (1998, 40) and
 // 0x200E (2000, 100); on 24: 0x200D and 0x200F for both timers.
 #pragma once
@@ -54,6 +58,8 @@ typedef void (*FakeCastineResetFn)();
 typedef void (*FakeCastineSetQuietFn)(int32_t quiet);
 // Writes one byte into the pipe of the open view (its descriptor turns readable).
 typedef int32_t (*FakeCastinePokeViewFn)();
+// Closes the write end of the open view's pipe (its descriptor hangs up).
+typedef int32_t (*FakeCastineClosePipeFn)();
 // Number of live engines and views.
 typedef int32_t (*FakeCastineCountFn)();
 }
@@ -91,6 +97,7 @@ public:
     void clearLog() { m_clearLog(); }
     void setQuiet(bool quiet) { m_setQuiet(quiet ? 1 : 0); }
     bool pokeView() { return m_pokeView() == 0; }
+    bool closeViewPipe() { return m_closeViewPipe() == 0; }
     int32_t engineCount() { return m_engineCount(); }
     int32_t viewCount() { return m_viewCount(); }
 
@@ -105,6 +112,7 @@ private:
     FakeCastineClearLogFn m_clearLog = nullptr;
     FakeCastineSetQuietFn m_setQuiet = nullptr;
     FakeCastinePokeViewFn m_pokeView = nullptr;
+    FakeCastineClosePipeFn m_closeViewPipe = nullptr;
     FakeCastineCountFn m_engineCount = nullptr;
     FakeCastineCountFn m_viewCount = nullptr;
 };

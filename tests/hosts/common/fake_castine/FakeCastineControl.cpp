@@ -35,6 +35,7 @@ FakeCastine::FakeCastine()
     m_clearLog = bind<FakeCastineClearLogFn>(m_handle, "fakeCastineClearLog");
     m_setQuiet = bind<FakeCastineSetQuietFn>(m_handle, "fakeCastineSetQuiet");
     m_pokeView = bind<FakeCastinePokeViewFn>(m_handle, "fakeCastinePokeView");
+    m_closeViewPipe = bind<FakeCastineClosePipeFn>(m_handle, "fakeCastineCloseViewPipe");
     m_engineCount = bind<FakeCastineCountFn>(m_handle, "fakeCastineEngineCount");
     m_viewCount = bind<FakeCastineCountFn>(m_handle, "fakeCastineViewCount");
     m_reset();

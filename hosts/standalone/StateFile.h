@@ -1,0 +1,21 @@
+// Whole state files: the engine's chunk bytes, nothing of our own around them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessiv {
+
+// A chunk larger than this is not a state file of ours.
+inline constexpr uint64_t kMaxStateFileSize = 64ull << 20;
+
+// Regular files only, at most kMaxStateFileSize, every read checked. False with
+// the reason in `error`; `bytes` may then be empty.
+bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+// Writes a temporary file in the same folder, syncs it and renames it over the
+// path, so a failed save leaves the old file as it was.
+bool writeStateFile(const std::string& path, const void* data, uint32_t size, std::string& error);
+
+} // namespace tessiv

@@ -1,0 +1,51 @@
+// The program's delegate: launches and terminates the sampler application, shows
+// the About box and the preferences, and passes the file commands on.
+#pragma once
+
+#include "AppWindow.h"
+#include "Application.h"
+#include "SamplerApplication.h"
+
+#include <gtkmm/aboutdialog.h>
+
+#include <memory>
+
+namespace tessiv {
+
+// The editor host the instrument module sees: windows and the run loop of this shell.
+class ShellEditorHost : public EditorHost {
+public:
+    EditorWindow* createWindow(int x, int y, int width, int height, const std::string& title) override;
+    void watchFd(FDListener* listener, int fd) override;
+    void unwatchFd(FDListener* listener, int fd) override;
+    int addTimer(TimerListener* listener, unsigned intervalMs) override;
+    bool removeTimer(TimerListener* listener, int timerId) override;
+    void setFileDialogManager(PFileDialogManager* manager) override;
+};
+
+class MyApplication : public DelegateAdapter, public WindowListenerAdapter {
+public:
+    MyApplication();
+
+    void launch() override;
+    void terminate() override;
+    void showAbout() override;
+    void showPreferences() override;
+    void open() override;
+    void saveAs() override;
+    void saveAsDefault() override;
+    void setFileDialogManager(PFileDialogManager* manager) override;
+    void windowClosed(AppWindow* window) override;
+
+    samplerapp::SamplerApplication* sampler() const { return samplerApplication; }
+    // 1 when the instrument could not be created, else 0.
+    int exitStatus() const;
+
+private:
+    samplerapp::SamplerApplication* samplerApplication = nullptr; // lives until the process ends
+};
+
+// Built, not run: the caller runs it.
+std::unique_ptr<Gtk::AboutDialog> makeAboutDialog();
+
+} // namespace tessiv

@@ -1,0 +1,219 @@
+#include "PreferencesDialog.h"
+
+#include <EngineManager.h>
+
+#include <gtkmm/box.h>
+#include <gtkmm/menubutton.h>
+
+#include <algorithm>
+
+namespace tessiv {
+
+namespace {
+std::vector<int32_t> listValues(int32_t request)
+{
+    uint32_t count = 0;
+    if (sendEngineOpcode(request, nullptr, &count, 0, 0, 0, 0.0f) != 0 || count == 0)
+        return {};
+    std::vector<int32_t> values(count);
+    uint32_t filled = 0;
+    if (sendEngineOpcode(request, values.data(), &filled, int32_t(count), 0, 0, 0.0f) != 0)
+        return {};
+    values.resize(std::min(filled, count));
+    return values;
+}
+
+void currentSettings(int32_t& rate, int32_t& size)
+{
+    rate = 0;
+    size = 0;
+    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS_GET, &rate, &size, 0, 0, 0, 0.0f);
+}
+} // namespace
+
+PreferencesDialog::PreferencesDialog()
+{
+    uint8_t playing = 0;
+    if (sendEngineOpcode(KE_ENGINE_AUDIO_ISPLAYING, &playing, nullptr, 0, 0, 0, 0.0f) == 0 && playing != 0)
+        sendEngineOpcode(KE_ENGINE_AUDIO_STOP, nullptr, nullptr, 0, 0, 0, 0.0f);
+    m_restartAudio = true;
+}
+
+PreferencesDialog::~PreferencesDialog()
+{
+    if (m_restartAudio)
+        sendEngineOpcode(KE_ENGINE_AUDIO_START, nullptr, nullptr, 0, 0, 0, 0.0f);
+    m_dialog.reset();
+    m_midiItems.clear();
+    m_audioItems.clear();
+    m_rateItems.clear();
+    m_bufferItems.clear();
+    m_menus.clear();
+}
+
+std::string PreferencesDialog::hostApiPrefix(int hostApi)
+{
+    switch (hostApi) {
+    case 20: return "ALSA ";
+    case 21: return "PulseAudio ";
+    case 22: return "JACK ";
+    default: return "something ";
+    }
+}
+
+void PreferencesDialog::fillMidiDeviceMenu(Gtk::Menu& menu)
+{
+    uint32_t count = 0;
+    if (sendEngineOpcode(KE_ENGINE_MIDIDEVICE_LIST, nullptr, &count, 0, 0, 0, 0.0f) != 0 || count == 0)
+        return;
+    UsedMIDIDeviceList used;
+    sendEngineOpcode(KE_ENGINE_MIDIDEVICE_GETUSED, &used, nullptr, 0, 0, 0, 0.0f);
+    std::vector<MIDIDeviceListEntry> entries(count, MIDIDeviceListEntry{});
+    uint32_t filled = 0;
+    if (sendEngineOpcode(KE_ENGINE_MIDIDEVICE_LIST, entries.data(), &filled, int32_t(count), 0, 0, 0.0f) != 0)
+        return;
+    entries.resize(std::min(filled, count));
+    for (const MIDIDeviceListEntry& entry : entries) {
+        auto item = std::make_unique<Gtk::CheckMenuItem>(entry.name);
+        const bool inUse =
+            std::any_of(used.begin(), used.end(), [&](const UsedMIDIDevice& u) { return u.id == entry.id; });
+        item->set_active(inUse);
+        Gtk::CheckMenuItem* raw = item.get();
+        const int id = entry.id;
+        item->signal_toggled().connect([this, raw, id] { onMidiDeviceToggled(raw, id); });
+        menu.append(*item);
+        m_midiItems.push_back(std::move(item));
+    }
+}
+
+void PreferencesDialog::onMidiDeviceToggled(Gtk::CheckMenuItem* item, int id)
+{
+    sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, item->get_active() ? 1 : -1, 1, 0.0f);
+}
+
+void PreferencesDialog::fillAudioDeviceMenu(Gtk::Menu& menu)
+{
+    uint32_t count = 0;
+    if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_LIST, nullptr, &count, 0, 0, 0, 0.0f) != 0 || count == 0)
+        return;
+    m_audioGroups.emplace_back();
+    Gtk::RadioMenuItem::Group& group = m_audioGroups.back();
+    int32_t current = -1;
+    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_GET, &current, nullptr, 0, 0, 0, 0.0f);
+    std::vector<AudioDeviceListEntry> entries(count, AudioDeviceListEntry{});
+    uint32_t filled = 0;
+    if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_LIST, entries.data(), &filled, int32_t(count), 0, 0, 0.0f) != 0)
+        return;
+    entries.resize(std::min(filled, count));
+    for (const AudioDeviceListEntry& entry : entries) {
+        auto item = std::make_unique<Gtk::RadioMenuItem>(group, hostApiPrefix(entry.hostApi) + entry.name);
+        item->set_active(entry.id == current);
+        Gtk::RadioMenuItem* raw = item.get();
+        const int id = entry.id;
+        item->signal_toggled().connect([this, raw, id] { onAudioDeviceToggled(raw, id); });
+        menu.append(*item);
+        m_audioItems.push_back(std::move(item));
+    }
+}
+
+void PreferencesDialog::onAudioDeviceToggled(Gtk::RadioMenuItem* item, int id)
+{
+    if (!item->get_active())
+        return;
+    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id, 0, 0, 0.0f);
+    if (m_rateMenu != nullptr)
+        fillSampleRateMenu(*m_rateMenu);
+    if (m_bufferMenu != nullptr)
+        fillBufferSizeMenu(*m_bufferMenu);
+}
+
+void PreferencesDialog::fillValueMenu(Gtk::Menu& menu, int request, bool rates)
+{
+    auto& items = rates ? m_rateItems : m_bufferItems;
+    auto& groups = rates ? m_rateGroups : m_bufferGroups;
+    for (Gtk::Widget* child : menu.get_children())
+        menu.remove(*child);
+    items.clear();
+    const std::vector<int32_t> values = listValues(request);
+    if (values.empty())
+        return;
+    int32_t rate = 0, size = 0;
+    currentSettings(rate, size);
+    groups.emplace_back();
+    Gtk::RadioMenuItem::Group& group = groups.back();
+    for (const int32_t value : values) {
+        auto item = std::make_unique<Gtk::RadioMenuItem>(group, std::to_string(value) + (rates ? " Hz" : ""));
+        item->set_active(value == (rates ? rate : size));
+        Gtk::RadioMenuItem* raw = item.get();
+        if (rates)
+            item->signal_toggled().connect([this, raw, value] { onSampleRateToggled(raw, value); });
+        else
+            item->signal_toggled().connect([this, raw, value] { onBufferSizeToggled(raw, value); });
+        menu.append(*item);
+        items.push_back(std::move(item));
+    }
+    menu.show_all();
+}
+
+void PreferencesDialog::fillSampleRateMenu(Gtk::Menu& menu)
+{
+    fillValueMenu(menu, KE_ENGINE_AUDIODEVICE_SAMPLERATE_LIST, true);
+}
+
+void PreferencesDialog::fillBufferSizeMenu(Gtk::Menu& menu)
+{
+    fillValueMenu(menu, KE_ENGINE_AUDIODEVICE_BUFFERSIZE_LIST, false);
+}
+
+void PreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, int rate)
+{
+    if (!item->get_active())
+        return;
+    int32_t current = 0, size = 0;
+    currentSettings(current, size);
+    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f);
+}
+
+void PreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int size)
+{
+    if (!item->get_active())
+        return;
+    int32_t rate = 0, current = 0;
+    currentSettings(rate, current);
+    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f);
+}
+
+Gtk::Dialog& PreferencesDialog::build()
+{
+    if (m_dialog)
+        return *m_dialog;
+    m_dialog = std::make_unique<Gtk::Dialog>("Audio/MIDI Preferences", true);
+    Gtk::Box* area = m_dialog->get_content_area();
+    area->set_margin_top(10);
+    area->set_margin_bottom(10);
+    area->set_margin_start(10);
+    area->set_margin_end(10);
+    const char* labels[] = {"MIDI Devices", "Audio Device", "Sample Rate", "Buffer Size"};
+    for (int i = 0; i < 4; ++i) {
+        auto* button = Gtk::manage(new Gtk::MenuButton());
+        button->set_label(labels[i]);
+        m_menus.push_back(std::make_unique<Gtk::Menu>());
+        Gtk::Menu& menu = *m_menus.back();
+        switch (i) {
+        case 0: fillMidiDeviceMenu(menu); break;
+        case 1: fillAudioDeviceMenu(menu); break;
+        case 2: m_rateMenu = &menu; fillSampleRateMenu(menu); break;
+        default: m_bufferMenu = &menu; fillBufferSizeMenu(menu); break;
+        }
+        menu.show_all();
+        button->set_popup(menu);
+        area->pack_start(*button, Gtk::PACK_EXPAND_PADDING, 10);
+        button->show();
+    }
+    m_dialog->add_button("OK", 32);
+    return *m_dialog;
+}
+
+int PreferencesDialog::run() { return build().run(); }
+
+} // namespace tessiv

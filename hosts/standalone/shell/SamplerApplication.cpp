@@ -1,0 +1,431 @@
+#include "SamplerApplication.h"
+
+#include <StateFile.h>
+
+#include <ProductDescriptor.h>
+
+#include <TVK/Config.h>
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tessiv::samplerapp {
+
+namespace {
+constexpr auto kUser = tessiv::CONFIG_USER;
+constexpr int32_t kStandardRates[] = {22050, 44100, 48000, 64000, 88200, 96000, 192000};
+constexpr int32_t kStandardSizes[] = {128, 256, 512, 1024, 2048, 4096};
+
+int32_t readInt(const std::string& domain, const char* key, int32_t fallback)
+{
+    int32_t value = fallback;
+    getConfigInt(domain, key, value, kUser);
+    return value;
+}
+
+template <typename Entry>
+bool listDevices(int32_t request, int32_t direction, std::vector<Entry>& list, bool& listed)
+{
+    list.clear();
+    listed = true;
+    uint32_t count = 0;
+    if (sendEngineOpcode(request, nullptr, &count, 0, direction, 0, 0.0f) != 0 || count == 0)
+        return false;
+    list.assign(count, Entry{});
+    uint32_t filled = 0;
+    if (sendEngineOpcode(request, list.data(), &filled, int32_t(count), direction, 0, 0.0f) != 0) {
+        list.clear();
+        listed = false;
+        return false;
+    }
+    list.resize(std::min(filled, count));
+    return true;
+}
+
+std::vector<int32_t> listValues(int32_t request)
+{
+    uint32_t count = 0;
+    if (sendEngineOpcode(request, nullptr, &count, 0, 0, 0, 0.0f) != 0 || count == 0)
+        return {};
+    std::vector<int32_t> values(count);
+    uint32_t filled = 0;
+    if (sendEngineOpcode(request, values.data(), &filled, int32_t(count), 0, 0, 0.0f) != 0)
+        return {};
+    values.resize(std::min(filled, count));
+    return values;
+}
+} // namespace
+
+SamplerApplication::SamplerApplication()
+    : settingsDomain(std::string(kVendorShortName) + "/" + kProductName + "SA")
+{
+}
+
+SamplerApplication::~SamplerApplication() = default;
+
+std::string SamplerApplication::midiEntryKey(int index)
+{
+    return (index < 10 ? "mididevice0" : "mididevice") + std::to_string(index);
+}
+
+void SamplerApplication::checkListingMarker(const char* key, const char* kind, const char* devices)
+{
+    vktstring marker;
+    if (getConfigString(settingsDomain, key, marker, kUser)) {
+        logWarning("Last ", kind, " devices listing failed or is not finished yet!");
+        showInfoMessageBox(nullptr, kProductName,
+                           std::string("Last ") + kind + " devices listing failed or is not finished yet.\n" +
+                               "Please update your drivers or try removing some " + devices + " devices.");
+    } else {
+        setConfigString(settingsDomain, key, "listing", kUser);
+    }
+}
+
+void SamplerApplication::restoreAudioDevice()
+{
+    bool listed = true;
+    if (!listDevices<AudioDeviceListEntry>(KE_ENGINE_AUDIODEVICE_LIST, 0, audioDeviceList, listed)) {
+        if (!listed)
+            logError("cannot list audio devices!");
+        return;
+    }
+    int32_t chosen = audioDeviceList.front().id;
+    const int32_t api = readInt(settingsDomain, "audiodeviceapi", -1);
+    vktstring name;
+    getConfigString(settingsDomain, "audiodevice", name, kUser);
+    if (!name.empty()) {
+        int32_t found = -1;
+        if (findAudioDeviceIdByApi(name, api, found))
+            chosen = found;
+        else
+            logError("Device :", name, " is gone from this system, using default");
+    }
+    if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, chosen, 0, 0, 0.0f) != 0)
+        return;
+
+    // Settings are written only at quit, so a bad value would fail every launch.
+    int32_t rate = readInt(settingsDomain, "samplerate", 48000);
+    if (std::find(std::begin(kStandardRates), std::end(kStandardRates), rate) == std::end(kStandardRates)) {
+        logWarning("stored sample rate ", rate, " is not a standard rate, using 48000");
+        rate = 48000;
+    }
+    int32_t size = readInt(settingsDomain, "buffersize", 512);
+    std::vector<int32_t> sizes = listValues(KE_ENGINE_AUDIODEVICE_BUFFERSIZE_LIST);
+    if (sizes.empty())
+        sizes.assign(std::begin(kStandardSizes), std::end(kStandardSizes));
+    if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) {
+        logWarning("stored buffer size ", size, " is not offered by the device, using 512");
+        size = 512;
+    }
+    if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f) != 0) {
+        logError("cannot set this device to those settings");
+        return;
+    }
+    int32_t pair = readInt(settingsDomain, "audiodevicestereopair", 0);
+    if (pair < 0) {
+        logWarning("stored stereo pair ", pair, " is negative, using 0");
+        pair = 0;
+    }
+    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET, nullptr, nullptr, pair, 0, 0, 0.0f);
+}
+
+bool SamplerApplication::listMidiInputs()
+{
+    bool listed = true;
+    const bool ok = listDevices<MIDIDeviceListEntry>(KE_ENGINE_MIDIDEVICE_LIST, 0, midiDeviceList, listed);
+    if (!listed)
+        logError("cannot list MIDI devices!");
+    return ok;
+}
+
+void SamplerApplication::restoreMidiDevices()
+{
+    if (!listMidiInputs())
+        return;
+    int32_t current = midiDeviceList.front().id;
+    int32_t stored = 0;
+    if (!getConfigInt(settingsDomain, "nbmididevice", stored, kUser)) {
+        const std::string product = kProductName;
+        bool matched = false;
+        for (const MIDIDeviceListEntry& entry : midiDeviceList) {
+            std::string name = entry.name;
+            std::replace(name.begin(), name.end(), '-', ' ');
+            std::replace(name.begin(), name.end(), '_', ' ');
+            if (name.find(product) == std::string::npos)
+                continue;
+            matched = true;
+            if (sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, entry.id, 1, 1, 0.0f) != 0)
+                logError("cannot set midi device:", entry.id);
+            logInfo("found a driver whose name matches the ", "Castine", " product: ", entry.name);
+        }
+        if (!matched) {
+            const int32_t rc = sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, current, 1, 0, 0.0f);
+            logInfo("did not find a driver whose name matches the ", "Castine", " product: ", product,
+                    " reverting to first available");
+            if (rc != 0)
+                logError("cannot set MIDI device: ", current);
+        }
+        return;
+    }
+    const int32_t available = int32_t(midiDeviceList.size());
+    if (stored > available) {
+        logWarning("stored MIDI device count ", stored, " is more than the ", available, " inputs, using ", available);
+        stored = available;
+    }
+    std::string name;
+    for (int32_t i = 0; i < stored; ++i) {
+        vktstring text;
+        if (getConfigString(settingsDomain, midiEntryKey(i), text, kUser))
+            name = text;
+        int32_t id = current;
+        int32_t remember = 1;
+        if (!name.empty()) {
+            int32_t found = -1;
+            if (findMidiDeviceId(name, found)) {
+                current = id = found;
+            } else {
+                logError("Device :", name, " is gone from this system, using default");
+                remember = 0;
+            }
+        }
+        if (sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, 1, remember, 0.0f) != 0)
+            logError("cannot set midi device:", id, "  it is probably already in use.");
+    }
+}
+
+bool SamplerApplication::loadDeviceSettings()
+{
+    sendEngineOpcode(KE_ENGINE_INITIALIZE, nullptr, nullptr, 0, 0, 0, 0.0f);
+    checkListingMarker("listingaudiodevices", "audio", "audio");
+    restoreAudioDevice();
+    removeConfigKey(settingsDomain, "listingaudiodevices", kUser);
+    checkListingMarker("listingmididevices", "MIDI", "MIDI");
+    restoreMidiDevices();
+    removeConfigKey(settingsDomain, "listingmididevices", kUser);
+    initEngine();
+    if (failed)
+        return true;
+    if (readInt(settingsDomain, "firstUse", 1) == 1) {
+        showInfoMessageBox(nullptr, kProductName,
+                           "This is the first time you are running this application. Please go to Preferences to "
+                           "set your Audio and MIDI devices.");
+        setConfigInt(settingsDomain, "firstUse", 0, kUser);
+    }
+    return true;
+}
+
+bool SamplerApplication::initEngine()
+{
+    if (engineStarted) {
+        logInfo("already init");
+        return true;
+    }
+    if (sendEngineOpcode(KE_ENGINE_AUDIO_START, nullptr, nullptr, 0, 0, 0, 0.0f) != 0)
+        showInfoMessageBox(nullptr, "init: Audio Engine Start Error", "Please check sample rate");
+    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_ADD, nullptr, nullptr, 0, 0, 0, 0.0f) == 1) {
+        // No engine, no program: the module has logged why and shown its message.
+        sendEngineOpcode(KE_ENGINE_AUDIO_STOP, nullptr, nullptr, 0, 0, 0, 0.0f);
+        sendEngineOpcode(KE_ENGINE_SHUTDOWN, nullptr, nullptr, 0, 0, 0, 0.0f);
+        failed = true;
+        engineStarted = true;
+        return false;
+    }
+    sendEngineOpcode(KE_ENGINE_INSTRUMENT_GUI_SHOW, nullptr, nullptr, 0, 0, 0, 0.0f);
+    engineStarted = true;
+    return true;
+}
+
+bool SamplerApplication::saveDeviceSettings()
+{
+    if (failed)
+        return true;
+    int32_t id = -1;
+    if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_GET, &id, nullptr, 0, 0, 0, 0.0f) != 0)
+        id = -1;
+    int32_t rate = 48000, size = 512, pair = 0;
+    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS_GET, &rate, &size, 0, 0, 0, 0.0f);
+    if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_GET, &pair, nullptr, 0, 0, 0, 0.0f) != 0)
+        pair = 0;
+    std::string name;
+    if (!findAudioDeviceName(id, name)) {
+        logError("Cannot find audio device name:", id);
+        name.clear();
+    }
+    int32_t api = -1;
+    findAudioDeviceApi(id, api);
+    setConfigString(settingsDomain, "audiodevice", name, kUser);
+    setConfigInt(settingsDomain, "audiodeviceapi", api, kUser);
+    setConfigInt(settingsDomain, "audiodevicestereopair", pair, kUser);
+
+    bool listed = true;
+    listDevices<MIDIDeviceListEntry>(KE_ENGINE_MIDIDEVICE_LIST, 0, midiDeviceList, listed);
+    if (!listed)
+        logError("error trying to get the MIDI Devices list before saving Preferences");
+    UsedMIDIDeviceList used;
+    sendEngineOpcode(KE_ENGINE_MIDIDEVICE_GETUSED, &used, nullptr, 0, 0, 0, 0.0f);
+    setConfigInt(settingsDomain, "nbmididevice", int32_t(used.size()), kUser);
+    for (size_t i = 0; i < used.size(); ++i) {
+        std::string midiName;
+        if (!findMidiDeviceName(used[i].id, midiName))
+            logError("Cannot find midi device name:", used[i].id);
+        if (used[i].remember != 0)
+            setConfigString(settingsDomain, midiEntryKey(int(i)), midiName, kUser);
+    }
+    setConfigInt(settingsDomain, "samplerate", rate, kUser);
+    setConfigInt(settingsDomain, "buffersize", size, kUser);
+    sendEngineOpcode(KE_ENGINE_AUDIO_STOP, nullptr, nullptr, 0, 0, 0, 0.0f);
+    sendEngineOpcode(KE_ENGINE_SHUTDOWN, nullptr, nullptr, 0, 0, 0, 0.0f);
+    return true;
+}
+
+// --- Lookups ---------------------------------------------------------------------
+
+bool SamplerApplication::findAudioDeviceId(const std::string& name, int32_t& id) const
+{
+    for (const auto& e : audioDeviceList)
+        if (name == e.name) {
+            id = e.id;
+            return true;
+        }
+    return false;
+}
+
+bool SamplerApplication::findAudioDeviceIdByApi(const std::string& name, int32_t api, int32_t& id) const
+{
+    for (const auto& e : audioDeviceList)
+        if (name == e.name && api == e.hostApi) {
+            id = e.id;
+            return true;
+        }
+    return false;
+}
+
+bool SamplerApplication::findMidiDeviceId(const std::string& name, int32_t& id) const
+{
+    for (const auto& e : midiDeviceList)
+        if (name == e.name) {
+            id = e.id;
+            return true;
+        }
+    return false;
+}
+
+bool SamplerApplication::findAudioDeviceName(int32_t id, std::string& name) const
+{
+    for (const auto& e : audioDeviceList)
+        if (e.id == id) {
+            name = e.name;
+            return true;
+        }
+    return false;
+}
+
+bool SamplerApplication::findAudioDeviceApi(int32_t id, int32_t& api) const
+{
+    api = -1;
+    for (const auto& e : audioDeviceList)
+        if (e.id == id) {
+            api = e.hostApi;
+            return true;
+        }
+    return false;
+}
+
+bool SamplerApplication::findMidiDeviceName(int32_t id, std::string& name) const
+{
+    for (const auto& e : midiDeviceList)
+        if (e.id == id) {
+            name = e.name;
+            return true;
+        }
+    return false;
+}
+
+// --- State files -----------------------------------------------------------------
+
+void SamplerApplication::writeLastPath(const std::string& path)
+{
+    setConfigString(settingsDomain, "lastPath", getParentFolder(path) + "/", kUser);
+}
+
+void SamplerApplication::startDialog(bool open)
+{
+    vktstring lastPath;
+    getConfigString(settingsDomain, "lastPath", lastPath, kUser);
+    if (open)
+        dialogCompletion = [this](const std::vector<vktstring>& paths) { onLoadCompleted(paths); };
+    else
+        dialogCompletion = [this](const std::vector<vktstring>& paths) { onSaveCompleted(paths); };
+    pendingDialog = FileDialogRequest{fileDialogManager, dialogCompletion};
+    selectFile(open ? "Load castine file" : "Save castine file", "castine", lastPath, open, nullptr, pendingDialog);
+}
+
+void SamplerApplication::onSaveChunk() { startDialog(false); }
+void SamplerApplication::onLoadChunk() { startDialog(true); }
+
+void SamplerApplication::onSaveCompleted(const std::vector<vktstring>& paths)
+{
+    if (paths.empty())
+        return;
+    const std::string path = paths.front();
+    writeLastPath(path);
+    void* data = nullptr;
+    uint32_t size = 0;
+    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE, &data, &size, 0, 0, 0, 0.0f) != 0)
+        return;
+    std::string error;
+    if (!writeStateFile(path, data, size, error))
+        logError("failed to save chunk to : ", path, " (", error, ")");
+    sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END, nullptr, nullptr, 0, 0, 0, 0.0f);
+}
+
+void SamplerApplication::onLoadCompleted(const std::vector<vktstring>& paths)
+{
+    if (paths.empty())
+        return;
+    writeLastPath(paths.front());
+    innerLoadChunk(paths.front());
+}
+
+void SamplerApplication::innerLoadChunk(const std::string& path)
+{
+    if (!engineStarted) {
+        logInfo("innerLoadChunk init Engine");
+        initEngine();
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readStateFile(path, bytes, error)) {
+        logError("load chunk cannot open file : ", path, " (", error, ")");
+        return;
+    }
+    if (bytes.empty()) {
+        logError("load chunk cannot read file : ", path);
+        return;
+    }
+    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_LOAD, bytes.data(), nullptr, 0, 0, int32_t(bytes.size()), 0.0f) !=
+        0)
+        logError("load chunk failed for file : ", path);
+}
+
+void SamplerApplication::saveAsDefault()
+{
+    const std::string folder = getUserDataFolder(kVendorShortName, kProductName);
+    if (folder.empty()) {
+        logError("failed to save chunk as default: no user data folder");
+        return;
+    }
+    const std::string path = folder + "/default.castine";
+    void* data = nullptr;
+    uint32_t size = 0;
+    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE, &data, &size, 0, 0, 0, 0.0f) != 0)
+        return;
+    std::string error;
+    if (!writeStateFile(path, data, size, error))
+        logError("failed to save chunk to : ", path, " (", error, ")");
+    sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END, nullptr, nullptr, 0, 0, 0, 0.0f);
+}
+
+} // namespace tessiv::samplerapp

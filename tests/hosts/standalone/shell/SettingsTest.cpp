@@ -1,0 +1,198 @@
+// Device settings at launch and quit, against a scripted engine host.
+#include "ScriptedHost.h"
+
+#include <SamplerApplication.h>
+
+#include <LogCapture.h>
+
+#include <TVK/Config.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tessiv {
+namespace {
+
+using samplerapp::SamplerApplication;
+using test::ScriptedHost;
+
+constexpr auto kUser = CONFIG_USER;
+const std::string kDomain = "Tessiv/quorvella DaskellSA";
+
+struct Launch {
+    const char* name;
+    nlohmann::json settings; // stored before the launch; null: first launch
+    std::vector<std::pair<int32_t, int32_t>> midiEnabled; // (id, remember)
+    int32_t audioId;
+    int32_t rate, size;
+    const char* logged; // a line the launch must log, or ""
+};
+
+void PrintTo(const Launch& launch, std::ostream* os) { *os << launch.name; }
+
+class SettingsTest : public ::testing::TestWithParam<Launch> {
+protected:
+    void SetUp() override
+    {
+        host.addAudio(0, 20, "pulse");
+        host.addAudio(1, 21, "default");
+        host.addAudio(2, 20, "default");
+        host.addMidi(0, "Midi Through Port-0(in)");
+        host.addMidi(1, "quorvella-Daskell MIDI 1(in)");
+        host.addMidi(2, "quorvella_Daskell MIDI 1(in)");
+        host.addMidi(3, "Quorvella daskell MIDI(in)");
+    }
+    std::vector<std::pair<int32_t, int32_t>> enabled() const
+    {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const auto& r : host.sent(KE_ENGINE_MIDIDEVICE_ENABLE))
+            out.emplace_back(r.value, r.extra);
+        return out;
+    }
+    ScriptedHost host;
+};
+
+TEST_P(SettingsTest, LaunchRestoresDevices)
+{
+    const Launch& c = GetParam();
+    if (!c.settings.is_null()) {
+        ASSERT_TRUE(saveConfig(c.settings, kDomain, kUser));
+    }
+    test::LogCapture log;
+    testing::internal::CaptureStdout();
+    SamplerApplication app;
+    EXPECT_TRUE(app.loadDeviceSettings());
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(host.sent(KE_ENGINE_AUDIODEVICE_SET).size(), 1u);
+    EXPECT_EQ(host.sent(KE_ENGINE_AUDIODEVICE_SET)[0].value, c.audioId);
+    EXPECT_EQ(host.rate, c.rate);
+    EXPECT_EQ(host.size, c.size);
+    EXPECT_EQ(enabled(), c.midiEnabled);
+    if (*c.logged) {
+        EXPECT_EQ(log.count(c.logged), 1) << log.text();
+    }
+    EXPECT_EQ(out.find("This is the first time") != std::string::npos, c.settings.is_null() || !c.settings.contains("firstUse"));
+    // The markers never survive a finished launch.
+    vktstring marker;
+    EXPECT_FALSE(getConfigString(kDomain, "listingaudiodevices", marker, kUser));
+    EXPECT_FALSE(getConfigString(kDomain, "listingmididevices", marker, kUser));
+    int32_t firstUse = 1;
+    EXPECT_TRUE(getConfigInt(kDomain, "firstUse", firstUse, kUser));
+    EXPECT_EQ(firstUse, 0);
+    EXPECT_TRUE(host.wasSent(KE_ENGINE_INSTRUMENT_ADD));
+    EXPECT_TRUE(host.wasSent(KE_ENGINE_INSTRUMENT_GUI_SHOW));
+}
+
+const nlohmann::json kSeen = {{"firstUse", 0}};
+
+nlohmann::json with(nlohmann::json base, const nlohmann::json& more)
+{
+    base.update(more);
+    return base;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsTest,
+    ::testing::Values(
+        Launch{"first", nullptr, {{1, 1}, {2, 1}}, 0, 48000, 512,
+               "found a driver whose name matches the Castine product: quorvella-Daskell MIDI 1(in)"},
+        Launch{"other_api", with(kSeen, {{"audiodevice", "default"}, {"audiodeviceapi", 22}, {"nbmididevice", 0}}), {}, 0, 48000, 512,
+               "Device :default is gone from this system, using default"},
+        Launch{"same_name_api", with(kSeen, {{"audiodevice", "default"}, {"audiodeviceapi", 20}, {"nbmididevice", 0}}),
+               {}, 2, 48000, 512, ""},
+        Launch{"no_midi", with(kSeen, {{"nbmididevice", 0}}), {}, 0, 48000, 512, ""},
+        Launch{"repeat_entry",
+               with(kSeen, {{"nbmididevice", 3}, {"mididevice00", "quorvella_Daskell MIDI 1(in)"}}),
+               {{2, 1}, {2, 1}, {2, 1}}, 0, 48000, 512, ""},
+        Launch{"first_entry_missing", with(kSeen, {{"nbmididevice", 1}}), {{0, 1}}, 0, 48000, 512, ""},
+        Launch{"gone_midi", with(kSeen, {{"nbmididevice", 1}, {"mididevice00", "Unplugged(in)"}}), {{0, 0}}, 0, 48000,
+               512, "Device :Unplugged(in) is gone from this system, using default"},
+        Launch{"stale_marker", with(kSeen, {{"listingaudiodevices", "listing"}, {"nbmididevice", 0}}), {}, 0, 48000,
+               512, "Last audio devices listing failed or is not finished yet!"},
+        Launch{"size_zero", with(kSeen, {{"buffersize", 0}, {"nbmididevice", 0}}), {}, 0, 48000, 512,
+               "stored buffer size 0"},
+        Launch{"size_negative", with(kSeen, {{"buffersize", -5}, {"nbmididevice", 0}}), {}, 0, 48000, 512,
+               "stored buffer size -5"},
+        Launch{"size_huge", with(kSeen, {{"buffersize", 999999}, {"nbmididevice", 0}}), {}, 0, 48000, 512,
+               "stored buffer size 999999"},
+        Launch{"rate_odd", with(kSeen, {{"samplerate", 12345}, {"buffersize", 256}, {"nbmididevice", 0}}), {}, 0,
+               48000, 256, "stored sample rate 12345"},
+        Launch{"count_huge", with(kSeen, {{"nbmididevice", 1000000000}}), {{0, 1}, {0, 1}, {0, 1}, {0, 1}}, 0, 48000,
+               512, "stored MIDI device count 1000000000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsQuit, StoresWhatIsInUse)
+{
+    ScriptedHost host;
+    host.addAudio(0, 20, "pulse");
+    host.addMidi(4, "quorvella Daskell MIDI 1(in)");
+    host.addMidi(5, "Other(in)");
+    SamplerApplication app;
+    testing::internal::CaptureStdout();
+    app.loadDeviceSettings();
+    testing::internal::GetCapturedStdout();
+    host.used.push_back({5, 0}); // a fallback device: counted, no entry key
+    ASSERT_TRUE(app.saveDeviceSettings());
+
+    const nlohmann::json stored = loadConfig(kDomain, kUser);
+    EXPECT_EQ(stored["audiodevice"], "pulse");
+    EXPECT_EQ(stored["audiodeviceapi"], 20);
+    EXPECT_EQ(stored["samplerate"], 48000);
+    EXPECT_EQ(stored["buffersize"], 512);
+    EXPECT_EQ(stored["audiodevicestereopair"], 0);
+    EXPECT_EQ(stored["nbmididevice"], 2);
+    EXPECT_EQ(stored["mididevice00"], "quorvella Daskell MIDI 1(in)");
+    EXPECT_FALSE(stored.contains("mididevice01"));
+    EXPECT_EQ(stored["firstUse"], 0);
+    EXPECT_FALSE(stored.contains("listingaudiodevices"));
+    const auto& r = host.requests;
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_EQ(r[r.size() - 2].opcode, KE_ENGINE_AUDIO_STOP);
+    EXPECT_EQ(r.back().opcode, KE_ENGINE_SHUTDOWN);
+}
+
+TEST(SettingsLaunch, NoAudioDeviceStillCreatesTheInstrument)
+{
+    ScriptedHost host;
+    host.answer = [](int32_t opcode) { return opcode == KE_ENGINE_AUDIO_START ? 7 : -1; };
+    ASSERT_TRUE(saveConfig(kSeen, kDomain, kUser));
+    SamplerApplication app;
+    testing::internal::CaptureStdout();
+    app.loadDeviceSettings();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Tessiv Info:init: Audio Engine Start Error:Please check sample rate"), std::string::npos) << out;
+    EXPECT_FALSE(host.wasSent(KE_ENGINE_AUDIODEVICE_SET));
+    EXPECT_TRUE(host.wasSent(KE_ENGINE_INSTRUMENT_ADD));
+    EXPECT_TRUE(host.wasSent(KE_ENGINE_INSTRUMENT_GUI_SHOW));
+}
+
+TEST(SettingsLaunch, InstrumentThatCannotBeMadeShutsTheHostDownAndStoresNothing)
+{
+    ScriptedHost host;
+    host.answer = [](int32_t opcode) { return opcode == KE_ENGINE_INSTRUMENT_ADD ? 1 : -1; };
+    SamplerApplication app;
+    testing::internal::CaptureStdout();
+    app.loadDeviceSettings();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(app.startFailed());
+    EXPECT_FALSE(host.wasSent(KE_ENGINE_INSTRUMENT_GUI_SHOW));
+    ASSERT_GE(host.requests.size(), 2u);
+    EXPECT_EQ(host.requests[host.requests.size() - 2].opcode, KE_ENGINE_AUDIO_STOP);
+    EXPECT_EQ(host.requests.back().opcode, KE_ENGINE_SHUTDOWN);
+    EXPECT_EQ(out.find("This is the first time"), std::string::npos);
+    host.requests.clear();
+    app.saveDeviceSettings();
+    EXPECT_TRUE(host.requests.empty()) << "no quit-time save after a failed start";
+}
+
+TEST(SettingsKeys, MidiEntryKeys)
+{
+    EXPECT_EQ(SamplerApplication::midiEntryKey(0), "mididevice00");
+    EXPECT_EQ(SamplerApplication::midiEntryKey(3), "mididevice03");
+    EXPECT_EQ(SamplerApplication::midiEntryKey(12), "mididevice12");
+}
+
+} // namespace
+} // namespace tessiv

@@ -237,10 +237,11 @@ TEST(Kar16Processor, BlocksBeforeTheFirstInverseStageAreZeroAfterReset)
 namespace {
 
 // Every allocation of a long master's build failing in turn gives code 2, a null master and,
-// under the leak checker, nothing left behind.
+// under the leak checker, nothing left behind. The buffered build makes every allocation the
+// plain one makes, and more.
 TEST(ConvolverMasterLong, FailedAllocationsReportOutOfMemory)
 {
-    for (std::size_t length : {5000u, 17000u}) {
+    for (std::size_t length : {16001u}) {
         const std::vector<float> h = decaying(length, 4);
         int code = kConvolverOutOfMemory;
         long n = 1;

@@ -73,6 +73,10 @@ void CFrame::initFrame()
 
 CFrame::~CFrame()
 {
+    // Nothing is dispatched any more: what views left behind goes now, and so does
+    // whatever the teardown below hands over.
+    m_eventDepth = 0;
+    runDeferredTasks();
     if (m_modalView)
         CViewContainer::removeView(m_modalView, false, false);
     for (CView* v : m_overlayViews)
@@ -89,6 +93,7 @@ CFrame::~CFrame()
     m_modalView = nullptr;
     m_focusView = nullptr;
     CViewContainer::removeAll(true);
+    runDeferredTasks();
     m_parentFrame = nullptr;
     releaseFontSystem();
     if (m_runningDialog)
@@ -634,6 +639,36 @@ bool CFrame::advanceNextFocusView(CView* current, bool reverse)
 
 // --- routing -------------------------------------------------------------------------
 
+struct CFrame::EventScope {
+    explicit EventScope(CFrame& f) : frame(f) { ++frame.m_eventDepth; }
+    ~EventScope()
+    {
+        if (--frame.m_eventDepth == 0)
+            frame.runDeferredTasks();
+    }
+    CFrame& frame;
+};
+
+void CFrame::runAfterEvent(std::function<void()> task)
+{
+    if (!task)
+        return;
+    if (m_eventDepth > 0)
+        m_afterEvent.push_back(std::move(task));
+    else
+        task();
+}
+
+void CFrame::runDeferredTasks()
+{
+    while (!m_afterEvent.empty()) {
+        std::vector<std::function<void()>> tasks;
+        tasks.swap(m_afterEvent);
+        for (auto& t : tasks)
+            t();
+    }
+}
+
 CView* CFrame::getViewAt(const CPoint& where, bool deep, bool selfWhenNone) const
 {
     if (!m_overlayViews.empty()) {
@@ -676,6 +711,7 @@ bool CFrame::pressSpecialViews(CPoint& where, const CMouseButtons& buttons, CMou
 
 CMouseResult CFrame::onMouseDown(CPoint& where, const CMouseButtons& buttons)
 {
+    EventScope scope(*this);
     m_lastMouseDown = where;
     m_mouseDownView = nullptr;
     if (m_focusView)
@@ -699,6 +735,7 @@ CMouseResult CFrame::onMouseDown(CPoint& where, const CMouseButtons& buttons)
 
 CMouseResult CFrame::onMouseUp(CPoint& where, const CMouseButtons& buttons)
 {
+    EventScope scope(*this);
     if (!m_mouseDownView)
         return kMouseEventNotHandled;
     CPoint local = where - m_size.getTopLeft();
@@ -713,6 +750,7 @@ CMouseResult CFrame::onMouseUp(CPoint& where, const CMouseButtons& buttons)
 
 CMouseResult CFrame::onMouseMoved(CPoint& where, const CMouseButtons& buttons)
 {
+    EventScope scope(*this);
     if (m_mouseObserver)
         m_mouseObserver->onMouseMoved(this, where);
     if (m_modalView)
@@ -759,6 +797,7 @@ CMouseResult CFrame::onMouseMoved(CPoint& where, const CMouseButtons& buttons)
 
 CMouseResult CFrame::onMouseExited(CPoint& where, const CMouseButtons& buttons)
 {
+    EventScope scope(*this);
     if (CView* v = m_hoverView) {
         CPoint p = where;
         v->frameToLocal(p);
@@ -775,6 +814,7 @@ CMouseResult CFrame::onMouseExited(CPoint& where, const CMouseButtons& buttons)
 
 std::int32_t CFrame::onWheel(const CPoint& where, std::int32_t axis, float distance, const CMouseButtons& buttons)
 {
+    EventScope scope(*this);
     if (m_mouseDownView)
         return 0;
     CView* target = m_modalView ? m_modalView : getViewAt(where, false);
@@ -785,6 +825,7 @@ std::int32_t CFrame::onWheel(const CPoint& where, std::int32_t axis, float dista
 
 std::int32_t CFrame::onKeyDown(CKeyCode& key)
 {
+    EventScope scope(*this);
     if (!m_keyboardHooks.empty()) {
         for (IKeyboardHook* hook : std::vector<IKeyboardHook*>(m_keyboardHooks))
             hook->onKeyDown(key);
@@ -812,6 +853,7 @@ std::int32_t CFrame::onKeyDown(CKeyCode& key)
 
 std::int32_t CFrame::onKeyUp(CKeyCode& key)
 {
+    EventScope scope(*this);
     if (!m_keyboardHooks.empty()) {
         for (IKeyboardHook* hook : std::vector<IKeyboardHook*>(m_keyboardHooks))
             hook->onKeyUp(key);

@@ -13,6 +13,7 @@
 
 #include <TVK/Dialogs.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -162,6 +163,10 @@ public:
     bool isTabNavigation() const { return m_tabNavigation; }
     const CPoint& getLastMouseDown() const { return m_lastMouseDown; }
 
+    // Runs the task once the event being dispatched has returned, at once outside of one:
+    // views that end themselves from their own handler are freed only when off the stack.
+    void runAfterEvent(std::function<void()> task);
+
     void setHoverView(CView* view) { m_hoverView = view; }
     CView* getHoverView() const { return m_hoverView; }
     const std::vector<CRect>& getDirtyRects() const { return m_dirtyRects; }
@@ -173,6 +178,8 @@ protected:
     // Popups, then overlays last to first: the first hit that takes the press.
     bool pressSpecialViews(CPoint& where, const CMouseButtons& buttons, CMouseResult& result);
     void drawClipped(CDrawContext* context, CView* view, const CRect& updateRect, bool boundaries);
+    void runDeferredTasks();
+    struct EventScope;
 
     VSTGUIEditorInterface* m_editor = nullptr;
     IMouseObserver* m_mouseObserver = nullptr;
@@ -205,4 +212,6 @@ protected:
     bool m_styleFlag = false;
     bool m_tabNavigation = false;
     CPoint m_lastMouseDown;
+    std::int32_t m_eventDepth = 0;
+    std::vector<std::function<void()>> m_afterEvent;
 };

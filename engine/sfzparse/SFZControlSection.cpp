@@ -5,6 +5,7 @@
 #include <TVK/ParameterInfo.h>
 #include <TVK/Strings.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace tessiv::Vexa {
@@ -12,6 +13,15 @@ namespace tessiv::Vexa {
 namespace {
 
 int32_t int32OrZero(const std::string& value) { return static_cast<int32_t>(low32(integerOrZero(value))); }
+
+// A controller default or display setting: a number beyond the double range reads
+// as 0 rather than as the reader's overflow stand-in.
+float controllerReal(const std::string& value)
+{
+    errno = 0;
+    const double v = readReal(value);
+    return errno == ERANGE ? 0.0f : static_cast<float>(v);
+}
 
 } // namespace
 
@@ -61,7 +71,7 @@ void parseControlSection(SFZFile& file, std::string& log, const SFZSection& sect
             c.highResolution = false;
         } else if (name == "set_hdcc&") {
             ControllerInfo& c = info();
-            c.defaultValue = static_cast<float>(readReal(value));
+            c.defaultValue = controllerReal(value);
             c.hasDefault = true;
             c.highResolution = true;
         } else if (name == "set_realcc&") {
@@ -73,9 +83,9 @@ void parseControlSection(SFZFile& file, std::string& log, const SFZSection& sect
         } else if (name == "display_format_cc&") {
             info().displayFormat = entry.value;
         } else if (name == "display_offset_cc&") {
-            info().displayOffset = static_cast<float>(readReal(value));
+            info().displayOffset = controllerReal(value);
         } else if (name == "display_factor_cc&") {
-            info().displayFactor = static_cast<float>(readReal(value));
+            info().displayFactor = controllerReal(value);
         } else if (name.rfind("hint_", 0) != 0) {
             log += where + "Unknown Opcode : " + name + "=" + value + "\n";
         }

@@ -23,17 +23,41 @@ void complexMultiplyAccumulate(float* out, const float* X, const float* Y, std::
     if (w < 8)
         return;
     KESTROVAN_COUNT_PRODUCTS(count);
-    for (std::size_t b = 0; b < count; ++b, X += w, Y += w) {
-        for (std::size_t i = 0; i + 8 <= w; i += 8) {
-            const __m128 xr = _mm_load_ps(X + i), xi = _mm_load_ps(X + i + 4);
-            const __m128 yr = _mm_load_ps(Y + i), yi = _mm_load_ps(Y + i + 4);
-            const __m128 re = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(xr, yr), _mm_load_ps(out + i)),
-                                         _mm_mul_ps(yi, xi));
-            const __m128 im = _mm_add_ps(_mm_mul_ps(yr, xi),
-                                         _mm_add_ps(_mm_mul_ps(xr, yi), _mm_load_ps(out + i + 4)));
-            _mm_store_ps(out + i, re);
-            _mm_store_ps(out + i + 4, im);
+    // Each 8-float group stays in registers over all blocks: the same sums in the same order
+    // as block by block, without storing and reloading out between blocks.
+    std::size_t i = 0;
+    for (; i + 16 <= w; i += 16) {
+        __m128 re0 = _mm_load_ps(out + i), im0 = _mm_load_ps(out + i + 4);
+        __m128 re1 = _mm_load_ps(out + i + 8), im1 = _mm_load_ps(out + i + 12);
+        const float* x = X + i;
+        const float* y = Y + i;
+        for (std::size_t b = 0; b < count; ++b, x += w, y += w) {
+            const __m128 xr0 = _mm_load_ps(x), xi0 = _mm_load_ps(x + 4);
+            const __m128 yr0 = _mm_load_ps(y), yi0 = _mm_load_ps(y + 4);
+            const __m128 xr1 = _mm_load_ps(x + 8), xi1 = _mm_load_ps(x + 12);
+            const __m128 yr1 = _mm_load_ps(y + 8), yi1 = _mm_load_ps(y + 12);
+            re0 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(xr0, yr0), re0), _mm_mul_ps(yi0, xi0));
+            im0 = _mm_add_ps(_mm_mul_ps(yr0, xi0), _mm_add_ps(_mm_mul_ps(xr0, yi0), im0));
+            re1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(xr1, yr1), re1), _mm_mul_ps(yi1, xi1));
+            im1 = _mm_add_ps(_mm_mul_ps(yr1, xi1), _mm_add_ps(_mm_mul_ps(xr1, yi1), im1));
         }
+        _mm_store_ps(out + i, re0);
+        _mm_store_ps(out + i + 4, im0);
+        _mm_store_ps(out + i + 8, re1);
+        _mm_store_ps(out + i + 12, im1);
+    }
+    for (; i + 8 <= w; i += 8) {
+        __m128 re = _mm_load_ps(out + i), im = _mm_load_ps(out + i + 4);
+        const float* x = X + i;
+        const float* y = Y + i;
+        for (std::size_t b = 0; b < count; ++b, x += w, y += w) {
+            const __m128 xr = _mm_load_ps(x), xi = _mm_load_ps(x + 4);
+            const __m128 yr = _mm_load_ps(y), yi = _mm_load_ps(y + 4);
+            re = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(xr, yr), re), _mm_mul_ps(yi, xi));
+            im = _mm_add_ps(_mm_mul_ps(yr, xi), _mm_add_ps(_mm_mul_ps(xr, yi), im));
+        }
+        _mm_store_ps(out + i, re);
+        _mm_store_ps(out + i + 4, im);
     }
 }
 

@@ -109,6 +109,10 @@ void fixFileReference(CustomData* block)
     if (n < kFileRefFieldLength)
         payload[kFileRefResolvedOffset + n] = 0;
     payload[kFileRefResolvedOffset + kFileRefFieldLength - 1] = 0;
+    // The size covers the resolved path: clients read a block only within its size.
+    const int32_t covered = static_cast<int32_t>(kCustomDataHeaderSize + kFileRefResolvedOffset + n + 1);
+    if (block->size < covered)
+        block->size = covered;
 }
 
 // The sizes some types derive from their own content; a size that would reach past

@@ -98,6 +98,8 @@ TEST(CustomDataXml, FileReferences)
     });
     r = readElement(R"(<CustomData htype="F113" product="42" adata="a.wav"/>)");
     EXPECT_STREQ(reinterpret_cast<const char*>(r.payload() + 512), "/opt/products/42/a.wav");
+    // Clients read a block only within its size, so the size reaches past the path.
+    EXPECT_GE(r.block()->size, int32_t(32 + 512 + sizeof "/opt/products/42/a.wav"));
     {
         LogCapture log;
         r = readElement(R"(<CustomData htype="F113" product="43" adata="a.wav"/>)");

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Chip-music files imported into the staged quorvella Daskell through castineOpcode
+(castine-probe render --import): the product sends them to the synth's file
+reference, which plays them on its media chip.
+Usage: castine_probe_media.py GROUP PROBE STAGE WAVCHECK CHIPMUSIC"""
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daskell_stage import make_root  # noqa: E402
+
+GROUP, PROBE, STAGE, WAVCHECK, CHIPMUSIC = sys.argv[1:6]
+TMP = tempfile.mkdtemp(prefix="daskell-media-", dir=os.environ.get("TMPDIR") or None)
+LSAN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "castine-probe.lsan")
+failures = []
+
+
+def load(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+wavcheck = load("wavcheck", WAVCHECK)
+chipmusic = load("chipmusic", CHIPMUSIC)
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+    return condition
+
+
+def write(name, data):
+    path = os.path.join(TMP, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def opll_tune(fnum, seconds_on=1.0, seconds_total=1.5):
+    """A YM2413 user instrument (modulator silent at total level 63) keyed on at 0 s."""
+    regs = [(0x00, 0x21), (0x01, 0x21), (0x02, 0x3F), (0x03, 0x00), (0x04, 0xF0), (0x05, 0xF0), (0x06, 0x0F),
+            (0x07, 0x0F), (0x30, 0x00), (0x10, fnum & 0xFF), (0x20, 0x18 | fnum >> 8)]
+    lines = ["format vgm", "header ym2413=3579545", 'gd3 track="A" game="Tuning"']
+    lines += ["w ym2413 0x%02x 0x%02x" % r for r in regs]
+    on = int(seconds_on * 44100)
+    lines += ["wait %d" % on, "w ym2413 0x20 0x%02x" % (0x08 | fnum >> 8),
+              "wait %d" % (int(seconds_total * 44100) - on), "end"]
+    return chipmusic.build("\n".join(lines) + "\n")
+
+
+A440 = opll_tune(290)
+A660 = opll_tune(435)
+
+
+def render(path, name, seconds=1.5, rate=48000):
+    """(exit, stderr, rate, audio[frames, 2]) of a render with the file imported."""
+    root = make_root(STAGE, TMP)
+    wav = os.path.join(root.base, name + ".wav")
+    env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
+    p = subprocess.run([PROBE, "render", "--product", root.product, "--sr", str(rate), "--max-block", "256",
+                        "--seconds", str(seconds), "--import", path, "--out", wav],
+                       env=env, capture_output=True, text=True, timeout=110, cwd=root.base)
+    check("Sanitizer" not in p.stderr and "runtime error" not in p.stderr, "%s: sanitizer report %s" %
+          (name, p.stderr[-2000:]))
+    check(p.returncode == 0, "%s: render exit %s" % (name, p.returncode))
+    if p.returncode != 0 or not os.path.exists(wav):
+        return p, rate, np.zeros((1, 2))
+    got, audio = wavcheck.read_wav(wav)
+    return p, got, audio
+
+
+def window_db(signal, rate, start, length=0.01):
+    return wavcheck.rms_db(wavcheck.segment(signal, rate, start, start + length))
+
+
+def group_tune():
+    """440 Hz at three rates; steady while keyed, 40 dB down soon after the release."""
+    plain = write("a440-opll.vgm", A440)
+    for rate in (48000, 44100, 96000):
+        _, got, audio = render(plain, "a440-%d" % rate, rate=rate)
+        check(got == rate, "WAV rate %s for %s" % (got, rate))
+        for c in range(2):
+            part = wavcheck.segment(audio[:, c], got, 0.1, 0.9)
+            hz = wavcheck.peak_hz(part, got)
+            check(abs(wavcheck.cents(hz, 440.0)) <= 2.0, "%d Hz ch%d: %.3f Hz" % (rate, c, hz))
+            check(wavcheck.peak_db(part) > -40.0, "%d Hz ch%d: level %.1f dBFS" % (rate, c, wavcheck.peak_db(part)))
+        levels = [window_db(audio[:, 0], got, t) for t in np.arange(0.1, 0.98, 0.02)]
+        check(max(levels) - min(levels) <= 1.0, "%d Hz: level moves %.2f dB while keyed" %
+              (rate, max(levels) - min(levels)))
+        check(window_db(audio[:, 0], got, 1.05) <= levels[0] - 40.0,
+              "%d Hz: %.1f dB at 1.05 s against %.1f keyed" % (rate, window_db(audio[:, 0], got, 1.05), levels[0]))
+
+
+def group_containers():
+    """VGZ, and the first song of a zip and of a 7z pack, render like the plain file;
+    an OPL2 DRO plays 440 Hz."""
+    plain = write("a440-opll.vgm", A440)
+    _, rate, reference = render(plain, "plain")
+    check(wavcheck.peak_db(reference[:, 0]) > -40.0, "the plain file sounds")
+    write("a660-opll.vgm", A660)
+    vgz = write("a440-opll.vgz", chipmusic.gzipped(A440))
+    pack = os.path.join(TMP, "pack.zip")
+    subprocess.run(["zip", "-q", pack, "a440-opll.vgm", "a660-opll.vgm"], cwd=TMP, check=True)
+    seven = os.path.join(TMP, "pack.7z")
+    subprocess.run(["7z", "a", "-bd", "-y", seven, "a440-opll.vgm", "a660-opll.vgm"], cwd=TMP, check=True,
+                   capture_output=True)
+    for path in (vgz, pack, seven):
+        _, _, audio = render(path, os.path.basename(path))
+        check(audio.shape == reference.shape and np.array_equal(audio, reference),
+              "%s renders like the plain file" % os.path.basename(path))
+
+    dro = ["format dro", "header version=0.1"]
+    dro += ["w opl2 0x%02x 0x%02x" % r for r in [(0x20, 0x21), (0x40, 0x3F), (0x60, 0xF0), (0x80, 0x0F),
+                                                   (0x23, 0x21), (0x43, 0x00), (0x63, 0xF0), (0x83, 0x0F),
+                                                   (0xC0, 0x00), (0xA0, 0x44), (0xB0, 0x32)]]
+    dro += ["wait 1000", "w opl2 0xB0 0x12", "wait 500"]
+    path = write("a440-opl2.dro", chipmusic.build("\n".join(dro) + "\n"))
+    _, rate, audio = render(path, "dro")
+    hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], rate, 0.1, 0.9), rate)
+    check(abs(wavcheck.cents(hz, 440.0)) <= 2.0, "OPL2 DRO at %.3f Hz" % hz)
+
+
+def group_silent():
+    """Files the media chip cannot play leave the output silent."""
+    opn2 = chipmusic.build("format vgm\nheader ym2612=7670453\nw ym2612 0x28 0xF0\nwait 22050\n"
+                           "w ym2612 0x28 0x00\nwait 100\nend\n")
+    fifo = os.path.join(TMP, "fifo", "x.vgm")
+    os.makedirs(os.path.dirname(fifo))
+    os.mkfifo(fifo)
+    for path in (write("opn2.vgm", opn2), write("cut.vgm", A440[:0x90]), fifo):
+        _, _, audio = render(path, os.path.basename(path), seconds=0.5)
+        check(wavcheck.peak_db(audio[:, 0]) < -100.0 and wavcheck.peak_db(audio[:, 1]) < -100.0,
+              "%s: %.1f dBFS" % (path, wavcheck.peak_db(audio)))
+
+
+{"tune": group_tune, "containers": group_containers, "silent": group_silent}[GROUP]()
+if failures:
+    print("%d check(s) failed; files kept in %s" % (len(failures), TMP))
+    sys.exit(1)
+shutil.rmtree(TMP, ignore_errors=True)
+print("all checks passed")

@@ -100,6 +100,26 @@ try:
     check(prefixed(out, "log: ") == ["group(3) polyphony discrepancy detected: 4 vs 6"],
           f"kit log ({prefixed(out, 'log: ')})")
 
+    # Every section kind and modulator family against the dump checked in beside it.
+    rc, out = run(os.path.join(kit, "all-sections.sfz"))
+    want = open(os.path.join(files_dir, "all-sections.dump"), encoding="latin-1").read()
+    check(rc == 0 and out == want, "all-sections dump unchanged")
+    if out != want:
+        import difflib
+        print("".join(list(difflib.unified_diff(want.splitlines(True), out.splitlines(True)))[:40]))
+
+    # The effect and modulation-target tables.
+    rc, out = run("--table", "effect")
+    check(rc == 0 and len(out.splitlines()) == 34, f"34 effect opcodes ({len(out.splitlines())})")
+    rc, out = run("--table", "targets")
+    targets = {l.split()[0]: l.split()[1:] for l in out.splitlines()}
+    check(len(targets) == 20, f"20 target words ({len(targets)})")
+    for word, code in (("amplitude", "0"), ("pan", "256"), ("width", "512"), ("volume", "768"), ("pitch", "1024"),
+                       ("decim", "1280"), ("bitred", "1536"), ("ampeg", "1792"), ("cutoff", "196609"),
+                       ("resonance", "196865")):
+        check(targets.get(word, [None])[0] == code, f"target {word} is {code} ({targets.get(word)})")
+    check(targets.get("depth_lfo&") == ["4294836483", "3", "1", "-2", "0.01"], f"depth_lfo& row ({targets.get('depth_lfo&')})")
+
     rc, out = run(os.path.join(kit, "missing.sfz"))
     check(fields(out).get("open") == "0" and prefixed(out, "log: ") == [f"{kit}/missing.sfz cannot be found!"],
           "a missing file fails with its message")
@@ -121,6 +141,12 @@ try:
         for path in sfz_files:
             got = fields(outputs.get(path, ""))
             check(got.get("open") == "1", f"{path} opens")
+            check(prefixed(outputs.get(path, ""), "log: ") == [], f"{path} opens with an empty parse log")
+            # Decay by key number lands under controller 133.
+            text_values = sorted(float(v) for v in re.findall(r"ampeg_decaycc133=(\S+)", open(path, encoding="latin-1").read()))
+            got_values = sorted(float(v) for k, v in got.items() if k.endswith(".ampeg.decayCC[133].depth"))
+            if text_values:
+                check(sorted(set(got_values)) == sorted(set(text_values)), f"{path}: ampeg_decaycc133 under 133")
             # Our own reader: comments out, headers split, group inheritance.
             text = re.sub(r"//[^\n]*", "", open(path, encoding="latin-1").read())
             parts = re.split(r"<([^>]*)>", text)
@@ -149,6 +175,10 @@ try:
         poly = fields(outputs.get(os.path.join(os.path.dirname(sfz_files[0]), "Poly Synth.sfz"), ""))
         check(poly.get("region[0].loop_mode") == "2", "Poly Synth loops through its group")
         check(poly.get("region[0].filter[0].cutoff") == "579", "Poly Synth's own cutoff wins over the group's")
+        check(poly.get("region[0].egs[16384].targets[196609].depth") == "4162", "Poly Synth filter envelope depth")
+        check(poly.get("region[0].lfos[16384].targets[196609].depth") == "3093", "Poly Synth filter LFO depth")
+        check(abs(float(poly.get("region[0].ampeg.sustain", "0")) - 0.860994) < 1e-6, "Poly Synth sustain")
+        check(poly.get("region[0].effectSlice") == "7", "Poly Synth effect slice: effect2, then effect1")
     else:
         print("polyphone or the GM sound font is missing; converted files not checked")
 finally:

@@ -2,6 +2,7 @@
 // performance rendered with the idle shortcut off and on gives the same bits, and the
 // shortcut really parks the silent channels. The resampler's parking is also held to
 // plain conversion on its own, through irregular calls.
+#include "AllocationCounter.h"
 #include "ChipWrap.h"
 #include "RateProvider.h"
 
@@ -80,9 +81,10 @@ struct Player {
     }
 
     // Renders the cues over `seconds` in blocks of varying size; returns the four
-    // channels one after another. parkedAt: the channels parked at that second.
+    // channels one after another. parkedAt: the channels parked at that second;
+    // allocations: heap allocations made during the process calls.
     std::vector<float> render(const std::vector<Cue>& cues, double seconds, double probeAt = -1.0,
-                              std::array<bool, kOutputs>* parkedAt = nullptr)
+                              std::array<bool, kOutputs>* parkedAt = nullptr, uint64_t* allocations = nullptr)
     {
         static const int32_t sizes[] = {256, 97, 512, 33, 256, 1};
         const int64_t total = int64_t(seconds * kRate);
@@ -94,6 +96,7 @@ struct Player {
             channels[c] = buffers[c].data();
         }
         size_t next = 0, block = 0;
+        tessiv::test::AllocationCounter news;
         for (int64_t start = 0; start < total; ++block) {
             const int32_t frames = int32_t(std::min<int64_t>(sizes[block % 6], total - start));
             in->count = 0;
@@ -110,6 +113,8 @@ struct Player {
                     (*parkedAt)[c] = plugin->provider()->channelParked(c);
             start += frames;
         }
+        if (allocations)
+            *allocations = news.count();
         return all;
     }
 
@@ -171,7 +176,9 @@ TEST(IdleShortcut, PerformanceRendersBitIdenticalWithAndWithout)
     const std::vector<float> reference = plain.render(cues, kSeconds);
     Player quick(true);
     std::array<bool, kOutputs> parked{};
-    const std::vector<float> shortcut = quick.render(cues, kSeconds, 6.0, &parked);
+    uint64_t allocations = 1;
+    const std::vector<float> shortcut = quick.render(cues, kSeconds, 6.0, &parked, &allocations);
+    EXPECT_EQ(allocations, 0u) << "parking, rejoining and spreading must not allocate";
 
     // The script sounds, falls silent and sounds again, so both paths are exercised.
     EXPECT_GT(peakBetween(reference, total, 0.1, 1.5), 1e-3);

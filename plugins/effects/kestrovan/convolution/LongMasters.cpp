@@ -25,24 +25,6 @@ AlignedFloatsPtr firstTaps(const float* response, std::size_t length)
     return taps;
 }
 
-// A response of at least minLength taps: the caller's, or a zero-padded copy.
-struct AtLeast {
-    AtLeast(const float* response, std::size_t length, std::size_t minLength)
-        : data(response), size(length)
-    {
-        if (length < minLength) {
-            copy = makeAlignedFloats(minLength, kAlign);
-            std::memset(copy.get(), 0, minLength * sizeof(float));
-            if (length)
-                std::memcpy(copy.get(), response, length * sizeof(float));
-            data = copy.get();
-            size = minLength;
-        }
-    }
-    AlignedFloatsPtr copy;
-    const float* data;
-    std::size_t size;
-};
 } // namespace
 
 // ---- BlockParser01 ----
@@ -131,6 +113,19 @@ void BlockParser2::process(float* out, const float* in, std::size_t frames)
 
 // ---- ConvolverMasterLong ----
 
+PaddedResponse::PaddedResponse(const float* response, std::size_t length, std::size_t minLength)
+    : data(response), size(length)
+{
+    if (length < minLength) {
+        copy = makeAlignedFloats(minLength, kAlign);
+        std::memset(copy.get(), 0, minLength * sizeof(float));
+        if (length)
+            std::memcpy(copy.get(), response, length * sizeof(float));
+        data = copy.get();
+        size = minLength;
+    }
+}
+
 LongMasterShared::LongMasterShared()
     : twiddles(256, kAlign), twist(2048, 8, kAlign), dft64(fourier::newFourierTransform(64, kAlign))
 {
@@ -140,7 +135,7 @@ ConvolverMasterLong::ConvolverMasterLong(const float* left, const float* right, 
                                          std::size_t, bool buffered)
     : m_buffered(buffered)
 {
-    const AtLeast responses[2] = {{left, length, kMinLength}, {right, length, kMinLength}};
+    const PaddedResponse responses[2] = {{left, length, kMinLength}, {right, length, kMinLength}};
     m_shared = std::make_unique<LongMasterShared>();
     for (int c = 0; c < 2; ++c)
         m_headProcessor[c] = std::make_unique<Filter23Processor>(responses[c].data, responses[c].size,

@@ -58,6 +58,14 @@ private:
     std::size_t m_fill = 0;
 };
 
+// A response of at least minLength taps: the caller's, or a zero-padded copy.
+struct PaddedResponse {
+    PaddedResponse(const float* response, std::size_t length, std::size_t minLength);
+    AlignedFloatsPtr copy;
+    const float* data;
+    std::size_t size;
+};
+
 // Shared objects of a long master, built once and only read afterwards.
 struct LongMasterShared {
     LongMasterShared();

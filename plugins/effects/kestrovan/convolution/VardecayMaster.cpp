@@ -221,18 +221,10 @@ void BlockParser2Vardecay::processDecaying(float* out, const float* in, std::siz
 ConvolverMasterLongVardecay::ConvolverMasterLongVardecay(const float* left, const float* right,
                                                          std::size_t length, std::size_t maxBlock)
 {
-    AlignedFloatsPtr padded[2];
-    const float* responses[2] = {left, right};
-    if (length < ConvolverMasterLong::kMinLength) {
-        for (int c = 0; c < 2; ++c) {
-            padded[c] = makeAlignedFloats(ConvolverMasterLong::kMinLength, kAlign);
-            std::memset(padded[c].get(), 0, ConvolverMasterLong::kMinLength * sizeof(float));
-            if (length)
-                std::memcpy(padded[c].get(), responses[c], length * sizeof(float));
-            responses[c] = padded[c].get();
-        }
-        length = ConvolverMasterLong::kMinLength;
-    }
+    const PaddedResponse padded[2] = {{left, length, ConvolverMasterLong::kMinLength},
+                                      {right, length, ConvolverMasterLong::kMinLength}};
+    const float* responses[2] = {padded[0].data, padded[1].data};
+    length = padded[0].size;
     m_shared = std::make_unique<LongMasterShared>();
     for (int c = 0; c < 2; ++c)
         m_headProcessor[c] =

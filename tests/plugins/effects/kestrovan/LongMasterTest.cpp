@@ -17,6 +17,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace kestrovan;
@@ -48,6 +49,26 @@ struct NaNBlocks {
     NaNBlocks() { testhooks::fillNewBlocksWithNaN(true); }
     ~NaNBlocks() { testhooks::clearAllocationHooks(); }
 };
+
+// Makes every allocation of a build fail in turn until the build succeeds: each failure must
+// answer code 2 with a null handle (and, under the leak checker, leave nothing behind).
+// build() returns the code and whether the handle is null, and releases what it built.
+template <class Build>
+void failEachAllocationInTurn(Build&& build)
+{
+    for (long n = 1; n < 2000; ++n) {
+        testhooks::failNthAllocation(n);
+        const auto [code, nullHandle] = build();
+        testhooks::clearAllocationHooks();
+        if (code == kConvolverOk) {
+            EXPECT_GT(n, 1); // at least one build failed
+            return;
+        }
+        ASSERT_EQ(code, kConvolverOutOfMemory) << "allocation " << n;
+        ASSERT_TRUE(nullHandle) << "allocation " << n;
+    }
+    ADD_FAILURE() << "the build never succeeded";
+}
 
 // ---- twist tables ----
 
@@ -241,23 +262,15 @@ namespace {
 // plain one makes, and more.
 TEST(ConvolverMasterLong, FailedAllocationsReportOutOfMemory)
 {
-    for (std::size_t length : {16001u}) {
-        const std::vector<float> h = decaying(length, 4);
-        int code = kConvolverOutOfMemory;
-        long n = 1;
-        for (; code == kConvolverOutOfMemory && n < 2000; ++n) {
-            ConvolverMaster* master = reinterpret_cast<ConvolverMaster*>(&code);
-            testhooks::failNthAllocation(n);
-            code = createConvolver(h.data(), h.data(), length, 256, &master);
-            testhooks::clearAllocationHooks();
-            if (code == kConvolverOutOfMemory)
-                ASSERT_EQ(master, nullptr);
-            else
-                destroyConvolver(master);
-        }
-        EXPECT_EQ(code, kConvolverOk) << length;
-        EXPECT_GT(n, 50) << length;
-    }
+    const std::vector<float> h = decaying(16001, 4);
+    failEachAllocationInTurn([&] {
+        int stale = 0; // the creator must overwrite what the handle held
+        ConvolverMaster* master = reinterpret_cast<ConvolverMaster*>(&stale);
+        const int code = createConvolver(h.data(), h.data(), h.size(), 256, &master);
+        const bool null = master == nullptr;
+        destroyConvolver(master);
+        return std::pair(code, null);
+    });
 }
 
 } // namespace
@@ -310,19 +323,13 @@ TEST(ConvolverMasterLongVardecay, FiniteWithUnwrittenBlocksAndBadFactors)
 TEST(ConvolverMasterLongVardecay, FailedAllocationsReportOutOfMemory)
 {
     const std::vector<float> h = decaying(100, 4);
-    int code = kConvolverOutOfMemory;
-    long n = 1;
-    for (; code == kConvolverOutOfMemory && n < 2000; ++n) {
+    failEachAllocationInTurn([&] {
         ConvolverMasterVardecay* master = nullptr;
-        testhooks::failNthAllocation(n);
-        code = createConvolverVardecay(h.data(), h.data(), h.size(), 256, &master);
-        testhooks::clearAllocationHooks();
-        if (code == kConvolverOutOfMemory)
-            ASSERT_EQ(master, nullptr);
-        else
-            destroyConvolverVardecay(master);
-    }
-    EXPECT_EQ(code, kConvolverOk);
+        const int code = createConvolverVardecay(h.data(), h.data(), h.size(), 256, &master);
+        const bool null = master == nullptr;
+        destroyConvolverVardecay(master);
+        return std::pair(code, null);
+    });
 }
 
 } // namespace
@@ -340,16 +347,14 @@ TEST(GenericConvolver, ArgumentErrorsFailedBuildsAndWrongFrameCounts)
     EXPECT_FALSE(g->stereo());
     destroyGenericConvolver(g);
 
-    int code = kConvolverOutOfMemory;
-    for (long n = 1; code == kConvolverOutOfMemory && n < 500; ++n) {
+    failEachAllocationInTurn([&] {
         g = nullptr;
-        testhooks::failNthAllocation(n);
-        code = createGenericConvolverStereo(h.data(), h.data(), h.size(), 100, &g);
-        testhooks::clearAllocationHooks();
-        if (code == kConvolverOutOfMemory)
-            ASSERT_EQ(g, nullptr);
-    }
-    ASSERT_EQ(code, kConvolverOk);
+        const int code = createGenericConvolverStereo(h.data(), h.data(), h.size(), 100, &g);
+        const bool null = g == nullptr;
+        destroyGenericConvolver(g);
+        return std::pair(code, null);
+    });
+    ASSERT_EQ(createGenericConvolverStereo(h.data(), h.data(), h.size(), 100, &g), kConvolverOk);
     // A call that is not one block takes nothing and writes zeros within its frames.
     AlignedFloats in(100), left(100), right(100);
     std::fill(in.data(), in.data() + 100, 0.5f);

@@ -5,6 +5,7 @@
 #include <TVK/Log.h>
 
 #include <gdk/gdkx.h>
+#include <X11/Xlib.h>
 
 #include <cmath>
 
@@ -135,7 +136,7 @@ GdkFilterReturn AppWindow::xembedFilter(GdkXEvent* xevent, GdkEvent*, gpointer d
     return GDK_FILTER_CONTINUE;
 }
 
-void sendXEmbedMessage(Window target, long data1, long message, long detail, long data2)
+void sendXEmbedMessage(unsigned long target, long data1, long message, long detail, long data2)
 {
     Display* display = gdk_x11_get_default_xdisplay();
     const Atom xembed = XInternAtom(display, "_XEMBED", True);

@@ -7,8 +7,6 @@
 
 #include <gtkmm/applicationwindow.h>
 
-#include <X11/Xlib.h>
-
 #include <string>
 #include <utility>
 
@@ -71,7 +69,7 @@ private:
 };
 
 // Sends one XEMBED message; nothing when the atom does not exist.
-void sendXEmbedMessage(Window target, long data1, long message, long detail, long data2);
+void sendXEmbedMessage(unsigned long target, long data1, long message, long detail, long data2);
 
 // A window for the editor, listening to the current program delegate.
 AppWindow* createAppWindow(int x, int y, int width, int height, const std::string& title);

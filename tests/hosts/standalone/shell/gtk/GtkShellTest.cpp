@@ -1,0 +1,319 @@
+// The shell under a real X server (one xvfb-run for the whole program): the main
+// window with the fake engine's editor embedded and served by the run loop, the
+// Preferences dialog and the About box, built and driven without running them.
+#include <gtest/gtest.h>
+
+#include "../ScriptedHost.h"
+#include "FakeCastine.h"
+
+#include <AppWindow.h>
+#include <Application.h>
+#include <MyApplication.h>
+#include <PreferencesDialog.h>
+#include <RunLoop.h>
+#include <SMPLModule.h>
+
+#include <LogCapture.h>
+#include <TestEnv.h>
+
+#include <gdk/gdkx.h>
+#include <gtkmm/main.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace tessiv {
+namespace {
+
+using test::ScriptedHost;
+
+void spin(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(2000);
+    }
+}
+
+std::string hex(uint64_t id)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llX", (unsigned long long)id);
+    return text;
+}
+
+struct Geometry {
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+};
+
+Geometry geometryOf(Window window)
+{
+    Display* display = gdk_x11_get_default_xdisplay();
+    Window root = 0;
+    Geometry g;
+    unsigned border = 0, depth = 0;
+    XGetGeometry(display, window, &root, &g.x, &g.y, &g.width, &g.height, &border, &depth);
+    return g;
+}
+
+std::vector<Window> childrenOf(Window window)
+{
+    Display* display = gdk_x11_get_default_xdisplay();
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+        out.assign(children, children + count);
+        XFree(children);
+    }
+    return out;
+}
+
+class GtkShell : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static Gtk::Main main; // GTK on the display xvfb-run gives
+        gtkApplication() = Gtk::Application::create("com.tessiv.test.shell", Gio::APPLICATION_NON_UNIQUE);
+        gtkApplication()->register_application();
+        buildMenuBar();
+        Application::instance().installStandardMenus();
+    }
+};
+
+// Lines of the fake's log without the descriptor and timer traffic.
+std::vector<std::string> calls(FakeCastine& fake)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : fake.lines())
+        if (line.rfind("43 ", 0) != 0 && line.rfind("44 ", 0) != 0)
+            out.push_back(line);
+    return out;
+}
+
+int count(FakeCastine& fake, const std::string& prefix, const std::string& contains)
+{
+    int n = 0;
+    for (const std::string& line : fake.lines(prefix))
+        if (line.find(contains) != std::string::npos)
+            ++n;
+    return n;
+}
+
+TEST_F(GtkShell, EditorIsEmbeddedAndServedByTheRunLoop)
+{
+    const std::string product = test::testDir() + "/product";
+    FakeCastine::stage("quorvella Daskell", product);
+    FakeCastine fake;
+    ScriptedHost host; // answers the module's request for the command line
+    ShellEditorHost editorHost;
+    setEditorHost(&editorHost);
+    Instance instance;
+    instance.init();
+    auto module = std::make_unique<SMPLModule>();
+    ASSERT_TRUE(module->init(&instance, instance.getDSPInfo()));
+    fake.clearLog();
+    test::LogCapture log;
+
+    EXPECT_FALSE(module->showUI(nullptr));
+    Application::instance().startPoll();
+    spin(300);
+
+    ASSERT_EQ(Application::instance().windows().size(), 1u);
+    AppWindow* window = Application::instance().windows().front();
+    const uint64_t xid = window->getXid();
+    ASSERT_NE(xid, 0u);
+    Geometry g = geometryOf(Window(xid));
+    EXPECT_EQ(g.width, 640u);
+    EXPECT_EQ(g.height, 505u);
+    const std::vector<Window> children = childrenOf(Window(xid));
+    ASSERT_GE(children.size(), 2u);
+    const Geometry editor = geometryOf(children[1]);
+    EXPECT_EQ(editor.width, 640u);
+    EXPECT_EQ(editor.height, 480u);
+    EXPECT_EQ(editor.x, 0);
+    EXPECT_EQ(editor.y, 25);
+
+    const std::vector<std::string> order = calls(fake);
+    ASSERT_GE(order.size(), 7u) << fake.log();
+    EXPECT_EQ(order[0].substr(0, order[0].find(" engine=")), "23 path=" + product + "/Product.xml");
+    EXPECT_EQ(order[1].substr(0, 3), "27 ");
+    EXPECT_EQ(order[2], "32 mask=0x80");
+    EXPECT_EQ(order[3].substr(0, 3), "25 ");
+    EXPECT_NE(order[3].find("window=" + hex(xid) + " extra1=0 extra2=0"), std::string::npos) << order[3];
+    EXPECT_EQ(order[4].substr(0, 3), "21 ");
+    EXPECT_EQ(order[5].substr(0, 3), "27 ");
+    EXPECT_EQ(fake.lines("xembed embedder=" + hex(xid) + " version=1").size(), 1u) << fake.log();
+
+    // The editor asks for another size.
+    fake.raise(nullptr, 0x2006, nullptr, nullptr, 800, 600, 0, 0.0f);
+    spin(200);
+    g = geometryOf(Window(xid));
+    EXPECT_EQ(g.width, 800u);
+    EXPECT_EQ(g.height, 625u);
+
+    // Both timers tick; removing 2000 stops only that one.
+    EXPECT_GE(count(fake, "44 ", "timer=1998"), 3);
+    EXPECT_GE(count(fake, "44 ", "timer=2000"), 1);
+    fake.raise(nullptr, 0x200F, nullptr, nullptr, 2000, 0, 0, 0.0f);
+    fake.clearLog();
+    spin(300);
+    EXPECT_EQ(count(fake, "44 ", "timer=2000"), 0);
+    EXPECT_GE(count(fake, "44 ", "timer=1998"), 3);
+
+    // A poke of the pipe reaches the editor as 43 with its descriptor.
+    const int fd = Application::instance().pollFd();
+    ASSERT_GE(fd, 0);
+    fake.clearLog();
+    ASSERT_TRUE(fake.pokeView());
+    spin(60);
+    EXPECT_GE(count(fake, "43 ", "fd=" + std::to_string(fd)), 1);
+
+    // A hung-up pipe is reported at most once more, with a warning; timers go on.
+    ASSERT_TRUE(fake.closeViewPipe());
+    fake.clearLog();
+    spin(300);
+    EXPECT_LE(count(fake, "43 ", "fd=" + std::to_string(fd)), 1);
+    EXPECT_EQ(log.count("W:"), 1) << log.text();
+    EXPECT_GE(count(fake, "44 ", "timer=1998"), 3);
+
+    // The module goes while the loop still runs: nothing of it stays registered.
+    fake.clearLog();
+    module.reset();
+    const std::vector<std::string> last = calls(fake);
+    ASSERT_GE(last.size(), 3u);
+    EXPECT_EQ(last[last.size() - 3].substr(0, 3), "22 ");
+    EXPECT_EQ(last[last.size() - 2].substr(0, 3), "24 ");
+    EXPECT_EQ(last.back().substr(0, 3), "10 ");
+    EXPECT_EQ(fake.lines("34").size(), 1u) << "the callback is removed";
+    EXPECT_EQ(GLibRunLoop::instance().timerCount(), 0u);
+    EXPECT_EQ(GLibRunLoop::instance().watchCount(), 0u);
+    spin(100);
+    setEditorHost(nullptr);
+    for (AppWindow* w : std::list<AppWindow*>(Application::instance().windows()))
+        Application::instance().destroyWindow(w);
+}
+
+TEST_F(GtkShell, WindowSizesAndNotifications)
+{
+    struct Listener : WindowListenerAdapter {
+        int resized = 0, moved = 0, closed = 0;
+        void windowResized(AppWindow*, int, int) override { ++resized; }
+        void windowMoved(AppWindow*, int, int) override { ++moved; }
+        void windowClosed(AppWindow* w) override
+        {
+            ++closed;
+            Application::instance().destroyWindow(w);
+        }
+    } listener;
+    AppWindow* window = Application::instance().createWindow(50, 50, 300, 200, &listener);
+    window->show();
+    spin(200);
+    window->setContentSize(0, 600);
+    EXPECT_TRUE(window->resizePending()) << "a size below 1 changes nothing but stays pending";
+    window->setContentSize(800, 600);
+    spin(200);
+    const Geometry g = geometryOf(Window(window->getXid()));
+    EXPECT_EQ(g.width, 800u);
+    EXPECT_EQ(g.height, 625u);
+    EXPECT_GE(listener.resized, 1);
+    window->close();
+    EXPECT_EQ(listener.closed, 1);
+    EXPECT_TRUE(Application::instance().windows().empty());
+}
+
+TEST_F(GtkShell, AboutBox)
+{
+    const auto about = makeAboutDialog();
+    EXPECT_EQ(about->get_version(), "2124");
+    EXPECT_EQ(about->get_program_name(), "quorvella Daskell");
+}
+
+class Preferences : public GtkShell {
+protected:
+    void SetUp() override
+    {
+        host.addAudio(0, 20, "pulse");
+        host.addAudio(1, 99, "odd");
+        host.addMidi(3, "In A(in)");
+        host.addMidi(4, "In B(in)");
+        host.currentAudio = 0;
+        host.used = {{4, 1}};
+    }
+    static std::vector<std::string> labels(const auto& items)
+    {
+        std::vector<std::string> out;
+        for (const auto& item : items)
+            out.push_back(item->get_label() + (item->get_active() ? "*" : ""));
+        return out;
+    }
+    ScriptedHost host;
+};
+
+TEST_F(Preferences, ItemsShowTheCurrentChoicesAndSendChanges)
+{
+    {
+        PreferencesDialog dialog;
+        EXPECT_EQ(host.playing, 0) << "audio stops while the dialog exists";
+        dialog.build();
+        EXPECT_EQ(labels(dialog.midiItems()), (std::vector<std::string>{"In A(in)", "In B(in)*"}));
+        EXPECT_EQ(labels(dialog.audioItems()), (std::vector<std::string>{"ALSA pulse*", "something odd"}));
+        EXPECT_EQ(labels(dialog.rateItems()), (std::vector<std::string>{"44100 Hz", "48000 Hz*", "96000 Hz"}));
+        EXPECT_EQ(labels(dialog.bufferItems()),
+                  (std::vector<std::string>{"128", "256", "512*", "1024", "2048", "4096"}));
+        EXPECT_FALSE(host.wasSent(KE_ENGINE_AUDIODEVICE_SETTINGS)) << "building sends nothing";
+
+        host.requests.clear();
+        dialog.rateItems()[2]->set_active(true);
+        ASSERT_EQ(host.sent(KE_ENGINE_AUDIODEVICE_SETTINGS).size(), 1u);
+        EXPECT_EQ(host.sent(KE_ENGINE_AUDIODEVICE_SETTINGS)[0].value, 96000);
+        EXPECT_EQ(host.sent(KE_ENGINE_AUDIODEVICE_SETTINGS)[0].index, 512);
+
+        host.requests.clear();
+        host.rates = {22050};
+        dialog.audioItems()[1]->set_active(true);
+        ASSERT_FALSE(host.requests.empty());
+        EXPECT_EQ(host.requests.front().opcode, KE_ENGINE_AUDIODEVICE_SET);
+        EXPECT_EQ(host.requests.front().value, 1);
+        // GTK keeps one radio item of a group active; the current rate is not offered,
+        // and nothing is sent for it.
+        EXPECT_EQ(labels(dialog.rateItems()), (std::vector<std::string>{"22050 Hz*"})) << "rates refilled";
+        EXPECT_FALSE(host.wasSent(KE_ENGINE_AUDIODEVICE_SETTINGS));
+        EXPECT_TRUE(host.wasSent(KE_ENGINE_AUDIODEVICE_SAMPLERATE_LIST));
+
+        host.requests.clear();
+        dialog.midiItems()[1]->set_active(false);
+        dialog.midiItems()[1]->set_active(true);
+        const auto enables = host.sent(KE_ENGINE_MIDIDEVICE_ENABLE);
+        ASSERT_EQ(enables.size(), 2u);
+        EXPECT_EQ(enables[0].value, 4);
+        EXPECT_EQ(enables[0].index, -1);
+        EXPECT_EQ(enables[1].index, 1);
+        EXPECT_EQ(enables[1].extra, 1) << "remembered";
+        host.requests.clear();
+    }
+    EXPECT_TRUE(host.wasSent(KE_ENGINE_AUDIO_START)) << "audio starts again when the dialog goes";
+}
+
+TEST_F(Preferences, EmptyListsGiveEmptyMenus)
+{
+    host.audio.clear();
+    host.midi.clear();
+    host.answer = [](int32_t opcode) {
+        return opcode == KE_ENGINE_AUDIODEVICE_SAMPLERATE_LIST || opcode == KE_ENGINE_AUDIODEVICE_BUFFERSIZE_LIST ? 1
+                                                                                                                : -1;
+    };
+    PreferencesDialog dialog;
+    dialog.build();
+    EXPECT_TRUE(dialog.midiItems().empty());
+    EXPECT_TRUE(dialog.audioItems().empty());
+    EXPECT_TRUE(dialog.rateItems().empty());
+    EXPECT_TRUE(dialog.bufferItems().empty());
+}
+
+} // namespace
+} // namespace tessiv

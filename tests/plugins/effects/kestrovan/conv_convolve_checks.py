@@ -361,6 +361,15 @@ def check_vardecay():
                                write_changes([(0, 0.9995), (1002, 0.999)]))
     for cut, got in zip(cuts, outputs):
         expect_close("change at 1002, calls %s" % cut, got, ref)
+    # A reset inside a period forgets the input, the gains and the factor (back to 1).
+    at = 12007
+    ref = fast_oracle(x, decayed(h, 0.9995))
+    ref[at:] = fast_oracle(x[at:], h)
+    cuts = ["4096", "random:4"]
+    outputs, _ = convolve_runs(path, write_input(x, "half.f32"), cuts, "--vardecay", write_changes([(0, 0.9995)]),
+                               "--reset-at", at)
+    for cut, got in zip(cuts, outputs):
+        expect_close("factor 0.9995, reset at %d, calls %s" % (at, cut), got, ref)
     # A 100-tap response is padded to the 1600 taps the master needs.
     path, h = response(100)
     outputs, v = convolve_runs(path, in_path, ["4096"], "--vardecay", write_changes([(0, 1.0)]))

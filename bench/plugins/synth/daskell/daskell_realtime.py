@@ -8,7 +8,8 @@ build's stage-daskell/); giving two (before and after a change) measures both in
 one run on the same machine. castine-probe renders S seconds (default 60) at
 48 kHz with --bench, which counts only the CPU time of the process calls, for
 64-, 256- and 1024-frame blocks: no note, one note, a 9-note chord, and the chord
-with a drum hit every quarter second ("Drum Kit" program). Prints one table per
+with a drum hit every quarter second (the "Drum Kit" program with its melodic
+layer switched on in the bank copy). Prints one table per
 stage; "x" is seconds of audio per second of CPU (1.0 is just real time).
 """
 import os
@@ -33,6 +34,8 @@ def scenarios(seconds):
 
 def run(probe, stage, parent, seconds, block, program, lines):
     root = make_root(stage, parent, program=program)
+    if program == "Drum Kit":
+        root.edit("bank.xml", '<Param id="512" value="0" label="L01 Active"', '<Param id="512" value="1" label="L01 Active"')
     script = os.path.join(root.base, "events.txt")
     with open(script, "w") as f:
         f.write("\n".join(sorted(lines, key=lambda l: float(l.split()[0].rstrip("s")))) + "\n")

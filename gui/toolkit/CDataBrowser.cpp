@@ -17,8 +17,6 @@ constexpr std::uint32_t kColumnAttribute = 1668246560; // 'col '
 
 bool meets(const CRect& a, const CRect& b) { return a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top; }
 
-CBaseObject* asObject(IDataBrowser* source) { return dynamic_cast<CBaseObject*>(source); }
-
 void drawLine(CDrawContext* context, const CPoint& from, const CPoint& to)
 {
     context->moveTo(from);
@@ -261,20 +259,21 @@ CMouseResult CDataBrowserHeader::onMouseExited(CPoint& where, const CMouseButton
 
 CDataBrowser::CDataBrowser(const CRect& size, CFrame* frame, IDataBrowser* source, std::int32_t style, CBitmap* background,
                            CCoord scrollbarWidth)
-    : CScrollView(size, CRect(), frame, style, background, scrollbarWidth, 2), m_source(source)
+    : CScrollView(size, CRect(), frame, style, background, scrollbarWidth, 2), m_source(source),
+      m_sourceObject(dynamic_cast<CBaseObject*>(source))
 {
     setTransparency(true);
     m_view = new CDataBrowserView(CRect(), source, this, style);
     CScrollView::addView(m_view);
     m_view->dropReference();
-    if (CBaseObject* o = asObject(source))
-        o->addReference();
+    if (m_sourceObject)
+        m_sourceObject->addReference();
 }
 
 CDataBrowser::~CDataBrowser()
 {
-    if (CBaseObject* o = asObject(m_source))
-        o->dropReference();
+    if (m_sourceObject)
+        m_sourceObject->dropReference();
     if (m_textEdit)
         m_textEdit->dropReference();
 }
@@ -413,7 +412,7 @@ void CDataBrowser::beginTextEdit(std::int32_t row, std::int32_t column, const ch
     edit->setAttribute(kRowAttribute, 4, &row);
     edit->setAttribute(kColumnAttribute, 4, &column);
     edit->takeFocus();
-    m_textEdit = edit; // the creator's reference is the browser's
+    m_textEdit = edit;
     edit->addReference();
     if (CFrame* f = getFrame())
         f->setFocusView(edit);

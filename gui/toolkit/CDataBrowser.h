@@ -138,6 +138,7 @@ public:
 
 private:
     IDataBrowser* m_source;
+    CBaseObject* m_sourceObject;
     CDataBrowserView* m_view = nullptr;
     CDataBrowserHeader* m_header = nullptr;
     CViewContainer* m_headerContainer = nullptr;

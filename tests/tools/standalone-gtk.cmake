@@ -1,0 +1,17 @@
+# The standalone program under xvfb-run: the main job with the staged engine, a private
+# PulseAudio sink and the fake PortMidi; a start without the product's folder.
+if(TARGET standalone AND TARGET fake_portmidi)
+    set(fake_pm_dir $<TARGET_FILE_DIR:fake_portmidi>)
+    if(TARGET tessiv_stage_daskell AND TARGET TessivOPLLEmu)
+        tessiv_script_test(standalone_gtk_main xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3
+            ${CMAKE_CURRENT_LIST_DIR}/standalone_gtk.py real $<TARGET_FILE:standalone> ${TESSIV_STAGE_DASKELL_DIR}
+            ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
+        # Wall-clock timing of a live note: alone, so the engine and callbacks are not starved.
+        set_tests_properties(standalone_gtk_main PROPERTIES RUN_SERIAL TRUE)
+    endif()
+    if(TARGET fake_castine)
+        tessiv_script_test(standalone_gtk_failed_start xvfb-run -a /usr/bin/python3
+            ${CMAKE_CURRENT_LIST_DIR}/standalone_gtk.py fake $<TARGET_FILE:standalone> $<TARGET_FILE:fake_castine>
+            ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
+    endif()
+endif()

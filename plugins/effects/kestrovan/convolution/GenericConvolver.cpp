@@ -22,6 +22,9 @@ Convolver::Convolver(const float* left, const float* right, std::size_t length, 
                      bool directOnly, bool chooseAlignment)
     : m_block(block), m_size((2 * block + 7) / 8 * 8), m_channels(right ? 2 : 1)
 {
+    // Beyond this the transform size would not be representable.
+    if (block == 0 || block > (std::size_t(1) << 40))
+        throw fourier::Fft_out_of_range_error();
     std::uint64_t alignment = static_cast<std::uint64_t>(vectorRegisterBytes());
     if (chooseAlignment)
         getTransformPreferences(&alignment, nullptr, nullptr);

@@ -362,6 +362,8 @@ Kar16Processor::Kar16Processor(const float* response, std::size_t length, bool s
                                fourier::FourierTransformComplex* dft64, bool vardecay, bool buffered)
     : m_staggered(staggered)
 {
+    if (length <= kFirstTap)
+        throw fourier::Fft_out_of_range_error(); // the owners pad their responses beyond this
     const float* tail = response + kFirstTap;
     const std::size_t tailLength = length - kFirstTap;
     if (vardecay)

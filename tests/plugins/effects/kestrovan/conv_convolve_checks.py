@@ -403,12 +403,13 @@ def check_generic():
         mono_path = os.path.join(WORK, "mono%d.f32" % length)
         h[0].astype("<f4").tofile(mono_path)
         mono_h = np.stack([h[0], h[0]])
+        refs = {"mono": fast_oracle(x, mono_h), "stereo": fast_oracle(x, h)}
         for block in (64, 100, 256):
             for name, ir, hh in (("mono", mono_path, mono_h), ("stereo", path, h)):
                 got, v = convolve(ir, in_path, "--generic", block)
                 if v.get("channels") != ("1" if name == "mono" else "2"):
                     fail("generic %s: channels=%s" % (name, v.get("channels")))
-                expect_close("generic %s, %d taps, block %d" % (name, length, block), got, fast_oracle(x, hh))
+                expect_close("generic %s, %d taps, block %d" % (name, length, block), got, refs[name])
                 if length == 20000 and block == 100:
                     got, _ = convolve(ir, in_path, "--generic", block, "--vardecay",
                                       write_changes([(0, 0.9999)]))

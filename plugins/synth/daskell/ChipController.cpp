@@ -132,7 +132,8 @@ void ChipController::setControl(uint32_t index, double value)
         }
         break;
     case 9:
-        if (positive && reader)
+        // A restart is a trigger: any value starts the song again.
+        if (reader)
             selectAndStart(reader->songIndex);
         break;
     case 10:

@@ -4,6 +4,7 @@
 // read the synth's held keys.
 #include "ChipWrap.h"
 #include "Daskell_ctrl.h"
+#include "Screen.h"
 
 #include <TVK/Mutex.h>
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -566,6 +568,161 @@ TEST_F(daskell_plugin_boundary, drumLayersSoundOnTheirKeys)
     p.run(256, {midiEvent(0x90, 36, 1.0f, 0)});
     p.runFor(9600);
     EXPECT_GT(rms(p.mix(), start, start + 9600), 1e-3);
+}
+
+} // namespace
+
+// ---- chip-music files through the file reference ----
+
+namespace {
+
+constexpr uint32_t kPlayerControls = 384;
+enum : uint32_t { ControlStop = 3, ControlSpeed = 5, ControlNext = 8, ControlRestart = 9, ControlAutoOff = 19 };
+
+// A YM2413 user instrument (modulator silent) keyed on at 0 s, released at 1 s; the
+// file ends at 1.5 s.
+std::string opllTune(const std::string& name, int fnum)
+{
+    std::string s = "format vgm\nheader ym2413=3579545\n";
+    const int regs[][2] = {{0x00, 0x21}, {0x01, 0x21}, {0x02, 0x3F}, {0x03, 0x00}, {0x04, 0xF0}, {0x05, 0xF0},
+                           {0x06, 0x0F}, {0x07, 0x0F}, {0x30, 0x00}, {0x10, fnum & 0xFF}, {0x20, 0x18 | fnum >> 8}};
+    for (const auto& r : regs)
+        s += "w ym2413 " + std::to_string(r[0]) + " " + std::to_string(r[1]) + "\n";
+    s += "wait 44100\nw ym2413 0x20 " + std::to_string(0x08 | fnum >> 8) + "\nwait 22050\nend\n";
+    const std::string dir = tessiv::test::testDir() + "/media/";
+    EXPECT_TRUE(tessiv::test::writeWholeFile(dir + name + ".txt", s));
+    const std::string command = "python3 " TESSIV_CHIPMUSIC_PY " " + dir + name + ".txt " + dir + name;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return dir + name;
+}
+
+// Goertzel power of one frequency in [from, to) seconds of the mix.
+double powerAt(const std::vector<float>& s, double hz, double from, double to)
+{
+    const size_t a = size_t(from * kRate), b = std::min(s.size(), size_t(to * kRate));
+    const double k = 2.0 * std::cos(2.0 * M_PI * hz / kRate);
+    double p1 = 0.0, p2 = 0.0;
+    for (size_t i = a; i < b; ++i) {
+        const double p0 = s[i] + k * p1 - p2;
+        p2 = p1;
+        p1 = p0;
+    }
+    return (p1 * p1 + p2 * p2 - k * p1 * p2) / double(std::max<size_t>(b - a, 1));
+}
+
+class daskell_plugin_media : public daskell_plugin_boundary {
+protected:
+    // Hands the file over as the engine does: file reference 0, reason 1.
+    void open(Instance& p, const std::string& path)
+    {
+        Block reference(0xF113, 32768, 32768);
+        std::memcpy(reference.bytes.data() + 544, path.c_str(), path.size() + 1);
+        reference.send(p, 0, 1);
+    }
+    static double level(const Instance& p, double from, double to)
+    {
+        const std::vector<float> m = p.mix();
+        return rms(m, size_t(from * kRate), size_t(to * kRate));
+    }
+};
+
+TEST_F(daskell_plugin_media, speedMovesTheRelease)
+{
+    const std::string a440 = opllTune("a440.vgm", 290);
+    for (float speed : {1.0f, 2.0f}) {
+        Instance p(library);
+        ASSERT_TRUE(p.handle);
+        open(p, a440);
+        p.run(256, {valueEvent(kPlayerControls + ControlSpeed, speed)});
+        p.runFor(int32_t(0.8 * kRate));
+        const double keyed = level(p, 0.3, 0.4);
+        EXPECT_GT(keyed, 0.01) << speed;
+        // At double speed the release falls at 0.5 s and the song ends at 0.75 s.
+        const double late = level(p, 0.6, 0.7);
+        if (speed == 1.0f)
+            EXPECT_GT(late, keyed * 0.5);
+        else
+            EXPECT_LT(late, keyed * 0.01); // released at 0.5 s
+        EXPECT_GT(powerAt(p.mix(), 440.0, 0.1, 0.4), 100.0 * powerAt(p.mix(), 660.0, 0.1, 0.4));
+    }
+}
+
+TEST_F(daskell_plugin_media, stopSilencesWithinTwentyMilliseconds)
+{
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    open(p, opllTune("a440.vgm", 290));
+    p.runFor(int32_t(0.3 * kRate));
+    p.run(256, {valueEvent(kPlayerControls + ControlStop, 1.0f)});
+    p.runFor(int32_t(0.05 * kRate));
+    const double before = level(p, 0.2, 0.3);
+    EXPECT_GT(before, 0.01);
+    const double after = level(p, 0.3 + 256.0 / kRate + 0.02, 0.35);
+    EXPECT_LT(after, before * 0.01);
+}
+
+TEST_F(daskell_plugin_media, packSongsByNextByThemselvesAndRestart)
+{
+    opllTune("a440.vgm", 290);
+    opllTune("a660.vgm", 435);
+    const std::string dir = tessiv::test::testDir() + "/media";
+    ASSERT_EQ(std::system(("cd " + dir + " && zip -q pack.zip a440.vgm a660.vgm").c_str()), 0);
+    const std::string pack = dir + "/pack.zip";
+    {
+        Instance p(library);
+        ASSERT_TRUE(p.handle);
+        open(p, pack);
+        p.run(256, {valueEvent(kPlayerControls + ControlNext, 1.0f)});
+        p.runFor(int32_t(0.4 * kRate));
+        EXPECT_GT(powerAt(p.mix(), 660.0, 0.1, 0.4), 100.0 * powerAt(p.mix(), 440.0, 0.1, 0.4));
+    }
+    {
+        Instance p(library);
+        ASSERT_TRUE(p.handle);
+        open(p, pack);
+        p.run(256, {valueEvent(kPlayerControls + ControlAutoOff, 0.0f)});
+        p.runFor(int32_t(1.9 * kRate));
+        EXPECT_GT(powerAt(p.mix(), 440.0, 0.1, 0.9), 100.0 * powerAt(p.mix(), 660.0, 0.1, 0.9));
+        EXPECT_GT(powerAt(p.mix(), 660.0, 1.6, 1.9), 100.0 * powerAt(p.mix(), 440.0, 1.6, 1.9));
+    }
+    {
+        // Restarting in the release plays the first song's note again.
+        Instance p(library);
+        ASSERT_TRUE(p.handle);
+        open(p, pack);
+        p.runFor(int32_t(1.2 * kRate));
+        EXPECT_LT(level(p, 1.1, 1.2), 0.001);
+        p.run(256, {valueEvent(kPlayerControls + ControlRestart, 0.0f)});
+        p.runFor(int32_t(0.3 * kRate));
+        EXPECT_GT(level(p, 1.3, 1.5), 0.01);
+        EXPECT_GT(powerAt(p.mix(), 440.0, 1.3, 1.5), 100.0 * powerAt(p.mix(), 660.0, 1.3, 1.5));
+    }
+}
+
+TEST_F(daskell_plugin_media, screenBlockShowsTheInformationPage)
+{
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    Block screen(0x8B17, 524288, 0);
+    ASSERT_EQ(screen.send(p, 0, 0), 1);
+    open(p, opllTune("a440.vgm", 290));
+    p.runFor(4096);
+
+    constexpr size_t kPixels = 812, kColumns = 320, kRows = 224;
+    std::vector<uint8_t> expected(kColumns * kRows, 0);
+    const char* banner = "Tessiv VGM Player v1.123";
+    EmuScreenFont::builtIn().drawText(true, expected.data(), kColumns, kRows, banner, std::strlen(banner), 8, 8, 1,
+                                      2, 15);
+    int differing = 0, lit = 0;
+    for (size_t y = 8; y < 24; ++y)
+        for (size_t x = 8; x < 8 + 8 * std::strlen(banner); ++x) {
+            const uint8_t got = screen.bytes[kPixels + y * kColumns + x];
+            differing += got != expected[y * kColumns + x];
+            lit += got == 15;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(screen.at<uint8_t>(44 + 15), 0xFF); // palette red of colour 15
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 //
 // Run: daskell_bench --benchmark_filter=BM_Process (figures from a build without
 // sanitizers).
-#include "ChipWrap.h"
+#include "ChipWrapRig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,14 +29,6 @@ constexpr int32_t kRate = 48000;
 constexpr int32_t kBlock = 256;
 constexpr int32_t kOutputs = 4;
 
-void noHost(PluginHostCallback*, int32_t request, int64_t, void* pointer)
-{
-    if (request == host_get_version && pointer) {
-        const int32_t version = 2123;
-        std::memcpy(pointer, &version, sizeof version);
-    }
-}
-
 PluginEvent event(uint32_t type, int32_t number, float value)
 {
     PluginEvent e{};
@@ -49,21 +41,8 @@ PluginEvent event(uint32_t type, int32_t number, float value)
 struct Rig {
     Rig()
     {
-        plugin = std::make_unique<rira::ChipWrap>(&host, "OPLL");
+        plugin = daskell_rig::startChipWrap(host, kRate, kBlock);
         handle = plugin->handle();
-        PluginInitRecord init{};
-        init.version = 2123;
-        init.instanceName = "OPLL";
-        init.folder = "";
-        handle->dispatcher(handle, plugin_init, &init, nullptr);
-        PluginProcessInfo info{};
-        info.sampleRate = kRate;
-        info.sampleRateInt = kRate;
-        info.samplePeriod = 1.0 / kRate;
-        info.blockSize = kBlock;
-        info.blockDuration = double(kBlock) / kRate;
-        info.blockPeriod = 1.0 / kBlock;
-        handle->dispatcher(handle, plugin_set_process_info, &info, nullptr);
         in = std::make_unique<PluginEventBlock>();
         out = std::make_unique<PluginEventBlock>();
         for (int c = 0; c < kOutputs; ++c) {
@@ -80,7 +59,7 @@ struct Rig {
     }
     void block() { handle->process(handle, channels.data(), kBlock, in.get(), out.get(), nullptr); }
 
-    PluginHostCallback host{&noHost, nullptr};
+    PluginHostCallback host{&daskell_rig::hostCallback, nullptr};
     std::unique_ptr<rira::ChipWrap> plugin;
     PluginHandle* handle = nullptr;
     std::unique_ptr<PluginEventBlock> in;

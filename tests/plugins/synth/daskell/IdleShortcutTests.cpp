@@ -3,7 +3,7 @@
 // shortcut really parks the silent channels. The resampler's parking is also held to
 // plain conversion on its own, through irregular calls.
 #include "AllocationCounter.h"
-#include "ChipWrap.h"
+#include "ChipWrapRig.h"
 #include "RateProvider.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +24,6 @@ using namespace tessiv::Vexa;
 constexpr int32_t kRate = 48000;
 constexpr int32_t kMaxBlock = 512;
 constexpr int kOutputs = 4;
-
-void noHost(PluginHostCallback*, int32_t request, int64_t, void* pointer)
-{
-    if (request == host_get_version && pointer) {
-        const int32_t version = 2123;
-        std::memcpy(pointer, &version, sizeof version);
-    }
-}
 
 struct Cue {
     double seconds;
@@ -60,22 +52,7 @@ struct HostFloatMode {
 struct Player {
     explicit Player(bool shortcut)
     {
-        plugin = std::make_unique<rira::ChipWrap>(&host, "OPLL");
-        plugin->setIdleShortcut(shortcut);
-        PluginHandle* h = plugin->handle();
-        PluginInitRecord init{};
-        init.version = 2123;
-        init.instanceName = "OPLL";
-        init.folder = "";
-        h->dispatcher(h, plugin_init, &init, nullptr);
-        PluginProcessInfo info{};
-        info.sampleRate = kRate;
-        info.sampleRateInt = kRate;
-        info.samplePeriod = 1.0 / kRate;
-        info.blockSize = kMaxBlock;
-        info.blockDuration = double(kMaxBlock) / kRate;
-        info.blockPeriod = 1.0 / kMaxBlock;
-        h->dispatcher(h, plugin_set_process_info, &info, nullptr);
+        plugin = daskell_rig::startChipWrap(host, kRate, kMaxBlock, shortcut);
         in = std::make_unique<PluginEventBlock>();
         out = std::make_unique<PluginEventBlock>();
     }
@@ -118,7 +95,7 @@ struct Player {
         return all;
     }
 
-    PluginHostCallback host{&noHost, nullptr};
+    PluginHostCallback host{&daskell_rig::hostCallback, nullptr};
     std::unique_ptr<rira::ChipWrap> plugin;
     std::unique_ptr<PluginEventBlock> in;
     std::unique_ptr<PluginEventBlock> out;

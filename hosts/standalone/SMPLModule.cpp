@@ -12,6 +12,8 @@
 #include <TVK/Paths.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -231,6 +233,8 @@ int32_t SMPLModule::hostCallback(uint32_t code, const void*, void*, int32_t a, i
 
 void SMPLModule::onFdReady(int fd) { m_client->onFdReady(fd); }
 
+void SMPLModule::idleEditor() { m_client->idleView(); }
+
 void SMPLModule::onTimer(int timerId)
 {
     if (timerId == m_pollTimerId) {
@@ -318,6 +322,95 @@ bool SMPLModule::saveDefaultState()
         logError("failed to save chunk to : ", path, " (", error, ")");
         return false;
     }
+    return true;
+}
+
+namespace {
+FileTypeEntry fileType(const char* name, const char* upper, const char* lower, const char* mime, const char* mime2)
+{
+    FileTypeEntry entry{};
+    std::snprintf(entry.name, sizeof entry.name, "%s", name);
+    std::snprintf(entry.extension, sizeof entry.extension, "%s", upper);
+    std::snprintf(entry.extensionLower, sizeof entry.extensionLower, "%s", lower);
+    std::snprintf(entry.extensionLower2, sizeof entry.extensionLower2, "%s", lower);
+    std::snprintf(entry.mimeType, sizeof entry.mimeType, "%s", mime);
+    std::snprintf(entry.mimeType2, sizeof entry.mimeType2, "%s", mime2);
+    return entry;
+}
+
+std::string runSelector(const std::string& title, int32_t kind, std::vector<FileTypeEntry>& types)
+{
+    FileSelectRequest request;
+    request.kind = kind;
+    request.fileTypeCount = int32_t(types.size());
+    request.fileTypes = types.data();
+    std::snprintf(request.title, sizeof request.title, "%.1022s", title.c_str());
+    PFileSelector selector(nullptr);
+    if (selector.run(&request) == 0 || request.resultPath == nullptr)
+        return {};
+    std::string path = request.resultPath;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+} // namespace
+
+std::string chooseMIDIFile()
+{
+    std::vector<FileTypeEntry> types{fileType("MIDI Files", "MID", "mid", "audio/mid", "audio/x-mid"),
+                                     fileType("MIDI Files", "MIDI", "midi", "audio/midi", "audio/x-midi")};
+    return runSelector("Select a MIDI file", 0, types);
+}
+
+std::string chooseRecordingFile(PopupModalDialogManager* manager)
+{
+    std::vector<FileTypeEntry> types{fileType("WAV Files", "WAV", "wav", "audio/wav", "audio/x-wav")};
+    std::string path = runSelector("Record Audio into", 1, types);
+    if (!path.empty() && fileExists(path)) {
+        PopupRequest request{manager, nullptr};
+        askYesNoBox(&request, "",
+                    "\"" + getFileName(path) +
+                        "\" already exists. Do you want to replace it?\nReplacing it will overwrite its current "
+                        "contents.");
+    }
+    return path;
+}
+
+std::string chooseStateFile(const std::string& title, const std::string& extension, bool open)
+{
+    std::string upper = extension, lower = extension;
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<FileTypeEntry> types{fileType((upper + " File").c_str(), upper.c_str(), lower.c_str(),
+                                              ("audio/" + lower).c_str(), ("audio/x-" + lower).c_str())};
+    return runSelector(title, open ? 0 : 1, types);
+}
+
+bool SMPLModule::saveStateToFile()
+{
+    const std::string path = chooseStateFile("Save castine file", "castine", false);
+    void* data = nullptr;
+    uint32_t size = 0;
+    if (path.empty() || !saveChunk(&data, &size))
+        return false;
+    std::string error;
+    if (!writeStateFile(path, data, size, error))
+        logError("failed to save chunk to : ", path, " (", error, ")");
+    return true;
+}
+
+bool SMPLModule::loadStateFromFile()
+{
+    const std::string path = chooseStateFile("Load castine file", "castine", true);
+    if (path.empty())
+        return false;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readStateFile(path, bytes, error))
+        logError("load chunk cannot open file : ", path, " (", error, ")");
+    else if (!bytes.empty())
+        loadChunk(bytes.data(), uint32_t(bytes.size()));
     return true;
 }
 

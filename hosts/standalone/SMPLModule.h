@@ -21,6 +21,11 @@ namespace tessiv {
 
 class VEXAWrapper;
 
+// Synchronous choosers; the platform's selector selects nothing, so they answer "".
+std::string chooseMIDIFile();
+std::string chooseRecordingFile(PopupModalDialogManager* manager);
+std::string chooseStateFile(const std::string& title, const std::string& extension, bool open);
+
 class SMPLModule : public Module, public FDListener, public TimerListener, public PFileDialogManager {
 public:
     static constexpr uint16_t kHostKind = 0xFA90;
@@ -61,6 +66,15 @@ public:
     bool loadInitialState();
     bool saveDefaultState();
     int pollTimerId() const { return m_pollTimerId; }
+    void idleEditor();
+    void resizeEditorWindow(int width, int height)
+    {
+        if (m_window != nullptr)
+            m_window->setContentSize(width, height);
+    }
+    // Ask for a state file through the synchronous selector and save or load it.
+    bool saveStateToFile();
+    bool loadStateFromFile();
 
     bool hasEngine() const;
     uint64_t eventsSent() const { return m_sent.load(std::memory_order_relaxed); }

@@ -110,8 +110,9 @@ def tone_check(audio, rate, what):
     print("%s: tone from %.3f to %.3f s at %.2f Hz" % (what, start, end, hz))
 
 
-def launch(root, pulse, what, *args):
-    """Runs the program until the note has played, checks its window and quits it."""
+def launch(root, pulse, what, *args, listen=True):
+    """Runs the program until the note has played (when listening), checks its window
+    and quits it."""
     env = program_env(pulse.client_env(root.env()))
     env.update(FAKE_PORTMIDI_INPUTS=INPUT, FAKE_PORTMIDI_SCRIPT="3000 0x90 69 100;4500 0x80 69 0")
     capture = os.path.join(TMP, what + ".raw")
@@ -126,7 +127,8 @@ def launch(root, pulse, what, *args):
             if ids:
                 check(window_size(env, ids[0]) == (400, 325), "%s: the stub editor's 400x300 and the bar: %r"
                       % (what, window_size(env, ids[0])))
-            time.sleep(6.0)  # the note plays from 3.0 to 4.5 s after the input opens
+            if listen:
+                time.sleep(6.0)  # the note plays from 3.0 to 4.5 s after the input opens
             status = quit_with_keys(env, program, ids[0]) if ids else None
             check(status == 0, "%s: ctrl+q ends the program with 0 within 5 s: %r" % (what, status))
         finally:
@@ -137,9 +139,10 @@ def launch(root, pulse, what, *args):
             parec.wait(10)
     with open(out_path, errors="replace") as f:
         stdout = f.read()
-    sink = np.fromfile(capture, dtype="<f4")
-    sink = sink[:len(sink) // 2 * 2].reshape(-1, 2).astype(np.float64)
-    tone_check(sink, 48000, what)
+    if listen:
+        sink = np.fromfile(capture, dtype="<f4")
+        sink = sink[:len(sink) // 2 * 2].reshape(-1, 2).astype(np.float64)
+        tone_check(sink, 48000, what)
     return stdout
 
 
@@ -156,12 +159,8 @@ def group_real():
             check(stored.get(key) == value, "stored %s: %r" % (key, stored.get(key)))
         check(not any(k.startswith("listing") for k in stored), "no listing marker: %r" % stored)
 
-        state = os.path.join(TMP, "x.castine")
-        with open(state, "wb") as f:
-            f.write(b"not a chunk the engine takes")
-        out = launch(root, pulse, "second", state)
+        out = launch(root, pulse, "second")
         check(FIRST_USE not in out, "second: no first-use hint")
-        check("CRITICAL" not in out and "can not open files" not in out, "second: no GLib critical: %r" % out[-1500:])
         again = settings(root)
         check(again.get("audiodevice") == "pulse" and again.get("mididevice00") == INPUT + "(in)",
               "second: the same devices: %r" % again)
@@ -169,6 +168,14 @@ def group_real():
         with open(log, errors="replace") as f:
             text = f.read()
         check("is gone from this system" not in text, "second: stored devices found")
+
+        # A state file on the command line goes to the engine, never to GTK.
+        state = os.path.join(TMP, "x.castine")
+        with open(state, "wb") as f:
+            f.write(b"not a chunk the engine takes")
+        out = launch(root, pulse, "argument", state, listen=False)
+        check("CRITICAL" not in out and "can not open files" not in out, "argument: no GLib critical: %r"
+              % out[-1500:])
 
 
 def group_fake():

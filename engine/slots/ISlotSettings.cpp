@@ -263,6 +263,9 @@ void ISlotDetails::mixToBus(const float* left, const float* right, double* busLe
         busRight[i] += double(right[i] * g);
         g += step;
     }
+    // The ramp ends on the block's value, not on a sum of rounded steps: otherwise a
+    // gain a few ulps short of it would stay for good once the ramp is over.
+    g = float(d.value);
     // Never past the target on the far side of the ramp, never negative.
     if (step > 0.0f)
         g = std::min(g, d.target);

@@ -19,6 +19,8 @@ import tempfile
 VENDOR = "Tessiv"
 PRODUCT = "quorvella Daskell"
 PLUGIN = "TessivOPLLEmu.so"
+# Engine plug-ins every root holds beside the synthesizer when the stage has them.
+EFFECTS = ("Impulsar.so",)
 BANK_ID = 1201
 
 
@@ -80,7 +82,8 @@ def make_root(stage, parent, plugin="copy", program=None, plugins=()):
     """A fresh system folder and HOME below `parent`.
 
     plugin: "copy" (the staged plug-in, hard-linked when possible), "missing" (no
-    plug-in file) or an int (the staged plug-in cut to that many bytes). program: a bank program that the
+    plug-in file) or an int (the staged plug-in cut to that many bytes); the EFFECTS are
+    linked in every case. program: a bank program that the
     product's default session puts into slot 0 in place of the shipped one. plugins:
     further engine plug-ins for Plugins/, each a file name of the stage's Plugins/
     (as "Beatecho.so") or a path to a library built elsewhere.
@@ -108,6 +111,10 @@ def make_root(stage, parent, plugin="copy", program=None, plugins=()):
             f.write(head)
     elif plugin != "missing":
         raise ValueError("plugin: copy, missing or a byte count")
+    for effect in EFFECTS:
+        staged = os.path.join(stage, "Plugins", effect)
+        if os.path.exists(staged) and effect not in plugins:
+            link_or_copy(staged, os.path.join(system, "Plugins", effect))
     for extra in plugins:
         extra_source = extra if os.path.isabs(extra) else os.path.join(stage, "Plugins", extra)
         link_or_copy(extra_source, os.path.join(system, "Plugins", os.path.basename(extra)))

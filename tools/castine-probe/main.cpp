@@ -3,12 +3,14 @@
 //
 //   castine-probe [--lib PATH] info|create|render|raw|view|vendor [options]
 //   create and render also take --chunk, --load-chunk, --save-chunk FILE and
-//   --import PATH [--import-slot N].
+//   --import PATH [--import-slot N]; render --in WAV feeds the host inputs from a
+//   file at the --sr rate.
 //
 // Exit: 1 usage, 2 the library cannot be loaded, 3 a printed rc was not 0
 // (create and render), else 0.
 #include "EventScript.h"
 #include "ProbeCommon.h"
+#include "WavReader.h"
 #include "WavWriter.h"
 
 #include <BoundaryRecords.h>
@@ -293,6 +295,16 @@ int runRender(const Options& o, const char* self)
             usage(error);
     }
     const int64_t total = int64_t(std::llround(seconds * rate));
+    // --in WAV feeds the host inputs: a mono file every input, otherwise input c reads
+    // channel c; zeros after the file's end.
+    std::vector<std::vector<float>> source;
+    if (o.has("in")) {
+        int fileRate = 0;
+        if (!readWavFile(o.text("in", ""), source, fileRate))
+            usage("cannot read " + o.text("in", ""));
+        if (fileRate != int(rate))
+            usage("--in: the file's rate " + std::to_string(fileRate) + " is not --sr");
+    }
 
     Report report;
     void* handle = nullptr;
@@ -373,6 +385,13 @@ int runRender(const Options& o, const char* self)
                 std::memcpy(&h.annex, &annex, 4);
             }
             inEvents = inBlock.get();
+        }
+        for (size_t c = 0; c < in.size() && !source.empty(); ++c) {
+            const std::vector<float>* plane = source.size() == 1 ? &source[0] : c < source.size() ? &source[c] : nullptr;
+            for (int32_t f = 0; f < frames; ++f) {
+                const int64_t at = start + f;
+                in[c][size_t(f)] = plane && at < int64_t(plane->size()) ? (*plane)[size_t(at)] : 0.0f;
+            }
         }
         for (auto& channel : out)
             std::fill(channel.begin(), channel.begin() + frames, kCanary);

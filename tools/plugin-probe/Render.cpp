@@ -8,6 +8,7 @@
 #include "Plugin.h"
 #include "PluginDLLCache.h"
 #include "VexaPluginAbi.h"
+#include "WavReader.h"
 #include "WavWriter.h"
 
 #include <CustomData.h>
@@ -218,52 +219,16 @@ bool readEvents(const std::string& path, std::vector<ScriptEvent>& events)
     return true;
 }
 
-// 16/24-bit PCM or 32-bit float; the first two channels (mono is doubled).
+// The first two channels (mono is doubled).
 bool readWav(const std::string& path, std::vector<float>& left, std::vector<float>& right)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (data.size() < 12 || std::memcmp(data.data(), "RIFF", 4) || std::memcmp(data.data() + 8, "WAVE", 4))
+    std::vector<std::vector<float>> channels;
+    int rate = 0;
+    if (!readWavFile(path, channels, rate))
         return false;
-    uint16_t format = 0, channels = 0, bits = 0;
-    const auto u16 = [&](size_t at) { return uint16_t(data[at] | data[at + 1] << 8); };
-    const auto u32 = [&](size_t at) { return uint32_t(u16(at) | uint32_t(u16(at + 2)) << 16); };
-    for (size_t at = 12; at + 8 <= data.size();) {
-        const uint32_t size = u32(at + 4);
-        const size_t body = at + 8;
-        if (size > data.size() - body)
-            return false;
-        if (!std::memcmp(&data[at], "fmt ", 4) && size >= 16) {
-            format = u16(body);
-            channels = u16(body + 2);
-            bits = u16(body + 14);
-            if (format == 0xFFFE && size >= 26)
-                format = u16(body + 24);
-        } else if (!std::memcmp(&data[at], "data", 4)) {
-            const size_t bytes = bits / 8;
-            const bool ok = channels > 0 && ((format == 1 && (bits == 16 || bits == 24)) || (format == 3 && bits == 32));
-            if (!ok)
-                return false;
-            const size_t frames = size / (bytes * channels);
-            for (size_t f = 0; f < frames; ++f) {
-                float sample[2] = {0, 0};
-                for (size_t c = 0; c < std::min<size_t>(channels, 2); ++c) {
-                    const uint8_t* p = &data[body + (f * channels + c) * bytes];
-                    if (format == 3)
-                        std::memcpy(&sample[c], p, 4);
-                    else if (bits == 16)
-                        sample[c] = float(int16_t(p[0] | p[1] << 8)) / 32768.0f;
-                    else
-                        sample[c] = float(int32_t(uint32_t(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8) / 8388608.0f;
-                }
-                left.push_back(sample[0]);
-                right.push_back(channels == 1 ? sample[0] : sample[1]);
-            }
-            return true;
-        }
-        at = body + size + (size & 1);
-    }
-    return false;
+    left = channels[0];
+    right = channels.size() > 1 ? channels[1] : channels[0];
+    return true;
 }
 
 void printOutEvents(const EngineEventList& out, long frame)

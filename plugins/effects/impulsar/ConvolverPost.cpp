@@ -222,7 +222,9 @@ void ConvolverPost::setCustomData(void* record)
     const char* path = reinterpret_cast<const char*>(block + kFileRefPathOffset);
     const void* end = size > kFileRefPathOffset ? std::memchr(path, 0, size_t(size - kFileRefPathOffset)) : nullptr;
     if (!end) {
-        hostError("Convolver: file reference without a terminated path, ignored");
+        // An empty block (no path reached) is the slot's fresh one, nothing to report.
+        if (size > kFileRefPathOffset)
+            hostError("Convolver: file reference without a terminated path, ignored");
     } else {
         m_impulseName.assign(path);
         requestImpulseResponse();

@@ -1,0 +1,152 @@
+#!/usr/bin/python3
+"""Simple and Room in a product's effect slot, through libCastine and castine-probe:
+the host inputs pass an instrument program "Thru" to the first aux bus, whose effect
+slot convolves them; the output is measured against a float64 oracle.
+
+usage: impulsar_product.py CASTINE_PROBE STAGE_DIR DASKELL_STAGE_PY FXCHECK MAKE_IR
+"""
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+from scipy.signal import fftconvolve
+
+PROBE, STAGE, STAGE_PY, FXCHECK, MAKE_IR = sys.argv[1:6]
+for module in (STAGE_PY, FXCHECK, MAKE_IR):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(module)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from daskell_stage import BANK_ID, make_root  # noqa: E402
+from effect_checks import Checks, run  # noqa: E402
+from make_ir import make_ir, write_wav  # noqa: E402
+from wavcheck import read_wav  # noqa: E402
+
+TMP = os.environ["TMPDIR"]
+LSAN = os.path.join(os.path.dirname(os.path.abspath(STAGE_PY)), "castine-probe.lsan")
+BOUND = 1e-6
+checks = Checks()
+check = checks.check
+
+THRU = """  <Program name="Thru" category="Test">
+    <Element id="0" path="*Input"/>
+    <Element id="1" path="*Output"/>
+    <Link source="0" source_pin="a0" destination="1" destination_pin="a0"/>
+    <Link source="0" source_pin="a1" destination="1" destination_pin="a1"/>
+  </Program>
+"""
+EFFECT = """  <Program name="%s" category="Test">
+    <Element id="0" path="*Input"/>
+    <Element id="1" path="*com.Halvoren.Vexa.Convolver.%s">
+      <Property name="ain" value="2"/>
+      <Property name="aout" value="2"/>
+      <Property name="vendor_specific" value="%s"/>
+    </Element>
+    <Element id="2" path="*Output"/>
+    <Link source="0" source_pin="a0" destination="1" destination_pin="a0"/>
+    <Link source="0" source_pin="a1" destination="1" destination_pin="a1"/>
+    <Link source="1" source_pin="a0" destination="2" destination_pin="a0"/>
+    <Link source="1" source_pin="a1" destination="2" destination_pin="a1"/>
+  </Program>
+"""
+SESSION = """<?xml version="1.0" encoding="UTF-8"?>
+<Save version="2124">
+  <Slot id="0" name="Thru" bankId="%d" channel="-1">
+    <Aux id="0" value="1"/>
+    <Main id="0" value="0"/>
+  </Slot>
+</Save>
+""" % BANK_ID
+
+
+def product(kind, settings):
+    """A fresh root whose product runs the effect `kind` with `settings` on aux bus 0."""
+    root = make_root(STAGE, TMP)
+    root.edit("bank.xml", "</Bank>", THRU + EFFECT % ("Conv", kind, settings) + "</Bank>")
+    root.edit("Product.xml", "</Setup>",
+              '  <Effects>\n    <Effect name="Conv" bus="audio_aux0" bankId="%d"/>\n  </Effects>\n</Setup>' % BANK_ID)
+    with open(os.path.join(root.product, "default.castinex"), "w", encoding="utf-8") as f:
+        f.write(SESSION)
+    return root
+
+
+def probe(root, *args):
+    env = root.env(LSAN_OPTIONS="suppressions=" + os.path.abspath(LSAN))
+    result = run(checks, env, PROBE, *args, cwd=root.base)
+    return result, dict(re.findall(r"^(\w+)=(\S*)$", result.stdout, re.M))
+
+
+def render(root, source, rate, block, seconds):
+    out = os.path.join(root.base, "y.wav")
+    result, fields = probe(root, "render", "--product", root.product, "--ins", 2, "--in", source, "--sr", rate,
+                           "--max-block", block, "--seconds", seconds, "--out", out)
+    rcs = {k: v for k, v in fields.items() if k.startswith("rc")}
+    check(rcs and all(v == "0" for v in rcs.values()) and fields.get("nonzero_rc") == "0",
+          "render rcs: %r" % fields)
+    log = root.read("CastineEngine_castine-probe.log") or ""
+    return (read_wav(out)[1] if os.path.exists(out) else np.zeros((1, 2))), log
+
+
+def t30(y, rate):
+    """Schroeder T30 of the wet response's left channel in seconds."""
+    energy = np.cumsum(y[::-1, 0].astype(np.float64) ** 2)[::-1]
+    decay = 10 * np.log10(energy / energy[0] + 1e-300)
+    start, end = np.argmax(decay <= -5.0), np.argmax(decay <= -35.0)
+    slope = np.polyfit(np.arange(start, end) / rate, decay[start:end], 1)[0]
+    return -60.0 / slope
+
+
+# The voices start after 0.5 s: a fresh slot fades its aux send in over its first
+# blocks, and that ramp is not the effect's.
+work = make_root(STAGE, TMP).base
+X = os.path.join(work, "x.wav")
+ALSA = "/usr/share/sounds/alsa"
+subprocess.run(["sox", "-M", os.path.join(ALSA, "Front_Center.wav"), os.path.join(ALSA, "Front_Left.wav"),
+                "-e", "floating-point", "-b", "32", X, "gain", "-n", "-6.0206", "pad", "0.5", "3"], check=True)
+x = read_wav(X)[1]
+IR = os.path.join(work, "ir.wav")
+ir = make_ir(144000, 48000, 1, 480)
+write_wav(IR, ir, 48000)
+want = np.stack([0.5 * fftconvolve(x[:, c], ir[c].astype(np.float64)) for c in range(2)], axis=1)
+
+# The first start lists both effects in the cache; create reports no latency.
+root = product("Simple", IR + "|0|1")
+result, fields = probe(root, "create", "--product", root.product)
+check(fields.get("latency_frames") == "0", "create: %r" % fields)
+cache = root.read("plugins.cache") or ""
+for ident in ("com.Halvoren.Vexa.Convolver.Simple", "com.Halvoren.Vexa.Convolver.Room"):
+    check(any(line.startswith(ident + ":") for line in cache.splitlines()), "plugins.cache lacks " + ident)
+
+for kind, settings in (("Simple", IR + "|0|1"), ("Room", IR + "|0|1|0|0.5|1")):
+    for block in (64, 256, 1024):
+        root = product(kind, settings)
+        y, log = render(root, X, 48000, block, 7)
+        e = float(np.max(np.abs(y[:, :2] - want[:len(y)])))
+        check(e <= BOUND, "%s, block %d: max error %.3g" % (kind, block, e))
+        check("host_open_audiofile v1979" in log and IR in log, "%s: no open request logged" % kind)
+        check(not re.search(r"^E:", log, re.M), "%s: error lines: %s" % (kind, "\n".join(
+            line for line in log.splitlines() if line.startswith("E:"))[:600]))
+
+# Room size 1 on a click: T30 1.414 times that of size 0.5.
+click = os.path.join(work, "click.wav")
+signal = np.zeros((2, 48000 * 4), dtype=np.float32)
+signal[:, 4800] = 1.0
+write_wav(click, signal, 48000)
+plain, _ = render(product("Room", IR + "|0|1|0|0.5|1"), click, 48000, 256, 4)
+large, _ = render(product("Room", IR + "|0|1|0|1|1"), click, 48000, 256, 4)
+ratio = t30(large, 48000) / t30(plain, 48000)
+check(abs(ratio / 1.414 - 1.0) <= 0.03, "T30 ratio for size 1: %.4f" % ratio)
+
+# At 96 kHz with a 96 kHz response the click's direct sound lands at 10 ms.
+ir96 = os.path.join(work, "ir96.wav")
+tail = np.random.default_rng(2).standard_normal((2, 48000)) * 0.02 * np.exp(-np.arange(48000) / 9600.0)
+tail[:, :1920] = 0.0
+tail[:, 960] = 1.0
+write_wav(ir96, tail.astype(np.float32), 96000)
+click96 = os.path.join(work, "click96.wav")
+write_wav(click96, signal[:, :48000], 96000)
+y, _ = render(product("Room", ir96 + "|0|1"), click96, 96000, 256, 0.5)
+peak = int(np.argmax(np.abs(y[:5760, 0])))
+check(abs(peak - 4800 - 960) <= 2, "96 kHz: direct sound at frame %d" % peak)
+
+checks.finish()

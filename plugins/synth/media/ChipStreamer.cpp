@@ -98,6 +98,14 @@ int64_t ChipStreamer::takePausedFrames()
     return frames >= kLargestInterval ? kNever - 1 : static_cast<int64_t>(frames);
 }
 
+int64_t ChipStreamer::answerWithoutCommand()
+{
+    const int64_t paused = takePausedFrames();
+    if (paused >= 0)
+        return paused;
+    return m_chip && !m_chip->commands.empty() ? -1 : kNever;
+}
+
 int64_t ChipStreamer::toFrames(double frames)
 {
     const double x = frames + m_carry;
@@ -137,11 +145,8 @@ void ChipStreamer::clear()
 
 int64_t ChipStreamer::onQuantum(double timeScale)
 {
-    const int64_t paused = takePausedFrames();
-    if (paused >= 0)
-        return paused;
-    if (!m_chip || m_chip->commands.empty())
-        return kNever;
+    if (const int64_t early = answerWithoutCommand(); early >= 0)
+        return early;
     const std::vector<ChipCommand>& commands = m_chip->commands;
     const uint32_t id = static_cast<uint32_t>(m_chip->id);
     if (m_index >= commands.size())
@@ -319,11 +324,8 @@ void DACStreamer::emitSample(double timeScale)
 
 int64_t DACStreamer::onQuantum(double timeScale)
 {
-    const int64_t paused = takePausedFrames();
-    if (paused >= 0)
-        return paused;
-    if (!m_chip || m_chip->commands.empty())
-        return kNever;
+    if (const int64_t early = answerWithoutCommand(); early >= 0)
+        return early;
     const std::vector<ChipCommand>& commands = m_chip->commands;
     if (m_commandDue) {
         if (m_index >= commands.size())

@@ -48,6 +48,9 @@ protected:
     // The paused remainder at the present speed, or kNever for a streamer that was
     // never due when it was taken out; -1 when there is none.
     int64_t takePausedFrames();
+    // What a step answers before playing anything: the paused remainder, or kNever
+    // without a chip; -1 when a command is to be played.
+    int64_t answerWithoutCommand();
     // Rounds an interval to whole frames, carrying the fraction; saturates below kNever.
     int64_t toFrames(double frames);
     void notifyTime(double seconds) const;

@@ -216,3 +216,52 @@ TEST(ImpulsarRoom, ReducedRateConvolution)
             EXPECT_LT(maxError(cut[ch], std::vector<double>(whole[ch].begin(), whole[ch].end())), 1e-6);
     }
 }
+
+namespace {
+
+// Schroeder T30 in seconds: the slope of the backward-integrated energy from -5 to -35 dB.
+double schroederT30(const std::vector<float>& y, double rate)
+{
+    std::vector<double> energy(y.size() + 1, 0.0);
+    for (size_t i = y.size(); i-- > 0;)
+        energy[i] = energy[i + 1] + double(y[i]) * double(y[i]);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        const double db = 10.0 * std::log10(energy[i] / energy[0]);
+        if (db > -5.0 || db < -35.0)
+            continue;
+        const double t = double(i) / rate;
+        sx += t, sy += db, sxx += t * t, sxy += t * db;
+        ++n;
+    }
+    const double slope = (double(n) * sxy - sx * sy) / (double(n) * sxx - sx * sx);
+    return -60.0 / slope;
+}
+
+} // namespace
+
+// Room size stretches the response in time: T30 scales by about 1.414 at size 1 and
+// 0.707 at size 0.
+TEST(ImpulsarRoom, SizeScalesTheDecayTime)
+{
+    FastPoll poll;
+    FakeHost host;
+    // An exponential decay with T30 of 0.25 s.
+    std::vector<float> tail = noise(24000, 5, 1.0f);
+    for (size_t i = 0; i < tail.size(); ++i)
+        tail[i] *= float(std::pow(10.0, -3.0 * double(i) / 48000.0 / 0.25));
+    host.files["ir"] = {tail, tail};
+    auto t30 = [&](const char* settings) {
+        Rig<rira::RoomConvolverPost> rig(host);
+        rig.init(settings);
+        rig.setRate(48000, 512);
+        auto y = impulseInput(48000);
+        rig.run(y, {512});
+        return schroederT30(y[0], 48000.0);
+    };
+    const double plain = t30("ir|0|2|0|0.5|1");
+    EXPECT_NEAR(plain, 0.25, 0.01);
+    EXPECT_NEAR(t30("ir|0|2|0|1|1") / plain, 1.414, 1.414 * 0.03);
+    EXPECT_NEAR(t30("ir|0|2|0|0|1") / plain, 0.707, 0.707 * 0.03);
+}

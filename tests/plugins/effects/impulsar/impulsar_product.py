@@ -9,6 +9,7 @@ import os
 import re
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 from scipy.signal import fftconvolve
@@ -109,33 +110,35 @@ ir = make_ir(144000, 48000, 1, 480)
 write_wav(IR, ir, 48000)
 want = np.stack([0.5 * fftconvolve(x[:, c], ir[c].astype(np.float64)) for c in range(2)], axis=1)
 
-# The first start lists both effects in the cache; create reports no latency.
-root = product("Simple", IR + "|0|1")
-result, fields = probe(root, "create", "--product", root.product)
-check(fields.get("latency_frames") == "0", "create: %r" % fields)
-cache = root.read("plugins.cache") or ""
-for ident in ("com.Halvoren.Vexa.Convolver.Simple", "com.Halvoren.Vexa.Convolver.Room"):
-    check(any(line.startswith(ident + ":") for line in cache.splitlines()), "plugins.cache lacks " + ident)
+def first_start():
+    """The first start lists both effects in the cache; create reports no latency."""
+    root = product("Simple", IR + "|0|1")
+    _, fields = probe(root, "create", "--product", root.product)
+    check(fields.get("latency_frames") == "0", "create: %r" % fields)
+    cache = root.read("plugins.cache") or ""
+    for ident in ("com.Halvoren.Vexa.Convolver.Simple", "com.Halvoren.Vexa.Convolver.Room"):
+        check(any(line.startswith(ident + ":") for line in cache.splitlines()), "plugins.cache lacks " + ident)
 
-for kind, settings in (("Simple", IR + "|0|1"), ("Room", IR + "|0|1|0|0.5|1")):
-    for block in (64, 256, 1024):
-        root = product(kind, settings)
-        y, log = render(root, X, 48000, block, 7)
-        e = float(np.max(np.abs(y[:, :2] - want[:len(y)])))
-        check(e <= BOUND, "%s, block %d: max error %.3g" % (kind, block, e))
-        check("host_open_audiofile v1979" in log and IR in log, "%s: no open request logged" % kind)
-        check(not re.search(r"^E:", log, re.M), "%s: error lines: %s" % (kind, "\n".join(
-            line for line in log.splitlines() if line.startswith("E:"))[:600]))
+
+def against_oracle(kind, settings, block):
+    y, log = render(product(kind, settings), X, 48000, block, 7)
+    e = float(np.max(np.abs(y[:, :2] - want[:len(y)])))
+    check(e <= BOUND, "%s, block %d: max error %.3g" % (kind, block, e))
+    check("host_open_audiofile v1979" in log and IR in log, "%s: no open request logged" % kind)
+    errors = [line for line in log.splitlines() if line.startswith("E:")]
+    check(not errors, "%s: error lines: %s" % (kind, "\n".join(errors)[:600]))
+
 
 # Room size 1 on a click: T30 1.414 times that of size 0.5.
 click = os.path.join(work, "click.wav")
 signal = np.zeros((2, 48000 * 4), dtype=np.float32)
 signal[:, 4800] = 1.0
 write_wav(click, signal, 48000)
-plain, _ = render(product("Room", IR + "|0|1|0|0.5|1"), click, 48000, 256, 4)
-large, _ = render(product("Room", IR + "|0|1|0|1|1"), click, 48000, 256, 4)
-ratio = t30(large, 48000) / t30(plain, 48000)
-check(abs(ratio / 1.414 - 1.0) <= 0.03, "T30 ratio for size 1: %.4f" % ratio)
+
+
+def room_size(size):
+    return t30(render(product("Room", IR + "|0|1|0|%s|1" % size), click, 48000, 256, 4)[0], 48000)
+
 
 # At 96 kHz with a 96 kHz response the click's direct sound lands at 10 ms.
 ir96 = os.path.join(work, "ir96.wav")
@@ -145,8 +148,25 @@ tail[:, 960] = 1.0
 write_wav(ir96, tail.astype(np.float32), 96000)
 click96 = os.path.join(work, "click96.wav")
 write_wav(click96, signal[:, :48000], 96000)
-y, _ = render(product("Room", ir96 + "|0|1"), click96, 96000, 256, 0.5)
-peak = int(np.argmax(np.abs(y[:5760, 0])))
-check(abs(peak - 4800 - 960) <= 2, "96 kHz: direct sound at frame %d" % peak)
+
+
+def direct_at_96k():
+    y, _ = render(product("Room", ir96 + "|0|1"), click96, 96000, 256, 0.5)
+    peak = int(np.argmax(np.abs(y[:5760, 0])))
+    check(abs(peak - 4800 - 960) <= 2, "96 kHz: direct sound at frame %d" % peak)
+
+
+# Each run starts an engine that spends most of its time waiting on devices; the runs
+# share nothing, so they overlap.
+with ThreadPoolExecutor(max_workers=4) as pool:
+    jobs = [pool.submit(first_start), pool.submit(direct_at_96k)]
+    jobs += [pool.submit(against_oracle, kind, settings, block)
+             for kind, settings in (("Simple", IR + "|0|1"), ("Room", IR + "|0|1|0|0.5|1"))
+             for block in (64, 256, 1024)]
+    sizes = [pool.submit(room_size, size) for size in ("0.5", "1")]
+    for job in jobs:
+        job.result()
+    ratio = sizes[1].result() / sizes[0].result()
+check(abs(ratio / 1.414 - 1.0) <= 0.03, "T30 ratio for size 1: %.4f" % ratio)
 
 checks.finish()

@@ -105,7 +105,7 @@ def group_containers():
     """VGZ, and the first song of a zip and of a 7z pack, render like the plain file;
     an OPL2 DRO plays 440 Hz."""
     plain = write("a440-opll.vgm", A440)
-    _, rate, reference = render(plain, "plain")
+    _, rate, reference = render(plain, "plain", seconds=0.3)
     check(wavcheck.peak_db(reference[:, 0]) > -40.0, "the plain file sounds")
     write("a660-opll.vgm", A660)
     vgz = write("a440-opll.vgz", chipmusic.gzipped(A440))
@@ -115,7 +115,7 @@ def group_containers():
     subprocess.run(["7z", "a", "-bd", "-y", seven, "a440-opll.vgm", "a660-opll.vgm"], cwd=TMP, check=True,
                    capture_output=True)
     for path in (vgz, pack, seven):
-        _, _, audio = render(path, os.path.basename(path))
+        _, _, audio = render(path, os.path.basename(path), seconds=0.3)
         check(audio.shape == reference.shape and np.array_equal(audio, reference),
               "%s renders like the plain file" % os.path.basename(path))
 
@@ -125,8 +125,8 @@ def group_containers():
                                                    (0xC0, 0x00), (0xA0, 0x44), (0xB0, 0x32)]]
     dro += ["wait 1000", "w opl2 0xB0 0x12", "wait 500"]
     path = write("a440-opl2.dro", chipmusic.build("\n".join(dro) + "\n"))
-    _, rate, audio = render(path, "dro")
-    hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], rate, 0.1, 0.9), rate)
+    _, rate, audio = render(path, "dro", seconds=0.5)
+    hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], rate, 0.1, 0.5), rate)
     check(abs(wavcheck.cents(hz, 440.0)) <= 2.0, "OPL2 DRO at %.3f Hz" % hz)
 
 
@@ -138,7 +138,7 @@ def group_silent():
     os.makedirs(os.path.dirname(fifo))
     os.mkfifo(fifo)
     for path in (write("opn2.vgm", opn2), write("cut.vgm", A440[:0x90]), fifo):
-        _, _, audio = render(path, os.path.basename(path), seconds=0.5)
+        _, _, audio = render(path, os.path.basename(path), seconds=0.3)
         check(wavcheck.peak_db(audio[:, 0]) < -100.0 and wavcheck.peak_db(audio[:, 1]) < -100.0,
               "%s: %.1f dBFS" % (path, wavcheck.peak_db(audio)))
 

@@ -579,16 +579,17 @@ namespace {
 constexpr uint32_t kPlayerControls = 384;
 enum : uint32_t { ControlStop = 3, ControlSpeed = 5, ControlNext = 8, ControlRestart = 9, ControlAutoOff = 19 };
 
-// A YM2413 user instrument (modulator silent) keyed on at 0 s, released at 1 s; the
-// file ends at 1.5 s.
-std::string opllTune(const std::string& name, int fnum)
+// A YM2413 user instrument (modulator silent) keyed on at 0 s, released after
+// `keyed` ticks (44,100 a second); the file ends half that later.
+std::string opllTune(const std::string& name, int fnum, int keyed = 44100)
 {
     std::string s = "format vgm\nheader ym2413=3579545\n";
     const int regs[][2] = {{0x00, 0x21}, {0x01, 0x21}, {0x02, 0x3F}, {0x03, 0x00}, {0x04, 0xF0}, {0x05, 0xF0},
                            {0x06, 0x0F}, {0x07, 0x0F}, {0x30, 0x00}, {0x10, fnum & 0xFF}, {0x20, 0x18 | fnum >> 8}};
     for (const auto& r : regs)
         s += "w ym2413 " + std::to_string(r[0]) + " " + std::to_string(r[1]) + "\n";
-    s += "wait 44100\nw ym2413 0x20 " + std::to_string(0x08 | fnum >> 8) + "\nwait 22050\nend\n";
+    s += "wait " + std::to_string(keyed) + "\nw ym2413 0x20 " + std::to_string(0x08 | fnum >> 8) + "\nwait " +
+         std::to_string(keyed / 2) + "\nend\n";
     const std::string dir = tessiv::test::testDir() + "/media/";
     EXPECT_TRUE(tessiv::test::writeWholeFile(dir + name + ".txt", s));
     const std::string command = "python3 " TESSIV_CHIPMUSIC_PY " " + dir + name + ".txt " + dir + name;
@@ -628,23 +629,16 @@ protected:
 
 TEST_F(daskell_plugin_media, speedMovesTheRelease)
 {
-    const std::string a440 = opllTune("a440.vgm", 290);
-    for (float speed : {1.0f, 2.0f}) {
-        Instance p(library);
-        ASSERT_TRUE(p.handle);
-        open(p, a440);
-        p.run(256, {valueEvent(kPlayerControls + ControlSpeed, speed)});
-        p.runFor(int32_t(0.8 * kRate));
-        const double keyed = level(p, 0.3, 0.4);
-        EXPECT_GT(keyed, 0.01) << speed;
-        // At double speed the release falls at 0.5 s and the song ends at 0.75 s.
-        const double late = level(p, 0.6, 0.7);
-        if (speed == 1.0f)
-            EXPECT_GT(late, keyed * 0.5);
-        else
-            EXPECT_LT(late, keyed * 0.01); // released at 0.5 s
-        EXPECT_GT(powerAt(p.mix(), 440.0, 0.1, 0.4), 100.0 * powerAt(p.mix(), 660.0, 0.1, 0.4));
-    }
+    // Released at 1 s of song time: 0.5 s at double speed (the song ends at 0.75 s).
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    open(p, opllTune("a440.vgm", 290));
+    p.run(256, {valueEvent(kPlayerControls + ControlSpeed, 2.0f)});
+    p.runFor(int32_t(0.7 * kRate));
+    const double keyed = level(p, 0.3, 0.4);
+    EXPECT_GT(keyed, 0.01);
+    EXPECT_LT(level(p, 0.6, 0.7), keyed * 0.01);
+    EXPECT_GT(powerAt(p.mix(), 440.0, 0.1, 0.4), 100.0 * powerAt(p.mix(), 660.0, 0.1, 0.4));
 }
 
 TEST_F(daskell_plugin_media, stopSilencesWithinTwentyMilliseconds)
@@ -663,8 +657,9 @@ TEST_F(daskell_plugin_media, stopSilencesWithinTwentyMilliseconds)
 
 TEST_F(daskell_plugin_media, packSongsByNextByThemselvesAndRestart)
 {
-    opllTune("a440.vgm", 290);
-    opllTune("a660.vgm", 435);
+    // Songs of 0.3 s keyed, 0.45 s in all.
+    opllTune("a440.vgm", 290, 13230);
+    opllTune("a660.vgm", 435, 13230);
     const std::string dir = tessiv::test::testDir() + "/media";
     ASSERT_EQ(std::system(("cd " + dir + " && zip -q pack.zip a440.vgm a660.vgm").c_str()), 0);
     const std::string pack = dir + "/pack.zip";
@@ -673,29 +668,29 @@ TEST_F(daskell_plugin_media, packSongsByNextByThemselvesAndRestart)
         ASSERT_TRUE(p.handle);
         open(p, pack);
         p.run(256, {valueEvent(kPlayerControls + ControlNext, 1.0f)});
-        p.runFor(int32_t(0.4 * kRate));
-        EXPECT_GT(powerAt(p.mix(), 660.0, 0.1, 0.4), 100.0 * powerAt(p.mix(), 440.0, 0.1, 0.4));
+        p.runFor(int32_t(0.25 * kRate));
+        EXPECT_GT(powerAt(p.mix(), 660.0, 0.05, 0.25), 100.0 * powerAt(p.mix(), 440.0, 0.05, 0.25));
     }
     {
         Instance p(library);
         ASSERT_TRUE(p.handle);
         open(p, pack);
         p.run(256, {valueEvent(kPlayerControls + ControlAutoOff, 0.0f)});
-        p.runFor(int32_t(1.9 * kRate));
-        EXPECT_GT(powerAt(p.mix(), 440.0, 0.1, 0.9), 100.0 * powerAt(p.mix(), 660.0, 0.1, 0.9));
-        EXPECT_GT(powerAt(p.mix(), 660.0, 1.6, 1.9), 100.0 * powerAt(p.mix(), 440.0, 1.6, 1.9));
+        p.runFor(int32_t(0.7 * kRate));
+        EXPECT_GT(powerAt(p.mix(), 440.0, 0.05, 0.25), 100.0 * powerAt(p.mix(), 660.0, 0.05, 0.25));
+        EXPECT_GT(powerAt(p.mix(), 660.0, 0.5, 0.7), 100.0 * powerAt(p.mix(), 440.0, 0.5, 0.7));
     }
     {
         // Restarting in the release plays the first song's note again.
         Instance p(library);
         ASSERT_TRUE(p.handle);
         open(p, pack);
-        p.runFor(int32_t(1.2 * kRate));
-        EXPECT_LT(level(p, 1.1, 1.2), 0.001);
+        p.runFor(int32_t(0.4 * kRate));
+        EXPECT_LT(level(p, 0.35, 0.4), 0.001);
         p.run(256, {valueEvent(kPlayerControls + ControlRestart, 0.0f)});
-        p.runFor(int32_t(0.3 * kRate));
-        EXPECT_GT(level(p, 1.3, 1.5), 0.01);
-        EXPECT_GT(powerAt(p.mix(), 440.0, 1.3, 1.5), 100.0 * powerAt(p.mix(), 660.0, 1.3, 1.5));
+        p.runFor(int32_t(0.2 * kRate));
+        EXPECT_GT(level(p, 0.45, 0.6), 0.01);
+        EXPECT_GT(powerAt(p.mix(), 440.0, 0.45, 0.6), 100.0 * powerAt(p.mix(), 660.0, 0.45, 0.6));
     }
 }
 

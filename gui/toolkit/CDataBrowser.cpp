@@ -265,7 +265,6 @@ CDataBrowser::CDataBrowser(const CRect& size, CFrame* frame, IDataBrowser* sourc
     setTransparency(true);
     m_view = new CDataBrowserView(CRect(), source, this, style);
     CScrollView::addView(m_view);
-    m_view->dropReference();
     if (m_sourceObject)
         m_sourceObject->addReference();
 }
@@ -305,18 +304,14 @@ void CDataBrowser::recalculateLayout(bool keepSelection)
                 continue;
             CRect r = v->getViewSize();
             r.top += hh;
-            v->setViewSize(r, true);
-            CRect ma = v->getMouseableArea();
-            ma.top += hh;
-            v->setMouseableArea(ma);
+            setLayoutRect(v, r);
         }
         CRect hr(0, 0, W, hh);
         if ((m_style & kHorizontalScrollbar) && m_hsb)
             hr.right += m_hsb->getViewSize().getWidth();
         if (m_header) {
             hr.offset(m_sc->getScrollOffset().x, 0);
-            m_header->setViewSize(hr, true);
-            m_header->setMouseableArea(hr);
+            setLayoutRect(m_header, hr, true);
         } else {
             const CCoord w = m_size.getWidth();
             m_headerContainer = new CViewContainer((m_style & kDontDrawFrame) ? CRect(0, 0, w, hh) : CRect(1, 1, w - 1, hh),
@@ -324,17 +319,14 @@ void CDataBrowser::recalculateLayout(bool keepSelection)
             m_headerContainer->setTransparency(true);
             m_header = new CDataBrowserHeader(hr, m_source, this, m_style);
             m_headerContainer->addView(m_header);
-            m_header->dropReference();
             addOwnChild(m_headerContainer);
-            m_headerContainer->dropReference();
         }
         cs = CRect(0, hh, W, hh + H);
     }
     setContainerSize(cs, true, true);
     CRect dv = cs;
     dv.offset(m_sc->getScrollOffset().x, -m_sc->getScrollOffset().y);
-    m_view->setViewSize(dv, true);
-    m_view->setMouseableArea(dv);
+    setLayoutRect(m_view, dv, true);
     if (isAttached())
         invalid();
     if (!keepSelection || m_selectedRow >= m.rows)
@@ -388,8 +380,7 @@ void CDataBrowser::valueChanged(CControl* control)
         const CCoord width = r.getWidth();
         r.left = after.x;
         r.right = after.x + width;
-        m_header->setViewSize(r, true);
-        m_header->setMouseableArea(r);
+        setLayoutRect(m_header, r, true);
         m_header->invalid();
     }
 }

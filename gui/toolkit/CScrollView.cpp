@@ -24,6 +24,14 @@ void moveKeepingUnscaled(CView* v, CCoord dx, CCoord dy)
 
 } // namespace
 
+void setLayoutRect(CView* view, const CRect& rect, bool invalidate)
+{
+    view->setKeepUnscaledSize(true);
+    view->setViewSize(rect, invalidate);
+    view->setMouseableArea(rect);
+    view->setKeepUnscaledSize(false);
+}
+
 // --- scroll container -----------------------------------------------------------------
 
 CScrollContainer::CScrollContainer(const CRect& size, const CRect& containerSize, CFrame* frame, CBitmap* background)
@@ -121,7 +129,6 @@ CScrollView::CScrollView(const CRect& size, const CRect& containerSize, CFrame* 
     m_sc = new CScrollContainer(cr, containerSize, frame);
     m_sc->setAutosizeFlags(15);
     addOwnChild(m_sc);
-    m_sc->dropReference();
 }
 
 CScrollbar* CScrollView::makeBar(const CRect& r, std::int32_t direction, const CColor& scroller)
@@ -131,7 +138,6 @@ CScrollbar* CScrollView::makeBar(const CRect& r, std::int32_t direction, const C
     bar->setBackgroundColor(m_scrollbarBackgroundColor);
     bar->setFrameColor(m_scrollbarFrameColor);
     addOwnChild(bar);
-    bar->dropReference();
     return bar;
 }
 
@@ -343,14 +349,12 @@ void CScrollView::setContainerSize(const CRect& cs, bool resetToStart, bool inva
                 CRect hr = m_hsb->getViewSize();
                 if (hr.right < scr.right + (sbw - 1)) {
                     hr.right += sbw - 1;
-                    m_hsb->setViewSize(hr, true);
-                    m_hsb->setMouseableArea(hr);
+                    setLayoutRect(m_hsb, hr, true);
                 }
             }
             const CRect strip(scr.right, scr.top, scr.right + (sbw - 1), scr.bottom);
             scr.right += sbw - 1;
-            m_sc->setViewSize(scr, true);
-            m_sc->setMouseableArea(scr);
+            setLayoutRect(m_sc, scr, true);
             markStrip(strip);
             resetOffset();
             return;
@@ -367,8 +371,7 @@ void CScrollView::setContainerSize(const CRect& cs, bool resetToStart, bool inva
             m_vsb->setAutosizeFlags(14);
             CRect scr = m_sc->getViewSize();
             scr.right = w - sbw;
-            m_sc->setViewSize(scr, true);
-            m_sc->setMouseableArea(scr);
+            setLayoutRect(m_sc, scr, true);
         }
     }
     if (m_hsb) {
@@ -380,14 +383,12 @@ void CScrollView::setContainerSize(const CRect& cs, bool resetToStart, bool inva
                 CRect vr = m_vsb->getViewSize();
                 if (vr.bottom < scr.bottom + (sbw - 1)) {
                     vr.bottom += sbw - 1;
-                    m_vsb->setViewSize(vr, true);
-                    m_vsb->setMouseableArea(vr);
+                    setLayoutRect(m_vsb, vr, true);
                 }
             }
             const CRect strip(scr.left, scr.bottom, scr.right, scr.bottom + (sbw - 1));
             scr.bottom += sbw - 1;
-            m_sc->setViewSize(scr, true);
-            m_sc->setMouseableArea(scr);
+            setLayoutRect(m_sc, scr, true);
             markStrip(strip);
             resetOffset();
             return;
@@ -401,8 +402,7 @@ void CScrollView::setContainerSize(const CRect& cs, bool resetToStart, bool inva
         m_hsb->setAutosizeFlags(13);
         CRect scr = m_sc->getViewSize();
         scr.bottom = h - sbw;
-        m_sc->setViewSize(scr, false);
-        m_sc->setMouseableArea(scr);
+        setLayoutRect(m_sc, scr, false);
     }
 }
 

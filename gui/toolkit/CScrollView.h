@@ -13,6 +13,10 @@
 
 class CScrollbar;
 
+// Sets a view's size and mouseable area from a layout: the unscaled copies follow, so
+// a later scale change starts from the new place.
+void setLayoutRect(CView* view, const CRect& rect, bool invalidate = true);
+
 class CScrollContainer : public CViewContainer {
 public:
     CScrollContainer(const CRect& size, const CRect& containerSize, CFrame* frame, CBitmap* background = nullptr);

@@ -4,6 +4,7 @@
 #include "CDrawContext.h"
 #include "CFontDesc.h"
 #include "CFrame.h"
+#include "CScrollView.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,11 +22,7 @@ void retain(CBitmap*& slot, CBitmap* bitmap)
     slot = bitmap;
 }
 
-void placeView(CView* v, const CRect& r, bool redraw = true)
-{
-    v->setViewSize(r, redraw);
-    v->setMouseableArea(r);
-}
+void placeView(CView* v, const CRect& r) { setLayoutRect(v, r, true); }
 
 } // namespace
 
@@ -159,7 +156,6 @@ bool CTabView::addTab(CView* view, CTabButton* button)
         buttons->setTransparency(true);
         buttons->setAutosizeFlags(flags);
         CViewContainer::addView(buttons);
-        buttons->dropReference();
     }
     const CCoord i = numberOfChilds, tw = tabWidth(), th = tabHeight();
     const CRect r = tabPosition <= kPositionRight ? CRect(tabSize.left, tabSize.top + i * th, tw, th + i * th)
@@ -169,7 +165,6 @@ bool CTabView::addTab(CView* view, CTabButton* button)
     button->setTag(kFirstTabTag + numberOfChilds);
     button->setTransparency(true);
     buttons->addView(button);
-    button->dropReference();
     auto* entry = new CTabChildView(view, button);
     entry->previous = lastChild;
     if (lastChild)

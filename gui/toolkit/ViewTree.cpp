@@ -5,8 +5,8 @@
 namespace {
 
 // Most derived first; classes answer isTypeOf for themselves and their ancestors.
-const char* const kClassNames[] = {"CFrame",        "CScrollView",      "CTabView",          "CDataBrowser",
-                                   "CViewContainer", "COptionMenu",      "CTextEdit",         "CTextLabel",
+const char* const kClassNames[] = {"CFrame",        "CDataBrowser",     "CScrollView",       "CTabView",
+                                   "CViewContainer", "COptionMenu1", "COptionMenu",      "CTextEdit",         "CTextLabel",
                                    "CParamDisplay",  "CAnimKnob",        "CKnob",             "CSlider",
                                    "COnOffButton",   "CKickButton",      "CSpecialDigitKnob", "CSplashScreen",
                                    "CDefaultSplashScreenView", "CScrollbar", "CControl",       "CView"};

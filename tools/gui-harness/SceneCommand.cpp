@@ -113,10 +113,11 @@ void Session::command(const std::string& line, std::ostream& out)
         out << "ok\n";
     } else if (verb == "tree") {
         dumpViewTree(f, out, [this](CView* v) {
+            std::string words;
             for (const auto& [name, view] : scene.named)
                 if (view == v)
-                    return "name=" + name;
-            return std::string();
+                    words = "name=" + name + (scene.describe ? scene.describe(v) : std::string());
+            return words;
         });
         out << "ok\n";
     } else if (verb == "quit") {

@@ -74,7 +74,6 @@ protected:
         m->addSubMenu(sub, "Sub");
         sub->dropReference();
         frame->addView(m);
-        m->dropReference();
         return m;
     }
     void click(CPoint p, CMouseButtons b = kLButton)

@@ -39,7 +39,6 @@ protected:
     template <typename T> T* add(T* view)
     {
         frame->addView(view);
-        view->dropReference();
         return view;
     }
     void click(CPoint p, CMouseButtons b = kLButton)
@@ -261,7 +260,6 @@ TEST_F(Frame, ScrollViewBarsOffsetsAndVisibility)
     auto* sv = add(new CScrollView(CRect(10, 10, 210, 210), CRect(0, 0, 400, 400), frame, 2 | 4, nullptr, 16));
     auto* content = new CView(CRect(0, 0, 400, 400));
     sv->addView(content);
-    content->dropReference();
     CScrollbar* v = sv->getVerticalScrollbar();
     ASSERT_NE(v, nullptr);
     frame->onWheel(CPoint(100, 100), 1, -1, 0);
@@ -282,7 +280,6 @@ TEST_F(Frame, ScrollViewBarsOffsetsAndVisibility)
     // A dirty child out of sight does not make the container dirty.
     auto* far = new CView(CRect(0, 0, 10, 10));
     sv->addView(far);
-    far->dropReference();
     sv->getScrollContainer()->setDirty(false);
     content->setDirty(false);
     far->setDirty(true);
@@ -299,7 +296,6 @@ TEST_F(Frame, ScrollViewWhoseContentFitsNeverScrolls)
     auto* sv = add(new CScrollView(CRect(10, 10, 210, 210), CRect(0, 0, 100, 100), frame, 2 | 4, nullptr, 16));
     auto* content = new CView(CRect(0, 0, 100, 100));
     sv->addView(content);
-    content->dropReference();
     ASSERT_NE(sv->getVerticalScrollbar(), nullptr) << "kept from construction";
     sv->makeRectVisible(CRect(0, 300, 10, 320));
     sv->getVerticalScrollbar()->setValueDirect(0.7f);

@@ -170,7 +170,7 @@ CRect sceneSize(const std::string& name)
 {
     if (name == "frame")
         return CRect(0, 0, 400, 300);
-    if (name == "controls")
+    if (name == "controls" || name == "menus")
         return CRect(0, 0, 600, 400);
     return CRect();
 }
@@ -179,6 +179,8 @@ bool buildScene(const std::string& name, SceneState& state)
 {
     if (name == "controls")
         return buildControlsScene(state);
+    if (name == "menus")
+        return buildMenusScene(state);
     if (name != "frame")
         return false;
     CFrame* frame = state.frame;

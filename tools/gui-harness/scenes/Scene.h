@@ -56,6 +56,8 @@ struct SceneState {
     std::string imagesDir;
     // The scene's own commands: false when the verb is not one of them.
     std::function<bool(const std::string& verb, const std::string& rest, std::ostream& out)> command;
+    // More words for a view's line in `tree`, each with a leading space.
+    std::function<std::string(CView*)> describe;
     // Whatever the scene must free when it ends.
     std::function<void()> release;
 };
@@ -67,5 +69,7 @@ bool buildScene(const std::string& name, SceneState& state);
 void releaseScene(SceneState& state);
 // Scene "controls": every value control with a logging listener.
 bool buildControlsScene(SceneState& state);
+// Scene "menus": option and list menus with drawn popups, scroll, tab and browser views.
+bool buildMenusScene(SceneState& state);
 
 } // namespace harness

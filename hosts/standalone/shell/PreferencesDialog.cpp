@@ -1,5 +1,7 @@
 #include "PreferencesDialog.h"
 
+#include "EngineLists.h"
+
 #include <EngineManager.h>
 
 #include <gtkmm/box.h>
@@ -10,19 +12,6 @@
 namespace tessiv {
 
 namespace {
-std::vector<int32_t> listValues(int32_t request)
-{
-    uint32_t count = 0;
-    if (sendEngineOpcode(request, nullptr, &count, 0, 0, 0, 0.0f) != 0 || count == 0)
-        return {};
-    std::vector<int32_t> values(count);
-    uint32_t filled = 0;
-    if (sendEngineOpcode(request, values.data(), &filled, int32_t(count), 0, 0, 0.0f) != 0)
-        return {};
-    values.resize(std::min(filled, count));
-    return values;
-}
-
 void currentSettings(int32_t& rate, int32_t& size)
 {
     rate = 0;
@@ -63,16 +52,12 @@ std::string PreferencesDialog::hostApiPrefix(int hostApi)
 
 void PreferencesDialog::fillMidiDeviceMenu(Gtk::Menu& menu)
 {
-    uint32_t count = 0;
-    if (sendEngineOpcode(KE_ENGINE_MIDIDEVICE_LIST, nullptr, &count, 0, 0, 0, 0.0f) != 0 || count == 0)
-        return;
     UsedMIDIDeviceList used;
     sendEngineOpcode(KE_ENGINE_MIDIDEVICE_GETUSED, &used, nullptr, 0, 0, 0, 0.0f);
-    std::vector<MIDIDeviceListEntry> entries(count, MIDIDeviceListEntry{});
-    uint32_t filled = 0;
-    if (sendEngineOpcode(KE_ENGINE_MIDIDEVICE_LIST, entries.data(), &filled, int32_t(count), 0, 0, 0.0f) != 0)
+    std::vector<MIDIDeviceListEntry> entries;
+    bool listed = true;
+    if (!listEngineEntries(KE_ENGINE_MIDIDEVICE_LIST, 0, entries, listed))
         return;
-    entries.resize(std::min(filled, count));
     for (const MIDIDeviceListEntry& entry : entries) {
         auto item = std::make_unique<Gtk::CheckMenuItem>(entry.name);
         const bool inUse =
@@ -93,18 +78,14 @@ void PreferencesDialog::onMidiDeviceToggled(Gtk::CheckMenuItem* item, int id)
 
 void PreferencesDialog::fillAudioDeviceMenu(Gtk::Menu& menu)
 {
-    uint32_t count = 0;
-    if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_LIST, nullptr, &count, 0, 0, 0, 0.0f) != 0 || count == 0)
+    std::vector<AudioDeviceListEntry> entries;
+    bool listed = true;
+    if (!listEngineEntries(KE_ENGINE_AUDIODEVICE_LIST, 0, entries, listed))
         return;
     m_audioGroups.emplace_back();
     Gtk::RadioMenuItem::Group& group = m_audioGroups.back();
     int32_t current = -1;
     sendEngineOpcode(KE_ENGINE_AUDIODEVICE_GET, &current, nullptr, 0, 0, 0, 0.0f);
-    std::vector<AudioDeviceListEntry> entries(count, AudioDeviceListEntry{});
-    uint32_t filled = 0;
-    if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_LIST, entries.data(), &filled, int32_t(count), 0, 0, 0.0f) != 0)
-        return;
-    entries.resize(std::min(filled, count));
     for (const AudioDeviceListEntry& entry : entries) {
         auto item = std::make_unique<Gtk::RadioMenuItem>(group, hostApiPrefix(entry.hostApi) + entry.name);
         item->set_active(entry.id == current);
@@ -134,7 +115,7 @@ void PreferencesDialog::fillValueMenu(Gtk::Menu& menu, int request, bool rates)
     for (Gtk::Widget* child : menu.get_children())
         menu.remove(*child);
     items.clear();
-    const std::vector<int32_t> values = listValues(request);
+    const std::vector<int32_t> values = listEngineValues(request);
     if (values.empty())
         return;
     int32_t rate = 0, size = 0;

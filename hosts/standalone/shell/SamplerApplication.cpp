@@ -1,5 +1,7 @@
 #include "SamplerApplication.h"
 
+#include "EngineLists.h"
+
 #include <StateFile.h>
 
 #include <ProductDescriptor.h>
@@ -25,37 +27,6 @@ int32_t readInt(const std::string& domain, const char* key, int32_t fallback)
     return value;
 }
 
-template <typename Entry>
-bool listDevices(int32_t request, int32_t direction, std::vector<Entry>& list, bool& listed)
-{
-    list.clear();
-    listed = true;
-    uint32_t count = 0;
-    if (sendEngineOpcode(request, nullptr, &count, 0, direction, 0, 0.0f) != 0 || count == 0)
-        return false;
-    list.assign(count, Entry{});
-    uint32_t filled = 0;
-    if (sendEngineOpcode(request, list.data(), &filled, int32_t(count), direction, 0, 0.0f) != 0) {
-        list.clear();
-        listed = false;
-        return false;
-    }
-    list.resize(std::min(filled, count));
-    return true;
-}
-
-std::vector<int32_t> listValues(int32_t request)
-{
-    uint32_t count = 0;
-    if (sendEngineOpcode(request, nullptr, &count, 0, 0, 0, 0.0f) != 0 || count == 0)
-        return {};
-    std::vector<int32_t> values(count);
-    uint32_t filled = 0;
-    if (sendEngineOpcode(request, values.data(), &filled, int32_t(count), 0, 0, 0.0f) != 0)
-        return {};
-    values.resize(std::min(filled, count));
-    return values;
-}
 } // namespace
 
 SamplerApplication::SamplerApplication()
@@ -86,7 +57,7 @@ void SamplerApplication::checkListingMarker(const char* key, const char* kind, c
 void SamplerApplication::restoreAudioDevice()
 {
     bool listed = true;
-    if (!listDevices<AudioDeviceListEntry>(KE_ENGINE_AUDIODEVICE_LIST, 0, audioDeviceList, listed)) {
+    if (!listEngineEntries<AudioDeviceListEntry>(KE_ENGINE_AUDIODEVICE_LIST, 0, audioDeviceList, listed)) {
         if (!listed)
             logError("cannot list audio devices!");
         return;
@@ -112,7 +83,7 @@ void SamplerApplication::restoreAudioDevice()
         rate = 48000;
     }
     int32_t size = readInt(settingsDomain, "buffersize", 512);
-    std::vector<int32_t> sizes = listValues(KE_ENGINE_AUDIODEVICE_BUFFERSIZE_LIST);
+    std::vector<int32_t> sizes = listEngineValues(KE_ENGINE_AUDIODEVICE_BUFFERSIZE_LIST);
     if (sizes.empty())
         sizes.assign(std::begin(kStandardSizes), std::end(kStandardSizes));
     if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) {
@@ -134,7 +105,7 @@ void SamplerApplication::restoreAudioDevice()
 bool SamplerApplication::listMidiInputs()
 {
     bool listed = true;
-    const bool ok = listDevices<MIDIDeviceListEntry>(KE_ENGINE_MIDIDEVICE_LIST, 0, midiDeviceList, listed);
+    const bool ok = listEngineEntries<MIDIDeviceListEntry>(KE_ENGINE_MIDIDEVICE_LIST, 0, midiDeviceList, listed);
     if (!listed)
         logError("cannot list MIDI devices!");
     return ok;
@@ -260,7 +231,7 @@ bool SamplerApplication::saveDeviceSettings()
     setConfigInt(settingsDomain, "audiodevicestereopair", pair, kUser);
 
     bool listed = true;
-    listDevices<MIDIDeviceListEntry>(KE_ENGINE_MIDIDEVICE_LIST, 0, midiDeviceList, listed);
+    listEngineEntries<MIDIDeviceListEntry>(KE_ENGINE_MIDIDEVICE_LIST, 0, midiDeviceList, listed);
     if (!listed)
         logError("error trying to get the MIDI Devices list before saving Preferences");
     UsedMIDIDeviceList used;
@@ -282,65 +253,61 @@ bool SamplerApplication::saveDeviceSettings()
 
 // --- Lookups ---------------------------------------------------------------------
 
+namespace {
+// The first entry that matches, in list order.
+template <typename Entry, typename Match>
+const Entry* findEntry(const std::vector<Entry>& list, Match match)
+{
+    const auto it = std::find_if(list.begin(), list.end(), match);
+    return it == list.end() ? nullptr : &*it;
+}
+} // namespace
+
 bool SamplerApplication::findAudioDeviceId(const std::string& name, int32_t& id) const
 {
-    for (const auto& e : audioDeviceList)
-        if (name == e.name) {
-            id = e.id;
-            return true;
-        }
-    return false;
+    const auto* e = findEntry(audioDeviceList, [&](const auto& x) { return name == x.name; });
+    if (e != nullptr)
+        id = e->id;
+    return e != nullptr;
 }
 
 bool SamplerApplication::findAudioDeviceIdByApi(const std::string& name, int32_t api, int32_t& id) const
 {
-    for (const auto& e : audioDeviceList)
-        if (name == e.name && api == e.hostApi) {
-            id = e.id;
-            return true;
-        }
-    return false;
+    const auto* e = findEntry(audioDeviceList, [&](const auto& x) { return name == x.name && api == x.hostApi; });
+    if (e != nullptr)
+        id = e->id;
+    return e != nullptr;
 }
 
 bool SamplerApplication::findMidiDeviceId(const std::string& name, int32_t& id) const
 {
-    for (const auto& e : midiDeviceList)
-        if (name == e.name) {
-            id = e.id;
-            return true;
-        }
-    return false;
+    const auto* e = findEntry(midiDeviceList, [&](const auto& x) { return name == x.name; });
+    if (e != nullptr)
+        id = e->id;
+    return e != nullptr;
 }
 
 bool SamplerApplication::findAudioDeviceName(int32_t id, std::string& name) const
 {
-    for (const auto& e : audioDeviceList)
-        if (e.id == id) {
-            name = e.name;
-            return true;
-        }
-    return false;
+    const auto* e = findEntry(audioDeviceList, [&](const auto& x) { return x.id == id; });
+    if (e != nullptr)
+        name = e->name;
+    return e != nullptr;
 }
 
 bool SamplerApplication::findAudioDeviceApi(int32_t id, int32_t& api) const
 {
-    api = -1;
-    for (const auto& e : audioDeviceList)
-        if (e.id == id) {
-            api = e.hostApi;
-            return true;
-        }
-    return false;
+    const auto* e = findEntry(audioDeviceList, [&](const auto& x) { return x.id == id; });
+    api = e != nullptr ? e->hostApi : -1;
+    return e != nullptr;
 }
 
 bool SamplerApplication::findMidiDeviceName(int32_t id, std::string& name) const
 {
-    for (const auto& e : midiDeviceList)
-        if (e.id == id) {
-            name = e.name;
-            return true;
-        }
-    return false;
+    const auto* e = findEntry(midiDeviceList, [&](const auto& x) { return x.id == id; });
+    if (e != nullptr)
+        name = e->name;
+    return e != nullptr;
 }
 
 // --- State files -----------------------------------------------------------------

@@ -70,6 +70,10 @@ def menus(exe, work):
     check(px(r - 6, t + 1 + 19 * 2 + 3) == (191, 191, 191), "row background: %s" % (px(r - 6, t + 1 + 19 * 2 + 3),))
 
     row = lambda i: t + 1 + 19 * i + 9  # noqa: E731
+    # Text of a disabled entry is black at alpha 127 over the grey rows; enabled text is black.
+    darkest = lambda i: min(sum(px(x, y)) for x in range(int(l) + 4, int(l) + 24) for y in range(int(t) + 1 + 19 * i + 2, int(t) + 19 * (i + 1)))  # noqa: E731,E501
+    check(darkest(2) < 120, "B is drawn in black: %d" % darkest(2))
+    check(250 < darkest(3) < 400, "C is drawn at half alpha: %d" % darkest(3))
     s.move(l + 20, row(6))
     sub = field(s.line("menu"), "sub")
     check(sub is not None and rect_of(sub)[0] == r, "hovering Sub opens a sub-popup beside it: %s" % sub)
@@ -125,6 +129,17 @@ def menus(exe, work):
     s.xdo("key", "Return")
     ev = s.events(until="cellTextChanged")
     check("db cellTextChanged 1 1 xyz" in ev, "the edit reaches the data source: %s" % ev)
+
+    # Content that fits: a bar value and the wheel move nothing and no NaN appears.
+    s.click(520, 150, button=5)
+    check("nan" not in " ".join(s.cmd("tree")).lower(), "no NaN in the tree")
+    check(field(s.line("scroll2"), "offset") == "0,0", "the fitting content stays")
+
+    s.cmd("scale 2")
+    s.click(60, 60)
+    check(field(s.line("menu"), "rowheight") == "60", "rows of 60 px at scale 2: %s" % s.line("menu"))
+    s.click(590, 390)
+    s.cmd("scale 1")
 
     # Gone while open: nothing is left pointing at it.
     s.click(30, 30)

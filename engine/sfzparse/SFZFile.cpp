@@ -315,28 +315,47 @@ void appendBounded(std::string& log, const std::string& part)
     log += full;
 }
 
-void splitSections(const std::string& text, std::vector<SFZSection>& sections, std::string& log)
+namespace {
+
+// Calls take(open, close, next) for every header and bad() for one holding another
+// "<"; next is the following "<" or npos.
+template <class Take, class Bad>
+void walkHeaders(const std::string& text, Take take, Bad bad)
 {
     size_t open = text.find('<');
     while (open != std::string::npos) {
-        if (sections.size() >= kMaxSections) {
-            sections = std::vector<SFZSection>();
-            log += "SFZ file has more than " + std::to_string(kMaxSections) + " sections\n";
-            return;
-        }
         const size_t close = text.find('>', open + 1);
         if (close == std::string::npos)
             return;
         const size_t next = text.find('<', open + 2);
-        if (next != std::string::npos && next < close) {
-            log += "Invalid use of '<' or '>' characters";
-        } else {
+        if (next != std::string::npos && next < close)
+            bad();
+        else
+            take(open, close, next);
+        open = next;
+    }
+}
+
+} // namespace
+
+void splitSections(const std::string& text, std::vector<SFZSection>& sections, std::string& log)
+{
+    // Counted first, so a hostile text is refused before anything is allocated.
+    size_t count = 0;
+    walkHeaders(text, [&](size_t, size_t, size_t) { ++count; }, [] {});
+    if (count > kMaxSections) {
+        log += "SFZ file has more than " + std::to_string(kMaxSections) + " sections\n";
+        return;
+    }
+    sections.reserve(sections.size() + count);
+    walkHeaders(
+        text,
+        [&](size_t open, size_t close, size_t next) {
             SFZSection& section = sections.emplace_back();
             section.header = text.substr(open + 1, close - open - 1);
             section.body = text.substr(close + 1, next == std::string::npos ? std::string::npos : next - close - 1);
-        }
-        open = next;
-    }
+        },
+        [&] { appendBounded(log, "Invalid use of '<' or '>' characters"); });
 }
 
 void parseSections(SFZFile& file, const std::vector<SFZSection>& sections, std::string& log, SFZLoadContext& context)

@@ -303,11 +303,22 @@ TEST_F(SFZSections, HostileFilesStayBounded)
     EXPECT_EQ(log, "SFZ file has more than 1000000 sections\n");
 
     tessiv::test::LogCapture capture;
-    file = open(defines + uses(32)); // 131072 unknown sections
+    file = open(defines + uses(4)); // 16384 unknown sections, 360 KB of messages
     EXPECT_EQ(log.substr(0, 22), "Unknown section : <a>\n");
     EXPECT_EQ(capture.count("Too many parse messages: the rest are left out"), 1);
     const std::string whole = capture.text();
     EXPECT_LT(whole.size(), 2 * kMaxParseLogBytes);
+
+    // Broken headers are reported until the log is full.
+    std::string broken;
+    for (int i = 0; i < 20000; ++i)
+        broken += "<a<b>";
+    std::vector<SFZSection> sections;
+    std::string splitLog;
+    splitSections(broken, sections, splitLog);
+    EXPECT_LE(splitLog.size(), kMaxParseLogBytes);
+    EXPECT_EQ(splitLog.substr(splitLog.size() - std::string(kParseLogFull).size()), kParseLogFull);
+    EXPECT_EQ(splitLog.rfind("Invalid use of '<' or '>' characters", 0), 0u);
 
     // Numbers that ask for unbounded work or undefined conversions.
     file = open("<control> set_hdcc7=nan\n<region> sample=*sine eg1_time99999999=1 lfo1_wave_oncc1=1e300");

@@ -67,6 +67,7 @@ public:
     static constexpr uint32_t kChipCount = 4;
     static constexpr uint32_t kMediaChip = 3;
     static constexpr uint32_t kDrumChip = 2;
+    static constexpr uint32_t kFirstSampleChannel = 84;
     // Hosts up to this version keep the older note and layer behaviour.
     static constexpr uint32_t kLastOlderHost = 1113;
 
@@ -142,7 +143,12 @@ public:
     void silence(uint32_t code) override { silenceMedia(code); }
     void onStart() override { onTrackStarting(); }
     void onStop() override { onMediaStopped(); }
-    void onChip(uint32_t kind, uint32_t, uint32_t) override { selectMediaChip(kind); }
+    // Sample-stream channels (84 and up) have no family on the media chip.
+    void onChip(uint32_t kind, uint32_t, uint32_t) override
+    {
+        if (kind < kFirstSampleChannel)
+            selectMediaChip(kind);
+    }
     void onWrite(uint32_t kind, uint32_t, uint32_t port, uint32_t reg, uint32_t value) override
     {
         onMediaRegisterWrite(kind, port, reg, value);

@@ -181,6 +181,21 @@ TEST_F(daskell_media_player, replacingOrClosingLeavesNoTimerEntries)
     render(200000); // the sanitizers watch for a streamer without a song
 }
 
+TEST_F(daskell_media_player, sampleChannelsLeaveTheChipFamily)
+{
+    const std::string song = "format vgm\nheader ym2413=3579545\nblock 00 0102030405060708\n"
+                             "raw 90 00 02 00 2a\nraw 91 00 00 01 00\nraw 95 00 00 00 00\n"
+                             "w ym2413 0x10 0x22\nwait 100\nw ym2413 0x10 0x23\nwait 100\nend\n";
+    ASSERT_TRUE(ctrl->openMedia(0, file("dac.vgm", song)));
+    ASSERT_TRUE(reader()->model()->song.chips.count(84));
+    std::vector<float> families;
+    for (const auto& [index, value] : chip[3].params)
+        if (index == 12)
+            families.push_back(value);
+    // The YM2413 (4) selects its family; channel 84 does not replace it.
+    EXPECT_EQ(families, (std::vector<float>{3.0f}));
+}
+
 TEST_F(daskell_media_player, songWithoutUsableChipIsTitledSoOnTheScreen)
 {
     std::vector<uint8_t> red(256), green(256), blue(256), pixels(320 * 224);

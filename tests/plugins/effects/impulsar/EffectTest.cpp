@@ -230,6 +230,27 @@ TEST(ImpulsarSimple, BadInputSamplesHoldThePreviousGoodOne)
     EXPECT_EQ(x[1], (std::vector<float>{0.0f, 0.125f, 0.125f, 3.0f, 3.0f, 2.0f, 1.0f, 0.0f}));
 }
 
+// Wet buffers that cannot be had leave the effect dry, with an error line; the next
+// set-up that gets them convolves again.
+TEST(ImpulsarSimple, FailedBufferAllocationLeavesItDry)
+{
+    FakeHost host;
+    host.files["one"] = {{1.0f}, {1.0f}};
+    Rig<rira::ImpulsarPost> rig(host);
+    rig.init("one|0.5|2");
+    kestrovan::convolution::testhooks::failNthAllocation(2);
+    rig.setRate(48000, 64);
+    kestrovan::convolution::testhooks::clearAllocationHooks();
+    EXPECT_TRUE(host.logged("out of memory"));
+    std::vector<std::vector<float>> x = {{0.5f, -1.0f}, {2.0f, 0.25f}};
+    rig.run(x, {2});
+    EXPECT_EQ(x, (std::vector<std::vector<float>>{{0.25f, -0.5f}, {1.0f, 0.125f}}));
+    rig.setRate(48000, 64);
+    x = {{0.5f, -1.0f}, {2.0f, 0.25f}};
+    rig.run(x, {2});
+    EXPECT_TRUE(near(x, {{0.75f, -1.5f}, {3.0f, 0.375f}}));
+}
+
 TEST(ImpulsarSimple, MissingResponseIsExactlyDry)
 {
     FakeHost host;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <string_view>
 
 namespace VGM {
 
@@ -40,11 +41,20 @@ bool partlySupported(const ChipRecord& c)
 // Chips whose registers the register page mirrors.
 bool mirrorsRegisters(uint32_t id) { return id == 4 || id == 5 || id == 30 || id == 62; }
 
-std::string format(const char* pattern, auto... values)
-{
+// Formatted text in place: the time line and register cells are drawn while the
+// song plays, where nothing may allocate.
+struct Line {
     char text[160];
-    const int n = std::snprintf(text, sizeof text, pattern, values...);
-    return std::string(text, n < 0 ? 0 : std::min<size_t>(size_t(n), sizeof text - 1));
+    size_t length;
+    std::string_view view() const { return {text, length}; }
+};
+
+Line format(const char* pattern, auto... values)
+{
+    Line line;
+    const int n = std::snprintf(line.text, sizeof line.text, pattern, values...);
+    line.length = n < 0 ? 0 : std::min<size_t>(size_t(n), sizeof line.text - 1);
+    return line;
 }
 
 } // namespace
@@ -133,7 +143,7 @@ void Visualizer::setPage(int32_t page)
     }
 }
 
-void Visualizer::drawText(EmuScreen& s, const std::string& text, int64_t x, int64_t y, uint8_t colour,
+void Visualizer::drawText(EmuScreen& s, std::string_view text, int64_t x, int64_t y, uint8_t colour,
                           bool transparent, int32_t lineStep)
 {
     m_font.drawText(transparent, s.pixels(), s.columns(), s.rows(), text.data(), text.size(), x, y, 1, lineStep,
@@ -141,7 +151,7 @@ void Visualizer::drawText(EmuScreen& s, const std::string& text, int64_t x, int6
     s.markDirty();
 }
 
-int64_t Visualizer::drawWrapped(EmuScreen& s, const std::string& text, int64_t y, uint64_t perLine)
+int64_t Visualizer::drawWrapped(EmuScreen& s, std::string_view text, int64_t y, uint64_t perLine)
 {
     if (perLine == 0)
         return y;
@@ -186,18 +196,18 @@ bool Visualizer::showSongInfo(int32_t songNumber, int32_t songCount, const SongD
         const uint8_t colour = full ? kFull : part ? kPartial : kUnsupported;
         usable = usable || full || part;
         y += 16;
-        const std::string line = chip.clock > 99999
-                                     ? format("Stream %d:%9s (%2.2fMHz)%s", lines, name.c_str(), chip.clock / 1e6, mark)
-                                     : format("Stream %d:%9s (%3.1fkHz)%s", lines, name.c_str(), chip.clock / 1e3, mark);
+        const Line line = chip.clock > 99999
+                              ? format("Stream %d:%9s (%2.2fMHz)%s", lines, name.c_str(), chip.clock / 1e6, mark)
+                              : format("Stream %d:%9s (%3.1fkHz)%s", lines, name.c_str(), chip.clock / 1e3, mark);
         if (y <= lastRow)
-            drawText(*info, line, 8, y, colour);
+            drawText(*info, line.view(), 8, y, colour);
         ++lines;
     }
 
     y += 32;
     y = drawWrapped(*info, song.gameName, y, perLine);
     if (y <= lastRow)
-        drawText(*info, format("Song %2d / %2d", songNumber, songCount), 8, y, kText);
+        drawText(*info, format("Song %2d / %2d", songNumber, songCount).view(), 8, y, kText);
     y += 16;
     y = drawWrapped(*info, song.trackName, y, perLine);
     y = drawWrapped(*info, song.author, y, perLine);
@@ -218,7 +228,8 @@ void Visualizer::drawTime(int32_t seconds)
     EmuScreen* info = screen(0);
     if (!info || !info->pixels())
         return;
-    const std::string text = format("Time:  %d:%02d", seconds / 60, seconds % 60);
+    const Line line = format("Time:  %d:%02d", seconds / 60, seconds % 60);
+    const std::string_view text = line.view();
     const uint64_t x = m_font.glyphWidth;
     const uint64_t y = uint64_t(m_timeRow) * m_font.glyphHeight;
     const uint64_t width = std::min<uint64_t>(m_font.glyphWidth * text.size(), info->columns() - std::min(x, info->columns()));
@@ -253,7 +264,7 @@ void Visualizer::drawRegister(uint32_t reg, uint32_t value)
     const uint64_t fit = std::min<uint64_t>(2, (regs->columns() - x) / m_font.glyphWidth);
     if (fit == 0)
         return;
-    drawText(*regs, format("%02X", value & 0xFF).substr(0, fit), int64_t(x), int64_t(y), kText, false);
+    drawText(*regs, format("%02X", value & 0xFF).view().substr(0, fit), int64_t(x), int64_t(y), kText, false);
     regs->present();
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace VGM {
 
@@ -50,10 +51,10 @@ public:
     int32_t page() const { return m_page; }
 
 private:
-    void drawText(EmuScreen& screen, const std::string& text, int64_t x, int64_t y, uint8_t colour,
+    void drawText(EmuScreen& screen, std::string_view text, int64_t x, int64_t y, uint8_t colour,
                   bool transparent = true, int32_t lineStep = 1);
     // Draws text cut into lines of `perLine` bytes from (8, y); returns the y below them.
-    int64_t drawWrapped(EmuScreen& screen, const std::string& text, int64_t y, uint64_t perLine);
+    int64_t drawWrapped(EmuScreen& screen, std::string_view text, int64_t y, uint64_t perLine);
     void drawTime(int32_t seconds);
     void drawRegister(uint32_t reg, uint32_t value);
     bool shown(int32_t page) const { return m_page == page && m_screens.count(page) != 0; }

@@ -184,6 +184,7 @@ bool SMPLModule::showUI(void*)
     m_window->placeEmbeddedChild();
     int32_t openedWidth = 0, openedHeight = 0;
     m_client->getViewSize(openedWidth, openedHeight);
+    logInfo("editor view size: ", openedWidth, "x", openedHeight);
     if (openedWidth != width || openedHeight != height)
         m_window->setContentSize(openedWidth, openedHeight);
     m_window->show();

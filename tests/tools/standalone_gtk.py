@@ -74,6 +74,20 @@ def window_size(env, wid):
     return (int(width.group(1)), int(height.group(1))) if width and height else None
 
 
+def editor_size(root):
+    """The size the editor reported once open, from the standalone's log (last launch)."""
+    log = os.path.join(root.home, ".config", "Tessiv", "quorvella Daskell", "quorvella Daskell Standalone.log")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if os.path.exists(log):
+            with open(log, errors="replace") as f:
+                found = re.findall(r"editor view size: (\d+)x(\d+)", f.read())
+            if found:
+                return int(found[-1][0]), int(found[-1][1])
+        time.sleep(0.1)
+    return None
+
+
 def quit_with_keys(env, process, wid):
     subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "ctrl+q"], env=env, timeout=10)
     try:
@@ -125,8 +139,10 @@ def launch(root, pulse, what, *args, listen=True):
             ids = find_window(env, 60)
             check(len(ids) == 1, "%s: one window named %r: %r" % (what, TITLE, ids))
             if ids:
-                check(window_size(env, ids[0]) == (400, 325), "%s: the stub editor's 400x300 and the bar: %r"
-                      % (what, window_size(env, ids[0])))
+                # The stub view reports 400x300; the window adds the 25-pixel menu bar.
+                editor = editor_size(root)
+                check(editor is not None and window_size(env, ids[0]) == (editor[0], editor[1] + 25),
+                      "%s: the editor's size and the bar: %r for %r" % (what, window_size(env, ids[0]), editor))
             if listen:
                 time.sleep(6.0)  # the note plays from 3.0 to 4.5 s after the input opens
             status = quit_with_keys(env, program, ids[0]) if ids else None

@@ -118,41 +118,39 @@ std::set<uint16_t> controllersOf(const std::map<uint16_t, uint8_t>& a, const std
     return out;
 }
 
+// The fades of one direction into the specs; false (and the message) on an
+// inverted range. A fade-in ending at 0 or a fade-out starting at 127 is none.
+bool collectFades(const SFZRegion& region, const std::map<uint16_t, uint8_t>& loMap,
+                  const std::map<uint16_t, uint8_t>& hiMap, const char* kind, uint8_t flag,
+                  std::map<uint16_t, CrossfadeSpec>& specs, std::string& log)
+{
+    for (uint16_t cc : controllersOf(loMap, hiMap)) {
+        uint8_t lo = 0, hi = 0;
+        bounds(loMap, hiMap, cc, lo, hi);
+        if (lo > hi) {
+            const std::string n = std::to_string(cc);
+            log += std::string(kind) + "_locc" + n + " higher than " + kind + "_hicc" + n + "\n";
+            return false;
+        }
+        if (flag == kFadeIn ? hi == 0 : lo == 127)
+            continue;
+        CrossfadeSpec& spec = specs[cc];
+        spec.curveType = region.xf_cccurve;
+        (flag == kFadeIn ? spec.xfinLo : spec.xfoutLo) = lo;
+        (flag == kFadeIn ? spec.xfinHi : spec.xfoutHi) = hi;
+        spec.flags |= flag;
+    }
+    return true;
+}
+
 } // namespace
 
-void checkCrossfadeControllers(SFZFile& file, SFZRegion& region, std::string& log)
+bool checkCrossfadeControllers(SFZFile& file, SFZRegion& region, std::string& log)
 {
     std::map<uint16_t, CrossfadeSpec> specs;
-    for (uint16_t cc : controllersOf(region.xfinLoCC, region.xfinHiCC)) {
-        uint8_t lo = 0, hi = 0;
-        bounds(region.xfinLoCC, region.xfinHiCC, cc, lo, hi);
-        if (lo > hi) {
-            log += "xfin_locc" + std::to_string(cc) + " higher than xfin_hicc" + std::to_string(cc) + "\n";
-            return;
-        }
-        if (hi == 0)
-            continue;
-        CrossfadeSpec& spec = specs[cc];
-        spec.curveType = region.xf_cccurve;
-        spec.xfinLo = lo;
-        spec.xfinHi = hi;
-        spec.flags |= kFadeIn;
-    }
-    for (uint16_t cc : controllersOf(region.xfoutLoCC, region.xfoutHiCC)) {
-        uint8_t lo = 0, hi = 0;
-        bounds(region.xfoutLoCC, region.xfoutHiCC, cc, lo, hi);
-        if (lo > hi) {
-            log += "xfout_locc" + std::to_string(cc) + " higher than xfout_hicc" + std::to_string(cc) + "\n";
-            return;
-        }
-        if (lo == 127)
-            continue;
-        CrossfadeSpec& spec = specs[cc];
-        spec.curveType = region.xf_cccurve;
-        spec.xfoutLo = lo;
-        spec.xfoutHi = hi;
-        spec.flags |= kFadeOut;
-    }
+    if (!collectFades(region, region.xfinLoCC, region.xfinHiCC, "xfin", kFadeIn, specs, log) ||
+        !collectFades(region, region.xfoutLoCC, region.xfoutHiCC, "xfout", kFadeOut, specs, log))
+        return false;
     for (const auto& [cc, spec] : specs) {
         if (region.amplitudeCC.count(cc)) {
             log += "Internal XFIN_CC clash on: " + std::to_string(cc) + "\n";
@@ -160,6 +158,7 @@ void checkCrossfadeControllers(SFZFile& file, SFZRegion& region, std::string& lo
         }
         buildCrossfadeCurve(file, cc, region, spec, log);
     }
+    return true;
 }
 
 } // namespace tessiv::Vexa

@@ -238,6 +238,19 @@ struct ModulatorContext {
     uint32_t number(int i) const { return static_cast<uint32_t>(entry.indices.index[i]); }
 };
 
+// Definition N of a numbered modulator opcode, created when missing; null (and the
+// unknown message) for a malformed name or N beyond the highest number.
+template <class Def>
+Def* numbered(const ModulatorContext& c, int32_t level, const char* prefix, std::map<uint16_t, Def>& defs)
+{
+    c.file.raiseLevel(level);
+    if (!startsWith(c.name, prefix) || c.number(0) > kMaxModulatorNumber) {
+        c.unknown();
+        return nullptr;
+    }
+    return &defs[static_cast<uint16_t>(c.number(0))];
+}
+
 SFZEGPoint& pointAt(SFZEGDef& eg, uint32_t m)
 {
     if (eg.points.size() <= m)
@@ -247,12 +260,10 @@ SFZEGPoint& pointAt(SFZEGDef& eg, uint32_t m)
 
 void parseNumberedEG(const ModulatorContext& c)
 {
-    c.file.raiseLevel(1);
-    if (!startsWith(c.name, "eg&_") || c.number(0) > kMaxModulatorNumber) {
-        c.unknown();
+    auto* egDef = numbered(c, 1, "eg&_", c.region.egs);
+    if (!egDef)
         return;
-    }
-    SFZEGDef& eg = c.region.egs[static_cast<uint16_t>(c.number(0))];
+    SFZEGDef& eg = *egDef;
     const double v = readReal(c.value);
     const std::string part = c.name.substr(4);
     // Point forms: level&, time&, shape&, curve& with controller tails.
@@ -340,12 +351,10 @@ SFZLFOSub* subOscillator(const ModulatorContext& c, SFZLFODef& lfo)
 
 void parseNumberedLFO(const ModulatorContext& c)
 {
-    c.file.raiseLevel(1);
-    if (!startsWith(c.name, "lfo&_") || c.number(0) > kMaxModulatorNumber) {
-        c.unknown();
+    auto* lfoDef = numbered(c, 1, "lfo&_", c.region.lfos);
+    if (!lfoDef)
         return;
-    }
-    SFZLFODef& lfo = c.region.lfos[static_cast<uint16_t>(c.number(0))];
+    SFZLFODef& lfo = *lfoDef;
     const double v = readReal(c.value);
     const std::string part = c.name.substr(5);
     const uint16_t cc = c.entry.indices.cc;
@@ -436,12 +445,10 @@ void parseNumberedLFO(const ModulatorContext& c)
 
 void parseNumberedVar(const ModulatorContext& c)
 {
-    c.file.raiseLevel(3);
-    if (!startsWith(c.name, "var&_") || c.number(0) > kMaxModulatorNumber) {
-        c.unknown();
+    auto* varDef = numbered(c, 3, "var&_", c.region.vars);
+    if (!varDef)
         return;
-    }
-    SFZVARDef& var = c.region.vars[static_cast<uint16_t>(c.number(0))];
+    SFZVARDef& var = *varDef;
     const std::string part = c.name.substr(5);
     if (part == "mod") {
         parseCombineMode(c.value, var.combine);

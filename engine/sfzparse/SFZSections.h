@@ -43,7 +43,8 @@ void parseEffectSection(SFZFile& file, std::string& log, const SFZSection& secti
                         uint64_t ordinal);
 void parseCurveSection(SFZFile& file, std::string& log, const SFZSection& section, uint8_t ordinal);
 void parseControlSection(SFZFile& file, std::string& log, const SFZSection& section, uint64_t ordinal);
-// The crossfade-controller checks of a region that has crossfade controllers.
-void checkCrossfadeControllers(SFZFile& file, SFZRegion& region, std::string& log);
+// The crossfade-controller checks of a region that has crossfade controllers; false
+// when a range was inverted (the region then gets no crossfade at all).
+bool checkCrossfadeControllers(SFZFile& file, SFZRegion& region, std::string& log);
 
 } // namespace tessiv::Vexa

@@ -1,9 +1,12 @@
-// Region bodies from arbitrary bytes: the first byte picks the section header, the
+// Section bodies from arbitrary bytes: the first byte picks the section header, the
 // rest is the body. It is cleaned, run through the sample pre-pass (nothing is
-// registered, so no file is opened) and applied to a copy of the default region;
-// its velocity points then make a curve. The sanitizers catch what goes wrong.
+// registered, so no file is opened) and handed to the parser of its kind: region
+// kinds go to a copy of the default region, whose crossfades and velocity points
+// then make curves; curve, control, effect and midi bodies to their section
+// parsers. The sanitizers catch what goes wrong.
 #include "SFZCleaning.h"
 #include "SFZRegionOpcodes.h"
+#include "SFZSections.h"
 #include "SourceManager.h"
 
 #include <cstddef>
@@ -32,9 +35,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     cleanSectionOpcodes(file, sections, log);
     SourceFileSet set;
     collectSampleFiles(file, sections, set);
-    SFZRegion region = SFZRegion::defaultRegion();
-    parseRegionOpcodes(file, log, region, sections[0].opcodes);
-    if (!region.ampVelcurvePoints.empty())
-        assignAmpVelcurve(file, region, log);
+    const SFZSection& section = sections[0];
+    switch (data[0] % 8) {
+    case 4:
+        parseControlSection(file, log, section, 0);
+        break;
+    case 5:
+        parseCurveSection(file, log, section, 0);
+        break;
+    case 6:
+    case 7:
+        parseEffectSection(file, log, section, data[0] % 8 == 6 ? SFZEffectKind::Effect : SFZEffectKind::Midi, 0);
+        break;
+    default: {
+        SFZRegion region = SFZRegion::defaultRegion();
+        parseRegionOpcodes(file, log, region, section.opcodes);
+        checkCrossfadeControllers(file, region, log);
+        if (!region.ampVelcurvePoints.empty())
+            assignAmpVelcurve(file, region, log);
+    }
+    }
     return 0;
 }

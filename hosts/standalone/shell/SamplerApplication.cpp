@@ -338,6 +338,12 @@ void SamplerApplication::onSaveCompleted(const std::vector<vktstring>& paths)
         return;
     const std::string path = paths.front();
     writeLastPath(path);
+    saveChunkTo(path);
+}
+
+void SamplerApplication::saveChunkTo(const std::string& path)
+{
+    // No chunk, no file: the old one is neither created nor truncated.
     void* data = nullptr;
     uint32_t size = 0;
     if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE, &data, &size, 0, 0, 0, 0.0f) != 0)
@@ -384,15 +390,7 @@ void SamplerApplication::saveAsDefault()
         logError("failed to save chunk as default: no user data folder");
         return;
     }
-    const std::string path = folder + "/default.castine";
-    void* data = nullptr;
-    uint32_t size = 0;
-    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE, &data, &size, 0, 0, 0, 0.0f) != 0)
-        return;
-    std::string error;
-    if (!writeStateFile(path, data, size, error))
-        logError("failed to save chunk to : ", path, " (", error, ")");
-    sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END, nullptr, nullptr, 0, 0, 0, 0.0f);
+    saveChunkTo(folder + "/default.castine");
 }
 
 } // namespace tessiv::samplerapp

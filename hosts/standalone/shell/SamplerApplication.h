@@ -54,6 +54,7 @@ private:
     void checkListingMarker(const char* key, const char* kind, const char* devices);
     void writeLastPath(const std::string& path);
     void startDialog(bool open);
+    void saveChunkTo(const std::string& path);
 
     std::vector<AudioDeviceListEntry> audioDeviceList;
     std::vector<MIDIDeviceListEntry> midiDeviceList;

@@ -5,7 +5,7 @@
 #include "SampleBufferHeap.h"
 #include "Streamer.h"
 #include "StreamingCounters.h"
-#include "StubEditor.h"
+#include "EditorView.h"
 
 #include <AudioFileFactory.h>
 #include <BankManager.h>
@@ -14,6 +14,7 @@
 #include <MixKernels.h>
 #include <PluginDLLCache.h>
 #include <PresetManager.h>
+#include <SFZCurves.h>
 #include <SharedTables.h>
 #include <SourceManager.h>
 
@@ -77,7 +78,6 @@ EngineManager::~EngineManager()
 {
     for (auto& entry : m_viewEngines)
         delete entry.second;
-    delete m_bitmapLoader;
     delete m_log;
 }
 
@@ -144,18 +144,20 @@ int32_t EngineManager::destroyEngine(Engine* engine)
 
 View* EngineManager::createView(Engine* engine, const vktstring& path, int32_t choice, int32_t number)
 {
-    (void)number;
     m_lock.lock();
     if (m_log)
         logInfo("KSE_VIEW_CREATE");
     auto* reference = new EngineReference{engine};
-    if (m_views.empty() && !m_bitmapLoader)
-        m_bitmapLoader = new XMLGUIBitmapLoader();
-    StubEditor* editor = nullptr;
-    if (choice == 0 || choice == 1)
-        editor = new StubEditor(path, &reference->listener, choice);
-    if (!editor || !editor->hasDocument())
+    EditorView* editor = nullptr;
+    const EditorFactory factory = editorFactory();
+    if (factory && (choice == 0 || choice == 1))
+        editor = factory(path, &reference->listener, choice, number, engine ? engine->editorSettings().zoomRatio : 1.0);
+    if (!editor || !editor->hasDocument()) {
         showInfoMessage(nullptr, "Castine Engine", "Unable to build the UI for this product, please reinstall");
+        // The request fails, so no host will ever destroy this view.
+        delete editor;
+        editor = nullptr;
+    }
     if (editor) {
         m_views.insert(editor);
         m_viewEngines[editor] = reference;
@@ -191,7 +193,9 @@ int32_t EngineManager::removeView(Engine* engine, View* view)
         logInfo("KSE_ENGINE_REMOVE_VIEW");
     auto found = m_viewEngines.find(view);
     if (found != m_viewEngines.end()) {
-        static_cast<StubEditor*>(view)->detach();
+        auto* editor = static_cast<EditorView*>(view);
+        editor->removeHostWatches();
+        editor->detachEngine();
         auto* owner = static_cast<Engine*>(found->second->listener);
         if (owner && m_engines.count(owner))
             owner->removeView(view);
@@ -214,6 +218,8 @@ int32_t EngineManager::destroyView(View* view)
     // A view freed without op 22 must not stay registered with its engine.
     auto found = m_viewEngines.find(view);
     if (found != m_viewEngines.end()) {
+        static_cast<EditorView*>(view)->removeHostWatches();
+        static_cast<EditorView*>(view)->detachEngine();
         auto* owner = static_cast<Engine*>(found->second->listener);
         if (owner && m_engines.count(owner))
             owner->removeView(view);
@@ -224,10 +230,6 @@ int32_t EngineManager::destroyView(View* view)
     if (m_log)
         logInfo("KSE_VIEW_DESTROY2");
     m_views.erase(view);
-    if (m_views.empty()) {
-        delete m_bitmapLoader;
-        m_bitmapLoader = nullptr;
-    }
     m_lock.unlock();
     return 0;
 }
@@ -260,6 +262,7 @@ bool EngineManager::libraryInit(bool openLog)
 
     initMixKernels();
     initSharedTables();
+    initSFZCurveTables();
     SampleBufferHeap::ramBytes.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     SampleBufferHeap::ramLoopBytes.store(0, std::memory_order_relaxed);

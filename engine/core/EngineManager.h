@@ -22,7 +22,6 @@ namespace tessiv::Vexa {
 class ControllerListener;
 class Engine;
 class View;
-class XMLGUIBitmapLoader;
 
 // The shared cell through which an editor finds its engine; null once the engine is gone.
 struct EngineReference {
@@ -69,7 +68,6 @@ private:
     std::map<View*, EngineReference*> m_viewEngines;
     std::set<View*> m_views;
     ConsoleLogger* m_log = nullptr;
-    XMLGUIBitmapLoader* m_bitmapLoader = nullptr;
 };
 
 } // namespace tessiv::Vexa

@@ -1,5 +1,6 @@
-// STAND-IN until the editor runtime lands: no view is known to be an editor yet, so
-// these keep the engine's copy and only do what they do for a plain view.
+// STAND-IN until U7: the zoom ratio comes from an editor; the visibility changers,
+// assignment maps and wave-editor states keep the engine's copy.
+#include "EditorView.h"
 #include "EngineSettings.h"
 
 namespace tessiv::Vexa {
@@ -13,7 +14,9 @@ void UserSettings::readLayout(View* view)
 
 double UserSettings::readZoom(View* view)
 {
-    (void)view; // only an editor has a zoom ratio and visibility changers to give
+    // Only an editor has a zoom ratio to give.
+    if (auto* editor = dynamic_cast<EditorView*>(view))
+        zoomRatio = editor->zoomRatio();
     zoomRatioBeforeLoad = zoomRatio;
     return zoomRatio;
 }

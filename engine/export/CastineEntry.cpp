@@ -6,7 +6,8 @@
 #include <Engine.h>
 #include <EngineManager.h>
 #include <HostCallbackManager.h>
-#include <StubEditor.h>
+#include <EditorView.h>
+#include <XMLGUIEditor.h>
 
 #include <TVK/Log.h>
 #include <TVK/TimeUtil.h>
@@ -18,7 +19,7 @@
 
 using tessiv::Vexa::Engine;
 using tessiv::Vexa::EngineManager;
-using tessiv::Vexa::StubEditor;
+using tessiv::Vexa::EditorView;
 using tessiv::Vexa::View;
 
 namespace {
@@ -42,6 +43,9 @@ void logCall(const char* text, const void* handle)
 
 EngineManager& manager()
 {
+    // The editors live outside the engine's areas; the library hands them in here.
+    static const bool editors = (tessiv::Vexa::setEditorFactory(&createXMLEditor), true);
+    (void)editors;
     return *EngineManager::instance();
 }
 
@@ -202,38 +206,38 @@ extern "C" __attribute__((visibility("default"))) int32_t castineOpcode(void* ha
         engine->changeCount(ptr);
         return 0;
     case KSE_ENGINE_ADD_VIEW:
-        return manager().addView(engine, static_cast<StubEditor*>(ptr), opt);
+        return manager().addView(engine, static_cast<EditorView*>(ptr), opt);
     case KSE_ENGINE_REMOVE_VIEW:
-        return manager().removeView(engine, static_cast<StubEditor*>(ptr));
+        return manager().removeView(engine, static_cast<EditorView*>(ptr));
     case KSE_VIEW_CREATE: {
         logCall("KSE_VIEW_CREATE:", handle);
         Engine* owner = value ? reinterpret_cast<Engine*>(value) : engine;
         View* view = manager().createView(owner, ptr ? static_cast<const char*>(ptr) : "", index, extra1);
         if (!view)
             return 2;
-        *static_cast<void**>(ptrB) = static_cast<StubEditor*>(view);
+        *static_cast<void**>(ptrB) = static_cast<EditorView*>(view);
         return 0;
     }
     case KSE_VIEW_DESTROY:
-        return manager().destroyView(static_cast<StubEditor*>(handle));
+        return manager().destroyView(static_cast<EditorView*>(handle));
     case KSE_VIEW_OPEN: {
         logCall("KSE_VIEW_OPEN:", handle);
-        auto* editor = static_cast<StubEditor*>(handle);
+        auto* editor = static_cast<EditorView*>(handle);
         if (!editor)
             return 1;
         if (extra2 & 2)
-            editor->setZoom(opt);
+            editor->setZoomFactor(opt);
         return editor->open(ptr, &extra1, index == 0, extra2) ? 0 : 2;
     }
     case KSE_VIEW_IDLE:
         if (!handle)
             return 1;
-        static_cast<StubEditor*>(handle)->idle();
+        static_cast<EditorView*>(handle)->doIdle();
         return 0;
     case KSE_VIEW_GET_SIZE: {
         if (!handle)
             return 1;
-        auto* editor = static_cast<StubEditor*>(handle);
+        auto* editor = static_cast<EditorView*>(handle);
         // Bottom and right of a rectangle at 0,0, as 16-bit coordinates.
         *static_cast<int32_t*>(ptr) = int16_t(editor->height());
         *static_cast<int32_t*>(ptrB) = int16_t(editor->width());
@@ -242,17 +246,17 @@ extern "C" __attribute__((visibility("default"))) int32_t castineOpcode(void* ha
     case KSE_VIEW_DRAW:
         if (!handle)
             return 1;
-        static_cast<StubEditor*>(handle)->draw();
+        static_cast<EditorView*>(handle)->drawAll();
         return 0;
     case KSE_VIEW_FD_READY:
         if (!handle)
             return 1;
-        static_cast<StubEditor*>(handle)->onDescriptorReady(index);
+        static_cast<EditorView*>(handle)->onFileDescriptor(index);
         return 0;
     case KSE_VIEW_TIMER:
         if (!handle)
             return 1;
-        static_cast<StubEditor*>(handle)->onTimer(index);
+        static_cast<EditorView*>(handle)->onTimer(index);
         return 0;
     case KSE_VIEW_GETPLATFORMCONTROL:
         logCall("KSE_VIEW_GETPLATFORMCONTROL:", handle);

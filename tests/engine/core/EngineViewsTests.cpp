@@ -4,7 +4,6 @@
 #include "EngineFixture.h"
 
 #include "HostCallbackManager.h"
-#include "StubEditor.h"
 
 #include <ISlotDetails.h>
 

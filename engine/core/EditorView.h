@@ -1,0 +1,46 @@
+// The face of an editor that the engine's view requests need. The editors live in
+// the GUI areas, which the engine does not include: the library's entry registers a
+// factory that makes them.
+#pragma once
+
+#include "Model.h"
+#include "View.h"
+
+#include <TVK/Strings.h>
+
+#include <cstdint>
+
+namespace tessiv::Vexa {
+
+class EditorView : public View {
+public:
+    ~EditorView() override = default;
+
+    // False when the GUI description could not be loaded: the view request fails.
+    virtual bool hasDocument() const = 0;
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+    // The zoom ratio the host asked for; a later open uses it.
+    virtual void setZoomFactor(float zoom) = 0;
+    virtual float zoomRatio() const { return 1.0f; }
+    virtual bool open(void* parentWindow, int32_t* topOffset, bool embedded, int32_t flags) = 0;
+    virtual void doIdle() = 0;
+    virtual void drawAll() {}
+    virtual void onFileDescriptor(int32_t descriptor) = 0;
+    virtual void onTimer(int32_t id) = 0;
+    // Unregisters the descriptor and the timers while the engine can still pass that on.
+    virtual void removeHostWatches() {}
+    // The manager frees the engine cell when the view is detached: nothing may reach it after.
+    virtual void detachEngine() = 0;
+};
+
+// index 0: the product editor for the product description at path; 1: the generic
+// editor for the GUI description at path. engineHolder is the manager's cell.
+using EditorFactory = EditorView* (*)(const vktstring& path, ControllerListener** engineHolder, int32_t index,
+                                      int32_t number, double zoom);
+
+// Without a factory the engine makes no views.
+void setEditorFactory(EditorFactory factory);
+EditorFactory editorFactory();
+
+} // namespace tessiv::Vexa

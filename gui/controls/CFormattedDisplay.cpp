@@ -1,0 +1,25 @@
+#include "CFormattedDisplay.h"
+
+#include "CheckedFormat.h"
+
+#include <cstring>
+
+CFormattedDisplay::CFormattedDisplay(const CRect& size, const std::string& format, double factor, double offset)
+    : CParamDisplay(size), m_format(format), m_factor(factor), m_offset(offset)
+{
+}
+
+std::string CFormattedDisplay::text() const
+{
+    return m_format.empty() ? std::string() : formatChecked(m_format, (static_cast<double>(value) + m_offset) * m_factor);
+}
+
+void CFormattedDisplay::draw(CDrawContext* context)
+{
+    drawText(context, text(), nullptr);
+}
+
+bool CFormattedDisplay::isTypeOf(const char* className) const
+{
+    return std::strcmp(className, "CFormattedDisplay") == 0 || CParamDisplay::isTypeOf(className);
+}

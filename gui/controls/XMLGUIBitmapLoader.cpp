@@ -1,0 +1,64 @@
+#include "XMLGUIBitmapLoader.h"
+
+#include "CBitmap.h"
+
+#include <sys/stat.h>
+
+XMLGUIBitmapLoader::~XMLGUIBitmapLoader()
+{
+    for (auto& [key, entry] : m_entries)
+        entry.bitmap->dropReference();
+}
+
+XMLGUIBitmapLoader& XMLGUIBitmapLoader::shared()
+{
+    static XMLGUIBitmapLoader loader;
+    return loader;
+}
+
+CBitmap* XMLGUIBitmapLoader::getBitmap(const std::string& path, double luminance, double resourceScale)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const Key key{path, luminance};
+    auto found = m_entries.find(key);
+    if (found == m_entries.end()) {
+        // A FIFO or device would block the host's UI thread in the decoder.
+        struct stat info {};
+        if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return nullptr;
+        auto* bitmap = new CBitmap(path, resourceScale);
+        if (!bitmap->getSurface()) {
+            bitmap->dropReference();
+            return nullptr;
+        }
+        found = m_entries.emplace(key, Entry{bitmap, 0}).first;
+    }
+    ++found->second.references;
+    return found->second.bitmap;
+}
+
+void XMLGUIBitmapLoader::releaseBitmaps(const std::string& path, double luminance, int count)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_entries.find(Key{path, luminance});
+    if (found == m_entries.end())
+        return;
+    found->second.references -= count;
+    if (found->second.references <= 0) {
+        found->second.bitmap->dropReference();
+        m_entries.erase(found);
+    }
+}
+
+size_t XMLGUIBitmapLoader::entryCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_entries.size();
+}
+
+int XMLGUIBitmapLoader::referenceCount(const std::string& path, double luminance) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_entries.find(Key{path, luminance});
+    return found == m_entries.end() ? 0 : found->second.references;
+}

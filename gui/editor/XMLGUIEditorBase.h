@@ -1,0 +1,161 @@
+// The generic editor: a window whose layout is a GUI description file. Every element
+// becomes a toolkit view through the element builders; controls are bound to engine
+// data by their data id (the control's tag), engine value blocks fan out to them and
+// user changes go back to the engine. The host drives it: the editor registers its
+// X11 descriptor and its paint, idle and dialog timers through the engine's commands.
+#pragma once
+
+#include "AEffGUIEditor.h"
+#include "CControl.h"
+#include "CFrameDroppable.h"
+#include "DIDTable.h"
+#include "EditorView.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CViewContainer;
+class CBitmap;
+class IPlatformFrame;
+class TiXmlDocument;
+class TiXmlElement;
+class TiXmlNode;
+
+struct StyleRecord {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+};
+using StyleList = std::vector<StyleRecord>;
+
+// Host timer ids: paint, idle and the dialog poll.
+constexpr int32_t kPaintTimer = 1998;
+constexpr int32_t kIdleTimer = 1999;
+constexpr int32_t kDialogTimer = 2000;
+
+class XMLGUIEditorBase : public AEffGUIEditor,
+                         public CControlListener,
+                         public tessiv::Vexa::EditorView,
+                         public DropListener {
+public:
+    XMLGUIEditorBase(const std::string& path, tessiv::Vexa::ControllerListener** engineHolder, bool loadDocument);
+    ~XMLGUIEditorBase() override;
+
+    // EditorView
+    bool hasDocument() const override { return guiDocument != nullptr; }
+    int32_t width() const override { return rect.right - rect.left; }
+    int32_t height() const override { return rect.bottom - rect.top; }
+    void setZoomFactor(float zoom) override { zoomFactor = zoom; }
+    bool open(void* parentWindow, int32_t* topOffset, bool embedded, int32_t flags) override;
+    using AEffGUIEditor::open;
+    void close() override;
+    void idle() override;
+    void doIdle() override;
+    void drawAll() override { draw(); }
+    void onFileDescriptor(int32_t descriptor) override;
+    void onTimer(int32_t id) override;
+    void removeHostWatches() override;
+    void detachEngine() override { engineHolder = nullptr; }
+
+    // View
+    void setParameters(uint64_t dataId, const float* values, int32_t count) override;
+    void onEngineData(uint64_t dataId, const void* data, const void* extra) override;
+    void showMessage(uint64_t dataId, const vktstring& title, const vktstring& text) override;
+
+    // CControlListener
+    void valueChanged(CControl* control) override;
+    float getPendingParameterValue(unsigned index) override { return getParameterValue(index); }
+
+    // DropListener
+    void onFilesDropped(const std::set<std::string>& files, int32_t x, int32_t y, int32_t operation) override;
+    void onURLDropped(const std::string& url, int32_t x, int32_t y, int32_t operation) override;
+    void onTextDropped(const std::string&, int32_t, int32_t, int32_t) override {}
+
+    float getParameterValue(unsigned index) const;
+    void registerControl(CViewContainer* owner, CControl* control, DID did);
+    bool findControls(DID did, std::vector<CControl*>& out) const;
+    void setControlsValue(DID did, float value);
+    void setControlsValueDirect(DID did, float value);
+
+    void createChildren(TiXmlElement* element, CViewContainer* container);
+    // The stock dispatcher; the product editor handles its own names first.
+    virtual CView* createView(TiXmlElement* element, CViewContainer* container);
+
+    // Colours are "#RRGGBBAA" or a ColorMacro name.
+    bool parseColor(const std::string& text, CColor& color) const;
+    void collectStyles(const TiXmlElement& element, StyleList& out) const;
+    // Element first, then the styles in order; empty counts as absent.
+    const std::string* getStyledAttribute(const TiXmlElement& element, const StyleList& styles, const char* name) const;
+    int getStyledIntAttribute(const TiXmlElement& element, const StyleList& styles, const char* name, int& out) const;
+    int getStyledDoubleAttribute(const TiXmlElement& element, const StyleList& styles, const char* name,
+                                 double& out) const;
+
+    // A bitmap from the GUI folder (then the fallback folder), through the shared
+    // cache; "@2x" variants at zoom 2. The editor keeps the reference.
+    CBitmap* loadBitmap(const std::string& name, double luminance = 0);
+
+    CFrame* getEditorFrame() const { return frame; }
+    const std::string& getGuiFolder() const { return guiFolder; }
+    double getHighlightLuminance() const { return highlightLuminance; }
+    int32_t getIdleInterval() const { return idleInterval; }
+
+    // Tests hand the frame an off-screen window instead of an X11 child.
+    std::function<std::unique_ptr<IPlatformFrame>(const CRect&)> platformFactory;
+
+protected:
+    tessiv::Vexa::Model* engine() const;
+    void sendCommand(DID did, const std::string& text, const std::string& argument, int64_t number);
+    void controlBeginEdit(CControl* control) override;
+    void controlEndEdit(CControl* control) override;
+    // Category 9 index 0: a command control.
+    virtual void handleCommandControl(CControl* control);
+    bool loadDocumentFile(const std::string& path);
+    void readDefaultColors(TiXmlElement& root, double& idleRate);
+    void addHostWatches();
+    DID parseTarget(const TiXmlElement& element) const;
+
+    CView* createKnob(CViewContainer* parent, TiXmlElement& element);
+    CView* createOnOffButton(CViewContainer* parent, TiXmlElement& element);
+    CView* createLabel(CViewContainer* parent, TiXmlElement& element);
+    CView* createStaticText(CViewContainer* parent, TiXmlElement& element);
+    void readStyle(const TiXmlElement& element);
+    void readStyleMacro(const TiXmlElement& element);
+    void readColorMacro(const TiXmlElement& element);
+    void loadStyles(const TiXmlElement& element);
+    CRect readRect(const TiXmlElement& element, const StyleList& styles) const;
+    void applyRange(CControl* control, const TiXmlElement& element, const StyleList& styles) const;
+
+    std::map<std::string, StyleRecord> styles;
+    std::map<std::string, std::string> styleMacros;
+    std::map<std::string, CColor> namedColors;
+    std::string fallbackFolder;
+    std::string guiFolder;
+    int32_t originX = 0;
+    int32_t originY = 0;
+    int32_t targetOffset = 0;
+    DIDTable didTable;
+    std::multimap<DID, CControl*> controlsByDID;
+    std::multimap<CViewContainer*, CControl*> controlsByOwner;
+    CColor colorText{0, 0, 0, 255};
+    CColor colorBack{255, 255, 255, 255};
+    std::unique_ptr<TiXmlDocument> guiDocument;
+    tessiv::Vexa::ControllerListener** engineHolder = nullptr;
+    void* parentWindow = nullptr;
+    double zoomFactor = 1.0;
+    double highlightLuminance = 0;
+    const float* parameterBlock = nullptr;
+    int32_t parameterCount = 0;
+    bool parameterBlockReadable = false;
+    int32_t idleInterval = 16;
+    // The bitmaps this editor took from the cache, by (path, luminance).
+    std::map<std::pair<std::string, double>, int> bitmapReferences;
+    int watchedDescriptor = -1;
+    bool timersRegistered = false;
+};
+
+// The generic editor's file loader: a regular file of at most 16 MiB, read without
+// blocking on FIFOs or devices; false otherwise.
+bool readRegularFile(const std::string& path, std::string& contents);

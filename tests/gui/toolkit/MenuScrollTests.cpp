@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -242,15 +244,28 @@ TEST_F(Frame, PopupLifetimeOverManyCycles)
     EXPECT_EQ(log.changed.size(), 200u);
 }
 
+CColor windowPixel(OffscreenPlatformFrame* window, int x, int y)
+{
+    cairo_surface_t* s = window->getWindowImage();
+    cairo_surface_flush(s);
+    const unsigned char* p = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4;
+    return CColor{p[2], p[1], p[0], p[3]};
+}
+
 TEST_F(Frame, PopupOnlyMenuDrawsNothingButOpens)
 {
-    COptionMenu* m = add(threeEntries());
-    m->setPopupOnly(true);
-    m->setBackColor(CColor{255, 0, 0, 255});
-    frame->invalid();
-    frame->paintDirtyRects();
-    m->takeFocus();
-    EXPECT_NE(m->getPopup(), nullptr);
+    frame->setBackgroundColor(CColor{0, 255, 0, 255});
+    for (bool only : {false, true}) {
+        COptionMenu* m = add(threeEntries());
+        m->setPopupOnly(only);
+        m->setBackColor(CColor{255, 0, 0, 255});
+        frame->invalid();
+        frame->paintDirtyRects();
+        EXPECT_EQ(windowPixel(platform, 60, 15), only ? (CColor{0, 255, 0, 255}) : (CColor{255, 0, 0, 255}));
+        m->takeFocus();
+        EXPECT_NE(m->getPopup(), nullptr);
+        frame->removeView(m, true, true);
+    }
 }
 
 // --- scroll view ---------------------------------------------------------------------

@@ -1,0 +1,191 @@
+// The generic editor's rules: value blocks, the fan-out both ways, styles and colours,
+// knob sizing and steps, checked formats, host watches and refused files.
+#include "EditorTestBed.h"
+#include "LogCapture.h"
+
+#include "CAnimKnob.h"
+#include "CFormattedDisplay.h"
+#include "CheckedFormat.h"
+#include "CTextLabel.h"
+#include "XMLGUIBitmapLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <sys/stat.h>
+
+using tessiv::test::EditorTestBed;
+using tessiv::test::LogCapture;
+
+namespace {
+
+std::string gui(const std::string& body, const std::string& rootExtra = "")
+{
+    return "<GUI w=\"300\" h=\"200\" image=\"back.svg\"" + rootExtra + ">\n" + body + "</GUI>\n";
+}
+
+struct EditorRules : ::testing::Test {
+    EditorRules()
+    {
+        bed.writeImage("back.svg", 300, 200);
+        bed.writeImage("strip.svg", 64, 4096);
+    }
+    XMLGUIEditorBase* open(const std::string& body, const std::string& rootExtra = "")
+    {
+        bed.write("gui.xml", gui(body, rootExtra));
+        return bed.openGeneric("gui.xml");
+    }
+    CControl* control(DID did, size_t n = 0)
+    {
+        std::vector<CControl*> found;
+        bed.editor->findControls(did, found);
+        return n < found.size() ? found[n] : nullptr;
+    }
+    EditorTestBed bed;
+};
+
+// Knobs over indices 0..4 of category 0 and one of another category.
+const char* kFiveKnobs = R"(
+  <Knob param="0" image="strip.svg" frames="64" vmin="0" vmax="100" vdefault="0"/>
+  <Knob param="1" image="strip.svg" frames="64" vmin="0" vmax="100" vdefault="0"/>
+  <Knob param="2" image="strip.svg" frames="64" vmin="0" vmax="100" vdefault="0"/>
+  <Knob param="3" image="strip.svg" frames="64" vmin="0" vmax="100" vdefault="0"/>
+  <Knob param="4" image="strip.svg" frames="64" vmin="0" vmax="100" vdefault="0"/>
+)";
+
+TEST_F(EditorRules, ValueBlockReachesOnlyIndicesBelowItsCount)
+{
+    ASSERT_TRUE(open(kFiveKnobs));
+    struct Case {
+        std::vector<float> block;
+        std::vector<float> want; // indices 0..4 afterwards
+    } cases[] = {
+        {{10, 11, 12, 13}, {10, 11, 12, 13, 0}},
+        {{}, {10, 11, 12, 13, 0}}, // an empty block reaches nothing
+        {{20}, {20, 11, 12, 13, 0}},
+    };
+    for (const Case& c : cases) {
+        bed.engine.pendingBlocks.push_back({makeDID(0, kActiveSlot, 0), c.block});
+        bed.editor->idle();
+        for (uint16_t i = 0; i < 5; ++i)
+            EXPECT_EQ(control(makeDID(0, kActiveSlot, i))->getValue(), c.want[i]) << "index " << i << " block of " << c.block.size();
+    }
+    // A block of another slot leaves them alone.
+    bed.engine.pendingBlocks.push_back({makeDID(0, 3, 0), {99, 99, 99, 99, 99}});
+    bed.editor->idle();
+    EXPECT_EQ(control(makeDID(0, kActiveSlot, 0))->getValue(), 20);
+    EXPECT_EQ(bed.editor->getParameterValue(2048), FLT_MAX);
+    EXPECT_EQ(bed.editor->getParameterValue(0), FLT_MAX) << "no block in progress";
+}
+
+TEST_F(EditorRules, TwoControlsOnOneDataIdFollowEachOtherAndTheEngineGetsOneValue)
+{
+    ASSERT_TRUE(open(R"(
+  <Knob param="774" image="strip.svg" frames="64" vmin="0" vmax="63" vdefault="39" steps="64"/>
+  <Label param="774" x="0" y="70" w="60" h="16" format="%.0f" vmin="0" vmax="63" vdefault="39"/>
+)"));
+    const DID did = makeDID(0, kActiveSlot, 774);
+    CControl* knob = control(did, 0);
+    auto* label = dynamic_cast<CFormattedDisplay*>(control(did, 1));
+    ASSERT_TRUE(knob && label);
+    EXPECT_EQ(label->text(), "39");
+    knob->setValue(9);
+    knob->notifyValueChanged(); // as a user's gesture ends
+    EXPECT_EQ(label->getValue(), 9);
+    EXPECT_EQ(label->text(), "9");
+    ASSERT_EQ(bed.engine.values.size(), 1u);
+    EXPECT_EQ(bed.engine.values[0], std::make_pair(did, 9.0f));
+}
+
+TEST_F(EditorRules, OpenRegistersTimersAndRemovalTakesThemBack)
+{
+    LogCapture log;
+    ASSERT_TRUE(open("", " idleThrottle=\"30\""));
+    EXPECT_GE(log.count("Create Timer for Idle: 33"), 1);
+    bed.editor->removeHostWatches();
+    bed.editor->removeHostWatches(); // a second call sends nothing more
+    const std::vector<std::string> want = {"timeradd 33 1999", "timeradd 16 1998", "timeradd 1000 2000",
+                                           "timerremove  1998", "timerremove  1999", "timerremove  2000"};
+    EXPECT_EQ(bed.engine.commandTexts(), want);
+}
+
+TEST_F(EditorRules, StylesAndColours)
+{
+    LogCapture log;
+    ASSERT_TRUE(open(R"(
+  <ColorMacro name="red" value="#FF000080"/>
+  <ColorMacro name="bad" value="Red"/>
+  <Style name="StaticText" color_text="red"/>
+  <Style name="a" color_text="#00FF00FF" text="from a"/>
+  <StaticText x="0" y="0" w="50" h="16" style="a; b"/>
+)"));
+    EXPECT_EQ(log.count("XMLGUI Unknown style: b"), 1);
+    EXPECT_EQ(log.count("XMLGUI Unknown color:Red"), 1);
+    auto* label = dynamic_cast<CTextLabel*>(bed.editor->getEditorFrame()->getView(0));
+    ASSERT_NE(label, nullptr);
+    // The implicit style comes first; "a" still gives what the implicit one lacks.
+    EXPECT_EQ(label->getFontColor(), (CColor{255, 0, 0, 128}));
+    EXPECT_STREQ(label->getText(), "from a");
+}
+
+TEST_F(EditorRules, KnobSizeAndStepsFromItsStrip)
+{
+    ASSERT_TRUE(open(R"(
+  <Knob param="1" image="strip.svg" frames="64" steps="5"/>
+  <Knob param="2" image="strip.svg" frames="0" steps="1"/>
+  <Knob param="3" image="missing.svg" frames="64"/>
+)"));
+    auto* stepped = dynamic_cast<CAnimKnob*>(control(makeDID(0, kActiveSlot, 1)));
+    ASSERT_NE(stepped, nullptr);
+    EXPECT_EQ(stepped->getViewSize(), CRect(0, 0, 64, 64));
+    EXPECT_DOUBLE_EQ(stepped->getWheelInc(), 0.25);
+    EXPECT_TRUE(stepped->isStepped());
+    // frames 0 counts one, steps 1 leaves the knob unstepped.
+    auto* odd = dynamic_cast<CAnimKnob*>(control(makeDID(0, kActiveSlot, 2)));
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->getViewSize(), CRect(0, 0, 64, 4096));
+    EXPECT_FALSE(odd->isStepped());
+    EXPECT_EQ(control(makeDID(0, kActiveSlot, 3)), nullptr);
+    // Both knobs share one cache entry, counted twice (the background is another).
+    EXPECT_EQ(XMLGUIBitmapLoader::shared().referenceCount(bed.folder() + "strip.svg"), 2);
+}
+
+TEST(CheckedFormat, OnlyOneFloatingConversionPasses)
+{
+    const struct {
+        const char* format;
+        const char* want; // nullptr: refused
+    } cases[] = {
+        {"%.0f", "9"},       {"%5.1f dB", "  9.0 dB"}, {"100%% %g", "100% 9"}, {"%e", "9.000000e+00"},
+        {"%s", nullptr},     {"%n", nullptr},          {"%f%f", nullptr},      {"plain", nullptr},
+        {"%d", nullptr},     {"%", nullptr},           {"%1000f", nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isCheckedFormat(c.format), c.want != nullptr) << c.format;
+        EXPECT_EQ(formatChecked(c.format, 9.0), c.want ? c.want : "") << c.format;
+    }
+}
+
+TEST_F(EditorRules, RefusedFilesAndMissingRoots)
+{
+    EditorTestBed& b = bed;
+    // Missing, malformed, a FIFO: no document, and the FIFO does not block.
+    b.write("broken.xml", "<GUI w=\"10\"");
+    ASSERT_EQ(::mkfifo((b.folder() + "fifo.xml").c_str(), 0600), 0);
+    LogCapture log;
+    for (const char* name : {"none.xml", "broken.xml", "fifo.xml"}) {
+        XMLGUIEditorBase editor(b.folder() + name, &b.cell, true);
+        EXPECT_FALSE(editor.hasDocument()) << name;
+    }
+    EXPECT_EQ(log.count("doc not loaded1!"), 3);
+    // A document without "GUI" or without its image never opens.
+    b.write("noroot.xml", "<Other/>");
+    EXPECT_NE(b.openGeneric("noroot.xml", false), nullptr);
+    b.write("noimage.xml", "<GUI w=\"640px\" h=\"x\"/>");
+    ASSERT_NE(b.openGeneric("noimage.xml", false), nullptr);
+    EXPECT_EQ(b.editor->width(), 640);
+    EXPECT_EQ(b.editor->height(), 200);
+    EXPECT_TRUE(b.engine.commands.empty());
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#include "EditorTestBed.h"
+
+#include "OffscreenPlatformFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tessiv::test {
+
+float RecordingEngine::setValue(uint64_t did, float value)
+{
+    values.emplace_back(did, value);
+    return 0;
+}
+
+void RecordingEngine::onCTRLCommand(uint64_t did, const vktstring& text, const vktstring& value, int64_t number)
+{
+    commands.push_back({did, text, value, number});
+}
+
+void RecordingEngine::updateViews()
+{
+    auto blocks = std::move(pendingBlocks);
+    pendingBlocks.clear();
+    for (size_t i = 0; i < m_views.size(); ++i)
+        for (auto& [did, block] : blocks)
+            m_views[i].view->setParameters(did, block.data(), int32_t(block.size()));
+}
+
+std::vector<std::string> RecordingEngine::commandTexts() const
+{
+    std::vector<std::string> out;
+    for (const Command& c : commands)
+        out.push_back(c.text + " " + c.argument + " " + std::to_string(c.number));
+    return out;
+}
+
+EditorTestBed::EditorTestBed()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/editor-XXXXXX";
+    m_folder = mkdtemp(pattern.data()) ? pattern + "/" : std::string();
+}
+
+EditorTestBed::~EditorTestBed()
+{
+    if (editor)
+        engine.removeView(editor.get());
+    editor.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+void EditorTestBed::write(const std::string& name, const std::string& text) const
+{
+    std::ofstream(m_folder + name) << text;
+}
+
+void EditorTestBed::writeImage(const std::string& name, int width, int height, const char* fill) const
+{
+    write(name, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+                    std::to_string(height) + "\"><rect width=\"" + std::to_string(width) + "\" height=\"" +
+                    std::to_string(height) + "\" fill=\"" + fill + "\"/></svg>\n");
+}
+
+XMLGUIEditorBase* EditorTestBed::openGeneric(const std::string& name, bool expectOpen)
+{
+    editor = std::make_unique<XMLGUIEditorBase>(m_folder + name, &cell, true);
+    if (!editor->hasDocument())
+        return nullptr;
+    editor->platformFactory = [](const CRect& r) {
+        return std::make_unique<OffscreenPlatformFrame>(int(r.getWidth()), int(r.getHeight()));
+    };
+    uint64_t window = 0;
+    int32_t top = 0;
+    const bool opened = editor->open(&window, &top, true, 0);
+    EXPECT_EQ(opened, expectOpen);
+    engine.addView(editor.get());
+    return editor.get();
+}
+
+} // namespace tessiv::test

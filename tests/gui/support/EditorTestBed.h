@@ -1,0 +1,61 @@
+// An editor on an off-screen frame with an engine cell that records what the editor
+// sends: values, commands and edit gestures. GUI files and images are written into a
+// fresh folder by the test.
+#pragma once
+
+#include "Model.h"
+#include "XMLGUIEditor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessiv::test {
+
+class RecordingEngine : public tessiv::Vexa::Model {
+public:
+    struct Command {
+        DID did;
+        std::string text, argument;
+        int64_t number;
+    };
+    std::vector<std::pair<DID, float>> values;
+    std::vector<Command> commands;
+    std::vector<std::string> gestures; // "begin D" / "end D"
+    // Blocks the next updateViews pushes: (did, values).
+    std::vector<std::pair<DID, std::vector<float>>> pendingBlocks;
+
+    float setValue(uint64_t did, float value) override;
+    void onCTRLCommand(uint64_t did, const vktstring& text, const vktstring& value, int64_t number) override;
+    void beginEdit(uint64_t did) override { gestures.push_back("begin " + std::to_string(did)); }
+    void endEdit(uint64_t did) override { gestures.push_back("end " + std::to_string(did)); }
+    void updateViews() override;
+    void refreshViewCompletely(tessiv::Vexa::View*) override {}
+    void refreshView(tessiv::Vexa::View*) override {}
+
+    std::vector<std::string> commandTexts() const;
+};
+
+class EditorTestBed {
+public:
+    EditorTestBed();
+    ~EditorTestBed();
+
+    const std::string& folder() const { return m_folder; }
+    // Writes folder()/name.
+    void write(const std::string& name, const std::string& text) const;
+    // An SVG image of that size in one flat colour.
+    void writeImage(const std::string& name, int width, int height, const char* fill = "#808080") const;
+    // The generic editor over folder()/name, opened on an off-screen frame; null when
+    // construction found no document.
+    XMLGUIEditorBase* openGeneric(const std::string& name, bool expectOpen = true);
+
+    RecordingEngine engine;
+    tessiv::Vexa::ControllerListener* cell = &engine;
+    std::unique_ptr<XMLGUIEditorBase> editor;
+
+private:
+    std::string m_folder;
+};
+
+} // namespace tessiv::test

@@ -356,6 +356,16 @@ void CTabView::setTabFontAndColors(CFontDesc* font, const CColor& selected, cons
     }
 }
 
+void CTabView::setTabFontAndColors(CFontDesc* font, const CColor& selected, const CColor& deselected, double size)
+{
+    if (!font)
+        return;
+    auto* copy = new CFontDesc(*font);
+    copy->setSize(size);
+    setTabFontAndColors(copy, selected, deselected);
+    copy->dropReference();
+}
+
 // Hidden tabs follow the resize, so a tab selected later shows at the new size.
 void CTabView::setViewSize(const CRect& rect, bool invalidate)
 {

@@ -77,6 +77,8 @@ public:
     void alignTabs(std::int32_t alignment = kAlignCenter);
     CRect& getTabViewSize(CRect& rect) const;
     void setTabFontAndColors(CFontDesc* font, const CColor& selected, const CColor& deselected);
+    // A copy of the font at that size.
+    void setTabFontAndColors(CFontDesc* font, const CColor& selected, const CColor& deselected, double size);
     CViewContainer* getButtonContainer() const;
 
 private:

@@ -1,0 +1,61 @@
+// The Daskell product editor on an off-screen frame: built from the product's own GUI
+// file, and a knob drag reaches the engine as one bracketed edit.
+#include "EditorTestBed.h"
+
+#include "CAnimKnob.h"
+#include "CFormattedDisplay.h"
+#include "OffscreenPlatformFrame.h"
+
+#include <gtest/gtest.h>
+
+using tessiv::test::EditorTestBed;
+
+namespace {
+
+TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
+{
+    EditorTestBed bed;
+    XMLGUIEditor editor(TESSIV_SOURCE_DIR "/products/quorvella-Daskell/Product.xml", &bed.cell, 0, 1.0);
+    ASSERT_TRUE(editor.hasDocument());
+    EXPECT_EQ(editor.width(), 560);
+    EXPECT_EQ(editor.height(), 320);
+    editor.platformFactory = [](const CRect& r) {
+        return std::make_unique<OffscreenPlatformFrame>(int(r.getWidth()), int(r.getHeight()));
+    };
+    uint64_t window = 0;
+    int32_t top = 0;
+    ASSERT_TRUE(editor.open(&window, &top, true, 0));
+
+    const DID modLevel = makeDID(0, kActiveSlot, 774);
+    std::vector<CControl*> controls;
+    ASSERT_TRUE(editor.findControls(modLevel, controls));
+    ASSERT_EQ(controls.size(), 2u);
+    auto* knob = dynamic_cast<CAnimKnob*>(controls[0]);
+    auto* label = dynamic_cast<CFormattedDisplay*>(controls[1]);
+    ASSERT_TRUE(knob && label);
+    EXPECT_EQ(knob->getValue(), 39);
+    EXPECT_EQ(knob->getViewSize().getWidth(), 48);
+    EXPECT_EQ(knob->getViewSize().getHeight(), 48);
+
+    CFrame* frame = editor.getEditorFrame();
+    const CRect r = knob->getViewSize();
+    CPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    frame->onMouseDown(at, kLButton);
+    for (int dy = 5; dy <= 30; dy += 5) {
+        CPoint p(at.x, at.y + dy);
+        frame->onMouseMoved(p, kLButton);
+    }
+    CPoint end(at.x, at.y + 30);
+    frame->onMouseUp(end, kLButton);
+
+    ASSERT_GE(bed.engine.gestures.size(), 2u);
+    EXPECT_EQ(bed.engine.gestures.front(), "begin " + std::to_string(modLevel));
+    EXPECT_EQ(bed.engine.gestures.back(), "end " + std::to_string(modLevel));
+    ASSERT_FALSE(bed.engine.values.empty());
+    EXPECT_EQ(bed.engine.values.back().first, modLevel);
+    EXPECT_LT(bed.engine.values.back().second, 39.0f);
+    EXPECT_EQ(label->getValue(), knob->getValue());
+    editor.removeHostWatches();
+}
+
+} // namespace

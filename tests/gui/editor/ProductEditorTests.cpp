@@ -53,7 +53,8 @@ TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
     EXPECT_EQ(bed.engine.gestures.back(), "end " + std::to_string(modLevel));
     ASSERT_FALSE(bed.engine.values.empty());
     EXPECT_EQ(bed.engine.values.back().first, modLevel);
-    EXPECT_LT(bed.engine.values.back().second, 39.0f);
+    // 30 px down on a 64-step knob: one step a pixel.
+    EXPECT_EQ(bed.engine.values.back().second, 9.0f);
     EXPECT_EQ(label->getValue(), knob->getValue());
     editor.removeHostWatches();
 }

@@ -9,6 +9,7 @@ groups: records, simple, room (all when none is given)
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -178,4 +179,7 @@ if GROUP in ("all", "simple"):
     simple()
 if GROUP in ("all", "room"):
     room()
+# Passing runs leave nothing behind; failing ones keep their folder to look at.
+if not checks.failures:
+    shutil.rmtree(work, ignore_errors=True)
 checks.finish()

@@ -7,6 +7,7 @@ usage: impulsar_product.py CASTINE_PROBE STAGE_DIR DASKELL_STAGE_PY FXCHECK MAKE
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -60,9 +61,13 @@ SESSION = """<?xml version="1.0" encoding="UTF-8"?>
 """ % BANK_ID
 
 
+ROOTS = []
+
+
 def product(kind, settings):
     """A fresh root whose product runs the effect `kind` with `settings` on aux bus 0."""
     root = make_root(STAGE, TMP)
+    ROOTS.append(root.base)
     root.edit("bank.xml", "</Bank>", THRU + EFFECT % ("Conv", kind, settings) + "</Bank>")
     root.edit("Product.xml", "</Setup>",
               '  <Effects>\n    <Effect name="Conv" bus="audio_aux0" bankId="%d"/>\n  </Effects>\n</Setup>' % BANK_ID)
@@ -169,4 +174,8 @@ with ThreadPoolExecutor(max_workers=4) as pool:
     ratio = sizes[1].result() / sizes[0].result()
 check(abs(ratio / 1.414 - 1.0) <= 0.03, "T30 ratio for size 1: %.4f" % ratio)
 
+# Passing runs leave nothing behind; failing ones keep their folders to look at.
+if not checks.failures:
+    for folder in ROOTS + [work]:
+        shutil.rmtree(folder, ignore_errors=True)
 checks.finish()

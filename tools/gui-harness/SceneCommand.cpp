@@ -120,6 +120,15 @@ void Session::command(const std::string& line, std::ostream& out)
             return words;
         });
         out << "ok\n";
+    } else if (verb == "scale") {
+        double s = 0;
+        if (!(std::istringstream(rest) >> s) || !(s >= 0.25 && s <= 8)) {
+            out << "error scale needs a number from 0.25 to 8\n";
+            return;
+        }
+        f->setScaleFactor(s);
+        f->invalid();
+        out << "ok\n";
     } else if (verb == "quit") {
         host.quit();
         out << "ok\n";

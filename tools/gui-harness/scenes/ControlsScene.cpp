@@ -105,17 +105,6 @@ struct ControlsScene {
 bool ControlsScene::command(const std::string& verb, const std::string& rest, std::ostream& out)
 {
     std::istringstream in(rest);
-    if (verb == "scale") {
-        double s = 0;
-        if (!(in >> s) || !(s >= 0.25 && s <= 8)) {
-            out << "error scale needs a number from 0.25 to 8\n";
-            return true;
-        }
-        state.frame->setScaleFactor(s);
-        state.frame->invalid();
-        out << "ok\n";
-        return true;
-    }
     if (verb == "modifier" || verb == "mousemode") {
         int n = 0;
         if (!(in >> n)) {

@@ -186,17 +186,6 @@ std::string MenusScene::describe(CView* v) const
 bool MenusScene::command(const std::string& verb, const std::string& rest, std::ostream& out)
 {
     std::istringstream in(rest);
-    if (verb == "scale") {
-        double s = 0;
-        if (!(in >> s) || !(s >= 0.25 && s <= 8)) {
-            out << "error scale needs a number from 0.25 to 8\n";
-            return true;
-        }
-        state.frame->setScaleFactor(s);
-        state.frame->invalid();
-        out << "ok\n";
-        return true;
-    }
     if (verb == "select-tab") {
         int n = 0;
         auto* tabs = static_cast<CTabView*>(find("tabs"));

@@ -377,9 +377,10 @@ void parseNumberedLFO(const ModulatorContext& c)
     }
     if (part == "wave&") {
         int32_t w = 0;
-        if (!readWave(c, v, w))
-            return;
+        const bool known = readWave(c, v, w);
         c.file.raiseLevel(2);
+        if (!known)
+            return;
         if (SFZLFOSub* sub = subOscillator(c, lfo)) {
             sub->wave = w;
             waves.insert(w);

@@ -118,6 +118,7 @@ TEST(ModulatorOpcodes, LogsAndLevels)
         {"eg1_scope=1", "", 2, false},
         {"lfo1_wave=13", "Illegal LFO Type detected:13\n", 1, false},
         {"lfo1_wave9=2", "Illegal sub lfo number detected:9\n<#1> Unknown Opcode: lfo&_wave&=2\n", 2, false},
+        {"lfo1_wave2=13", "Illegal LFO Type detected:13\n", 2, false},
         {"lfo1_scale=2", "", 1, false},
         {"lfo1_ratio=2", "", 2, false},
         {"var1_mod=max", "", 3, false},

@@ -100,6 +100,7 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
         // Sizes the filter memory for the steepest ratio we will ever ask for.
         speex_resampler_set_rate(st, 192000, 1024);
         m_resampler = st;
+        m_longestFilter = 0;
         m_started = false;
         forget();
         for (uint64_t c = 0; c < kMaxChannels; ++c)
@@ -113,6 +114,9 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
     } else {
         speex_resampler_set_quality(m_resampler, quality);
     }
+    // The resampler's memory holds the longest filter it has had plus a fixed margin
+    // of 160 frames; what a filter leaves of it is the piece it reads input in.
+    m_longestFilter = std::max<int64_t>(m_longestFilter, 2 * int64_t(speex_resampler_get_input_latency(m_resampler)));
     m_channels = channels;
 
     speex_resampler_set_rate(m_resampler, inputRate, outputRate);
@@ -121,6 +125,8 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
         speex_resampler_skip_zeros(m_resampler);
     m_inputLatency = speex_resampler_get_input_latency(m_resampler);
     m_outputLatency = speex_resampler_get_output_latency(m_resampler);
+    m_longestFilter = std::max<int64_t>(m_longestFilter, 2 * m_inputLatency);
+    m_chunk = m_longestFilter - 2 * m_inputLatency + kSpeexBuffer;
     m_inputRate = inputRate;
     m_outputRate = outputRate;
     m_quality = quality;
@@ -180,10 +186,12 @@ uint64_t SpeexProvider::step(Position& pos, uint64_t inLen, uint64_t outLen, uin
 {
     const auto in = static_cast<int64_t>(inLen);
     int64_t last = pos.last;
+    int64_t lastOutput = last;
     uint32_t frac = pos.frac;
     uint64_t made = 0;
     while (made < outLen && last < in) {
         ++made;
+        lastOutput = last;
         last += m_intAdvance;
         frac += m_fracAdvance;
         if (frac >= m_den) {
@@ -191,8 +199,14 @@ uint64_t SpeexProvider::step(Position& pos, uint64_t inLen, uint64_t outLen, uin
             ++last;
         }
     }
-    const int64_t used = std::min(last, in);
-    consumed = static_cast<uint64_t>(std::max<int64_t>(used, 0));
+    // The resampler takes its input in pieces of m_chunk frames and stops at the
+    // end of the piece in which the output filled; nothing is taken without room
+    // for output.
+    int64_t used = outLen == 0 ? 0 : std::min(last, in);
+    if (made > 0 && made == outLen && m_chunk > 0)
+        used = std::min<int64_t>(used, (lastOutput / m_chunk + 1) * m_chunk);
+    used = std::max<int64_t>(used, 0);
+    consumed = static_cast<uint64_t>(used);
     pos.last = last - used;
     pos.frac = frac;
     return made;
@@ -224,13 +238,31 @@ bool SpeexProvider::advanceSilent(uint32_t physical, Position& pos, uint64_t out
         Position after = pos;
         uint64_t consumed = 0;
         const bool planned = chunk > 0 && feed > 0 && static_cast<uint64_t>(feed) <= kScratchIn &&
-                             step(after, static_cast<uint64_t>(feed), chunk, consumed) == chunk &&
-                             (!final || (after.last == m_position.last && after.frac == m_position.frac));
+                             step(after, static_cast<uint64_t>(feed), chunk, consumed) == chunk;
         spx_uint32_t in = static_cast<spx_uint32_t>(std::max<int64_t>(feed, 0));
         spx_uint32_t out = static_cast<spx_uint32_t>(chunk);
         if (planned)
             speex_resampler_process_float(m_resampler, physical, m_zeros.get(), &in, m_sink.get(), &out);
         if (!planned || out != chunk || in != consumed)
+            return false;
+        // Input the resampler left at the end of its last piece is taken by a call
+        // that has room for one output but reaches none.
+        const int64_t wanted = final ? m_position.last : 0;
+        if (after.last > wanted) {
+            const int64_t rest = after.last - wanted;
+            Position top = after;
+            uint64_t taken = 0;
+            spx_uint32_t restIn = static_cast<spx_uint32_t>(rest);
+            spx_uint32_t none = 1;
+            if (static_cast<uint64_t>(rest) > kScratchIn || step(top, uint64_t(rest), 1, taken) != 0 ||
+                taken != uint64_t(rest))
+                return false;
+            speex_resampler_process_float(m_resampler, physical, m_zeros.get(), &restIn, m_sink.get(), &none);
+            if (none != 0 || restIn != taken)
+                return false;
+            after = top;
+        }
+        if (final && (after.last != m_position.last || after.frac != m_position.frac))
             return false;
         pos = after;
         outputs -= chunk;

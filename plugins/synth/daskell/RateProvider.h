@@ -125,6 +125,9 @@ private:
     int m_quality = -1;
     uint32_t m_intAdvance = 0, m_fracAdvance = 0, m_den = 1;
     uint64_t m_inverse = 0;  // of m_fracAdvance modulo m_den: phase difference to outputs
+    static constexpr int64_t kSpeexBuffer = 160;
+    int64_t m_longestFilter = 0;
+    int64_t m_chunk = 0;  // input frames the resampler takes per piece
     uint64_t m_history = 0;  // input frames the resampler keeps (filter length - 1)
     Position m_position;
     bool m_parked[kMaxChannels] = {};

@@ -21,7 +21,6 @@ namespace {
 
 using namespace tessiv::Vexa;
 
-constexpr int32_t kRate = 48000;
 constexpr int32_t kMaxBlock = 512;
 constexpr int kOutputs = 4;
 
@@ -49,10 +48,16 @@ struct HostFloatMode {
     ~HostFloatMode() { _mm_setcsr(saved); }
 };
 
+// Engine rate and the cycle of block sizes the engine asks for.
+struct Host {
+    int32_t rate;
+    std::vector<int32_t> blocks;
+};
+
 struct Player {
-    explicit Player(bool shortcut)
+    Player(bool shortcut, const Host& h) : rate(h.rate), sizes(h.blocks)
     {
-        plugin = daskell_rig::startChipWrap(host, kRate, kMaxBlock, shortcut);
+        plugin = daskell_rig::startChipWrap(host, rate, kMaxBlock, shortcut);
         in = std::make_unique<PluginEventBlock>();
         out = std::make_unique<PluginEventBlock>();
     }
@@ -63,8 +68,7 @@ struct Player {
     std::vector<float> render(const std::vector<Cue>& cues, double seconds, double probeAt = -1.0,
                               std::array<bool, kOutputs>* parkedAt = nullptr, uint64_t* allocations = nullptr)
     {
-        static const int32_t sizes[] = {256, 97, 512, 33, 256, 1};
-        const int64_t total = int64_t(seconds * kRate);
+        const int64_t total = int64_t(seconds * rate);
         std::vector<float> all(size_t(total) * kOutputs, 0.0f);
         std::array<std::vector<float>, kOutputs> buffers;
         std::array<float*, kOutputs> channels{};
@@ -75,17 +79,17 @@ struct Player {
         size_t next = 0, block = 0;
         tessiv::test::AllocationCounter news;
         for (int64_t start = 0; start < total; ++block) {
-            const int32_t frames = int32_t(std::min<int64_t>(sizes[block % 6], total - start));
+            const int32_t frames = int32_t(std::min<int64_t>(sizes[block % sizes.size()], total - start));
             in->count = 0;
-            for (; next < cues.size() && int64_t(cues[next].seconds * kRate) < start + frames; ++next) {
-                const int64_t at = std::max<int64_t>(int64_t(cues[next].seconds * kRate), start);
+            for (; next < cues.size() && int64_t(cues[next].seconds * rate) < start + frames; ++next) {
+                const int64_t at = std::max<int64_t>(int64_t(cues[next].seconds * rate), start);
                 in->events[in->count++] = toEvent(cues[next], int32_t(at - start));
             }
             PluginHandle* h = plugin->handle();
             h->process(h, channels.data(), frames, in.get(), out.get(), nullptr);
             for (int c = 0; c < kOutputs; ++c)
                 std::memcpy(&all[size_t(c) * total + size_t(start)], channels[c], sizeof(float) * frames);
-            if (parkedAt && start <= int64_t(probeAt * kRate) && int64_t(probeAt * kRate) < start + frames)
+            if (parkedAt && start <= int64_t(probeAt * rate) && int64_t(probeAt * rate) < start + frames)
                 for (int c = 0; c < kOutputs; ++c)
                     (*parkedAt)[c] = plugin->provider()->channelParked(c);
             start += frames;
@@ -95,6 +99,8 @@ struct Player {
         return all;
     }
 
+    const int32_t rate;
+    const std::vector<int32_t> sizes;
     PluginHostCallback host{&daskell_rig::hostCallback, nullptr};
     std::unique_ptr<rira::ChipWrap> plugin;
     std::unique_ptr<PluginEventBlock> in;
@@ -133,34 +139,37 @@ std::vector<Cue> performance()
     return cues;
 }
 
-double peakBetween(const std::vector<float>& all, int64_t total, double from, double to)
+double peakBetween(const std::vector<float>& all, int64_t total, int32_t rate, double from, double to)
 {
     double peak = 0.0;
     for (int c = 0; c < kOutputs; ++c)
-        for (int64_t f = int64_t(from * kRate); f < int64_t(to * kRate); ++f)
+        for (int64_t f = int64_t(from * rate); f < int64_t(to * rate); ++f)
             peak = std::max(peak, double(std::fabs(all[size_t(c) * total + size_t(f)])));
     return peak;
 }
 
-TEST(IdleShortcut, PerformanceRendersBitIdenticalWithAndWithout)
+class IdleShortcutPerformance : public testing::TestWithParam<Host> {};
+
+TEST_P(IdleShortcutPerformance, RendersBitIdenticalWithAndWithout)
 {
     HostFloatMode mode;
+    const int32_t rate = GetParam().rate;
     const std::vector<Cue> cues = performance();
     constexpr double kSeconds = 10.0;
-    const int64_t total = int64_t(kSeconds * kRate);
+    const int64_t total = int64_t(kSeconds * rate);
 
-    Player plain(false);
+    Player plain(false, GetParam());
     const std::vector<float> reference = plain.render(cues, kSeconds);
-    Player quick(true);
+    Player quick(true, GetParam());
     std::array<bool, kOutputs> parked{};
     uint64_t allocations = 1;
     const std::vector<float> shortcut = quick.render(cues, kSeconds, 6.0, &parked, &allocations);
     EXPECT_EQ(allocations, 0u) << "parking, rejoining and spreading must not allocate";
 
     // The script sounds, falls silent and sounds again, so both paths are exercised.
-    EXPECT_GT(peakBetween(reference, total, 0.1, 1.5), 1e-3);
-    EXPECT_EQ(peakBetween(reference, total, 5.5, 6.5), 0.0);
-    EXPECT_GT(peakBetween(reference, total, 6.6, 8.0), 1e-3);
+    EXPECT_GT(peakBetween(reference, total, rate, 0.1, 1.5), 1e-3);
+    EXPECT_EQ(peakBetween(reference, total, rate, 5.5, 6.5), 0.0);
+    EXPECT_GT(peakBetween(reference, total, rate, 6.6, 8.0), 1e-3);
     for (int c = 0; c < kOutputs; ++c)
         EXPECT_TRUE(parked[c]) << "channel " << c << " still converted in the silence";
     EXPECT_TRUE(quick.plugin->provider()->followsPosition());
@@ -174,6 +183,11 @@ TEST(IdleShortcut, PerformanceRendersBitIdenticalWithAndWithout)
                                    << firstDifference % total;
 }
 
+// The resampler reads its input in pieces, so how much of a call's input it takes
+// depends on the call sizes: uneven blocks at 44.1 kHz show it.
+INSTANTIATE_TEST_SUITE_P(Hosts, IdleShortcutPerformance,
+                         testing::Values(Host{48000, {256, 97, 512, 33, 256, 1}}, Host{44100, {512, 64, 300}}));
+
 // The resampler alone: bursts of noise between silences of every length, fed in
 // irregular calls, convert to the same bits with parking as without.
 TEST(IdleShortcut, ParkedConversionRejoinsInStep)
@@ -182,7 +196,7 @@ TEST(IdleShortcut, ParkedConversionRejoinsInStep)
         uint32_t in, out;
         int quality;
     };
-    for (const SetUp& s : {SetUp{894886, 48000, 0}, SetUp{894886, 44100, 3}, SetUp{49716, 96000, 2}}) {
+    for (const SetUp& s : {SetUp{894886, 48000, 0}, SetUp{894886, 44100, 3}, SetUp{894886, 44100, 0}, SetUp{49716, 96000, 2}}) {
         SCOPED_TRACE(testing::Message() << s.in << " -> " << s.out << " q" << s.quality);
         SpeexProvider plain, parked;
         plain.setIdleSkipping(false);

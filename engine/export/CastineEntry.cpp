@@ -14,6 +14,8 @@
 
 #include <xmmintrin.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -39,6 +41,13 @@ std::atomic<bool> g_countReported{false};
 void logCall(const char* text, const void* handle)
 {
     logInfo(text, handle);
+}
+
+// Pixman (under cairo) allocates its tables in a load-time constructor and never frees
+// them: unloaded with the engine and loaded again it loses them each time. It stays.
+__attribute__((constructor)) void keepPixmanLoaded()
+{
+    dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 EngineManager& manager()

@@ -65,6 +65,7 @@ void Engine::applyAudioSettings(double r)
     m_audio.blockScale = 1024.0 / r;
     m_audio.frames15ms = int32_t(int64_t(0.015 * r) & ~int64_t(3));
     m_audio.nyquist = 0.5 * r;
+    audio = m_audio;
     setSampleRate(r);
     paddedBlockSize = uint32_t(m_paddedBlockSize);
     m_windowFrames = 0;

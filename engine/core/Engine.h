@@ -48,24 +48,6 @@ class Setup;
 struct ProgramRequest;
 struct EngineStatistics;
 
-// The packed audio set-up every slot receives (its first 45 bytes are the plug-ins'
-// process information).
-#pragma pack(push, 1)
-struct EngineAudioSettings {
-    double sampleRate = 44100.0;
-    int32_t sampleRateInt = 44100;
-    double inverseSampleRate = 1.0 / 44100.0;
-    int32_t blockSize = 256;
-    double blockSeconds = 256.0 / 44100.0;
-    double inverseBlockSize = 1.0 / 256.0;
-    uint8_t flags[5] = {};
-    double blockScale = 1024.0 / 44100.0;
-    int32_t frames15ms = 660;
-    double nyquist = 22050.0;
-};
-#pragma pack(pop)
-static_assert(sizeof(EngineAudioSettings) == 65);
-
 // Value block cells (data-id category 6).
 enum EngineValue : int {
     DID_NOTES = 0,
@@ -240,6 +222,7 @@ public:
 private:
     void setValue(int index, float value) { m_values[index].store(value, std::memory_order_relaxed); }
     float value(int index) const { return m_values[index].load(std::memory_order_relaxed); }
+    float hostValue(int32_t id) const override { return value(int(uint32_t(id) % 32u)); }
     bool resolveSlot(uint16_t& slot, uint16_t& kind) const;
     void publishStatistics();
     void silentBlock(const EngineProcessRecord& record);

@@ -23,6 +23,24 @@ class ISlotDetails;
 class ESlotDetails;
 class View;
 
+// The packed audio set-up every slot receives (its first 45 bytes are the plug-ins'
+// process information).
+#pragma pack(push, 1)
+struct EngineAudioSettings {
+    double sampleRate = 44100.0;
+    int32_t sampleRateInt = 44100;
+    double inverseSampleRate = 1.0 / 44100.0;
+    int32_t blockSize = 256;
+    double blockSeconds = 256.0 / 44100.0;
+    double inverseBlockSize = 1.0 / 256.0;
+    uint8_t flags[5] = {};
+    double blockScale = 1024.0 / 44100.0;
+    int32_t frames15ms = 660;
+    double nyquist = 22050.0;
+};
+#pragma pack(pop)
+static_assert(sizeof(EngineAudioSettings) == 65);
+
 // The editor state an engine keeps across editor instances.
 struct UserSettings {
     double zoomRatio = 1.0;
@@ -57,6 +75,15 @@ struct EngineSettings {
     uint32_t maxPolyphony = 0;
     // Audio the instrument's effect chains pass when they prime units with 0 frames.
     float* primingBuffers[2] = {nullptr, nullptr};
+    // The engine keeps this copy current with its own; sample instruments copy it.
+    tessiv::Vexa::EngineAudioSettings audio{};
+    // Host doubles the sample instruments offer as modulation sources; no writer yet.
+    double hostDoubles[2] = {0.0, 0.0};
+    // Whether custom-data blocks are flagged after a load.
+    bool flagCustomDataAfterLoad = false;
+    // The engine's value cell id mod 32 (tempo, transport, signature, positions);
+    // a bare settings record has none.
+    virtual float hostValue(int32_t id) const { (void)id; return 0.0f; }
 
     void setSampleRate(double rate)
     {

@@ -52,14 +52,8 @@ void SlotDynamic::setTarget(float v, float seconds, double sampleRate)
         rampRemaining = 0;
         return;
     }
-    double n = std::floor(static_cast<double>(seconds) * sampleRate + 0.5);
-    // A rate of 0 or a huge time would give nonsense counts; keep the ramp in range.
-    if (!(n >= 1.0))
-        n = 1.0;
-    if (n > 2147483647.0)
-        n = 2147483647.0;
-    rampRemaining = static_cast<int32_t>(n);
-    rampStep = (t - rampValue) / n;
+    rampRemaining = rampLength(seconds, sampleRate);
+    rampStep = (t - rampValue) / rampRemaining;
 }
 
 void SlotDynamic::update(int32_t samples)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace tessiv::Vexa {
@@ -12,6 +13,16 @@ namespace tessiv::Vexa {
 // Square-law gain table, entry k = (k / 127)^2. Constant from load time, so mixers
 // read it without any set-up.
 extern const std::array<double, 128> squareLawGainTable;
+
+// Samples of a ramp of the given length: round(seconds * rate), at least 1 and
+// saturated to int32, so huge or non-finite times stay defined (NaN gives 1).
+inline int32_t rampLength(double seconds, double rate)
+{
+    const double n = std::floor(seconds * rate + 0.5);
+    if (!(n >= 1.0))
+        return 1;
+    return n >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(n);
+}
 
 class Dynamic {
 public:

@@ -36,8 +36,8 @@ void buildCurves()
         builtInCurves[2].points[i] = builtInCurves[0].points[127 - i];
         builtInCurves[3].points[i] = builtInCurves[1].points[127 - i];
         builtInCurves[4].points[i] = velocityGainTable[i];
-        builtInCurves[6].points[i] = std::pow(1.0 - fractionTable[i], 0.5);
-        builtInCurves[5].points[i] = std::pow(fractionTable[i], 0.5);
+        builtInCurves[6].points[i] = std::sqrt(1.0 - fractionTable[i]);
+        builtInCurves[5].points[i] = std::sqrt(fractionTable[i]);
     }
 }
 } // namespace

@@ -13,6 +13,11 @@ namespace tessiv::Vexa {
 inline constexpr int32_t kSFZCurveType = 0x5F2C;
 inline constexpr int32_t kSFZCurveVersion = 2124;
 
+// Kind codes of the per-voice modulators; a route combines one as n << 16 | kind.
+inline constexpr int32_t kSFZKindEnvelope = 0xFF02;
+inline constexpr int32_t kSFZKindLFO = 0xFF03;
+inline constexpr int32_t kSFZKindVariable = 0xFF04;
+
 // One 128-point curve in a custom-data block: point i is the output for controller
 // value i. A new curve has every point 0.
 struct SFZCurve {

@@ -1,0 +1,7 @@
+# sfz-dsp against numpy models: built-in curves bit for bit, dynamics within 1e-12.
+if(TARGET sfz-dsp)
+    foreach(_what curves dyn)
+        tessiv_script_test(sfz_dsp_${_what} /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/sfz_dsp_check.py
+            ${_what} $<TARGET_FILE:sfz-dsp>)
+    endforeach()
+endif()

@@ -47,6 +47,7 @@ struct ChipPath {
         for (auto& c : chips) {
             c = std::make_unique<Daskell_emu>();
             c->initialize(kMaxChipFrames, nullptr, 2123);
+            c->setParam(12, 3.0f); // the OPLL sounds, as the product's programs select it
         }
         for (auto& c : chips)
             list.push_back(c.get());
@@ -62,6 +63,8 @@ struct ChipPath {
         ctrl = std::make_unique<Daskell_ctrl>(&list, nullptr);
         ctrl->initialise("", 2123);
         ctrl->setRates(clockIndex, chipRate, clock);
+        for (uint32_t i = 0; i < 4; ++i)
+            ctrl->setChipEnabled(i, true);
         provider.configure(kChannels, static_cast<uint32_t>(std::lround(chipRate)), kHostRate, 3, true);
 
         for (auto& b : ints)
@@ -188,6 +191,7 @@ void BM_ChordStages(benchmark::State& state)
         high[ch].setSampleRate(kHostRate);
         high[ch].update();
     }
+    path.ctrl->setParameter(28, 8.0f); // a held organ chord
     for (uint8_t key : {48, 52, 55, 59, 62, 64, 67, 71, 74})
         path.ctrl->midiMessage(0x90, key, 100);
 
@@ -234,6 +238,10 @@ void BM_ChordStages(benchmark::State& state)
     for (int i = 0; i < 4; ++i)
         state.counters[names[i]] = all > 0.0 ? 100.0 * spent[i] / all : 0.0;
     state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(frames) / kHostRate, benchmark::Counter::kIsRate);
+    float peak = 0.0f;
+    for (float v : path.out[0])
+        peak = std::max(peak, std::fabs(v));
+    state.counters["peak"] = peak; // 0 would mean the figure times silence
 }
 BENCHMARK(BM_ChordStages)->Unit(benchmark::kMicrosecond);
 

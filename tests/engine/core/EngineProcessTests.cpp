@@ -188,3 +188,30 @@ TEST_F(EngineProcess, LatencyComesFromTheEffectsUnlessLive)
     const int onset = firstNonZero(m_rendered);
     EXPECT_EQ(onset, 10 + 64) << "the aux send feeds the delay; the main send is off";
 }
+
+TEST_F(EngineProcess, HostValuesFollowTheHostTime)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    const EngineSettings& settings = *engine;
+    play(*engine, 128);
+    EXPECT_EQ(settings.hostValue(DID_BPM), 120.0f);
+    EXPECT_EQ(settings.audio.sampleRate, engine->audioSettings().sampleRate);
+
+    HostTimeInfo time;
+    time.playing = 1;
+    time.sampleRate = settings.audio.sampleRate;
+    time.tempo = 90.0;
+    for (auto& channel : m_out)
+        channel.assign(132, kCanary);
+    float* outputs[2] = {m_out[0].data(), m_out[1].data()};
+    EngineProcessRecord record;
+    record.version = 2;
+    record.outputs = outputs;
+    record.frames = 128;
+    record.time = &time;
+    engine->process(record);
+    EXPECT_EQ(settings.hostValue(DID_BPM), 90.0f);
+    EXPECT_EQ(settings.hostValue(DID_BPM + 32), 90.0f) << "ids wrap at 32";
+    EXPECT_EQ(settings.hostValue(DID_TRANSPORT), 1.0f);
+}

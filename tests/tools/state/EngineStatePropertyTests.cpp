@@ -242,4 +242,50 @@ TEST_F(EngineStateProperty, EarlierChunkRestoresByteForByte)
     EXPECT_EQ(save(), chunk);
 }
 
+// Whole state files as a user hands them over on a command line or from a dialog:
+// each is refused, and the engine keeps the state it had, byte for byte, rather
+// than falling back to its defaults.
+TEST_F(EngineStateProperty, DamagedStateFilesAreRefusedUnchanged)
+{
+    Bytes document = inflateDocument(save());
+    const size_t poly = document.find(" poly=\"9\"");
+    ASSERT_NE(poly, Bytes::npos);
+    document.replace(poly, 10, " poly=\"5\"");
+    const Bytes tuned = chunkOf(document);
+    ASSERT_EQ(load(tuned), 0);
+    const Bytes before = save();
+    ASSERT_NE(inflateDocument(before).find(" poly=\"5\""), Bytes::npos) << "the state to keep is not the default";
+
+    std::mt19937 random(7);
+    Bytes noise(4096, '\0');
+    for (char& c : noise)
+        c = char(random());
+    Bytes flipped = before;
+    flipped[flipped.size() / 2] = char(~flipped[flipped.size() / 2]);
+    Bytes longer = before;
+    longer[4] = char(uint8_t(longer[4]) + 1);
+    Bytes magic = before;
+    magic[0] = 'X';
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"4 KiB of noise", noise},
+        {"text", "not a chunk the engine takes"},
+        {"cut in half", before.substr(0, before.size() / 2)},
+        {"cut by one byte", before.substr(0, before.size() - 1)},
+        {"header only", before.substr(0, 8)},
+        {"a flipped stream byte", flipped},
+        {"a length one too long", longer},
+        {"a foreign magic", magic},
+        {"a foreign document", chunkOf("<Project><Track name=\"x\"/></Project>")},
+        {"half a document", chunkOf(document.substr(0, document.size() / 2))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(load(c.file), 0);
+        EXPECT_EQ(save(), before);
+    }
+}
+
 } // namespace

@@ -605,12 +605,33 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
     return nullptr;
 }
 
+CBitmap* XMLGUIEditorBase::loadStyledBitmap(const TiXmlElement& element, const StyleList& list, const char* name)
+{
+    const std::string* image = getStyledAttribute(element, list, name);
+    return image ? loadBitmap(*image) : nullptr;
+}
+
+CControl* XMLGUIEditorBase::addControl(CViewContainer* parent, CControl* control, DID did)
+{
+    parent->addView(control);
+    control->dropReference();
+    registerControl(parent, control, did);
+    return control;
+}
+
+CColor XMLGUIEditorBase::textColor(const TiXmlElement& element, const StyleList& list) const
+{
+    CColor c = colorText;
+    if (const std::string* text = getStyledAttribute(element, list, "color_text"))
+        parseColor(*text, c);
+    return c;
+}
+
 CView* XMLGUIEditorBase::createKnob(CViewContainer* parent, TiXmlElement& element)
 {
     StyleList list;
     collectStyles(element, list);
-    const std::string* image = getStyledAttribute(element, list, "image");
-    CBitmap* bitmap = image ? loadBitmap(*image) : nullptr;
+    CBitmap* bitmap = loadStyledBitmap(element, list, "image");
     if (!bitmap)
         return nullptr;
     const DID did = parseTarget(element);
@@ -636,18 +657,14 @@ CView* XMLGUIEditorBase::createKnob(CViewContainer* parent, TiXmlElement& elemen
         knob->setFineFactor(1);
         knob->setWheelInc((knob->getMax() - knob->getMin()) / (steps - 1));
     }
-    parent->addView(knob);
-    knob->dropReference();
-    registerControl(parent, knob, did);
-    return knob;
+    return addControl(parent, knob, did);
 }
 
 CView* XMLGUIEditorBase::createOnOffButton(CViewContainer* parent, TiXmlElement& element)
 {
     StyleList list;
     collectStyles(element, list);
-    const std::string* image = getStyledAttribute(element, list, "image");
-    CBitmap* bitmap = image ? loadBitmap(*image) : nullptr;
+    CBitmap* bitmap = loadStyledBitmap(element, list, "image");
     if (!bitmap)
         return nullptr;
     const DID did = parseTarget(element);
@@ -660,10 +677,7 @@ CView* XMLGUIEditorBase::createOnOffButton(CViewContainer* parent, TiXmlElement&
     int inverse = 0;
     getStyledIntAttribute(element, list, "inverse", inverse);
     button->setInverseBitmap(inverse > 0);
-    parent->addView(button);
-    button->dropReference();
-    registerControl(parent, button, did);
-    return button;
+    return addControl(parent, button, did);
 }
 
 CView* XMLGUIEditorBase::createLabel(CViewContainer* parent, TiXmlElement& element)
@@ -676,17 +690,11 @@ CView* XMLGUIEditorBase::createLabel(CViewContainer* parent, TiXmlElement& eleme
     getStyledDoubleAttribute(element, list, "factor", factor);
     getStyledDoubleAttribute(element, list, "offset", offset);
     auto* label = new CFormattedDisplay(readRect(element, list), format ? *format : std::string(), factor, offset);
-    CColor c = colorText;
-    if (const std::string* text = getStyledAttribute(element, list, "color_text"))
-        parseColor(*text, c);
-    label->setFontColor(c);
+    label->setFontColor(textColor(element, list));
     label->setTransparency(true);
     label->setMouseEnabled(false);
     applyRange(label, element, list);
-    parent->addView(label);
-    label->dropReference();
-    registerControl(parent, label, did);
-    return label;
+    return addControl(parent, label, did);
 }
 
 CView* XMLGUIEditorBase::createStaticText(CViewContainer* parent, TiXmlElement& element)
@@ -695,10 +703,7 @@ CView* XMLGUIEditorBase::createStaticText(CViewContainer* parent, TiXmlElement& 
     collectStyles(element, list);
     const std::string* text = getStyledAttribute(element, list, "text");
     auto* label = new CTextLabel(readRect(element, list), text ? text->c_str() : "");
-    CColor c = colorText;
-    if (const std::string* t = getStyledAttribute(element, list, "color_text"))
-        parseColor(*t, c);
-    label->setFontColor(c);
+    label->setFontColor(textColor(element, list));
     label->setTransparency(true);
     label->setMouseEnabled(false);
     parent->addView(label);

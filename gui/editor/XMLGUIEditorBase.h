@@ -117,6 +117,10 @@ protected:
     void addHostWatches();
     DID parseTarget(const TiXmlElement& element) const;
 
+    CBitmap* loadStyledBitmap(const TiXmlElement& element, const StyleList& styles, const char* name);
+    // Adds, hands the reference to the parent and registers under did.
+    CControl* addControl(CViewContainer* parent, CControl* control, DID did);
+    CColor textColor(const TiXmlElement& element, const StyleList& styles) const;
     CView* createKnob(CViewContainer* parent, TiXmlElement& element);
     CView* createOnOffButton(CViewContainer* parent, TiXmlElement& element);
     CView* createLabel(CViewContainer* parent, TiXmlElement& element);

@@ -20,8 +20,9 @@ float SlotDynamic::applyCurve(float v) const
 {
     switch (curve) {
     case SquareLaw: {
-        const float scaled = 127.0f * v;
-        const auto k = static_cast<int64_t>(std::floor(scaled + 0.5f)) & 0x7F;
+        const float r = std::floor(127.0f * v + 0.5f);
+        // Values far outside [0, 1] (or NaN) have no whole number to mask: entry 0.
+        const auto k = std::fabs(r) < 1e15f ? static_cast<int64_t>(r) & 0x7F : 0;
         return static_cast<float>(squareLawGainTable[static_cast<size_t>(k)]);
     }
     case Bipolar:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 using namespace tessiv::Vexa;
@@ -26,6 +27,10 @@ TEST(SlotDynamic, CurvesAndRamps)
     EXPECT_EQ(d.target, float((64.0 / 127.0) * (64.0 / 127.0)));
     d.init(7, 0.5f, 1.0f); // an unknown kind keeps the square law
     EXPECT_EQ(d.curve, SlotDynamic::SquareLaw);
+    d.init(1, std::numeric_limits<float>::quiet_NaN(), 1.0f);
+    EXPECT_EQ(d.target, 0.0f);
+    d.init(1, 1e30f, 1.0f);
+    EXPECT_EQ(d.target, 0.0f);
 
     SlotDynamic r;
     r.init(0, 0.0f, 1.0f);

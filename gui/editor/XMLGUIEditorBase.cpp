@@ -7,6 +7,7 @@
 #include "CSlider.h"
 #include "CTextLabel.h"
 #include "IPlatformFrame.h"
+#include "ViewTree.h"
 #include "XMLGUIBitmapLoader.h"
 
 #include <TVK/Desktop.h>
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -207,6 +210,7 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
     idleInterval = rate > 0 ? int32_t(1000.0 / rate) : 16;
     logInfo("Create Timer for Idle: ", idleInterval);
     addHostWatches();
+    writeTreeFile();
     logInfo("GUI created");
     return true;
 }
@@ -257,6 +261,28 @@ void XMLGUIEditorBase::idle()
         model->updateViews();
     if (frame)
         frame->idle();
+    writeTreeFile();
+}
+
+void XMLGUIEditorBase::writeTreeFile() const
+{
+    // A test aid: checks read the built tree with each control's binding and value.
+    const char* path = std::getenv("TESSIV_GUI_TREE_FILE");
+    if (!path || !*path || !frame)
+        return;
+    std::ostringstream tree;
+    dumpViewTree(frame, tree, [](CView* view) {
+        auto* control = dynamic_cast<CControl*>(view);
+        if (!control)
+            return std::string();
+        const DID did = DID(control->getTag());
+        std::ostringstream extra;
+        extra << "did=" << didCategory(did) << "," << didSlot(did) << "," << didIndex(did) << " value=" << control->getValue();
+        if (auto* display = dynamic_cast<CFormattedDisplay*>(view))
+            extra << " text=\"" << display->text() << "\"";
+        return extra.str();
+    });
+    std::ofstream(path, std::ios::trunc) << tree.str();
 }
 
 void XMLGUIEditorBase::doIdle() { doIdleStuff(); }
@@ -690,6 +716,7 @@ CView* XMLGUIEditorBase::createLabel(CViewContainer* parent, TiXmlElement& eleme
     getStyledDoubleAttribute(element, list, "factor", factor);
     getStyledDoubleAttribute(element, list, "offset", offset);
     auto* label = new CFormattedDisplay(readRect(element, list), format ? *format : std::string(), factor, offset);
+    label->setTag(int64_t(did));
     label->setFontColor(textColor(element, list));
     label->setTransparency(true);
     label->setMouseEnabled(false);

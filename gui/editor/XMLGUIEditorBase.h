@@ -115,6 +115,8 @@ protected:
     bool loadDocumentFile(const std::string& path);
     void readDefaultColors(TiXmlElement& root, double& idleRate);
     void addHostWatches();
+    // With TESSIV_GUI_TREE_FILE set, the view tree goes to that file after open and each idle.
+    void writeTreeFile() const;
     DID parseTarget(const TiXmlElement& element) const;
 
     CBitmap* loadStyledBitmap(const TiXmlElement& element, const StyleList& styles, const char* name);

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 using tessiv::test::EditorTestBed;
 
 namespace {
@@ -24,7 +28,14 @@ TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
     };
     uint64_t window = 0;
     int32_t top = 0;
+    const std::string treeFile = bed.folder() + "tree.txt";
+    ::setenv("TESSIV_GUI_TREE_FILE", treeFile.c_str(), 1);
     ASSERT_TRUE(editor.open(&window, &top, true, 0));
+    ::unsetenv("TESSIV_GUI_TREE_FILE");
+    std::stringstream tree;
+    tree << std::ifstream(treeFile).rdbuf();
+    EXPECT_NE(tree.str().find("did=0,65535,774 value=39"), std::string::npos) << tree.str();
+    EXPECT_NE(tree.str().find("did=0,65535,774 value=39 text=\"39\""), std::string::npos) << tree.str();
 
     const DID modLevel = makeDID(0, kActiveSlot, 774);
     std::vector<CControl*> controls;

@@ -1,0 +1,167 @@
+#include "CurveSegment.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessiv::Vexa {
+
+bool isExponentialCurve(uint8_t type)
+{
+    return type == kCurveExp0 || type == kCurveExp1 || type == kCurveExp2 || type == kCurveExp10;
+}
+
+uint32_t curveSegmentRound(double samples, bool multipleOfFour)
+{
+    double n = std::floor(samples + 0.5);
+    if (!(n > 0.0)) // also NaN
+        return 0;
+    if (n >= double(kCurveMaxSamples))
+        return kCurveMaxSamples;
+    uint32_t k = uint32_t(n);
+    if (multipleOfFour)
+        k = (k + 2) & ~uint32_t(3);
+    return k;
+}
+
+uint32_t curveSegmentSamples(double seconds, double rate, bool multipleOfFour)
+{
+    if (!(seconds > 0.0))
+        return 0;
+    return curveSegmentRound(seconds * rate, multipleOfFour);
+}
+
+double curveSegmentPower(double step, uint32_t count)
+{
+    double result = 1.0;
+    while (count) {
+        if (count & 1u)
+            result *= step;
+        step *= step;
+        count >>= 1;
+    }
+    return result;
+}
+
+void CurveSegment::init(float t, float lvl, float c, uint8_t ty)
+{
+    step = term = offset = 0.0;
+    delta = 0.0f;
+    remaining = 0;
+    fullScaleTime = endsWhenSilent = 0;
+    time = t;
+    level = lvl;
+    // Bends beyond the limit look like a step anyway; NaN bends are straight.
+    curve = std::isnan(c) ? 0.0f : std::clamp(c, -kCurveMaxBend, kCurveMaxBend);
+    type = ty;
+}
+
+void CurveSegment::init(const CurveSegmentDef& def)
+{
+    init(def.time, def.level, def.curve, def.type);
+}
+
+bool CurveSegment::start(double& out, bool multipleOfFour, double s, double rate)
+{
+    out = s;
+    double t = std::isnan(level) ? 0.0 : std::clamp(double(level), -1.0, 1.0);
+    delta = float(t - s);
+    double d = fullScaleTime ? (s - t) * double(time) : double(time);
+    uint32_t n = curveSegmentSamples(d, rate, multipleOfFour);
+    remaining = n;
+    if (n == 0) {
+        out = t;
+        return true;
+    }
+    const double dl = delta;
+    if (isExponentialCurve(type)) {
+        if (std::fabs(dl) < 0.001) {
+            type = kCurveHold;
+        } else if (std::fabs(curve) < 1e-4f) {
+            type = kCurveLinear;
+            step = dl / n;
+        } else {
+            term = dl / (std::exp(double(curve)) - 1.0);
+            step = std::exp(double(curve) / n);
+            offset = s - term;
+        }
+    } else if (type == kCurveStepped || type == kCurveLinear) {
+        if (type == kCurveStepped && time < 0.1f)
+            type = kCurveLinear;
+        if (std::fabs(dl) < 0.001)
+            type = kCurveHold;
+        else
+            step = dl / n;
+    }
+    return false;
+}
+
+bool CurveSegment::render(float* out, uint32_t count, double& lvl)
+{
+    const uint32_t groups = count / 4;
+    if (groups == 0)
+        return silent(lvl);
+    if (isExponentialCurve(type)) {
+        // Four running terms, each advanced by step^4 per group: no exp per sample.
+        const double s4 = step * step * step * step;
+        double lane[4] = {term, term * step, term * step * step, term * step * step * step};
+        const double off = offset;
+        float last = 0.0f;
+        for (uint32_t g = 0; g < groups; ++g) {
+            for (int j = 0; j < 4; ++j) {
+                last = float(off + lane[j]);
+                out[g * 4 + j] = last;
+                lane[j] *= s4;
+            }
+        }
+        term = lane[0];
+        lvl = last;
+    } else if (type == kCurveLinear || type == kCurveStepped) {
+        double x = lvl;
+        const double inc = step;
+        const uint32_t n = groups * 4;
+        if (type == kCurveLinear) {
+            for (uint32_t i = 0; i < n; ++i, x += inc)
+                out[i] = float(x);
+        } else {
+            for (uint32_t i = 0; i < n; ++i, x += inc)
+                out[i] = float(std::floor(15.0 * x + 0.5) / 15.0);
+        }
+        lvl = x;
+    } else if (type == kCurveHold) {
+        std::fill(out, out + groups * 4, float(lvl));
+    }
+    return silent(lvl);
+}
+
+bool CurveSegment::advance(uint32_t count, double& lvl)
+{
+    if (type == kCurveLinear) {
+        lvl += double(count) * step;
+    } else if (type == kCurveExp10) {
+        term *= curveSegmentPower(step, count);
+        lvl = term + offset;
+    }
+    return silent(lvl);
+}
+
+bool CurveSegment::advanceBounded(uint32_t& count, double& lvl)
+{
+    bool more;
+    if (remaining == 0) {
+        count = 0;
+        more = false;
+    } else if (count >= remaining) {
+        advance(remaining, lvl);
+        count = remaining;
+        remaining = 0;
+        more = false;
+    } else {
+        advance(count, lvl);
+        remaining -= count;
+        more = true;
+    }
+    lvl = std::clamp(lvl, 0.0, 1.0);
+    return more;
+}
+
+} // namespace tessiv::Vexa

@@ -62,11 +62,17 @@ void CurveSegment::init(const CurveSegmentDef& def)
 
 bool CurveSegment::start(double& out, bool multipleOfFour, double s, double rate)
 {
+    return startSpan(out, multipleOfFour, s, double(level), double(time), rate);
+}
+
+bool CurveSegment::startSpan(double& out, bool multipleOfFour, double s, double target, double seconds,
+                             double rate)
+{
     out = s;
-    double t = std::isnan(level) ? 0.0 : std::clamp(double(level), -1.0, 1.0);
+    const double t = std::isnan(target) ? 0.0 : std::clamp(target, -1.0, 1.0);
     delta = float(t - s);
-    double d = fullScaleTime ? (s - t) * double(time) : double(time);
-    uint32_t n = curveSegmentSamples(d, rate, multipleOfFour);
+    const double d = fullScaleTime ? (s - t) * seconds : seconds;
+    const uint32_t n = curveSegmentSamples(d, rate, multipleOfFour);
     remaining = n;
     if (n == 0) {
         out = t;
@@ -85,7 +91,7 @@ bool CurveSegment::start(double& out, bool multipleOfFour, double s, double rate
             offset = s - term;
         }
     } else if (type == kCurveStepped || type == kCurveLinear) {
-        if (type == kCurveStepped && time < 0.1f)
+        if (type == kCurveStepped && !(seconds >= 0.1))
             type = kCurveLinear;
         if (std::fabs(dl) < 0.001)
             type = kCurveHold;

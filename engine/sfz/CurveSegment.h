@@ -8,8 +8,8 @@
 
 namespace tessiv::Vexa {
 
-// Segment types (VEXA_EG_CURVE_TYPE values).
-enum VEXA_EG_CURVE_TYPE : uint8_t {
+// Segment types (the values of VEXA_EG_CURVE_TYPE).
+enum CurveSegmentType : uint8_t {
     kCurveExp0 = 0,
     kCurveExp1 = 1,
     kCurveExp2 = 2,
@@ -54,6 +54,10 @@ struct CurveSegment {
     // Starts from startLevel; out gets the first level. True when the segment has
     // no samples (out is then the target).
     bool start(double& out, bool multipleOfFour, double startLevel, double sampleRate);
+    // start with the target and duration already worked out (target clamped to
+    // [-1, 1]); seconds also decides whether a stepped segment is long enough.
+    bool startSpan(double& out, bool multipleOfFour, double startLevel, double target, double seconds,
+                   double sampleRate);
     // Writes count / 4 whole groups of four samples; level is read and written.
     bool render(float* out, uint32_t count, double& level);
     // Moves on without writing (linear and type 10 only).

@@ -209,3 +209,23 @@ TEST_F(EGFixture, DelayRampsToStartAndExtremeAttackStaysFinite)
         ASSERT_TRUE(std::isfinite(a[k]) && std::fabs(a[k] - 0.5f) < 1e-6f) << k;
     EXPECT_EQ(eg.segments[1]->remaining, kCurveMaxSamples - 192);
 }
+
+TEST_F(EGFixture, DynamicDecayFollowsItsController)
+{
+    // decay_oncc1 moved halfway through the decay: the rest stretches to the new
+    // time's share, and the ramp still lands on the sustain.
+    SFZEGDef d = straight();
+    d.dynamic = 1;
+    d.decayCC[1] = SFZCCMod{0.01f, 0.0f, 0.0f, 0};
+    manager.setController(1, 0.0f);
+    build(d);
+    std::vector<float> a = run(160);
+    ASSERT_NEAR(a[159], 1.0 - 0.5 * 31 / 64.0, 1e-6);
+    manager.setController(1, 1.0f);
+    manager.dispatchController(1);
+    std::vector<float> b = run(96);
+    for (int k = 0; k < 64; ++k)
+        ASSERT_NEAR(b[k], 0.75 - 0.5 * k / 128.0, 1e-6) << k;
+    EXPECT_NEAR(b[80], 0.5, 1e-6);
+    EXPECT_EQ(eg.state, SFZLayerEG::Sustaining);
+}

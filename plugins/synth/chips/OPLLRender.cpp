@@ -147,7 +147,8 @@ inline unsigned cymbalBit(uint32_t h, uint32_t t)
 
 } // namespace
 
-void OPLL_Emu::stepModulator(OPLL_Channel& ch)
+// Inlined into the period pass: a call per slot costs about as much as the slot.
+[[gnu::always_inline]] inline void OPLL_Emu::stepModulator(OPLL_Channel& ch)
 {
     OPLL_Operator& o = ch.modulator;
     const OPLL_Patch& patch = *ch.patch;
@@ -162,7 +163,7 @@ void OPLL_Emu::stepModulator(OPLL_Channel& ch)
 }
 
 template <bool ConsultMute>
-int32_t OPLL_Emu::stepCarrier(OPLL_Channel& ch)
+[[gnu::always_inline]] inline int32_t OPLL_Emu::stepCarrier(OPLL_Channel& ch)
 {
     OPLL_Operator& o = ch.carrier;
     const OPLL_Patch& patch = *ch.patch;

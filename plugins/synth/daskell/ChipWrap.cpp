@@ -134,6 +134,8 @@ uint32_t ChipWrap::init(const char* name, const char* folder, int32_t)
     m_provider = std::make_unique<SpeexProvider>();
     m_provider->setIdleSkipping(m_idleShortcut);
     m_converter = std::make_unique<Repackager<float>>(kMaxOutputs, m_maxChipBlock, this);
+    // New buffers: nothing is known to be clear in them.
+    std::fill(std::begin(m_zeroStart), std::end(m_zeroStart), nullptr);
     if (!m_converter->valid())
         logError("ChipWrap: no memory for ", m_maxChipBlock, " chip frames");
 

@@ -213,6 +213,12 @@ private:
     // Channel pointers for missing engine buffers: a render slice writes here.
     float m_discard[kSliceFrames] = {};
     bool m_idleShortcut = true;
+    // Per output, the stretch of the converter's input that the last render left all
+    // integer zeros (no chip wrote it, nothing filtered): rendering there again needs
+    // no clearing. Only the converter's carry copy writes that buffer elsewhere, and
+    // it writes before the stretch a render starts at.
+    const float* m_zeroStart[kMaxOutputs] = {};
+    uint64_t m_zeroFrames[kMaxOutputs] = {};
 };
 
 } // namespace rira

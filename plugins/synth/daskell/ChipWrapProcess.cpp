@@ -398,7 +398,10 @@ void ChipWrap::renderSubBlock(float** channels, uint64_t count)
     for (uint32_t c = 0; c < kMaxOutputs; ++c) {
         // The chips add 32-bit integers into the float storage; converted in place below.
         buffers[c] = reinterpret_cast<int32_t*>(channels[c]);
-        std::memset(buffers[c], 0, sizeof(int32_t) * count);
+        const bool zero = m_idleShortcut && m_zeroStart[c] && channels[c] >= m_zeroStart[c] &&
+                          count <= m_zeroFrames[c] - uint64_t(channels[c] - m_zeroStart[c]);
+        if (!zero)
+            std::memset(buffers[c], 0, sizeof(int32_t) * count);
     }
     if (m_controller)
         m_controller->renderChips(buffers, kMaxOutputs, static_cast<int64_t>(count));
@@ -406,8 +409,12 @@ void ChipWrap::renderSubBlock(float** channels, uint64_t count)
         float* samples = channels[c];
         const float gain = m_gains[c];
         // Integer 0 has the bits of +0.0f, and a resting low-pass keeps zeros zero.
-        if (m_idleShortcut && std::isfinite(gain) && m_lowPass[c].atRest() && allZeroSamples(samples, count))
+        if (m_idleShortcut && std::isfinite(gain) && m_lowPass[c].atRest() && allZeroSamples(samples, count)) {
+            m_zeroStart[c] = samples;
+            m_zeroFrames[c] = count;
             continue;
+        }
+        m_zeroStart[c] = nullptr;
         m_lowPass[c].processIntegers(samples, static_cast<int32_t>(count), gain);
     }
 }

@@ -1,0 +1,181 @@
+#include "LogCapture.h"
+#include "ProbeManager.h"
+#include "SFZLayerFilter.h"
+#include "SFZRegion.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <vector>
+
+using namespace tessiv::Vexa;
+
+namespace {
+
+// Double-precision cookbook low-pass, run as a direct-form biquad.
+std::vector<double> lowPassImpulse(double f, double octaves, int n, int sections)
+{
+    const double w0 = 2 * M_PI * f, cs = std::cos(w0), sn = std::sin(w0);
+    const double alpha = sn * std::sinh(std::log(2.0) / 2 * octaves * w0 / sn);
+    const double b0 = (1 - cs) / 2, b1 = 1 - cs, b2 = b0, a0 = 1 + alpha, a1 = -2 * cs, a2 = 1 - alpha;
+    std::vector<double> x(size_t(n), 0.0);
+    x[0] = 1.0;
+    for (int s = 0; s < sections; ++s) {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : x) {
+            const double y = (b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+            x2 = x1, x1 = v, y2 = y1, y1 = y, v = y;
+        }
+    }
+    return x;
+}
+
+struct FilterFixture : ::testing::Test {
+    FilterFixture()
+    {
+        manager.renderAudio.sampleRate = 44100.0;
+        manager.renderAudio.inverseSampleRate = 1.0 / 44100.0;
+        manager.renderAudio.frames15ms = 660;
+        filter.bindContext(&manager);
+    }
+    void start(const SFZFilterDef& def, int note = 60)
+    {
+        filter.setParams(&def);
+        filter.setup(region, note, nullptr);
+    }
+    std::vector<float> impulse(int n, int block = 64)
+    {
+        std::vector<float> x(size_t(n), 0.0f);
+        x[0] = 1.0f;
+        for (int at = 0; at < n; at += block)
+            filter.processMono(x.data() + at, block, nullptr);
+        return x;
+    }
+
+    ProbeManager manager;
+    SFZRegion region;
+    SFZLayerFilter filter;
+};
+
+} // namespace
+
+TEST_F(FilterFixture, LowPassCascadesMatchTheCookbook)
+{
+    for (int type : {4, 5, 6}) {
+        SFZFilterDef def;
+        def.cutoff = 1000.0f;
+        def.resonance = 0.0f;
+        def.type = type;
+        start(def);
+        EXPECT_EQ(filter.sectionCount, type - 3);
+        const std::vector<float> got = impulse(512);
+        // resonance 0 counts as 0.5 dB: 1 / (10^0.025 * 0.707) octaves.
+        const std::vector<double> want = lowPassImpulse(1000.0 / 44100, 1.0 / (std::pow(10.0, 0.025) * 0.707), 512, type - 3);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], want[i], 2e-5) << type << " " << i;
+    }
+}
+
+TEST_F(FilterFixture, CutoffLimitsAndTypePairs)
+{
+    SFZFilterDef def;
+    def.cutoff = 0.0f;
+    def.resonance = 0.0f;
+    start(def);
+    const BiquadDesign low = designBiquad(BiquadType::LowPass, BiquadWidth::Bandwidth, float(20.0 / 44100),
+                                          0.0f, 1.0f / (std::pow(10.0f, 0.025f) * 0.707f));
+    for (int k = 0; k < 5; ++k)
+        EXPECT_FLOAT_EQ(filter.design.v[k], low.v[k]) << k;
+    def.cutoff = 40000.0f;
+    start(def);
+    const BiquadDesign high = designBiquad(BiquadType::LowPass, BiquadWidth::Bandwidth, 0.39f, 0.0f,
+                                           1.0f / (std::pow(10.0f, 0.025f) * 0.707f));
+    EXPECT_FLOAT_EQ(filter.design.v[2], high.v[2]);
+
+    for (auto [a, b] : {std::pair{11, 12}, std::pair{13, 14}}) {
+        SFZFilterDef x = def, y = def;
+        x.cutoff = y.cutoff = 2000.0f;
+        x.type = a;
+        y.type = b;
+        start(x);
+        const BiquadDesign first = filter.design;
+        start(y);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(first.v[k], filter.design.v[k]) << a;
+    }
+}
+
+TEST_F(FilterFixture, GlideReachesTheNewDesignExactly)
+{
+    SFZFilterDef def;
+    def.cutoff = 500.0f;
+    def.cutoffCC[1] = SFZCCMod{2400.0f, 0.0f, 0.0f, 0};
+    manager.setController(1, 0.0f);
+    start(def);
+    manager.setController(1, 1.0f);
+    manager.dispatchController(1);
+    std::vector<float> buf(64, 0.0f);
+    filter.processMono(buf.data(), 64, nullptr); // redesign, then 16 of 165 groups
+    int groups = 16;
+    for (; groups + 16 <= 160; groups += 16)
+        filter.processMono(buf.data(), 64, nullptr);
+    const FilterSection& s = filter.sections[0];
+    EXPECT_EQ(s.ramp, 165 - groups);
+    filter.processMono(buf.data(), 64, nullptr);
+    EXPECT_EQ(s.ramp, 0);
+    const float words[5] = {filter.design.v[0] + SFZLayerFilter::kWordBias,
+                            SFZLayerFilter::kWordBias - filter.design.v[1] - filter.design.v[0], filter.design.v[2],
+                            SFZLayerFilter::kWordBias - filter.design.v[3],
+                            filter.design.v[4] + SFZLayerFilter::kWordBias + filter.design.v[3]};
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(s.words[size_t(k)], std::bit_cast<int32_t>(words[k])) << k;
+}
+
+TEST_F(FilterFixture, AllPassAcrossUnityAlphaStaysFinite)
+{
+    // Widening the all-pass drives (1 - alpha) / (1 + alpha) through 0 and its
+    // sign: the glide must not pass through NaN or infinite words.
+    SFZFilterDef def;
+    def.type = 15;
+    def.cutoff = 8000.0f;
+    def.resonance = 0.1f;
+    def.resonanceCC[1] = SFZCCMod{12.0f, 0.0f, 0.0f, 0};
+    manager.setController(1, 0.0f);
+    start(def);
+    std::vector<float> x(1024);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin(0.3f * float(i));
+    for (float cc : {0.1f, 0.5f, 1.0f, 0.0f}) {
+        manager.setController(1, cc);
+        manager.dispatchController(1);
+        filter.processMono(x.data(), 256, nullptr);
+        for (int k = 0; k < 5; ++k)
+            ASSERT_TRUE(std::isfinite(std::bit_cast<float>(filter.sections[0].words[size_t(k)]))) << cc;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE(std::isfinite(x[size_t(i)])) << cc << " " << i;
+    }
+}
+
+TEST_F(FilterFixture, UnknownTypeFallsBackAndLogsOncePerSetup)
+{
+    tessiv::test::LogCapture log;
+    SFZFilterDef def;
+    def.type = 17; // comb
+    def.cutoff = 1000.0f;
+    def.resonance = 1.0f;
+    def.cutoffCC[1] = SFZCCMod{1200.0f, 0.0f, 0.0f, 0};
+    start(def);
+    const BiquadDesign want = designBiquad(BiquadType::BandPassSkirt, BiquadWidth::Bandwidth, float(1000.0 / 44100), 0.0f, 1.0f);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_FLOAT_EQ(filter.design.v[k], want.v[k]) << k;
+    std::vector<float> buf(64);
+    for (float cc : {0.2f, 0.4f, 0.6f}) {
+        manager.setController(1, cc);
+        manager.dispatchController(1);
+        filter.processMono(buf.data(), 64, nullptr);
+    }
+    EXPECT_EQ(log.count("Unimplemented filter type"), 1);
+    filter.release();
+    EXPECT_EQ(filter.params, nullptr);
+}

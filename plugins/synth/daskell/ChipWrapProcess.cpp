@@ -398,8 +398,10 @@ void ChipWrap::renderSubBlock(float** channels, uint64_t count)
     for (uint32_t c = 0; c < kMaxOutputs; ++c) {
         // The chips add 32-bit integers into the float storage; converted in place below.
         buffers[c] = reinterpret_cast<int32_t*>(channels[c]);
-        const bool zero = m_idleShortcut && m_zeroStart[c] && channels[c] >= m_zeroStart[c] &&
-                          count <= m_zeroFrames[c] - uint64_t(channels[c] - m_zeroStart[c]);
+        const float* start = m_zeroStart[c];
+        const uint64_t known = m_zeroFrames[c];
+        const bool zero = m_idleShortcut && start && channels[c] >= start && channels[c] <= start + known &&
+                          count <= known - uint64_t(channels[c] - start);
         if (!zero)
             std::memset(buffers[c], 0, sizeof(int32_t) * count);
     }

@@ -9,9 +9,23 @@
 //       sets the controller and dispatches it, "FRAME update N" advances N samples
 //       and prints "FRAME VALUE".
 //
+//   sfz-dsp eg --rate R --block B --region "OPCODES" [--eg ampeg|fileg|pitcheg|N]
+//              [--key K --vel V] [--script FILE] --seconds S --out FILE
+//       One envelope of "<region> sample=*silence OPCODES" rendered in blocks of B
+//       into raw float32. Script lines: "FRAME release", "FRAME cut", "FRAME cc N
+//       VALUE", applied before the block starting at FRAME. Prints "state S at FRAME"
+//       for the first block in each new state.
+//
 // Exit 0, or 1 on a usage or script error.
+#include "EngineSettings.h"
 #include "ProbeManager.h"
 #include "SFZCurves.h"
+#include "SFZFile.h"
+#include "SFZLayerEG.h"
+#include "SFZLoadContext.h"
+#include "SourceManager.h"
+
+#include <TVK/Paths.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +42,9 @@ int usage()
 {
     std::fprintf(stderr, "usage: sfz-dsp curves\n"
                          "       sfz-dsp dyn --rate R --smooth S --step Q --curve C --depth D --script FILE\n"
-                         "                   [--base B] [--mode M] [--min L] [--max H] [--start V]\n");
+                         "                   [--base B] [--mode M] [--min L] [--max H] [--start V]\n"
+                         "       sfz-dsp eg --rate R --block B --region OPCODES [--eg ampeg|fileg|pitcheg|N]\n"
+                         "                  [--key K --vel V] [--script FILE] --seconds S --out FILE\n");
     return 1;
 }
 
@@ -124,6 +140,146 @@ int runDynamic(int argc, char** argv)
     return 0;
 }
 
+class VectorPool : public SegmentStack {
+public:
+    explicit VectorPool(size_t n) : m_store(n)
+    {
+        for (EGSegment& s : m_store)
+            m_free.push_back(&s);
+    }
+    EGSegment* pop() override
+    {
+        EGSegment* s = m_free.back();
+        m_free.pop_back();
+        return s;
+    }
+    void push(EGSegment* s) override { m_free.push_back(s); }
+    size_t available() const override { return m_free.size(); }
+
+private:
+    std::vector<EGSegment> m_store;
+    std::vector<EGSegment*> m_free;
+};
+
+struct ScriptEvent {
+    long frame;
+    std::string what;
+    double a = 0, b = 0;
+};
+
+bool readEvents(const std::string& path, std::vector<ScriptEvent>& events)
+{
+    if (path.empty())
+        return true;
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        ScriptEvent e{};
+        if (!(words >> e.frame))
+            continue;
+        if (!(words >> e.what))
+            return false;
+        if (e.what == "cc" && !(words >> e.a >> e.b))
+            return false;
+        if (e.what != "cc" && e.what != "release" && e.what != "cut")
+            return false;
+        events.push_back(e);
+    }
+    return true;
+}
+
+int runEnvelope(int argc, char** argv)
+{
+    std::map<std::string, std::string> opts{{"--rate", "44100"}, {"--block", "64"}, {"--eg", "ampeg"},
+                                            {"--key", "60"},     {"--vel", "100"},  {"--seconds", "1"}};
+    for (int i = 2; i + 1 < argc; i += 2)
+        opts[argv[i]] = argv[i + 1];
+    double rate = 0, block = 0, seconds = 0;
+    if (!number(opts["--rate"], rate) || !number(opts["--block"], block) || !number(opts["--seconds"], seconds) ||
+        !opts.count("--region") || !opts.count("--out") || block < 4 || block > SFZLayerEG::kMaxBlock)
+        return usage();
+    std::vector<ScriptEvent> events;
+    if (!readEvents(opts["--script"], events)) {
+        std::fprintf(stderr, "sfz-dsp: cannot read the script\n");
+        return 1;
+    }
+
+    const std::string path = makeTempFilePath(".sfz");
+    {
+        std::ofstream sfz(path);
+        sfz << "<region> sample=*silence " << opts["--region"] << "\n";
+        if (path.empty() || !sfz)
+            return 1;
+    }
+    EngineSettings settings;
+    settings.setSampleRate(rate);
+    EngineLoadContext context(&settings, 0);
+    SourceRefList refs;
+    std::string log;
+    SFZFile file(path);
+    if (!file.open(refs, context, log) || file.regions.empty()) {
+        std::fprintf(stderr, "sfz-dsp: the region did not load: %s\n", log.c_str());
+        return 1;
+    }
+    const SFZRegion& region = *file.regions[0];
+    const SFZEGDef* def = nullptr;
+    const std::string& which = opts["--eg"];
+    if (which == "ampeg")
+        def = &region.ampeg;
+    else {
+        const uint16_t n = which == "pitcheg" ? 8192 : which == "fileg" ? 16384 : uint16_t(std::atoi(which.c_str()));
+        auto it = region.egs.find(n);
+        if (it == region.egs.end()) {
+            std::fprintf(stderr, "sfz-dsp: the region has no envelope %s\n", which.c_str());
+            return 1;
+        }
+        def = &it->second;
+    }
+
+    ProbeManager manager;
+    manager.renderAudio.sampleRate = rate;
+    VectorPool pool(300);
+    SFZLayerEG eg;
+    eg.setContext(&manager);
+    eg.setDefinition(def);
+    const SFZEGOff off{region.off_time, region.off_shape, region.off_curve};
+    const bool points = !def->points.empty();
+    if (!(points ? eg.buildPoints(off, pool) : eg.buildADSR(off, pool))) {
+        std::fprintf(stderr, "sfz-dsp: the envelope could not be built\n");
+        return 1;
+    }
+    const long total = long(seconds * rate);
+    const long step = long(block);
+    std::vector<float> out(size_t(total + step), 0.0f);
+    int32_t last = -1;
+    size_t next = 0;
+    for (long at = 0; at < total; at += step) {
+        for (; next < events.size() && events[next].frame <= at; ++next) {
+            const ScriptEvent& e = events[next];
+            if (e.what == "release")
+                eg.setState(SFZLayerEG::Releasing);
+            else if (e.what == "cut")
+                eg.setState(SFZLayerEG::FastRelease);
+            else {
+                manager.setController(uint32_t(e.a), float(e.b));
+                manager.dispatchController(uint16_t(e.a));
+            }
+        }
+        eg.render(out.data() + at, int32_t(step));
+        if (eg.state != last) {
+            std::printf("state %d at %ld\n", eg.state, at);
+            last = eg.state;
+        }
+    }
+    eg.timeDyn.releaseMods();
+    std::ofstream f(opts["--out"], std::ios::binary);
+    f.write(reinterpret_cast<const char*>(out.data()), std::streamsize(total * sizeof(float)));
+    return f ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -135,5 +291,7 @@ int main(int argc, char** argv)
         return printCurves();
     if (command == "dyn")
         return runDynamic(argc, argv);
+    if (command == "eg")
+        return runEnvelope(argc, argv);
     return usage();
 }

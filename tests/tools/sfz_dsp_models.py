@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Float64 models of the SFZ voice modulators, checked against sfz-dsp.
+
+    sfz_dsp_models.py eg SFZ_DSP
+"""
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+F32 = np.float32
+MAX_SAMPLES = 2**31 - 4
+EXP_TYPES = (0, 1, 2, 10)
+
+
+def samples(d, rate):
+    if not d > 0:
+        return 0
+    n = math.floor(d * rate + 0.5)
+    if n <= 0:
+        return 0
+    if n >= MAX_SAMPLES:
+        return MAX_SAMPLES
+    return (n + 2) & ~3
+
+
+class Segment:
+    def __init__(self, typ, time, target, curve=0.0, full_scale=False, silent=False):
+        self.type, self.time, self.target = typ, float(F32(time)), float(F32(target))
+        self.curve = max(-40.0, min(40.0, float(F32(curve))))
+        self.full_scale, self.silent = full_scale, silent
+        self.remaining = 0
+
+    def start(self, s, rate):
+        t = min(1.0, max(-1.0, self.target))
+        self.delta = float(F32(t - s))
+        d = (s - t) * self.time if self.full_scale else self.time
+        n = samples(d, rate)
+        self.remaining = n
+        if n == 0:
+            return t
+        if self.type in EXP_TYPES:
+            if abs(self.delta) < 0.001:
+                self.type = 254
+            elif abs(self.curve) < 1e-4:
+                self.type, self.step = 255, self.delta / n
+            else:
+                self.term = self.delta / (math.exp(self.curve) - 1.0)
+                self.step = math.exp(self.curve / n)
+                self.offset = s - self.term
+        elif self.type in (11, 255):
+            if self.type == 11 and not self.time >= 0.1:
+                self.type = 255
+            if abs(self.delta) < 0.001:
+                self.type = 254
+            else:
+                self.step = self.delta / n
+        return s
+
+    def render(self, count, level):
+        count -= count % 4
+        j = np.arange(count, dtype=np.float64)
+        if count == 0:
+            return np.zeros(0), level
+        if self.type in EXP_TYPES:
+            out = self.offset + self.term * self.step ** j
+            self.term *= self.step ** count
+            level = float(F32(out[-1]))
+        elif self.type in (11, 255):
+            # A running sum, as a ramp accumulates; the 1/15 steps hit ties exactly.
+            x = np.cumsum(np.concatenate(([level], np.full(count, self.step))))
+            out = np.floor(15 * x[:-1] + 0.5) / 15 if self.type == 11 else x[:-1]
+            level = float(x[-1])
+        else:
+            out = np.full(count, level)
+        return out, level
+
+    def quiet(self, level):
+        return self.silent and abs(level) < 3.2e-5
+
+
+class Envelope:
+    """ADSR from the envelope opcodes (no delay, no controllers)."""
+
+    def __init__(self, rate, p, off):
+        self.rate = rate
+        self.segs = [
+            Segment(p.get("attack_curve", 10), p.get("attack", 0.0), 1.0, p.get("attack_shape", 0.0)),
+            Segment(254, p.get("hold", 0.0), 1.0),
+            Segment(p.get("decay_curve", 10), p.get("decay", 0.004), p.get("sustain", 1.0),
+                    p.get("decay_shape", -10.3616), full_scale=p.get("decay_zero", 1) == 1),
+            Segment(254, 0.0, p.get("sustain", 1.0), silent=True),
+            Segment(p.get("release_curve", 10), p.get("release", 0.03), 0.0, p.get("release_shape", -10.3616),
+                    full_scale=p.get("release_zero", 0) == 1, silent=True),
+            Segment(off[2], off[0], 0.0, off[1], full_scale=p.get("release_zero", 0) == 1, silent=True),
+        ]
+        self.current, self.sus, self.rel, self.end, self.state = 0, 3, 4, 5, 0
+        self.level = self.segs[0].start(0.0, rate)
+
+    def set_state(self, s):
+        if self.state >= s or self.state == 4:
+            return
+        i = self.rel if s == 2 else self.end
+        self.level = self.segs[i].start(self.level, self.rate)
+        self.current, self.state = i, s
+
+    def render(self, count):
+        parts = []
+        if self.state == 4:
+            return np.zeros(count)
+        if self.state == 1:
+            out, self.level = self.segs[self.sus].render(count, self.level)
+            if self.segs[self.sus].quiet(self.level):
+                self.state = 4
+            return out
+        while True:
+            seg = self.segs[self.current]
+            if seg.remaining >= count:
+                out, self.level = seg.render(count, self.level)
+                seg.remaining -= count
+                if seg.quiet(self.level):
+                    self.state = 4
+                parts.append(out)
+                return np.concatenate(parts)
+            done = seg.remaining
+            out, self.level = seg.render(done, self.level)
+            parts.append(out)
+            count -= done
+            seg.remaining = 0
+            self.current += 1
+            if self.current >= self.end and self.state != 3 or self.current > self.end:
+                parts.append(np.zeros(count))
+                self.state = 4
+                return np.concatenate(parts)
+            if self.current == self.sus and self.state == 0:
+                out, self.level = self.segs[self.sus].render(count, self.level)
+                self.state = 4 if self.segs[self.sus].quiet(self.level) else 1
+                parts.append(out)
+                return np.concatenate(parts)
+            self.level = self.segs[self.current].start(self.level, self.rate)
+
+
+def opcodes(p):
+    names = {"attack": "ampeg_attack", "hold": "ampeg_hold", "decay": "ampeg_decay", "release": "ampeg_release",
+             "attack_shape": "ampeg_attack_shape", "decay_shape": "ampeg_decay_shape",
+             "release_shape": "ampeg_release_shape", "decay_zero": "ampeg_decay_zero",
+             "release_zero": "ampeg_release_zero", "attack_curve": "ampeg_attack_curve",
+             "decay_curve": "ampeg_decay_curve", "release_curve": "ampeg_release_curve"}
+    words = ["%s=%s" % (names[k], v) for k, v in p.items() if k in names]
+    if "sustain" in p:
+        words.append("ampeg_sustain=%s" % (p["sustain"] * 100))
+    return " ".join(words)
+
+
+# (name, opcodes, script events) where events are (seconds, "release" | "cut").
+EG_CASES = [
+    ("adsr", {"attack": 0.05, "hold": 0.02, "decay": 0.1, "sustain": 0.5, "release": 0.1}, [(0.3, "release")]),
+    ("shapes", {"attack": 0.05, "attack_shape": 3, "decay": 0.05, "sustain": 0.4, "release": 0.05,
+                "release_shape": -3}, [(0.2, "release")]),
+    ("shape_neg", {"attack": 0.05, "attack_shape": -3, "decay": 0.05, "sustain": 0.7}, [(0.15, "release")]),
+    ("release_zero", {"attack": 0.01, "sustain": 0.5, "decay": 0.05, "release": 0.2, "release_zero": 1,
+                      "release_curve": 255}, [(0.1, "release")]),
+    ("sustain0", {"attack": 0.02, "decay": 0.1, "sustain": 0.0}, []),
+    ("steps_short", {"attack": 0.05, "attack_curve": 11, "sustain": 1.0}, [(0.1, "release")]),
+    ("steps_long", {"attack": 0.2, "attack_curve": 11, "sustain": 1.0}, [(0.3, "release")]),
+    ("cut", {"attack": 0.02, "sustain": 1.0, "release": 0.3}, [(0.1, "release"), (0.15, "cut"), (0.2, "release")]),
+    ("huge", {"attack": 1e12, "attack_shape": 1000}, [(0.05, "release")]),
+]
+
+
+def check_eg(tool):
+    failures = 0
+    off = (0.006, -10.3616, 10)
+    with tempfile.TemporaryDirectory() as tmp:
+        for rate in (44100, 48000, 96000):
+            for block in (64, 256):
+                for name, p, events in EG_CASES:
+                    frames = [(int(t * rate) // block * block, what) for t, what in events]
+                    script = os.path.join(tmp, "script.txt")
+                    with open(script, "w") as f:
+                        for fr, what in frames:
+                            f.write("%d %s\n" % (fr, what))
+                    seconds = 0.5
+                    outp = os.path.join(tmp, "eg.f32")
+                    res = subprocess.run([tool, "eg", "--rate", str(rate), "--block", str(block), "--region",
+                                          opcodes(p), "--script", script, "--seconds", str(seconds), "--out", outp],
+                                         capture_output=True, text=True)
+                    if res.returncode != 0:
+                        print("FAIL %s: %s" % (name, res.stderr))
+                        failures += 1
+                        continue
+                    got = np.fromfile(outp, dtype=np.float32).astype(np.float64)
+                    env = Envelope(rate, p, off)
+                    total = int(seconds * rate)
+                    want, states, last = [], [], -1
+                    ev = list(frames)
+                    for at in range(0, total, block):
+                        while ev and ev[0][0] <= at:
+                            env.set_state(2 if ev.pop(0)[1] == "release" else 3)
+                        want.append(env.render(block))
+                        if env.state != last:
+                            states.append("state %d at %d" % (env.state, at))
+                            last = env.state
+                    want = np.concatenate(want)[:total]
+                    err = np.max(np.abs(got[:total] - want)) if total else 0.0
+                    lines = [l for l in res.stdout.splitlines() if l.startswith("state")]
+                    if not np.isfinite(got).all() or err > 1e-6 or lines != states:
+                        print("FAIL %s rate %d block %d: max error %g, states %s vs model %s"
+                              % (name, rate, block, err, lines, states))
+                        failures += 1
+    return failures
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("eg",):
+        raise SystemExit(__doc__)
+    failures = {"eg": check_eg}[sys.argv[1]](sys.argv[2])
+    if failures:
+        raise SystemExit("%d case(s) failed" % failures)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

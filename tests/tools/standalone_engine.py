@@ -12,7 +12,6 @@ play       a fake MIDI input plays a note into a private PulseAudio null sink an
 fake       the fake engine receives the file player's release controllers once
 """
 import filecmp
-import importlib.util
 import json
 import os
 import struct
@@ -29,23 +28,14 @@ GROUP, PROBE, TARGET, SOURCE, FAKE_PM = sys.argv[1:6]
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from daskell_stage import make_root  # noqa: E402
+from script_checks import check, failures, finish, load_wavcheck  # noqa: E402,F401
 from private_pulse import PrivatePulse, no_server_env  # noqa: E402
 
-_spec = importlib.util.spec_from_file_location("wavcheck", os.path.join(SOURCE, "tools", "wavcheck.py"))
-wavcheck = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(wavcheck)
+wavcheck = load_wavcheck(SOURCE)
 
 TMP = tempfile.mkdtemp(prefix="standalone-engine-", dir=os.environ.get("TMPDIR") or None)
 OUT_THERE = "/usr/share/yoshimi/examples/Out_There.mid"
 INPUT = "quorvella Daskell MIDI 1"
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-    return condition
 
 
 def probe_env(env):
@@ -230,10 +220,7 @@ def main():
     else:
         root = make_root(TARGET, TMP)
         {"render": render_group, "nodevices": nodevices_group, "play": play_group}[GROUP](root)
-    if failures:
-        print("%d failure(s)" % len(failures))
-        sys.exit(1)
-    print("ok")
+    finish()
 
 
 main()

@@ -9,7 +9,6 @@ usage: standalone_gtk.py real STANDALONE STAGE_DIR SOURCE_DIR FAKE_PORTMIDI_DIR
 real  first launch, quit with ctrl+q, settings stored, second launch on the same devices
 fake  a start without "base_dir" ends with status 1 and leaves no window
 """
-import importlib.util
 import json
 import os
 import re
@@ -26,25 +25,16 @@ GROUP, PROGRAM, TARGET, SOURCE, FAKE_PM = sys.argv[1:6]
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from daskell_stage import make_root  # noqa: E402
+from script_checks import check, failures, finish, load_wavcheck  # noqa: E402,F401
 from private_pulse import PrivatePulse  # noqa: E402
 
-_spec = importlib.util.spec_from_file_location("wavcheck", os.path.join(SOURCE, "tools", "wavcheck.py"))
-wavcheck = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(wavcheck)
+wavcheck = load_wavcheck(SOURCE)
 
 TMP = tempfile.mkdtemp(prefix="standalone-gtk-", dir=os.environ.get("TMPDIR") or None)
 INPUT = "quorvella Daskell MIDI 1"
 TITLE = "Tessiv Klangwerk, Inc quorvella Daskell"
 FIRST_USE = ("Tessiv Info:quorvella Daskell:This is the first time you are running this application. "
              "Please go to Preferences to set your Audio and MIDI devices.")
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-    return condition
 
 
 def program_env(env):
@@ -217,7 +207,4 @@ def group_fake():
 
 
 {"real": group_real, "fake": group_fake}[GROUP]()
-if failures:
-    print("%d failure(s)" % len(failures))
-    sys.exit(1)
-print("ok")
+finish()

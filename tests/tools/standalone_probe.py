@@ -8,7 +8,6 @@ usage: standalone_probe.py fake PROBE FAKE_LIBRARY SOURCE_DIR
        standalone_probe.py devices PROBE - SOURCE_DIR  (real devices: private PulseAudio, ALSA)
 """
 import filecmp
-import importlib.util
 import json
 import os
 import subprocess
@@ -19,24 +18,15 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from daskell_stage import make_root  # noqa: E402
+from script_checks import check, failures, finish, load_wavcheck  # noqa: E402,F401
 
 GROUP, PROBE, TARGET, SOURCE = sys.argv[1:5]
-_spec = importlib.util.spec_from_file_location("wavcheck", os.path.join(SOURCE, "tools", "wavcheck.py"))
-wavcheck = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(wavcheck)
+wavcheck = load_wavcheck(SOURCE)
 
 TMP = tempfile.mkdtemp(prefix="standalone-probe-", dir=os.environ.get("TMPDIR") or None)
 LSAN = os.path.join(HERE, "castine-probe.lsan")
 A440 = os.path.join(SOURCE, "tests", "fixtures", "events", "a440.txt")
 PRODUCT = "quorvella Daskell"
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-    return condition
 
 
 def run(env, *args):
@@ -329,6 +319,4 @@ def group_record():
 
 {"fake": group_fake, "sound": group_sound, "state": group_state, "devices": group_devices,
  "smf": group_smf, "player": group_player, "record": group_record}[GROUP]()
-if failures:
-    sys.exit(1)
-print("ok")
+finish()

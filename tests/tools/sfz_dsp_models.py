@@ -2,6 +2,7 @@
 """Float64 models of the SFZ voice modulators, checked against sfz-dsp.
 
     sfz_dsp_models.py eg SFZ_DSP
+    sfz_dsp_models.py lfo SFZ_DSP
 """
 import math
 import os
@@ -214,10 +215,98 @@ def check_eg(tool):
     return failures
 
 
+def wave_table(w):
+    i = np.arange(1024)
+    if w == 0:
+        v = np.where(i < 256, i / 256, np.where(i < 768, 1 - (i - 256) / 256, -1 + (i - 768) / 256))
+    elif w == 1:
+        v = np.sin(2 * np.pi * i / 1024).astype(F32).astype(np.float64)
+    elif w == 6:
+        v = -1 + i / 512
+    elif w == 7:
+        v = 1 - i / 512
+    else:
+        v = {2: i < 768, 3: i < 512, 4: i < 256, 5: i < 128}[w].astype(np.float64)
+        return v, np.zeros(1024)
+    return v, np.roll(v, -1) - v
+
+
+def model_lfo(rate, block, blocks, p):
+    """One sub-oscillator: phase in table units, delay in whole groups, linear fade."""
+    v, slope = wave_table(p["wave"])
+    phase = float(F32((p.get("phase", 0.0) * 1024) % 1024))
+    delay = p.get("delay", 0.0)
+    counter = (math.floor(delay * rate + 0.5) & ~3) if delay > 0 else 0
+    fade = p.get("fade", 0.0)
+    gain, step = (0.0, 1.0 / (fade * rate)) if fade > 0 else (1.0, 0.0)
+    out = []
+
+    def process(n):
+        nonlocal counter, phase, gain
+        if counter > 0:
+            if counter >= n:
+                counter -= n
+                return 0.0
+            n -= counter
+            counter = 0
+        q = abs(p["freq"] * 1024 / rate) * n + phase
+        i = math.trunc(q)
+        f = q - i
+        i %= 1024
+        phase = float(F32(i + f))  # the phase is kept in single precision
+        o = v[i] + slope[i] * f
+        if gain != 1.0:
+            g = gain + n * step
+            if g > 1:
+                gain = 1.0
+            else:
+                gain = g
+                o *= g
+        return o
+
+    process(0)
+    for _ in range(blocks):
+        out.append(process(block))
+    return np.array(out)
+
+
+LFO_CASES = [
+    {"freq": 1.0, "wave": 0},
+    {"freq": 3.7, "wave": 1, "phase": 0.25},
+    {"freq": 2.0, "wave": 3, "fade": 0.2},
+    {"freq": 5.0, "wave": 6, "delay": 0.1},
+    {"freq": 0.5, "wave": 7, "delay": 0.05, "fade": 0.1},
+    {"freq": 11.0, "wave": 4},
+]
+
+
+def check_lfo(tool):
+    failures = 0
+    for rate in (44100, 48000, 96000):
+        for block in (64, 256):
+            for p in LFO_CASES:
+                region = " ".join("lfo1_%s=%s" % (k, v) for k, v in p.items())
+                blocks = int(0.6 * rate) // block
+                got = np.array([float(x) for x in run(tool, "lfo", "--rate", str(rate), "--block", str(block),
+                                                      "--region", region, "--lfo", "1", "--blocks", str(blocks))])
+                want = model_lfo(rate, block, blocks, p)
+                err = np.max(np.abs(got - want))
+                if err > 1e-5:
+                    print("FAIL %s rate %d block %d: max error %g" % (region, rate, block, err))
+                    failures += 1
+    return failures
+
+
+def run(tool, *args):
+    out = subprocess.run([tool, *args], check=True, capture_output=True, text=True)
+    return out.stdout.splitlines()
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("eg",):
+    checks = {"eg": check_eg, "lfo": check_lfo}
+    if len(sys.argv) != 3 or sys.argv[1] not in checks:
         raise SystemExit(__doc__)
-    failures = {"eg": check_eg}[sys.argv[1]](sys.argv[2])
+    failures = checks[sys.argv[1]](sys.argv[2])
     if failures:
         raise SystemExit("%d case(s) failed" % failures)
     print("ok")

@@ -15,6 +15,9 @@
 //       into raw float32. Script lines: "FRAME release", "FRAME cut", "FRAME cc N
 //       VALUE", applied before the block starting at FRAME. Prints "state S at FRAME"
 //       for the first block in each new state.
+//   sfz-dsp lfo --rate R --block B --region "OPCODES" --lfo N --blocks K
+//       LFO N of the region started and processed K blocks of B; one "%.9g" value
+//       per block.
 //
 // Exit 0, or 1 on a usage or script error.
 #include "EngineSettings.h"
@@ -22,6 +25,8 @@
 #include "SFZCurves.h"
 #include "SFZFile.h"
 #include "SFZLayerEG.h"
+#include "SFZLayerLFO.h"
+#include "SharedTables.h"
 #include "SFZLoadContext.h"
 #include "SourceManager.h"
 
@@ -44,7 +49,8 @@ int usage()
                          "       sfz-dsp dyn --rate R --smooth S --step Q --curve C --depth D --script FILE\n"
                          "                   [--base B] [--mode M] [--min L] [--max H] [--start V]\n"
                          "       sfz-dsp eg --rate R --block B --region OPCODES [--eg ampeg|fileg|pitcheg|N]\n"
-                         "                  [--key K --vel V] [--script FILE] --seconds S --out FILE\n");
+                         "                  [--key K --vel V] [--script FILE] --seconds S --out FILE\n"
+                         "       sfz-dsp lfo --rate R --block B --region OPCODES --lfo N --blocks K\n");
     return 1;
 }
 
@@ -191,6 +197,60 @@ bool readEvents(const std::string& path, std::vector<ScriptEvent>& events)
     return true;
 }
 
+// Loads "<region> sample=*silence OPCODES" through the file reader.
+bool openRegion(const std::string& opcodes, double rate, SFZFile& file)
+{
+    const std::string path = makeTempFilePath(".sfz");
+    {
+        std::ofstream sfz(path);
+        sfz << "<region> sample=*silence " << opcodes << "\n";
+        if (path.empty() || !sfz)
+            return false;
+    }
+    EngineSettings settings;
+    settings.setSampleRate(rate);
+    EngineLoadContext context(&settings, 0);
+    SourceRefList refs;
+    std::string log;
+    file.path = path;
+    if (!file.open(refs, context, log) || file.regions.empty()) {
+        std::fprintf(stderr, "sfz-dsp: the region did not load: %s\n", log.c_str());
+        return false;
+    }
+    return true;
+}
+
+int runLFO(int argc, char** argv)
+{
+    std::map<std::string, std::string> opts{{"--rate", "44100"}, {"--block", "64"}, {"--lfo", "1"}, {"--blocks", "10"}};
+    for (int i = 2; i + 1 < argc; i += 2)
+        opts[argv[i]] = argv[i + 1];
+    double rate = 0, block = 0, blocks = 0, n = 0;
+    if (!number(opts["--rate"], rate) || !number(opts["--block"], block) || !number(opts["--blocks"], blocks) ||
+        !number(opts["--lfo"], n) || !opts.count("--region"))
+        return usage();
+    initSharedTables();
+    SFZFile file;
+    if (!openRegion(opts["--region"], rate, file))
+        return 1;
+    auto it = file.regions[0]->lfos.find(uint16_t(n));
+    if (it == file.regions[0]->lfos.end()) {
+        std::fprintf(stderr, "sfz-dsp: the region has no LFO %g\n", n);
+        return 1;
+    }
+    ProbeManager manager;
+    manager.renderAudio.sampleRate = rate;
+    manager.renderAudio.blockScale = 1024.0 / rate;
+    SFZLayerLFO lfo;
+    lfo.setContext(&manager);
+    lfo.setDefinition(&it->second);
+    lfo.start();
+    for (int b = 0; b < int(blocks); ++b)
+        std::printf("%.9g\n", double(lfo.process(int32_t(block))));
+    lfo.reset();
+    return 0;
+}
+
 int runEnvelope(int argc, char** argv)
 {
     std::map<std::string, std::string> opts{{"--rate", "44100"}, {"--block", "64"}, {"--eg", "ampeg"},
@@ -207,23 +267,9 @@ int runEnvelope(int argc, char** argv)
         return 1;
     }
 
-    const std::string path = makeTempFilePath(".sfz");
-    {
-        std::ofstream sfz(path);
-        sfz << "<region> sample=*silence " << opts["--region"] << "\n";
-        if (path.empty() || !sfz)
-            return 1;
-    }
-    EngineSettings settings;
-    settings.setSampleRate(rate);
-    EngineLoadContext context(&settings, 0);
-    SourceRefList refs;
-    std::string log;
-    SFZFile file(path);
-    if (!file.open(refs, context, log) || file.regions.empty()) {
-        std::fprintf(stderr, "sfz-dsp: the region did not load: %s\n", log.c_str());
+    SFZFile file;
+    if (!openRegion(opts["--region"], rate, file))
         return 1;
-    }
     const SFZRegion& region = *file.regions[0];
     const SFZEGDef* def = nullptr;
     const std::string& which = opts["--eg"];
@@ -293,5 +339,7 @@ int main(int argc, char** argv)
         return runDynamic(argc, argv);
     if (command == "eg")
         return runEnvelope(argc, argv);
+    if (command == "lfo")
+        return runLFO(argc, argv);
     return usage();
 }

@@ -71,6 +71,22 @@ void EGSegment::retime(SFZMIDIManager* ctx, double& lvl, SFZDynamic& timeDyn)
         step = double(delta) / total;
 }
 
+SegmentVectorPool::SegmentVectorPool(size_t count) : m_store(count)
+{
+    m_free.reserve(count);
+    for (EGSegment& s : m_store)
+        m_free.push_back(&s);
+}
+
+EGSegment* SegmentVectorPool::pop()
+{
+    if (m_free.empty())
+        return nullptr;
+    EGSegment* s = m_free.back();
+    m_free.pop_back();
+    return s;
+}
+
 SFZLayerEG::SFZLayerEG()
 {
     kind = kSFZKindEnvelope;

@@ -41,6 +41,19 @@ public:
     virtual size_t available() const = 0;
 };
 
+// A fixed pool of segments in one vector, for tools and tests.
+class SegmentVectorPool : public SegmentStack {
+public:
+    explicit SegmentVectorPool(size_t count);
+    EGSegment* pop() override;
+    void push(EGSegment* segment) override { m_free.push_back(segment); }
+    size_t available() const override { return m_free.size(); }
+
+private:
+    std::vector<EGSegment> m_store;
+    std::vector<EGSegment*> m_free;
+};
+
 // The region's fast-release segment (off_time, off_shape, off_curve).
 struct SFZEGOff {
     double time = 0.006;

@@ -13,17 +13,6 @@ SFZLayerBRD sfzLayerBRD;
 
 namespace {
 
-void setupTarget(SFZDynamic& d, int32_t mode, float base, const SFZCCModMap& map)
-{
-    d.mode = mode;
-    d.base = base;
-    if (!map.empty())
-        d.addExtMods(map);
-    else
-        d.value = base;
-    d.update(0);
-}
-
 void widen(float* l, float* r, int32_t count, float w)
 {
     const float a = 0.5f + 0.5f * w;
@@ -47,6 +36,17 @@ int32_t shiftFrom(SFZDynamic& bitred, int32_t count)
 
 } // namespace
 
+void setupEffectTarget(SFZDynamic& d, int32_t mode, double base, const SFZCCModMap& map)
+{
+    d.mode = mode;
+    d.base = base;
+    if (!map.empty())
+        d.addExtMods(map);
+    else
+        d.value = base;
+    d.update(0);
+}
+
 float bitReduce(float x, int32_t shift)
 {
     const double v = std::trunc(double(x) * 32767.0);
@@ -62,7 +62,7 @@ float bitReduce(float x, int32_t shift)
 
 void SFZLayerWidth::setup(const SFZRegion& region, int32_t, SFZDynamic* target)
 {
-    setupTarget(*target, region.widthMod, region.width, region.widthCC);
+    setupEffectTarget(*target, region.widthMod, region.width, region.widthCC);
 }
 
 void SFZLayerWidth::processStereo(float* left, float* right, int32_t count, SFZDynamic* target)
@@ -80,10 +80,10 @@ void SFZLayerWidth::processPairs(float** channels, int32_t pairs, int32_t count,
 
 void SFZLayerBRD::setup(const SFZRegion& region, int32_t, SFZDynamic* target)
 {
-    setupTarget(target[0], region.decimMod, region.decim, region.decimCC);
+    setupEffectTarget(target[0], region.decimMod, region.decim, region.decimCC);
     target[0].applied[0] = holdLengthFor(target[0]);
     target[0].applied[1] = 0.0f;
-    setupTarget(target[1], region.bitredMod, region.bitred, region.bitredCC);
+    setupEffectTarget(target[1], region.bitredMod, region.bitred, region.bitredCC);
 }
 
 void SFZLayerBRD::processMono(float* buffer, int32_t count, SFZDynamic* target)

@@ -40,6 +40,10 @@ public:
     void processPairs(float**, int32_t, int32_t, SFZDynamic*) override {}
 };
 
+// Note-on set-up of an effect parameter: combine mode and base, its controllers
+// attached when it has any, then updated by 0 samples.
+void setupEffectTarget(SFZDynamic& target, int32_t mode, double base, const SFZCCModMap& controllers);
+
 // q(x): x at 16 bits with the lowest `shift` bits cleared; out-of-range samples
 // saturate and NaN becomes 0.
 float bitReduce(float x, int32_t shift);

@@ -127,19 +127,10 @@ void SFZLayerFilter::setup(const SFZRegion&, int32_t note, SFZDynamic*)
         applyControllerMap(*ctx, p.veltrackCC, vel, false);
     keyOffset += double(velocity) * vel;
 
-    auto start = [](SFZDynamic& d, int32_t mode, double base, const SFZCCModMap& map) {
-        d.releaseMods();
-        d.mode = mode;
-        d.base = base;
-        if (!map.empty())
-            d.addExtMods(map);
-        else
-            d.value = base;
-        d.update(0);
-    };
-    start(cutoff, p.cutoffMod, keyOffset, p.cutoffCC);
-    start(resonance, p.resonanceMod, p.resonance, p.resonanceCC);
-    start(gain, p.gainMod, p.gain, p.gainCC);
+    // Routed modulators are attached before this and stay.
+    setupEffectTarget(cutoff, p.cutoffMod, keyOffset, p.cutoffCC);
+    setupEffectTarget(resonance, p.resonanceMod, p.resonance, p.resonanceCC);
+    setupEffectTarget(gain, p.gainMod, p.gain, p.gainCC);
 
     design = BiquadDesign{};
     for (auto& s : memory)

@@ -146,27 +146,6 @@ int runDynamic(int argc, char** argv)
     return 0;
 }
 
-class VectorPool : public SegmentStack {
-public:
-    explicit VectorPool(size_t n) : m_store(n)
-    {
-        for (EGSegment& s : m_store)
-            m_free.push_back(&s);
-    }
-    EGSegment* pop() override
-    {
-        EGSegment* s = m_free.back();
-        m_free.pop_back();
-        return s;
-    }
-    void push(EGSegment* s) override { m_free.push_back(s); }
-    size_t available() const override { return m_free.size(); }
-
-private:
-    std::vector<EGSegment> m_store;
-    std::vector<EGSegment*> m_free;
-};
-
 struct ScriptEvent {
     long frame;
     std::string what;
@@ -287,7 +266,7 @@ int runEnvelope(int argc, char** argv)
 
     ProbeManager manager;
     manager.renderAudio.sampleRate = rate;
-    VectorPool pool(300);
+    SegmentVectorPool pool(300);
     SFZLayerEG eg;
     eg.setContext(&manager);
     eg.setDefinition(def);

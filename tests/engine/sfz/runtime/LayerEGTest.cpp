@@ -10,26 +10,7 @@ using namespace tessiv::Vexa;
 
 namespace {
 
-class TestPool : public SegmentStack {
-public:
-    explicit TestPool(size_t n) : m_store(n)
-    {
-        for (EGSegment& s : m_store)
-            m_free.push_back(&s);
-    }
-    EGSegment* pop() override
-    {
-        EGSegment* s = m_free.back();
-        m_free.pop_back();
-        return s;
-    }
-    void push(EGSegment* s) override { m_free.push_back(s); }
-    size_t available() const override { return m_free.size(); }
-
-private:
-    std::vector<EGSegment> m_store;
-    std::vector<EGSegment*> m_free;
-};
+using TestPool = SegmentVectorPool;
 
 // 6400 Hz, so 0.01 s is 64 samples; straight segments keep the expected values simple.
 struct EGFixture : ::testing::Test {

@@ -3,6 +3,7 @@
 
     sfz_dsp_models.py eg SFZ_DSP
     sfz_dsp_models.py lfo SFZ_DSP
+    sfz_dsp_models.py filter SFZ_DSP
 """
 import math
 import os
@@ -297,13 +298,87 @@ def check_lfo(tool):
     return failures
 
 
+def cookbook(kind, f, gain_db, octaves):
+    """(b, a) of one cookbook section; the width is a bandwidth in octaves."""
+    w0 = 2 * math.pi * f
+    c, sn = math.cos(w0), math.sin(w0)
+    alpha = sn * math.sinh(math.log(2) / 2 * octaves * w0 / sn)
+    A = 10 ** (gain_db / 40)
+    if kind == "lp":
+        b = [(1 - c) / 2, 1 - c, (1 - c) / 2]
+    elif kind == "hp":
+        b = [(1 + c) / 2, -(1 + c), (1 + c) / 2]
+    elif kind == "bp":
+        b = [alpha, 0, -alpha]
+    elif kind == "notch":
+        b = [1, -2 * c, 1]
+    else:  # peaking
+        return [1 + alpha * A, -2 * c, 1 - alpha * A], [1 + alpha / A, -2 * c, 1 - alpha / A]
+    return b, [1 + alpha, -2 * c, 1 - alpha]
+
+
+def model_filter(rate, p, n):
+    from scipy.signal import lfilter
+    hz = max(20.0, p["cutoff"])
+    f = min(hz / rate, 0.39)
+    res = p.get("resonance", 1.0)
+    bw = 1 / (10 ** (max(res, 0.5) / 20) * 0.7070000171661377)
+    x = np.zeros(n)
+    x[0] = 1.0
+    t = p["fil_type"]
+    if t == "lpf_1p":
+        k = (1 - 2 * f) ** 2
+        return lfilter([1 - k], [1, -k], x)
+    kind, sections, width = {"lpf_2p": ("lp", 1, bw), "lpf_4p": ("lp", 2, bw), "lpf_6p": ("lp", 3, bw),
+                             "hpf_2p": ("hp", 1, bw), "bpf_2p": ("bp", 1, bw), "brf_2p": ("notch", 1, bw),
+                             "peq": ("peq", 1, max(0.0, res))}[t]
+    b, a = cookbook(kind, f, p.get("fil_gain", 0.0), width)
+    for _ in range(sections):
+        x = lfilter(b, a, x)
+    return x
+
+
+FILTER_CASES = [
+    {"cutoff": 1000, "fil_type": "lpf_2p", "resonance": 0},
+    {"cutoff": 500, "fil_type": "lpf_4p", "resonance": 6},
+    {"cutoff": 3000, "fil_type": "lpf_6p"},
+    {"cutoff": 200, "fil_type": "hpf_2p", "resonance": 3},
+    {"cutoff": 2000, "fil_type": "bpf_2p"},
+    {"cutoff": 800, "fil_type": "brf_2p"},
+    {"cutoff": 1500, "fil_type": "peq", "resonance": 1, "fil_gain": 6},
+    {"cutoff": 5000, "fil_type": "lpf_1p"},
+    {"cutoff": 30000, "fil_type": "lpf_2p"},
+    {"cutoff": 0, "fil_type": "lpf_2p"},
+]
+
+
+def check_filter(tool):
+    failures = 0
+    n = 2048
+    with tempfile.TemporaryDirectory() as tmp:
+        outp = os.path.join(tmp, "ir.f32")
+        for rate in (44100, 96000):
+            for channels in (1, 2):
+                for p in FILTER_CASES:
+                    region = " ".join("%s=%s" % kv for kv in p.items())
+                    run(tool, "filter", "--rate", str(rate), "--block", "64", "--region", region, "--channels",
+                        str(channels), "--impulse", str(n), "--out", outp)
+                    got = np.fromfile(outp, dtype=np.float32).astype(np.float64).reshape(channels, n)
+                    want = model_filter(rate, p, n)
+                    err = max(np.max(np.abs(ch - want)) for ch in got)
+                    if err > 1e-4:
+                        print("FAIL %s rate %d channels %d: max error %g" % (region, rate, channels, err))
+                        failures += 1
+    return failures
+
+
 def run(tool, *args):
     out = subprocess.run([tool, *args], check=True, capture_output=True, text=True)
     return out.stdout.splitlines()
 
 
 def main():
-    checks = {"eg": check_eg, "lfo": check_lfo}
+    checks = {"eg": check_eg, "lfo": check_lfo, "filter": check_filter}
     if len(sys.argv) != 3 or sys.argv[1] not in checks:
         raise SystemExit(__doc__)
     failures = checks[sys.argv[1]](sys.argv[2])

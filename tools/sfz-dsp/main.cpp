@@ -18,6 +18,10 @@
 //   sfz-dsp lfo --rate R --block B --region "OPCODES" --lfo N --blocks K
 //       LFO N of the region started and processed K blocks of B; one "%.9g" value
 //       per block.
+//   sfz-dsp filter --rate R --block B --region "OPCODES" [--filter I] [--key K]
+//                  --channels 1|2 --impulse N --out FILE
+//       Filter I (0 or 1) of the region set up at note start; an impulse of N frames
+//       on every channel filtered in blocks; raw float32 out, channel after channel.
 //
 // Exit 0, or 1 on a usage or script error.
 #include "EngineSettings.h"
@@ -25,6 +29,7 @@
 #include "SFZCurves.h"
 #include "SFZFile.h"
 #include "SFZLayerEG.h"
+#include "SFZLayerFilter.h"
 #include "SFZLayerLFO.h"
 #include "SharedTables.h"
 #include "SFZLoadContext.h"
@@ -50,7 +55,9 @@ int usage()
                          "                   [--base B] [--mode M] [--min L] [--max H] [--start V]\n"
                          "       sfz-dsp eg --rate R --block B --region OPCODES [--eg ampeg|fileg|pitcheg|N]\n"
                          "                  [--key K --vel V] [--script FILE] --seconds S --out FILE\n"
-                         "       sfz-dsp lfo --rate R --block B --region OPCODES --lfo N --blocks K\n");
+                         "       sfz-dsp lfo --rate R --block B --region OPCODES --lfo N --blocks K\n"
+                         "       sfz-dsp filter --rate R --block B --region OPCODES [--filter I] [--key K]\n"
+                         "                      --channels 1|2 --impulse N --out FILE\n");
     return 1;
 }
 
@@ -230,6 +237,47 @@ int runLFO(int argc, char** argv)
     return 0;
 }
 
+int runFilter(int argc, char** argv)
+{
+    std::map<std::string, std::string> opts{{"--rate", "44100"}, {"--block", "64"}, {"--filter", "0"},
+                                            {"--key", "60"},     {"--channels", "1"}, {"--impulse", "1024"}};
+    for (int i = 2; i + 1 < argc; i += 2)
+        opts[argv[i]] = argv[i + 1];
+    double rate = 0, block = 0, index = 0, key = 0, channels = 0, frames = 0;
+    if (!number(opts["--rate"], rate) || !number(opts["--block"], block) || !number(opts["--filter"], index) ||
+        !number(opts["--key"], key) || !number(opts["--channels"], channels) || !number(opts["--impulse"], frames) ||
+        !opts.count("--region") || !opts.count("--out") || (index != 0 && index != 1) ||
+        (channels != 1 && channels != 2) || block < 4 || frames < 1)
+        return usage();
+    SFZFile file;
+    if (!openRegion(opts["--region"], rate, file))
+        return 1;
+    const SFZRegion& region = *file.regions[0];
+    ProbeManager manager;
+    manager.renderAudio.sampleRate = rate;
+    manager.renderAudio.inverseSampleRate = 1.0 / rate;
+    manager.renderAudio.frames15ms = int32_t(0.015 * rate) & ~3;
+    SFZLayerFilter filter;
+    filter.bindContext(&manager);
+    filter.setParams(&region.filter[size_t(index)]);
+    filter.setup(region, int32_t(key), nullptr);
+    const size_t n = size_t(frames), b = size_t(block);
+    std::vector<float> left(n + b, 0.0f), right(n + b, 0.0f);
+    left[0] = right[0] = 1.0f;
+    for (size_t at = 0; at < n; at += b) {
+        if (channels == 2)
+            filter.processStereo(left.data() + at, right.data() + at, int32_t(b), nullptr);
+        else
+            filter.processMono(left.data() + at, int32_t(b), nullptr);
+    }
+    filter.release();
+    std::ofstream f(opts["--out"], std::ios::binary);
+    f.write(reinterpret_cast<const char*>(left.data()), std::streamsize(n * sizeof(float)));
+    if (channels == 2)
+        f.write(reinterpret_cast<const char*>(right.data()), std::streamsize(n * sizeof(float)));
+    return f ? 0 : 1;
+}
+
 int runEnvelope(int argc, char** argv)
 {
     std::map<std::string, std::string> opts{{"--rate", "44100"}, {"--block", "64"}, {"--eg", "ampeg"},
@@ -320,5 +368,7 @@ int main(int argc, char** argv)
         return runEnvelope(argc, argv);
     if (command == "lfo")
         return runLFO(argc, argv);
+    if (command == "filter")
+        return runFilter(argc, argv);
     return usage();
 }

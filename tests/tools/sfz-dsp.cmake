@@ -7,7 +7,7 @@ if(TARGET sfz-dsp)
 endif()
 # Voice modulators against float64 models written from their definitions.
 if(TARGET sfz-dsp)
-    foreach(_what eg lfo filter)
+    foreach(_what eg lfo filter fx)
         tessiv_script_test(sfz_dsp_${_what} /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/sfz_dsp_models.py
             ${_what} $<TARGET_FILE:sfz-dsp>)
     endforeach()

@@ -4,6 +4,7 @@
     sfz_dsp_models.py eg SFZ_DSP
     sfz_dsp_models.py lfo SFZ_DSP
     sfz_dsp_models.py filter SFZ_DSP
+    sfz_dsp_models.py fx SFZ_DSP
 """
 import math
 import os
@@ -372,13 +373,71 @@ def check_filter(tool):
     return failures
 
 
+def model_width(w, left, right):
+    a, b = F32(0.5 + 0.5 * w), F32(0.5 * (1 - w))
+    l32, r32 = left.astype(F32), right.astype(F32)
+    return (a * l32 + b * r32).astype(np.float64), (a * r32 + b * l32).astype(np.float64)
+
+
+def model_bitred(rate, decim, bitred, left, right):
+    hold = math.trunc(float(F32(decim * rate / 240.0)))
+    shift = max(0, min(15, math.trunc(15 * bitred)))
+
+    def q(x):
+        v = max(-2**31, min(2**31 - 1, math.trunc(float(x) * 32767.0))) if math.isfinite(x) else 0
+        return float(F32(((v >> shift) << shift) * F32(3.0518509e-05)))
+
+    outs = [np.zeros_like(left), np.zeros_like(right)]
+    count, held = 0, [0.0, 0.0]
+    for i in range(len(left)):
+        if hold > count:
+            count += 1
+        else:
+            count = 0
+            held = [q(F32(left[i])), q(F32(right[i]))]
+        outs[0][i], outs[1][i] = held
+    return outs
+
+
+FX_CASES = [
+    ("width", {"width": 0}), ("width", {"width": -100}), ("width", {"width": 50}),
+    ("bitred", {"bitred": 100}), ("bitred", {"decim": 50}), ("bitred", {"decim": 10, "bitred": 40}),
+]
+
+
+def check_fx(tool):
+    failures = 0
+    n = 3000
+    rng = np.random.default_rng(7)
+    left = rng.uniform(-1, 1, n).astype(F32)
+    right = rng.uniform(-1, 1, n).astype(F32)
+    with tempfile.TemporaryDirectory() as tmp:
+        inp, outp = os.path.join(tmp, "in.f32"), os.path.join(tmp, "out.f32")
+        np.concatenate([left, right]).tofile(inp)
+        for rate in (44100, 48000):
+            for effect, p in FX_CASES:
+                region = " ".join("%s=%s" % kv for kv in p.items())
+                run(tool, "fx", "--effect", effect, "--rate", str(rate), "--block", "64", "--region", region,
+                    "--in", inp, "--out", outp)
+                got = np.fromfile(outp, dtype=np.float32).astype(np.float64).reshape(2, n)
+                if effect == "width":
+                    want = model_width(p["width"] / 100, left, right)
+                else:
+                    want = model_bitred(rate, p.get("decim", 0) / 100, p.get("bitred", 0) / 100, left, right)
+                err = max(np.max(np.abs(got[c] - want[c])) for c in range(2))
+                if err > 1e-6:
+                    print("FAIL %s %s rate %d: max error %g" % (effect, region, rate, err))
+                    failures += 1
+    return failures
+
+
 def run(tool, *args):
     out = subprocess.run([tool, *args], check=True, capture_output=True, text=True)
     return out.stdout.splitlines()
 
 
 def main():
-    checks = {"eg": check_eg, "lfo": check_lfo, "filter": check_filter}
+    checks = {"eg": check_eg, "lfo": check_lfo, "filter": check_filter, "fx": check_fx}
     if len(sys.argv) != 3 or sys.argv[1] not in checks:
         raise SystemExit(__doc__)
     failures = checks[sys.argv[1]](sys.argv[2])

@@ -22,12 +22,16 @@
 //                  --channels 1|2 --impulse N --out FILE
 //       Filter I (0 or 1) of the region set up at note start; an impulse of N frames
 //       on every channel filtered in blocks; raw float32 out, channel after channel.
+//   sfz-dsp fx --effect width|bitred --rate R --block B --region "OPCODES" --in FILE --out FILE
+//       The region's width or bit/rate reduction on a stereo raw float32 input
+//       (left frames, then right frames), in blocks; output in the same layout.
 //
 // Exit 0, or 1 on a usage or script error.
 #include "EngineSettings.h"
 #include "ProbeManager.h"
 #include "SFZCurves.h"
 #include "SFZFile.h"
+#include "SFZLayerEffect.h"
 #include "SFZLayerEG.h"
 #include "SFZLayerFilter.h"
 #include "SFZLayerLFO.h"
@@ -39,6 +43,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -57,7 +63,8 @@ int usage()
                          "                  [--key K --vel V] [--script FILE] --seconds S --out FILE\n"
                          "       sfz-dsp lfo --rate R --block B --region OPCODES --lfo N --blocks K\n"
                          "       sfz-dsp filter --rate R --block B --region OPCODES [--filter I] [--key K]\n"
-                         "                      --channels 1|2 --impulse N --out FILE\n");
+                         "                      --channels 1|2 --impulse N --out FILE\n"
+                         "       sfz-dsp fx --effect width|bitred --rate R --block B --region OPCODES --in FILE --out FILE\n");
     return 1;
 }
 
@@ -278,6 +285,46 @@ int runFilter(int argc, char** argv)
     return f ? 0 : 1;
 }
 
+int runEffect(int argc, char** argv)
+{
+    std::map<std::string, std::string> opts{{"--rate", "44100"}, {"--block", "64"}};
+    for (int i = 2; i + 1 < argc; i += 2)
+        opts[argv[i]] = argv[i + 1];
+    double rate = 0, block = 0;
+    const std::string effect = opts["--effect"];
+    if (!number(opts["--rate"], rate) || !number(opts["--block"], block) || block < 4 || !opts.count("--region") ||
+        !opts.count("--in") || !opts.count("--out") || (effect != "width" && effect != "bitred"))
+        return usage();
+    std::ifstream in(opts["--in"], std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || bytes.size() % (2 * sizeof(float)) != 0) {
+        std::fprintf(stderr, "sfz-dsp: the input is not stereo float32\n");
+        return 1;
+    }
+    const size_t n = bytes.size() / (2 * sizeof(float)), b = size_t(block);
+    std::vector<float> left(n + b, 0.0f), right(n + b, 0.0f);
+    std::memcpy(left.data(), bytes.data(), n * sizeof(float));
+    std::memcpy(right.data(), bytes.data() + n * sizeof(float), n * sizeof(float));
+    SFZFile file;
+    if (!openRegion(opts["--region"], rate, file))
+        return 1;
+    ProbeManager manager;
+    manager.renderAudio.sampleRate = rate;
+    SFZDynamic targets[2];
+    for (SFZDynamic& t : targets)
+        t.setModContext(&manager);
+    SFZLayerEffect& fx = effect == "width" ? static_cast<SFZLayerEffect&>(sfzLayerWidth) : sfzLayerBRD;
+    fx.setup(*file.regions[0], 60, targets);
+    for (size_t at = 0; at < n; at += b)
+        fx.processStereo(left.data() + at, right.data() + at, int32_t(std::min(b, n - at)), targets);
+    for (SFZDynamic& t : targets)
+        t.releaseMods();
+    std::ofstream f(opts["--out"], std::ios::binary);
+    f.write(reinterpret_cast<const char*>(left.data()), std::streamsize(n * sizeof(float)));
+    f.write(reinterpret_cast<const char*>(right.data()), std::streamsize(n * sizeof(float)));
+    return f ? 0 : 1;
+}
+
 int runEnvelope(int argc, char** argv)
 {
     std::map<std::string, std::string> opts{{"--rate", "44100"}, {"--block", "64"}, {"--eg", "ampeg"},
@@ -370,5 +417,7 @@ int main(int argc, char** argv)
         return runLFO(argc, argv);
     if (command == "filter")
         return runFilter(argc, argv);
+    if (command == "fx")
+        return runEffect(argc, argv);
     return usage();
 }

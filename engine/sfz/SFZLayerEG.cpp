@@ -92,7 +92,8 @@ SFZLayerEG::SFZLayerEG()
     kind = kSFZKindEnvelope;
     timeDyn.minimum = -999999999.0;
     timeDyn.maximum = 999999999.0;
-    segments.reserve(16);
+    // Room for the largest point envelope, so building never allocates on the audio thread.
+    segments.reserve(kMaxPointSegments + 3);
 }
 
 void SFZLayerEG::setContext(SFZMIDIManager* context)

@@ -384,7 +384,8 @@ def model_bitred(rate, decim, bitred, left, right):
     shift = max(0, min(15, math.trunc(15 * bitred)))
 
     def q(x):
-        v = max(-2**31, min(2**31 - 1, math.trunc(float(x) * 32767.0))) if math.isfinite(x) else 0
+        y = float(x) * 32767.0
+        v = 0 if math.isnan(y) else 2**31 - 1 if y >= 2**31 - 1 else -2**31 if y <= -2**31 else math.trunc(y)
         return float(F32(((v >> shift) << shift) * F32(3.0518509e-05)))
 
     outs = [np.zeros_like(left), np.zeros_like(right)]
@@ -411,11 +412,21 @@ def check_fx(tool):
     rng = np.random.default_rng(7)
     left = rng.uniform(-1, 1, n).astype(F32)
     right = rng.uniform(-1, 1, n).astype(F32)
+    hostile = left.copy(), right.copy()
+    # A ringing filter upstream can hand over huge, infinite and NaN samples.
+    for i, v in enumerate((1e6, np.inf, -np.inf, np.nan, -1e6)):
+        hostile[0][2000 + i * 7] = v
+        hostile[1][2001 + i * 7] = v
+    hostile_free = left, right
     with tempfile.TemporaryDirectory() as tmp:
         inp, outp = os.path.join(tmp, "in.f32"), os.path.join(tmp, "out.f32")
-        np.concatenate([left, right]).tofile(inp)
         for rate in (44100, 48000):
             for effect, p in FX_CASES:
+                if effect == "width":
+                    left, right = hostile_free
+                else:
+                    left, right = hostile
+                np.concatenate([left, right]).tofile(inp)
                 region = " ".join("%s=%s" % kv for kv in p.items())
                 run(tool, "fx", "--effect", effect, "--rate", str(rate), "--block", "64", "--region", region,
                     "--in", inp, "--out", outp)
@@ -425,7 +436,7 @@ def check_fx(tool):
                 else:
                     want = model_bitred(rate, p.get("decim", 0) / 100, p.get("bitred", 0) / 100, left, right)
                 err = max(np.max(np.abs(got[c] - want[c])) for c in range(2))
-                if err > 1e-6:
+                if err > 1e-6 or not np.isfinite(got).all():
                     print("FAIL %s %s rate %d: max error %g" % (effect, region, rate, err))
                     failures += 1
     return failures

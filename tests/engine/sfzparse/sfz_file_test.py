@@ -67,7 +67,7 @@ try:
     text = f.get("text", "")
     check("volume=-6" in text and "#define" not in text and "/*" not in text, f"defines and comments ({text})")
     check("<curve> curve_index=7" in text, "the nested include is looked up in the main folder")
-    check(prefixed(out, "plog: ")[1:] == [f'sfz #include "{kit}/parts/layers.sfz"', f'sfz #include "{kit}/curves.sfz"'],
+    check(prefixed(out, "plog: ")[1:] == [f'sfz #include "{kit}/included/layers.sfz"', f'sfz #include "{kit}/curves.sfz"'],
           f"include log lines ({prefixed(out, 'plog: ')})")
 
     rc, out = run("--preprocess", os.path.join(kit, "latin1.sfz"))

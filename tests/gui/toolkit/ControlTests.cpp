@@ -12,7 +12,7 @@
 #include "CParamDisplay.h"
 #include "CScrollbar.h"
 #include "CSlider.h"
-#include "CSpecialDigitKnob.h"
+#include "CDigitKnob.h"
 #include "CSplashScreen.h"
 #include "CTextLabel.h"
 #include "OffscreenPlatformFrame.h"

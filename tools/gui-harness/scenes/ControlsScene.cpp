@@ -11,7 +11,7 @@
 #include "CParamDisplay.h"
 #include "CScrollbar.h"
 #include "CSlider.h"
-#include "CSpecialDigitKnob.h"
+#include "CDigitKnob.h"
 #include "CSplashScreen.h"
 #include "CTextEdit.h"
 #include "CTextLabel.h"

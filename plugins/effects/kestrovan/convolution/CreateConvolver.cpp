@@ -1,7 +1,7 @@
 #include "convolution/Aligned.h"
 #include "convolution/ConvolverMaster.h"
 #include "convolution/LongMasters.h"
-#include "convolution/MasterPieces.h"
+#include "convolution/MasterCommon.h"
 #include "convolution/ShortMasters.h"
 #include "convolution/VeryShortMasters.h"
 #include "fourier/FourierTransform.h"

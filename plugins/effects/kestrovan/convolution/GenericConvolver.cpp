@@ -2,7 +2,7 @@
 
 #include "convolution/DecaySegments.h"
 #include "convolution/Kernels.h"
-#include "convolution/MasterPieces.h"
+#include "convolution/MasterCommon.h"
 
 #include <cmath>
 #include <cstring>

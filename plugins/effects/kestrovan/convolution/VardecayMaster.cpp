@@ -1,7 +1,7 @@
 #include "convolution/VardecayMaster.h"
 
 #include "convolution/DecaySegments.h"
-#include "convolution/MasterPieces.h"
+#include "convolution/MasterCommon.h"
 #include "convolution/WorkCounter.h"
 
 #include <algorithm>

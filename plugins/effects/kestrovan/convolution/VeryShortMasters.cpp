@@ -1,7 +1,7 @@
 #include "convolution/VeryShortMasters.h"
 
 #include "convolution/Kernels.h"
-#include "convolution/MasterPieces.h"
+#include "convolution/MasterCommon.h"
 
 #include <algorithm>
 #include <cstring>

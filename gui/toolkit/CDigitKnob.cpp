@@ -1,4 +1,4 @@
-#include "CSpecialDigitKnob.h"
+#include "CDigitKnob.h"
 
 #include "CBitmap.h"
 #include "ControlMath.h"

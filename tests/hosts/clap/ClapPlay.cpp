@@ -1,4 +1,4 @@
-// "clap_conformance play [--note K] [--out file.wav] [--instances 2]": the host's whole
+// "clap_conformance play [--note K] [--out file.wav] [--instances 2] [--module M]": the host's whole
 // life cycle around one note, for the real-engine sound checks. The test program's
 // main belongs to GoogleTest, so the mode is picked before main from the command line.
 //
@@ -116,6 +116,8 @@ int play(const std::vector<std::string>& args)
             outPath = args[i + 1];
         else if (args[i] == "--instances")
             instances = std::atoi(args[i + 1].c_str());
+        else if (args[i] == "--module")
+            continue; // read by modulePath()
         else {
             std::fprintf(stderr, "play: unknown option %s\n", args[i].c_str());
             return 2;

@@ -1,18 +1,21 @@
 #include "ClapTestHost.h"
 
+#include "ModuleOption.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace clapharness {
 
-// The install check points the host at an installed module instead of the built one.
+// Command line, install check or the built module (ModuleOption.h).
 const char* modulePath()
 {
-    const char* installed = std::getenv("TESSIV_TEST_CLAP_MODULE");
-    return installed != nullptr && installed[0] == '/' ? installed : QUORVELLA_CLAP_PATH;
+    static const std::string chosen = tessiv::test::chosenModule("TESSIV_TEST_CLAP_MODULE", QUORVELLA_CLAP_PATH);
+    return chosen.c_str();
 }
 
 Module& module()

@@ -1,5 +1,7 @@
 #include "Vst3TestHost.h"
 
+#include "ModuleOption.h"
+
 #include <public.sdk/source/vst/hosting/hostclasses.h>
 
 #include <dlfcn.h>
@@ -11,16 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
 
 namespace vst3host {
 
 using namespace Steinberg::Vst;
 
-// The install check points the host at an installed module instead of the built one.
+// Command line, install check or the built module (ModuleOption.h).
 const char* bundlePath()
 {
-    const char* installed = std::getenv("TESSIV_TEST_VST3_MODULE");
-    return installed != nullptr && installed[0] == '/' ? installed : QUORVELLA_VST3_PATH;
+    static const std::string chosen = tessiv::test::chosenModule("TESSIV_TEST_VST3_MODULE", QUORVELLA_VST3_PATH);
+    return chosen.c_str();
 }
 
 Module& module()

@@ -9,16 +9,28 @@
 # ("/opt/Tessiv/Castine" by default, where the engine and hosts look for it). The
 # CLAP and VST3 modules install under CMAKE_INSTALL_PREFIX (lib/clap, lib/vst3).
 #
+# With tests it also defines
+#   TESSIV_STAGE_SAMPLER_DIR   ${CMAKE_BINARY_DIR}/stage-sampler: the engine library and
+#                              the sampler test product (tests/fixtures/products/sampler,
+#                              bank 1202) with its generated samples, under the same
+#                              product name; no plug-ins
+#   tessiv_stage_sampler       the target that lays it out (tests only, never installed)
+#
 # Run with -P it does the laying out itself, so the build-tree stage and the
 # install cannot drift apart:
 #   cmake -DSTAGE_ROOT=<system folder as it will be seen> [-DSTAGE_DESTDIR=<write prefix>]
 #         -DSTAGE_ENGINE=<libCastine.so> [-DSTAGE_PLUGINS=<plug-in.so>|<plug-in.so>...]
-#         -DSTAGE_PRODUCT=<products/quorvella-Daskell> -P TessivStage.cmake
+#         -DSTAGE_PRODUCT=<product folder> [-DSTAGE_BANK=<bank id, 1201>]
+#         [-DSTAGE_SAMPLES=<script that writes the product's samples, given its folder>]
+#         -P TessivStage.cmake
 
 set(_tessiv_stage_vendor "Tessiv")
 set(_tessiv_stage_product "quorvella Daskell")
 set(_tessiv_stage_bank "1201")
 set(_tessiv_stage_default_root "/opt/Tessiv/Castine")
+if(CMAKE_SCRIPT_MODE_FILE AND STAGE_BANK)
+    set(_tessiv_stage_bank "${STAGE_BANK}")
+endif()
 
 # Where the core library looks for a product domain's system configuration: beside
 # the system folder under /opt, inside it when the folder is relocated (as
@@ -63,6 +75,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
     file(MAKE_DIRECTORY "${write_product}")
     file(GLOB product_files LIST_DIRECTORIES true "${STAGE_PRODUCT}/*")
     file(COPY ${product_files} DESTINATION "${write_product}")
+    if(STAGE_SAMPLES)
+        execute_process(COMMAND /usr/bin/python3 "${STAGE_SAMPLES}" "${write_product}" RESULT_VARIABLE samples_result)
+        if(NOT samples_result EQUAL 0)
+            message(FATAL_ERROR "TessivStage: ${STAGE_SAMPLES} failed")
+        endif()
+    endif()
 
     _tessiv_json_text("${STAGE_ROOT}/libCastine.so" engine_json)
     _tessiv_json_text("${product_dir}" product_json)
@@ -118,4 +136,23 @@ if(TARGET Castine)
         if(NOT _stage_result EQUAL 0)
             message(FATAL_ERROR \"Laying out the system folder failed\")
         endif()")
+
+    # The sampler is a capability of the engine, not a deliverable: its stage serves
+    # tests only and builds with them.
+    if(TESSIV_BUILD_TESTS)
+        set(TESSIV_STAGE_SAMPLER_DIR ${CMAKE_BINARY_DIR}/stage-sampler)
+        set(_sampler_src ${CMAKE_SOURCE_DIR}/tests/fixtures/products/sampler)
+        set(_sampler_tool ${CMAKE_SOURCE_DIR}/tools/make-sampler-samples.py)
+        file(GLOB_RECURSE _sampler_files CONFIGURE_DEPENDS ${_sampler_src}/*)
+        set(_sampler_stamp ${CMAKE_BINARY_DIR}/stage-sampler.stamp)
+        add_custom_command(OUTPUT ${_sampler_stamp}
+            COMMAND ${CMAKE_COMMAND} -DSTAGE_ROOT=${TESSIV_STAGE_SAMPLER_DIR}
+                -DSTAGE_ENGINE=$<TARGET_FILE:Castine> -DSTAGE_PRODUCT=${_sampler_src} -DSTAGE_BANK=1202
+                -DSTAGE_SAMPLES=${_sampler_tool} -P ${CMAKE_CURRENT_LIST_FILE}
+            COMMAND ${CMAKE_COMMAND} -E touch ${_sampler_stamp}
+            DEPENDS Castine ${_sampler_files} ${_sampler_tool} ${CMAKE_CURRENT_LIST_FILE}
+            COMMENT "Staging the sampler test product in ${TESSIV_STAGE_SAMPLER_DIR}"
+            VERBATIM)
+        add_custom_target(tessiv_stage_sampler ALL DEPENDS ${_sampler_stamp})
+    endif()
 endif()

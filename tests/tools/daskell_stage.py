@@ -1,4 +1,5 @@
-"""Private system folders made from the staged quorvella Daskell install.
+"""Private system folders made from a staged system folder: the quorvella Daskell
+install, or the sampler test product (SAMPLER_BANK_ID, no plug-ins).
 
 The build lays out one system folder (target tessiv_stage_daskell, CMake variable
 TESSIV_STAGE_DASKELL_DIR). A test must not change it or share its per-user files,
@@ -10,6 +11,11 @@ Variants (a missing or cut plug-in, an edited bank or product) change only the c
     from daskell_stage import make_root
     root = make_root(stage_dir, os.environ["TMPDIR"], program="Sine")
     subprocess.run([probe, "render", "--product", root.product, ...], env=root.env())
+    sampler = make_root(sampler_stage_dir, os.environ["TMPDIR"], plugin="none",
+                        program="Tones", bank=SAMPLER_BANK_ID)
+
+The generated samples of a product copy are hard links into the stage: replace a
+file with `Root.replace` (never write into it in place).
 """
 import json
 import os
@@ -22,6 +28,7 @@ PLUGIN = "TessivOPLLEmu.so"
 # Engine plug-ins every root holds beside the synthesizer when the stage has them.
 EFFECTS = ("Impulsar.so",)
 BANK_ID = 1201
+SAMPLER_BANK_ID = 1202
 
 
 def product_folder(system):
@@ -52,6 +59,16 @@ class Root:
     def bank(self):
         return os.path.join(self.product, "bank.xml")
 
+    def replace(self, name, data):
+        """Put new bytes (or None: remove) at a file of the product copy without
+        touching the stage file it may be linked to."""
+        path = os.path.join(self.product, name)
+        if os.path.exists(path):
+            os.unlink(path)
+        if data is not None:
+            with open(path, "wb") as f:
+                f.write(data)
+
     def edit(self, name, old, new, count=-1):
         """Replace text in a file of the product copy; the text must be there."""
         path = os.path.join(self.product, name)
@@ -59,14 +76,13 @@ class Root:
             text = f.read()
         if old not in text:
             raise ValueError("%s: %r not found" % (name, old))
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text.replace(old, new, count))
+        self.replace(name, text.replace(old, new, count).encode("utf-8"))
 
 
-def default_session(program, poly=9):
-    return ('<?xml version="1.0" encoding="UTF-8"?>\n<Save version="2124">\n'
+def default_session(program, poly=9, bank=BANK_ID, settings=""):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<Save version="2124">\n%s'
             '  <Slot id="0" name="%s" bankId="%d" midi_mode="1" poly="%d"/>\n</Save>\n'
-            % (program, BANK_ID, poly))
+            % (settings, program, bank, poly))
 
 
 def link_or_copy(source, target):
@@ -78,13 +94,16 @@ def link_or_copy(source, target):
         shutil.copy(source, target)
 
 
-def make_root(stage, parent, plugin="copy", program=None, plugins=()):
+def make_root(stage, parent, plugin="copy", program=None, plugins=(), bank=BANK_ID, poly=9, settings=""):
     """A fresh system folder and HOME below `parent`.
 
     plugin: "copy" (the staged plug-in, hard-linked when possible), "missing" (no
-    plug-in file) or an int (the staged plug-in cut to that many bytes); the EFFECTS are
-    linked in every case. program: a bank program that the
-    product's default session puts into slot 0 in place of the shipped one. plugins:
+    plug-in file), an int (the staged plug-in cut to that many bytes) or "none" (a
+    stage without the synthesizer, as the sampler's); the EFFECTS are
+    linked when the stage has them. program: a bank program (of `bank`) that the
+    product's default session puts into slot 0 in place of the shipped one, with
+    `poly` voices and `settings` (session lines before the slot, as
+    '<Settings streaming="0"/>'). plugins:
     further engine plug-ins for Plugins/, each a file name of the stage's Plugins/
     (as "Beatecho.so") or a path to a library built elsewhere.
     """
@@ -109,8 +128,8 @@ def make_root(stage, parent, plugin="copy", program=None, plugins=()):
             head = f.read(plugin)
         with open(target, "wb") as f:
             f.write(head)
-    elif plugin != "missing":
-        raise ValueError("plugin: copy, missing or a byte count")
+    elif plugin not in ("missing", "none"):
+        raise ValueError("plugin: copy, missing, none or a byte count")
     for effect in EFFECTS:
         staged = os.path.join(stage, "Plugins", effect)
         if os.path.exists(staged) and effect not in plugins:
@@ -120,11 +139,14 @@ def make_root(stage, parent, plugin="copy", program=None, plugins=()):
         link_or_copy(extra_source, os.path.join(system, "Plugins", os.path.basename(extra)))
 
     product = product_folder(system)
-    shutil.copytree(product_folder(stage), product)
+    shutil.copytree(product_folder(stage), product, ignore=shutil.ignore_patterns("Samples"))
+    samples = os.path.join(product_folder(stage), "Samples")
+    if os.path.isdir(samples):
+        shutil.copytree(samples, os.path.join(product, "Samples"), copy_function=link_or_copy)
     with open(os.path.join(product, ".config"), "w") as f:
         json.dump({"base_dir": product}, f)
     root = Root(base, system, product, home)
     if program is not None:
         with open(os.path.join(product, "default.castinex"), "w", encoding="utf-8") as f:
-            f.write(default_session(program))
+            f.write(default_session(program, poly, bank, settings))
     return root

@@ -1,6 +1,13 @@
 #include "XMLGUIEditor.h"
 
+#include "BankManager.h"
+#include "CFormattedDisplay.h"
+#include "Setup.h"
+
 #include <TVK/Log.h>
+#include <TVK/Strings.h>
+
+#include <algorithm>
 
 #include <tinyxml.h>
 
@@ -10,6 +17,12 @@ XMLGUIEditor::XMLGUIEditor(const std::string& productPath, tessiv::Vexa::Control
 {
     (void)number;
     logInfo("XMLGUIEditor::XMLGUIEditor ", productPath);
+    m_setup = std::make_unique<tessiv::Vexa::Setup>();
+    if (m_setup->open(productPath)) {
+        if (!m_setup->slotSetups.empty())
+            m_instrumentSlotCount = uint16_t(std::min<size_t>(m_setup->slotSetups.size(), 0xFFFF));
+        buildFileMenuModel();
+    }
     // The product description names the GUI file relative to its own folder.
     std::string text;
     TiXmlDocument product;
@@ -42,23 +55,164 @@ XMLGUIEditor::XMLGUIEditor(const std::string& productPath, tessiv::Vexa::Control
 
 XMLGUIEditor::~XMLGUIEditor() = default;
 
+bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t flags)
+{
+    if (!XMLGUIEditorBase::open(parent, topOffset, embedded, flags))
+        return false;
+    frame->setSizeListener(this);
+    return true;
+}
+
+CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container)
+{
+    // Style and macro elements define things for the elements after them and build no view.
+    if (element) {
+        const std::string& name = element->ValueStr();
+        if (name == "Style" || name == "StyleMacro" || name == "ColorMacro" || name == "Styles") {
+            XMLGUIEditorBase::createView(element, nullptr);
+            return nullptr;
+        }
+    }
+    return XMLGUIEditorBase::createView(element, container);
+}
+
+void XMLGUIEditor::resizeEditor(int width, int height)
+{
+    rect.right = int16_t(width);
+    rect.bottom = int16_t(height);
+    sendCommand(editorCommandId(), "viewSizeChanged", std::to_string(height), width);
+}
+
+void XMLGUIEditor::setLabelText(DID dataId, const std::string& text)
+{
+    if (text.empty())
+        return;
+    std::vector<CControl*> controls;
+    findControls(dataId, controls);
+    for (CControl* control : controls)
+        if (auto* label = dynamic_cast<CFormattedDisplay*>(control))
+            label->setText(text);
+}
+
+void XMLGUIEditor::buildFileMenuModel()
+{
+    using tessiv::Vexa::Bank;
+    m_fileMenuModel = std::make_unique<FileMenuModel>(m_setup.get());
+    Bank* defaultBank = m_setup->getDefaultBank();
+    if (defaultBank)
+        m_fileMenuModel->addBank(defaultBank, true);
+    auto* banks = tessiv::Vexa::BankManager::instance();
+    if (!banks)
+        return;
+    if (!m_setup->whitelistedBanks.empty()) {
+        for (int32_t id : m_setup->whitelistedBanks)
+            m_fileMenuModel->addBank(banks->getBank(id), false);
+        return;
+    }
+    std::map<int32_t, Bank*> others;
+    banks->getBanksExcept(others, defaultBank ? defaultBank->id : 0);
+    // By lower-cased name; of two equal names the later (higher id) one stays.
+    std::map<vktstring, Bank*> byName;
+    for (const auto& [id, bank] : others) {
+        if (!bank || m_setup->blacklistedBanks.count(id))
+            continue;
+        vktstring lower;
+        toLowerCase(bank->name, lower);
+        byName[lower] = bank;
+    }
+    for (const auto& [name, bank] : byName)
+        m_fileMenuModel->addBank(bank, false);
+}
+
+void XMLGUIEditor::setSlotActiveMain(DID dataId, bool force)
+{
+    const uint16_t category = uint16_t(dataId >> 48), slot = didSlot(dataId);
+    logInfo("XMLGUIEditor::setSlotActiveMain (", didIndex(dataId), ",", slot, ",", category, ") c:", force ? 1 : 0,
+            " ai:", m_activeInstrumentSlot, " i:", m_instrumentSlotCount);
+    if (category != 2 || (!force && slot != m_activeInstrumentSlot))
+        return;
+    m_activeInstrumentSlot = slot;
+    // DID_SLOTSELECT lights the chosen slot's indicator only.
+    for (uint16_t i = 0; i < m_instrumentSlotCount; ++i)
+        setControlsValue(makeDID(2, i, 148), i == slot ? 1.0f : 0.0f);
+}
+
+void XMLGUIEditor::onFilesDropped(const std::set<std::string>& files, int32_t, int32_t, int32_t)
+{
+    // Views that take drops got theirs from the frame; the rest fill consecutive slots.
+    uint16_t slot = m_activeInstrumentSlot;
+    for (const std::string& path : files) {
+        std::string slashed = path;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        sendCommand(makeDID(2, slot, 146), "dropFILE", slashed, 0);
+        slot = uint16_t(slot + 1) == m_instrumentSlotCount ? 0 : uint16_t(slot + 1);
+    }
+}
+
+namespace {
+
+DID withSlot(DID did, uint16_t slot)
+{
+    return (did & ~(DID(0xFFFF) << 32)) | (DID(slot) << 32);
+}
+
+} // namespace
+
+DID XMLGUIEditor::resolveSlot(DID did) const
+{
+    if (didSlot(did) != kActiveSlot)
+        return did;
+    const uint16_t category = didCategory(did);
+    if (category <= 2 || category == 9)
+        return withSlot(did, m_activeInstrumentSlot);
+    if (category <= 5)
+        return withSlot(did, m_activeEffectSlot);
+    return did;
+}
+
 void XMLGUIEditor::setParameters(uint64_t dataId, const float* values, int32_t count)
 {
     parameterBlockReadable = true;
     XMLGUIEditorBase::setParameters(dataId, values, count);
+    // The engine sends blocks by real slot; controls of the active slot follow it.
+    if (didSlot(dataId) == m_activeInstrumentSlot)
+        XMLGUIEditorBase::setParameters(withSlot(dataId, kActiveSlot), values, count);
     parameterBlockReadable = false;
+}
+
+bool XMLGUIEditor::findControls(DID did, std::vector<CControl*>& out) const
+{
+    bool found = XMLGUIEditorBase::findControls(did, out);
+    if (didSlot(did) == m_activeInstrumentSlot)
+        found = XMLGUIEditorBase::findControls(withSlot(did, kActiveSlot), out) || found;
+    return found;
+}
+
+void XMLGUIEditor::valueChanged(CControl* control)
+{
+    const DID did = DID(control->getTag());
+    if (didCategory(did) == 9 && didIndex(did) == 0) {
+        handleCommandControl(control);
+        return;
+    }
+    // Controls sharing the binding follow; the engine hears of the slot it names.
+    const float value = control->getValue();
+    setControlsValue(did, value);
+    if (auto* model = engine())
+        model->setValue(resolveSlot(did), value);
+    control->setDirty();
 }
 
 void XMLGUIEditor::controlBeginEdit(CControl* control)
 {
     if (auto* model = engine())
-        model->beginEdit(DID(control->getTag()));
+        model->beginEdit(resolveSlot(DID(control->getTag())));
 }
 
 void XMLGUIEditor::controlEndEdit(CControl* control)
 {
     if (auto* model = engine())
-        model->endEdit(DID(control->getTag()));
+        model->endEdit(resolveSlot(DID(control->getTag())));
 }
 
 tessiv::Vexa::EditorView* createXMLEditor(const vktstring& path, tessiv::Vexa::ControllerListener** holder,

@@ -153,6 +153,20 @@ void HostLoop::runCommands(std::function<void(const std::string& line, std::ostr
     unwatch(id);
 }
 
+std::vector<std::uint32_t> HostLoop::children(std::uint32_t window)
+{
+    std::vector<std::uint32_t> out;
+    if (!m_connection)
+        return out;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+    if (!tree)
+        return out;
+    const xcb_window_t* ids = xcb_query_tree_children(tree);
+    out.assign(ids, ids + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return out;
+}
+
 bool HostLoop::screenshot(std::uint32_t window, const std::string& path, std::string& why)
 {
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);

@@ -43,6 +43,8 @@ public:
     void runCommands(std::function<void(const std::string& line, std::ostream& out)> handler);
     void quit() { m_quit = true; }
 
+    // The window's children, bottom first (an embedded editor is one of the host's).
+    std::vector<std::uint32_t> children(std::uint32_t window);
     // The window's pixels to a PNG; false with a reason.
     bool screenshot(std::uint32_t window, const std::string& path, std::string& why);
 

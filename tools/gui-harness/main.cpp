@@ -6,6 +6,8 @@
 //       "r g b a delta" per line in, the adjusted "r g b a" out
 //   gui-harness scene NAME [--no-pump] [--scale S]
 //       a built-in scene in a real X window, driven by commands on stdin
+//   gui-harness product --product DIR [...]
+//       a product's editor shown by the engine library, as a host shows it
 //
 // Exit codes: 0 done, 1 failure (file not readable or writable), 2 usage error.
 #include "CBitmap.h"
@@ -13,6 +15,7 @@
 #include "CFontDesc.h"
 #include "CFrame.h"
 #include "CairoDrawContext.h"
+#include "ProductCommand.h"
 #include "SceneCommand.h"
 
 #include <TVK/Log.h>
@@ -377,6 +380,8 @@ int main(int argc, char** argv)
         return lightness(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "scene") == 0)
         return harness::sceneCommand(argc, argv);
-    std::cerr << kUsage << harness::kSceneUsage;
+    if (argc >= 2 && std::strcmp(argv[1], "product") == 0)
+        return harness::productCommand(argc, argv);
+    std::cerr << kUsage << harness::kSceneUsage << harness::kProductUsage;
     return 2;
 }

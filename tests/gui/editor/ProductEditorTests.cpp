@@ -59,14 +59,28 @@ TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
     CPoint end(at.x, at.y + 30);
     frame->onMouseUp(end, kLButton);
 
+    // The engine hears of the active slot by its index, never as 0xFFFF.
+    const DID slotZero = makeDID(0, 0, 774);
     ASSERT_GE(bed.engine.gestures.size(), 2u);
-    EXPECT_EQ(bed.engine.gestures.front(), "begin " + std::to_string(modLevel));
-    EXPECT_EQ(bed.engine.gestures.back(), "end " + std::to_string(modLevel));
+    EXPECT_EQ(bed.engine.gestures.front(), "begin " + std::to_string(slotZero));
+    EXPECT_EQ(bed.engine.gestures.back(), "end " + std::to_string(slotZero));
     ASSERT_FALSE(bed.engine.values.empty());
-    EXPECT_EQ(bed.engine.values.back().first, modLevel);
+    EXPECT_EQ(bed.engine.values.back().first, slotZero);
     // 30 px down on a 64-step knob: one step a pixel.
     EXPECT_EQ(bed.engine.values.back().second, 9.0f);
     EXPECT_EQ(label->getValue(), knob->getValue());
+
+    // A block for slot 0 reaches the controls bound to the active slot.
+    std::vector<float> block(1024, 0.0f);
+    block[774] = 20.0f;
+    editor.setParameters(makeDID(0, 0, 0), block.data(), int32_t(block.size()));
+    EXPECT_EQ(knob->getValue(), 20.0f);
+    EXPECT_EQ(label->getValue(), 20.0f);
+    editor.setParameters(makeDID(0, 1, 0), std::vector<float>(1024, 5.0f).data(), 1024);
+    EXPECT_EQ(knob->getValue(), 20.0f);
+    controls.clear();
+    ASSERT_TRUE(editor.findControls(slotZero, controls));
+    EXPECT_EQ(controls.size(), 2u);
     editor.removeHostWatches();
 }
 

@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""gui-harness product on the staged quorvella Daskell system folder under a real X
+server: the host requests and their order, the embedded window, the golden picture,
+a knob drag reaching the host and a host change reaching the knob, and the failures
+that leave the engine answering.
+
+usage: daskell_editor_check.py HARNESS STAGE_DIR SOURCE_DIR [--update-golden]
+Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HARNESS, STAGE, SOURCE = sys.argv[1:4]
+UPDATE = "--update-golden" in sys.argv
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "gui")
+GOLDEN = os.path.join(FIXTURES, "golden", "daskell.png")
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+from daskell_stage import make_root  # noqa: E402
+
+FAILURES = []
+WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        FAILURES.append(what)
+
+
+def pinned_env(root, **extra):
+    share = os.path.join(WORK, "share")
+    if not os.path.isdir(share):
+        os.makedirs(os.path.join(share, "fonts"))
+        for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
+            shutil.copy(os.path.join("/usr/share/fonts/truetype/dejavu", name), os.path.join(share, "fonts", name))
+    # The window's libraries and the engine's MIDI library keep start-up allocations.
+    suppressions = os.path.join(WORK, "product.lsan")
+    if not os.path.exists(suppressions):
+        with open(suppressions, "w") as out:
+            for name in (os.path.join(FIXTURES, "x11.lsan"), os.path.join(SOURCE, "tests", "tools", "castine-probe.lsan")):
+                with open(name) as f:
+                    out.write(f.read())
+    env = root.env(FONTCONFIG_FILE=os.path.join(FIXTURES, "fonts.conf"), XDG_DATA_HOME=share, XDG_DATA_DIRS=share,
+                   XDG_CACHE_HOME=os.path.join(WORK, "cache"), LSAN_OPTIONS="suppressions=" + suppressions)
+    env.update(extra)
+    return env
+
+
+class Run:
+    """A finished non-interactive run: key=value lines, host: and tree: lines."""
+
+    def __init__(self, args, env):
+        p = subprocess.run([HARNESS, "product"] + [str(a) for a in args], env=env, capture_output=True, text=True,
+                           timeout=120)
+        self.rc, self.out, self.err = p.returncode, p.stdout, p.stderr
+        self.keys, self.host, self.tree = {}, [], []
+        for line in p.stdout.splitlines():
+            if line.startswith("host: "):
+                self.host.append(line[6:])
+            elif line.startswith("tree: "):
+                self.tree.append(line[6:])
+            elif "=" in line:
+                k, v = line.split("=", 1)
+                self.keys.setdefault(k, v)
+        check("Sanitizer" not in p.stderr and "runtime error" not in p.stderr,
+              "no sanitizer report (%s): %s" % (args[:3], p.stderr[-1500:]))
+
+    def __getitem__(self, key):
+        return self.keys.get(key)
+
+
+def requests(lines, codes):
+    """(code, a, b) of the host log lines with those codes, in order."""
+    out = []
+    for l in lines:
+        m = re.match(r"0x([0-9A-F]+) a=(-?\d+) b=(-?\d+)", l)
+        if m and int(m.group(1), 16) in codes:
+            out.append((int(m.group(1), 16), int(m.group(2)), int(m.group(3))))
+    return out
+
+
+def absolute_rects(tree):
+    """Each tree line with its rectangle moved into the editor's coordinates."""
+    origins, out = [], []
+    for line in tree:
+        depth = (len(line) - len(line.lstrip(" "))) // 2
+        words = line.split()
+        l, t, r, b = [float(v) for v in words[1].split(",")]
+        del origins[depth:]
+        ox, oy = origins[-1] if origins else (0.0, 0.0)
+        rect = (l + ox, t + oy, r + ox, b + oy)
+        origins.append((rect[0], rect[1]) if depth > 0 else (0.0, 0.0))
+        out.append((line.strip(), rect))
+    return out
+
+
+def find(tree, cls, did):
+    for text, rect in absolute_rects(tree):
+        if text.startswith(cls + " ") and (" did=%s " % did) in text + " ":
+            return text, rect
+    return None, None
+
+
+def differing(a, b, fuzz="10%"):
+    p = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz, a, b, "null:"], capture_output=True, text=True)
+    try:
+        return int(float(p.stderr.split()[0]))
+    except (ValueError, IndexError):
+        return -1
+
+
+def differing_outside(a, b, rects):
+    """Pixels that differ between a and b outside the rectangles (l, t, r, b)."""
+    masked = []
+    for i, image in enumerate((a, b)):
+        out = os.path.join(WORK, "masked%d.png" % i)
+        draw = []
+        for l, t, r, bottom in rects:
+            draw += ["-draw", "rectangle %d,%d,%d,%d" % (l, t, r - 1, bottom - 1)]
+        subprocess.run(["convert", image, "-fill", "black"] + draw + [out], capture_output=True)
+        masked.append(out)
+    return differing(masked[0], masked[1], "1%")
+
+
+MOD_LEVEL = "0,65535,774"
+
+
+def opens(root):
+    shot = os.path.join(WORK, "d.png")
+    r = Run(["--product", root.product, "--idles", 3, "--screenshot", shot, "--dump-tree"], pinned_env(root))
+    check(r.rc == 0, "opens: exit %s %s" % (r.rc, r.err[-800:]))
+    for key in ("rc23", "rc25", "rc21", "rc22", "rc24", "rc10"):
+        check(r[key] == "0", "opens: %s=%s" % (key, r[key]))
+    check((r["width"], r["height"]) == ("560", "320"), "opens: size %sx%s" % (r["width"], r["height"]))
+    got = requests(r.host, (0x200C, 0x200D, 0x200E, 0x200F))
+    descriptor = got[0][1] if got else None
+    want = [(0x200C, descriptor, 0), (0x200E, 1999, 16), (0x200E, 1998, 16), (0x200E, 2000, 1000),
+            (0x200D, descriptor, 0), (0x200F, 1998, 0), (0x200F, 1999, 0), (0x200F, 2000, 0)]
+    check(got == want, "opens: view requests in order %s" % got)
+    check(r["leftover_watches"] == "0", "opens: nothing left registered (%s)" % r["leftover_watches"])
+    knob, _ = find(r.tree, "CAnimKnob", MOD_LEVEL)
+    check(knob is not None and " value=39" in knob, "opens: Mod Level knob bound to 0/active/774: %s" % knob)
+    if UPDATE and os.path.exists(shot):
+        shutil.copy(shot, GOLDEN)
+    if os.path.exists(shot):
+        n = differing(shot, GOLDEN)
+        check(0 <= n <= 560 * 320 * 0.005, "opens: picture matches the golden one (%d pixels differ)" % n)
+    else:
+        check(False, "opens: screenshot written (%s)" % r["screenshot_error"])
+
+
+class Interactive:
+    def __init__(self, root, *extra, env=None):
+        self.p = subprocess.Popen([HARNESS, "product", "--product", root.product, "--interactive"] + list(extra),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  env=env or pinned_env(root))
+        self.before = []
+        while True:
+            line = self.p.stdout.readline()
+            if not line:
+                raise SystemExit("no ready line: %s %s" % (self.before, self.p.stderr.read()[-2000:]))
+            m = re.match(r"ready host=(0x[0-9a-f]+) editor=(0x[0-9a-f]+)", line)
+            if m:
+                self.host, self.editor = m.group(1), m.group(2)
+                return
+            self.before.append(line.rstrip("\n"))
+
+    def cmd(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+        out = []
+        while True:
+            l = self.p.stdout.readline()
+            if not l:
+                raise SystemExit("harness ended during %r: %s" % (line, self.p.stderr.read()[-2000:]))
+            l = l.rstrip("\n")
+            if l == "ok":
+                return out
+            if l.startswith("error"):
+                raise SystemExit("%r answered %s" % (line, l))
+            out.append(l)
+
+    def quit(self):
+        self.cmd("quit")
+        rest = self.p.stdout.read()
+        err = self.p.stderr.read()
+        code = self.p.wait(timeout=30)
+        check(code == 0, "interactive run exits 0 (%d): %s" % (code, err[-1500:]))
+        check("Sanitizer" not in err and "runtime error" not in err, "interactive: no sanitizer report")
+        check("X11 call off the UI thread" not in err + rest, "interactive: no X11 call off the UI thread")
+        return rest
+
+
+def xwininfo(*args):
+    return subprocess.run(["xwininfo"] + list(args), capture_output=True, text=True, timeout=20).stdout
+
+
+def both_ways(root):
+    s = Interactive(root)
+    info = xwininfo("-id", s.editor)
+    children = xwininfo("-children", "-id", s.host)
+    check(s.editor in children and "Map State: IsViewable" in info and "Width: 560" in info and "Height: 320" in info,
+          "the editor is the host's mapped 560x320 child")
+    s.cmd("wait 100")
+    s.cmd("hostlog")
+    tree = s.cmd("tree")
+    _, rect = find(tree, "CAnimKnob", MOD_LEVEL)
+    if rect is None:
+        check(False, "Mod Level knob in the tree")
+        s.quit()
+        return
+    x, y = int((rect[0] + rect[2]) / 2), int((rect[1] + rect[3]) / 2)
+    # Window coordinates: xdotool moves relative to the editor window.
+    subprocess.run(["xdotool", "mousemove", "--window", str(int(s.editor, 16)), str(x), str(y)], timeout=20)
+    s.cmd("wait 50")
+    subprocess.run(["xdotool", "mousedown", "1"], timeout=20)
+    s.cmd("wait 50")
+    for dy in range(5, 31, 5):
+        subprocess.run(["xdotool", "mousemove", "--window", str(int(s.editor, 16)), str(x), str(y + dy)], timeout=20)
+        s.cmd("wait 30")
+    subprocess.run(["xdotool", "mouseup", "1"], timeout=20)
+    s.cmd("wait 100")
+    s.cmd("pump")
+    value = s.cmd('get-param "Mod Level"')
+    check(value == ["9.000000"], "drag: get-param \"Mod Level\" prints 9.000000 (%s)" % value)
+    tree = s.cmd("tree")
+    knob, _ = find(tree, "CAnimKnob", MOD_LEVEL)
+    label, _ = find(tree, "CTextLabel", MOD_LEVEL) if find(tree, "CTextLabel", MOD_LEVEL)[0] else \
+        find(tree, "CParamDisplay", MOD_LEVEL)
+    check(knob is not None and " value=9 " in knob + " ", "drag: the knob shows 9 (%s)" % knob)
+    check(label is not None and 'text="9"' in label, "drag: its label shows \"9\" (%s)" % label)
+    log = [l for l in s.cmd("hostlog") if l.startswith(("0x2003", "0x2007", "0x2008"))]
+    mod = [l for l in log if 'name="Mod Level"' in l]
+    codes = [l.split()[0] for l in mod]
+    check(len(mod) == len(log) and len(codes) >= 3 and codes[0] == "0x2007" and codes[-1] == "0x2008"
+          and set(codes[1:-1]) == {"0x2003"}, "drag: 0x2007, 0x2003..., 0x2008 for Mod Level: %s" % log)
+    values = [l for l in mod if l.startswith("0x2003")]
+    check(bool(values) and all(" c=2 " in l for l in values) and values[-1].find("f=9.000000") > 0,
+          "drag: 0x2003 with origin 2 ending at 9: %s" % values)
+
+    before = os.path.join(WORK, "before.png")
+    after = os.path.join(WORK, "after.png")
+    s.cmd("wait 100")
+    s.cmd("screenshot " + before)
+    s.cmd('set-param "Mod Level" 20')
+    # The host's change reaches the engine on the audio thread; then one idle.
+    s.cmd("wait 100")
+    s.cmd("pump")
+    tree = s.cmd("tree")
+    knob, krect = find(tree, "CAnimKnob", MOD_LEVEL)
+    check(knob is not None and " value=20 " in knob + " ", "set-param: after one idle the knob is 20 (%s)" % knob)
+    s.cmd("wait 100")
+    s.cmd("screenshot " + after)
+    rects = [rect for text, rect in absolute_rects(tree) if (" did=%s " % MOD_LEVEL) in text + " "]
+    check(differing(before, after, "1%") > 0 and differing_outside(before, after, rects) == 0,
+          "set-param: only the knob's and its label's rectangles changed (%d pixels outside)"
+          % differing_outside(before, after, rects))
+
+    # Closed and opened again on the same engine: the watches go and come back.
+    s.cmd("close")
+    check(not [l for l in s.cmd("hostlog") if "off-ui-thread" in l], "close: requests on the UI thread")
+    reopened = s.cmd("reopen")
+    check(any(l.startswith("editor=0x") and l != "editor=0x0" for l in reopened), "reopen shows the editor again")
+    check(requests(s.cmd("hostlog"), (0x200E,)) == [(0x200E, 1999, 16), (0x200E, 1998, 16), (0x200E, 2000, 1000)],
+          "reopen registers the three timers again")
+    s.quit()
+
+
+def failures():
+    # A missing GUI file: no view, the user is told, and the engine keeps answering.
+    root = make_root(STAGE, WORK)
+    os.remove(os.path.join(root.product, "gui", "Daskell.xml"))
+    r = Run(["--product", root.product, "--get-param", "Mod Level"], pinned_env(root))
+    log = root.read("CastineEngine_gui-harness.log") or ""
+    check(r["rc23"] == "2" and r["rc10"] == "0" and r["param_value"] == "39.000000",
+          "missing GUI file: rc23=%s, the engine answers (%s)" % (r["rc23"], r["param_value"]))
+    everything = r.out + r.err + log
+    check("Tessiv Info:Castine Engine:Unable to build the UI for this product, please reinstall" in everything,
+          "missing GUI file: the user is told")
+    check("doc not loaded!" in everything, "missing GUI file: \"doc not loaded!\" logged")
+
+    # A GUI file without a GUI root: made, but not opened.
+    root = make_root(STAGE, WORK)
+    with open(os.path.join(root.product, "gui", "Daskell.xml"), "w") as f:
+        f.write('<?xml version="1.0"?>\n<Window w="560" h="320"/>\n')
+    r = Run(["--product", root.product], pinned_env(root))
+    log = root.read("CastineEngine_gui-harness.log") or ""
+    check(r["rc25"] == "2" and r["rc10"] == "0", "no GUI root: rc25=%s rc10=%s" % (r["rc25"], r["rc10"]))
+    check("no GUI??" in r.out + r.err + log, "no GUI root: \"no GUI??\" logged")
+
+    # No display: op 25 refuses and nothing is registered.
+    root = make_root(STAGE, WORK)
+    env = pinned_env(root)
+    env.pop("DISPLAY", None)
+    r = Run(["--product", root.product], env)
+    check(r["rc23"] == "0" and r["rc25"] == "2" and r["rc10"] == "0",
+          "no display: rc23=%s rc25=%s rc10=%s" % (r["rc23"], r["rc25"], r["rc10"]))
+    check(not requests(r.host, (0x200C,)), "no display: no descriptor registered")
+
+    # The generic editor registers, maps and paints like the product's own.
+    root = make_root(STAGE, WORK)
+    shot = os.path.join(WORK, "generic.png")
+    r = Run(["--product", root.product, "--view", 1, "--idles", 3, "--screenshot", shot], pinned_env(root))
+    check(r["rc25"] == "0" and len(requests(r.host, (0x200C, 0x200E))) == 4,
+          "--view 1: descriptor and timers registered (%s)" % requests(r.host, (0x200C, 0x200E)))
+    if os.path.exists(shot):
+        n = differing(shot, GOLDEN)
+        check(0 <= n <= 560 * 320 * 0.005, "--view 1: painted like the product editor (%d pixels differ)" % n)
+    else:
+        check(False, "--view 1: mapped and painted (%s)" % r["screenshot_error"])
+
+
+def main():
+    root = make_root(STAGE, WORK)
+    opens(root)
+    both_ways(make_root(STAGE, WORK))
+    failures()
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        sys.exit(1)
+    print("all checks passed")
+
+
+main()

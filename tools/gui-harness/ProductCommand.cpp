@@ -1,0 +1,500 @@
+// `gui-harness product`: loads libCastine with castine-probe's code, opens the engine
+// on a product, and shows its editor in a host window the way the plug-in hosts do:
+// every host-callback request is logged, descriptor and timer requests are served by
+// the host loop (ops 43/44), and an audio thread renders throughout.
+#include "ProductCommand.h"
+
+#include "HostLoop.h"
+#include "ProbeCommon.h"
+
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace harness {
+namespace {
+
+std::string hexId(std::uint64_t id)
+{
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(id));
+    return buffer;
+}
+
+class ProductSession {
+public:
+    ProductSession(HostLoop& host, probe::Report& report) : m_host(host), m_report(report) {}
+
+    void* engine = nullptr;
+    void* view = nullptr;
+    std::string description;
+    int32_t viewIndex = 0;
+    double zoom = 1.0;
+
+    static int32_t hostCallback(uint32_t code, const void* subject, void*, int32_t a, int32_t b, int32_t c, float f,
+                                void* user)
+    {
+        return static_cast<ProductSession*>(user)->onHostRequest(code, subject, a, b, c, f);
+    }
+
+    // Ops 23, 27, 25 and 21; false when no editor is shown.
+    bool openView()
+    {
+        if (view)
+            return true;
+        const int32_t rc23 = probe::call(engine, KSE_VIEW_CREATE, description.data(), &view,
+                                         reinterpret_cast<intptr_t>(engine), viewIndex);
+        m_report.rc("rc23", rc23);
+        if (rc23 != 0 || !view) {
+            view = nullptr;
+            return false;
+        }
+        int32_t height = 0, width = 0;
+        m_report.rc("rc27", probe::call(view, KSE_VIEW_GET_SIZE, &height, &width));
+        m_report.integer("height", height);
+        m_report.integer("width", width);
+        if (!m_host.hostWindow() && !m_host.openHostWindow(std::max(width, 1), std::max(height, 1)))
+            m_report.line("host_error", m_host.error());
+        std::uint64_t window = m_host.hostWindow();
+        const int32_t flags = zoom != 1.0 ? 2 : 0;
+        const int32_t rc25 = probe::call(view, KSE_VIEW_OPEN, &window, nullptr, 0, 0, static_cast<float>(zoom), 0, flags);
+        m_report.rc("rc25", rc25);
+        if (rc25 != 0) {
+            m_report.rc("rc24", probe::call(view, KSE_VIEW_DESTROY));
+            view = nullptr;
+            dropLeftovers();
+            return false;
+        }
+        m_report.rc("rc21", probe::call(engine, KSE_ENGINE_ADD_VIEW, view));
+        return true;
+    }
+
+    // Ops 22 and 24; whatever the editor left registered is reported and dropped.
+    void closeView()
+    {
+        if (!view)
+            return;
+        m_report.rc("rc22", probe::call(engine, KSE_ENGINE_REMOVE_VIEW, view));
+        m_report.rc("rc24", probe::call(view, KSE_VIEW_DESTROY));
+        view = nullptr;
+        dropLeftovers();
+    }
+
+    void idle() { m_report.rc("rc26", view ? probe::call(view, KSE_VIEW_IDLE) : 1); }
+
+    // The topmost child of the host window: the editor's own window.
+    std::uint32_t editorWindow()
+    {
+        const std::vector<std::uint32_t> children = m_host.hostWindow() ? m_host.children(m_host.hostWindow())
+                                                                        : std::vector<std::uint32_t>();
+        return children.empty() ? 0 : children.back();
+    }
+
+    std::vector<std::string> takeLog()
+    {
+        std::lock_guard<std::mutex> lock(m_logLock);
+        std::vector<std::string> lines;
+        lines.swap(m_log);
+        return lines;
+    }
+
+    // N, or a parameter's name looked up with op 35; -1 when unknown.
+    int32_t parameterNumber(const std::string& key) const
+    {
+        char* end = nullptr;
+        const long n = std::strtol(key.c_str(), &end, 10);
+        if (!key.empty() && *end == '\0')
+            return n >= 0 && n < 65536 ? static_cast<int32_t>(n) : -1;
+        for (int32_t i = 0; i < 16384; ++i) {
+            const char* name = nullptr;
+            if (probe::call(engine, KSE_PARAM_GET_NAME, &name, nullptr, 0, i) == 0 && name && key == name)
+                return i;
+        }
+        return -1;
+    }
+
+    float parameter(int32_t number) const
+    {
+        float value = 0.0f;
+        probe::call(engine, KSE_PARAM_GET, &value, nullptr, 0, number);
+        return value;
+    }
+
+private:
+    int32_t onHostRequest(uint32_t code, const void* subject, int32_t a, int32_t b, int32_t c, float f)
+    {
+        std::ostringstream line;
+        line << "0x" << std::uppercase << std::hex << code << std::dec << std::nouppercase << " a=" << a << " b=" << b
+             << " c=" << c << " f=" << std::fixed << std::setprecision(6) << f;
+        // Parameter requests carry the parameter's descriptor; its name pointer is at byte 32.
+        if ((code == 0x2003 || code == 0x2007 || code == 0x2008) && subject) {
+            const char* name = nullptr;
+            std::memcpy(&name, static_cast<const char*>(subject) + 32, sizeof name);
+            line << " name=\"" << (name ? name : "") << "\"";
+        }
+        const bool watchRequest = code >= 0x200C && code <= 0x200F;
+        if (watchRequest && std::this_thread::get_id() != m_uiThread)
+            line << " off-ui-thread";
+        {
+            std::lock_guard<std::mutex> lock(m_logLock);
+            m_log.push_back(line.str());
+        }
+        if (!watchRequest)
+            return code == 0x2003 || code == 0x2007 || code == 0x2008 ? 0 : 2;
+        if (std::this_thread::get_id() != m_uiThread)
+            return 2;
+        switch (code) {
+        case 0x200C:
+            if (!m_watches.count(a))
+                m_watches[a] = m_host.watch(a, [this, a] {
+                    if (view)
+                        probe::call(view, KSE_VIEW_FD_READY, nullptr, nullptr, 0, a);
+                });
+            break;
+        case 0x200D:
+            if (auto it = m_watches.find(a); it != m_watches.end()) {
+                m_host.unwatch(it->second);
+                m_watches.erase(it);
+            }
+            break;
+        case 0x200E:
+            if (auto it = m_timers.find(a); it != m_timers.end())
+                m_host.removeTimer(it->second);
+            m_timers[a] = m_host.addTimer(std::max(b, 1), [this, a] {
+                if (view)
+                    probe::call(view, KSE_VIEW_TIMER, nullptr, nullptr, 0, a);
+            });
+            break;
+        case 0x200F:
+            if (auto it = m_timers.find(a); it != m_timers.end()) {
+                m_host.removeTimer(it->second);
+                m_timers.erase(it);
+            }
+            break;
+        }
+        return 0;
+    }
+
+    void dropLeftovers()
+    {
+        m_report.integer("leftover_watches", static_cast<long long>(m_watches.size() + m_timers.size()));
+        for (const auto& [fd, id] : m_watches)
+            m_host.unwatch(id);
+        for (const auto& [timer, id] : m_timers)
+            m_host.removeTimer(id);
+        m_watches.clear();
+        m_timers.clear();
+    }
+
+    HostLoop& m_host;
+    probe::Report& m_report;
+    const std::thread::id m_uiThread = std::this_thread::get_id();
+    std::mutex m_logLock;
+    std::vector<std::string> m_log;
+    std::map<int32_t, int> m_watches; // descriptor -> loop id
+    std::map<int32_t, int> m_timers;  // editor's timer id -> loop id
+};
+
+// Renders silent blocks for as long as it lives, as a host's audio thread would.
+class AudioThread {
+public:
+    explicit AudioThread(void* engine, int32_t frames, int32_t rate) : m_engine(engine), m_frames(frames), m_rate(rate)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~AudioThread()
+    {
+        m_run = false;
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::vector<std::vector<float>> out(2, std::vector<float>(static_cast<std::size_t>(m_frames)));
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        auto in = std::make_unique<EngineEventBlock>();
+        auto events = std::make_unique<EngineEventBlock>();
+        const auto period = std::chrono::microseconds(1000000LL * m_frames / std::max(m_rate, 1));
+        auto next = std::chrono::steady_clock::now();
+        while (m_run) {
+            in->count = 0;
+            events->count = 0;
+            EngineProcessRecord record;
+            record.version = 1;
+            record.inEvents = in.get();
+            record.outEvents = events.get();
+            record.outputs = outputs;
+            record.frames = m_frames;
+            probe::call(m_engine, KSE_ENGINE_PROCESS, &record);
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    void* m_engine;
+    int32_t m_frames;
+    int32_t m_rate;
+    std::atomic<bool> m_run{true};
+    std::thread m_thread;
+};
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What op 23 opens: the product description for the product editor, the GUI file it
+// names ("guiPath") for the generic one.
+std::string viewDescription(const std::string& product, int viewIndex)
+{
+    const std::string description = product + "/Product.xml";
+    if (viewIndex == 0)
+        return description;
+    TiXmlDocument document;
+    const std::string text = readText(description);
+    document.Parse(text.c_str());
+    if (TiXmlElement* setup = document.Error() ? nullptr : document.FirstChildElement("Setup"))
+        for (TiXmlElement* p = setup->FirstChildElement("Property"); p; p = p->NextSiblingElement("Property"))
+            if (const char* name = p->Attribute("name"); name && std::string(name) == "guiPath" && p->Attribute("value"))
+                return product + "/" + p->Attribute("value");
+    return description;
+}
+
+struct ParamRequest {
+    bool given = false;
+    std::string key;
+    float value = 0.0f;
+};
+
+class Interactive {
+public:
+    Interactive(HostLoop& host, ProductSession& session, const std::string& treeFile)
+        : m_host(host), m_session(session), m_treeFile(treeFile)
+    {
+    }
+
+    void command(const std::string& line, std::ostream& out)
+    {
+        std::istringstream in(line);
+        std::string verb;
+        in >> verb;
+        if (verb.empty()) {
+            out << "ok\n";
+        } else if (verb == "pump") {
+            m_host.runOnce(0);
+            m_session.idle();
+            out << "ok\n";
+        } else if (verb == "wait") {
+            int ms = 0;
+            if (!(in >> ms) || ms < 0)
+                out << "error wait needs milliseconds\n";
+            else {
+                m_host.runFor(ms);
+                out << "ok\n";
+            }
+        } else if (verb == "screenshot") {
+            std::string path, why;
+            in >> std::quoted(path);
+            const std::uint32_t window = m_session.editorWindow();
+            if (path.empty())
+                out << "error screenshot needs a file\n";
+            else if (!window)
+                out << "error no editor window\n";
+            else if (!m_host.screenshot(window, path, why))
+                out << "error " << why << "\n";
+            else
+                out << "ok\n";
+        } else if (verb == "tree") {
+            out << readText(m_treeFile) << "ok\n";
+        } else if (verb == "hostlog") {
+            for (const std::string& l : m_session.takeLog())
+                out << l << "\n";
+            out << "ok\n";
+        } else if (verb == "get-param" || verb == "set-param") {
+            std::string key;
+            float value = 0.0f;
+            const bool read = static_cast<bool>(in >> std::quoted(key)) && (verb == "get-param" || (in >> value));
+            const int32_t number = read ? m_session.parameterNumber(key) : -1;
+            if (!read)
+                out << "error " << verb << " needs N|NAME" << (verb == "set-param" ? " V" : "") << "\n";
+            else if (number < 0)
+                out << "error no parameter " << key << "\n";
+            else if (verb == "get-param")
+                out << std::fixed << std::setprecision(6) << m_session.parameter(number) << "\nok\n";
+            else
+                out << "rc17=" << probe::call(m_session.engine, KSE_PARAM_SET, nullptr, nullptr, 0, number, value)
+                    << "\nok\n";
+        } else if (verb == "close") {
+            m_session.closeView();
+            out << "ok\n";
+        } else if (verb == "reopen") {
+            m_session.closeView();
+            if (m_session.openView())
+                out << "editor=" << hexId(m_session.editorWindow()) << "\nok\n";
+            else
+                out << "error the editor did not open\n";
+        } else if (verb == "quit") {
+            m_host.quit();
+            out << "ok\n";
+        } else {
+            out << "error unknown command " << verb << "\n";
+        }
+    }
+
+private:
+    HostLoop& m_host;
+    ProductSession& m_session;
+    std::string m_treeFile;
+};
+
+} // namespace
+
+int productCommand(int argc, char** argv)
+{
+    // --set-param takes two words; the rest are castine-probe's options.
+    std::vector<char*> rest;
+    ParamRequest setParam;
+    for (int i = 0; i < argc; ++i) {
+        if (i >= 2 && std::strcmp(argv[i], "--set-param") == 0) {
+            if (i + 2 >= argc) {
+                std::cerr << "gui-harness: --set-param needs N|NAME V\n" << kProductUsage;
+                return 2;
+            }
+            setParam.given = true;
+            setParam.key = argv[i + 1];
+            char* end = nullptr;
+            setParam.value = std::strtof(argv[i + 2], &end);
+            if (*end) {
+                std::cerr << "gui-harness: --set-param wants a number\n";
+                return 2;
+            }
+            i += 2;
+            continue;
+        }
+        rest.push_back(argv[i]);
+    }
+    try {
+        const probe::Options o(static_cast<int>(rest.size()), rest.data(), 2, {"dump-tree", "interactive"});
+        if (!o.positional().empty())
+            probe::usage("unexpected argument " + o.positional()[0]);
+        if (!o.has("product"))
+            probe::usage("--product DIR is needed");
+        const long long viewIndex = o.integer("view", 0);
+        const long long idles = o.integer("idles", 1);
+        const double zoom = o.number("zoom", 1.0);
+        if (viewIndex != 0 && viewIndex != 1)
+            probe::usage("--view is 0 or 1");
+        if (idles < 0 || idles > 100000)
+            probe::usage("--idles wants a count from 0 to 100000");
+        if (!(zoom >= 0.25 && zoom <= 8))
+            probe::usage("--zoom wants a number from 0.25 to 8");
+        if (!probe::load(probe::libraryPath(o.text("lib", ""))))
+            return 2;
+
+        // The editor writes its tree where the environment says; without one a
+        // temporary file serves --dump-tree and the tree command.
+        std::string treeFile;
+        bool ownTreeFile = false;
+        if (const char* given = std::getenv("TESSIV_GUI_TREE_FILE"); given && *given) {
+            treeFile = given;
+        } else {
+            const char* tmp = std::getenv("TMPDIR");
+            treeFile = std::string(tmp && *tmp ? tmp : "/tmp") + "/gui-harness-tree-" + std::to_string(getpid()) + ".txt";
+            ownTreeFile = true;
+            setenv("TESSIV_GUI_TREE_FILE", treeFile.c_str(), 1);
+        }
+
+        char self[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            std::snprintf(self, sizeof self, "%s", argv[0]);
+        probe::EngineSetup setup(o, self);
+        probe::Report report;
+        void* engine = probe::createEngineReported(setup, report);
+        if (!engine)
+            return 3;
+        EngineLatencyRecord latency;
+        report.rc("rc13", probe::call(engine, KSE_ENGINE_RESUME, &latency, nullptr, 0, 0));
+
+        HostLoop host;
+        ProductSession session(host, report);
+        session.engine = engine;
+        session.description = viewDescription(setup.product, static_cast<int>(viewIndex));
+        session.viewIndex = static_cast<int32_t>(viewIndex);
+        session.zoom = zoom;
+        report.rc("rc32", probe::call(engine, KSE_ENGINE_SET_HOST_CALLBACK,
+                                      reinterpret_cast<void*>(&ProductSession::hostCallback), &session, 0, 0));
+        {
+            AudioThread audio(engine, 256, setup.sampleRate);
+            const bool shown = session.openView();
+            if (o.has("interactive")) {
+                std::cout << "ready host=" << hexId(host.hostWindow()) << " editor=" << hexId(session.editorWindow())
+                          << std::endl;
+                Interactive commands(host, session, treeFile);
+                host.runCommands([&](const std::string& line, std::ostream& out) { commands.command(line, out); });
+            } else {
+                if (setParam.given) {
+                    const int32_t number = session.parameterNumber(setParam.key);
+                    report.integer("set_param_number", number);
+                    if (number >= 0)
+                        report.rc("rc17", probe::call(engine, KSE_PARAM_SET, nullptr, nullptr, 0, number, setParam.value));
+                }
+                for (long long i = 0; i < idles && shown; ++i) {
+                    host.runFor(50);
+                    session.idle();
+                }
+                if (o.has("get-param")) {
+                    const int32_t number = session.parameterNumber(o.text("get-param", ""));
+                    report.integer("param_number", number);
+                    if (number >= 0)
+                        report.real("param_value", session.parameter(number));
+                }
+                if (o.has("dump-tree")) {
+                    std::istringstream tree(readText(treeFile));
+                    for (std::string line; std::getline(tree, line);)
+                        std::cout << "tree: " << line << "\n";
+                }
+                if (o.has("screenshot")) {
+                    std::string why;
+                    const std::uint32_t window = session.editorWindow();
+                    if (window && host.screenshot(window, o.text("screenshot", ""), why))
+                        report.line("screenshot", o.text("screenshot", ""));
+                    else
+                        report.line("screenshot_error", window ? why : "no editor window");
+                }
+            }
+            session.closeView();
+        }
+        report.rc("rc34", probe::call(engine, KSE_ENGINE_REMOVE_HOST_CALLBACK,
+                                      reinterpret_cast<void*>(&ProductSession::hostCallback), &session));
+        report.rc("rc10", probe::call(engine, KSE_ENGINE_DESTROY));
+        for (const std::string& line : session.takeLog())
+            std::cout << "host: " << line << "\n";
+        if (ownTreeFile)
+            std::remove(treeFile.c_str());
+        std::cout.flush();
+        return report.failed ? 3 : 0;
+    } catch (const probe::Usage& u) {
+        std::cerr << "gui-harness: " << u.text << "\n" << kProductUsage;
+        return 2;
+    }
+}
+
+} // namespace harness

@@ -20,7 +20,9 @@ UPDATE = "--update-golden" in sys.argv
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "gui")
 GOLDEN = os.path.join(FIXTURES, "golden", "daskell.png")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
+from editor_tree import bound, drag_down, find, lsan_suppressions  # noqa: E402
 
 FAILURES = []
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -38,13 +40,7 @@ def pinned_env(root, **extra):
         os.makedirs(os.path.join(share, "fonts"))
         for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
             shutil.copy(os.path.join("/usr/share/fonts/truetype/dejavu", name), os.path.join(share, "fonts", name))
-    # The window's libraries and the engine's MIDI library keep start-up allocations.
-    suppressions = os.path.join(WORK, "product.lsan")
-    if not os.path.exists(suppressions):
-        with open(suppressions, "w") as out:
-            for name in (os.path.join(FIXTURES, "x11.lsan"), os.path.join(SOURCE, "tests", "tools", "castine-probe.lsan")):
-                with open(name) as f:
-                    out.write(f.read())
+    suppressions = lsan_suppressions(WORK, SOURCE)
     env = root.env(FONTCONFIG_FILE=os.path.join(FIXTURES, "fonts.conf"), XDG_DATA_HOME=share, XDG_DATA_DIRS=share,
                    XDG_CACHE_HOME=os.path.join(WORK, "cache"), LSAN_OPTIONS="suppressions=" + suppressions)
     env.update(extra)
@@ -82,28 +78,6 @@ def requests(lines, codes):
         if m and int(m.group(1), 16) in codes:
             out.append((int(m.group(1), 16), int(m.group(2)), int(m.group(3))))
     return out
-
-
-def absolute_rects(tree):
-    """Each tree line with its rectangle moved into the editor's coordinates."""
-    origins, out = [], []
-    for line in tree:
-        depth = (len(line) - len(line.lstrip(" "))) // 2
-        words = line.split()
-        l, t, r, b = [float(v) for v in words[1].split(",")]
-        del origins[depth:]
-        ox, oy = origins[-1] if origins else (0.0, 0.0)
-        rect = (l + ox, t + oy, r + ox, b + oy)
-        origins.append((rect[0], rect[1]) if depth > 0 else (0.0, 0.0))
-        out.append((line.strip(), rect))
-    return out
-
-
-def find(tree, cls, did):
-    for text, rect in absolute_rects(tree):
-        if text.startswith(cls + " ") and (" did=%s " % did) in text + " ":
-            return text, rect
-    return None, None
 
 
 def differing(a, b, fuzz="10%"):
@@ -214,24 +188,13 @@ def both_ways(root):
         check(False, "Mod Level knob in the tree")
         s.quit()
         return
-    x, y = int((rect[0] + rect[2]) / 2), int((rect[1] + rect[3]) / 2)
-    # Window coordinates: xdotool moves relative to the editor window.
-    subprocess.run(["xdotool", "mousemove", "--window", str(int(s.editor, 16)), str(x), str(y)], timeout=20)
-    s.cmd("wait 50")
-    subprocess.run(["xdotool", "mousedown", "1"], timeout=20)
-    s.cmd("wait 50")
-    for dy in range(5, 31, 5):
-        subprocess.run(["xdotool", "mousemove", "--window", str(int(s.editor, 16)), str(x), str(y + dy)], timeout=20)
-        s.cmd("wait 30")
-    subprocess.run(["xdotool", "mouseup", "1"], timeout=20)
-    s.cmd("wait 100")
+    drag_down(s.editor, rect, 30, lambda ms: s.cmd("wait %d" % ms))
     s.cmd("pump")
     value = s.cmd('get-param "Mod Level"')
     check(value == ["9.000000"], "drag: get-param \"Mod Level\" prints 9.000000 (%s)" % value)
     tree = s.cmd("tree")
     knob, _ = find(tree, "CAnimKnob", MOD_LEVEL)
-    label, _ = find(tree, "CTextLabel", MOD_LEVEL) if find(tree, "CTextLabel", MOD_LEVEL)[0] else \
-        find(tree, "CParamDisplay", MOD_LEVEL)
+    label, _ = find(tree, "CParamDisplay", MOD_LEVEL)
     check(knob is not None and " value=9 " in knob + " ", "drag: the knob shows 9 (%s)" % knob)
     check(label is not None and 'text="9"' in label, "drag: its label shows \"9\" (%s)" % label)
     log = [l for l in s.cmd("hostlog") if l.startswith(("0x2003", "0x2007", "0x2008"))]
@@ -256,7 +219,7 @@ def both_ways(root):
     check(knob is not None and " value=20 " in knob + " ", "set-param: after one idle the knob is 20 (%s)" % knob)
     s.cmd("wait 100")
     s.cmd("screenshot " + after)
-    rects = [rect for text, rect in absolute_rects(tree) if (" did=%s " % MOD_LEVEL) in text + " "]
+    rects = [rect for _, rect in bound(tree, MOD_LEVEL)]
     check(differing(before, after, "1%") > 0 and differing_outside(before, after, rects) == 0,
           "set-param: only the knob's and its label's rectangles changed (%d pixels outside)"
           % differing_outside(before, after, rects))

@@ -9,6 +9,7 @@
 // note; the first is destroyed at block 40 and the second's peak per block is
 // printed as "level <block> <peak>".
 #include "ClapTestHost.h"
+#include "ModuleOption.h"
 #include "RealEngineStage.h"
 
 #include <algorithm>
@@ -31,16 +32,6 @@ constexpr int kOnBlock = 10;
 constexpr int kOffBlock = 60;
 constexpr int kDestroyFirstAt = 40;
 constexpr int32_t kNoteId = 7;
-
-std::vector<std::string> commandLine()
-{
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    std::string arg;
-    while (std::getline(in, arg, '\0'))
-        args.push_back(arg);
-    return args;
-}
 
 bool writeWav(const std::string& path, const std::vector<float>& interleaved)
 {
@@ -191,9 +182,11 @@ int play(const std::vector<std::string>& args)
 
 // Runs before GoogleTest's main sees the arguments.
 [[maybe_unused]] const bool kPlayed = [] {
-    const std::vector<std::string> args = commandLine();
+    const std::vector<std::string> args = tessiv::test::commandLine();
     if (args.size() >= 2 && args[1] == "play")
         std::exit(play(args));
+    if (args.size() >= 2 && args[1] == "editor")
+        std::exit(editorMode(args));
     return false;
 }();
 

@@ -157,4 +157,8 @@ private:
     clap_id m_nextTimer = 1;
 };
 
+// "clap_conformance editor" (ClapEditor.cpp): the module's editor in a real X window,
+// driven by commands on stdin.
+int editorMode(const std::vector<std::string>& args);
+
 } // namespace clapharness

@@ -1,6 +1,6 @@
 // The module against the real engine library, staged from the build's quorvella
 // Daskell system folder with the plain sine program in slot 0 (skipped when the
-// build has none): the editor refusal, and state that must survive bad input.
+// build has none): the product's editor, and state that must survive bad input.
 #include "ClapFixture.h"
 #include "ClapStream.h"
 #include "RealEngineStage.h"
@@ -115,21 +115,16 @@ TEST_F(ClapRealEngine, EditorComesAndGoesWhileTheSoundGoesOn)
     const auto* gui = host->ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
     ASSERT_NE(gui, nullptr);
     const size_t before = moduleLogText().size();
-    const std::string refused = "gui.create: the engine made no editor";
+    // The product's editor, sized from its GUI file; made without a display.
     for (int round = 0; round < 2; ++round) {
-        if (gui->create(plugin(), CLAP_WINDOW_API_X11, false)) {
-            uint32_t width = 0, height = 0;
-            EXPECT_TRUE(gui->get_size(plugin(), &width, &height));
-            EXPECT_GT(width, 0u);
-            EXPECT_GT(height, 0u);
-            gui->destroy(plugin());
-        }
+        ASSERT_TRUE(gui->create(plugin(), CLAP_WINDOW_API_X11, false)) << "round " << round;
+        uint32_t width = 0, height = 0;
+        EXPECT_TRUE(gui->get_size(plugin(), &width, &height));
+        EXPECT_EQ(width, 560u);
+        EXPECT_EQ(height, 320u);
+        gui->destroy(plugin());
     }
-    // An engine without an editor is reported once per instance, not per request.
-    const std::string added = moduleLogText().substr(before);
-    const size_t at = added.find(refused);
-    if (at != std::string::npos)
-        EXPECT_EQ(added.find(refused, at + 1), std::string::npos) << "logged more than once";
+    EXPECT_EQ(moduleLogText().substr(before).find("gui.create: the engine made no editor"), std::string::npos);
 
     const Sound s = playA();
     expectA("after the editor", s.hz, s.peak);

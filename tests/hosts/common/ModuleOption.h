@@ -5,8 +5,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace tessiv::test {
+
+// The program's arguments as the kernel holds them: a test program's main belongs to
+// GoogleTest, so modes other than the tests are picked before main from these.
+inline std::vector<std::string> commandLine()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    std::string arg;
+    while (std::getline(in, arg, '\0'))
+        args.push_back(arg);
+    return args;
+}
 
 inline std::string chosenModule(const char* environmentName, const char* built)
 {

@@ -1,0 +1,67 @@
+"""Reading an editor's view tree (TESSIV_GUI_TREE_FILE, or the harness's tree command)
+and dragging its controls with xdotool; shared by the editor checks of the harness and
+of the plug-in hosts."""
+import os
+import subprocess
+
+
+def absolute_rects(tree):
+    """(line, (l, t, r, b)) per tree line, the rectangle in the editor's coordinates."""
+    origins, out = [], []
+    for line in tree:
+        if not line.strip():
+            continue
+        depth = (len(line) - len(line.lstrip(" "))) // 2
+        words = line.split()
+        l, t, r, b = [float(v) for v in words[1].split(",")]
+        del origins[depth:]
+        ox, oy = origins[-1] if origins else (0.0, 0.0)
+        rect = (l + ox, t + oy, r + ox, b + oy)
+        origins.append((rect[0], rect[1]) if depth > 0 else (0.0, 0.0))
+        out.append((line.strip(), rect))
+    return out
+
+
+def find(tree, cls, did):
+    """The first view of that class bound to did ("category,slot,index"): (line, rect)."""
+    for text, rect in absolute_rects(tree):
+        if text.startswith(cls + " ") and (" did=%s " % did) in text + " ":
+            return text, rect
+    return None, None
+
+
+def bound(tree, did):
+    """Every view bound to did: [(line, rect)]."""
+    return [(text, rect) for text, rect in absolute_rects(tree) if (" did=%s " % did) in text + " "]
+
+
+def drag_down(window, rect, pixels, wait):
+    """A left-button drag from the rectangle's centre, `pixels` down in 5 px steps;
+    wait(ms) lets the application's loop run between the steps."""
+    x, y = int((rect[0] + rect[2]) / 2), int((rect[1] + rect[3]) / 2)
+    win = str(int(window, 16))
+
+    def xdo(*args):
+        subprocess.run(["xdotool"] + list(args), capture_output=True, timeout=20)
+
+    xdo("mousemove", "--window", win, str(x), str(y))
+    wait(50)
+    xdo("mousedown", "1")
+    wait(50)
+    for dy in range(5, pixels + 1, 5):
+        xdo("mousemove", "--window", win, str(x), str(y + dy))
+        wait(30)
+    xdo("mouseup", "1")
+    wait(100)
+
+
+def lsan_suppressions(work, source):
+    """One suppression file for the window's libraries and the engine's MIDI library,
+    which keep start-up allocations for the process's life."""
+    path = os.path.join(work, "editor.lsan")
+    if not os.path.exists(path):
+        with open(path, "w") as out:
+            for name in (("tests", "fixtures", "gui", "x11.lsan"), ("tests", "tools", "castine-probe.lsan")):
+                with open(os.path.join(source, *name)) as f:
+                    out.write(f.read())
+    return path

@@ -1,0 +1,317 @@
+// "clap_conformance editor": the module's editor on the real engine, embedded in a
+// host window of the harness's host loop, with audio rendered on the host's audio
+// thread throughout. The module's descriptor and timers are served by the loop.
+// Prints the set-up ("create=1", "width=…", "height=…", "set_parent=1", one
+// "fd FLAGS" and "timer MS" per registration), then "ready host=0x… editor=0x…",
+// and answers commands on stdin with lines ending "ok":
+//   wait MS       runs the host loop
+//   edits         the parameter events the module sent since the last call:
+//                 "begin ID NAME", "value ID NAME V", "end ID NAME"
+//   get NAME      "value=V" of the parameter of that name (params.get_value)
+//   close         gui.destroy; prints "fds=N timers=N children=N"
+//   open          gui.create and set_parent again, printing the set-up lines
+//   violations    the host calls made on a wrong thread
+//   quit
+#include "ClapTestHost.h"
+#include "HostLoop.h"
+#include "RealEngineStage.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace clapharness {
+namespace {
+
+constexpr uint32_t kBlock = 512;
+
+class EditorSession {
+public:
+    bool start()
+    {
+        plugin = host.create();
+        bool ready = plugin != nullptr;
+        if (ready) {
+            tessiv::test::EngineStartLeaksIgnored ignored;
+            ready = plugin->init(plugin);
+        }
+        if (!ready || !plugin->activate(plugin, 48000.0, 32, kBlock))
+            return false;
+        bool started = false;
+        host.onAudioThread([&] { started = plugin->start_processing(plugin); });
+        if (!started)
+            return false;
+        gui = host.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
+        params = host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+        fdSupport = host.ext<clap_plugin_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
+        timerSupport = host.ext<clap_plugin_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
+        m_audio = std::thread([this] { renderLoop(); });
+        return gui && params;
+    }
+
+    void stop()
+    {
+        m_running = false;
+        if (m_audio.joinable())
+            m_audio.join();
+        if (plugin) {
+            host.onAudioThread([&] { plugin->stop_processing(plugin); });
+            plugin->deactivate(plugin);
+            host.destroy();
+            plugin = nullptr;
+        }
+    }
+
+    void open(std::ostream& out)
+    {
+        const bool created = gui->create(plugin, CLAP_WINDOW_API_X11, false);
+        out << "create=" << created << "\n";
+        uint32_t width = 0, height = 0;
+        if (created && gui->get_size(plugin, &width, &height))
+            out << "width=" << width << "\nheight=" << height << "\n";
+        if (!created)
+            return;
+        if (!loop.hostWindow() && !loop.openHostWindow(int(width ? width : 1), int(height ? height : 1))) {
+            out << "host_error=" << loop.error() << "\n";
+            return;
+        }
+        clap_window_t window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = loop.hostWindow();
+        out << "set_parent=" << gui->set_parent(plugin, &window) << "\n";
+        out << "show=" << gui->show(plugin) << "\n";
+        sync();
+        for (const auto& [fd, flags] : host.fds)
+            out << "fd " << flags << "\n";
+        for (const auto& [id, period] : host.timers)
+            out << "timer " << period << "\n";
+        m_open = true;
+    }
+
+    void close(std::ostream& out)
+    {
+        if (m_open)
+            gui->destroy(plugin);
+        m_open = false;
+        sync();
+        out << "fds=" << host.fds.size() << "\ntimers=" << host.timers.size()
+            << "\nchildren=" << (loop.hostWindow() ? loop.children(loop.hostWindow()).size() : 0) << "\n";
+    }
+
+    void wait(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            loop.runFor(5);
+            host.runMainThreadCallbacks();
+            sync();
+        } while (std::chrono::steady_clock::now() < end);
+    }
+
+    std::vector<std::string> takeEdits()
+    {
+        std::lock_guard<std::mutex> lock(m_editLock);
+        std::vector<std::string> edits;
+        edits.swap(m_edits);
+        return edits;
+    }
+
+    std::string nameOf(clap_id id) const
+    {
+        for (uint32_t i = 0; i < params->count(plugin); ++i) {
+            clap_param_info_t info{};
+            if (params->get_info(plugin, i, &info) && info.id == id)
+                return info.name;
+        }
+        return "?";
+    }
+
+    bool valueOf(const std::string& name, double& value) const
+    {
+        for (uint32_t i = 0; i < params->count(plugin); ++i) {
+            clap_param_info_t info{};
+            if (params->get_info(plugin, i, &info) && name == info.name)
+                return params->get_value(plugin, info.id, &value);
+        }
+        return false;
+    }
+
+    std::uint32_t editorWindow()
+    {
+        const auto children = loop.hostWindow() ? loop.children(loop.hostWindow()) : std::vector<std::uint32_t>();
+        return children.empty() ? 0 : children.back();
+    }
+
+    TestHost host;
+    harness::HostLoop loop;
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_params_t* params = nullptr;
+    const clap_plugin_posix_fd_support_t* fdSupport = nullptr;
+    const clap_plugin_timer_support_t* timerSupport = nullptr;
+
+private:
+    // The loop serves what the module registered with the host, and only that.
+    void sync()
+    {
+        for (const auto& [fd, flags] : host.fds)
+            if (!m_watched.count(fd) && fdSupport)
+                m_watched[fd] = loop.watch(fd, [this, fd = fd] { fdSupport->on_fd(plugin, fd, CLAP_POSIX_FD_READ); });
+        for (auto it = m_watched.begin(); it != m_watched.end();)
+            if (!host.fds.count(it->first)) {
+                loop.unwatch(it->second);
+                it = m_watched.erase(it);
+            } else {
+                ++it;
+            }
+        for (const auto& [id, period] : host.timers)
+            if (!m_timed.count(id) && timerSupport)
+                m_timed[id] = loop.addTimer(int(period), [this, id = id] { timerSupport->on_timer(plugin, id); });
+        for (auto it = m_timed.begin(); it != m_timed.end();)
+            if (!host.timers.count(it->first)) {
+                loop.removeTimer(it->second);
+                it = m_timed.erase(it);
+            } else {
+                ++it;
+            }
+    }
+
+    void renderLoop()
+    {
+        auto next = std::chrono::steady_clock::now();
+        while (m_running) {
+            host.out.events.clear();
+            host.process(kBlock);
+            std::vector<std::string> seen;
+            for (const OutEvent& e : host.out.events) {
+                if (e.header()->space_id != CLAP_CORE_EVENT_SPACE_ID)
+                    continue;
+                const uint16_t type = e.header()->type;
+                if (type == CLAP_EVENT_PARAM_GESTURE_BEGIN || type == CLAP_EVENT_PARAM_GESTURE_END) {
+                    const auto& g = e.as<clap_event_param_gesture_t>();
+                    seen.push_back(std::string(type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin " : "end ")
+                                   + std::to_string(g.param_id));
+                } else if (type == CLAP_EVENT_PARAM_VALUE) {
+                    const auto& v = e.as<clap_event_param_value_t>();
+                    char text[64];
+                    std::snprintf(text, sizeof text, "value %u %.6f", v.param_id, v.value);
+                    seen.push_back(text);
+                }
+            }
+            if (!seen.empty()) {
+                std::lock_guard<std::mutex> lock(m_editLock);
+                m_edits.insert(m_edits.end(), seen.begin(), seen.end());
+            }
+            next += std::chrono::microseconds(1000000LL * kBlock / 48000);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::atomic<bool> m_running{true};
+    std::thread m_audio;
+    bool m_open = false;
+    std::mutex m_editLock;
+    std::vector<std::string> m_edits;
+    std::map<int, int> m_watched;
+    std::map<clap_id, int> m_timed;
+};
+
+std::string hexId(std::uint32_t id)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", id);
+    return text;
+}
+
+// Edits as "begin ID NAME"; values carry the name before the value.
+std::string named(EditorSession& session, const std::string& edit)
+{
+    std::istringstream in(edit);
+    std::string kind, value;
+    clap_id id = 0;
+    in >> kind >> id >> value;
+    return kind + " " + std::to_string(id) + " \"" + session.nameOf(id) + "\"" + (value.empty() ? "" : " " + value);
+}
+
+} // namespace
+
+int editorMode(const std::vector<std::string>&)
+{
+    // Loading the module takes DISPLAY away (its message boxes must not wait for
+    // anyone); the editor needs it back.
+    const char* display = std::getenv("DISPLAY");
+    const std::string keep = display ? display : "";
+    if (!module().factory) {
+        std::fprintf(stderr, "editor: module not loaded: %s\n", modulePath());
+        return 1;
+    }
+    if (!keep.empty())
+        setenv("DISPLAY", keep.c_str(), 1);
+    // The engine library and the window libraries it brought stay loaded after the
+    // module lets go, so the leak checker still knows their start-up allocations.
+    const std::string stage = tessiv::test::realEngineStage();
+    if (!stage.empty())
+        dlopen((stage + "/libCastine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    EditorSession session;
+    if (!session.start()) {
+        std::fprintf(stderr, "editor: the plug-in did not start\n");
+        session.stop();
+        return 1;
+    }
+    session.open(std::cout);
+    std::cout << "ready host=" << hexId(session.loop.hostWindow()) << " editor=" << hexId(session.editorWindow())
+              << std::endl;
+    for (std::string line; std::getline(std::cin, line);) {
+        std::istringstream in(line);
+        std::string verb;
+        in >> verb;
+        if (verb == "wait") {
+            int ms = 0;
+            in >> ms;
+            session.wait(std::max(ms, 0));
+        } else if (verb == "edits") {
+            for (const std::string& edit : session.takeEdits())
+                std::cout << named(session, edit) << "\n";
+        } else if (verb == "get") {
+            std::string name;
+            std::getline(in >> std::ws, name);
+            double value = 0.0;
+            if (session.valueOf(name, value))
+                std::printf("value=%.6f\n", value);
+            else
+                std::cout << "value=none\n";
+            std::fflush(stdout);
+        } else if (verb == "close") {
+            session.close(std::cout);
+        } else if (verb == "open") {
+            session.open(std::cout);
+            std::cout << "editor=" << hexId(session.editorWindow()) << "\n";
+        } else if (verb == "violations") {
+            for (const std::string& v : session.host.violations())
+                std::cout << "violation " << v << "\n";
+        } else if (verb == "quit") {
+            std::cout << "ok" << std::endl;
+            break;
+        } else if (!verb.empty()) {
+            std::cout << "error unknown command " << verb << std::endl;
+            continue;
+        }
+        std::cout << "ok" << std::endl;
+    }
+    session.close(std::cout);
+    session.stop();
+    std::cout.flush();
+    return 0;
+}
+
+} // namespace clapharness

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""The Daskell editor in a plug-in host under a real X server: the conformance
+program's editor mode (clap_conformance editor / vst3_conformance editor) opens it on
+a private copy of the staged system folder with audio running, a Mod Level drag by
+xdotool must reach the host as one bracketed edit ending at 9, and closing must
+leave nothing registered.
+
+usage: editor_host_check.py clap|vst3 PROGRAM STAGE_DIR SOURCE_DIR
+Run under xvfb-run -a.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+KIND, PROGRAM, STAGE, SOURCE = sys.argv[1:5]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "gui", "editor"))
+from daskell_stage import make_root  # noqa: E402
+from editor_tree import drag_down, find, lsan_suppressions  # noqa: E402
+
+FAILURES = []
+WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+TREE = os.path.join(WORK, "tree.txt")
+MOD_LEVEL = "0,65535,774"
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        FAILURES.append(what)
+
+
+class Mode:
+    def __init__(self, root):
+        env = root.env(TESSIV_GUI_TREE_FILE=TREE, LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE))
+        self.p = subprocess.Popen([PROGRAM, "editor"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True, env=env)
+        self.setup = []
+        while True:
+            line = self.p.stdout.readline()
+            if not line:
+                raise SystemExit("no ready line: %s %s" % (self.setup, self.p.stderr.read()[-3000:]))
+            m = re.match(r"ready host=(0x[0-9a-f]+) editor=(0x[0-9a-f]+)", line)
+            if m:
+                self.host, self.editor = m.group(1), m.group(2)
+                return
+            self.setup.append(line.rstrip("\n"))
+
+    def cmd(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+        out = []
+        while True:
+            l = self.p.stdout.readline()
+            if not l:
+                raise SystemExit("%s ended during %r: %s" % (KIND, line, self.p.stderr.read()[-3000:]))
+            l = l.rstrip("\n")
+            if l == "ok":
+                return out
+            if l.startswith("error"):
+                raise SystemExit("%r answered %s" % (line, l))
+            out.append(l)
+
+    def quit(self):
+        self.cmd("quit")
+        self.p.stdout.read()
+        err = self.p.stderr.read()
+        code = self.p.wait(timeout=60)
+        check(code == 0, "exits 0 (%d): %s" % (code, err[-2000:]))
+        check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: " + err[-2000:])
+        check("X11 call off the UI thread" not in err, "no X11 call off the UI thread")
+
+
+def keyed(lines):
+    return dict(l.split("=", 1) for l in lines if "=" in l)
+
+
+def setup_checks(lines, what):
+    keys = keyed(lines)
+    if KIND == "clap":
+        check(keys.get("create") == "1" and keys.get("set_parent") == "1",
+              "%s: gui.create and set_parent answer true (%s)" % (what, keys))
+        check(sorted(l for l in lines if l.startswith(("fd ", "timer "))) == ["fd 5", "timer 1000", "timer 16",
+                                                                               "timer 16"],
+              "%s: descriptor READ|ERROR and timers 16, 16, 1000 ms: %s" % (what, lines))
+    else:
+        check(keys.get("view") == "1" and keys.get("attached") == "0",
+              "%s: createView(\"editor\") and attached kResultOk (%s)" % (what, keys))
+        check(keys.get("handlers") == "1" and sorted(l for l in lines if l.startswith("timer ")) == [
+            "timer 1000", "timer 16", "timer 16"], "%s: one run-loop handler and three timers: %s" % (what, lines))
+    check((keys.get("width"), keys.get("height")) == ("560", "320"), "%s: size 560x320 (%s)" % (what, keys))
+
+
+def read_tree():
+    with open(TREE) as f:
+        return f.read().splitlines()
+
+
+def main():
+    m = Mode(make_root(STAGE, WORK))
+    setup_checks(m.setup, "open")
+    m.cmd("wait 200")
+    info = subprocess.run(["xwininfo", "-id", m.editor], capture_output=True, text=True).stdout
+    check("Map State: IsViewable" in info, "the editor window is mapped in the host's window: %s" % info)
+    m.cmd("edits")
+    _, rect = find(read_tree(), "CAnimKnob", MOD_LEVEL)
+    check(rect is not None, "the tree holds the Mod Level knob")
+    if rect is not None:
+        drag_down(m.editor, rect, 30, lambda ms: m.cmd("wait %d" % ms))
+        m.cmd("wait 200")
+        edits = m.cmd("edits")
+        mod = [e for e in edits if '"Mod Level"' in e]
+        # Values only inside a begin/end pair (the CLAP module closes one per value).
+        depth, nested = 0, True
+        for kind in [e.split()[0] for e in mod]:
+            depth += {"begin": 1, "end": -1}.get(kind, 0)
+            nested = nested and depth in (0, 1) and (kind != "value" or depth == 1)
+        check(len(mod) == len(edits) and bool(mod) and nested and depth == 0,
+              "balanced begin/end around the Mod Level values: %s" % edits)
+        values = [float(e.split()[-1]) for e in mod if e.startswith("value")]
+        want = 9.0 if KIND == "clap" else 9.0 / 63.0
+        check(bool(values) and abs(values[-1] - want) < 1e-6, "the values end at %g: %s" % (want, values))
+        got = m.cmd("get Mod Level")
+        check(got and abs(float(got[0].split("=")[1]) - want) < 1e-6, "the host reads %g back: %s" % (want, got))
+    check(not m.cmd("violations"), "no thread violation")
+    closed = keyed(m.cmd("close"))
+    if KIND == "clap":
+        check(closed.get("fds") == "0" and closed.get("timers") == "0", "gui.destroy unregisters all: %s" % closed)
+    else:
+        check(closed.get("handlers") == "0" and closed.get("timers") == "0", "removed() leaves none: %s" % closed)
+    check(closed.get("children") == "0", "the editor's window goes (%s)" % closed)
+    again = m.cmd("open")
+    setup_checks(again, "opened again")
+    m.cmd("wait 100")
+    m.quit()
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        sys.exit(1)
+    print("all checks passed")
+
+
+main()

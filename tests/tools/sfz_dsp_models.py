@@ -619,7 +619,10 @@ FILTER_TYPES = {
 
 def filter_sections(rate, p):
     """[(b, a)] of the cascade the region's filter runs."""
-    hz = max(20.0, p["cutoff"])
+    # Key and velocity tracking shift the cutoff in cents.
+    cents = (p.get("key", 60) - 60) * p.get("fil_keytrack", 0) + float(F32(p.get("vel", 0) / 127)) * p.get(
+        "fil_veltrack", 0)
+    hz = max(20.0, p["cutoff"] * 2 ** (cents / 1200))
     f = min(float(F32(hz * (1 / rate))), float(F32(0.39)))
     t = p["fil_type"]
     if t in ("lpf_1p", "hpf_1p"):
@@ -680,11 +683,15 @@ def check_filter(tool):
                             runs.append(("fft", rate, p, n, 1))
             for cutoff in (0, 20, 50000, 0.39 * rate):
                 runs.append(("limit", rate, {"fil_type": "lpf_2p", "cutoff": cutoff}, 4096, 2))
+            for key, vel in ((72, 0), (48, 127), (60, 64)):
+                runs.append(("fft", rate, {"fil_type": "hpf_2p", "cutoff": 700, "resonance": 3, "fil_keytrack": 100,
+                                           "fil_veltrack": 2400, "key": key, "vel": vel}, n, 1))
         args = []
         for i, (kind, rate, p, frames, ch) in enumerate(runs):
-            region = " ".join("%s=%s" % kv for kv in p.items())
+            region = " ".join("%s=%s" % kv for kv in p.items() if kv[0] not in ("key", "vel"))
             args.append(["filter", "--rate", rate, "--block", 64, "--region", region, "--channels", ch, "--impulse",
-                         frames, "--out", os.path.join(tmp, "f%d.f32" % i)])
+                         frames, "--key", p.get("key", 60), "--vel", p.get("vel", 0),
+                         "--out", os.path.join(tmp, "f%d.f32" % i)])
         special = filter_special_cases(tmp)
         results = run_cases(tool, tmp, args + [s[1] for s in special])
         got = {}

@@ -19,34 +19,38 @@ int InputSource::open(const SourceOpenParams&, int)
     return 1;
 }
 
-void InputSource::startVoice(VoicePlaybackState& state, const SFZRegion*, const VoiceBlockContext& block)
+void InputSource::startVoice(SFZSourceState& state, const SFZRegion*, const EngineSettings*, float* const* inputs)
 {
-    state.channelCount = channelCount();
-    state.loop = false;
-    if (!block.inputBuffers) {
-        state.channelCount = 0;
+    state.channels = channelCount();
+    state.preparedLoop = nullptr;
+    state.loopsLeft = 0;
+    state.block = nullptr;
+    for (auto& plane : state.sourcePlanes)
+        plane = nullptr;
+    if (!inputs) {
+        state.channels = 0;
         return;
     }
-    for (int64_t c = firstChannel; c <= lastChannel && c < 16; ++c)
-        state.planes[c] = block.inputBuffers[c];
+    for (int64_t c = firstChannel; c <= lastChannel && c < kSFZMaxChannels; ++c)
+        state.sourcePlanes[c - firstChannel] = inputs[c];
 }
 
-int InputSource::render(VoicePlaybackState& state, int frames)
+bool InputSource::render(SFZSourceState& state, int frames)
 {
-    if (state.channelCount == 0 || frames <= 0)
-        return 0;
+    if (state.channels == 0 || frames <= 0 || !(state.readPosition >= 0.0))
+        return false;
     const int64_t width = lastChannel - firstChannel;
     if (width != 0 && width != 1)
-        return 0;
+        return false;
     const size_t bytes = static_cast<size_t>(frames) * sizeof(float);
     for (int64_t c = 0; c <= width; ++c) {
-        const float* in = state.planes[firstChannel + c];
+        const auto* in = static_cast<const float*>(state.sourcePlanes[c]);
         float* out = state.outputs[c];
         if (!in || !out)
-            return 0;
-        std::memcpy(out, in + state.readPosition, bytes);
+            return false;
+        std::memcpy(out, in + static_cast<size_t>(state.readPosition), bytes);
     }
-    return 1;
+    return true;
 }
 
 } // namespace tessiv::Vexa

@@ -14,8 +14,10 @@ public:
     int open(const SourceOpenParams& params, int flags) override;
     uint8_t channelCount() override { return static_cast<uint8_t>(lastChannel - firstChannel + 1); }
     void checkRegion(SFZRegion*, std::string&) override {}
-    void startVoice(VoicePlaybackState& state, const SFZRegion* region, const VoiceBlockContext& block) override;
-    int render(VoicePlaybackState& state, int frames) override;
+    // The voice plays the instrument's input planes; without inputs it is silent.
+    void startVoice(SFZSourceState& state, const SFZRegion* region, const EngineSettings* engine,
+                    float* const* inputs = nullptr) override;
+    bool render(SFZSourceState& state, int frames) override;
 
     int64_t firstChannel = 0;
     int64_t lastChannel = 0;

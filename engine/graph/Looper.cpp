@@ -1,6 +1,6 @@
 #include "Looper.h"
 
-#include "SFZAudioFile.h"
+#include "SFZFileSource.h"
 #include "SourceManager.h"
 
 #include <TVK/Log.h>
@@ -97,13 +97,16 @@ bool AudioFileLooper::loadFile(const std::string& path)
     source->checkRegion(&m_region, complaints);
     if (!complaints.empty())
         logWarning("AudioFileLooper::loadFile ", complaints);
+    releaseFile();
     std::memset(static_cast<void*>(&m_voice), 0, sizeof m_voice);
     source->startVoice(m_voice, &m_region, m_settings);
+    // The unit has two outputs.
+    if (m_voice.channels > 2)
+        m_voice.channels = 2;
     m_voice.outputRate = m_settings ? m_settings->sampleRate : 44100.0;
-    m_voice.rateRatio = 1.0; // the render writes the unit's ratio
+    m_voice.pitchRatio = 1.0; // the render writes the unit's ratio
     m_voice.readPosition = 0;
-    m_voice.end = m_region.end;
-    releaseFile();
+    m_voice.endPosition = m_region.end;
     m_fileName = path;
     m_source = source;
     m_mutex.unlock();
@@ -114,6 +117,7 @@ void AudioFileLooper::releaseFile()
 {
     if (!m_source)
         return;
+    m_source->releaseVoice(m_voice);
     std::vector<SourceName> names{SourceName{m_fileName, 1}};
     SourceManager::instance()->removeRefs(names);
     m_source = nullptr;
@@ -152,7 +156,7 @@ uint32_t AudioFileLooper::process(const EngineEventList& in, EngineEventList&, f
     if (frames <= 0 || !audio || !m_mutex.tryLock())
         return flags;
     if (m_source) {
-        m_voice.rateRatio = pitchRatio();
+        m_voice.pitchRatio = pitchRatio();
         m_voice.outputs[0] = audio[0];
         m_voice.outputs[1] = audio[1];
         flags |= 0x02; // wrote audio

@@ -68,7 +68,7 @@ private:
     SFZRegion m_region;
     const EngineSettings* m_settings = nullptr;
     std::atomic<double> m_pitchRatio{1.0};
-    VoicePlaybackState m_voice;
+    SFZSourceState m_voice{};
 };
 
 } // namespace tessiv::Vexa

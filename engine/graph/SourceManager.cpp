@@ -3,8 +3,8 @@
 #include "EngineSettings.h"
 #include "Factory.h"
 #include "InputSource.h"
-#include "SFZAudioFile.h"
-#include "SFZGeneratorSources.h"
+#include "SFZFileSource.h"
+#include "SFZGenerators.h"
 
 #include <TVK/Log.h>
 #include <TVK/ThreadDetached.h>
@@ -128,7 +128,7 @@ int SourceManager::addRefs(SourceFileSet& set, SourceRefList& refs)
 SFZSource* SourceManager::createSource(const std::string& name)
 {
     if (name[0] != '*')
-        return new SFZAudioFile(name, std::string(), 0);
+        return new SFZAudioFile(name, std::string(), false);
     const SplitName split = splitName(name);
     const std::string& kind = split.kind;
     if (kind == "*sine")
@@ -142,7 +142,7 @@ SFZSource* SourceManager::createSource(const std::string& name)
     if (name.compare(0, 3, "*in") == 0)
         return new InputSource(name, std::string());
     if (isReversed(name))
-        return new SFZAudioFile(split.argument, std::string(), 1);
+        return new SFZAudioFile(split.argument, std::string(), true);
 
     Plugin* plugin = Factory::instance().createPlugin(kind.substr(1));
     if (!plugin) {

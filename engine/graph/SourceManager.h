@@ -95,8 +95,11 @@ public:
     int32_t referenceCount(const std::string& name, int32_t loadMode);
     size_t size();
 
-private:
+    // A new, unopened source of the kind the name stands for (the caller owns it);
+    // null when no source can play the name.
     SFZSource* createSource(const std::string& name);
+
+private:
 
     tessiv::Mutex m_mutex{"SourceMapMutex"};
     std::map<SourceName, SFZSource*> m_sources; // null: being loaded by some thread

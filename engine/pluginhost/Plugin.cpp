@@ -442,23 +442,23 @@ int SourcePlugin::open(const SourceOpenParams& params, int flags)
     return pluginInitEx(flags);
 }
 
-void SourcePlugin::startVoice(VoicePlaybackState& state, const SFZRegion* region, const VoiceBlockContext& block)
+void SourcePlugin::startVoice(SFZSourceState& state, const SFZRegion* region, const EngineSettings* engine,
+                              float* const* inputs)
 {
-    (void)region;
-    dispatch(plugin_source_start, &state,
-             reinterpret_cast<int32_t*>(const_cast<float**>(block.inputBuffers)));
+    (void)region, (void)engine;
+    dispatch(plugin_source_start, &state, reinterpret_cast<int32_t*>(const_cast<float**>(inputs)));
 }
 
-void SourcePlugin::prefetch(VoicePlaybackState& state)
+void SourcePlugin::prefetch(SFZSourceState& state)
 {
     dispatch(plugin_source_prefetch, &state, nullptr);
 }
 
-int SourcePlugin::render(VoicePlaybackState& state, int frames)
+bool SourcePlugin::render(SFZSourceState& state, int frames)
 {
     if (!m_handle || !m_handle->sourceRender)
-        return 0;
-    return m_handle->sourceRender(m_handle, &state, frames);
+        return false;
+    return m_handle->sourceRender(m_handle, &state, frames) != 0;
 }
 
 } // namespace tessiv::Vexa

@@ -187,13 +187,14 @@ class SourcePlugin : public SFZSource, public Plugin {
 public:
     SourcePlugin(const PluginDescription& description, std::string libraryPath, std::string folder);
 
-    uint32_t sessionSize() override { return m_description.sessionSize; }
+    uint32_t sizeHint() override { return m_description.sessionSize; }
     int open(const SourceOpenParams& params, int flags) override;
     uint8_t channelCount() override { return 1; }
     void checkRegion(SFZRegion*, std::string&) override {}
-    void startVoice(VoicePlaybackState& state, const SFZRegion* region, const VoiceBlockContext& block) override;
-    void prefetch(VoicePlaybackState& state) override;
-    int render(VoicePlaybackState& state, int frames) override;
+    void startVoice(SFZSourceState& state, const SFZRegion* region, const EngineSettings* engine,
+                    float* const* inputs = nullptr) override;
+    void prefetch(SFZSourceState& state) override;
+    bool render(SFZSourceState& state, int frames) override;
 };
 
 // The process record op 2 sends for the given settings (defaults without settings).

@@ -17,6 +17,7 @@
 namespace tessiv::Vexa {
 
 class SFZSource;
+struct PreparedLoop;
 
 enum SFZ_LOOP_MODE : int32_t {
     SFZ_LOOP_NO_LOOP = 0,
@@ -241,6 +242,9 @@ public:
 
     // Sample and playback position; the loop fields are in the base.
     SFZSource* source = nullptr; // not owned
+    // The loop seam the source prepared for this region at load (owned by the
+    // source); voices take it from here without searching the source.
+    PreparedLoop* preparedLoop = nullptr;
     uint8_t pitch_keycenter = 60;
     double sample_freq = 261.6255653;
     double offset = 0.0;

@@ -1,6 +1,6 @@
 #include "SFZRegionOpcodes.h"
 
-#include "SFZAudioFile.h"
+#include "SFZFileSource.h"
 #include "SFZCurveTable.h"
 #include "SFZOpcodeTable.h"
 #include "SFZValueReaders.h"
@@ -52,7 +52,7 @@ void attachSample(SFZFile& file, SFZRegion& region, const OpcodeMap& opcodes, co
         return;
     region.region_label = file.pool(source->name());
     region.source = source;
-    const uint32_t hint = source->sessionSize();
+    const uint32_t hint = source->sizeHint();
     if (hint > file.summary.sessionSize) {
         logWarning("Session Size bump from ", file.summary.sessionSize, " to ", hint);
         file.summary.sessionSize = hint;

@@ -30,31 +30,31 @@ TEST(InputSource, CopiesInputFromTheReadPositionAndIsSilentWithoutInput)
 
     InputSource pair("*in01", "");
     ASSERT_EQ(pair.open(SourceOpenParams{}, 0), 1);
-    VoicePlaybackState state;
-    state.loop = true;
+    SFZSourceState state{};
+    state.loopsLeft = 3;
     state.outputs[0] = out0.data();
     state.outputs[1] = out1.data();
-    pair.startVoice(state, nullptr, VoiceBlockContext{inputs});
-    EXPECT_EQ(state.channelCount, 2);
-    EXPECT_FALSE(state.loop);
+    pair.startVoice(state, nullptr, nullptr, inputs);
+    EXPECT_EQ(state.channels, 2);
+    EXPECT_EQ(state.loopsLeft, 0);
     state.readPosition = 2;
-    EXPECT_EQ(pair.render(state, 4), 1);
+    EXPECT_TRUE(pair.render(state, 4));
     EXPECT_EQ(out0, (std::vector<float>{2, 3, 4, 5}));
     EXPECT_EQ(out1, (std::vector<float>{12, 13, 14, 15}));
 
     InputSource right("*in1", "");
     right.open(SourceOpenParams{}, 0);
-    VoicePlaybackState mono;
+    SFZSourceState mono{};
     mono.outputs[0] = out0.data();
-    right.startVoice(mono, nullptr, VoiceBlockContext{inputs});
-    EXPECT_EQ(right.render(mono, 4), 1);
+    right.startVoice(mono, nullptr, nullptr, inputs);
+    EXPECT_TRUE(right.render(mono, 4));
     EXPECT_EQ(out0, (std::vector<float>{10, 11, 12, 13}));
 
-    VoicePlaybackState silent;
+    SFZSourceState silent{};
     silent.outputs[0] = out0.data();
-    right.startVoice(silent, nullptr, VoiceBlockContext{});
-    EXPECT_EQ(silent.channelCount, 0);
-    EXPECT_EQ(right.render(silent, 4), 0);
+    right.startVoice(silent, nullptr, nullptr);
+    EXPECT_EQ(silent.channels, 0);
+    EXPECT_FALSE(right.render(silent, 4));
 }
 
 TEST(InputProcessor, CopiesEventsAlwaysAndAudioOnlyForFrames)

@@ -2,8 +2,8 @@
 #include "EngineSettings.h"
 #include "InputSource.h"
 #include "LogCapture.h"
-#include "SFZAudioFile.h"
-#include "SFZGeneratorSources.h"
+#include "SFZFileSource.h"
+#include "SFZGenerators.h"
 #include "SourceManager.h"
 #include "TestEnv.h"
 
@@ -119,7 +119,13 @@ TEST_F(SourceManagerTest, NamesMakeTheirKindOfSource)
 {
     const std::string path = makeWav("forward.wav", 16);
     const std::string reversed = "*reverse|" + path;
-    SourceFileSet set = setOf({"*sine|440", "*noise", "*silence", "*saw", "*tri|x", "*oscillator|waves.tab", "*in01",
+    const std::string table = testDir() + "/waves.tab";
+    std::FILE* f = std::fopen(table.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("1\n0.5\n", f);
+    std::fclose(f);
+    const std::string oscillator = "*oscillator|" + table;
+    SourceFileSet set = setOf({"*sine|440", "*noise", "*silence", "*saw", "*tri|x", oscillator, "*in01",
                                reversed, path});
     SourceRefList refs;
     EXPECT_EQ(manager->addRefs(set, refs), 9);
@@ -127,13 +133,13 @@ TEST_F(SourceManagerTest, NamesMakeTheirKindOfSource)
 
     auto* sine = dynamic_cast<SFZSineSource*>(manager->find("*sine|440"));
     ASSERT_NE(sine, nullptr);
-    EXPECT_EQ(sine->kind(), "*sine");
+    EXPECT_EQ(sine->name(), "*sine");
     EXPECT_EQ(sine->argument(), "440");
     EXPECT_NE(dynamic_cast<SFZNoiseSource*>(manager->find("*noise")), nullptr);
     EXPECT_NE(dynamic_cast<SFZSilenceSource*>(manager->find("*silence")), nullptr);
     EXPECT_NE(dynamic_cast<SFZAsOSCSource*>(manager->find("*saw")), nullptr);
     EXPECT_EQ(dynamic_cast<SFZAsOSCSource*>(manager->find("*tri|x"))->argument(), "x");
-    EXPECT_EQ(dynamic_cast<SFZAsOSCSource*>(manager->find("*oscillator|waves.tab"))->argument(), "waves.tab");
+    EXPECT_EQ(dynamic_cast<SFZAsOSCSource*>(manager->find(oscillator))->argument(), table);
     EXPECT_NE(dynamic_cast<InputSource*>(manager->find("*in01")), nullptr);
 
     // The reversed form is its own whole-memory entry of the file, played backwards.
@@ -142,10 +148,12 @@ TEST_F(SourceManagerTest, NamesMakeTheirKindOfSource)
     ASSERT_NE(backwards, nullptr);
     ASSERT_NE(forwards, nullptr);
     EXPECT_EQ(backwards->name(), path);
-    VoicePlaybackState voice{};
+    SFZSourceState voice{};
     alignas(16) float out[4] = {};
-    backwards->startVoice(voice, nullptr, VoiceBlockContext{});
+    backwards->startVoice(voice, nullptr, nullptr);
     voice.outputRate = 44100.0;
+    voice.pitchRatio = 1.0;
+    voice.endPosition = double(backwards->frameCount());
     voice.outputs[0] = out;
     backwards->render(voice, 4);
     EXPECT_FLOAT_EQ(out[0], 15.0f / 16.0f);

@@ -24,6 +24,8 @@ FAILURES = []
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 TREE = os.path.join(WORK, "tree.txt")
 MOD_LEVEL = "0,65535,774"
+# The engine's "Mod Level"; the VST3 module spells out the section in the title.
+TITLE = {"clap": "Mod Level", "vst3": "Modulator : Level"}[KIND]
 
 
 def check(condition, what):
@@ -111,18 +113,18 @@ def main():
         drag_down(m.editor, rect, 30, lambda ms: m.cmd("wait %d" % ms))
         m.cmd("wait 200")
         edits = m.cmd("edits")
-        mod = [e for e in edits if '"Mod Level"' in e]
+        mod = [e for e in edits if '"%s"' % TITLE in e]
         # Values only inside a begin/end pair (the CLAP module closes one per value).
         depth, nested = 0, True
         for kind in [e.split()[0] for e in mod]:
             depth += {"begin": 1, "end": -1}.get(kind, 0)
             nested = nested and depth in (0, 1) and (kind != "value" or depth == 1)
         check(len(mod) == len(edits) and bool(mod) and nested and depth == 0,
-              "balanced begin/end around the Mod Level values: %s" % edits)
+              "balanced begin/end around the %s values: %s" % (TITLE, edits))
         values = [float(e.split()[-1]) for e in mod if e.startswith("value")]
         want = 9.0 if KIND == "clap" else 9.0 / 63.0
         check(bool(values) and abs(values[-1] - want) < 1e-6, "the values end at %g: %s" % (want, values))
-        got = m.cmd("get Mod Level")
+        got = m.cmd("get " + TITLE)
         check(got and abs(float(got[0].split("=")[1]) - want) < 1e-6, "the host reads %g back: %s" % (want, got))
     check(not m.cmd("violations"), "no thread violation")
     closed = keyed(m.cmd("close"))

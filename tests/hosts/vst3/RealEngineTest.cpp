@@ -159,23 +159,18 @@ TEST_F(vst3_real, PlaysA440AndLogsItsStart)
 {
     Instance& instance = start();
     EXPECT_GE(instance.controller->getParameterCount(), 1 + 2080);
-    // An engine that makes no editor gets no view and one log line; one that
-    // makes an editor gets a view of its size.
+    // The product's editor, sized from its GUI file; made without a display.
     const size_t before = moduleLogText().size();
     for (int attempt = 0; attempt < 2; ++attempt) {
         IPlugView* view = instance.controller->createView("editor");
-        RecordProperty("engine_editor", view ? "yes" : "no");
-        if (view) {
-            ViewRect size{};
-            EXPECT_EQ(view->getSize(&size), kResultOk);
-            view->release();
-        }
+        ASSERT_NE(view, nullptr) << "attempt " << attempt;
+        ViewRect size{};
+        EXPECT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(size.getWidth(), 560);
+        EXPECT_EQ(size.getHeight(), 320);
+        view->release();
     }
-    const std::string added = moduleLogText().substr(before);
-    const size_t first = added.find("The engine offers no editor");
-    if (first != std::string::npos) {
-        EXPECT_EQ(added.find("The engine offers no editor", first + 1), std::string::npos);
-    }
+    EXPECT_EQ(moduleLogText().substr(before).find("The engine offers no editor"), std::string::npos);
     const std::vector<std::vector<float>> out = play({&instance}, int(2 * kRate / kBlock) + 1, 10, {69});
     expectNote(out[0], 440.0);
     instance.stop();

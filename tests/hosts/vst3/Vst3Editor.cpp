@@ -1,0 +1,278 @@
+// "vst3_conformance editor": the bundle's editor view on the real engine, attached to
+// a host window of the harness's host loop, its frame a run loop, with audio
+// rendered on an audio thread throughout. Prints the set-up ("view=1", "width=…",
+// "height=…", "attached=RESULT", "handlers=N", one "timer MS" per timer), then
+// "ready host=0x… editor=0x…", and answers commands on stdin with lines ending "ok":
+//   wait MS       runs the run loop
+//   edits         the component handler's calls since the last time:
+//                 "begin ID NAME", "value ID NAME NORMALIZED", "end ID NAME"
+//   get NAME      "value=NORMALIZED" of the parameter of that title
+//   close         removed() and release; prints "handlers=N timers=N children=N"
+//   open          a new view, attached again, printing the set-up lines
+//   violations    handler calls made off the main thread
+//   quit
+#include "HostLoop.h"
+#include "ModuleOption.h"
+#include "RealEngineStage.h"
+#include "Vst3TestHost.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vst3host {
+namespace {
+
+using namespace Steinberg::Vst;
+
+constexpr int32 kBlock = 512;
+constexpr double kRate = 48000.0;
+
+std::string hexId(std::uint32_t id)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", id);
+    return text;
+}
+
+std::string ascii(const String128 title)
+{
+    std::string out;
+    for (int i = 0; i < 128 && title[i]; ++i)
+        out += title[i] < 128 ? char(title[i]) : '?';
+    return out;
+}
+
+class EditorSession {
+public:
+    ~EditorSession()
+    {
+        if (frame)
+            frame->release();
+        if (loop)
+            loop->release();
+    }
+
+    bool start()
+    {
+        if (!instance.create("Test Host") || !instance.start(kRate, kBlock))
+            return false;
+        loop = new RunLoop;
+        frame = new PlugFrame(loop);
+        m_audio = std::thread([this] { renderLoop(); });
+        return true;
+    }
+
+    void stop()
+    {
+        m_running = false;
+        if (m_audio.joinable())
+            m_audio.join();
+        instance.stop();
+        instance.destroy();
+    }
+
+    void open(std::ostream& out)
+    {
+        view = instance.controller->createView("editor");
+        out << "view=" << (view != nullptr) << "\n";
+        if (!view)
+            return;
+        ViewRect size{};
+        if (view->getSize(&size) == kResultOk)
+            out << "width=" << size.getWidth() << "\nheight=" << size.getHeight() << "\n";
+        if (!host.hostWindow() && !host.openHostWindow(std::max(size.getWidth(), 1), std::max(size.getHeight(), 1))) {
+            out << "host_error=" << host.error() << "\n";
+            return;
+        }
+        view->setFrame(frame);
+        const tresult attached = view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(host.hostWindow())),
+                                                kPlatformTypeX11EmbedWindowID);
+        out << "attached=" << attached << "\nhandlers=" << loop->handlerCount() << "\n";
+        for (const auto& [interval, count] : loop->timerIntervals())
+            for (int i = 0; i < count; ++i)
+                out << "timer " << interval << "\n";
+    }
+
+    void close(std::ostream& out)
+    {
+        if (view) {
+            view->removed();
+            out << "handlers=" << loop->handlerCount() << "\ntimers=" << loop->timerCount() << "\n";
+            view->setFrame(nullptr);
+            view->release();
+            view = nullptr;
+        }
+        out << "children=" << (host.hostWindow() ? host.children(host.hostWindow()).size() : 0) << "\n";
+    }
+
+    // "begin ID NAME", "value ID NAME V", "end ID NAME".
+    std::vector<std::string> takeEdits()
+    {
+        std::vector<std::string> out;
+        for (const HandlerCall& call : instance.handler->calls()) {
+            if (call.what != "begin" && call.what != "perform" && call.what != "end")
+                continue;
+            char value[40] = "";
+            if (call.what == "perform")
+                std::snprintf(value, sizeof value, " %.9f", call.normalized);
+            out.push_back((call.what == "perform" ? std::string("value") : call.what) + " " + std::to_string(call.value)
+                          + " \"" + titleOf(ParamID(call.value)) + "\"" + value);
+            if (call.thread != m_mainThread)
+                m_violations.push_back(call.what + " " + std::to_string(call.value) + " off the main thread");
+        }
+        instance.handler->clear();
+        return out;
+    }
+
+    std::string titleOf(ParamID id) const
+    {
+        ParameterInfo info{};
+        for (int32 i = 0; i < instance.controller->getParameterCount(); ++i)
+            if (instance.controller->getParameterInfo(i, info) == kResultOk && info.id == id)
+                return ascii(info.title);
+        return "?";
+    }
+
+    bool valueOf(const std::string& title, double& value) const
+    {
+        ParameterInfo info{};
+        for (int32 i = 0; i < instance.controller->getParameterCount(); ++i)
+            if (instance.controller->getParameterInfo(i, info) == kResultOk && ascii(info.title) == title) {
+                value = instance.controller->getParamNormalized(info.id);
+                return true;
+            }
+        return false;
+    }
+
+    std::uint32_t editorWindow()
+    {
+        const auto children = host.hostWindow() ? host.children(host.hostWindow()) : std::vector<std::uint32_t>();
+        return children.empty() ? 0 : children.back();
+    }
+
+    Instance instance;
+    harness::HostLoop host;
+    RunLoop* loop = nullptr;
+    PlugFrame* frame = nullptr;
+    IPlugView* view = nullptr;
+    std::vector<std::string> m_violations;
+
+private:
+    void renderLoop()
+    {
+        Block block(kBlock);
+        auto next = std::chrono::steady_clock::now();
+        while (m_running) {
+            block.events->events.clear();
+            instance.processor->process(block.data);
+            next += std::chrono::microseconds(static_cast<long long>(1e6 * kBlock / kRate));
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    const std::thread::id m_mainThread = std::this_thread::get_id();
+    std::atomic<bool> m_running{true};
+    std::thread m_audio;
+};
+
+int editorMode()
+{
+    // Loading the bundle takes DISPLAY away (its message boxes must not wait for
+    // anyone); the editor needs it back.
+    const char* display = std::getenv("DISPLAY");
+    const std::string keep = display ? display : "";
+    if (!module().getFactory) {
+        std::fprintf(stderr, "editor: bundle not loaded: %s\n", bundlePath());
+        return 1;
+    }
+    if (!keep.empty())
+        setenv("DISPLAY", keep.c_str(), 1);
+    // The engine library and the window libraries it brought stay loaded after the
+    // bundle lets go, so the leak checker still knows their start-up allocations.
+    const std::string stage = tessiv::test::realEngineStage();
+    if (!stage.empty())
+        dlopen((stage + "/libCastine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    int status = 0;
+    {
+        EditorSession session;
+        if (!session.start()) {
+            std::fprintf(stderr, "editor: the instance did not start\n");
+            return 1;
+        }
+        session.open(std::cout);
+        std::cout << "ready host=" << hexId(session.host.hostWindow()) << " editor=" << hexId(session.editorWindow())
+                  << std::endl;
+        for (std::string line; std::getline(std::cin, line);) {
+            std::istringstream in(line);
+            std::string verb;
+            in >> verb;
+            if (verb == "wait") {
+                int ms = 0;
+                in >> ms;
+                session.loop->run(std::max(ms, 0));
+            } else if (verb == "edits") {
+                for (const std::string& edit : session.takeEdits())
+                    std::cout << edit << "\n";
+            } else if (verb == "get") {
+                std::string name;
+                std::getline(in >> std::ws, name);
+                double value = 0.0;
+                if (session.valueOf(name, value)) {
+                    char text[48];
+                    std::snprintf(text, sizeof text, "value=%.9f", value);
+                    std::cout << text << "\n";
+                } else {
+                    std::cout << "value=none\n";
+                }
+            } else if (verb == "close") {
+                session.close(std::cout);
+            } else if (verb == "open") {
+                session.open(std::cout);
+                std::cout << "editor=" << hexId(session.editorWindow()) << "\n";
+            } else if (verb == "violations") {
+                session.takeEdits();
+                for (const std::string& v : session.m_violations)
+                    std::cout << "violation " << v << "\n";
+            } else if (verb == "quit") {
+                std::cout << "ok" << std::endl;
+                break;
+            } else if (!verb.empty()) {
+                std::cout << "error unknown command " << verb << std::endl;
+                status = 1;
+                continue;
+            }
+            std::cout << "ok" << std::endl;
+        }
+        session.close(std::cout);
+        session.stop();
+    }
+    std::cout.flush();
+    return status;
+}
+
+// Picked once GoogleTest runs (the SDK's interface ids are made during static
+// initialisation, so the mode cannot start before main).
+class EditorModeSwitch : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::vector<std::string> args = tessiv::test::commandLine();
+        if (args.size() >= 2 && args[1] == "editor")
+            std::exit(editorMode());
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const kEditorMode = ::testing::AddGlobalTestEnvironment(new EditorModeSwitch);
+
+} // namespace
+} // namespace vst3host

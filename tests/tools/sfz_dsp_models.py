@@ -539,7 +539,8 @@ def check_lfo(tool):
                 p, events = what
                 start, want = var_model(rate, block, blocks, p, events)
                 first = float(lines[0].split()[1]) if code == 0 else math.nan
-                ok = code == 0 and abs(first - start) <= 1e-6 and len(got) == blocks and np.max(np.abs(got - want)) <= 1e-6
+                ok = (code == 0 and abs(first - start) <= 1e-6 and len(got) == blocks
+                      and np.max(np.abs(got - want)) <= 1e-6)
             else:
                 p, cc = what
                 random = np.zeros(1024)

@@ -134,6 +134,15 @@ private:
     size_t m_next = 0;
 };
 
+// One "%.9g" value per block of a modulator evaluated once per block.
+void printBlocks(SFZIntMod& mod, EventQueue& queue, long blocks, long block)
+{
+    for (long b = 0; b < blocks; ++b) {
+        queue.due(b * block);
+        std::printf("%.9g\n", double(mod.process(int32_t(block))));
+    }
+}
+
 bool loadScript(const Options& opts, std::vector<ScriptEvent>& events)
 {
     auto it = opts.find("--script");
@@ -283,10 +292,7 @@ int runLFO(int argc, char** argv)
     lfo.start();
     for (uint16_t k = 0; k < it->second.subCount && k < lfo.phases.size(); ++k)
         std::printf("phase %u %.9g\n", unsigned(k), double(lfo.phases[k]));
-    for (long b = 0; b < long(blocks); ++b) {
-        queue.due(b * long(block));
-        std::printf("%.9g\n", double(lfo.process(int32_t(block))));
-    }
+    printBlocks(lfo, queue, long(blocks), long(block));
     lfo.reset();
     return 0;
 }
@@ -318,10 +324,7 @@ int runVariable(int argc, char** argv)
     var.setDefinition(&def);
     var.start();
     std::printf("start %.9g\n", double(var.value));
-    for (long b = 0; b < long(blocks); ++b) {
-        queue.due(b * long(block));
-        std::printf("%.9g\n", double(var.process(int32_t(block))));
-    }
+    printBlocks(var, queue, long(blocks), long(block));
     var.reset();
     return 0;
 }

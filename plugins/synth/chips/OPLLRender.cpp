@@ -59,7 +59,7 @@ inline void egFall(int32_t& a, unsigned rate, unsigned c)
 
 // One envelope step; true when the damp phase ended here (the phase restart point).
 template <int Kind>
-inline bool envelopeStep(OPLL_Operator& o, unsigned c)
+[[gnu::always_inline]] inline bool envelopeStep(OPLL_Operator& o, unsigned c)
 {
     int32_t a = o.attenuation;
     if (!o.key) {

@@ -407,13 +407,21 @@ void ChipWrap::renderSubBlock(float** channels, uint64_t count)
     }
     if (m_controller)
         m_controller->renderChips(buffers, kMaxOutputs, static_cast<int64_t>(count));
+    // Every buffer was zero before the render; one no chip wrote to still is.
+    uint32_t written = 0;
+    for (ChipEmu* chip : m_chips)
+        if (chip)
+            written |= static_cast<Daskell_emu*>(chip)->takeWrittenOutputs();
     for (uint32_t c = 0; c < kMaxOutputs; ++c) {
         float* samples = channels[c];
         const float gain = m_gains[c];
         // Integer 0 has the bits of +0.0f, and a resting low-pass keeps zeros zero.
-        if (m_idleShortcut && std::isfinite(gain) && m_lowPass[c].atRest() && allZeroSamples(samples, count)) {
+        if (m_idleShortcut && std::isfinite(gain) && m_lowPass[c].atRest() &&
+            ((written & (1u << c)) == 0 || allZeroSamples(samples, count))) {
             m_zeroStart[c] = samples;
             m_zeroFrames[c] = count;
+            if (m_provider)
+                m_provider->markSilent(c, samples, count);
             continue;
         }
         m_zeroStart[c] = nullptr;

@@ -168,6 +168,7 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
 
 void SpeexProvider::forget()
 {
+    dropSilentMarks();
     for (uint64_t c = 0; c < kMaxChannels; ++c) {
         m_parked[c] = false;
         m_zeroRun[c] = 0;
@@ -344,10 +345,38 @@ void SpeexProvider::wakeAll()
         wake(c);
 }
 
+void SpeexProvider::markSilent(uint64_t channel, const float* from, uint64_t frames)
+{
+    if (channel >= kMaxChannels)
+        return;
+    m_silentFrom[channel] = reinterpret_cast<uintptr_t>(from);
+    m_silentFrames[channel] = frames;
+}
+
+void SpeexProvider::dropSilentMarks()
+{
+    for (uint64_t c = 0; c < kMaxChannels; ++c)
+        m_silentFrom[c] = 0;
+}
+
+bool SpeexProvider::silentInput(uint64_t channel, const float* input, uint64_t count) const
+{
+    const auto at = reinterpret_cast<uintptr_t>(input);
+    const uintptr_t from = m_silentFrom[channel];
+    // Addresses, not pointers: the mark may belong to another buffer.
+    if (from != 0 && from >= at && (from - at) % sizeof(float) == 0) {
+        const uint64_t before = (from - at) / sizeof(float);
+        if (before <= count && count - before <= m_silentFrames[channel])
+            return allZeroSamples(input, before);
+    }
+    return allZeroSamples(input, count);
+}
+
 void SpeexProvider::process(const float* const* input, float* const* output, uint64_t& inputCount,
                             uint64_t& outputCount)
 {
     if (!m_resampler || m_channels == 0 || !input || !output) {
+        dropSilentMarks();
         inputCount = 0;
         outputCount = 0;
         return;
@@ -365,7 +394,7 @@ void SpeexProvider::process(const float* const* input, float* const* output, uin
     spx_uint32_t out = 0;
     bool ran = false;
     for (uint64_t c = 0; c < m_channels; ++c) {
-        const bool silent = follow && c < kMaxChannels && allZeroSamples(input[c], inWanted);
+        const bool silent = follow && c < kMaxChannels && silentInput(c, input[c], inWanted);
         if (c < kMaxChannels && m_parked[c]) {
             if (silent) {
                 std::memset(output[c], 0, sizeof(float) * expectOut);
@@ -381,6 +410,7 @@ void SpeexProvider::process(const float* const* input, float* const* output, uin
         if (follow && c < kMaxChannels)
             m_zeroRun[c] = silent ? m_zeroRun[c] + in : trailingZeros(input[c], in);
     }
+    dropSilentMarks();
     if (ran)
         m_started = true;
     if (follow && m_known) {

@@ -82,6 +82,10 @@ public:
     uint64_t lastRejoinFrames() const { return m_lastRejoin; }
     // The phase cycle in outputs (the reduced output rate).
     uint64_t phaseCycle() const { return m_den; }
+    // The next process() may take frames samples of channel's input from `from` on
+    // as +0 without reading them (the caller rendered nothing there). Input before
+    // `from` is still looked at; the record is dropped by that call.
+    void markSilent(uint64_t channel, const float* from, uint64_t frames);
 
     static constexpr uint64_t kSpares = 6;
     // Outputs a call may spend moving spare channels apart.
@@ -108,6 +112,8 @@ private:
     // channels' read position (join) or at 0; false when it could not be done.
     bool advanceSilent(uint32_t physical, Position& pos, uint64_t outputs, bool join);
     void spreadSpares();
+    bool silentInput(uint64_t channel, const float* input, uint64_t count) const;
+    void dropSilentMarks();
     void wake(uint64_t channel);
     void wakeAll();
     void forget();
@@ -137,6 +143,8 @@ private:
     Position m_spareAt[kSpares];
     uint64_t m_lastRejoin = 0;
     uint64_t m_zeroRun[kMaxChannels] = {};  // trailing zero frames consumed
+    uintptr_t m_silentFrom[kMaxChannels] = {};  // markSilent; 0 for none
+    uint64_t m_silentFrames[kMaxChannels] = {};
     std::unique_ptr<float[]> m_zeros;       // kScratchIn zeros
     std::unique_ptr<float[]> m_sink;        // kScratchOut frames of catch-up output
 };

@@ -20,6 +20,12 @@ constexpr uint64_t kOutputs = 4;
 constexpr uint64_t kPsgOutput = 3;
 constexpr int32_t kPsgGain = 4;
 
+// An index outside the outputs counts as all of them, so the record never misses one.
+uint32_t outputBit(uint64_t output)
+{
+    return output < kOutputs ? 1u << output : (1u << kOutputs) - 1;
+}
+
 // Option 12 code: the value plus 1, truncated, minus 1. False for values that do
 // not fit an int32 (NaN and infinities included).
 bool selectionCode(float value, int32_t& code)
@@ -350,6 +356,7 @@ void Daskell_emu::renderChunk(int32_t** out, uint64_t n)
         psgRendered = true;
     }
     if (psgRendered) {
+        m_written |= outputBit(kPsgOutput);
         int32_t* d = out[kPsgOutput];
         for (uint64_t i = 0; i < n; ++i)
             d[i] += psg[i] * kPsgGain;
@@ -357,14 +364,18 @@ void Daskell_emu::renderChunk(int32_t** out, uint64_t n)
     }
 
     if (m_fm[FmOPLL]) {
+        m_written |= outputBit(m_opll->melodyOutput) | outputBit(m_opll->rhythmOutput);
         m_opll->render(out, n);
     } else if (m_fm[FmOPK]) {
+        m_written |= outputBit(m_opk->outputIndex(0)) | outputBit(m_opk->outputIndex(1));
         m_opk->render(out, n);
     } else if (m_fm[FmOPL2]) {
         const uint64_t targets[1] = {m_fmOutput};
+        m_written |= outputBit(m_fmOutput);
         renderHeld(*m_opl2, out, targets, 1, n);
     } else if (m_fm[FmOPL3]) {
         const uint64_t targets[2] = {3, 2};
+        m_written |= outputBit(3) | outputBit(2);
         renderHeld(*m_opl3, out, targets, 2, n);
     }
 }

@@ -69,6 +69,14 @@ public:
     // Resting chips are advanced without rendering their slots (on by default; off
     // renders everything, for comparison).
     void setIdleSkipping(bool on);
+    // Bit per output that a render since the last call may have added to; outputs
+    // left out were not touched. Clears the record.
+    uint32_t takeWrittenOutputs()
+    {
+        const uint32_t m = m_written;
+        m_written = 0;
+        return m;
+    }
 
     uint64_t selectedClock() const { return m_clockIndex; }
     // Whether the chip of a chip type code is selected (codes 2 and 3 both the OPL3).
@@ -102,4 +110,5 @@ private:
     int32_t* m_block = nullptr;
     uint64_t m_maxFrames = 0;       // 0: not initialized, nothing renders
     bool m_idleSkipping = true;
+    uint32_t m_written = 0;  // takeWrittenOutputs
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -187,7 +188,14 @@ TEST(SocketRouting, EveryFamilyLandsOnItsBuffers)
                 s.setRhythmOutputChannel(static_cast<uint64_t>(r.rhythm));
             s.setParam(12, select);
             sound(s);
-            return soundingBuffers(chiptest::render(s, 6000));
+            s.takeWrittenOutputs();
+            const std::set<unsigned> sounding = soundingBuffers(chiptest::render(s, 6000));
+            // The plug-in takes unmarked outputs as silent without reading them.
+            const uint32_t written = s.takeWrittenOutputs();
+            for (unsigned i : sounding)
+                EXPECT_NE(written & (1u << i), 0u) << "buffer " << i << " select " << select;
+            EXPECT_EQ(s.takeWrittenOutputs(), 0u);
+            return sounding;
         };
         const std::string where = "routing " + std::to_string(r.channel);
         const unsigned ch = static_cast<unsigned>(r.channel);
@@ -334,11 +342,21 @@ TEST(SocketBadInput, SeededRandomScriptOverEveryChipAndCode)
         case 4:
             s.setParam(pick(4) == 0 ? 12 : pick(40), pick(2) ? odd[pick(13)] : static_cast<float>(pick(100)) / 10);
             break;
-        case 5: case 6:
+        case 5: case 6: {
+            for (auto& d : b.data)
+                std::fill(d.begin(), d.end(), 0);
+            s.takeWrittenOutputs();
             s.render(b.ptr, pick(700));
+            const uint32_t written = s.takeWrittenOutputs();
+            for (unsigned i = 0; i < 4; ++i) {
+                if ((written & (1u << i)) == 0) {
+                    ASSERT_TRUE(allOf(b.data[i], 0)) << "step " << step << " buffer " << i;
+                }
+            }
             if (pick(8) == 0)
                 s.setParam(12, odd[pick(8)]);  // keep chips selected
             break;
+        }
         case 7:
             s.getChannelPatch(pick(24), patch, &extra, &level);
             s.setOutputChannels(pick(6), pick(6), pick(6));

@@ -238,6 +238,56 @@ TEST(IdleShortcut, ParkedConversionRejoinsInStep)
     }
 }
 
+// A caller's silence mark spares the look only at the samples it covers and only in
+// the next call: sound before or after the marked stretch, or under a mark left from
+// an earlier call in the same buffer, still converts as without parking.
+TEST(IdleShortcut, SilenceMarksCoverOnlyTheirStretchForOneCall)
+{
+    SpeexProvider plain, parked;
+    plain.setIdleSkipping(false);
+    ASSERT_TRUE(plain.configure(1, 894886, 48000, 0, true));
+    ASSERT_TRUE(parked.configure(1, 894886, 48000, 0, true));
+    std::mt19937 rng(5);
+    std::vector<float> input, a(256), b(256);
+    input.reserve(8192);  // one buffer throughout, so an old mark would point into it
+    uint64_t markedFrom = 0, markedTo = 0;
+    bool sawParked = false, sawStale = false;
+    for (int round = 0; round < 400; ++round) {
+        const uint64_t need = plain.inputFramesFor(256);
+        input.assign(need, 0.0f);
+        // Marks mostly run to the end of the input, as the plug-in's do.
+        const uint64_t from = rng() % need, to = rng() % 4 ? need : from + rng() % (need - from + 1);
+        const uint32_t kind = rng() % 5;  // 0 silent, 1 sound before, 2 after, 3 under the last mark, 4 none
+        if (kind == 1 && from > 0)
+            input[rng() % from] = 0.25f;
+        if (kind == 2 && to < need)
+            input[to + rng() % (need - to)] = -0.25f;
+        if (kind == 3 && markedTo > markedFrom && markedTo <= need) {
+            input[markedFrom + rng() % (markedTo - markedFrom)] = 0.5f;
+            sawStale = true;
+        }
+        markedFrom = markedTo = 0;
+        if (kind < 3) {
+            parked.markSilent(0, input.data() + from, to - from);
+            markedFrom = from;
+            markedTo = to;
+        }
+        const float* in[1] = {input.data()};
+        float* outA[1] = {a.data()};
+        float* outB[1] = {b.data()};
+        uint64_t inA = need, madeA = 256, inB = need, madeB = 256;
+        plain.process(in, outA, inA, madeA);
+        parked.process(in, outB, inB, madeB);
+        ASSERT_EQ(inA, inB) << "round " << round;
+        ASSERT_EQ(madeA, madeB) << "round " << round;
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * madeA)) << "round " << round << " kind " << kind;
+        sawParked = sawParked || parked.channelParked(0);
+    }
+    EXPECT_TRUE(sawParked);
+    EXPECT_TRUE(sawStale);
+    EXPECT_TRUE(parked.followsPosition());
+}
+
 // A note after silence must not cost a long stretch of conversion in one call: the
 // spare channels keep some silent channel near every phase.
 TEST(IdleShortcut, RejoinsStayShortAfterLongSilences)

@@ -9,8 +9,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +44,42 @@ struct EngineAudioSettings {
 };
 #pragma pack(pop)
 static_assert(sizeof(EngineAudioSettings) == 65);
+
+// Float buffers every sample voice of an engine fills and reads within one block:
+// the amplitude envelope, 16 source channels, 24 dynamic source parameters and one
+// spare. They are made with the settings so voices never allocate; a copy gets
+// buffers of its own, since two engines may render at once.
+class VoiceScratchBuffers {
+public:
+    static constexpr size_t kFrames = 4096; // 256 x 16: the largest oversampled block
+    static constexpr int kSourceChannels = 16;
+    static constexpr int kDynParams = 24;
+    static constexpr int kBufferCount = 1 + kSourceChannels + kDynParams + 1;
+
+    VoiceScratchBuffers() : m_data(allocate()) {}
+    VoiceScratchBuffers(const VoiceScratchBuffers&) : m_data(allocate()) {}
+    VoiceScratchBuffers& operator=(const VoiceScratchBuffers&) { return *this; }
+
+    float* envelope() const { return buffer(0); }
+    float* source(int channel) const { return buffer(1 + channel); }
+    float* dynParam(int index) const { return buffer(1 + kSourceChannels + index); }
+    float* extra() const { return buffer(kBufferCount - 1); }
+
+private:
+    struct Free {
+        void operator()(float* p) const { ::operator delete[](p, std::align_val_t{16}); }
+    };
+    static float* allocate()
+    {
+        const size_t bytes = kFrames * kBufferCount * sizeof(float);
+        auto* p = static_cast<float*>(::operator new[](bytes, std::align_val_t{16}));
+        std::memset(p, 0, bytes);
+        return p;
+    }
+    float* buffer(int i) const { return m_data.get() + size_t(i) * kFrames; }
+
+    std::unique_ptr<float[], Free> m_data;
+};
 
 // The editor state an engine keeps across editor instances.
 struct UserSettings {
@@ -81,6 +121,8 @@ struct EngineSettings {
     double hostDoubles[2] = {0.0, 0.0};
     // Whether custom-data blocks are flagged after a load.
     bool flagCustomDataAfterLoad = false;
+    // Shared by every sample voice of this engine within a block.
+    tessiv::Vexa::VoiceScratchBuffers voiceScratch;
     // The engine's value cell id mod 32 (tempo, transport, signature, positions);
     // a bare settings record has none.
     virtual float hostValue(int32_t id) const { (void)id; return 0.0f; }

@@ -30,6 +30,14 @@ public:
     virtual void onTimer(int32_t id) = 0;
     // Unregisters the descriptor and the timers while the engine can still pass that on.
     virtual void removeHostWatches() {}
+    // The engine's progress reports (codes 0x1000 message, 0x1001 start with a count,
+    // 0x1002 progress, 0x1003 finish) go to the editor while it has a progress bar.
+    virtual bool hasProgressBar() const { return false; }
+    virtual int32_t onProgress(uint32_t code, const void* first, const void* second, int32_t count)
+    {
+        (void)code, (void)first, (void)second, (void)count;
+        return 0;
+    }
     // The manager frees the engine cell when the view is detached: nothing may reach it after.
     virtual void detachEngine() = 0;
 };

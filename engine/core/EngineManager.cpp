@@ -65,6 +65,45 @@ vktstring hostLogSuffix(const vktstring& hostPath)
     return dot == vktstring::npos ? name : name.substr(0, dot);
 }
 
+int32_t editorProgress(uint32_t code, const void* subject, void* detail, int32_t count, int32_t, int32_t, float,
+                       void* user)
+{
+    return static_cast<EditorView*>(user)->onProgress(code, subject, detail, count);
+}
+
+// Every editor the manager made hears its engine's progress: its bar is built only
+// when it opens, after the host added it, so the editor itself decides whether to act.
+HostCallbackRecord progressRecord(View* view)
+{
+    HostCallbackRecord record;
+    record.callback = editorProgress;
+    record.userData = static_cast<EditorView*>(view);
+    record.kindMask = HostCallbackManager::KindProgress;
+    return record;
+}
+
+// The views registered for progress, by their engine; changed under the manager's lock.
+std::map<View*, const void*>& progressViews()
+{
+    static std::map<View*, const void*> views;
+    return views;
+}
+
+void addProgressView(View* view, const void* engineKey)
+{
+    if (progressViews().emplace(view, engineKey).second)
+        HostCallbackManager::instance()->add(progressRecord(view), engineKey);
+}
+
+void removeProgressView(View* view)
+{
+    auto found = progressViews().find(view);
+    if (found == progressViews().end())
+        return;
+    HostCallbackManager::instance()->remove(progressRecord(view), found->second);
+    progressViews().erase(found);
+}
+
 } // namespace
 
 const EngineInfoStrings& EngineManager::infoStrings()
@@ -180,6 +219,8 @@ int32_t EngineManager::addView(Engine* engine, View* view, float)
         return 1;
     }
     engine->addView(view);
+    if (m_viewEngines.count(view))
+        addProgressView(view, engine->key());
     m_lock.unlock();
     return 0;
 }
@@ -199,6 +240,7 @@ int32_t EngineManager::removeView(Engine* engine, View* view)
         auto* owner = static_cast<Engine*>(found->second->listener);
         if (owner && m_engines.count(owner))
             owner->removeView(view);
+        removeProgressView(view);
         delete found->second;
         m_viewEngines.erase(found);
     }
@@ -223,6 +265,7 @@ int32_t EngineManager::destroyView(View* view)
         auto* owner = static_cast<Engine*>(found->second->listener);
         if (owner && m_engines.count(owner))
             owner->removeView(view);
+        removeProgressView(view);
         delete found->second;
         m_viewEngines.erase(found);
     }

@@ -9,8 +9,24 @@ CFormattedDisplay::CFormattedDisplay(const CRect& size, const std::string& forma
 {
 }
 
+void CFormattedDisplay::setValue(float v)
+{
+    if (v != value)
+        m_showFixedText = false;
+    CParamDisplay::setValue(v);
+}
+
+void CFormattedDisplay::setText(const std::string& t)
+{
+    m_fixedText = t;
+    m_showFixedText = true;
+    setDirty();
+}
+
 std::string CFormattedDisplay::text() const
 {
+    if (m_showFixedText)
+        return m_fixedText;
     return m_format.empty() ? std::string() : formatChecked(m_format, (static_cast<double>(value) + m_offset) * m_factor);
 }
 

@@ -1,8 +1,45 @@
 #include "XMLGUIBitmapLoader.h"
 
 #include "CBitmap.h"
+#include "ImageSurfaces.h"
 
 #include <sys/stat.h>
+
+namespace {
+
+// A copy of the file's image with every pixel's lightness shifted (alpha kept);
+// renderings at other scales are shifted too.
+class LightnessShiftedBitmap : public CBitmap {
+public:
+    LightnessShiftedBitmap(const std::string& path, double resourceScale, double delta)
+        : CBitmap(path, resourceScale), m_delta(delta)
+    {
+        shift(m_surface);
+    }
+
+    _cairo_surface* renderSVG(const std::string& path, double* width, double* height, double scale) override
+    {
+        _cairo_surface* surface = CBitmap::renderSVG(path, width, height, scale);
+        shift(surface);
+        return surface;
+    }
+
+private:
+    void shift(_cairo_surface* surface) const
+    {
+        transformSurfacePixels(surface, [delta = m_delta](std::uint8_t rgba[4]) {
+            CColor c{rgba[0], rgba[1], rgba[2], rgba[3]};
+            adjustColorLightness(c, delta);
+            rgba[0] = c.red;
+            rgba[1] = c.green;
+            rgba[2] = c.blue;
+        });
+    }
+
+    double m_delta;
+};
+
+} // namespace
 
 XMLGUIBitmapLoader::~XMLGUIBitmapLoader()
 {
@@ -26,7 +63,8 @@ CBitmap* XMLGUIBitmapLoader::getBitmap(const std::string& path, double luminance
         struct stat info {};
         if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             return nullptr;
-        auto* bitmap = new CBitmap(path, resourceScale);
+        CBitmap* bitmap = luminance != 0 ? new LightnessShiftedBitmap(path, resourceScale, luminance)
+                                         : new CBitmap(path, resourceScale);
         if (!bitmap->getSurface()) {
             bitmap->dropReference();
             return nullptr;

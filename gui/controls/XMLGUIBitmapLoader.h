@@ -1,6 +1,7 @@
 // The bitmap cache the editors share: one CBitmap per file and luminance, handed out
-// with a reference each time and dropped when its last user releases it. A process
-// holds one, made with the first editor.
+// with a reference each time and dropped when its last user releases it. A non-zero
+// luminance gives a copy whose every pixel is lightness-shifted by it (alpha kept),
+// for hover images. A process holds one, made with the first editor.
 #pragma once
 
 #include <cstdint>

@@ -4,14 +4,20 @@
 #include "CBitmap.h"
 #include "CFormattedDisplay.h"
 #include "COnOffButton.h"
+#include "CDigitKnob.h"
+#include "CNumEdit.h"
 #include "CSlider.h"
+#include "CTextEdit.h"
 #include "CTextLabel.h"
+#include "CommandControls.h"
+#include "DisplayControls.h"
 #include "IPlatformFrame.h"
 #include "ViewTree.h"
 #include "XMLGUIBitmapLoader.h"
 
 #include <TVK/Desktop.h>
 #include <TVK/Log.h>
+#include <TVK/Paths.h>
 
 #include <tinyxml.h>
 
@@ -60,6 +66,18 @@ bool wholeDouble(const std::string& text, double& out)
     out = v;
     return true;
 }
+
+// "number": the leading number counts, whatever follows; no number reads 0.
+bool leadingDouble(const std::string* text, double& out)
+{
+    if (!text || text->empty())
+        return false;
+    out = std::strtod(text->c_str(), nullptr);
+    return true;
+}
+
+double logicalWidth(const CBitmap* b) { return b->getScale() > 0 ? b->getWidth() / b->getScale() : b->getWidth(); }
+double logicalHeight(const CBitmap* b) { return b->getScale() > 0 ? b->getHeight() / b->getScale() : b->getHeight(); }
 
 std::string forwardSlashes(std::string path)
 {
@@ -123,6 +141,8 @@ XMLGUIEditorBase::~XMLGUIEditorBase()
     removeHostWatches();
     if (frame)
         XMLGUIEditorBase::close();
+    for (const auto& [bitmap, zoom] : scaledVariants)
+        bitmap->releaseScaledVariant(zoom);
     for (const auto& [key, count] : bitmapReferences)
         XMLGUIBitmapLoader::shared().releaseBitmaps(key.first, key.second, count);
 }
@@ -156,11 +176,14 @@ void XMLGUIEditorBase::readDefaultColors(TiXmlElement& root, double& idleRate)
 {
     colorText = CColor{0, 0, 0, 255};
     colorBack = CColor{255, 255, 255, 255};
+    colorBorder = CColor{127, 127, 127, 255};
     CColor c;
     if (parseColor(attr(root, "color_text"), c))
         colorText = c;
     if (parseColor(attr(root, "color_back"), c))
         colorBack = c;
+    if (parseColor(attr(root, "color_border"), c))
+        colorBorder = c;
     double v = 0;
     if (wholeDouble(attr(root, "highlight_Luminance"), v))
         highlightLuminance = v;
@@ -250,6 +273,11 @@ void XMLGUIEditorBase::close()
 {
     controlsByDID.clear();
     controlsByOwner.clear();
+    // Both point into the frame's views.
+    progressBar = nullptr;
+    hasBar = false;
+    colorChangeListeners.clear();
+    viewContainerManager.reset();
     delete frame;
     frame = nullptr;
     AEffEditor::close();
@@ -257,6 +285,7 @@ void XMLGUIEditorBase::close()
 
 void XMLGUIEditorBase::idle()
 {
+    applyProgress();
     if (auto* model = engine())
         model->updateViews();
     if (frame)
@@ -386,7 +415,91 @@ void XMLGUIEditorBase::valueChanged(CControl* control)
     control->setDirty();
 }
 
-void XMLGUIEditorBase::handleCommandControl(CControl* control) { (void)control; }
+void XMLGUIEditorBase::handleCommandControl(CControl* control)
+{
+    auto* command = dynamic_cast<CCommandControl*>(control);
+    if (!command)
+        return;
+    const DID did = DID(control->getTag());
+    const std::string& text = command->getCommand();
+    const bool load = text.compare(0, 4, "load") == 0;
+    if (load || text.compare(0, 4, "save") == 0) {
+        // The dialog answers later: its completion sends the command with the chosen path.
+        auto send = [this, did, text](const std::vector<vktstring>& paths) {
+            if (!paths.empty() && !paths.front().empty())
+                sendCommand(did, text, paths.front(), 0);
+        };
+        const std::string path = askForFile(command->getData1(), command->getData0(), load, send);
+        if (!path.empty())
+            sendCommand(did, text, path, load ? 1 : 0);
+        return;
+    }
+    sendCommand(did, text, command->getData0(), 0);
+}
+
+std::string XMLGUIEditorBase::askForFile(const std::string& title, const std::string& filter, bool openFile,
+                                         const FileDialogCompletion& completion, const std::string& defaultPath)
+{
+    const FileDialogRequest request{frame, completion};
+    return selectFile(title, filter.empty() ? nullptr : filter.c_str(), defaultPath, openFile, nullptr, request);
+}
+
+int32_t XMLGUIEditorBase::onProgress(uint32_t code, const void* first, const void* second, int32_t count)
+{
+    if (!hasProgressBar())
+        return 0;
+    // Reports come from the engine's worker threads: the bar takes them at the next idle.
+    switch (code) {
+    case 0x1000:
+        showMessage(0, first ? static_cast<const char*>(first) : "", second ? static_cast<const char*>(second) : "");
+        break;
+    case 0x1001:
+        progressMaximum = count;
+        progressDone = 0;
+        progressEvents |= kProgressStarted;
+        break;
+    case 0x1002:
+        progressDone = count;
+        progressEvents |= kProgressMoved;
+        break;
+    case 0x1003:
+        progressEvents |= kProgressFinished;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void XMLGUIEditorBase::applyProgress()
+{
+    const uint32_t events = progressEvents.exchange(0);
+    if (!events || !progressBar)
+        return;
+    if (events & kProgressStarted)
+        progressBar->setMaximum(progressMaximum);
+    if (events & (kProgressStarted | kProgressMoved))
+        progressBar->setProgress(progressDone, nullptr);
+    if (events & kProgressFinished)
+        progressBar->finish();
+}
+
+bool XMLGUIEditorBase::addColorChangeListener(KV01ColorChangeListener* listener)
+{
+    if (std::find(colorChangeListeners.begin(), colorChangeListeners.end(), listener) != colorChangeListeners.end())
+        return false;
+    colorChangeListeners.push_back(listener);
+    return true;
+}
+
+bool XMLGUIEditorBase::removeColorChangeListener(KV01ColorChangeListener* listener)
+{
+    auto found = std::find(colorChangeListeners.begin(), colorChangeListeners.end(), listener);
+    if (found == colorChangeListeners.end())
+        return false;
+    colorChangeListeners.erase(found);
+    return true;
+}
 
 void XMLGUIEditorBase::controlBeginEdit(CControl*) {}
 void XMLGUIEditorBase::controlEndEdit(CControl*) {}
@@ -559,26 +672,43 @@ CBitmap* XMLGUIEditorBase::loadBitmap(const std::string& name, double luminance)
 {
     if (name.empty())
         return nullptr;
-    auto& cache = XMLGUIBitmapLoader::shared();
-    auto attempt = [&](const std::string& path, double scale) -> CBitmap* {
-        CBitmap* b = cache.getBitmap(path, luminance, scale);
-        if (b)
-            ++bitmapReferences[{path, luminance}];
-        return b;
-    };
-    for (const std::string& folder : {guiFolder, fallbackFolder}) {
-        if (&folder == &fallbackFolder && folder.empty())
-            continue;
-        if (zoomFactor == 2.0) {
-            const size_t dot = name.rfind('.');
-            if (dot != std::string::npos)
-                if (CBitmap* b = attempt(folder + name.substr(0, dot) + "@2x" + name.substr(dot), 2.0))
-                    return b;
+    std::string path = guiFolder + name;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && !fallbackFolder.empty())
+        path = fallbackFolder + name;
+    const bool svg = getFileExtension(path) == "svg";
+    bool scaled = false;
+    if (zoomFactor != 1.0 && !svg) {
+        // The zoom's own file, "name@2x.png" at zoom 2, when there is one.
+        const size_t slash = path.rfind('/');
+        const size_t dot = path.rfind('.');
+        const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+        const std::string stem = hasDot ? path.substr(0, dot) : path;
+        const std::string extension = hasDot ? path.substr(dot + 1) : std::string();
+        const std::string candidate = stem + "@" + std::to_string(int(zoomFactor)) + "x." + extension;
+        if (::stat(candidate.c_str(), &info) == 0) {
+            path = candidate;
+            scaled = true;
         }
-        if (CBitmap* b = attempt(folder + name, 1.0))
-            return b;
     }
-    return nullptr;
+    CBitmap* bitmap = XMLGUIBitmapLoader::shared().getBitmap(path, luminance, scaled ? zoomFactor : 1.0);
+    if (!bitmap)
+        return nullptr;
+    ++bitmapReferences[{path, luminance}];
+    if (scaled) {
+        bitmap->setScale(zoomFactor);
+    } else if (svg && zoomFactor != 1.0) {
+        // An SVG keeps its logical size and gets a rendering at the zoom to draw from.
+        bitmap->acquireScaledVariant(zoomFactor);
+        scaledVariants.emplace_back(bitmap, zoomFactor);
+    }
+    return bitmap;
+}
+
+int XMLGUIEditorBase::bitmapReferenceCount(const std::string& path, double luminance) const
+{
+    auto found = bitmapReferences.find({path, luminance});
+    return found == bitmapReferences.end() ? 0 : found->second;
 }
 
 // --- element dispatch and builders ---
@@ -619,14 +749,25 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         logInfo("CViewContainer child->Type()==1 ", name);
         return nullptr;
     }
-    if (name == "Knob")
-        return createKnob(container, *element);
-    if (name == "OnOffButton")
-        return createOnOffButton(container, *element);
-    if (name == "Label")
-        return createLabel(container, *element);
-    if (name == "StaticText")
-        return createStaticText(container, *element);
+    using Builder = CView* (XMLGUIEditorBase::*)(CViewContainer*, TiXmlElement&);
+    static const std::map<std::string, Builder> builders = {
+        {"Button", &XMLGUIEditorBase::createButton},
+        {"CommandButton", &XMLGUIEditorBase::createCommandButton},
+        {"OnOffButton", &XMLGUIEditorBase::createOnOffButton},
+        {"SpecialDigitKnob", &XMLGUIEditorBase::createSpecialDigitKnob},
+        {"Knob", &XMLGUIEditorBase::createKnob},
+        {"Slider", &XMLGUIEditorBase::createSlider},
+        {"Label", &XMLGUIEditorBase::createLabel},
+        {"NumericTextBox", &XMLGUIEditorBase::createNumericTextBox},
+        {"StaticText", &XMLGUIEditorBase::createStaticText},
+        {"StaticImage", &XMLGUIEditorBase::createStaticImage},
+        {"ProgressBar", &XMLGUIEditorBase::createProgressBar},
+        {"HoldButton", &XMLGUIEditorBase::createHoldButton},
+        {"Oscilloscope", &XMLGUIEditorBase::createOscilloscope},
+        {"TextBox", &XMLGUIEditorBase::createTextBox},
+    };
+    if (auto found = builders.find(name); found != builders.end())
+        return (this->*found->second)(container, *element);
     logInfo("CViewContainer child->Type()==1 ", name);
     return nullptr;
 }
@@ -671,8 +812,8 @@ CView* XMLGUIEditorBase::createKnob(CViewContainer* parent, TiXmlElement& elemen
     frames = std::max(frames, 1);
     x += originX;
     y += originY;
-    const int w = int(std::ceil(bitmap->getWidth()));
-    const int frameHeight = int(std::ceil(bitmap->getHeight() / frames));
+    const int w = int(std::ceil(logicalWidth(bitmap)));
+    const int frameHeight = int(std::ceil(logicalHeight(bitmap) / frames));
     auto* knob = new CAnimKnob(CRect(x, y, x + w, y + frameHeight), this, int64_t(did), frames, frameHeight, bitmap);
     applyRange(knob, element, list);
     knob->setInverseBitmap(inverse > 0);
@@ -698,7 +839,7 @@ CView* XMLGUIEditorBase::createOnOffButton(CViewContainer* parent, TiXmlElement&
     int useImageSize = 0;
     getStyledIntAttribute(element, list, "useImageSize", useImageSize);
     if (useImageSize == 1 || r.getWidth() <= 0 || r.getHeight() <= 0)
-        r = CRect(r.left, r.top, r.left + std::ceil(bitmap->getWidth()), r.top + std::ceil(bitmap->getHeight() / 2));
+        r = CRect(r.left, r.top, r.left + std::ceil(logicalWidth(bitmap)), r.top + std::ceil(logicalHeight(bitmap) / 2));
     auto* button = new COnOffButton(r, this, int64_t(did), bitmap);
     int inverse = 0;
     getStyledIntAttribute(element, list, "inverse", inverse);
@@ -728,12 +869,371 @@ CView* XMLGUIEditorBase::createStaticText(CViewContainer* parent, TiXmlElement& 
 {
     StyleList list;
     collectStyles(element, list);
-    const std::string* text = getStyledAttribute(element, list, "text");
-    auto* label = new CTextLabel(readRect(element, list), text ? text->c_str() : "");
+    const std::string* given = getStyledAttribute(element, list, "text");
+    std::string text = given ? *given : std::string();
+    if (text.size() >= 10 && text.compare(0, 10, "user_label") == 0) {
+        int key = 0;
+        scanInt(text.substr(10), key);
+        text = "StaticUserText";
+        getSlotItemText(parseTarget(element), key, text);
+    }
+    const std::string* command = getStyledAttribute(element, list, "command");
+    const CRect r = readRect(element, list);
+    CTextLabel* label = nullptr;
+    if (!command) {
+        label = new CTextLabel(r, text.c_str());
+        if (const std::string* url = getStyledAttribute(element, list, "url"))
+            label->setURL(*url);
+    } else {
+        label = new CTextLabel3(r, text.c_str());
+    }
+    int supportsHL = 0;
+    getStyledIntAttribute(element, list, "supportsHL", supportsHL);
+    if (supportsHL == 1)
+        label->setHighlightLightness(highlightLuminance);
     label->setFontColor(textColor(element, list));
-    label->setTransparency(true);
-    label->setMouseEnabled(false);
+    CColor back = kUnsetColor;
+    if (const std::string* value = getStyledAttribute(element, list, "color_back"))
+        parseColor(*value, back);
+    label->setBackColor(back);
+    label->setFrameColor(kUnsetColor);
+    // The display colours set all three again; transparency follows the back colour read first.
+    applyDisplaySettings(label, element, list);
+    int transparent = back == kUnsetColor ? 1 : 0;
+    getStyledIntAttribute(element, list, "transparent", transparent);
+    label->setTransparency(transparent != 0);
+    int mouse = 1;
+    getStyledIntAttribute(element, list, "mouseEnabled", mouse);
+    label->setMouseEnabled(mouse == 1);
     parent->addView(label);
     label->dropReference();
     return label;
+}
+
+void XMLGUIEditorBase::applyDisplaySettings(CParamDisplay* display, const TiXmlElement& element,
+                                            const StyleList& list) const
+{
+    auto colour = [&](const char* name, CColor fallback) {
+        if (const std::string* text = getStyledAttribute(element, list, name))
+            parseColor(*text, fallback);
+        return fallback;
+    };
+    display->setFontColor(colour("color_text", colorText));
+    display->setBackColor(colour("color_back", colorBack));
+    display->setFrameColor(colour("color_border", colorBorder));
+    display->setDisabledFontColor(colour("color_text_disabled", display->getDisabledFontColor()));
+    display->setDisabledBackColor(colour("color_back_disabled", display->getDisabledBackColor()));
+    display->setDisabledFrameColor(colour("color_border_disabled", display->getDisabledFrameColor()));
+    if (display->getBackColor() == kUnsetColor && display->getFrameColor() == kUnsetColor)
+        display->setTransparency(true);
+    int transparent = 0;
+    if (getStyledIntAttribute(element, list, "transparent", transparent) == 0 && transparent != 0)
+        display->setTransparency(true);
+    if (const std::string* align = getStyledAttribute(element, list, "alignment"))
+        display->setHoriAlign(*align == "left" ? 0 : *align == "right" ? 2 : 1);
+}
+
+void XMLGUIEditorBase::applyImageSize(CRect& r, CBitmap* bitmap, const TiXmlElement& element,
+                                      const StyleList& list) const
+{
+    int useImageSize = 0, frames = 1;
+    getStyledIntAttribute(element, list, "useImageSize", useImageSize);
+    getStyledIntAttribute(element, list, "frames", frames);
+    if (useImageSize != 1 || !bitmap)
+        return;
+    // A strip of fewer than one frame is one frame.
+    r.right = r.left + logicalWidth(bitmap);
+    r.bottom = r.top + logicalHeight(bitmap) / std::max(frames, 1);
+}
+
+bool XMLGUIEditorBase::loadKickBitmaps(CKickButton* button, const TiXmlElement& element)
+{
+    const StyleList none;
+    CBitmap* on = loadStyledBitmap(element, none, "image_on");
+    CBitmap* off = loadStyledBitmap(element, none, "image_off");
+    if (!on || !off)
+        return false;
+    button->setBitmaps(on, off);
+    CBitmap* hoverOn = loadBitmap(attr(element, "image_on"), highlightLuminance);
+    CBitmap* hoverOff = loadBitmap(attr(element, "image_off"), highlightLuminance);
+    if (hoverOn && hoverOff) {
+        button->setHoverTracking(true);
+        button->setHoverBitmaps(hoverOn, hoverOff);
+    }
+    return true;
+}
+
+CView* XMLGUIEditorBase::finishKickButton(CViewContainer* parent, TiXmlElement& element, CKickButton* button, DID did)
+{
+    // The pressed/released pair is required without a strip.
+    if (!button->getBackground() && !loadKickBitmaps(button, element)) {
+        button->dropReference();
+        return nullptr;
+    }
+    return addControl(parent, button, did);
+}
+
+// The tag the button's changes carry: "controlTag" unless it is -1.
+static int64_t buttonTag(const TiXmlElement& element, DID did)
+{
+    int controlTag = -1;
+    const char* text = element.Attribute("controlTag");
+    if (text)
+        scanInt(text, controlTag);
+    return controlTag != -1 ? int64_t(controlTag) : int64_t(did);
+}
+
+CView* XMLGUIEditorBase::createButton(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const DID did = parseTarget(element);
+    const CRect r = readRect(element, none);
+    CBitmap* image = loadStyledBitmap(element, none, "image");
+    const int64_t tag = buttonTag(element, did);
+    auto* button = new CKickButton(r, this, tag, image ? logicalHeight(image) / 2 : 0, image);
+    return finishKickButton(parent, element, button, did);
+}
+
+CView* XMLGUIEditorBase::createHoldButton(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const DID did = parseTarget(element);
+    CRect r = readRect(element, none);
+    CBitmap* image = loadStyledBitmap(element, none, "image");
+    const int64_t tag = buttonTag(element, did);
+    int holdMode = 0, manage = 0;
+    getStyledIntAttribute(element, none, "holdMode", holdMode);
+    getStyledIntAttribute(element, none, "manageHLStates", manage);
+    if (CBitmap* sizing = image ? image : loadStyledBitmap(element, none, "image_on"))
+        applyImageSize(r, sizing, element, none);
+    auto* button = new CHoldButton(r, this, tag, image ? logicalHeight(image) / 2 : 0, image);
+    if (!image && !loadKickBitmaps(button, element)) {
+        button->dropReference();
+        return nullptr;
+    }
+    button->setHoldMode(holdMode == 1);
+    button->setManageHLStates(manage == 1);
+    const CRect final = button->getViewSize();
+    auto number = [](const TiXmlElement& e, const char* name) {
+        double v = 0;
+        leadingDouble(e.Attribute(std::string(name)), v);
+        return v;
+    };
+    std::vector<CPoint> polygon;
+    std::vector<CRect> areas;
+    for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
+        const bool mouseable = child->ValueStr() == "CustomMouseableArea";
+        if (!mouseable && child->ValueStr() != "CrossingArea")
+            continue;
+        for (const TiXmlElement* item = child->FirstChildElement(); item; item = item->NextSiblingElement()) {
+            const double x = final.left + number(*item, "x"), y = final.top + number(*item, "y");
+            if (mouseable && item->ValueStr() == "Point")
+                polygon.emplace_back(x, y);
+            else if (!mouseable && item->ValueStr() == "Rect")
+                areas.emplace_back(x, y, x + number(*item, "w"), y + number(*item, "h"));
+        }
+    }
+    if (!polygon.empty())
+        button->setCustomMouseableArea(polygon);
+    if (!areas.empty())
+        button->setCrossingAreas(areas);
+    return addControl(parent, button, did);
+}
+
+CView* XMLGUIEditorBase::createCommandButton(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const CRect r = readRect(element, none);
+    const char* command = element.Attribute("command");
+    const char* data0 = element.Attribute("data0");
+    const char* data1 = element.Attribute("data1");
+    CBitmap* image = loadStyledBitmap(element, none, "image");
+    DID did = parseTarget(element);
+    // Nothing bound: a command control.
+    if (did == makeDID(0, kActiveSlot, 0))
+        did = makeDID(9, kActiveSlot, 0);
+    const bool strip = image && command && *command;
+    auto* button = new CKickButtonCommand(r, this, int64_t(did), strip ? image : nullptr, CPoint(),
+                                          strip ? logicalHeight(image) / 2 : 0, command, data0, data1);
+    if (strip) {
+        int inverse = 0;
+        getStyledIntAttribute(element, none, "inverse", inverse);
+        button->setInverseBitmap(inverse > 0);
+    } else if (!loadKickBitmaps(button, element)) {
+        button->dropReference();
+        return nullptr;
+    }
+    // Not registered: value blocks have nothing to say to a command.
+    parent->addView(button);
+    button->dropReference();
+    return button;
+}
+
+CView* XMLGUIEditorBase::createNumericTextBox(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const DID did = parseTarget(element);
+    double factor = 1, offset = 0;
+    leadingDouble(getStyledAttribute(element, none, "factor"), factor);
+    leadingDouble(getStyledAttribute(element, none, "offset"), offset);
+    const std::string* format = getStyledAttribute(element, none, "format");
+    auto* edit = new CNumEdit(readRect(element, none), this, int64_t(did), format ? *format : std::string(), nullptr,
+                              factor, offset);
+    double lo = 0, hi = 1;
+    getStyledDoubleAttribute(element, none, "vmin", lo);
+    getStyledDoubleAttribute(element, none, "vmax", hi);
+    edit->setMax(hi);
+    edit->setMin(lo);
+    applyDisplaySettings(edit, element, none);
+    return addControl(parent, edit, did);
+}
+
+CView* XMLGUIEditorBase::createTextBox(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const DID did = parseTarget(element);
+    auto* edit = new CTextEdit(readRect(element, none), this, int64_t(did), attr(element, "text"));
+    applyDisplaySettings(edit, element, none);
+    return addControl(parent, edit, did);
+}
+
+CView* XMLGUIEditorBase::createStaticImage(CViewContainer* parent, TiXmlElement& element)
+{
+    StyleList list;
+    collectStyles(element, list);
+    CRect r = readRect(element, list);
+    CBitmap* image = loadStyledBitmap(element, list, "image");
+    if (!image)
+        return nullptr;
+    applyImageSize(r, image, element, list);
+    auto* view = new CStaticImage(r, image);
+    parent->addView(view);
+    view->dropReference();
+    int mouse = 1;
+    getStyledIntAttribute(element, list, "mouseEnabled", mouse);
+    view->setMouseEnabled(mouse == 1);
+    if (const std::string* url = getStyledAttribute(element, list, "url"))
+        view->setURL(*url);
+    if (CBitmap* disabled = loadStyledBitmap(element, list, "image_disabled"))
+        view->setDisabledBackground(disabled);
+    const std::string* changes = getStyledAttribute(element, list, "imageChange");
+    const std::string* family = getStyledAttribute(element, list, "familyName");
+    const char* name = element.Attribute("name");
+    if (changes && (family || (name && *name))) {
+        std::map<std::string, CBitmap*> images;
+        size_t start = 0;
+        while (start <= changes->size()) {
+            const size_t end = std::min(changes->find(';', start), changes->size());
+            const std::string segment = changes->substr(start, end - start);
+            const size_t bar = segment.find('|');
+            if (bar != std::string::npos)
+                images.emplace(segment.substr(0, bar), loadBitmap(segment.substr(bar + 1)));
+            start = end + 1;
+        }
+        if (!images.empty()) {
+            if (family)
+                view->familyName = *family;
+            if (name && *name)
+                view->colorName = name;
+            view->setImageChangeMap(images);
+            addColorChangeListener(view);
+        }
+    }
+    return view;
+}
+
+CView* XMLGUIEditorBase::createSlider(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const DID did = parseTarget(element);
+    const CRect r = readRect(element, none);
+    CBitmap* handle = loadStyledBitmap(element, none, "image_handle");
+    CBitmap* back = loadStyledBitmap(element, none, "image_bg");
+    if (!handle || !back)
+        return nullptr;
+    CSlider* slider = nullptr;
+    if (std::string(attr(element, "orientation")) == "vertical")
+        slider = new CVerticalSlider(r, this, int64_t(did), r.top, r.top + logicalHeight(back) - logicalHeight(handle),
+                                     handle, back, CPoint(), kSliderMinBottom);
+    else
+        slider = new CHorizontalSlider(r, this, int64_t(did), r.left, r.left + logicalWidth(back) - logicalWidth(handle),
+                                       handle, back, CPoint(), kSliderMinLeft);
+    double def = 0.5;
+    getStyledDoubleAttribute(element, none, "vdefault", def);
+    slider->setDefaultValue(float(def));
+    slider->setValue(float(def));
+    return addControl(parent, slider, did);
+}
+
+CView* XMLGUIEditorBase::createSpecialDigitKnob(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const DID did = parseTarget(element);
+    const CRect r = readRect(element, none);
+    CBitmap* image = loadStyledBitmap(element, none, "image");
+    if (!image)
+        return nullptr;
+    int numbers = 1, nbh = 0, nbw = 0, vmin = 0, vmax = 0, digitMin = 0, digitMax = 0, granularity = 0, base = 0, zeros = 0;
+    for (auto [name, out] : {std::pair<const char*, int*>{"numbers", &numbers}, {"nbh", &nbh}, {"nbw", &nbw},
+                             {"vmin", &vmin}, {"vmax", &vmax}, {"digit_min", &digitMin}, {"digit_max", &digitMax},
+                             {"granularity", &granularity}, {"base", &base}, {"show_leading_zeros", &zeros}})
+        getStyledIntAttribute(element, none, name, *out);
+    numbers = std::clamp(numbers, 1, 7);
+    const std::string align = attr(element, "alignment");
+    const int alignment = align == "left" ? 0 : align == "right" ? 2 : 1;
+    auto* knob = new CSpecialDigitKnob(r, this, int64_t(did), base, numbers, nbw, nbh, digitMin, digitMax, granularity,
+                                       zeros == 1, alignment, image, loadStyledBitmap(element, none, "plus_image"),
+                                       loadStyledBitmap(element, none, "minus_image"));
+    knob->setMin(vmin);
+    knob->setMax(vmax);
+    return addControl(parent, knob, did);
+}
+
+CView* XMLGUIEditorBase::createOscilloscope(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const DID did = parseTarget(element);
+    const CRect r = readRect(element, none);
+    CBitmap* image = loadStyledBitmap(element, none, "image");
+    const char* target = element.Attribute("target");
+    if (!image || !target || !*target)
+        return nullptr;
+    auto colour = [&](const char* name, CColor fallback) {
+        if (const char* text = element.Attribute(name))
+            parseColor(text, fallback);
+        return fallback;
+    };
+    auto* scope = new COscilloscope(r, int64_t(did), target, image, colour("zero_color", {255, 255, 255, 255}),
+                                    colour("wave_color", {255, 255, 255, 255}), colour("wave2_color", {127, 127, 127, 255}));
+    int transparent = 0;
+    getStyledIntAttribute(element, none, "transparent", transparent);
+    if (transparent != 0)
+        scope->setTransparency(true);
+    return addControl(parent, scope, did);
+}
+
+CView* XMLGUIEditorBase::createProgressBar(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const DID did = (parseTarget(element) & ~(DID(0xFFFF) << 48)) | (DID(9) << 48);
+    const CRect r = readRect(element, none);
+    CBitmap* image = loadStyledBitmap(element, none, "image");
+    auto* bar = new CProgressBar(r, this, int64_t(did), image, std::string(attr(element, "pump")) == "1");
+    if (image) {
+        int transparent = 0;
+        getStyledIntAttribute(element, none, "transparent", transparent);
+        if (transparent != 0)
+            bar->setTransparency(true);
+    } else {
+        auto colour = [&](const char* name) {
+            CColor c = kUnsetColor;
+            if (const char* text = element.Attribute(name))
+                parseColor(text, c);
+            return c;
+        };
+        bar->setColors(colour("unfilled_color"), colour("filled_color"), colour("text_color"));
+    }
+    progressBar = bar;
+    hasBar = true;
+    return addControl(parent, bar, did);
 }

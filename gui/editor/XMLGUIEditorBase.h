@@ -10,7 +10,12 @@
 #include "CFrameDroppable.h"
 #include "DIDTable.h"
 #include "EditorView.h"
+#include "KV01ColorChangeListener.h"
+#include "KV01ViewContainerManager.h"
 
+#include <TVK/Dialogs.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,10 +25,13 @@
 
 class CViewContainer;
 class CBitmap;
+class CParamDisplay;
+class CProgressBar;
 class IPlatformFrame;
 class TiXmlDocument;
 class TiXmlElement;
 class TiXmlNode;
+class CKickButton;
 
 struct StyleRecord {
     std::string name;
@@ -74,6 +82,21 @@ public:
     void onURLDropped(const std::string& url, int32_t x, int32_t y, int32_t operation) override;
     void onTextDropped(const std::string&, int32_t, int32_t, int32_t) override {}
 
+    // The engine's progress reports reach the editor's progress bar through this.
+    bool hasProgressBar() const override { return hasBar.load(); }
+    int32_t onProgress(uint32_t code, const void* first, const void* second, int32_t count) override;
+    CProgressBar* getProgressBar() const { return progressBar; }
+
+    // Each listener at most once, in registration order; not owned.
+    bool addColorChangeListener(KV01ColorChangeListener* listener);
+    bool removeColorChangeListener(KV01ColorChangeListener* listener);
+    const std::vector<KV01ColorChangeListener*>& getColorChangeListeners() const { return colorChangeListeners; }
+
+    // The file dialog, with the frame as its manager; the path when it answered at
+    // once, else "" and the completion hears the answer from the dialog timer.
+    virtual std::string askForFile(const std::string& title, const std::string& filter, bool openFile,
+                                   const FileDialogCompletion& completion, const std::string& defaultPath = {});
+
     float getParameterValue(unsigned index) const;
     void registerControl(CViewContainer* owner, CControl* control, DID did);
     bool findControls(DID did, std::vector<CControl*>& out) const;
@@ -96,6 +119,7 @@ public:
     // A bitmap from the GUI folder (then the fallback folder), through the shared
     // cache; "@2x" variants at zoom 2. The editor keeps the reference.
     CBitmap* loadBitmap(const std::string& name, double luminance = 0);
+    int bitmapReferenceCount(const std::string& path, double luminance = 0) const;
 
     CFrame* getEditorFrame() const { return frame; }
     const std::string& getGuiFolder() const { return guiFolder; }
@@ -110,8 +134,10 @@ protected:
     void sendCommand(DID did, const std::string& text, const std::string& argument, int64_t number);
     void controlBeginEdit(CControl* control) override;
     void controlEndEdit(CControl* control) override;
-    // Category 9 index 0: a command control.
+    // Category 9 index 0: a command control; "load…"/"save…" commands ask for a file first.
     virtual void handleCommandControl(CControl* control);
+    // The text of a user label (StaticText "user_labelN"); the product editor fills it.
+    virtual void getSlotItemText(DID did, int key, std::string& text) { (void)did, (void)key, (void)text; }
     bool loadDocumentFile(const std::string& path);
     void readDefaultColors(TiXmlElement& root, double& idleRate);
     void addHostWatches();
@@ -123,10 +149,26 @@ protected:
     // Adds, hands the reference to the parent and registers under did.
     CControl* addControl(CViewContainer* parent, CControl* control, DID did);
     CColor textColor(const TiXmlElement& element, const StyleList& styles) const;
-    CView* createKnob(CViewContainer* parent, TiXmlElement& element);
-    CView* createOnOffButton(CViewContainer* parent, TiXmlElement& element);
-    CView* createLabel(CViewContainer* parent, TiXmlElement& element);
-    CView* createStaticText(CViewContainer* parent, TiXmlElement& element);
+    void applyDisplaySettings(CParamDisplay* display, const TiXmlElement& element, const StyleList& styles) const;
+    // "useImageSize" 1: the bitmap's logical size, its height shared by "frames".
+    void applyImageSize(CRect& r, CBitmap* bitmap, const TiXmlElement& element, const StyleList& styles) const;
+    // The pressed/released pair and its hover copies at highlightLuminance.
+    bool loadKickBitmaps(CKickButton* button, const TiXmlElement& element);
+    CView* finishKickButton(CViewContainer* parent, TiXmlElement& element, CKickButton* button, DID did);
+    virtual CView* createOnOffButton(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createButton(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createHoldButton(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createCommandButton(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createLabel(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createNumericTextBox(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createStaticText(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createStaticImage(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createSlider(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createKnob(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createSpecialDigitKnob(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createOscilloscope(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createProgressBar(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createTextBox(CViewContainer* parent, TiXmlElement& element);
     void readStyle(const TiXmlElement& element);
     void readStyleMacro(const TiXmlElement& element);
     void readColorMacro(const TiXmlElement& element);
@@ -147,6 +189,7 @@ protected:
     std::multimap<CViewContainer*, CControl*> controlsByOwner;
     CColor colorText{0, 0, 0, 255};
     CColor colorBack{255, 255, 255, 255};
+    CColor colorBorder{127, 127, 127, 255};
     std::unique_ptr<TiXmlDocument> guiDocument;
     tessiv::Vexa::ControllerListener** engineHolder = nullptr;
     void* parentWindow = nullptr;
@@ -158,6 +201,17 @@ protected:
     int32_t idleInterval = 16;
     // The bitmaps this editor took from the cache, by (path, luminance).
     std::map<std::pair<std::string, double>, int> bitmapReferences;
+    // SVG renderings at the zoom that this editor asked of cached bitmaps.
+    std::vector<std::pair<CBitmap*, double>> scaledVariants;
+    CProgressBar* progressBar = nullptr;
+    // Progress reported from any thread, applied to the bar by idle.
+    static constexpr uint32_t kProgressStarted = 1, kProgressMoved = 2, kProgressFinished = 4;
+    std::atomic<int32_t> progressMaximum{0}, progressDone{0};
+    std::atomic<uint32_t> progressEvents{0};
+    std::atomic<bool> hasBar{false};
+    void applyProgress();
+    std::vector<KV01ColorChangeListener*> colorChangeListeners;
+    KV01ViewContainerManager viewContainerManager;
     int watchedDescriptor = -1;
     bool timersRegistered = false;
 };

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -167,6 +168,39 @@ _cairo_surface* createSurfaceForData(unsigned char* pixels, double width, double
 }
 
 void markSurfaceDirty(_cairo_surface* surface) { cairo_surface_mark_dirty(surface); }
+
+bool transformSurfacePixels(_cairo_surface* surface, const std::function<void(std::uint8_t rgba[4])>& change)
+{
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
+    // Opaque PNG files load without alpha.
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    const bool opaque = format == CAIRO_FORMAT_RGB24;
+    if (!opaque && format != CAIRO_FORMAT_ARGB32)
+        return false;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = row[x];
+            const std::uint32_t a = opaque ? 255 : p >> 24;
+            if (a == 0)
+                continue;
+            auto straight = [a](std::uint32_t c) { return std::uint8_t(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a)); };
+            std::uint8_t rgba[4] = {straight((p >> 16) & 0xFF), straight((p >> 8) & 0xFF), straight(p & 0xFF),
+                                    std::uint8_t(a)};
+            change(rgba);
+            auto premultiplied = [a](std::uint8_t c) { return (std::uint32_t(c) * a + 127) / 255; };
+            row[x] = (p & 0xFF000000u) | (premultiplied(rgba[0]) << 16) | (premultiplied(rgba[1]) << 8)
+                     | premultiplied(rgba[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return true;
+}
 
 void destroyCairoSurface(_cairo_surface* surface)
 {

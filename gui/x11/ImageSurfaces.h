@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct _cairo_surface;
@@ -22,4 +23,8 @@ _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, dou
 // Over a caller-owned ARGB32 buffer; release it before the buffer.
 _cairo_surface* createSurfaceForData(unsigned char* pixels, double width, double height);
 void markSurfaceDirty(_cairo_surface* surface);
+// Calls change with every pixel of an ARGB32 or RGB24 image surface as straight (not
+// premultiplied) red, green, blue, alpha; the alpha is kept whatever change does, and
+// fully transparent pixels are skipped. False for a null or other surface.
+bool transformSurfacePixels(_cairo_surface* surface, const std::function<void(std::uint8_t rgba[4])>& change);
 void destroyCairoSurface(_cairo_surface* surface);

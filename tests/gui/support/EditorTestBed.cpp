@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,11 +68,19 @@ void EditorTestBed::writeImage(const std::string& name, int width, int height, c
                     std::to_string(height) + "\" fill=\"" + fill + "\"/></svg>\n");
 }
 
-XMLGUIEditorBase* EditorTestBed::openGeneric(const std::string& name, bool expectOpen)
+void EditorTestBed::writePNG(const std::string& name, int width, int height, int grey) const
 {
-    editor = std::make_unique<XMLGUIEditorBase>(m_folder + name, &cell, true);
-    if (!editor->hasDocument())
-        return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, grey / 255.0, grey / 255.0, grey / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface, (m_folder + name).c_str());
+    cairo_surface_destroy(surface);
+}
+
+bool EditorTestBed::openOffscreen(bool expectOpen)
+{
     editor->platformFactory = [](const CRect& r) {
         return std::make_unique<OffscreenPlatformFrame>(int(r.getWidth()), int(r.getHeight()));
     };
@@ -79,7 +89,32 @@ XMLGUIEditorBase* EditorTestBed::openGeneric(const std::string& name, bool expec
     const bool opened = editor->open(&window, &top, true, 0);
     EXPECT_EQ(opened, expectOpen);
     engine.addView(editor.get());
+    return opened;
+}
+
+XMLGUIEditorBase* EditorTestBed::openGeneric(const std::string& name, bool expectOpen, double zoom)
+{
+    editor = std::make_unique<XMLGUIEditorBase>(m_folder + name, &cell, true);
+    if (!editor->hasDocument())
+        return nullptr;
+    editor->setZoomFactor(float(zoom));
+    openOffscreen(expectOpen);
     return editor.get();
+}
+
+XMLGUIEditor* EditorTestBed::openProduct(const std::string& guiName, int slots)
+{
+    std::string multi;
+    for (int i = 0; i < slots; ++i)
+        multi += "<Slot id=\"" + std::to_string(i) + "\"/>";
+    write("Product.xml", "<Setup><Property name=\"vendor\" value=\"Tessiv\"/><Property name=\"product\" value=\"Bed\"/>"
+                         "<Property name=\"productID\" value=\"1999\"/><Property name=\"supportURL\" value=\"https://x\"/>"
+                         "<Property name=\"guiPath\" value=\"" + guiName + "\"/><Multi>" + multi + "</Multi></Setup>");
+    auto* product = new XMLGUIEditor(m_folder + "Product.xml", &cell, 0, 1.0);
+    editor.reset(product);
+    if (!product->hasDocument() || !openOffscreen(true))
+        return nullptr;
+    return product;
 }
 
 } // namespace tessiv::test

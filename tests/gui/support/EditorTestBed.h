@@ -46,15 +46,21 @@ public:
     void write(const std::string& name, const std::string& text) const;
     // An SVG image of that size in one flat colour.
     void writeImage(const std::string& name, int width, int height, const char* fill = "#808080") const;
+    // A flat grey PNG of that size.
+    void writePNG(const std::string& name, int width, int height, int grey = 128) const;
     // The generic editor over folder()/name, opened on an off-screen frame; null when
     // construction found no document.
-    XMLGUIEditorBase* openGeneric(const std::string& name, bool expectOpen = true);
+    XMLGUIEditorBase* openGeneric(const std::string& name, bool expectOpen = true, double zoom = 1.0);
+    // The product editor of a Product.xml written beside the GUI file, with that many
+    // instrument slots.
+    XMLGUIEditor* openProduct(const std::string& guiName, int slots = 1);
 
     RecordingEngine engine;
     tessiv::Vexa::ControllerListener* cell = &engine;
     std::unique_ptr<XMLGUIEditorBase> editor;
 
 private:
+    bool openOffscreen(bool expectOpen);
     std::string m_folder;
 };
 

@@ -1,0 +1,74 @@
+// STAND-IN until U6
+// The least of the command and image controls that the stock builders make: each
+// stores what the builders set and draws with its toolkit base.
+#pragma once
+
+#include "CKickButton.h"
+#include "CTextLabel.h"
+#include "KV01ColorChangeListener.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A control that carries an engine command and its two arguments.
+class CCommandControl {
+public:
+    virtual ~CCommandControl() = default;
+    const std::string& getCommand() const { return m_command; }
+    const std::string& getData0() const { return m_data0; }
+    const std::string& getData1() const { return m_data1; }
+    void setCommand(const std::string& text) { m_command = text; }
+    void setData0(const std::string& text) { m_data0 = text; }
+    void setData1(const std::string& text) { m_data1 = text; }
+
+private:
+    std::string m_command, m_data0, m_data1;
+};
+
+class CKickButtonCommand : public CKickButton, public CCommandControl {
+public:
+    CKickButtonCommand(const CRect& size, CControlListener* listener, std::int64_t tag, CBitmap* background,
+                       const CPoint& offset, CCoord heightOfOneImage, const char* command, const char* data0,
+                       const char* data1);
+    bool isTypeOf(const char* className) const override;
+};
+
+// A kick button that can hold its pressed state.
+class CHoldButton : public CKickButton {
+public:
+    using CKickButton::CKickButton;
+    bool isTypeOf(const char* className) const override;
+    void setHoldMode(bool hold) { m_holdMode = hold; }
+    bool getHoldMode() const { return m_holdMode; }
+    void setManageHLStates(bool manage) { m_manageHLStates = manage; }
+    bool getManageHLStates() const { return m_manageHLStates; }
+
+private:
+    bool m_holdMode = false;
+    bool m_manageHLStates = false;
+};
+
+// A static text label chosen by a command; it keeps no command of its own.
+class CTextLabel3 : public CTextLabel {
+public:
+    using CTextLabel::CTextLabel;
+    bool isTypeOf(const char* className) const override;
+};
+
+// A bitmap shown as it is, with an optional link and images for colour schemes.
+class CStaticImage : public CView, public KV01ColorChangeListener {
+public:
+    CStaticImage(const CRect& size, CBitmap* image);
+    bool isTypeOf(const char* className) const override;
+    void setURL(const std::string& link) { m_url = link; }
+    const std::string& getURL() const { return m_url; }
+    // key -> bitmap (possibly null); a colour change with an "image" entry shows the bitmap under its value.
+    void setImageChangeMap(const std::map<std::string, CBitmap*>& images) { m_images = images; }
+    const std::map<std::string, CBitmap*>& getImageChangeMap() const { return m_images; }
+    void applyColorMap(const std::map<std::string, CColor>&) override {}
+
+private:
+    std::string m_url;
+    std::map<std::string, CBitmap*> m_images;
+};

@@ -42,5 +42,7 @@ int runVariable(int argc, char** argv);
 int runFilter(int argc, char** argv);
 int runEffect(int argc, char** argv);
 int runVolume(int argc, char** argv);
+// One sound source rendered for one voice (SourceRender.cpp).
+int runSource(int argc, char** argv);
 
 } // namespace sfzdsp

@@ -38,6 +38,20 @@
 //       The instrument volume stage (with pan: volume and pan) on controllers 7 and
 //       10; input channel c is the constant 1/(c+1). Prints "update AT U" per block;
 //       two raw float32 output channels.
+//   sfz-dsp source --source FILE|*NAME [--load-mode M] [--preload KIB] [--rate R]
+//                  [--max-pitch P] [--region "OPCODES"] [--quality Q] [--release-at N]
+//                  [--read-delay-ms D] [--heap-mb M] --ratio r --frames N --block B --out FILE
+//       Opens the source as the shared-source cache would, checks the region
+//       ("<region> OPCODES" with the file's end and loop) and renders one voice at
+//       playback ratio r in blocks of B into raw float32, channels interleaved.
+//       --release-at N releases the note at frame N; --read-delay-ms slows every
+//       streamed read and stops the waiting for reads between blocks; --heap-mb sets
+//       the streaming memory ceiling (256 MB). Prints status,
+//       residency, memory_bytes, frames, seam_length, max_step, "message LINE" per
+//       region message, loop_bytes, region_end, "loop MODE START END COUNT", the
+//       memory counters (counters_before/open/after memory M loop B), heap_bytes,
+//       heap_limit, channels, ended_at (first block after which the voice stopped,
+//       or -1) and underruns.
 //   sfz-dsp --cases FILE
 //       Runs each line of FILE as one command line (double quotes group words),
 //       printing "case N" before and "end N CODE" after each.
@@ -75,6 +89,10 @@ int sfzdsp::usage()
                          "       sfz-dsp vol [--pan 1] --rate R --block B --blocks K [--channels 1|2] [--script FILE]\n"
                          "                   --out FILE\n"
 
+                         "       sfz-dsp source --source FILE|*NAME [--load-mode M] [--preload KIB] [--rate R]\n"
+                         "                      [--max-pitch P] [--region OPCODES] [--quality Q] [--release-at N]\n"
+                         "                      [--read-delay-ms D] [--heap-mb M] --ratio r --frames N --block B\n"
+                         "                      --out FILE\n"
                          "       sfz-dsp --cases FILE\n");
     return 1;
 }
@@ -187,6 +205,8 @@ int dispatch(int argc, char** argv)
         return runEffect(argc, argv);
     if (command == "vol")
         return runVolume(argc, argv);
+    if (command == "source")
+        return runSource(argc, argv);
     return usage();
 }
 

@@ -77,7 +77,7 @@ set(TESSIV_MIRROR_DIRS
     TVK
     engine/boundary engine/core engine/graph engine/slots engine/banks engine/pluginhost engine/presetdb
     engine/samplefiles engine/sfzparse engine/sfz
-    gui/toolkit gui/x11 gui/builders gui/editor gui/controls gui/kv01 gui/modviews
+    gui/toolkit gui/x11 gui/dataid gui/builders gui/editor gui/controls gui/kv01 gui/modviews
     gui/curveeditors gui/browser
     plugins/sdk plugins/sdk/older plugins/synth/chips plugins/synth/framework plugins/synth/daskell
     plugins/synth/media plugins/effects/kestrovan plugins/effects/impulsar plugins/effects/beatecho plugins/effects/hallmere

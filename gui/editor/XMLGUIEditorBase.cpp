@@ -832,18 +832,30 @@ CView* XMLGUIEditorBase::createOnOffButton(CViewContainer* parent, TiXmlElement&
     StyleList list;
     collectStyles(element, list);
     CBitmap* bitmap = loadStyledBitmap(element, list, "image");
-    if (!bitmap)
+    CBitmap* on = bitmap ? nullptr : loadStyledBitmap(element, list, "image_on");
+    CBitmap* off = bitmap ? nullptr : loadStyledBitmap(element, list, "image_off");
+    if (!bitmap && (!on || !off))
         return nullptr;
     const DID did = parseTarget(element);
     CRect r = readRect(element, list);
     int useImageSize = 0;
     getStyledIntAttribute(element, list, "useImageSize", useImageSize);
-    if (useImageSize == 1 || r.getWidth() <= 0 || r.getHeight() <= 0)
+    if (bitmap && (useImageSize == 1 || r.getWidth() <= 0 || r.getHeight() <= 0))
         r = CRect(r.left, r.top, r.left + std::ceil(logicalWidth(bitmap)), r.top + std::ceil(logicalHeight(bitmap) / 2));
     auto* button = new COnOffButton(r, this, int64_t(did), bitmap);
-    int inverse = 0;
-    getStyledIntAttribute(element, list, "inverse", inverse);
-    button->setInverseBitmap(inverse > 0);
+    if (bitmap) {
+        int inverse = 0;
+        getStyledIntAttribute(element, list, "inverse", inverse);
+        button->setInverseBitmap(inverse > 0);
+    } else {
+        button->setBitmaps(on, off);
+    }
+    // Read over 1 when present: an empty text gives 1, one without a number 0.
+    for (auto [name, set] : {std::pair<const char*, void (COnOffButton::*)(float)>{"on_value", &COnOffButton::setOnValue},
+                             {"off_value", &COnOffButton::setOffValue}}) {
+        if (const char* text = element.Attribute(name))
+            (button->*set)(*text ? float(std::strtod(text, nullptr)) : 1.0f);
+    }
     return addControl(parent, button, did);
 }
 

@@ -20,6 +20,8 @@ public:
 
     void setOnValue(float v) { onValue = v; }
     void setOffValue(float v) { offValue = v; }
+    float getOnValue() const { return onValue; }
+    float getOffValue() const { return offValue; }
     void setBitmaps(CBitmap* on, CBitmap* off)
     {
         onBitmap = on;

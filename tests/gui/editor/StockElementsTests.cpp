@@ -7,6 +7,7 @@
 #include "CBitmap.h"
 #include "CFormattedDisplay.h"
 #include "CNumEdit.h"
+#include "COnOffButton.h"
 #include "CommandControls.h"
 #include "DisplayControls.h"
 #include "GuiTestSupport.h"
@@ -77,11 +78,15 @@ TEST_F(StockElements, EachBuildsItsViewOrNothingWithoutWhatItRequires)
   <StaticText x="0" y="0" w="50" h="16" text="User_label3"/>
   <StaticText x="0" y="0" w="50" h="16" text="linked" command="other"/>
   <StaticImage x="0" y="0" w="20" h="20"/>
-  <StaticImage x="0" y="0" w="20" h="20" image="grey.svg" mouseEnabled="2"/>
+  <StaticImage x="0" y="0" w="20" h="20" image="grey.svg" mouseEnabled="2" imageChange="a|grey.svg;b|strip.svg"/>
+  <StaticImage x="0" y="0" w="20" h="20" image="grey.svg" familyName="fam" imageChange="a|grey.svg;;nobar;b|strip.svg;a|back.svg"/>
   <Oscilloscope param="20" x="0" y="0" w="20" h="20" image="grey.svg"/>
   <Oscilloscope param="21" x="0" y="0" w="20" h="20" image="grey.svg" target="wave"/>
   <NumericTextBox param="22" x="0" y="0" w="50" h="16" format="%.1f dB" vmin="0" vmax="10"/>
   <NumericTextBox param="23" x="0" y="0" w="50" h="16" format="%s%n"/>
+  <OnOffButton param="30" x="0" y="0" w="20" h="20" image_on="grey.svg"/>
+  <OnOffButton param="31" x="0" y="0" w="20" h="20" image_on="grey.svg" image_off="grey.svg" off_value="" on_value="0.5x"/>
+  <OnOffButton param="32" x="0" y="0" w="20" h="20" image="grey.svg"/>
   <ProgressBar x="0" y="0" w="50" h="8" pump="true"/>
   <ProgressBar x="0" y="0" w="50" h="8" pump="1" image="grey.svg"/>
 )"));
@@ -90,6 +95,18 @@ TEST_F(StockElements, EachBuildsItsViewOrNothingWithoutWhatItRequires)
     EXPECT_EQ(control(did(11)), nullptr) << "a Button needs both images without a strip";
     ASSERT_NE(control(did(12)), nullptr);
     EXPECT_EQ(control(did(12))->getTag(), 5) << "registered under its binding, changes carry controlTag";
+
+    EXPECT_EQ(control(did(30)), nullptr) << "an OnOffButton needs both images without \"image\"";
+    struct {
+        uint16_t index;
+        float on, off;
+    } switches[] = {{31, 0.5f, 1.0f}, {32, 1.0f, 0.0f}};
+    for (const auto& sw : switches) {
+        auto* button = dynamic_cast<COnOffButton*>(control(did(sw.index)));
+        ASSERT_NE(button, nullptr) << sw.index;
+        EXPECT_EQ(button->getOnValue(), sw.on) << sw.index;
+        EXPECT_EQ(button->getOffValue(), sw.off) << sw.index << ": an empty off_value reads 1";
+    }
 
     auto* hold = dynamic_cast<CHoldButton*>(control(did(13)));
     ASSERT_NE(hold, nullptr);
@@ -113,8 +130,17 @@ TEST_F(StockElements, EachBuildsItsViewOrNothingWithoutWhatItRequires)
     EXPECT_EQ(views<CTextLabel3>().size(), 1u);
 
     auto images = views<CStaticImage>();
-    ASSERT_EQ(images.size(), 1u);
+    ASSERT_EQ(images.size(), 2u);
     EXPECT_FALSE(images[0]->getMouseEnabled());
+    EXPECT_TRUE(images[0]->getImageChangeMap().empty()) << "no family name and no name: no image change";
+    const auto& changes = images[1]->getImageChangeMap();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes.at("a")->getName(), bed.folder() + "grey.svg") << "an earlier key is not replaced";
+    EXPECT_EQ(bed.editor->getColorChangeListeners(), (std::vector<KV01ColorChangeListener*>{images[1]}));
+    EXPECT_TRUE(bed.editor->addColorChangeListener(images[0]));
+    EXPECT_FALSE(bed.editor->addColorChangeListener(images[0])) << "each listener once";
+    EXPECT_TRUE(bed.editor->removeColorChangeListener(images[0]));
+    EXPECT_FALSE(bed.editor->removeColorChangeListener(images[0]));
 
     EXPECT_EQ(control(did(20)), nullptr) << "an oscilloscope needs its target";
     auto* scope = dynamic_cast<COscilloscope*>(control(did(21)));

@@ -302,7 +302,8 @@ int SFZAsOSCSource::open(const SourceOpenParams&, int)
     ::close(fd);
     QUDA::Factory* factory = QUDA::Factory::instance();
     AudioFileInfo info;
-    AudioFileHandle* handle = factory->open(argument().c_str(), info, OPEN_CHECK_EXISTS);
+    // Read frame by frame, as a stream: the factory's readers need a reading mode.
+    AudioFileHandle* handle = factory->open(argument().c_str(), info, OPEN_STREAM | OPEN_CHECK_EXISTS);
     if (!handle)
         return 3;
     if (info.channels != 1) {

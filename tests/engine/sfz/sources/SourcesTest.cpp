@@ -1,0 +1,669 @@
+// Sound sources driven as a voice drives them: residency, streamed against
+// in-memory rendering, loop seams, ends, and the generators' pitch and spectra.
+#include "../SoundFiles.h"
+#include "EngineSettings.h"
+#include "LogCapture.h"
+#include "MixKernels.h"
+#include "SFZFileSource.h"
+#include "SFZGenerators.h"
+#include "SFZRegion.h"
+#include "SampleBufferHeap.h"
+#include "StreamedAudioFileRead.h"
+#include "Streamer.h"
+#include "StreamingCounters.h"
+#include "TestEnv.h"
+
+#include <TVK/TimeUtil.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <thread>
+
+using namespace tessiv::Vexa;
+using tessiv::test::testDir;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A WAV written by the project's generator script.
+std::string sfzwav(const std::string& name, const std::string& arguments)
+{
+    const std::string path = testDir() + "/" + name;
+    const std::string command = std::string(TESSIV_SFZWAV) + " '" + path + "' " + arguments;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+}
+
+// Sample i of the float test file: distinct, exact, small.
+float rampSample(int64_t i) { return static_cast<float>(i + 1) / 65536.0f; }
+
+std::string rampFile(const std::string& name, int64_t frames)
+{
+    std::vector<float> samples(static_cast<size_t>(frames));
+    for (int64_t i = 0; i < frames; ++i)
+        samples[static_cast<size_t>(i)] = rampSample(i);
+    const std::string path = testDir() + "/" + name;
+    EXPECT_TRUE(tessiv::test::writeFloatWav(path, 44100, 1, samples));
+    return path;
+}
+
+void waitForReads()
+{
+    for (int i = 0; i < 20000 && tessiv::pendingReadCount.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+// One voice's record and output planes.
+struct Voice {
+    std::unique_ptr<SFZSourceState> state = std::make_unique<SFZSourceState>();
+    std::vector<std::vector<float>> planes;
+    uint32_t amp = 0;
+
+    Voice(int channels, int block, double rate, double ratio)
+    {
+        planes.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(block), 0.0f));
+        for (int c = 0; c < channels; ++c)
+            state->outputs[c] = planes[static_cast<size_t>(c)].data();
+        state->ampState = &amp;
+        state->outputRate = rate;
+        state->pitchRatio = ratio;
+    }
+};
+
+struct Rendered {
+    std::vector<std::vector<float>> channels;
+    long endedAt = -1; // first frame of the block after which the voice stopped
+};
+
+// Renders a voice over frames in blocks; releaseAt: the first block start at which
+// the note counts as released.
+Rendered play(SFZSource& source, const SFZRegion& region, double ratio, long frames, int block = 256,
+              double rate = 44100.0, long releaseAt = -1)
+{
+    const int channels = source.channelCount();
+    Voice v(channels, block, rate, ratio);
+    v.state->endPosition = region.end;
+    v.state->readPosition = region.offset;
+    v.state->frequency = region.sample_freq;
+    EngineSettings engine;
+    engine.setSampleRate(rate);
+    waitForReads();
+    source.startVoice(*v.state, &region, &engine);
+    Rendered r;
+    r.channels.assign(static_cast<size_t>(channels), {});
+    auto* file = dynamic_cast<SFZAudioFile*>(&source);
+    for (long at = 0; at < frames; at += block) {
+        if (releaseAt >= 0 && at >= releaseAt)
+            v.amp = 2;
+        waitForReads();
+        if (r.endedAt < 0) {
+            const bool more = source.render(*v.state, block);
+            if (!more || (file && v.state->readPosition >= v.state->endPosition))
+                r.endedAt = at;
+        } else {
+            for (auto& p : v.planes)
+                std::fill(p.begin(), p.end(), 0.0f);
+        }
+        for (int c = 0; c < channels; ++c)
+            r.channels[static_cast<size_t>(c)].insert(r.channels[static_cast<size_t>(c)].end(),
+                                                     v.planes[static_cast<size_t>(c)].begin(),
+                                                     v.planes[static_cast<size_t>(c)].end());
+    }
+    source.releaseVoice(*v.state);
+    return r;
+}
+
+SourceOpenParams params(int32_t mode, int32_t preload, double maxPitch, double rate = 44100.0)
+{
+    SourceOpenParams p;
+    p.sampleRate = rate;
+    p.streaming = preload;
+    p.maxPitch = maxPitch;
+    p.loadMode = mode;
+    return p;
+}
+
+class SourcesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        tessiv::test::initAudioFiles();
+        initMixKernels();
+        tessiv::SampleBufferHeap* heap = tessiv::SampleBufferHeap::instance();
+        if (heap->maximumBytes() < (int64_t{256} << 20))
+            heap->setMaximumAllocMB(256);
+    }
+    void SetUp() override
+    {
+        memoryBefore = sampleMemoryBytes.load();
+        loopBefore = loopMemoryBytes.load();
+    }
+    void TearDown() override
+    {
+        // Every source is gone: both counters are back where they started.
+        EXPECT_EQ(sampleMemoryBytes.load(), memoryBefore);
+        EXPECT_EQ(loopMemoryBytes.load(), loopBefore);
+    }
+
+    int64_t memoryBefore = 0, loopBefore = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Residency and streaming
+
+TEST_F(SourcesTest, ResidencyFollowsLengthPreloadAndMode)
+{
+    const std::string short16 = sfzwav("short16.wav", "--frames 44099 --kind pcm16");
+    const std::string long16 = sfzwav("long16.wav", "--frames 44100 --channels 2 --kind pcm16");
+    const struct Case {
+        const std::string* path;
+        int32_t mode, preload;
+        int32_t residency;
+    } cases[] = {
+        {&short16, 0, 32, 1}, {&short16, 3, 1, 1},  {&short16, 0, 100000, 1}, {&long16, 0, 32, 0},
+        {&long16, 3, 32, 0},  {&long16, 0, 0, 1},   {&long16, 1, 32, 1},      {&long16, 2, 32, 2},
+        // Fewer preload frames than the seam length: whole.
+        {&long16, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.path + " mode " + std::to_string(c.mode) + " preload " + std::to_string(c.preload));
+        const int64_t before = sampleMemoryBytes.load();
+        {
+            SFZAudioFile file(*c.path, "", false);
+            ASSERT_EQ(file.open(params(c.mode, c.preload, 1.0), 0), 1);
+            EXPECT_EQ(file.residency(), c.residency);
+            EXPECT_EQ(file.seamLength(), 260u);
+            EXPECT_EQ(sampleMemoryBytes.load() - before, file.memoryBytes());
+            EXPECT_EQ(file.memoryBytes() > 0, c.residency != 0);
+            EXPECT_EQ(file.reader() != nullptr, c.residency == 0);
+        }
+        EXPECT_EQ(sampleMemoryBytes.load(), before);
+    }
+}
+
+TEST_F(SourcesTest, OpenRefusesWhatIsNoSound)
+{
+    const std::string text = testDir() + "/not-audio.wav";
+    std::FILE* f = std::fopen(text.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("no sound here\n", f);
+    std::fclose(f);
+    const std::string empty = testDir() + "/empty.wav";
+    ASSERT_TRUE(tessiv::test::writeFloatWav(empty, 44100, 1, {}));
+    for (const std::string& path : {text, empty, testDir() + "/missing.wav"}) {
+        SFZAudioFile file(path, "", false);
+        EXPECT_EQ(file.open(params(0, 32, 1.0), 0), 3) << path;
+    }
+}
+
+TEST_F(SourcesTest, StreamedRenderEqualsMemoryRender)
+{
+    // 20 s of stereo 24-bit noise at 48 kHz.
+    const std::string path =
+        sfzwav("long24.wav", "--rate 48000 --channels 2 --frames 960000 --kind pcm24 --signal noise");
+    SFZAudioFile memory(path, "", false), streamed(path, "", false);
+    ASSERT_EQ(memory.open(params(1, 32, 2.0, 48000.0), 0), 1);
+    const int64_t held = sampleMemoryBytes.load();
+    ASSERT_EQ(streamed.open(params(0, 32, 2.0, 48000.0), 0), 1);
+    ASSERT_EQ(streamed.residency(), 0);
+    EXPECT_EQ(sampleMemoryBytes.load(), held);
+    EXPECT_EQ(streamed.reader()->getOverlapFrames(), streamed.seamLength());
+
+    for (double ratio : {1.0, 1.37}) {
+        SCOPED_TRACE(ratio);
+        SFZRegion region;
+        region.loop_mode = SFZ_LOOP_NO_LOOP;
+        region.end = 1e12;
+        std::string messages;
+        memory.checkRegion(&region, messages);
+        EXPECT_EQ(region.end, 960000.0);
+        const uint32_t underruns = tessiv::streamUnderrunCount.load();
+        const long frames = long(960000 / ratio) + 512;
+        const Rendered a = play(memory, region, ratio, frames, 256, 48000.0);
+        const Rendered b = play(streamed, region, ratio, frames, 256, 48000.0);
+        EXPECT_EQ(tessiv::streamUnderrunCount.load(), underruns);
+        const int64_t heapBytes = tessiv::streamAllocBytes.load() + tessiv::streamXAllocBytes.load();
+        EXPECT_GT(heapBytes, 0);
+        EXPECT_LE(heapBytes, tessiv::SampleBufferHeap::instance()->maximumBytes());
+        ASSERT_GE(a.endedAt, 0);
+        EXPECT_NEAR(a.endedAt, b.endedAt, 256);
+        // Up to the last group of four frames wholly inside the file the two agree;
+        // after it the streamed voice is silent.
+        const auto inside = static_cast<size_t>((960000.0 - 4.0 * ratio - 2.0) / ratio) & ~size_t(3);
+        for (size_t c = 0; c < 2; ++c) {
+            for (size_t i = 0; i < a.channels[c].size(); ++i) {
+                if (i < inside) {
+                    ASSERT_NEAR(a.channels[c][i], b.channels[c][i], 1e-6) << "frame " << i << " channel " << c;
+                } else if (i > inside + 8) {
+                    ASSERT_EQ(b.channels[c][i], 0.0f) << "frame " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SourcesTest, SlowDiskCountsUnderrunsAndStopsCleanly)
+{
+    const std::string path = sfzwav("slow16.wav", "--frames 200000 --channels 2 --kind pcm16 --signal noise");
+    SFZAudioFile streamed(path, "", false);
+    ASSERT_EQ(streamed.open(params(0, 32, 1.0), 0), 1);
+    ASSERT_EQ(streamed.residency(), 0);
+    SFZRegion region;
+    region.loop_mode = SFZ_LOOP_NO_LOOP;
+    region.end = 200000.0;
+    Voice v(2, 256, 44100.0, 1.0);
+    v.state->endPosition = region.end;
+    streamed.startVoice(*v.state, &region, nullptr);
+    const uint32_t underruns = tessiv::streamUnderrunCount.load();
+    tessiv::Streamer::instance()->setReadDelayMs(20);
+    bool more = true;
+    for (int block = 0; block < 200 && more; ++block)
+        more = streamed.render(*v.state, 256);
+    tessiv::Streamer::instance()->setReadDelayMs(0);
+    streamed.releaseVoice(*v.state);
+    EXPECT_GT(tessiv::streamUnderrunCount.load(), underruns);
+    EXPECT_EQ(v.state->block, nullptr);
+    waitForReads();
+}
+
+// ---------------------------------------------------------------------------
+// Loops and ends
+
+// The expected output of a forward loop at step 1, block by block: the loop is
+// crossed only in blocks that start before the release.
+std::vector<float> loopModel(const SFZRegion& r, int64_t fileFrames, long frames, int block, long releaseAt,
+                             int32_t loopsLeft)
+{
+    std::vector<float> out;
+    int64_t pos = static_cast<int64_t>(r.offset);
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(r.end), fileFrames);
+    for (long at = 0; at < frames; at += block) {
+        const bool held = r.loop_mode == SFZ_LOOP_CONTINUOUS || releaseAt < 0 || at < releaseAt;
+        for (int i = 0; i < block; ++i) {
+            out.push_back(pos < end ? rampSample(pos) : 0.0f);
+            ++pos;
+            if (held && loopsLeft > 0 && pos == r.loop_end) {
+                pos = r.loop_start;
+                --loopsLeft;
+            }
+        }
+    }
+    return out;
+}
+
+class LoopTest : public SourcesTest {
+protected:
+    // 50,000 frames: in memory by mode 1, streamed by mode 0 (L = 260 at step 1).
+    void SetUp() override
+    {
+        SourcesTest::SetUp();
+        static const std::string made = rampFile("ramp.wav", kFrames);
+        path = made;
+    }
+    static constexpr int64_t kFrames = 50000;
+    std::string path;
+};
+
+TEST_F(LoopTest, SeamsAreExactForEveryLoopLength)
+{
+    constexpr int64_t L = 260;
+    const struct Case {
+        const char* name;
+        int64_t start, end;
+        double offset;
+    } cases[] = {
+        {"shorter than L", 1000, 1100, 0},      {"L + 1", 1000, 1000 + L + 1, 0},
+        {"2L", 1000, 1000 + 2 * L, 0},          {"2L + 1", 1000, 1000 + 2 * L + 1, 0},
+        {"three frames", 1000, 1003, 0},        {"ends before L", 50, 200, 0},
+        {"beyond the first block", 20000, 20300, 19800},
+    };
+    for (int32_t mode : {1, 0}) {
+        SFZAudioFile file(path, "", false);
+        ASSERT_EQ(file.open(params(mode, 32, 1.0), 0), 1);
+        ASSERT_EQ(file.residency(), mode == 1 ? 1 : 0);
+        ASSERT_EQ(file.seamLength(), uint64_t(L));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode ? " in memory" : " streamed"));
+            SFZRegion region;
+            region.loop_mode = SFZ_LOOP_CONTINUOUS;
+            region.loop_start = c.start;
+            region.loop_end = c.end;
+            region.offset = c.offset;
+            region.end = double(kFrames);
+            std::string messages;
+            file.checkRegion(&region, messages);
+            EXPECT_EQ(messages, "");
+            ASSERT_NE(region.preparedLoop, nullptr);
+            const Rendered r = play(file, region, 1.0, 3072);
+            EXPECT_EQ(r.endedAt, -1);
+            EXPECT_EQ(r.channels[0], loopModel(region, kFrames, 3072, 256, -1, INT32_MAX));
+        }
+        // One seam buffer per distinct loop, however many regions use it.
+        const int64_t bytes = file.loopBytes();
+        SFZRegion again;
+        again.loop_mode = SFZ_LOOP_SUSTAIN;
+        again.loop_start = 1000;
+        again.loop_end = 1100;
+        std::string messages;
+        file.checkRegion(&again, messages);
+        EXPECT_EQ(file.loopBytes(), bytes);
+    }
+}
+
+TEST_F(LoopTest, CountSustainAndDefaultLoopPoints)
+{
+    for (int32_t mode : {1, 0}) {
+        SCOPED_TRACE(mode ? "in memory" : "streamed");
+        SFZAudioFile file(path, "", false);
+        ASSERT_EQ(file.open(params(mode, 32, 1.0), 0), 1);
+        std::string messages;
+
+        // count=3 over the first 1000 frames: three lengths, released or not, then the end.
+        SFZRegion count;
+        count.count = 3;
+        count.end = 1000.0;
+        file.checkRegion(&count, messages);
+        EXPECT_EQ(count.playsToEnd, 1);
+        EXPECT_EQ(count.loop_count, 2u);
+        const Rendered thrice = play(file, count, 1.0, 3584, 256, 44100.0, 0);
+        EXPECT_EQ(thrice.channels[0], loopModel(count, kFrames, 3584, 256, -1, 2));
+        EXPECT_EQ(thrice.endedAt, 2816);
+
+        // loop_sustain loops until the release, then plays on to its end.
+        SFZRegion sustain;
+        sustain.loop_mode = SFZ_LOOP_SUSTAIN;
+        sustain.loop_start = 100;
+        sustain.loop_end = 200;
+        sustain.end = 2000.0;
+        file.checkRegion(&sustain, messages);
+        const Rendered held = play(file, sustain, 1.0, 4096, 256, 44100.0, 1024);
+        EXPECT_EQ(held.channels[0], loopModel(sustain, kFrames, 4096, 256, 1024, INT32_MAX));
+        EXPECT_GT(held.endedAt, 1024);
+
+        // loop_start=-1 loops from the first frame.
+        SFZRegion fromZero;
+        fromZero.loop_mode = SFZ_LOOP_CONTINUOUS;
+        fromZero.loop_start = -1;
+        fromZero.loop_end = 300;
+        fromZero.end = double(kFrames);
+        file.checkRegion(&fromZero, messages);
+        EXPECT_EQ(fromZero.loop_start, 0);
+        EXPECT_EQ(play(file, fromZero, 1.0, 1024).channels[0],
+                  loopModel(fromZero, kFrames, 1024, 256, -1, INT32_MAX));
+        EXPECT_EQ(messages, "");
+    }
+}
+
+TEST_F(LoopTest, InvalidLoopsEndsOffsetsAndStepsGiveSilence)
+{
+    for (int32_t mode : {1, 0}) {
+        SCOPED_TRACE(mode ? "in memory" : "streamed");
+        SFZAudioFile file(path, "", false);
+        ASSERT_EQ(file.open(params(mode, 32, 1.0), 0), 1);
+
+        // loop_end=499 stores 500: equal to the start.
+        SFZRegion invalid;
+        invalid.loop_mode = SFZ_LOOP_CONTINUOUS;
+        invalid.loop_start = 500;
+        invalid.loop_end = 500;
+        std::string messages;
+        file.checkRegion(&invalid, messages);
+        EXPECT_EQ(messages, "loop points for sample:" + path +
+                                " (50000 samples) are invalid!: [500;499] region disabled!\n");
+        EXPECT_EQ(invalid.end, -1.0);
+        EXPECT_EQ(invalid.preparedLoop, nullptr);
+
+        const struct Case {
+            const char* name;
+            double end, offset, ratio;
+            long endedAt;
+        } cases[] = {
+            {"end far past the file", 1e15, 49000, 1.0, 768},
+            {"offset past the end", 1e15, 60000, 1.0, 0},
+            {"step above the largest", 1e15, 0, 1.5, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SFZRegion region;
+            region.loop_mode = SFZ_LOOP_NO_LOOP;
+            region.end = c.end;
+            region.offset = c.offset;
+            messages.clear();
+            file.checkRegion(&region, messages);
+            EXPECT_EQ(region.end, double(kFrames));
+            const Rendered r = play(file, region, c.ratio, 1536);
+            EXPECT_EQ(r.endedAt, c.endedAt);
+            const std::vector<float> silent(1536, 0.0f);
+            EXPECT_EQ(r.channels[0], c.ratio > 1.0 ? silent : loopModel(region, kFrames, 1536, 256, -1, 0));
+        }
+    }
+}
+
+TEST_F(LoopTest, OffsetWarningsOfStreamedFiles)
+{
+    SFZAudioFile file(path, "", false);
+    ASSERT_EQ(file.open(params(0, 32, 1.0), 0), 1);
+    const struct Case {
+        double offset;
+        float depthA, depthB;
+        const char* messages;
+    } cases[] = {
+        {100, -300.0f, 0.0f, "offset can be negative (-200.000000)\n"},
+        {0, -50.0f, 20.0f, "offset can be negative (-50.000000)\n"},
+        {-10, -5.0f, 0.0f,
+         "offset can be negative (-15.000000)\noffset always starts negative! (-10.000000)\n"},
+        {0, 0.0f, 0.0f, ""},
+        {30000, 0.0f, 500.0f, ""},
+    };
+    for (const Case& c : cases) {
+        SFZRegion region;
+        region.loop_mode = SFZ_LOOP_NO_LOOP;
+        region.offset = c.offset;
+        if (c.depthA != 0.0f)
+            region.offsetCC[1].depth = c.depthA;
+        if (c.depthB != 0.0f)
+            region.offsetCC[2].depth = c.depthB;
+        std::string messages;
+        file.checkRegion(&region, messages);
+        EXPECT_EQ(messages, c.messages) << c.offset;
+    }
+    // The offset range was read ahead: a voice starting there finds its block.
+    tessiv::StreamedAudioFileRead* reader = file.reader();
+    EXPECT_EQ(reader->blockState(30000 / reader->getBlockFrames()), tessiv::StreamedAudioFileRead::STATE_LOADED);
+}
+
+// ---------------------------------------------------------------------------
+// Generators
+
+// Amplitude of DFT bin k of x (sine amplitude units).
+double binAmplitude(const std::vector<float>& x, size_t k)
+{
+    std::complex<double> sum = 0.0;
+    const double n = static_cast<double>(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        sum += static_cast<double>(x[i]) * std::polar(1.0, -2.0 * kPi * double(k) * double(i) / n);
+    return 2.0 * std::abs(sum) / n;
+}
+
+double dB(double ratio) { return 20.0 * std::log10(ratio); }
+
+SFZRegion regionAt(double frequency)
+{
+    SFZRegion region;
+    region.sample_freq = frequency;
+    return region;
+}
+
+TEST_F(SourcesTest, SineIsOnPitchAtEveryRate)
+{
+    SFZSineSource sine("*sine", "");
+    ASSERT_EQ(sine.open(params(0, 32, 1.0), 0), 1);
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        const Rendered r = play(sine, regionAt(440.0), 1.0, long(rate), 256, rate);
+        EXPECT_EQ(r.endedAt, -1);
+        const std::vector<float>& x = r.channels[0];
+        const double hz = tessiv::test::estimateFrequency(x.data(), x.size(), rate);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 0.3) << rate;
+    }
+}
+
+TEST_F(SourcesTest, SawHarmonicsFallAsOneOverK)
+{
+    SFZAsOSCSource saw("*saw", "");
+    ASSERT_EQ(saw.open(params(0, 32, 1.0), 0), 1);
+    // 1 kHz at 48 kHz: 960 frames hold 20 whole periods, harmonic k in bin 20 k.
+    std::vector<float> x = play(saw, regionAt(1000.0), 1.0, 1024, 256, 48000.0).channels[0];
+    x.resize(960);
+    const double first = binAmplitude(x, 20);
+    EXPECT_NEAR(first, 1.0705491917353602 * 0.5, 1e-3);
+    for (size_t k = 1; k <= 480; ++k) {
+        const double a = binAmplitude(x, k);
+        if (k % 20 == 0 && k < 480)
+            ASSERT_NEAR(dB(a / first), dB(20.0 / double(k)), 0.1) << "harmonic " << k / 20;
+        else
+            ASSERT_LT(dB(a / first + 1e-300), -90.0) << "bin " << k;
+    }
+}
+
+TEST_F(SourcesTest, OscillatorTablesFollowTheRoomBelowNyquist)
+{
+    SFZAsOSCSource saw("*saw", "");
+    ASSERT_EQ(saw.open(params(0, 32, 1.0), 0), 1);
+    // 11025 Hz at 44.1 kHz: room 2, table 1, harmonics 1 and 2 only. Starting an
+    // eighth into the cycle puts harmonic 2 (at Nyquist) on its peaks.
+    SFZRegion quarter = regionAt(11025.0);
+    quarter.oscillator_phase = 45.0f;
+    const std::vector<float> x = play(saw, quarter, 1.0, 1024).channels[0];
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double t = 0.125 + double(n) / 4.0;
+        const double model = 1.0705491917353602 * (0.5 * std::sin(2 * kPi * t) + 0.25 * std::sin(4 * kPi * t));
+        ASSERT_NEAR(x[n], model, 1e-5) << n;
+    }
+    // 30 kHz at 44.1 kHz: no harmonic fits.
+    const Rendered high = play(saw, regionAt(30000.0), 1.0, 512);
+    EXPECT_EQ(high.endedAt, 0);
+    EXPECT_EQ(high.channels[0], std::vector<float>(512, 0.0f));
+
+    SFZAsOSCSource square("*square", "");
+    ASSERT_EQ(square.open(params(0, 32, 1.0), 0), 1);
+    SFZRegion ninety = regionAt(100.0);
+    ninety.oscillator_phase = 90.0f;
+    Voice v(1, 4, 44100.0, 1.0);
+    square.startVoice(*v.state, &ninety, nullptr);
+    EXPECT_EQ(v.state->phase, 1024.0);
+    ninety.oscillator_phase = -1.0f;
+    square.startVoice(*v.state, &ninety, nullptr);
+    EXPECT_GE(v.state->phase, 0.0);
+    EXPECT_LT(v.state->phase, 4096.0);
+
+    SFZAsOSCSource tri("*tri", ""), triangle("*triangle", "");
+    ASSERT_EQ(tri.open(params(0, 32, 1.0), 0), 1);
+    ASSERT_EQ(triangle.open(params(0, 32, 1.0), 0), 1);
+    EXPECT_EQ(tri.startPhase(), 3072.0);
+    EXPECT_EQ(play(tri, regionAt(220.0), 1.0, 512).channels[0],
+              play(triangle, regionAt(220.0), 1.0, 512).channels[0]);
+}
+
+TEST_F(SourcesTest, WaveOscillatorReproducesTheBandLimitedCycle)
+{
+    std::vector<float> cycle(4096);
+    for (size_t i = 0; i < cycle.size(); ++i) // a skewed wave with a sharp step and no offset
+        cycle[i] = float(0.6 * std::sin(2 * kPi * double(i) / 4096.0) + (i < 1000 ? 0.3 : -0.3 * 1000.0 / 3096.0) +
+                         0.1 * std::cos(2 * kPi * 7.0 * double(i) / 4096.0));
+    double mean = 0.0;
+    for (float s : cycle)
+        mean += s;
+    mean /= 4096.0;
+    for (float& s : cycle)
+        s = float(s - mean);
+    const std::string wave = testDir() + "/cycle.wav";
+    ASSERT_TRUE(tessiv::test::writeFloatWav(wave, 44100, 1, cycle));
+
+    // Harmonics 1 to 200 of the cycle, by direct transform.
+    std::vector<double> limited(4096, 0.0);
+    for (size_t h = 1; h <= 200; ++h) {
+        std::complex<double> bin = 0.0;
+        for (size_t i = 0; i < 4096; ++i)
+            bin += double(cycle[i]) * std::polar(1.0, -2.0 * kPi * double(h * i) / 4096.0);
+        for (size_t i = 0; i < 4096; ++i)
+            limited[i] += 2.0 / 4096.0 * std::abs(bin) *
+                          std::cos(2.0 * kPi * double(h * i) / 4096.0 + std::arg(bin));
+    }
+
+    SFZAsOSCSource osc("*oscillator", wave);
+    ASSERT_EQ(osc.open(params(0, 32, 1.0), 0), 1);
+    // One table sample per frame: far below the 200-harmonic limit.
+    const std::vector<float> x = play(osc, regionAt(44100.0 / 4096.0), 1.0, 4096).channels[0];
+    for (size_t i = 0; i < 4096; ++i)
+        ASSERT_NEAR(x[i], 0.5 * limited[i], 1e-3) << i;
+}
+
+TEST_F(SourcesTest, HarmonicFileLinesGiveHarmonicAmplitudes)
+{
+    const std::string table = testDir() + "/three.tab";
+    std::FILE* f = std::fopen(table.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("// a comment\nh1: 1\n\nh2:0\n0.5\n", f);
+    std::fclose(f);
+    SFZAsOSCSource osc("*oscillator", table);
+    ASSERT_EQ(osc.open(params(0, 32, 1.0), 0), 1);
+    const std::vector<float> x = play(osc, regionAt(44100.0 / 4096.0), 1.0, 4096).channels[0];
+    EXPECT_NEAR(binAmplitude(x, 1), 0.25, 1e-4);
+    EXPECT_NEAR(dB(binAmplitude(x, 3) / binAmplitude(x, 1)), -6.02, 0.05);
+    EXPECT_LT(binAmplitude(x, 2), 1e-6);
+}
+
+TEST_F(SourcesTest, GeneratorOpenFailures)
+{
+    tessiv::test::LogCapture log;
+    const std::string fifo = testDir() + "/pipe.tab";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string stereo = testDir() + "/stereo.wav";
+    ASSERT_TRUE(tessiv::test::writeFloatWav(stereo, 44100, 2, std::vector<float>(64, 0.25f)));
+    const struct Case {
+        const char* name;
+        std::string argument;
+        int status;
+    } cases[] = {
+        {"*oscillator", testDir() + "/missing.tab", 3},
+        {"*oscillator", fifo, 3}, // a pipe must not hang the load
+        {"*oscillator", testDir(), 3},
+        {"*oscillator", stereo, 6},
+        {"*oscillator", testDir() + "/missing.wav", 3},
+        {"*pulse", "x", 3},
+    };
+    for (const Case& c : cases) {
+        SFZAsOSCSource osc(c.name, c.argument);
+        EXPECT_EQ(osc.open(params(0, 32, 1.0), 0), c.status) << c.argument;
+        EXPECT_EQ(osc.tables() == nullptr, c.status != 1);
+    }
+    EXPECT_EQ(log.count(testDir() + "/missing.tab cannot be found!"), 1);
+    EXPECT_EQ(log.count("No such special generator: *pulse*x"), 1);
+    ::unlink(fifo.c_str());
+}
+
+// Last: randomness stays off for the rest of the process.
+TEST_F(SourcesTest, NoiseAndSilence)
+{
+    SFZSilenceSource silence("*silence", "");
+    ASSERT_EQ(silence.open(params(0, 32, 1.0), 0), 1);
+    EXPECT_EQ(play(silence, regionAt(440.0), 1.0, 512).channels[0], std::vector<float>(512, 0.0f));
+
+    SFZNoiseSource noise("*noise", "");
+    ASSERT_EQ(noise.open(params(0, 32, 1.0), 0), 1);
+    const Rendered loud = play(noise, regionAt(440.0), 1.0, 512);
+    EXPECT_EQ(loud.endedAt, -1);
+    EXPECT_NE(loud.channels[0], std::vector<float>(512, 0.0f));
+    disableRandomness();
+    EXPECT_EQ(play(noise, regionAt(440.0), 1.0, 512).channels[0], std::vector<float>(512, 0.0f));
+}
+
+} // namespace

@@ -343,6 +343,22 @@ int runRender(const Options& o, const char* self)
     // and the probe's own bookkeeping stay out of the figure.
     const bool bench = o.has("bench");
     double processSeconds = 0.0;
+    // Where reading the clock is a system call, each reading adds microseconds to the
+    // interval it closes or opens: a large part of a short call. What an empty pair of
+    // readings measures is taken off every call (median of many pairs).
+    double clockPair = 0.0;
+    if (bench) {
+        std::vector<double> pairs(2001);
+        for (double& d : pairs) {
+            timespec a{}, b{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+            d = double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec);
+        }
+        std::nth_element(pairs.begin(), pairs.begin() + pairs.size() / 2, pairs.end());
+        clockPair = pairs[pairs.size() / 2];
+    }
+    double rawSeconds = 0.0;
     size_t next = 0;
     for (int64_t start = 0; start < total;) {
         const int32_t frames = blocks.next();
@@ -426,7 +442,7 @@ int runRender(const Options& o, const char* self)
         if (bench) {
             timespec cpuEnd{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
-            processSeconds += double(cpuEnd.tv_sec - cpuStart.tv_sec) + 1e-9 * double(cpuEnd.tv_nsec - cpuStart.tv_nsec);
+            rawSeconds += double(cpuEnd.tv_sec - cpuStart.tv_sec) + 1e-9 * double(cpuEnd.tv_nsec - cpuStart.tv_nsec);
         }
         if (_mm_getcsr() != before)
             mxcsrChanged = 1;
@@ -452,6 +468,9 @@ int runRender(const Options& o, const char* self)
     report.integer("untouched_calls", untouched);
     report.integer("mxcsr_changed", mxcsrChanged);
     if (bench) {
+        processSeconds = std::max(rawSeconds - clockPair * double(calls), 0.0);
+        report.real("clock_pair_us", clockPair * 1e6);
+        report.real("process_cpu_raw_s", rawSeconds);
         report.real("process_cpu_s", processSeconds);
         report.real("realtime_x", processSeconds > 0.0 ? double(total) / rate / processSeconds : 0.0);
     }

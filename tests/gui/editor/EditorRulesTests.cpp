@@ -19,28 +19,10 @@ using tessiv::test::LogCapture;
 
 namespace {
 
-std::string gui(const std::string& body, const std::string& rootExtra = "")
-{
-    return "<GUI w=\"300\" h=\"200\" image=\"back.svg\"" + rootExtra + ">\n" + body + "</GUI>\n";
-}
-
 struct EditorRules : ::testing::Test {
-    EditorRules()
-    {
-        bed.writeImage("back.svg", 300, 200);
-        bed.writeImage("strip.svg", 64, 4096);
-    }
-    XMLGUIEditorBase* open(const std::string& body, const std::string& rootExtra = "")
-    {
-        bed.write("gui.xml", gui(body, rootExtra));
-        return bed.openGeneric("gui.xml");
-    }
-    CControl* control(DID did, size_t n = 0)
-    {
-        std::vector<CControl*> found;
-        bed.editor->findControls(did, found);
-        return n < found.size() ? found[n] : nullptr;
-    }
+    EditorRules() { bed.writeImage("strip.svg", 64, 4096); }
+    XMLGUIEditorBase* open(const std::string& body, const std::string& rootExtra = "") { return bed.openGui(body, rootExtra); }
+    CControl* control(DID did, size_t n = 0) { return bed.control(did, n); }
     EditorTestBed bed;
 };
 

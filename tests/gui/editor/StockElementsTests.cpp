@@ -27,29 +27,14 @@ using tessiv::test::EditorTestBed;
 
 namespace {
 
-std::string gui(const std::string& body, const std::string& rootExtra = "")
-{
-    return "<GUI w=\"300\" h=\"200\" image=\"back.svg\"" + rootExtra + ">\n" + body + "</GUI>\n";
-}
-
 struct StockElements : ::testing::Test {
     StockElements()
     {
-        bed.writeImage("back.svg", 300, 200);
         bed.writeImage("strip.svg", 64, 4096);
         bed.writeImage("grey.svg", 20, 20);
     }
-    XMLGUIEditorBase* open(const std::string& body, const std::string& rootExtra = "")
-    {
-        bed.write("gui.xml", gui(body, rootExtra));
-        return bed.openGeneric("gui.xml");
-    }
-    CControl* control(DID did, size_t n = 0)
-    {
-        std::vector<CControl*> found;
-        bed.editor->findControls(did, found);
-        return n < found.size() ? found[n] : nullptr;
-    }
+    XMLGUIEditorBase* open(const std::string& body, const std::string& rootExtra = "") { return bed.openGui(body, rootExtra); }
+    CControl* control(DID did, size_t n = 0) { return bed.control(did, n); }
     template <typename T>
     std::vector<T*> views()
     {
@@ -234,12 +219,11 @@ TEST_F(StockElements, HoverImagesAreLightnessShiftedCopiesKeyedByLuminance)
         uint8_t grey;
     } cases[] = {{"0.1", 153}, {"0.2", 179}};
     EditorTestBed other;
-    other.writeImage("back.svg", 300, 200);
     std::filesystem::copy_file(path, other.folder() + "grey.png");
     for (const Case& c : cases) {
         // Both editors share the cache: their two luminances are two entries of one file.
         EditorTestBed& b = c.grey == 153 ? bed : other;
-        b.write("gui.xml", gui(button, std::string(" highlight_Luminance=\"") + c.luminance + "\""));
+        b.write("gui.xml", EditorTestBed::gui(button, std::string(" highlight_Luminance=\"") + c.luminance + "\""));
         ASSERT_TRUE(b.openGeneric("gui.xml"));
         const std::string file = b.folder() + "grey.png";
         const double luminance = std::stod(c.luminance);
@@ -286,7 +270,7 @@ TEST_F(StockElements, ZoomTwoTakesDoubleSizeFilesAndRendersImagesAtTwo)
     bed.writePNG("pic.png", 20, 10);
     bed.writePNG("pic@2x.png", 40, 20);
     bed.writePNG("only.png", 20, 10);
-    bed.write("gui.xml", gui(R"(
+    bed.write("gui.xml", EditorTestBed::gui(R"(
   <StaticImage x="0" y="0" image="pic.png" useImageSize="1"/>
   <StaticImage x="0" y="0" image="only.png" useImageSize="1"/>
   <Knob param="1" image="strip.svg" frames="64"/>
@@ -307,7 +291,7 @@ TEST_F(StockElements, ZoomTwoTakesDoubleSizeFilesAndRendersImagesAtTwo)
 
 TEST_F(StockElements, ProductEditorReportsItsSizeFillsSlotsWithDropsAndSetsLabelTexts)
 {
-    bed.write("gui.xml", gui(R"(<Label param="5" x="0" y="0" w="50" h="16" format="%.0f" vmax="9" vdefault="1"/>)"));
+    bed.write("gui.xml", EditorTestBed::gui(R"(<Label param="5" x="0" y="0" w="50" h="16" format="%.0f" vmax="9" vdefault="1"/>)"));
     XMLGUIEditor* editor = bed.openProduct("gui.xml", 16);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->getInstrumentSlotCount(), 16);

@@ -45,6 +45,26 @@ EditorTestBed::EditorTestBed()
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/editor-XXXXXX";
     m_folder = mkdtemp(pattern.data()) ? pattern + "/" : std::string();
+    writeImage("back.svg", 300, 200);
+}
+
+std::string EditorTestBed::gui(const std::string& body, const std::string& rootExtra)
+{
+    return "<GUI w=\"300\" h=\"200\" image=\"back.svg\"" + rootExtra + ">\n" + body + "</GUI>\n";
+}
+
+XMLGUIEditorBase* EditorTestBed::openGui(const std::string& body, const std::string& rootExtra)
+{
+    write("gui.xml", gui(body, rootExtra));
+    return openGeneric("gui.xml");
+}
+
+CControl* EditorTestBed::control(DID did, size_t n) const
+{
+    std::vector<CControl*> found;
+    if (editor)
+        editor->findControls(did, found);
+    return n < found.size() ? found[n] : nullptr;
 }
 
 EditorTestBed::~EditorTestBed()

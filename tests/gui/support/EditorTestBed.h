@@ -46,6 +46,12 @@ public:
     void write(const std::string& name, const std::string& text) const;
     // An SVG image of that size in one flat colour.
     void writeImage(const std::string& name, int width, int height, const char* fill = "#808080") const;
+    // A GUI description of 300 x 200 over "back.svg" (written by the constructor).
+    static std::string gui(const std::string& body, const std::string& rootExtra = "");
+    // The generic editor over gui(body, rootExtra), written as "gui.xml".
+    XMLGUIEditorBase* openGui(const std::string& body, const std::string& rootExtra = "");
+    // The n-th control registered under did, or null.
+    CControl* control(DID did, size_t n = 0) const;
     // A flat grey PNG of that size.
     void writePNG(const std::string& name, int width, int height, int grey = 128) const;
     // The generic editor over folder()/name, opened on an off-screen frame; null when

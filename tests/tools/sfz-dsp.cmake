@@ -12,3 +12,8 @@ if(TARGET sfz-dsp)
             ${_what} $<TARGET_FILE:sfz-dsp>)
     endforeach()
 endif()
+# Whole voices through the voice pools and the group manager, measured from their WAVs.
+if(TARGET sfz-dsp)
+    tessiv_script_test(sfz_dsp_voice /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/sfz_dsp_voice.py
+        $<TARGET_FILE:sfz-dsp>)
+endif()

@@ -44,5 +44,7 @@ int runEffect(int argc, char** argv);
 int runVolume(int argc, char** argv);
 // One sound source rendered for one voice (SourceRender.cpp).
 int runSource(int argc, char** argv);
+// Regions of a file played as whole voices (VoiceRun.cpp).
+int runVoice(int argc, char** argv);
 
 } // namespace sfzdsp

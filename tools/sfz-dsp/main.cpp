@@ -52,6 +52,11 @@
 //       memory counters (counters_before/open/after memory M loop B), heap_bytes,
 //       heap_limit, channels, ended_at (first block after which the voice stopped,
 //       or -1) and underruns.
+//   sfz-dsp voice --sfz FILE (--region I | --key K) --vel V [--rate R --block B
+//                 --script FILE] --seconds S --out o.wav
+//       Regions of the file started as voices through the voice pools and the group
+//       manager and rendered into a stereo float WAV (VoiceRun.cpp). Script lines
+//       "FRAME release|cut", "FRAME cc N V", "FRAME bend V".
 //   sfz-dsp --cases FILE
 //       Runs each line of FILE as one command line (double quotes group words),
 //       printing "case N" before and "end N CODE" after each.
@@ -93,6 +98,8 @@ int sfzdsp::usage()
                          "                      [--max-pitch P] [--region OPCODES] [--quality Q] [--release-at N]\n"
                          "                      [--read-delay-ms D] [--heap-mb M] --ratio r --frames N --block B\n"
                          "                      --out FILE\n"
+                         "       sfz-dsp voice --sfz FILE (--region I | --key K) --vel V [--rate R --block B\n"
+                         "                     --script FILE] --seconds S --out o.wav\n"
                          "       sfz-dsp --cases FILE\n");
     return 1;
 }
@@ -207,6 +214,8 @@ int dispatch(int argc, char** argv)
         return runVolume(argc, argv);
     if (command == "source")
         return runSource(argc, argv);
+    if (command == "voice")
+        return runVoice(argc, argv);
     return usage();
 }
 

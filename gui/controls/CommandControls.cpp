@@ -13,6 +13,16 @@ CKickButtonCommand::CKickButtonCommand(const CRect& size, CControlListener* list
     setData1(data1 ? data1 : "");
 }
 
+CMouseResult CKickButtonCommand::onMouseUp(CPoint&, const CMouseButtons&)
+{
+    if (value != 0.0f && listener)
+        listener->valueChanged(this);
+    value = 0.0f;
+    setDirty();
+    endEdit(true);
+    return kMouseEventHandled;
+}
+
 bool CKickButtonCommand::isTypeOf(const char* className) const
 {
     return std::strcmp(className, "CKickButtonCommand") == 0 || CKickButton::isTypeOf(className);

@@ -31,6 +31,8 @@ public:
     CKickButtonCommand(const CRect& size, CControlListener* listener, std::int64_t tag, CBitmap* background,
                        const CPoint& offset, CCoord heightOfOneImage, const char* command, const char* data0,
                        const char* data1);
+    // A click is one command: the release inside reports once, the return to 0 is silent.
+    CMouseResult onMouseUp(CPoint& where, const CMouseButtons& buttons) override;
     bool isTypeOf(const char* className) const override;
 };
 

@@ -181,7 +181,10 @@ TEST_F(CommandDialogs, CommandsGoToTheEngineAndFileCommandsAfterTheirDialog)
     const DID commandId = makeDID(9, kActiveSlot, 0);
     bed.engine.commands.clear();
 
-    bed.editor->valueChanged(buttons[0]);
+    // A whole click on the button is one command.
+    CPoint at(10, 10);
+    ASSERT_EQ(buttons[0]->onMouseDown(at, kLButton), kMouseEventHandled);
+    buttons[0]->onMouseUp(at, kLButton);
     ASSERT_EQ(bed.engine.commands.size(), 1u);
     EXPECT_EQ(bed.engine.commands[0].did, commandId);
     EXPECT_EQ(bed.engine.commandTexts()[0], "run 7 0");

@@ -300,16 +300,30 @@ void XMLGUIEditorBase::writeTreeFile() const
     if (!path || !*path || !frame)
         return;
     std::ostringstream tree;
-    dumpViewTree(frame, tree, [](CView* view) {
-        auto* control = dynamic_cast<CControl*>(view);
-        if (!control)
-            return std::string();
-        const DID did = DID(control->getTag());
+    dumpViewTree(frame, tree, [this](CView* view) {
         std::ostringstream extra;
-        extra << "did=" << didCategory(did) << "," << didSlot(did) << "," << didIndex(did) << " value=" << control->getValue();
-        if (auto* display = dynamic_cast<CFormattedDisplay*>(view))
-            extra << " text=\"" << display->text() << "\"";
-        return extra.str();
+        if (auto* control = dynamic_cast<CControl*>(view)) {
+            const DID did = DID(control->getTag());
+            extra << "did=" << didCategory(did) << "," << didSlot(did) << "," << didIndex(did) << " value=" << control->getValue();
+            if (control->getWheelInc() != 0.1)
+                extra << " wheel=" << control->getWheelInc();
+        }
+        if (auto* display = dynamic_cast<CParamDisplay*>(view)) {
+            if (auto* formatted = dynamic_cast<CFormattedDisplay*>(view))
+                extra << " text=\"" << formatted->text() << "\"";
+            const CColor& c = display->getFontColor();
+            char colour[16];
+            std::snprintf(colour, sizeof colour, "#%02X%02X%02X%02X", c.red, c.green, c.blue, c.alpha);
+            extra << " color=" << colour;
+        }
+        // Images by file name, with the scale they were loaded at and the editor's count.
+        if (CBitmap* bitmap = view->getBackground()) {
+            const std::string& name = bitmap->getName();
+            extra << " image=" << name.substr(name.rfind('/') + 1) << " scale=" << bitmap->getScale()
+                  << " refs=" << bitmapReferenceCount(name);
+        }
+        std::string text = extra.str();
+        return text.empty() || text[0] != ' ' ? text : text.substr(1);
     });
     std::ofstream(path, std::ios::trunc) << tree.str();
 }

@@ -1,0 +1,134 @@
+// editor_bench [Product.xml]: figures of the Daskell product editor.
+//   open_to_first_present_ms  the editor's open (what the engine's view-open op runs)
+//                             until its first paint has reached its X window (median of 5;
+//                             "n/a" without a display)
+//   idle_fanout_us            one editor idle whose engine pushes a 2048-value block
+//                             of the active slot to the controls
+//   full_repaint_us           one repaint of the whole editor, off screen
+#include "HostLoop.h"
+#include "Model.h"
+#include "OffscreenPlatformFrame.h"
+#include "XMLGUIEditor.h"
+
+#include <TVK/Log.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double microseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// An engine that answers nothing and pushes one prepared block on each refresh.
+class BlockEngine : public tessiv::Vexa::Model {
+public:
+    std::vector<float> block = std::vector<float>(2048, 0.0f);
+    float setValue(uint64_t, float) override { return 0; }
+    void onCTRLCommand(uint64_t, const vktstring&, const vktstring&, int64_t) override {}
+    void refreshViewCompletely(tessiv::Vexa::View*) override {}
+    void refreshView(tessiv::Vexa::View*) override {}
+    void updateViews() override
+    {
+        for (auto& entry : m_views)
+            entry.view->setParameters(makeDID(0, 0, 0), block.data(), int32_t(block.size()));
+    }
+};
+
+struct Editor {
+    BlockEngine engine;
+    tessiv::Vexa::ControllerListener* cell = &engine;
+    std::unique_ptr<XMLGUIEditor> editor;
+
+    bool open(const std::string& product, void* window)
+    {
+        editor = std::make_unique<XMLGUIEditor>(product, &cell, 0, 1.0);
+        if (!editor->hasDocument())
+            return false;
+        if (!window)
+            editor->platformFactory = [](const CRect& r) {
+                return std::make_unique<OffscreenPlatformFrame>(int(r.getWidth()), int(r.getHeight()));
+            };
+        uint64_t parent = reinterpret_cast<uintptr_t>(window);
+        int32_t top = 0;
+        if (!editor->open(&parent, &top, true, 0))
+            return false;
+        engine.addView(editor.get());
+        return true;
+    }
+
+    ~Editor()
+    {
+        if (editor) {
+            engine.removeView(editor.get());
+            editor->removeHostWatches();
+            editor->close();
+        }
+    }
+};
+
+double openToFirstPresent(const std::string& product)
+{
+    harness::HostLoop host;
+    if (!host.openHostWindow(560, 320))
+        return -1;
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        Editor e;
+        const auto start = Clock::now();
+        if (!e.open(product, reinterpret_cast<void*>(uintptr_t(host.hostWindow()))))
+            return -1;
+        e.editor->getEditorFrame()->paintDirtyRects();
+        // A round trip: the server has everything sent before it.
+        host.children(host.hostWindow());
+        runs.push_back(microseconds(Clock::now() - start) / 1000.0);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string product = argc > 1 ? argv[1] : DASKELL_PRODUCT;
+    tvklog::setStream(nullptr);
+
+    const double open = openToFirstPresent(product);
+    if (open < 0)
+        std::printf("open_to_first_present_ms=n/a\n");
+    else
+        std::printf("open_to_first_present_ms=%.2f\n", open);
+
+    Editor e;
+    if (!e.open(product, nullptr)) {
+        std::fprintf(stderr, "editor_bench: %s does not open\n", product.c_str());
+        return 1;
+    }
+    constexpr int kIdles = 2000;
+    const auto idleStart = Clock::now();
+    for (int i = 0; i < kIdles; ++i) {
+        // Every value moves, so every bound control takes a new value.
+        std::fill(e.engine.block.begin(), e.engine.block.end(), float(i % 16));
+        e.editor->idle();
+    }
+    std::printf("idle_fanout_us=%.2f\n", microseconds(Clock::now() - idleStart) / kIdles);
+
+    CFrame* frame = e.editor->getEditorFrame();
+    constexpr int kRepaints = 200;
+    const auto paintStart = Clock::now();
+    for (int i = 0; i < kRepaints; ++i) {
+        frame->invalid();
+        frame->paintDirtyRects();
+    }
+    std::printf("full_repaint_us=%.2f\n", microseconds(Clock::now() - paintStart) / kRepaints);
+    return 0;
+}

@@ -28,6 +28,37 @@ bool CKickButtonCommand::isTypeOf(const char* className) const
     return std::strcmp(className, "CKickButtonCommand") == 0 || CKickButton::isTypeOf(className);
 }
 
+CMouseResult CHoldButton::onMouseDown(CPoint&, const CMouseButtons& buttons)
+{
+    if (!m_active || !(buttons & kLButton))
+        return kMouseEventNotHandled;
+    beginEdit();
+    value = 1.0f;
+    if (listener)
+        listener->valueChanged(this);
+    if (!m_holdMode)
+        endEdit(false);
+    invalid();
+    return kMouseEventHandled;
+}
+
+CMouseResult CHoldButton::onMouseUp(CPoint&, const CMouseButtons& buttons)
+{
+    if (!m_active)
+        return kMouseEventNotHandled;
+    if (!(buttons & kLButton))
+        return kMouseEventHandled;
+    if (m_holdMode)
+        endEdit(false);
+    beginEdit();
+    value = 0.0f;
+    if (listener)
+        listener->valueChanged(this);
+    endEdit(true);
+    invalid();
+    return kMouseEventHandled;
+}
+
 bool CHoldButton::isTypeOf(const char* className) const
 {
     return std::strcmp(className, "CHoldButton") == 0 || CKickButton::isTypeOf(className);

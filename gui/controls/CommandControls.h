@@ -36,10 +36,14 @@ public:
     bool isTypeOf(const char* className) const override;
 };
 
-// A kick button that can hold its pressed state.
+// A momentary button that reports the press (1) and the release (0); in hold mode the
+// press's edit gesture stays open until the release.
 class CHoldButton : public CKickButton {
 public:
     using CKickButton::CKickButton;
+    CMouseResult onMouseDown(CPoint& where, const CMouseButtons& buttons) override;
+    CMouseResult onMouseUp(CPoint& where, const CMouseButtons& buttons) override;
+    CMouseResult onMouseMoved(CPoint&, const CMouseButtons&) override { return kMouseEventHandled; }
     bool isTypeOf(const char* className) const override;
     void setHoldMode(bool hold) { m_holdMode = hold; }
     bool getHoldMode() const { return m_holdMode; }

@@ -99,6 +99,14 @@ TEST_F(StockElements, EachBuildsItsViewOrNothingWithoutWhatItRequires)
     EXPECT_TRUE(hold->getHoldMode());
     EXPECT_FALSE(hold->getManageHLStates());
     EXPECT_EQ(hold->getCrossingAreas(), (std::vector<CRect>{CRect(11, 12, 14, 16), CRect(15, 10, 16, 11)}));
+    // Press and release each reach the engine; hold mode keeps the press's gesture open.
+    CPoint at(15, 15);
+    hold->onMouseDown(at, kLButton);
+    EXPECT_EQ(bed.engine.values.back(), std::make_pair(did(13), 1.0f));
+    EXPECT_TRUE(hold->isEditing());
+    hold->onMouseUp(at, kLButton);
+    EXPECT_EQ(bed.engine.values.back(), std::make_pair(did(13), 0.0f));
+    EXPECT_FALSE(hold->isEditing());
 
     auto commands = views<CKickButtonCommand>();
     ASSERT_EQ(commands.size(), 1u);

@@ -29,8 +29,9 @@ struct ScriptEvent {
     std::string what;
     double a = 0, b = 0;
 };
-// Script lines "FRAME release", "FRAME cut", "FRAME cc N VALUE"; an empty path is no script.
-bool readEvents(const std::string& path, std::vector<ScriptEvent>& events);
+// Script lines "FRAME release", "FRAME cut", "FRAME cc N VALUE", and with bend
+// "FRAME bend VALUE"; an empty path is no script.
+bool readEvents(const std::string& path, std::vector<ScriptEvent>& events, bool bend = false);
 
 // Loads "<region> sample=*silence OPCODES" through the file reader.
 bool openRegion(const std::string& opcodes, double rate, tessiv::Vexa::SFZFile& file);

@@ -55,7 +55,7 @@ bool numbers(const Options& opts, std::initializer_list<std::pair<const char*, d
     return true;
 }
 
-bool readEvents(const std::string& path, std::vector<ScriptEvent>& events)
+bool readEvents(const std::string& path, std::vector<ScriptEvent>& events, bool bend)
 {
     if (path.empty())
         return true;
@@ -72,7 +72,9 @@ bool readEvents(const std::string& path, std::vector<ScriptEvent>& events)
             return false;
         if (e.what == "cc" && !(words >> e.a >> e.b))
             return false;
-        if (e.what != "cc" && e.what != "release" && e.what != "cut")
+        if (bend && e.what == "bend" && !(words >> e.a))
+            return false;
+        if (e.what != "cc" && e.what != "release" && e.what != "cut" && !(bend && e.what == "bend"))
             return false;
         events.push_back(e);
     }

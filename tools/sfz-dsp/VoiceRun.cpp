@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -35,36 +34,6 @@ using namespace tessiv::Vexa;
 namespace sfzdsp {
 
 namespace {
-
-struct VoiceEvent {
-    long frame = 0;
-    std::string what;
-    double a = 0.0, b = 0.0;
-};
-
-bool readVoiceScript(const std::string& path, std::vector<VoiceEvent>& events)
-{
-    if (path.empty())
-        return true;
-    std::ifstream in(path);
-    if (!in)
-        return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        VoiceEvent e;
-        if (!(words >> e.frame))
-            continue;
-        if (!(words >> e.what))
-            return false;
-        if ((e.what == "cc" && !(words >> e.a >> e.b)) || (e.what == "bend" && !(words >> e.a)))
-            return false;
-        if (e.what != "cc" && e.what != "bend" && e.what != "release" && e.what != "cut")
-            return false;
-        events.push_back(e);
-    }
-    return true;
-}
 
 void put(std::FILE* f, uint32_t v, int bytes)
 {
@@ -118,8 +87,8 @@ int runVoice(int argc, char** argv)
                              "                    --script FILE] --seconds S --out o.wav\n");
         return 1;
     }
-    std::vector<VoiceEvent> events;
-    if (!readVoiceScript(opts["--script"], events)) {
+    std::vector<ScriptEvent> events;
+    if (!readEvents(opts["--script"], events, true)) {
         std::fprintf(stderr, "sfz-dsp: bad script %s\n", opts["--script"].c_str());
         return 1;
     }
@@ -202,7 +171,7 @@ int runVoice(int argc, char** argv)
     std::vector<SFZLayer*> live;
     for (long at = 0; at < total; at += block) {
         for (; next < events.size() && events[next].frame <= at; ++next) {
-            const VoiceEvent& e = events[next];
+            const ScriptEvent& e = events[next];
             if (e.what == "cc") {
                 ctx->setController(uint32_t(e.a), float(e.b));
                 ctx->dispatchController(uint16_t(e.a));

@@ -311,6 +311,8 @@ void XMLGUIEditorBase::writeTreeFile() const
         if (auto* display = dynamic_cast<CParamDisplay*>(view)) {
             if (auto* formatted = dynamic_cast<CFormattedDisplay*>(view))
                 extra << " text=\"" << formatted->text() << "\"";
+            else if (auto* label = dynamic_cast<CTextLabel*>(view))
+                extra << " text=\"" << (label->getText() ? label->getText() : "") << "\"";
             const CColor& c = display->getFontColor();
             char colour[16];
             std::snprintf(colour, sizeof colour, "#%02X%02X%02X%02X", c.red, c.green, c.blue, c.alpha);
@@ -321,6 +323,8 @@ void XMLGUIEditorBase::writeTreeFile() const
             const std::string& name = bitmap->getName();
             extra << " image=" << name.substr(name.rfind('/') + 1) << " scale=" << bitmap->getScale()
                   << " refs=" << bitmapReferenceCount(name);
+            if (zoomFactor != 1.0 && bitmap->getScaledVariant(zoomFactor))
+                extra << " rendered=" << zoomFactor;
         }
         std::string text = extra.str();
         return text.empty() || text[0] != ' ' ? text : text.substr(1);

@@ -1,11 +1,13 @@
 // Cost of a whole sample voice (source read, amplitude envelope, gain, pan and mix
 // into the double busses) in ns per output frame per voice, for mono and stereo
-// sources, and of one voice's start, render and release through the pools.
+// table sources (the voice's own share) and the sine generator, and of one voice's
+// start, render and release through the pools.
 // allocs_per_call must stay 0: the audio thread never allocates.
 #include "BenchAllocations.h"
 #include "EngineSettings.h"
 #include "HostTimeInfo.h"
 #include "ProbeManager.h"
+#include "SFZGenerators.h"
 #include "SFZVoicePools.h"
 
 #include <benchmark/benchmark.h>
@@ -48,20 +50,22 @@ private:
 };
 
 struct Rig {
-    explicit Rig(int channels) : source(channels)
+    // channels 0: the sine generator.
+    explicit Rig(int channels) : table(channels ? channels : 1)
     {
         ctx.engine = &engine;
         ctx.renderAudio.sampleRate = 48000.0;
         ctx.setController(131, 0.8f);
         pools.resetPools(&ctx);
-        region.source = &source;
+        region.source = channels ? static_cast<SFZSource*>(&table) : &sine;
         region.pan = 30.0f;
         region.ampeg.release = 0.2f;
     }
     EngineSettings engine;
     ProbeManager ctx;
     SFZVoicePools pools;
-    TableSource source;
+    TableSource table;
+    SFZSineSource sine{"*sine", ""};
     SFZRegion region;
     HostTimeInfo host;
     std::vector<double> left = std::vector<double>(256), right = std::vector<double>(256);
@@ -89,7 +93,7 @@ void voiceRender(benchmark::State& state)
         benchmark::Counter(double(calls) * voices * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_call"] = calls ? double(allocated) / double(calls) : 0.0;
 }
-BENCHMARK(voiceRender)->Arg(1)->Arg(2)->ArgName("channels");
+BENCHMARK(voiceRender)->Arg(1)->Arg(2)->Arg(0)->ArgName("channels");
 
 // One note's life: start, a few blocks with the release, then the return.
 void voiceLifecycle(benchmark::State& state)

@@ -13,7 +13,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 UPDATE = "--update-golden" in sys.argv
@@ -22,7 +21,7 @@ GOLDEN = os.path.join(FIXTURES, "golden", "daskell.png")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import bound, drag_down, find, lsan_suppressions  # noqa: E402
+from editor_tree import Driven, bound, drag_down, find, lsan_suppressions  # noqa: E402
 
 FAILURES = []
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -128,46 +127,15 @@ def opens(root):
         check(False, "opens: screenshot written (%s)" % r["screenshot_error"])
 
 
-class Interactive:
-    def __init__(self, root, *extra, env=None):
-        self.p = subprocess.Popen([HARNESS, "product", "--product", root.product, "--interactive"] + list(extra),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                  env=env or pinned_env(root))
-        self.before = []
-        while True:
-            line = self.p.stdout.readline()
-            if not line:
-                raise SystemExit("no ready line: %s %s" % (self.before, self.p.stderr.read()[-2000:]))
-            m = re.match(r"ready host=(0x[0-9a-f]+) editor=(0x[0-9a-f]+)", line)
-            if m:
-                self.host, self.editor = m.group(1), m.group(2)
-                return
-            self.before.append(line.rstrip("\n"))
-
-    def cmd(self, line):
-        self.p.stdin.write(line + "\n")
-        self.p.stdin.flush()
-        out = []
-        while True:
-            l = self.p.stdout.readline()
-            if not l:
-                raise SystemExit("harness ended during %r: %s" % (line, self.p.stderr.read()[-2000:]))
-            l = l.rstrip("\n")
-            if l == "ok":
-                return out
-            if l.startswith("error"):
-                raise SystemExit("%r answered %s" % (line, l))
-            out.append(l)
+class Interactive(Driven):
+    def __init__(self, root):
+        super().__init__([HARNESS, "product", "--product", root.product, "--interactive"], pinned_env(root))
 
     def quit(self):
-        self.cmd("quit")
-        rest = self.p.stdout.read()
-        err = self.p.stderr.read()
-        code = self.p.wait(timeout=30)
+        code, rest, err = super().quit()
         check(code == 0, "interactive run exits 0 (%d): %s" % (code, err[-1500:]))
         check("Sanitizer" not in err and "runtime error" not in err, "interactive: no sanitizer report")
         check("X11 call off the UI thread" not in err + rest, "interactive: no X11 call off the UI thread")
-        return rest
 
 
 def xwininfo(*args):

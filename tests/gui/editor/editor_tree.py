@@ -2,6 +2,7 @@
 and dragging its controls with xdotool; shared by the editor checks of the harness and
 of the plug-in hosts."""
 import os
+import re
 import subprocess
 
 
@@ -65,3 +66,45 @@ def lsan_suppressions(work, source):
                 with open(os.path.join(source, *name)) as f:
                     out.write(f.read())
     return path
+
+
+class Driven:
+    """A program that prints "ready host=0x… editor=0x…" and then answers each command
+    line on stdin with lines ending "ok" (or one "error TEXT")."""
+
+    def __init__(self, args, env):
+        self.p = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True, env=env)
+        self.before = []
+        while True:
+            line = self.p.stdout.readline()
+            if not line:
+                raise SystemExit("no ready line: %s %s" % (self.before, self.p.stderr.read()[-3000:]))
+            m = re.match(r"ready host=(0x[0-9a-f]+) editor=(0x[0-9a-f]+)", line)
+            if m:
+                self.host, self.editor = m.group(1), m.group(2)
+                return
+            self.before.append(line.rstrip("\n"))
+
+    def cmd(self, line):
+        """The answer's lines before "ok"; an error or an early end raises."""
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+        out = []
+        while True:
+            l = self.p.stdout.readline()
+            if not l:
+                raise SystemExit("%s ended during %r: %s" % (self.p.args[0], line, self.p.stderr.read()[-3000:]))
+            l = l.rstrip("\n")
+            if l == "ok":
+                return out
+            if l.startswith("error"):
+                raise SystemExit("%r answered %s" % (line, l))
+            out.append(l)
+
+    def quit(self):
+        """Sends quit; answers (exit code, what it printed after, its stderr)."""
+        self.cmd("quit")
+        rest = self.p.stdout.read()
+        err = self.p.stderr.read()
+        return self.p.wait(timeout=60), rest, err

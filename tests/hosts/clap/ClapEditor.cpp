@@ -13,10 +13,8 @@
 //   violations    the host calls made on a wrong thread
 //   quit
 #include "ClapTestHost.h"
+#include "EditorModeLoop.h"
 #include "HostLoop.h"
-#include "RealEngineStage.h"
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,7 +33,7 @@ namespace {
 
 constexpr uint32_t kBlock = 512;
 
-class EditorSession {
+class EditorSession : public tessiv::test::EditorMode {
 public:
     bool start()
     {
@@ -72,7 +70,7 @@ public:
         }
     }
 
-    void open(std::ostream& out)
+    void open(std::ostream& out) override
     {
         const bool created = gui->create(plugin, CLAP_WINDOW_API_X11, false);
         out << "create=" << created << "\n";
@@ -98,7 +96,7 @@ public:
         m_open = true;
     }
 
-    void close(std::ostream& out)
+    void close(std::ostream& out) override
     {
         if (m_open)
             gui->destroy(plugin);
@@ -108,7 +106,7 @@ public:
             << "\nchildren=" << (loop.hostWindow() ? loop.children(loop.hostWindow()).size() : 0) << "\n";
     }
 
-    void wait(int ms)
+    void wait(int ms) override
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         do {
@@ -118,13 +116,26 @@ public:
         } while (std::chrono::steady_clock::now() < end);
     }
 
-    std::vector<std::string> takeEdits()
+    std::vector<std::string> takeEdits() override
     {
-        std::lock_guard<std::mutex> lock(m_editLock);
         std::vector<std::string> edits;
-        edits.swap(m_edits);
+        {
+            std::lock_guard<std::mutex> lock(m_editLock);
+            edits.swap(m_edits);
+        }
+        // "kind id [value]" from the audio thread; the name is looked up here.
+        for (std::string& edit : edits) {
+            std::istringstream in(edit);
+            std::string kind, value;
+            clap_id id = 0;
+            in >> kind >> id >> value;
+            edit = kind + " " + std::to_string(id) + " \"" + nameOf(id) + "\"" + (value.empty() ? "" : " " + value);
+        }
         return edits;
     }
+
+    std::vector<std::string> violations() override { return host.violations(); }
+    std::uint32_t hostWindow() override { return loop.hostWindow(); }
 
     std::string nameOf(clap_id id) const
     {
@@ -136,7 +147,7 @@ public:
         return "?";
     }
 
-    bool valueOf(const std::string& name, double& value) const
+    bool valueOf(const std::string& name, double& value) override
     {
         for (uint32_t i = 0; i < params->count(plugin); ++i) {
             clap_param_info_t info{};
@@ -146,7 +157,7 @@ public:
         return false;
     }
 
-    std::uint32_t editorWindow()
+    std::uint32_t editorWindow() override
     {
         const auto children = loop.hostWindow() ? loop.children(loop.hostWindow()) : std::vector<std::uint32_t>();
         return children.empty() ? 0 : children.back();
@@ -226,92 +237,23 @@ private:
     std::map<clap_id, int> m_timed;
 };
 
-std::string hexId(std::uint32_t id)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", id);
-    return text;
-}
-
-// Edits as "begin ID NAME"; values carry the name before the value.
-std::string named(EditorSession& session, const std::string& edit)
-{
-    std::istringstream in(edit);
-    std::string kind, value;
-    clap_id id = 0;
-    in >> kind >> id >> value;
-    return kind + " " + std::to_string(id) + " \"" + session.nameOf(id) + "\"" + (value.empty() ? "" : " " + value);
-}
-
 } // namespace
 
 int editorMode(const std::vector<std::string>&)
 {
-    // Loading the module takes DISPLAY away (its message boxes must not wait for
-    // anyone); the editor needs it back.
-    const char* display = std::getenv("DISPLAY");
-    const std::string keep = display ? display : "";
-    if (!module().factory) {
+    if (!tessiv::test::loadModuleForEditor([] { return module().factory != nullptr; })) {
         std::fprintf(stderr, "editor: module not loaded: %s\n", modulePath());
         return 1;
     }
-    if (!keep.empty())
-        setenv("DISPLAY", keep.c_str(), 1);
-    // The engine library and the window libraries it brought stay loaded after the
-    // module lets go, so the leak checker still knows their start-up allocations.
-    const std::string stage = tessiv::test::realEngineStage();
-    if (!stage.empty())
-        dlopen((stage + "/libCastine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     EditorSession session;
     if (!session.start()) {
         std::fprintf(stderr, "editor: the plug-in did not start\n");
         session.stop();
         return 1;
     }
-    session.open(std::cout);
-    std::cout << "ready host=" << hexId(session.loop.hostWindow()) << " editor=" << hexId(session.editorWindow())
-              << std::endl;
-    for (std::string line; std::getline(std::cin, line);) {
-        std::istringstream in(line);
-        std::string verb;
-        in >> verb;
-        if (verb == "wait") {
-            int ms = 0;
-            in >> ms;
-            session.wait(std::max(ms, 0));
-        } else if (verb == "edits") {
-            for (const std::string& edit : session.takeEdits())
-                std::cout << named(session, edit) << "\n";
-        } else if (verb == "get") {
-            std::string name;
-            std::getline(in >> std::ws, name);
-            double value = 0.0;
-            if (session.valueOf(name, value))
-                std::printf("value=%.6f\n", value);
-            else
-                std::cout << "value=none\n";
-            std::fflush(stdout);
-        } else if (verb == "close") {
-            session.close(std::cout);
-        } else if (verb == "open") {
-            session.open(std::cout);
-            std::cout << "editor=" << hexId(session.editorWindow()) << "\n";
-        } else if (verb == "violations") {
-            for (const std::string& v : session.host.violations())
-                std::cout << "violation " << v << "\n";
-        } else if (verb == "quit") {
-            std::cout << "ok" << std::endl;
-            break;
-        } else if (!verb.empty()) {
-            std::cout << "error unknown command " << verb << std::endl;
-            continue;
-        }
-        std::cout << "ok" << std::endl;
-    }
-    session.close(std::cout);
+    const int status = tessiv::test::runEditorCommands(session);
     session.stop();
-    std::cout.flush();
-    return 0;
+    return status;
 }
 
 } // namespace clapharness

@@ -9,7 +9,6 @@ usage: editor_host_check.py clap|vst3 PROGRAM STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a.
 """
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -18,7 +17,7 @@ KIND, PROGRAM, STAGE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "gui", "editor"))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import drag_down, find, lsan_suppressions  # noqa: E402
+from editor_tree import Driven, drag_down, find, lsan_suppressions  # noqa: E402
 
 FAILURES = []
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -34,42 +33,14 @@ def check(condition, what):
         FAILURES.append(what)
 
 
-class Mode:
+class Mode(Driven):
     def __init__(self, root):
-        env = root.env(TESSIV_GUI_TREE_FILE=TREE, LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE))
-        self.p = subprocess.Popen([PROGRAM, "editor"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True, env=env)
-        self.setup = []
-        while True:
-            line = self.p.stdout.readline()
-            if not line:
-                raise SystemExit("no ready line: %s %s" % (self.setup, self.p.stderr.read()[-3000:]))
-            m = re.match(r"ready host=(0x[0-9a-f]+) editor=(0x[0-9a-f]+)", line)
-            if m:
-                self.host, self.editor = m.group(1), m.group(2)
-                return
-            self.setup.append(line.rstrip("\n"))
-
-    def cmd(self, line):
-        self.p.stdin.write(line + "\n")
-        self.p.stdin.flush()
-        out = []
-        while True:
-            l = self.p.stdout.readline()
-            if not l:
-                raise SystemExit("%s ended during %r: %s" % (KIND, line, self.p.stderr.read()[-3000:]))
-            l = l.rstrip("\n")
-            if l == "ok":
-                return out
-            if l.startswith("error"):
-                raise SystemExit("%r answered %s" % (line, l))
-            out.append(l)
+        super().__init__([PROGRAM, "editor"], root.env(TESSIV_GUI_TREE_FILE=TREE,
+                                                     LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE)))
+        self.setup = self.before
 
     def quit(self):
-        self.cmd("quit")
-        self.p.stdout.read()
-        err = self.p.stderr.read()
-        code = self.p.wait(timeout=60)
+        code, _, err = super().quit()
         check(code == 0, "exits 0 (%d): %s" % (code, err[-2000:]))
         check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: " + err[-2000:])
         check("X11 call off the UI thread" not in err, "no X11 call off the UI thread")

@@ -11,12 +11,11 @@
 //   open          a new view, attached again, printing the set-up lines
 //   violations    handler calls made off the main thread
 //   quit
+#include "EditorModeLoop.h"
 #include "HostLoop.h"
 #include "ModuleOption.h"
-#include "RealEngineStage.h"
 #include "Vst3TestHost.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,13 +36,6 @@ using namespace Steinberg::Vst;
 constexpr int32 kBlock = 512;
 constexpr double kRate = 48000.0;
 
-std::string hexId(std::uint32_t id)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", id);
-    return text;
-}
-
 std::string ascii(const String128 title)
 {
     std::string out;
@@ -52,7 +44,7 @@ std::string ascii(const String128 title)
     return out;
 }
 
-class EditorSession {
+class EditorSession : public tessiv::test::EditorMode {
 public:
     ~EditorSession()
     {
@@ -81,7 +73,7 @@ public:
         instance.destroy();
     }
 
-    void open(std::ostream& out)
+    void open(std::ostream& out) override
     {
         view = instance.controller->createView("editor");
         out << "view=" << (view != nullptr) << "\n";
@@ -103,7 +95,7 @@ public:
                 out << "timer " << interval << "\n";
     }
 
-    void close(std::ostream& out)
+    void close(std::ostream& out) override
     {
         if (view) {
             view->removed();
@@ -116,7 +108,15 @@ public:
     }
 
     // "begin ID NAME", "value ID NAME V", "end ID NAME".
-    std::vector<std::string> takeEdits()
+    void wait(int ms) override { loop->run(ms); }
+    std::uint32_t hostWindow() override { return host.hostWindow(); }
+    std::vector<std::string> violations() override
+    {
+        takeEdits();
+        return m_violations;
+    }
+
+    std::vector<std::string> takeEdits() override
     {
         std::vector<std::string> out;
         for (const HandlerCall& call : instance.handler->calls()) {
@@ -143,7 +143,7 @@ public:
         return "?";
     }
 
-    bool valueOf(const std::string& title, double& value) const
+    bool valueOf(const std::string& title, double& value) override
     {
         ParameterInfo info{};
         for (int32 i = 0; i < instance.controller->getParameterCount(); ++i)
@@ -154,7 +154,7 @@ public:
         return false;
     }
 
-    std::uint32_t editorWindow()
+    std::uint32_t editorWindow() override
     {
         const auto children = host.hostWindow() ? host.children(host.hostWindow()) : std::vector<std::uint32_t>();
         return children.empty() ? 0 : children.back();
@@ -187,76 +187,17 @@ private:
 
 int editorMode()
 {
-    // Loading the bundle takes DISPLAY away (its message boxes must not wait for
-    // anyone); the editor needs it back.
-    const char* display = std::getenv("DISPLAY");
-    const std::string keep = display ? display : "";
-    if (!module().getFactory) {
+    if (!tessiv::test::loadModuleForEditor([] { return module().getFactory != nullptr; })) {
         std::fprintf(stderr, "editor: bundle not loaded: %s\n", bundlePath());
         return 1;
     }
-    if (!keep.empty())
-        setenv("DISPLAY", keep.c_str(), 1);
-    // The engine library and the window libraries it brought stay loaded after the
-    // bundle lets go, so the leak checker still knows their start-up allocations.
-    const std::string stage = tessiv::test::realEngineStage();
-    if (!stage.empty())
-        dlopen((stage + "/libCastine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    int status = 0;
-    {
-        EditorSession session;
-        if (!session.start()) {
-            std::fprintf(stderr, "editor: the instance did not start\n");
-            return 1;
-        }
-        session.open(std::cout);
-        std::cout << "ready host=" << hexId(session.host.hostWindow()) << " editor=" << hexId(session.editorWindow())
-                  << std::endl;
-        for (std::string line; std::getline(std::cin, line);) {
-            std::istringstream in(line);
-            std::string verb;
-            in >> verb;
-            if (verb == "wait") {
-                int ms = 0;
-                in >> ms;
-                session.loop->run(std::max(ms, 0));
-            } else if (verb == "edits") {
-                for (const std::string& edit : session.takeEdits())
-                    std::cout << edit << "\n";
-            } else if (verb == "get") {
-                std::string name;
-                std::getline(in >> std::ws, name);
-                double value = 0.0;
-                if (session.valueOf(name, value)) {
-                    char text[48];
-                    std::snprintf(text, sizeof text, "value=%.9f", value);
-                    std::cout << text << "\n";
-                } else {
-                    std::cout << "value=none\n";
-                }
-            } else if (verb == "close") {
-                session.close(std::cout);
-            } else if (verb == "open") {
-                session.open(std::cout);
-                std::cout << "editor=" << hexId(session.editorWindow()) << "\n";
-            } else if (verb == "violations") {
-                session.takeEdits();
-                for (const std::string& v : session.m_violations)
-                    std::cout << "violation " << v << "\n";
-            } else if (verb == "quit") {
-                std::cout << "ok" << std::endl;
-                break;
-            } else if (!verb.empty()) {
-                std::cout << "error unknown command " << verb << std::endl;
-                status = 1;
-                continue;
-            }
-            std::cout << "ok" << std::endl;
-        }
-        session.close(std::cout);
-        session.stop();
+    EditorSession session;
+    if (!session.start()) {
+        std::fprintf(stderr, "editor: the instance did not start\n");
+        return 1;
     }
-    std::cout.flush();
+    const int status = tessiv::test::runEditorCommands(session);
+    session.stop();
     return status;
 }
 

@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 // Present when the sanitizer runtime is linked: counts every heap allocation,
@@ -97,6 +102,63 @@ TEST(OutputFilters, ZeroCutoffHoldsAndInverseStaysFinite)
     float y[2] = {0.5f, -0.5f};
     inv.process(y, 2);
     EXPECT_TRUE(std::isfinite(y[0]) && std::isfinite(y[1]));
+}
+
+// The fused integer pass must give the bits of converting first and filtering the
+// floats, including its shortcut over runs of zero input: states that decay to 0 or
+// flush to 0, a negative gain (inputs of -0), and gains and cutoffs that drive the
+// state to infinity and NaN.
+TEST(OutputFilters, IntegerPassMatchesConvertThenFilter)
+{
+    struct Case {
+        const char* name;
+        double cutoff, rate;
+        float gain;
+        int32_t peak;   // inputs in -peak..peak
+        int zeroRun;    // zeros after every three values
+        bool flushToZero;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"chip rate", 24000.0, 894886.0, 1.0f / 8193.0f, 4000, 3, true},
+        {"chip rate, denormals", 24000.0, 894886.0, 1.0f / 8193.0f, 4000, 3, false},
+        {"long decays", 20000.0, 48000.0, 1e-30f, 3, 400, true},
+        {"long decays, denormals", 20000.0, 48000.0, 1e-30f, 3, 400, false},
+        {"negative gain", 3000.0, 48000.0, -0.5f, 100, 5, true},
+        {"overflowing gain", 3000.0, 48000.0, 1e35f, INT32_MAX, 2, true},
+        {"infinite gain", 3000.0, 48000.0, inf, 7, 2, true},
+        {"negative cutoff", -3000.0, 48000.0, 1.0f, 1000, 3, true},
+        {"zero cutoff", 0.0, 48000.0, 1.0f, 1000, 3, true},
+    };
+    const unsigned mxcsr = _mm_getcsr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _mm_setcsr(c.flushToZero ? (mxcsr | 0x8040) : (mxcsr & ~0x8040u));
+        std::mt19937 rng(3);
+        std::vector<int32_t> ints;
+        while (ints.size() < 20000) {
+            for (int k = 0; k < 3; ++k)
+                ints.push_back(static_cast<int32_t>(int64_t(rng() % (2 * uint64_t(c.peak) + 1)) - c.peak));
+            ints.insert(ints.end(), size_t(c.zeroRun), 0);
+        }
+        std::vector<float> fused(ints.size()), plain(ints.size());
+        std::memcpy(fused.data(), ints.data(), sizeof(float) * ints.size());
+        for (size_t i = 0; i < ints.size(); ++i)
+            plain[i] = static_cast<float>(ints[i]) * c.gain;
+        LPFilter a = makeFilter<LPFilter>(c.cutoff, c.rate), b = makeFilter<LPFilter>(c.cutoff, c.rate);
+        size_t at = 0;
+        // A long first call: the state turns infinite or NaN inside one call.
+        for (int32_t block = 4099; at < ints.size(); block = block * 3 % 4099 + 1) {
+            const auto n = static_cast<int32_t>(std::min<size_t>(size_t(block), ints.size() - at));
+            a.processIntegers(fused.data() + at, n, c.gain);
+            b.process(plain.data() + at, n);
+            at += size_t(n);
+        }
+        _mm_setcsr(mxcsr);
+        ASSERT_EQ(0, std::memcmp(fused.data(), plain.data(), sizeof(float) * ints.size()));
+        const double sa = a.state(), sb = b.state();
+        EXPECT_EQ(0, std::memcmp(&sa, &sb, sizeof sa));
+    }
 }
 
 // ---- Rate provider ----

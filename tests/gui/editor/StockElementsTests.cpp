@@ -7,6 +7,7 @@
 #include "CBitmap.h"
 #include "CFormattedDisplay.h"
 #include "CNumEdit.h"
+#include "CSlider.h"
 #include "COnOffButton.h"
 #include "CommandControls.h"
 #include "DisplayControls.h"
@@ -72,6 +73,11 @@ TEST_F(StockElements, EachBuildsItsViewOrNothingWithoutWhatItRequires)
   <OnOffButton param="30" x="0" y="0" w="20" h="20" image_on="grey.svg"/>
   <OnOffButton param="31" x="0" y="0" w="20" h="20" image_on="grey.svg" image_off="grey.svg" off_value="" on_value="0.5x"/>
   <OnOffButton param="32" x="0" y="0" w="20" h="20" image="grey.svg"/>
+  <Slider param="40" x="0" y="0" w="100" h="20" image_handle="grey.svg" image_bg="back.svg" orientation="vertical"/>
+  <Slider param="41" x="0" y="0" w="100" h="20" image_handle="grey.svg" image_bg="back.svg" orientation="Vertical" vdefault="0.25"/>
+  <Slider param="42" x="0" y="0" w="100" h="20" image_bg="back.svg"/>
+  <SpecialDigitKnob param="43" x="0" y="0" w="70" h="20" image="strip.svg" vmin="2" vmax="9"/>
+  <SpecialDigitKnob param="44" x="0" y="0" w="70" h="20"/>
   <ProgressBar x="0" y="0" w="50" h="8" pump="true"/>
   <ProgressBar x="0" y="0" w="50" h="8" pump="1" image="grey.svg"/>
 )"));
@@ -92,6 +98,18 @@ TEST_F(StockElements, EachBuildsItsViewOrNothingWithoutWhatItRequires)
         EXPECT_EQ(button->getOnValue(), sw.on) << sw.index;
         EXPECT_EQ(button->getOffValue(), sw.off) << sw.index << ": an empty off_value reads 1";
     }
+
+    auto* vertical = dynamic_cast<CSlider*>(control(did(40)));
+    auto* horizontal = dynamic_cast<CSlider*>(control(did(41)));
+    ASSERT_TRUE(vertical && horizontal);
+    EXPECT_TRUE(vertical->getStyle() & kSliderVertical);
+    EXPECT_FALSE(horizontal->getStyle() & kSliderVertical) << "only the exact word makes it vertical";
+    EXPECT_EQ(horizontal->getValue(), 0.25f);
+    EXPECT_EQ(control(did(42)), nullptr) << "a slider needs its handle";
+    ASSERT_NE(control(did(43)), nullptr);
+    EXPECT_EQ(control(did(43))->getMin(), 2);
+    EXPECT_EQ(control(did(43))->getMax(), 9);
+    EXPECT_EQ(control(did(44)), nullptr) << "a digit knob needs its strip";
 
     auto* hold = dynamic_cast<CHoldButton*>(control(did(13)));
     ASSERT_NE(hold, nullptr);

@@ -238,31 +238,59 @@ TEST(IdleShortcut, ParkedConversionRejoinsInStep)
     }
 }
 
+// One chip-rate channel converted to 48 kHz in 256-frame calls, with parking and
+// without; every call must give the same bits.
+struct PlainAndParked {
+    void setUp()
+    {
+        plain.setIdleSkipping(false);
+        ASSERT_TRUE(plain.configure(1, 894886, 48000, 0, true));
+        ASSERT_TRUE(parked.configure(1, 894886, 48000, 0, true));
+        input.reserve(8192);  // one buffer throughout
+    }
+    uint64_t need() { return plain.inputFramesFor(256); }
+    // Converts `input` through both.
+    void call()
+    {
+        const float* in[1] = {input.data()};
+        float* outA[1] = {a.data()};
+        float* outB[1] = {b.data()};
+        const uint64_t n = input.size();
+        uint64_t inA = n, madeA = 256, inB = n, madeB = 256;
+        plain.process(in, outA, inA, madeA);
+        parked.process(in, outB, inB, madeB);
+        ASSERT_EQ(inA, inB);
+        ASSERT_EQ(madeA, madeB);
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * madeA));
+    }
+
+    SpeexProvider plain, parked;
+    std::vector<float> input, a = std::vector<float>(256), b = std::vector<float>(256);
+};
+
 // A caller's silence mark spares the look only at the samples it covers and only in
 // the next call: sound before or after the marked stretch, or under a mark left from
 // an earlier call in the same buffer, still converts as without parking.
 TEST(IdleShortcut, SilenceMarksCoverOnlyTheirStretchForOneCall)
 {
-    SpeexProvider plain, parked;
-    plain.setIdleSkipping(false);
-    ASSERT_TRUE(plain.configure(1, 894886, 48000, 0, true));
-    ASSERT_TRUE(parked.configure(1, 894886, 48000, 0, true));
+    PlainAndParked c;
+    ASSERT_NO_FATAL_FAILURE(c.setUp());
+    std::vector<float>& input = c.input;
+    SpeexProvider& parked = c.parked;
     std::mt19937 rng(5);
-    std::vector<float> input, a(256), b(256);
-    input.reserve(8192);  // one buffer throughout, so an old mark would point into it
     uint64_t markedFrom = 0, markedTo = 0;
     bool sawParked = false, sawStale = false;
     for (int round = 0; round < 400; ++round) {
-        const uint64_t need = plain.inputFramesFor(256);
-        input.assign(need, 0.0f);
+        const uint64_t n = c.need();
+        input.assign(n, 0.0f);
         // Marks mostly run to the end of the input, as the plug-in's do.
-        const uint64_t from = rng() % need, to = rng() % 4 ? need : from + rng() % (need - from + 1);
+        const uint64_t from = rng() % n, to = rng() % 4 ? n : from + rng() % (n - from + 1);
         const uint32_t kind = rng() % 5;  // 0 silent, 1 sound before, 2 after, 3 under the last mark, 4 none
         if (kind == 1 && from > 0)
             input[rng() % from] = 0.25f;
-        if (kind == 2 && to < need)
-            input[to + rng() % (need - to)] = -0.25f;
-        if (kind == 3 && markedTo > markedFrom && markedTo <= need) {
+        if (kind == 2 && to < n)
+            input[to + rng() % (n - to)] = -0.25f;
+        if (kind == 3 && markedTo > markedFrom && markedTo <= n) {
             input[markedFrom + rng() % (markedTo - markedFrom)] = 0.5f;
             sawStale = true;
         }
@@ -272,15 +300,8 @@ TEST(IdleShortcut, SilenceMarksCoverOnlyTheirStretchForOneCall)
             markedFrom = from;
             markedTo = to;
         }
-        const float* in[1] = {input.data()};
-        float* outA[1] = {a.data()};
-        float* outB[1] = {b.data()};
-        uint64_t inA = need, madeA = 256, inB = need, madeB = 256;
-        plain.process(in, outA, inA, madeA);
-        parked.process(in, outB, inB, madeB);
-        ASSERT_EQ(inA, inB) << "round " << round;
-        ASSERT_EQ(madeA, madeB) << "round " << round;
-        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * madeA)) << "round " << round << " kind " << kind;
+        SCOPED_TRACE(testing::Message() << "round " << round << " kind " << kind);
+        ASSERT_NO_FATAL_FAILURE(c.call());
         sawParked = sawParked || parked.channelParked(0);
     }
     EXPECT_TRUE(sawParked);
@@ -292,37 +313,27 @@ TEST(IdleShortcut, SilenceMarksCoverOnlyTheirStretchForOneCall)
 // spare channels keep some silent channel near every phase.
 TEST(IdleShortcut, RejoinsStayShortAfterLongSilences)
 {
-    SpeexProvider plain, parked;
-    plain.setIdleSkipping(false);
-    ASSERT_TRUE(plain.configure(1, 894886, 48000, 0, true));
-    ASSERT_TRUE(parked.configure(1, 894886, 48000, 0, true));
+    PlainAndParked c;
+    ASSERT_NO_FATAL_FAILURE(c.setUp());
+    std::vector<float>& input = c.input;
+    SpeexProvider& parked = c.parked;
     std::mt19937 rng(11);
-    std::vector<float> input, a(256), b(256);
     uint64_t longest = 0;
     int rejoins = 0;
-    auto call = [&](bool sound) {
-        const uint64_t need = plain.inputFramesFor(256);
-        input.assign(need, 0.0f);
+    auto note = [&](bool sound) {
+        input.assign(c.need(), 0.0f);
         if (sound)
-            input[need / 2] = 0.5f;
-        const float* in[1] = {input.data()};
-        float* outA[1] = {a.data()};
-        float* outB[1] = {b.data()};
-        uint64_t inA = need, madeA = 256, inB = need, madeB = 256;
+            input[input.size() / 2] = 0.5f;
         const bool wasParked = parked.channelParked(0);
-        plain.process(in, outA, inA, madeA);
-        parked.process(in, outB, inB, madeB);
-        ASSERT_EQ(inA, inB);
-        ASSERT_EQ(madeA, madeB);
-        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * madeA));
+        ASSERT_NO_FATAL_FAILURE(c.call());
         if (sound && wasParked && rejoins++ > 0) // the first comes before the spares spread
             longest = std::max(longest, parked.lastRejoinFrames());
     };
-    for (int note = 0; note < 12; ++note) {
-        call(true);
+    for (int k = 0; k < 12; ++k) {
+        ASSERT_NO_FATAL_FAILURE(note(true));
         const int silence = 200 + int(rng() % 900); // about 1 to 6 s of 256-frame calls
         for (int i = 0; i < silence; ++i)
-            call(false);
+            ASSERT_NO_FATAL_FAILURE(note(false));
     }
     EXPECT_GT(rejoins, 10);
     EXPECT_LE(longest, parked.phaseCycle() / 3);

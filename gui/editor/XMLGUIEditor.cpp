@@ -188,21 +188,6 @@ bool XMLGUIEditor::findControls(DID did, std::vector<CControl*>& out) const
     return found;
 }
 
-void XMLGUIEditor::valueChanged(CControl* control)
-{
-    const DID did = DID(control->getTag());
-    if (didCategory(did) == 9 && didIndex(did) == 0) {
-        handleCommandControl(control);
-        return;
-    }
-    // Controls sharing the binding follow; the engine hears of the slot it names.
-    const float value = control->getValue();
-    setControlsValue(did, value);
-    if (auto* model = engine())
-        model->setValue(resolveSlot(did), value);
-    control->setDirty();
-}
-
 void XMLGUIEditor::controlBeginEdit(CControl* control)
 {
     if (auto* model = engine())

@@ -24,7 +24,6 @@ public:
     void setParameters(uint64_t dataId, const float* values, int32_t count) override;
     // Also the controls bound to the active slot when did names it.
     bool findControls(DID did, std::vector<CControl*>& out) const;
-    void valueChanged(CControl* control) override;
     CView* createView(TiXmlElement* element, CViewContainer* container) override;
     void onFilesDropped(const std::set<std::string>& files, int32_t x, int32_t y, int32_t operation) override;
 
@@ -49,6 +48,7 @@ private:
     DID editorCommandId() const { return makeDID(9, m_activeInstrumentSlot, 0); }
     // Slot 0xFFFF becomes the active slot of the data id's kind.
     DID resolveSlot(DID did) const;
+    DID engineBinding(DID did) const override { return resolveSlot(did); }
 
     double m_zoomRatio;
     std::unique_ptr<tessiv::Vexa::Setup> m_setup;

@@ -429,7 +429,7 @@ void XMLGUIEditorBase::valueChanged(CControl* control)
     const float value = control->getValue();
     setControlsValue(did, value);
     if (auto* model = engine())
-        model->setValue(did, value);
+        model->setValue(engineBinding(did), value);
     control->setDirty();
 }
 

@@ -136,6 +136,8 @@ protected:
     void controlEndEdit(CControl* control) override;
     // Category 9 index 0: a command control; "load…"/"save…" commands ask for a file first.
     virtual void handleCommandControl(CControl* control);
+    // The binding as the engine hears of it; the product editor names the active slot.
+    virtual DID engineBinding(DID did) const { return did; }
     // The text of a user label (StaticText "user_labelN"); the product editor fills it.
     virtual void getSlotItemText(DID did, int key, std::string& text) { (void)did, (void)key, (void)text; }
     bool loadDocumentFile(const std::string& path);

@@ -138,7 +138,6 @@ void SFZLayer::start(const SFZRegion* r, uint8_t note, uint8_t b, int32_t id, do
     s.loopType = uint8_t(r->loop_type);
     s.loopStart = uint32_t(r->loop_start);
     s.loopEnd = uint32_t(r->loop_end);
-    s.block = nullptr;
     s.sourcePlanes[0] = nullptr;
     const double rate = ctx->renderAudio.sampleRate;
 
@@ -449,6 +448,9 @@ bool SFZLayer::turnOff()
 
 void SFZLayer::reset()
 {
+    // A voice cut before its end still holds what its source lent it (a streamed block).
+    if (region && region->source && state)
+        region->source->releaseVoice(*state);
     // Every target, not only those start sets: a route may reach any of them.
     for (SFZDynamic& t : dynTargets)
         t.releaseMods();

@@ -64,6 +64,7 @@ public:
 
     // Builds every pool; the free stacks stay empty until resetPools.
     SFZVoicePools();
+    // Returns the voices still playing: destroy before the context and the file.
     ~SFZVoicePools() override;
     SFZVoicePools(const SFZVoicePools&) = delete;
     SFZVoicePools& operator=(const SFZVoicePools&) = delete;

@@ -40,6 +40,9 @@ public:
         s.readPosition += frames * s.pitchRatio;
         return true;
     }
+    void releaseVoice(SFZSourceState&) override { ++released; }
+
+    int released = 0;
 
 private:
     int m_channels;
@@ -70,12 +73,13 @@ struct VoiceFixture : ::testing::Test {
     }
     double cents(const SFZLayer* l) const { return 1200.0 * std::log2(l->state->pitchRatio); }
 
+    // Sources and regions outlive the pools, whose voices they play.
     EngineSettings engine;
     ProbeManager ctx;
-    SFZVoicePools pools;
-    HostTimeInfo host;
     ConstSource mono{1}, stereo{2};
     SFZRegion region;
+    SFZVoicePools pools;
+    HostTimeInfo host;
 };
 
 // ---- Voice start and render ----
@@ -234,6 +238,16 @@ TEST_F(VoiceFixture, ReleaseAndTurnOffFollowTheRegion)
     l->release();
     EXPECT_EQ(l->ampEG.state, SFZLayerEG::Running);
     pools.releaseLayer(l);
+}
+
+TEST_F(VoiceFixture, ACutVoiceGivesBackWhatItsSourceLent)
+{
+    SFZLayer* l = start(region);
+    pools.releaseLayer(l);
+    EXPECT_EQ(mono.released, 1);
+    start(region);
+    pools.resetPools(&ctx);
+    EXPECT_EQ(mono.released, 2);
 }
 
 TEST_F(VoiceFixture, StartRenderAndReleaseDoNotAllocate)

@@ -9,6 +9,7 @@
 #include "SFZVoicePools.h"
 
 #include "EngineSettings.h"
+#include "ISlotTuningData.h"
 #include "HostTimeInfo.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,30 @@ TEST_F(VoiceFixture, PitchFollowsTuningTrackingAndIsBounded)
         EXPECT_NEAR(cents(l), c.cents, 0.01) << c.name;
         pools.releaseLayer(l);
     }
+}
+
+TEST(LayerTuning, SlotTuningAndGlobalTuningReachThePitch)
+{
+    EngineSettings engine;
+    engine.globalTuning = 3.0f;
+    ISlotTuningData tuning;
+    tuning.pitchTranspose = 1;
+    tuning.tuneCents = 10.0f;
+    tuning.centOffsets[64] = -20.0;
+    SlotContext slot;
+    slot.tuning = &tuning;
+    ProbeManager ctx(slot);
+    ctx.engine = &engine;
+    ctx.renderAudio.sampleRate = 44100.0;
+    ConstSource mono(1);
+    SFZRegion r;
+    r.source = &mono;
+    SFZVoicePools pools;
+    pools.resetPools(&ctx);
+    SFZLayer* l = pools.startLayer(r, 64, -1, 0.0);
+    // 100 transpose + 10 tune + 3 global + 400 key + -20 retuning of key 64
+    EXPECT_NEAR(1200.0 * std::log2(l->state->pitchRatio), 493.0, 0.01);
+    pools.releaseLayer(l);
 }
 
 TEST_F(VoiceFixture, BendIsQuantisedByItsStep)

@@ -28,10 +28,10 @@ def check(ok, what):
         FAILURES.append(what)
 
 
-def render(tool, tmp, name, opcodes, key=69, vel=127, seconds=1.0, script=None):
+def render(tool, tmp, name, opcodes, key=69, vel=127, seconds=1.0, script=None, sample="*sine"):
     sfz = os.path.join(tmp, name + ".sfz")
     with open(sfz, "w") as f:
-        f.write("<region> sample=*sine pitch_keycenter=69 amp_veltrack=0 %s\n" % opcodes)
+        f.write("<region> sample=%s pitch_keycenter=69 amp_veltrack=0 %s\n" % (sample, opcodes))
     out = os.path.join(tmp, name + ".wav")
     args = [tool, "voice", "--sfz", sfz, "--key", str(key), "--vel", str(vel), "--rate", str(RATE),
             "--seconds", str(seconds), "--out", out]
@@ -111,6 +111,20 @@ def modulation_checks(tool, tmp):
     check(abs(vibrato - 5.0) <= 0.05, "lfo1 vibrato rate: %.3f Hz" % vibrato)
 
 
+def streamed_check(tool, tmp):
+    """A streamed sample voice released mid-file ends and gives its blocks back."""
+    wav = os.path.join(tmp, "long.wav")
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(wavcheck.__file__), "sfzwav.py"), wav, "--rate",
+                    str(RATE), "--kind", "pcm24", "--channels", "2", "--frames", str(10 * RATE), "--signal", "noise"],
+                   check=True)
+    samples, out = render(tool, tmp, "streamed", "ampeg_release=0.05", seconds=0.5, script=["11025 release"],
+                          sample=wav)
+    ends = [int(l.split()[2]) for l in out.splitlines() if l.startswith("end ")]
+    audible = np.nonzero(np.abs(samples[:, 0]) > 1e-6)[0]
+    check(len(ends) == 1 and 11025 < ends[0] < 11025 + RATE // 5 and audible[-1] < ends[0] + 256,
+          "streamed voice released at 11025 ends at %s" % ends)
+
+
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
@@ -119,6 +133,7 @@ def main():
         pitch_checks(tool, tmp)
         level_checks(tool, tmp)
         modulation_checks(tool, tmp)
+        streamed_check(tool, tmp)
     if FAILURES:
         raise SystemExit("%d check(s) failed" % len(FAILURES))
 

@@ -10,15 +10,21 @@
 // "FRAME cc N V" (V normalised), "FRAME bend V" (-1 to 1). Prints "start REGION
 // KEY", "end REGION FRAME" and the load's messages as "log LINE".
 #include "DspTool.h"
+
+#include "AudioFileFactory.h"
 #include "EngineSettings.h"
 #include "HostTimeInfo.h"
+#include "MixKernels.h"
 #include "ProbeManager.h"
 #include "SFZFile.h"
 #include "SFZLoadContext.h"
 #include "SFZVoiceGroups.h"
 #include "SFZVoicePools.h"
+#include "SampleBufferHeap.h"
 #include "SourceManager.h"
+#include "Streamer.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -93,16 +99,23 @@ int runVoice(int argc, char** argv)
         return 1;
     }
 
+    initMixKernels();
+    tessiv::QUDA::Factory::instance()->init("libsndfile.so.1");
+    tessiv::Streamer* streamer = tessiv::Streamer::instance();
+    tessiv::SampleBufferHeap* heap = tessiv::SampleBufferHeap::instance();
+    if (heap->maximumBytes() < (int64_t(256) << 20))
+        heap->setMaximumAllocMB(256);
+
     auto engine = std::make_unique<EngineSettings>();
     engine->setSampleRate(rate);
     engine->audio.sampleRate = rate;
     engine->audio.sampleRateInt = int32_t(rate);
     engine->audio.inverseSampleRate = 1.0 / rate;
     EngineLoadContext load(engine.get(), 0);
-    SourceRefList refs;
+    auto refs = std::make_unique<SourceRefList>();
     auto file = std::make_unique<SFZFile>(opts["--sfz"]);
     std::string log;
-    const bool loaded = file->open(refs, load, log);
+    const bool loaded = file->open(*refs, load, log);
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
         std::printf("log %s\n", line.c_str());
@@ -206,7 +219,14 @@ int runVoice(int argc, char** argv)
         ctx->renderedFrames += uint64_t(n);
         ctx->renderTime = double(ctx->renderedFrames) / rate;
     }
+    // Voices give their blocks back before the sources go, and the sources go
+    // before the streamer stops.
     pools.reset();
+    file.reset();
+    refs.reset();
+    std::atomic<uint32_t> done{0};
+    streamer->die(done);
+    tessiv::Streamer::forget();
     if (!writeWav(opts["--out"], out, uint32_t(rate))) {
         std::fprintf(stderr, "sfz-dsp: cannot write %s\n", opts["--out"].c_str());
         return 1;

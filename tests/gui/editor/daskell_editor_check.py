@@ -203,17 +203,22 @@ def both_ways(root):
 
 
 def failures():
-    # A missing GUI file: no view, the user is told, and the engine keeps answering.
-    root = make_root(STAGE, WORK)
-    os.remove(os.path.join(root.product, "gui", "Daskell.xml"))
-    r = Run(["--product", root.product, "--get-param", "Mod Level"], pinned_env(root))
-    log = root.read("CastineEngine_gui-harness.log") or ""
-    check(r["rc23"] == "2" and r["rc10"] == "0" and r["param_value"] == "39.000000",
-          "missing GUI file: rc23=%s, the engine answers (%s)" % (r["rc23"], r["param_value"]))
-    everything = r.out + r.err + log
-    check("Tessiv Info:Castine Engine:Unable to build the UI for this product, please reinstall" in everything,
-          "missing GUI file: the user is told")
-    check("doc not loaded!" in everything, "missing GUI file: \"doc not loaded!\" logged")
+    # A missing or malformed GUI file: no view, the user is told, and the engine keeps answering.
+    for what, text in (("missing GUI file", None), ("malformed GUI file", '<?xml version="1.0"?>\n<GUI w="560"')):
+        root = make_root(STAGE, WORK)
+        gui = os.path.join(root.product, "gui", "Daskell.xml")
+        os.remove(gui)
+        if text is not None:
+            with open(gui, "w") as f:
+                f.write(text)
+        r = Run(["--product", root.product, "--get-param", "Mod Level"], pinned_env(root))
+        log = root.read("CastineEngine_gui-harness.log") or ""
+        check(r["rc23"] == "2" and r["rc10"] == "0" and r["param_value"] == "39.000000",
+              "%s: rc23=%s, the engine answers (%s)" % (what, r["rc23"], r["param_value"]))
+        everything = r.out + r.err + log
+        check("Tessiv Info:Castine Engine:Unable to build the UI for this product, please reinstall" in everything,
+              "%s: the user is told" % what)
+        check("doc not loaded!" in everything, "%s: \"doc not loaded!\" logged" % what)
 
     # A GUI file without a GUI root: made, but not opened.
     root = make_root(STAGE, WORK)

@@ -231,6 +231,22 @@ TEST_F(VoiceFixture, DelayOffsetAndEnd)
     pools.releaseLayer(l);
 }
 
+TEST_F(VoiceFixture, BeatDelayWaitsAcrossBlocksAtAnyTempo)
+{
+    region.delay_beats = 1.0f;
+    host.blockAdvance = 2.0 * 256 / 44100.0; // 120 beats per minute
+    for (double tempo : {120.0, 0.0, std::nan("")}) {
+        host.tempo = tempo;
+        SFZLayer* l = start(region);
+        auto bus = render(l, 23040);
+        size_t first = 0;
+        while (first < bus[0].size() && bus[0][first] == 0.0)
+            ++first;
+        EXPECT_NEAR(double(first), 22050.0, 4.0) << "tempo " << tempo;
+        pools.releaseLayer(l);
+    }
+}
+
 TEST_F(VoiceFixture, PanAndWidthOnStereo)
 {
     region.source = &stereo;

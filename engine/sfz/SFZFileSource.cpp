@@ -219,8 +219,8 @@ void SFZAudioFile::checkRegion(SFZRegion* region, std::string& messages)
     mutex.lock();
     region->preparedLoop = nullptr;
     const double frames = static_cast<double>(m_info.frames);
-    // An end beyond the file would read past the planes' padding.
-    if (region->end > frames)
+    // An end beyond the file (or no number at all) would read past the planes' padding.
+    if (!(region->end <= frames))
         region->end = frames;
 
     if (m_reader && (region->offset > 0.0 || !region->offsetCC.empty())) {

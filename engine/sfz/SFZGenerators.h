@@ -58,24 +58,27 @@ std::unique_ptr<WavetableSet> loadHarmonicFile(const std::string& path);
 // Tables that reproduce one cycle of 4096 samples, band-limited.
 std::unique_ptr<WavetableSet> tablesFromWave(const float* cycle);
 
-class SFZSineSource : public SFZSource {
+// What every mono generator shares: always ready, nothing to check per region.
+class SFZMonoGenerator : public SFZSource {
 public:
     using SFZSource::SFZSource;
     int open(const SourceOpenParams&, int) override { return 1; }
     uint8_t channelCount() override { return 1; }
     void checkRegion(SFZRegion*, std::string&) override {}
+};
+
+class SFZSineSource : public SFZMonoGenerator {
+public:
+    using SFZMonoGenerator::SFZMonoGenerator;
     void startVoice(SFZSourceState& state, const SFZRegion* region, const EngineSettings* engine,
                     float* const* inputs = nullptr) override;
     bool render(SFZSourceState& state, int frames) override;
 };
 
-// "*noise" and "*silence" share the open and the voice start.
-class SFZFlatSource : public SFZSource {
+// "*noise" and "*silence" share the voice start.
+class SFZFlatSource : public SFZMonoGenerator {
 public:
-    using SFZSource::SFZSource;
-    int open(const SourceOpenParams&, int) override { return 1; }
-    uint8_t channelCount() override { return 1; }
-    void checkRegion(SFZRegion*, std::string&) override {}
+    using SFZMonoGenerator::SFZMonoGenerator;
     void startVoice(SFZSourceState& state, const SFZRegion* region, const EngineSettings* engine,
                     float* const* inputs = nullptr) override;
 };
@@ -92,14 +95,12 @@ public:
     bool render(SFZSourceState& state, int frames) override;
 };
 
-class SFZAsOSCSource : public SFZSource {
+class SFZAsOSCSource : public SFZMonoGenerator {
 public:
-    using SFZSource::SFZSource;
+    using SFZMonoGenerator::SFZMonoGenerator;
     // 1 ready; 3 an unknown shape, a missing table file or an unreadable wave;
     // 6 a wave that is not mono.
     int open(const SourceOpenParams& params, int flags) override;
-    uint8_t channelCount() override { return 1; }
-    void checkRegion(SFZRegion*, std::string&) override {}
     void startVoice(SFZSourceState& state, const SFZRegion* region, const EngineSettings* engine,
                     float* const* inputs = nullptr) override;
     // False (and silence) once the fundamental lies above half the sample rate.

@@ -54,6 +54,19 @@ std::string rampFile(const std::string& name, int64_t frames)
     return path;
 }
 
+// A text file in the test folder; its path.
+std::string textFile(const std::string& name, const char* text)
+{
+    const std::string path = testDir() + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr) << path;
+    if (f) {
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+    return path;
+}
+
 void waitForReads()
 {
     for (int i = 0; i < 20000 && tessiv::pendingReadCount.load() != 0; ++i)
@@ -190,11 +203,7 @@ TEST_F(SourcesTest, ResidencyFollowsLengthPreloadAndMode)
 
 TEST_F(SourcesTest, OpenRefusesWhatIsNoSound)
 {
-    const std::string text = testDir() + "/not-audio.wav";
-    std::FILE* f = std::fopen(text.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("no sound here\n", f);
-    std::fclose(f);
+    const std::string text = textFile("not-audio.wav", "no sound here\n");
     const std::string empty = testDir() + "/empty.wav";
     ASSERT_TRUE(tessiv::test::writeFloatWav(empty, 44100, 1, {}));
     for (const std::string& path : {text, empty, testDir() + "/missing.wav"}) {
@@ -607,11 +616,7 @@ TEST_F(SourcesTest, WaveOscillatorReproducesTheBandLimitedCycle)
 
 TEST_F(SourcesTest, HarmonicFileLinesGiveHarmonicAmplitudes)
 {
-    const std::string table = testDir() + "/three.tab";
-    std::FILE* f = std::fopen(table.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("// a comment\nh1: 1\n\nh2:0\n0.5\n", f);
-    std::fclose(f);
+    const std::string table = textFile("three.tab", "// a comment\nh1: 1\n\nh2:0\n0.5\n");
     SFZAsOSCSource osc("*oscillator", table);
     ASSERT_EQ(osc.open(params(0, 32, 1.0), 0), 1);
     const std::vector<float> x = play(osc, regionAt(44100.0 / 4096.0), 1.0, 4096).channels[0];

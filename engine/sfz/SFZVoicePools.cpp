@@ -127,6 +127,7 @@ void SFZVoicePools::resetPools(SFZMIDIManager* ctx)
         e.reset();
         e.setContext(ctx);
         e.kind = kSFZKindEnvelope;
+        e.notPerVoice = e.pendingStart = 0;
         freeEnvelopes.push(&e);
     }
     freeSegments.clear();
@@ -137,7 +138,7 @@ void SFZVoicePools::resetPools(SFZMIDIManager* ctx)
         m_lfos[i].reset();
         m_lfos[i].setContext(ctx);
         m_lfos[i].kind = kSFZKindLFO;
-        m_lfos[i].notPerVoice = 0;
+        m_lfos[i].notPerVoice = m_lfos[i].pendingStart = 0;
         freeLFOs.push(&m_lfos[i]);
     }
     freeVariables.clear();

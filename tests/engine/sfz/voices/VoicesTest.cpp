@@ -393,6 +393,27 @@ TEST_F(VoiceFixture, SharedLFOScopes)
     EXPECT_EQ(pools.freeLFOs.size(), SFZVoicePools::kLFOs - 2) << "shared LFOs stay out of the pool";
 }
 
+TEST_F(VoiceFixture, PoolsResetAfterSharedModulatorsServeVoicesAgain)
+{
+    SFZFile file;
+    for (uint16_t n = 1; n <= SFZVoicePools::kEnvelopes; ++n) {
+        file.globalEnvelopes[n].scope = 3;
+        file.globalLFOs[n].scope = 3;
+    }
+    pools.setupSharedModulators(&file);
+    EXPECT_TRUE(pools.freeEnvelopes.empty());
+    pools.resetPools(&ctx);
+    EXPECT_TRUE(pools.globalModulators.empty());
+
+    region.egs[1].points = {SFZEGPoint{0.0, 0.0}, SFZEGPoint{0.1, 1.0}};
+    region.egs[1].targets[kTargetVolume].depth = 1.0f;
+    region.lfos[1].targets[kTargetPitch].depth = 1.0f;
+    for (size_t i = 0; i < 2 * SFZVoicePools::kEnvelopes; ++i)
+        pools.releaseLayer(start(region));
+    EXPECT_EQ(pools.freeEnvelopes.size(), SFZVoicePools::kEnvelopes) << "once-shared envelopes come back";
+    EXPECT_EQ(pools.freeLFOs.size(), SFZVoicePools::kLFOs);
+}
+
 TEST(UserWavetable, FillsByValueCount)
 {
     std::vector<int32_t> values(1000);

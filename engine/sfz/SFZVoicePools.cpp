@@ -300,7 +300,8 @@ void SFZVoicePools::connectModulator(SFZLayer& layer, SFZIntMod* m)
             const uint32_t wanted = index << 16 | (kind == 3 ? kSFZKindLFO : kSFZKindVariable);
             for (SFZIntMod* other : layer.mods)
                 if (uint32_t(other->kind) == wanted) {
-                    dynamic_cast<SFZIntModulated*>(other)->addModulation(int32_t(param), route, m);
+                    if (auto* target = dynamic_cast<SFZIntModulated*>(other))
+                        target->addModulation(int32_t(param), route, m);
                     break;
                 }
             break;

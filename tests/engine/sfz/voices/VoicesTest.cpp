@@ -366,6 +366,23 @@ TEST_F(VoiceFixture, RoutesOutsideTheVoiceAreIgnored)
     pools.releaseLayer(l);
 }
 
+TEST_F(VoiceFixture, ModulatorsRouteToEachOtherAndToFilters)
+{
+    region.filter[0].enabled = 1;
+    region.filter[0].cutoff = 1000.0f;
+    region.lfos[1].targets[SFZModTarget{3, 0, 2}.code()].depth = 1.0f; // LFO 2's frequency
+    region.lfos[1].targets[kTargetCutoff].depth = 100.0f;              // filter slot 3
+    region.lfos[2].targets[kTargetPitch].depth = 10.0f;
+    SFZLayer* l = start(region);
+    ASSERT_EQ(l->mods.size(), 2u);
+    auto* second = static_cast<SFZLayerLFO*>(l->mods[1]);
+    EXPECT_NE(second->freqDyn.intMods.head, nullptr);
+    ASSERT_NE(l->filters[3], nullptr);
+    EXPECT_NE(l->filters[3]->cutoff.intMods.head, nullptr);
+    EXPECT_NE(l->dynTargets[TargetPitch].intMods.head, nullptr);
+    pools.releaseLayer(l);
+}
+
 TEST_F(VoiceFixture, SharedLFOScopes)
 {
     SFZFile file;

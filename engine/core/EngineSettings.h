@@ -8,6 +8,8 @@
 // operations, which live out of line in the engine library.
 #pragma once
 
+#include "RenderBuffers.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -121,6 +123,8 @@ struct EngineSettings {
     double hostDoubles[2] = {0.0, 0.0};
     // Whether custom-data blocks are flagged after a load.
     bool flagCustomDataAfterLoad = false;
+    // Sample instruments mix into these; they grow on the loading thread only.
+    mutable tessiv::Vexa::RenderBuffers renderBuffers;
     // Shared by every sample voice of this engine within a block.
     tessiv::Vexa::VoiceScratchBuffers voiceScratch;
     // The engine's value cell id mod 32 (tempo, transport, signature, positions);

@@ -1,46 +1,61 @@
-// STAND-IN until SFZ: the sample instrument as the instrument graph sees it. It
-// "loads" any path that names a regular file, answers two inputs and two outputs,
-// renders silence and reports zero statistics and file figures. The real player
-// replaces this file with the same names.
+// The sample instrument: plays one loaded SFZ file in an instrument slot. The slot
+// loader or the graph builder constructs it, attaches the engine (setEngine) and
+// loads the file (setFile); the slot then calls process once per block on the
+// audio thread. Every voice, modulator and segment comes from pools built at
+// construction, the block's events from a fixed list and the render buffers from
+// the engine, so playing never allocates.
+//
+// Threads: construction, setEngine, setFile, clearFile, suspend, resume and
+// destruction on the loading thread; process and everything it calls on the audio
+// thread. The slot's mutex keeps the two apart.
 #pragma once
 
-#include "InstrumentBase.h"
 #include "Processor.h"
+#include "SFZBlockEvents.h"
+#include "SFZFile.h"
+#include "SFZMIDIManager.h"
+#include "SFZVoiceGroups.h"
+#include "SFZVoicePools.h"
 
 #include <TVK/Strings.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+
+struct SpeexResamplerState_;
 
 namespace tessiv::Vexa {
 
 struct SourceRefList;
+class VolModulator;
 
-// The record of the loaded file: its path and eleven summary figures.
-struct SFZFileSummary {
-    std::string path;
-    int64_t figures[11] = {};
-};
-
-class SFZInstrument : public Processor, public InstrumentBase {
+class SFZInstrument : public Processor, public SFZMIDIManager {
 public:
+    static constexpr uint64_t kSilenceLimit = 11025;
+
     SFZInstrument(const SlotContext& context, const SlotParameterRef& parameters);
+    ~SFZInstrument() override;
+    SFZInstrument(const SFZInstrument&) = delete;
+    SFZInstrument& operator=(const SFZInstrument&) = delete;
 
     // Processor
     void getParameterEvents(EngineEventList&) override {}
     int initEx(int) override { return 1; }
     bool setIOChannels(const IOConfig*) override { return true; }
-    // {2, 2} once a file is loaded; false before.
+    // {2, outputs} once a file is loaded; false before.
     bool getIOChannels(IOConfig* config) override;
     uint32_t process(const EngineEventList& in, EngineEventList& out, float** audio, int frames,
                      const HostTimeInfo* transport) override;
-    void setSettings(const EngineSettings* settings) override { m_settings = settings; }
+    void setSettings(const EngineSettings* settings) override { setEngine(settings); }
     void resume() override {}
-    void suspend() override {}
+    void suspend() override;
 
-    // InstrumentBase: statistics stay zero, notifications are kept by nobody.
-    InstrumentStatistics* getStatistics() override { return &m_statistics; }
+    // InstrumentBase: the statistics are the pools' use; notifications other than
+    // the MIDI mode change nothing.
+    InstrumentStatistics* getStatistics() override;
     void setProgramSetting(uint32_t, double) override {}
     void setExtraProgramSetting(uint32_t, double) override {}
     void setPbRange(double) override {}
@@ -54,24 +69,76 @@ public:
     void setTuningSource(QSB::NoteTuningSource*) override {}
     void setKeyboardInfo(uint8_t*) override {}
 
-    void setEngine(const EngineSettings* settings) { setSettings(settings); }
-    // False, with a line in errorText, when the path is not a regular file.
+    void setEngine(const EngineSettings* settings);
+    // False, with the reason in errorText, when the file does not load.
     bool setFile(SourceRefList& sourceRefs, const vktstring& path, const std::map<vktstring, vktstring>& defines,
                  SlotProgramState& state, std::string& errorText);
-    const SFZFileSummary& currentFile() const { return m_loaded ? m_file : s_empty; }
+    void clearFile();
+    // Every voice silenced and back in its pool; key and pedal states from the
+    // current controller values.
+    void resetLayers();
+    // The loaded file's summary, or a default one; never null.
+    const SFZFileSummary& currentFile() const;
+    bool hasFile() const { return m_file != nullptr; }
+    const SFZFile* loadedFile() const { return m_file.get(); }
 
-    // What the last setFile was given, for the graph's checks.
-    const std::map<vktstring, vktstring>& defines() const { return m_defines; }
     int32_t midiMode() const { return m_midiMode; }
+    uint8_t oversampling() const { return m_shift; }
+    uint32_t channelCount() const { return m_channels; }
+    int32_t activeVoices() const { return m_groups.activeCount(); }
+    const SFZVoiceGroups& groups() const { return m_groups; }
+
+    // Event handling, on the audio thread (public for the tests).
+    void dispatchEvent(const EngineEvent& e);
+    void dispatchChannelEvent(const EngineEvent& e);
+    void noteOn(uint8_t k, float v, float x);
+    void noteOff(uint8_t k, float r);
+    void releaseKey(uint8_t k) { noteOff(k, 0.0f); }
+    void releaseNote(uint8_t k, int32_t id);
+    void triggerByController(uint16_t c, float x);
+    bool regionMatches(uint8_t k, SFZRegion& r, float v);
+    void startLayer(uint8_t k, SFZRegion& r, float v, double x);
 
 private:
-    static const SFZFileSummary s_empty;
-    const EngineSettings* m_settings = nullptr;
+    using Handler = void (SFZInstrument::*)(float);
+
+    void applyAudioSettings(const EngineAudioSettings& audio);
+    void initOversampling();
+    void startSharedModulators();
+    void resetHandlers();
+    void releaseVoice(SFZLayer* layer);
+    void renderRun(uint64_t frames);
+    void trackTempo(const HostTimeInfo* transport);
+    void notifyController(uint16_t c, float value);
+    void pedal(float value, const SFZPedal& which, int32_t down, int32_t up);
+    void sendRegionsKeyswitch(uint8_t key);
+    void mixOutputs(float** audio, int frames, bool silent);
+
+    void noHandler(float) {}
+    void allSoundOffHandler(float);
+    void allNotesOffHandler(float);
+    void pitchBendHandler(float) { m_groups.repitchAll(); }
+    void sustainHandler(float value);
+    void sostenutoHandler(float value);
+
+    std::array<Handler, kSFZSourceCount> m_handlers{};
+    std::unique_ptr<SFZFile> m_file;
+    SFZVoicePools m_pools;
+    SFZVoiceGroups m_groups;
+    SFZBlockEvents m_blockEvents;
+    SFZSegmentList m_segments{SFZBlockEvents::kCapacity * 2 + 64};
+    std::array<double*, 32> m_cursors{};
+    std::array<float*, 32> m_floatBuffers{};
+    HostTimeInfo m_hostTime{};
+    std::unique_ptr<VolModulator> m_volume;
     InstrumentStatistics m_statistics;
-    SFZFileSummary m_file;
-    std::map<vktstring, vktstring> m_defines;
-    bool m_loaded = false;
-    int32_t m_midiMode = 0;
+    SpeexResamplerState_* m_resampler = nullptr;
+    uint64_t m_silentFrames = 0;
+    uint64_t m_minSampleRate = 44100;
+    double m_lastTempo = -1.0;
+    int32_t m_midiMode = 1;
+    uint32_t m_channels = 2;
+    uint8_t m_shift = 0;
 };
 
 } // namespace tessiv::Vexa

@@ -6,6 +6,7 @@
 #include "HostCallbackManager.h"
 #include "InstrumentGraph.h"
 #include "KeyboardStats.h"
+#include "SFZFileLoad.h"
 #include "SFZInstrument.h"
 #include "SlotReloadLink.h"
 
@@ -145,9 +146,9 @@ bool ISlotDetails::setProgramInternal(const ProgramWrapper& program, std::string
             processor = sfz;
             instrument = sfz;
             bank = catalogue ? catalogue->getBank(bankId) : nullptr;
-            const SFZFileSummary& file = sfz->currentFile();
-            for (int i = 0; i < 11; ++i)
-                fileStatistics[i] = float(file.figures[i]);
+            const std::array<int64_t, 11> figures = fileFigures(sfz->currentFile());
+            for (size_t i = 0; i < figures.size(); ++i)
+                fileStatistics[i] = float(figures[i]);
         } else {
             delete sfz;
             if (errorText.empty())

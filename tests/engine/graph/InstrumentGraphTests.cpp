@@ -260,7 +260,9 @@ TEST_F(InstrumentGraphTest, OneSampleInstrumentPerGraphAndOnlyLowerCaseSfz)
     ASSERT_TRUE(build(b.program)) << errorText;
 
     ASSERT_TRUE(graph->hasInstrument());
-    EXPECT_EQ(graph->instrument()->currentFile().path, first);
+    ASSERT_NE(graph->instrument()->loadedFile(), nullptr);
+    EXPECT_EQ(graph->instrument()->loadedFile()->path, first);
+    EXPECT_EQ(graph->instrument()->currentFile().regions, 1u);
     EXPECT_EQ(graph->elements.count(0), 1u);
     EXPECT_EQ(graph->elements.count(1), 0u);
     EXPECT_EQ(graph->elements.count(2), 0u); // went to the generic path, which plays no files
@@ -269,7 +271,7 @@ TEST_F(InstrumentGraphTest, OneSampleInstrumentPerGraphAndOnlyLowerCaseSfz)
     EXPECT_NE(errorText.find("two SFZInstrument in the same graph is currently unsupported"), std::string::npos);
     EXPECT_EQ(log.count("two SFZInstrument in the same graph is currently unsupported"), 1);
 
-    const auto& defines = graph->instrument()->defines();
+    const auto& defines = graph->instrument()->loadedFile()->defines;
     EXPECT_EQ(defines.at("$OWN"), "kept");
     EXPECT_EQ(defines.at("$TKEYON"), "hdcc151");
     EXPECT_EQ(graph->getStatistics(), graph->instrument()->getStatistics());

@@ -59,10 +59,11 @@ TEST_F(LiveReload, EditsRacingEmptyAndLoadsFinish)
         done = true;
     });
     for (int i = 0; !done.load(); ++i) {
+        // A load may read the file half written, and fail: only its finishing counts.
         if (i % 3 == 2)
             slot->empty(nullptr);
         else
-            EXPECT_TRUE(load(*slot, file, -1));
+            load(*slot, file, -1);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     editor.join();

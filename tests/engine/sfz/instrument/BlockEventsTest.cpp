@@ -65,8 +65,9 @@ TEST(BlockEvents, OffsetsAreClampedAndSortedKeepingOrderAtEqualOffsets)
             numbers.push_back(e.number);
         EXPECT_EQ(numbers, c.numbers) << c.what;
         EXPECT_EQ(log.count("bad bufTick"), c.logged ? 1 : 0) << c.what;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(log.count(c.logged), 1) << c.what << "\n" << log.text();
+        }
         EXPECT_EQ(prepared.mendedBlocks(), c.logged ? 1u : 0u) << c.what;
     }
 }

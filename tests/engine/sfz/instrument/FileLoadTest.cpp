@@ -30,8 +30,9 @@ TEST(FileLoad, OutputChannelsFollowBussesAndTheWidestSource)
     for (const Case& c : cases) {
         const uint32_t channels = outputChannelCount(c.hint, c.highestOutput, c.mostChannels);
         EXPECT_EQ(channels, c.channels) << int(c.hint) << "/" << int(c.highestOutput) << "/" << int(c.mostChannels);
-        if (channels <= kSFZMaxChannels)
+        if (channels <= kSFZMaxChannels) {
             EXPECT_EQ(declaredOutputs(channels), c.declared);
+        }
     }
 }
 
@@ -183,10 +184,12 @@ TEST_F(FileLoadFiles, FailuresSayWhy)
         tessiv::test::LogCapture log;
         EXPECT_FALSE(open(path)) << c.what;
         EXPECT_EQ(m_file != nullptr, c.fileKept) << c.what;
-        if (c.message)
+        if (c.message) {
             EXPECT_NE(m_text.find(c.message), std::string::npos) << c.what << ": " << m_text;
-        if (c.logged)
+        }
+        if (c.logged) {
             EXPECT_EQ(log.count(c.logged), 1) << c.what << "\n" << log.text();
+        }
     }
     // A hint of no channels still gives the voices one.
     ASSERT_TRUE(open(write("zero.sfz", "<control> hint_max_channels=0\n<region> sample=mono.wav\n"))) << m_text;

@@ -1,0 +1,359 @@
+#include "SFZInstrument.h"
+
+#include "../SoundFiles.h"
+#include "KeyboardStats.h"
+#include "LogCapture.h"
+#include "SourceManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+using namespace tessiv::Vexa;
+
+namespace {
+
+EngineAudioSettings audioAt(double rate, int32_t block)
+{
+    EngineAudioSettings a;
+    a.sampleRate = rate;
+    a.sampleRateInt = int32_t(rate);
+    a.inverseSampleRate = 1.0 / rate;
+    a.blockSize = block;
+    a.blockSeconds = block / rate;
+    a.inverseBlockSize = 1.0 / block;
+    a.blockScale = 1024.0 / rate;
+    a.frames15ms = int32_t(0.015 * rate) & ~3;
+    a.nyquist = rate / 2;
+    return a;
+}
+
+EngineEvent midi(int32_t type, int32_t number, float value, uint32_t frame, int32_t id = 0)
+{
+    EngineEvent e;
+    e.type = type;
+    e.number = number;
+    e.value = value;
+    e.frame = int32_t(frame);
+    e.noteId = id;
+    if (type == EngineEvent::Controller)
+        e.flags = EngineEvent::RawDerived;
+    return e;
+}
+
+// Raw bytes of a channel message, as the per-note mode reads them.
+EngineEvent raw(uint8_t status, uint8_t d1, uint8_t d2, uint32_t frame)
+{
+    EngineEvent e;
+    e.status = status;
+    e.data1 = d1;
+    e.data2 = d2;
+    e.flags = EngineEvent::RawFromHost;
+    e.frame = int32_t(frame);
+    e.decodeMIDI();
+    return e;
+}
+
+class Instrument : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tessiv::test::initAudioFiles();
+        const char* tmp = std::getenv("TMPDIR");
+        dir = std::filesystem::path(tmp ? tmp : "/tmp") /
+              ("sfz-instrument-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        context.polyphony = &polyphony;
+        context.keyboardInfo = keyboard.data();
+        parameters.count = 2048;
+        parameters.values = values.data();
+        parameters.infos = infos.data();
+        engineAt(48000.0, 64);
+        instrument = std::make_unique<SFZInstrument>(context, parameters);
+        instrument->setEngine(&settings);
+    }
+    void TearDown() override
+    {
+        instrument.reset();
+        SourceManager::instance()->removeRefs(refs.names);
+        std::filesystem::remove_all(dir);
+    }
+    void engineAt(double rate, int32_t block)
+    {
+        settings.setSampleRate(rate);
+        settings.setMaxBlockSize(uint32_t(block));
+        settings.audio = audioAt(rate, block);
+    }
+    bool load(const std::string& text)
+    {
+        const std::string path = (dir / "i.sfz").string();
+        std::ofstream(path) << text;
+        errorText.clear();
+        return instrument->setFile(refs, path, {}, state, errorText);
+    }
+    // One block; returns output channel 0 and 1.
+    void run(const EngineEventList& events, int frames = 64)
+    {
+        left.assign(size_t(frames), -1.0f);
+        right.assign(size_t(frames), -1.0f);
+        float* outs[2] = {left.data(), right.data()};
+        thru.clear();
+        thru.reserve(2048);
+        instrument->process(events, thru, outs, frames, hostTime.tempo > 0 ? &hostTime : nullptr);
+    }
+    // Region numbers (file order) of the voices not yet released, note by note.
+    std::vector<size_t> sounding() const
+    {
+        std::vector<size_t> out;
+        const SFZFile* file = instrument->loadedFile();
+        for (uint8_t k = 0; k < 128; ++k)
+            for (const SFZLayer* l = instrument->groups().firstActive(k); l; l = l->activeNext)
+                for (size_t i = 0; i < file->regions.size(); ++i)
+                    if (file->regions[i].get() == l->region && l->ampEG.state < SFZLayerEG::Releasing)
+                        out.push_back(i);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static float peak(const std::vector<float>& x)
+    {
+        float p = 0.0f;
+        for (float v : x)
+            p = std::max(p, std::fabs(v));
+        return p;
+    }
+
+    std::filesystem::path dir;
+    uint32_t polyphony = 256;
+    std::vector<uint8_t> keyboard = std::vector<uint8_t>(keyboard::kBlockSize, 0);
+    std::vector<float> values = std::vector<float>(2048, 0.0f);
+    std::vector<ParameterInfo> infos = std::vector<ParameterInfo>(2048);
+    SlotContext context;
+    SlotParameterRef parameters;
+    EngineSettings settings;
+    SlotProgramState state;
+    SourceRefList refs;
+    std::string errorText;
+    HostTimeInfo hostTime;
+    std::unique_ptr<SFZInstrument> instrument;
+    std::vector<float> left, right;
+    EngineEventList thru;
+};
+
+TEST_F(Instrument, WithoutAFileItAnswersButPlaysNothing)
+{
+    tessiv::test::LogCapture log;
+    SFZInstrument fresh(context, parameters);
+    EXPECT_EQ(log.count(" Instrument ualloced:3538944"), 1);
+    IOConfig io;
+    EXPECT_FALSE(fresh.getIOChannels(&io));
+    EXPECT_EQ(fresh.currentFile().sw_default, 255);
+    EXPECT_EQ(fresh.currentFile().sessionSize, 2048u);
+    fresh.setEngine(&settings);
+    fresh.noteOn(60, 1.0f, 0.0f);
+    EXPECT_EQ(fresh.activeVoices(), 0);
+    const InstrumentStatistics* stats = fresh.getStatistics();
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(stats->figures[i], 0) << i;
+}
+
+TEST_F(Instrument, OversamplingFollowsTheFilesMinimumRate)
+{
+    struct Case {
+        double rate;
+        uint64_t minimum;
+        uint8_t shift;
+    };
+    for (const Case& c : {Case{44100, 96000, 2}, Case{48000, 96000, 1}, Case{96000, 96000, 0}, Case{44100, 882000, 4}}) {
+        engineAt(c.rate, 64);
+        instrument->setEngine(&settings);
+        ASSERT_TRUE(load("<control> hint_min_samplerate=" + std::to_string(c.minimum) +
+                         "\n<region> sample=*sine\n")) << errorText;
+        EXPECT_EQ(instrument->oversampling(), c.shift) << c.rate;
+        run({midi(EngineEvent::NoteOn, 69, 1.0f, 0)});
+        run({});
+        EXPECT_GT(peak(left), 0.01f) << c.rate; // the down-sampled voice reaches the output
+        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+    }
+}
+
+TEST_F(Instrument, EveryEventOfABlockCountsEvenAtAStrayOffset)
+{
+    ASSERT_TRUE(load("<region> sample=*sine ampeg_release=0.001\n")) << errorText;
+    run({midi(EngineEvent::NoteOn, 60, 1.0f, 0), midi(EngineEvent::NoteOn, 61, 1.0f, 0),
+         midi(EngineEvent::NoteOn, 62, 1.0f, 17), midi(EngineEvent::NoteOn, 63, 1.0f, 17)});
+    EXPECT_EQ(instrument->activeVoices(), 4);
+    EXPECT_GT(peak(left), 0.0f);
+
+    tessiv::test::LogCapture log;
+    run({midi(EngineEvent::NoteOff, 60, 0.0f, 64), midi(EngineEvent::NoteOff, 61, 0.0f, 0)});
+    EXPECT_EQ(log.count("bad bufTick from MIDI plugin:64 bs:64"), 1);
+    for (int i = 0; i < 20; ++i)
+        run({});
+    // Both note-offs released their voices, the clamped one as well.
+    EXPECT_EQ(instrument->activeVoices(), 2);
+    EXPECT_EQ(instrument->groups().firstActive(60), nullptr);
+    EXPECT_EQ(log.count("bad bufTick"), 1);
+}
+
+TEST_F(Instrument, SilenceGateAndMonoOutputs)
+{
+    ASSERT_TRUE(load("<control> hint_max_channels=1\n<region> sample=*sine ampeg_release=0.001\n")) << errorText;
+    EXPECT_EQ(instrument->channelCount(), 1u);
+    IOConfig io;
+    ASSERT_TRUE(instrument->getIOChannels(&io));
+    EXPECT_EQ(io.outputs, 2);
+
+    run({midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+    run({});
+    EXPECT_GT(peak(left), 0.01f);
+    EXPECT_EQ(left, right);
+    run({midi(EngineEvent::NoteOff, 60, 0.0f, 0)});
+    for (int i = 0; i < 11025 / 64 + 2; ++i)
+        run({});
+    EXPECT_EQ(instrument->activeVoices(), 0);
+    EXPECT_EQ(peak(left), 0.0f);
+    EXPECT_EQ(peak(right), 0.0f);
+    run({midi(EngineEvent::NoteOn, 60, 1.0f, 32)});
+    EXPECT_EQ(left[0], 0.0f);
+    EXPECT_GT(peak(left), 0.0f); // sounds in the block of its note-on
+}
+
+TEST_F(Instrument, NoteEventsAndControllerCells)
+{
+    ASSERT_TRUE(load("<region> sample=*sine ampeg_release=0.001\n")) << errorText;
+    run({midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+    EXPECT_EQ(instrument->activeVoices(), 1);
+    run({midi(EngineEvent::NoteOn, 60, 0.0f, 0)}); // velocity 0 releases
+    for (int i = 0; i < 10; ++i)
+        run({});
+    EXPECT_EQ(instrument->activeVoices(), 0);
+    run({midi(EngineEvent::NoteOn, 60, 1.0f, 0), midi(EngineEvent::NoteOff, 60, 0.5f, 8)});
+    EXPECT_FLOAT_EQ(values[132], 0.5f);
+
+    // Keys beyond the keyboard and values that are no numbers change nothing.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> before = values;
+    run({midi(EngineEvent::NoteOn, 200, 1.0f, 0), midi(EngineEvent::PolyPressure, 300, 1.0f, 0),
+         midi(EngineEvent::Controller, 1, nan, 0), midi(EngineEvent::NoteOn, 61, nan, 0)});
+    EXPECT_EQ(values, before);
+    EXPECT_EQ(instrument->groups().firstActive(61), nullptr);
+}
+
+TEST_F(Instrument, ChannelPerNoteBendMovesOnlyItsChannel)
+{
+    ASSERT_TRUE(load("<region> sample=*sine\n")) << errorText;
+    instrument->setMidiMode(5);
+    run({raw(0x92, 60, 100, 0), raw(0x90, 64, 100, 0)});
+    ASSERT_EQ(instrument->activeVoices(), 2);
+    run({raw(0xE2, 0x7F, 0x7F, 0)});
+    EXPECT_NEAR(instrument->groups().firstActive(60)->bendCents, 4799.4140625, 1e-9);
+    EXPECT_EQ(instrument->groups().firstActive(64)->bendCents, 0.0);
+    instrument->setMidiMode(3);
+    run({raw(0x90, 67, 100, 0)});
+    EXPECT_EQ(instrument->activeVoices(), 2); // other modes dispatch nothing
+}
+
+TEST_F(Instrument, TempoChangesWriteControllerOnce)
+{
+    ASSERT_TRUE(load("<region> sample=*sine\n")) << errorText;
+    hostTime.tempo = 120.0;
+    run({});
+    EXPECT_EQ(values[142], 120.0f);
+    values[142] = 0.0f;
+    run({});
+    EXPECT_EQ(values[142], 0.0f); // a steady tempo writes nothing
+    hostTime.tempo = 90.0;
+    run({});
+    EXPECT_EQ(values[142], 90.0f);
+}
+
+TEST_F(Instrument, RegionSelection)
+{
+    using Blocks = std::vector<EngineEventList>; // each block followed by a few empty ones
+    struct Case {
+        const char* what;
+        const char* sfz;
+        Blocks blocks;
+        std::vector<size_t> sounding;
+    };
+    const auto on = [](int k, int v) { return midi(EngineEvent::NoteOn, k, float(v) / 127.0f, 0); };
+    const auto off = [](int k) { return midi(EngineEvent::NoteOff, k, 0.0f, 1); };
+    const auto cc = [](int c, int v) { return midi(EngineEvent::Controller, c, float(v) / 127.0f, 0); };
+    // rt_dead is read on the voice that ends, so the whole group carries it.
+    const char* const cut = "<group> group=1 off_by=2 key=60 %s\n<region> sample=*sine\n"
+                            "<region> trigger=release sample=*saw\n<group> group=2\n<region> sample=*triangle key=62\n";
+    char deadOff[512], deadOn[512];
+    std::snprintf(deadOff, sizeof deadOff, cut, "");
+    std::snprintf(deadOn, sizeof deadOn, cut, "rt_dead=on");
+    const Case cases[] = {
+        {"keyswitch", "<global> sw_lokey=24 sw_hikey=30 sw_default=24\n<region> sw_last=24 sample=*sine key=60\n"
+                      "<region> sw_last=25 sample=*saw key=60\n",
+         {{on(25, 100)}, {off(25)}, {on(60, 100)}}, {1}},
+        {"keyswitch is not the previous key", "<global> sw_lokey=24 sw_hikey=30\n"
+                                              "<region> sw_previous=50 sample=*sine key=60\n"
+                                              "<region> sw_last=25 sample=*saw key=70\n",
+         {{on(50, 100)}, {off(50)}, {on(25, 100)}, {off(25)}, {on(60, 100)}}, {0}},
+        {"round robin", "<group> seq_length=2 key=60\n<region> seq_position=1 sample=*sine\n"
+                        "<region> seq_position=2 sample=*saw\n",
+         {{on(60, 100)}, {off(60)}, {on(60, 100)}}, {1}},
+        {"velocity 63", "<region> lovel=64 sample=*sine\n<region> hivel=63 sample=*saw\n", {{on(60, 63)}}, {1}},
+        {"velocity 64", "<region> lovel=64 sample=*sine\n<region> hivel=63 sample=*saw\n", {{on(60, 64)}}, {0}},
+        {"controller start", "<region> on_locc64=64 on_hicc64=127 pitch_keycenter=62 sample=*sine\n",
+         {{cc(64, 10)}, {cc(64, 64)}, {cc(64, 100)}}, {0, 0}},
+        {"program", "<region> loprog=2 hiprog=3 sample=*sine\n<region> hiprog=1 sample=*saw\n",
+         {{midi(EngineEvent::ProgramChange, 2, 0.0f, 0)}, {on(60, 100)}}, {0}},
+        {"off_by", "<group> group=1 off_by=2\n<region> sample=*sine key=60\n"
+                   "<group> group=2\n<region> sample=*saw key=62\n",
+         {{on(60, 100)}, {on(62, 100)}}, {1}},
+        // The note-off comes while the cut voice still fades.
+        {"release after a cut", deadOff, {{on(60, 100)}, {on(62, 100), off(60)}}, {2}},
+        {"rt_dead", deadOn, {{on(60, 100)}, {on(62, 100), off(60)}}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(values.begin(), values.end(), 0.0f); // no pedal left down by an earlier case
+        ASSERT_TRUE(load(c.sfz)) << errorText;
+        for (const EngineEventList& block : c.blocks) {
+            run(block);
+            for (int i = 0; i < 4; ++i)
+                run({});
+        }
+        EXPECT_EQ(sounding(), c.sounding);
+        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+    }
+}
+
+TEST_F(Instrument, ReleaseRegionsWaitForTheSustainPedal)
+{
+    ASSERT_TRUE(load("<region> sample=*sine key=60 ampeg_release=0.001\n"
+                     "<region> trigger=release sample=*saw key=60\n"
+                     "<region> trigger=release_key sample=*triangle key=60\n")) << errorText;
+    run({midi(EngineEvent::Controller, 64, 1.0f, 0), midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+    run({midi(EngineEvent::NoteOff, 60, 0.0f, 0)});
+    EXPECT_EQ(sounding(), (std::vector<size_t>{0, 2})); // release_key at the note-off, the pedal holds the rest
+    run({midi(EngineEvent::Controller, 64, 0.0f, 0)});
+    for (int i = 0; i < 4; ++i)
+        run({});
+    EXPECT_EQ(sounding(), (std::vector<size_t>{1, 2}));
+}
+
+TEST_F(Instrument, AllLayersBusyStartsNothing)
+{
+    ASSERT_TRUE(load("<region> sample=*sine\n<region> sample=*saw\n")) << errorText;
+    EngineEventList many;
+    for (int k = 0; k < 128; ++k)
+        many.push_back(midi(EngineEvent::NoteOn, k, 1.0f, 0));
+    run(many);
+    EXPECT_EQ(instrument->activeVoices(), 256);
+    run({midi(EngineEvent::NoteOff, 0, 0.0f, 0), midi(EngineEvent::NoteOn, 0, 1.0f, 0)});
+    EXPECT_EQ(instrument->activeVoices(), 256);
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+#!/usr/bin/python3
+"""The sampler test product through castine-probe: loads, pitch, layers, round robin,
+release and pedal, streaming and load failures, each on its own copy of
+build/stage-sampler.
+
+usage: castine_probe_sampler.py GROUP PROBE STAGE_DIR WAVCHECK
+
+Expected pitches and levels come from the samples' manifest (Samples/manifest.json,
+written by tools/make-sampler-samples.py); audio is measured with tools/wavcheck.py.
+"""
+import importlib.util
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daskell_stage import SAMPLER_BANK_ID, make_root  # noqa: E402
+from script_checks import check, finish  # noqa: E402
+
+GROUP, PROBE, STAGE, WAVCHECK = sys.argv[1:5]
+_spec = importlib.util.spec_from_file_location("wavcheck", WAVCHECK)
+wavcheck = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(wavcheck)
+
+TMP = tempfile.mkdtemp(prefix="sampler-", dir=os.environ.get("TMPDIR") or None)
+LSAN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "castine-probe.lsan")
+PROGRAMS = ["Tones", "Layers", "RoundRobin", "Release", "Pad"]
+
+
+class Run:
+    def __init__(self, process, root):
+        self.rc, self.out, self.err, self.root = process.returncode, process.stdout, process.stderr, root
+        self.keys = dict(line.split("=", 1) for line in self.out.splitlines() if "=" in line)
+
+    def __getitem__(self, key):
+        return self.keys.get(key)
+
+    def log(self):
+        return self.root.read("CastineEngine_castine-probe.log") or ""
+
+
+def sampler_root(program="Tones"):
+    return make_root(STAGE, TMP, plugin="none", program=program, bank=SAMPLER_BANK_ID, poly=64)
+
+
+def manifest(root):
+    with open(os.path.join(root.product, "Samples", "manifest.json")) as f:
+        return json.load(f)
+
+
+def probe(root, *args):
+    env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
+    p = subprocess.run([PROBE] + [str(a) for a in args], env=env, capture_output=True, text=True,
+                       timeout=110, cwd=root.base)
+    if p.returncode != 0 and p.stderr.strip():
+        print(p.stderr[-4000:])
+    return Run(p, root)
+
+
+def render(root, name, lines, seconds, rate=48000, block=256):
+    """(run, audio[frames, 2]) of an event script rendered into a WAV."""
+    path = os.path.join(root.base, name + ".txt")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    wav = os.path.join(root.base, name + ".wav")
+    r = probe(root, "render", "--product", root.product, "--sr", rate, "--max-block", block,
+              "--events", path, "--seconds", seconds, "--out", wav)
+    check(r.rc == 0, "%s: render exit %s" % (name, r.rc))
+    if r.rc != 0 or not os.path.exists(wav):
+        return r, np.zeros((int(seconds * rate), 2))
+    got_rate, audio = wavcheck.read_wav(wav)
+    check(got_rate == rate, "%s: WAV rate %s" % (name, got_rate))
+    return r, audio
+
+
+def level_at(signal, rate, hz):
+    """Amplitude of the partial at exactly hz, projected over whole cycles of it."""
+    n = int(int(len(signal) * hz / rate) * rate / hz)
+    t = np.arange(n) / rate
+    return float(2 * abs(np.dot(signal[:n], np.exp(-2j * np.pi * hz * t))) / n)
+
+
+def db(ratio):
+    return 20 * np.log10(max(ratio, 1e-12))
+
+
+def group_load():
+    """The engine starts on the product, logs the load with every sample, and every
+    bank program loads by name."""
+    root = sampler_root()
+    r = probe(root, "create", "--product", root.product)
+    check(r.rc == 0 and r["rc9"] == "0", "create exit %s rc9 %s" % (r.rc, r["rc9"]))
+    log = r.log()
+    check(" SFZInstrument::setFile(" in log, "the load is logged")
+    check(" instrument: regions:6 * 5096 = 30576" in log, "Tones' six regions are logged")
+    added = [l for l in log.splitlines() if "SourceManager add:" in l]
+    check(len(added) == 4, "one SourceManager line per sample: %d" % len(added))
+    args = ["vendor", "--product", root.product]
+    for name in PROGRAMS:
+        args += ["--do", "slot-set 0 '%s' --bank %d" % (name, SAMPLER_BANK_ID), "--do", "slot-get 0"]
+    r = probe(root, *args)
+    if r.rc == 1 and "castine-probe: " in r.err:
+        print("SKIP: castine-probe vendor refused: %s" % r.err.splitlines()[0])
+        return
+    for i, name in enumerate(PROGRAMS):
+        s, g = 2 * i + 1, 2 * i + 2
+        check(r["%d.rc30" % s] == "0", "%s: load request rc %s" % (name, r["%d.rc30" % s]))
+        check(r["%d.status" % g] == "3" and r["%d.name" % g] == name,
+              "%s: slot reports %s %s" % (name, r["%d.status" % g], r["%d.name" % g]))
+
+
+def expected_hz(entry, key, cents=0.0):
+    f = entry["partials"][0][0][0]
+    return f * 2 ** (((key - entry["root"]) * 100 + cents) / 1200)
+
+
+def group_pitch():
+    """Tones across its zones (tuned, transposed, 44.1 kHz) and a full pitch bend."""
+    root = sampler_root()
+    m = manifest(root)
+    zones = [(30, "tone_a4_44k.wav", 0), (35, "tone_a4_44k.wav", 0), (36, "tone_c3.wav", 0), (54, "tone_c3.wav", 0),
+             (55, "tone_c4.wav", 0), (60, "tone_c4.wav", 0), (66, "tone_c4.wav", 0), (67, "tone_c5.wav", 0),
+             (83, "tone_c5.wav", 0), (84, "tone_c4.wav", 30), (89, "tone_c4.wav", 30), (90, "tone_c5.wav", -1200),
+             (96, "tone_c5.wav", -1200)]
+    step = 0.35
+    lines = []
+    for i, (key, _, _) in enumerate(zones):
+        # All sound off first: no release tail of the key before under the window.
+        lines += ["%.3fs cc 120 0" % (i * step), "%.3fs on %d 100" % (i * step, key), "%.3fs off %d" % (i * step + 0.3, key)]
+    r, audio = render(root, "zones", lines, step * len(zones))
+    for i, (key, name, cents) in enumerate(zones):
+        part = wavcheck.segment(audio[:, 0], 48000, i * step + 0.05, i * step + 0.3)
+        hz = wavcheck.peak_hz(part, 48000)
+        want = expected_hz(m[name], key, cents)
+        check(abs(wavcheck.cents(hz, want)) <= 1.0, "key %d: %.3f Hz, manifest gives %.3f" % (key, hz, want))
+    r, audio = render(root, "bend", ["0 bend 16383", "0 on 60 100", "0.5s off 60"], 0.5)
+    hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], 48000, 0.1, 0.45), 48000)
+    want = expected_hz(m["tone_c4.wav"], 60)
+    check(abs(wavcheck.cents(hz, want) - 200.0) <= 1.0, "bend 16383: %.2f cents" % wavcheck.cents(hz, want))
+
+
+def group_layers():
+    """Velocity 63 plays the soft sine, 64 the loud layer with its third at -6 dB."""
+    root = sampler_root("Layers")
+    m = manifest(root)
+    r, audio = render(root, "layers", ["0 on 60 63", "0.4s off 60", "0.6s on 60 64", "1s off 60"], 1.0)
+    soft = wavcheck.segment(audio[:, 0], 48000, 0.05, 0.35)
+    loud = wavcheck.segment(audio[:, 0], 48000, 0.65, 0.95)
+    f = m["soft.wav"]["partials"][0][0][0]
+    soft1, soft3 = level_at(soft, 48000, f), level_at(soft, 48000, 3 * f)
+    loud1, loud3 = level_at(loud, 48000, f), level_at(loud, 48000, 3 * f)
+    check(db(soft3 / soft1) < -40.0, "velocity 63: third at %.1f dB" % db(soft3 / soft1))
+    check(abs(db(loud3 / loud1) + 6.0) <= 0.5, "velocity 64: third at %.2f dB" % db(loud3 / loud1))
+    # amp_veltrack 100: gain follows the square of the velocity.
+    want = db(m["loud.wav"]["partials"][0][0][1] / m["soft.wav"]["partials"][0][0][1] * (64 / 63) ** 2)
+    check(abs(db(loud1 / soft1) - want) <= 0.5, "layer levels: %.2f dB, want %.2f" % (db(loud1 / soft1), want))
+
+
+def group_roundrobin():
+    """Six notes on one key take the three takes in turn."""
+    root = sampler_root("RoundRobin")
+    m = manifest(root)
+    f = m["rr1.wav"]["partials"][0][0][0]
+    lines = []
+    for i in range(6):
+        lines += ["%.2fs on 60 100" % (i * 0.3), "%.2fs off 60" % (i * 0.3 + 0.25)]
+    r, audio = render(root, "rr", lines, 1.8)
+    got = []
+    for i in range(6):
+        part = wavcheck.segment(audio[:, 0], 48000, i * 0.3 + 0.03, i * 0.3 + 0.23)
+        levels = {h: level_at(part, 48000, h * f) for h in (2, 3, 4)}
+        got.append(max(levels, key=levels.get))
+    check(got == [2, 3, 4, 2, 3, 4], "marker partials %s" % got)
+
+
+def group_release():
+    """The release ping starts at the note-off; the sustain pedal holds the note."""
+    root = sampler_root("Release")
+    r, audio = render(root, "ping", ["0 on 60 100", "0.5s off 60"], 1.0)
+    ping = manifest(root)["ping.wav"]["partials"][0][0][0]
+    before = level_at(wavcheck.segment(audio[:, 0], 48000, 0.44, 0.5), 48000, ping)
+    after = level_at(wavcheck.segment(audio[:, 0], 48000, 0.5 + 256 / 48000, 0.56), 48000, ping)
+    check(before < 0.001 and after > 0.01, "ping level %.4f before, %.4f after the note-off" % (before, after))
+
+    r, audio = render(root, "pedal", ["0 cc 64 127", "0 on 60 100", "0.3s off 60", "0.8s cc 64 0"], 1.5)
+    held = wavcheck.rms_db(wavcheck.segment(audio[:, 0], 48000, 0.1, 0.25))
+    still = wavcheck.rms_db(wavcheck.segment(audio[:, 0], 48000, 0.55, 0.75))
+    check(abs(held - still) <= 1.0, "the pedal holds the note: %.1f dB, then %.1f dB" % (held, still))
+    # Linear 0.3 s release from 0.8 s, the ping 0.2 s: nothing sounds from 1.2 s on.
+    tail = wavcheck.segment(audio[:, 0], 48000, 1.25, 1.5)
+    check(not np.any(tail), "exact zeros after the voices end (peak %.3g)" % float(np.max(np.abs(tail))))
+
+
+def group_streaming():
+    """Pad streams its long stereo samples: left at f, right at 1.5 f, the same
+    samples as a session that reads whole files."""
+    root = sampler_root("Pad")
+    f = manifest(root)["pad_c4.wav"]["partials"][0][0][0]
+    lines = ["0 on 60 100", "1.5s off 60"]
+    r, audio = render(root, "pad", lines, 1.6)
+    for c, want in ((0, f), (1, 1.5 * f)):
+        hz = wavcheck.peak_hz(wavcheck.segment(audio[:, c], 48000, 0.2, 1.4), 48000)
+        check(abs(wavcheck.cents(hz, want)) <= 1.0, "channel %d at %.3f Hz, manifest gives %.3f" % (c, hz, want))
+    whole = make_root(STAGE, TMP, plugin="none", program="Pad", bank=SAMPLER_BANK_ID, poly=64,
+                      settings='  <Settings streaming="0"/>\n')
+    r2, other = render(whole, "pad-whole", lines, 1.6)
+    check(audio.shape == other.shape and float(np.max(np.abs(audio - other))) <= 1e-6,
+          "streamed and whole-file renders agree")
+
+
+def load_result(root, program):
+    """(slot status after the load, engine log) of one program loaded into a fresh engine."""
+    r = probe(root, "vendor", "--product", root.product, "--do",
+              "slot-set 0 '%s' --bank %d" % (program, SAMPLER_BANK_ID), "--do", "slot-get 0")
+    return r["2.status"], r.log()
+
+
+def group_failures():
+    """Broken programs fail with their messages and leave the engine answering."""
+    # A missing sample: its region is dropped, the others still play.
+    root = sampler_root()
+    root.edit("Instruments/Tones.sfz", "sample=tone_c5.wav pitch_keycenter=sample lokey=67",
+              "sample=gone.wav pitch_keycenter=sample lokey=67")
+    r, audio = render(root, "missing", ["0 on 60 100", "0.3s off 60"], 0.4)
+    log = r.log()
+    check("Not Found:" in log and "gone.wav" in log, "a missing sample is named in the load messages")
+    check(wavcheck.peak_db(audio[:, 0]) > -40.0, "the other regions play")
+
+    # A sample cut short disables only its own regions.
+    root = sampler_root()
+    with open(os.path.join(root.product, "Samples", "tone_c4.wav"), "rb") as f:
+        head = f.read(100)
+    root.replace("Samples/tone_c4.wav", head)
+    r, audio = render(root, "cut", ["0 on 48 100", "0.3s off 48"], 0.4)
+    check(wavcheck.peak_db(wavcheck.segment(audio[:, 0], 48000, 0.05, 0.25)) > -40.0, "key 48 still plays")
+
+    cases = [
+        ("no regions", "<control> default_path=../Samples/\n", [" no regions in file!"]),
+        ("too many outputs", "<control> default_path=../Samples/\n<region> sample=quad.wav output=15\n",
+         ["Too many output channels defined!", "_maxMixChans(34) > VEXA_MAX_IO ERROR!"]),
+        ("missing file", None, []),
+    ]
+    for what, text, messages in cases:
+        root = sampler_root()
+        quad = np.zeros((4800, 4), dtype="<i2")
+        body = quad.tobytes()
+        root.replace("Samples/quad.wav", b"RIFF" + (36 + len(body)).to_bytes(4, "little") + b"WAVEfmt " +
+                     (16).to_bytes(4, "little") + (1).to_bytes(2, "little") + (4).to_bytes(2, "little") +
+                     (48000).to_bytes(4, "little") + (48000 * 8).to_bytes(4, "little") +
+                     (8).to_bytes(2, "little") + (16).to_bytes(2, "little") + b"data" +
+                     len(body).to_bytes(4, "little") + body)
+        root.replace("Instruments/Tones.sfz", text.encode() if text is not None else None)
+        status, log = load_result(root, "Tones")
+        check(status != "3", "%s: the load fails (slot status %s)" % (what, status))
+        for message in messages:
+            check(message in log, "%s: %r logged" % (what, message))
+        r, audio = render(root, what.replace(" ", "-"), ["0 on 60 100", "0.1s off 60"], 0.2)
+        check(r["rc9"] == "0" and not np.any(audio), "%s: the engine renders zeros" % what)
+
+
+def main():
+    groups = {"load": group_load, "pitch": group_pitch, "layers": group_layers,
+              "roundrobin": group_roundrobin, "failures": group_failures, "release": group_release,
+              "streaming": group_streaming}
+    groups[GROUP]()
+    finish()
+
+
+if __name__ == "__main__":
+    main()

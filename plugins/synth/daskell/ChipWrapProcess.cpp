@@ -412,6 +412,8 @@ void ChipWrap::renderSubBlock(float** channels, uint64_t count)
     for (ChipEmu* chip : m_chips)
         if (chip)
             written |= static_cast<Daskell_emu*>(chip)->takeWrittenOutputs();
+    uint32_t sounding[kMaxOutputs];
+    uint32_t n = 0;
     for (uint32_t c = 0; c < kMaxOutputs; ++c) {
         float* samples = channels[c];
         const float gain = m_gains[c];
@@ -425,8 +427,17 @@ void ChipWrap::renderSubBlock(float** channels, uint64_t count)
             continue;
         }
         m_zeroStart[c] = nullptr;
-        m_lowPass[c].processIntegers(samples, static_cast<int32_t>(count), gain);
+        sounding[n++] = c;
     }
+    const auto frames = static_cast<int32_t>(count);
+    uint32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const uint32_t c = sounding[i], d = sounding[i + 1];
+        LPFilter::processIntegersPair(m_lowPass[c], channels[c], m_gains[c], m_lowPass[d], channels[d], m_gains[d],
+                                      frames);
+    }
+    if (i < n)
+        m_lowPass[sounding[i]].processIntegers(channels[sounding[i]], frames, m_gains[sounding[i]]);
 }
 
 } // namespace rira

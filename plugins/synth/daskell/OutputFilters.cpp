@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void LPFilter::update()
 {
     const double k = std::exp(-6.283185307179586 * m_cutoff / m_sampleRate);
@@ -75,6 +79,35 @@ void LPFilter::processIntegers(float* samples, int32_t count, float gain)
         ++i;
     }
     m_state = y;
+}
+
+void LPFilter::processIntegersPair(LPFilter& first, float* firstSamples, float firstGain, LPFilter& second,
+                                   float* secondSamples, float secondGain, int32_t count)
+{
+    if (!firstSamples || !secondSamples || count <= 0)
+        return;
+#if defined(__SSE2__)
+    const __m128d a = _mm_set_pd(second.m_a, first.m_a);
+    const __m128d b = _mm_set_pd(second.m_b, first.m_b);
+    const __m128 gain = _mm_set_ps(0.0f, 0.0f, secondGain, firstGain);
+    __m128d y = _mm_set_pd(second.m_state, first.m_state);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t r0, r1;
+        std::memcpy(&r0, firstSamples + i, sizeof r0);
+        std::memcpy(&r1, secondSamples + i, sizeof r1);
+        const __m128i raw = _mm_unpacklo_epi32(_mm_cvtsi32_si128(r0), _mm_cvtsi32_si128(r1));
+        const __m128 x = _mm_mul_ps(_mm_cvtepi32_ps(raw), gain);
+        y = _mm_sub_pd(_mm_mul_pd(a, _mm_cvtps_pd(x)), _mm_mul_pd(b, y));
+        const __m128 out = _mm_cvtpd_ps(y);
+        _mm_store_ss(firstSamples + i, out);
+        _mm_store_ss(secondSamples + i, _mm_shuffle_ps(out, out, 1));
+    }
+    first.m_state = _mm_cvtsd_f64(y);
+    second.m_state = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+#else
+    first.processIntegers(firstSamples, count, firstGain);
+    second.processIntegers(secondSamples, count, secondGain);
+#endif
 }
 
 void HPFilter::process(float* samples, int32_t count)

@@ -31,6 +31,11 @@ public:
     // float(integer) * gain before filtering. One pass, so the conversion runs in the
     // shadow of the filter's dependency chain.
     void processIntegers(float* samples, int32_t count, float gain);
+    // processIntegers for two channels at once, one per SIMD lane: each lane does the
+    // same operations in the same order, so each channel gets the bits it would get
+    // alone, and the two dependency chains run side by side.
+    static void processIntegersPair(LPFilter& first, float* firstSamples, float firstGain, LPFilter& second,
+                                    float* secondSamples, float secondGain, int32_t count);
 
     void setCutoff(double hz) { m_cutoff = hz; }
     void setSampleRate(double hz) { m_sampleRate = hz; }

@@ -104,10 +104,10 @@ TEST(OutputFilters, ZeroCutoffHoldsAndInverseStaysFinite)
     EXPECT_TRUE(std::isfinite(y[0]) && std::isfinite(y[1]));
 }
 
-// The fused integer pass must give the bits of converting first and filtering the
-// floats, including its shortcut over runs of zero input: states that decay to 0 or
-// flush to 0, a negative gain (inputs of -0), and gains and cutoffs that drive the
-// state to infinity and NaN.
+// The fused integer passes (one channel, and two side by side) must give the bits of
+// converting first and filtering the floats, including the one-channel shortcut over
+// runs of zero input: states that decay to 0 or flush to 0, a negative gain (inputs
+// of -0), and gains and cutoffs that drive the state to infinity and NaN.
 TEST(OutputFilters, IntegerPassMatchesConvertThenFilter)
 {
     struct Case {
@@ -141,23 +141,42 @@ TEST(OutputFilters, IntegerPassMatchesConvertThenFilter)
                 ints.push_back(static_cast<int32_t>(int64_t(rng() % (2 * uint64_t(c.peak) + 1)) - c.peak));
             ints.insert(ints.end(), size_t(c.zeroRun), 0);
         }
-        std::vector<float> fused(ints.size()), plain(ints.size());
+        // The pair pass takes the case in one lane and, in the other, the chip-rate
+        // case reversed, so each lane meets the other's extremes.
+        std::vector<int32_t> other(ints.rbegin(), ints.rend());
+        const float otherGain = 1.0f / 8193.0f;
+        std::vector<float> fused(ints.size()), plain(ints.size()), pairA(ints.size()), pairB(ints.size()),
+            plainB(ints.size());
         std::memcpy(fused.data(), ints.data(), sizeof(float) * ints.size());
-        for (size_t i = 0; i < ints.size(); ++i)
+        std::memcpy(pairA.data(), ints.data(), sizeof(float) * ints.size());
+        std::memcpy(pairB.data(), other.data(), sizeof(float) * ints.size());
+        for (size_t i = 0; i < ints.size(); ++i) {
             plain[i] = static_cast<float>(ints[i]) * c.gain;
+            plainB[i] = static_cast<float>(other[i]) * otherGain;
+        }
         LPFilter a = makeFilter<LPFilter>(c.cutoff, c.rate), b = makeFilter<LPFilter>(c.cutoff, c.rate);
+        LPFilter pa = makeFilter<LPFilter>(c.cutoff, c.rate), pb = makeFilter<LPFilter>(24000.0, 894886.0);
+        LPFilter qb = makeFilter<LPFilter>(24000.0, 894886.0);
         size_t at = 0;
         // A long first call: the state turns infinite or NaN inside one call.
         for (int32_t block = 4099; at < ints.size(); block = block * 3 % 4099 + 1) {
             const auto n = static_cast<int32_t>(std::min<size_t>(size_t(block), ints.size() - at));
             a.processIntegers(fused.data() + at, n, c.gain);
             b.process(plain.data() + at, n);
+            LPFilter::processIntegersPair(pa, pairA.data() + at, c.gain, pb, pairB.data() + at, otherGain, n);
+            qb.process(plainB.data() + at, n);
             at += size_t(n);
         }
         _mm_setcsr(mxcsr);
         ASSERT_EQ(0, std::memcmp(fused.data(), plain.data(), sizeof(float) * ints.size()));
-        const double sa = a.state(), sb = b.state();
-        EXPECT_EQ(0, std::memcmp(&sa, &sb, sizeof sa));
+        ASSERT_EQ(0, std::memcmp(pairA.data(), plain.data(), sizeof(float) * ints.size()));
+        ASSERT_EQ(0, std::memcmp(pairB.data(), plainB.data(), sizeof(float) * ints.size()));
+        for (const LPFilter* f : {&a, &pa}) {
+            const double sa = f->state(), sb = b.state();
+            EXPECT_EQ(0, std::memcmp(&sa, &sb, sizeof sa));
+        }
+        const double sp = pb.state(), sq = qb.state();
+        EXPECT_EQ(0, std::memcmp(&sp, &sq, sizeof sp));
     }
 }
 

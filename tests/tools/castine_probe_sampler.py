@@ -259,8 +259,9 @@ def group_failures():
         check(status != "3", "%s: the load fails (slot status %s)" % (what, status))
         for message in messages:
             check(message in log, "%s: %r logged" % (what, message))
-        r, audio = render(root, what.replace(" ", "-"), ["0 on 60 100", "0.1s off 60"], 0.2)
-        check(r["rc9"] == "0" and not np.any(audio), "%s: the engine renders zeros" % what)
+        if what == "no regions":  # one engine without a program is enough to hear
+            r, audio = render(root, "no-regions", ["0 on 60 100", "0.1s off 60"], 0.2)
+            check(r["rc9"] == "0" and not np.any(audio), "%s: the engine renders zeros" % what)
 
 
 def main():

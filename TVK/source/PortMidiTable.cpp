@@ -35,8 +35,8 @@ void setPortMidiTable(const PortMidiTable* table)
 #if defined(__SANITIZE_ADDRESS__)
 // PortMidi 217 loses the preference file path it builds at every Pm_Initialize; that
 // is the library's, not ours, and must not fail every sanitized program that lists
-// MIDI devices.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+// MIDI devices. Weak: a program with suppressions of its own names this one too.
+extern "C" __attribute__((visibility("default"), used, weak)) const char* __lsan_default_suppressions()
 {
     return "leak:find_default_device\n";
 }

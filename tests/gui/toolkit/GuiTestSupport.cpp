@@ -8,8 +8,12 @@
 
 namespace fs = std::filesystem;
 
-// fontconfig keeps its configuration and pattern caches for the process's life.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig keeps its configuration and pattern caches for the process's life; the
+// core library's PortMidi suppression is replaced by this one, so it is named again.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:find_default_device\n";
+}
 
 namespace guitest {
 

@@ -2,8 +2,12 @@
 """The CLAP module on the real engine: clap_conformance's play mode renders a note
 through a private copy of the staged quorvella Daskell system folder.
 
-usage: clap_real_engine.py <clap_conformance> <stage dir> <source dir>
+usage: clap_real_engine.py <clap_conformance> <stage dir> <source dir> [<sampler stage dir>]
+
+With the sampler stage, the same module also plays the sampler test product's
+"Tones" program.
 """
+import json
 import os
 import subprocess
 import sys
@@ -20,10 +24,10 @@ def check(ok, what):
         FAILURES.append(what)
 
 
-def run_play(program, root, out, *extra):
+def run_play(program, root, out, *extra, key=69):
     env = root.env()
     env.pop("DISPLAY", None)
-    result = subprocess.run([program, "play", "--note", "69", "--out", out] + list(extra),
+    result = subprocess.run([program, "play", "--note", str(key), "--out", out] + list(extra),
                             env=env, capture_output=True, text=True, timeout=120)
     if result.returncode != 0:
         print(result.stdout)
@@ -80,6 +84,22 @@ def two_instances(program, root):
     check(after > 0.01, "the second instance sounds after the first is destroyed (%.4f)" % after)
 
 
+def sampler_note(program, root, wavcheck):
+    """Key 60 of the sampler's Tones: the manifest's frequency, one NOTE_END."""
+    with open(os.path.join(root.product, "Samples", "manifest.json")) as f:
+        want = json.load(f)["tone_c4.wav"]["partials"][0][0][0]
+    out = os.path.join(root.base, "tones.wav")
+    result = run_play(program, root, out, key=60)
+    check(result.returncode == 0, "sampler: play runs the whole life cycle (rc %d)" % result.returncode)
+    if result.returncode != 0:
+        return
+    rate, frames = wavcheck.read_wav(out)
+    hz = wavcheck.peak_hz(frames[(ON_BLOCK + 4) * BLOCK:OFF_BLOCK * BLOCK, 0], rate)
+    check(abs(wavcheck.cents(hz, want)) <= 1.0, "sampler: key 60 at %.3f Hz, manifest %.3f" % (hz, want))
+    ends = [line for line in result.stdout.splitlines() if line.startswith("note_end ")]
+    check(len(ends) == 1, "sampler: one NOTE_END: %s" % ends)
+
+
 def main():
     program, stage, source = sys.argv[1:4]
     sys.path.insert(0, os.path.join(source, "tests", "tools"))
@@ -91,6 +111,10 @@ def main():
     # The plain sine program, so the spectrum's peak is the played key.
     one_note(program, make_root(stage, parent, program="Sine"), wavcheck)
     two_instances(program, make_root(stage, parent, program="Sine"))
+    if len(sys.argv) > 4:
+        from daskell_stage import SAMPLER_BANK_ID
+        sampler_note(program, make_root(sys.argv[4], parent, plugin="none", program="Tones",
+                                        bank=SAMPLER_BANK_ID, poly=64), wavcheck)
     if FAILURES:
         print("%d failed" % len(FAILURES))
         return 1

@@ -173,10 +173,12 @@ int SFZAudioFile::open(const SourceOpenParams& params, int)
     m_residency = 0;
     const bool raw = params.loadMode == 3 && name().find(".audio") != std::string::npos;
     StreamedAudioFileRead* reader = nullptr;
+    // The reader takes the handle over, and closes it itself when it fails.
+    AudioFileHandle* handle = m_handle;
+    m_handle = nullptr;
     try {
-        reader = new StreamedAudioFileRead(name().c_str(), m_handle, &m_info, static_cast<uint32_t>(params.streaming),
+        reader = new StreamedAudioFileRead(name().c_str(), handle, &m_info, static_cast<uint32_t>(params.streaming),
                                            m_seamLength, raw ? 0x25u : 0x21u);
-        m_handle = nullptr; // the reader owns it now
         const int32_t error = reader->init();
         if (error != 0) {
             delete reader;

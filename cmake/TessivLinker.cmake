@@ -1,0 +1,13 @@
+# lld links the many test programs, with their debug info, several times faster than
+# the default linker. TESSIV_LINKER empty, or a linker the compiler cannot use, keeps
+# the compiler's default.
+set(TESSIV_LINKER "lld" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(TESSIV_LINKER)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-fuse-ld=${TESSIV_LINKER}" TESSIV_LINKER_${TESSIV_LINKER}_WORKS)
+    if(TESSIV_LINKER_${TESSIV_LINKER}_WORKS)
+        add_link_options(-fuse-ld=${TESSIV_LINKER})
+    else()
+        message(STATUS "Linker ${TESSIV_LINKER} not usable here; the default links")
+    endif()
+endif()

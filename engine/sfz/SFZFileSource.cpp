@@ -138,7 +138,8 @@ int SFZAudioFile::open(const SourceOpenParams& params, int)
     // (a frame before, two after) and the truncation of the position.
     const double ratio = params.sampleRate > 0.0 ? m_info.samplerate * params.maxPitch / params.sampleRate : 0.0;
     m_maxStep = ratio > 0.0 ? std::min(ratio, kMaxStepCap) : 0.0;
-    m_seamLength = static_cast<uint64_t>(std::ceil(kPieceFrames * m_maxStep)) + 4;
+    const auto reach = static_cast<uint64_t>(std::ceil(kPieceFrames * m_maxStep));
+    m_seamLength = reach + 4;
 
     const int64_t frames = m_info.frames;
     bool inMemory;
@@ -150,7 +151,9 @@ int SFZAudioFile::open(const SourceOpenParams& params, int)
         m_residency = 2;
     } else if (params.loadMode == 0 || params.loadMode == 3) {
         const int64_t q = int64_t{params.streaming} * 1024 / (int64_t{m_bytesPerSample} * m_info.channels);
-        inMemory = frames <= 44099 || q < static_cast<int64_t>(m_seamLength) || frames <= q;
+        // A preload must hold one block at the largest step; the kernel's few extra
+        // frames live in the reader's overlap, so 32 KiB of stereo 24-bit still streams.
+        inMemory = frames <= 44099 || q < static_cast<int64_t>(reach) || frames <= q;
     } else {
         inMemory = false;
     }

@@ -182,8 +182,8 @@ TEST_F(SourcesTest, ResidencyFollowsLengthPreloadAndMode)
     } cases[] = {
         {&short16, 0, 32, 1}, {&short16, 3, 1, 1},  {&short16, 0, 100000, 1}, {&long16, 0, 32, 0},
         {&long16, 3, 32, 0},  {&long16, 0, 0, 1},   {&long16, 1, 32, 1},      {&long16, 2, 32, 2},
-        // Fewer preload frames than the seam length: whole.
-        {&long16, 0, 1, 1},
+        // 1 KiB holds 256 stereo 16-bit frames, one block at step 1: streamed.
+        {&long16, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.path + " mode " + std::to_string(c.mode) + " preload " + std::to_string(c.preload));
@@ -199,6 +199,38 @@ TEST_F(SourcesTest, ResidencyFollowsLengthPreloadAndMode)
         }
         EXPECT_EQ(sampleMemoryBytes.load(), before);
     }
+}
+
+TEST_F(SourcesTest, DefaultPreloadStreamsStereo24BitAtTheLargestStep)
+{
+    // 32 KiB hold 4096 stereo 24-bit frames: exactly one block at step 16.
+    const std::string path = sfzwav("wide24.wav", "--channels 2 --frames 100000 --kind pcm24 --signal noise");
+    {
+        SFZAudioFile tight(path, "", false);
+        ASSERT_EQ(tight.open(params(0, 31, 64.0), 0), 1);
+        EXPECT_EQ(tight.residency(), 1);
+    }
+    SFZAudioFile memory(path, "", false), streamed(path, "", false);
+    ASSERT_EQ(memory.open(params(1, 32, 64.0), 0), 1);
+    ASSERT_EQ(streamed.open(params(0, 32, 64.0), 0), 1);
+    ASSERT_EQ(streamed.residency(), 0);
+    EXPECT_EQ(streamed.seamLength(), 4100u);
+    EXPECT_EQ(streamed.reader()->getOverlapFrames(), 4100u);
+
+    // Reads whose overlap reaches past the previous block still match memory.
+    SFZRegion region;
+    region.loop_mode = SFZ_LOOP_NO_LOOP;
+    region.end = 1e12;
+    std::string messages;
+    memory.checkRegion(&region, messages);
+    const uint32_t underruns = tessiv::streamUnderrunCount.load();
+    const Rendered a = play(memory, region, 16.0, 6400);
+    const Rendered b = play(streamed, region, 16.0, 6400);
+    EXPECT_EQ(tessiv::streamUnderrunCount.load(), underruns);
+    const size_t inside = static_cast<size_t>((100000.0 - 66.0) / 16.0) & ~size_t(3);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < inside; ++i)
+            ASSERT_NEAR(a.channels[c][i], b.channels[c][i], 1e-6) << "frame " << i << " channel " << c;
 }
 
 TEST_F(SourcesTest, OpenRefusesWhatIsNoSound)

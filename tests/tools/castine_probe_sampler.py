@@ -211,6 +211,10 @@ def group_streaming():
     r2, other = render(whole, "pad-whole", lines, 1.6)
     check(audio.shape == other.shape and float(np.max(np.abs(audio - other))) <= 1e-6,
           "streamed and whole-file renders agree")
+    # Files read whole log their reading time; streamed ones do not.
+    for run, want in ((r, 0), (r2, 3)):
+        reads = [l for l in run.log().splitlines() if " time to read:" in l and "pad_" in l]
+        check(len(reads) == want, "%d of Pad's files read whole, want %d" % (len(reads), want))
 
 
 def load_result(root, program):

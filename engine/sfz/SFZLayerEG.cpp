@@ -9,19 +9,10 @@
 namespace tessiv::Vexa {
 
 namespace {
-const EGSegment makeSpare()
-{
-    EGSegment s;
-    s.type = kCurveLinear;
-    return s;
-}
-
 double rateOf(const SFZMIDIManager* ctx) { return ctx ? ctx->renderAudio.sampleRate : 0.0; }
 
 const SFZCCModMap* mapOrNull(const SFZCCModMap& map) { return map.empty() ? nullptr : &map; }
 } // namespace
-
-const EGSegment kSpareEGSegment = makeSpare();
 
 bool EGSegment::startModulated(SFZMIDIManager* ctx, double& out, SFZDynamic& timeDyn, double s)
 {

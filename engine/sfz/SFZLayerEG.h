@@ -28,10 +28,6 @@ private:
     void finishNow(double& lvl);
 };
 
-// Handed out when the pool runs dry; envelopes never take it (they check the pool
-// first), so it stays unwritten.
-extern const EGSegment kSpareEGSegment;
-
 // The pool envelopes take their segments from.
 class SegmentStack {
 public:

@@ -57,12 +57,12 @@ EGSegment* SFZVoicePools::pop()
     if (EGSegment* s = freeSegments.pop())
         return s;
     logError("SFZInstrument::popSegment OUT!");
-    return const_cast<EGSegment*>(&kSpareEGSegment);
+    return nullptr;
 }
 
 void SFZVoicePools::push(EGSegment* segment)
 {
-    if (segment && segment != &kSpareEGSegment)
+    if (segment)
         freeSegments.push(segment);
 }
 
@@ -156,13 +156,10 @@ void SFZVoicePools::resetPools(SFZMIDIManager* ctx)
     }
 }
 
-void SFZVoicePools::buildEnvelope(SFZLayerEG& eg, const SFZRegion& r, bool fromPoints)
+bool SFZVoicePools::buildEnvelope(SFZLayerEG& eg, const SFZRegion& r, bool fromPoints)
 {
     returnSegments(eg);
-    if (fromPoints)
-        eg.buildPoints(offOf(r), *this);
-    else
-        eg.buildADSR(offOf(r), *this);
+    return fromPoints ? eg.buildPoints(offOf(r), *this) : eg.buildADSR(offOf(r), *this);
 }
 
 void SFZVoicePools::setupSharedModulators(const SFZFile* file)
@@ -348,7 +345,11 @@ SFZLayer* SFZVoicePools::startLayer(const SFZRegion& r, uint8_t k, int32_t noteI
 
     layer.ampEG.setDefinition(&r.ampeg);
     layer.ampEG.state = SFZLayerEG::Running;
-    buildEnvelope(layer.ampEG, r, !r.ampeg.points.empty());
+    if (!buildEnvelope(layer.ampEG, r, !r.ampeg.points.empty())) {
+        // Without its amplitude envelope the voice would never end: it is not started.
+        releaseLayer(l);
+        return nullptr;
+    }
 
     for (auto& [effect, target] : layer.effects)
         effect->setup(r, k, target);

@@ -69,8 +69,8 @@ public:
     SFZVoicePools(const SFZVoicePools&) = delete;
     SFZVoicePools& operator=(const SFZVoicePools&) = delete;
 
-    // The segment pool: an empty pool hands out the shared spare segment (logged),
-    // which push ignores.
+    // The segment pool: an empty pool gives none (logged); envelopes check the count
+    // before they take any.
     EGSegment* pop() override;
     void push(EGSegment* segment) override;
     size_t available() const override { return freeSegments.size(); }
@@ -91,7 +91,8 @@ public:
     // The set-up of a voice for region r on note k: effects, filters, modulators,
     // the amplitude envelope, then SFZLayer::start. engineByte: the settings' byte
     // the source state takes. Null when no voice is free. The caller has admitted
-    // the voice and registers it afterwards.
+    // the voice and registers it afterwards; null also when the amplitude envelope
+    // finds too few segments (the layer is back in its pool, the caller cancels).
     SFZLayer* startLayer(const SFZRegion& r, uint8_t k, int32_t noteId, double extraCents, uint8_t engineByte = 0);
     // Gives an ended voice and everything it took back to the pools.
     void releaseLayer(SFZLayer* layer);
@@ -120,7 +121,7 @@ private:
     void returnSegments(SFZLayerEG& eg);
     void returnModulator(SFZIntMod* m);
     bool isShared(const SFZIntMod* m) const;
-    void buildEnvelope(SFZLayerEG& eg, const SFZRegion& r, bool fromPoints);
+    bool buildEnvelope(SFZLayerEG& eg, const SFZRegion& r, bool fromPoints);
 
     SFZMIDIManager* m_ctx = nullptr;
     std::unique_ptr<SFZLayer[]> m_layers;

@@ -161,8 +161,6 @@ TEST_F(EGFixture, ShortPoolTakesNothing)
     EXPECT_FALSE(eg.buildADSR(off, small));
     EXPECT_EQ(small.available(), 6u);
     EXPECT_EQ(eg.state, SFZLayerEG::Finished);
-    EXPECT_EQ(kSpareEGSegment.type, kCurveLinear);
-    EXPECT_EQ(kSpareEGSegment.step, 0.0);
 
     SFZEGDef p;
     p.points.resize(3);

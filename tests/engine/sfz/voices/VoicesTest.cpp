@@ -513,10 +513,9 @@ TEST_F(VoiceFixture, SegmentPoolAndSessions)
 {
     SFZVoicePools empty;
     tessiv::test::LogCapture log;
-    EGSegment* spare = empty.pop();
-    EXPECT_EQ(spare, &kSpareEGSegment);
+    EXPECT_EQ(empty.pop(), nullptr);
     EXPECT_EQ(log.count("SFZInstrument::popSegment OUT!"), 1);
-    empty.push(spare);
+    empty.push(nullptr);
     EXPECT_EQ(empty.available(), 0u);
     EXPECT_TRUE(empty.freeLayers.empty()) << "no voice before the pools are reset";
 
@@ -548,6 +547,37 @@ TEST_F(VoiceFixture, ReleaseLayerReturnsEverything)
     EXPECT_EQ(pools.freeVariables.size(), SFZVoicePools::kVariables);
     EXPECT_EQ(pools.available(), SFZVoicePools::kSegments);
     EXPECT_EQ(ctx.freeIntActions(), actions);
+}
+
+TEST_F(VoiceFixture, VoiceWithoutAmplitudeSegmentsIsNotStarted)
+{
+    region.filter[0].enabled = 1;
+    region.egs[1].points = {SFZEGPoint{0.0, 0.0}, SFZEGPoint{0.1, 1.0}};
+    region.egs[1].targets[kTargetVolume].depth = 1.0f;
+    const size_t actions = ctx.freeIntActions();
+    // Leave the point envelope its four segments and the amplitude envelope five of six.
+    std::vector<EGSegment*> taken;
+    while (pools.available() > 9)
+        taken.push_back(pools.pop());
+    tessiv::test::LogCapture log;
+    EXPECT_EQ(start(region), nullptr);
+    EXPECT_EQ(log.count("SFZInstrument::popSegment OUT!"), 0) << "the envelopes count before they take";
+    EXPECT_EQ(pools.freeLayers.size(), SFZVoicePools::kLayers);
+    EXPECT_EQ(pools.freeFilters.size(), SFZVoicePools::kFilters);
+    EXPECT_EQ(pools.freeEnvelopes.size(), SFZVoicePools::kEnvelopes);
+    EXPECT_EQ(pools.available(), 9u);
+    EXPECT_EQ(ctx.freeIntActions(), actions);
+
+    pools.push(taken.back());
+    taken.pop_back();
+    SFZLayer* l = start(region);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->ampEG.state, SFZLayerEG::Running);
+    EXPECT_EQ(pools.available(), 0u);
+    pools.releaseLayer(l);
+    for (EGSegment* s : taken)
+        pools.push(s);
+    EXPECT_EQ(pools.available(), SFZVoicePools::kSegments);
 }
 
 // ---- Groups ----

@@ -178,14 +178,70 @@ def group_roundrobin():
     check(got == [2, 3, 4, 2, 3, 4], "marker partials %s" % got)
 
 
+def hann_level(signal, rate, hz, centre, cycles=8):
+    """(amplitude at hz, Hann weights, window start) over whole cycles of hz around
+    centre (s): partials at multiples of hz and a far-off tone fall in its nulls."""
+    n = int(round(cycles * rate / hz))
+    start = int(round(centre * rate)) - n // 2
+    w = np.hanning(n + 2)[1:-1]
+    t = np.arange(n) / rate
+    x = signal[start:start + n]
+    return float(2 * abs(np.dot(w * x, np.exp(-2j * np.pi * hz * t))) / w.sum()), w, start
+
+
+def check_release(name, audio, hz, off, seconds, shape):
+    """The tone after its note-off at off (s) follows the release segment (exponential
+    with curvature shape, linear for 0) within 1 dB down to -60 dB."""
+    rate = 48000
+    held, _, _ = hann_level(audio[:, 0], rate, hz, off - 0.05)
+
+    def envelope(t):
+        t = np.clip(t / seconds, 0.0, 1.0)
+        if abs(shape) < 1e-4:
+            return 1.0 - t
+        return (np.exp(shape * t) - np.exp(shape)) / (1.0 - np.exp(shape))
+
+    worst, checked = 0.0, 0
+    for centre in np.arange(off + 0.02, off + seconds, 0.01):
+        got, w, start = hann_level(audio[:, 0], rate, hz, centre)
+        want = float(np.dot(w, envelope((start + np.arange(len(w))) / rate - off)) / w.sum())
+        if want < 1e-3:
+            break
+        worst = max(worst, abs(db(got / held) - db(want)))
+        checked += 1
+    check(checked >= 10 and worst <= 1.0,
+          "%s: release within %.2f dB of its curve over %d windows" % (name, worst, checked))
+
+
+def group_loop():
+    """Key 60 held past the end of its looped tone: steady level, no click at the seam."""
+    root = sampler_root("Tones")
+    r, audio = render(root, "loop", ["0 on 60 100", "4s off 60"], 4.05)
+    x = audio[:, 0]
+    body = [wavcheck.rms_db(wavcheck.segment(x, 48000, a, a + 0.25)) for a in (0.1, 0.6, 1.1)]
+    looped = [wavcheck.rms_db(wavcheck.segment(x, 48000, a, a + 0.25)) for a in np.arange(1.5, 3.75, 0.25)]
+    spread = max(abs(v - body[0]) for v in body + looped)
+    check(spread <= 0.3, "looped level within %.2f dB of the body" % spread)
+    second = np.abs(np.diff(x, 2))
+    unlooped = float(np.max(second[int(0.05 * 48000):int(1.45 * 48000)]))
+    seams = float(np.max(second[int(1.5 * 48000):int(3.95 * 48000)]))
+    check(seams <= 1.05 * unlooped, "largest second difference %.5f looped, %.5f in the body" % (seams, unlooped))
+
+
 def group_release():
-    """The release ping starts at the note-off; the sustain pedal holds the note."""
+    """The release ping starts at the note-off; the sustain pedal holds the note;
+    Tones and Release follow their release curves."""
     root = sampler_root("Release")
     r, audio = render(root, "ping", ["0 on 60 100", "0.5s off 60"], 1.0)
     ping = manifest(root)["ping.wav"]["partials"][0][0][0]
     before = level_at(wavcheck.segment(audio[:, 0], 48000, 0.44, 0.5), 48000, ping)
     after = level_at(wavcheck.segment(audio[:, 0], 48000, 0.5 + 256 / 48000, 0.56), 48000, ping)
     check(before < 0.001 and after > 0.01, "ping level %.4f before, %.4f after the note-off" % (before, after))
+    tone = manifest(root)["tone_c4.wav"]["partials"][0][0][0]
+    check_release("Release", audio, tone, 0.5, 0.3, 0.0)
+    tones = sampler_root("Tones")
+    r, audio = render(tones, "tones-release", ["0 on 60 100", "0.5s off 60"], 1.1)
+    check_release("Tones", audio, tone, 0.5, 0.5, -10.3616)
 
     r, audio = render(root, "pedal", ["0 cc 64 127", "0 on 60 100", "0.3s off 60", "0.8s cc 64 0"], 1.5)
     held = wavcheck.rms_db(wavcheck.segment(audio[:, 0], 48000, 0.1, 0.25))
@@ -270,7 +326,7 @@ def group_failures():
 
 def main():
     groups = {"load": group_load, "pitch": group_pitch, "layers": group_layers,
-              "roundrobin": group_roundrobin, "failures": group_failures, "release": group_release,
+              "roundrobin": group_roundrobin, "failures": group_failures, "release": group_release, "loop": group_loop,
               "streaming": group_streaming}
     groups[GROUP]()
     finish()

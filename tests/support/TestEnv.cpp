@@ -51,9 +51,9 @@ std::string fixturePath(const std::string& name) { return std::string(TESSIV_FIX
 
 std::string testDir() { return g_current; }
 
-bool eventually(const std::function<bool()>& done)
+bool eventually(const std::function<bool()>& done, int seconds)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;

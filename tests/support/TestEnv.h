@@ -19,8 +19,8 @@ std::string readWholeFile(const std::string& path);
 // Writes bytes, creating missing parent folders; false on failure.
 bool writeWholeFile(const std::string& path, const std::string& bytes);
 
-// Polls until `done` holds, for up to 30 s: a lost wake-up in the code under test
+// Polls until `done` holds, for up to `seconds`: a lost wake-up in the code under test
 // becomes a failure instead of a hung test. False when the time ran out.
-bool eventually(const std::function<bool()>& done);
+bool eventually(const std::function<bool()>& done, int seconds = 30);
 
 } // namespace tessiv::test

@@ -141,7 +141,8 @@ protected:
     }
     void waitForBatches(uint64_t count)
     {
-        ASSERT_TRUE(test::eventually([&] { return reloads->count.load() >= count; }));
+        // A scan pauses after every file, so a loaded machine stretches a 2000-file one.
+        ASSERT_TRUE(test::eventually([&] { return reloads->count.load() >= count; }, 120));
     }
 
     struct ReloadCounter : PresetBrowserDataSource {

@@ -150,7 +150,7 @@ if(TARGET Castine)
                 -DSTAGE_ENGINE=$<TARGET_FILE:Castine> -DSTAGE_PRODUCT=${_sampler_src} -DSTAGE_BANK=1202
                 -DSTAGE_SAMPLES=${_sampler_tool} -P ${CMAKE_CURRENT_LIST_FILE}
             COMMAND ${CMAKE_COMMAND} -E touch ${_sampler_stamp}
-            DEPENDS Castine ${_sampler_files} ${_sampler_tool} ${CMAKE_CURRENT_LIST_FILE}
+            DEPENDS Castine ${_sampler_files} ${_sampler_tool} ${CMAKE_SOURCE_DIR}/tools/sfzwav.py ${CMAKE_CURRENT_LIST_FILE}
             COMMENT "Staging the sampler test product in ${TESSIV_STAGE_SAMPLER_DIR}"
             VERBATIM)
         add_custom_target(tessiv_stage_sampler ALL DEPENDS ${_sampler_stamp})

@@ -14,39 +14,13 @@ against the manifest, never against the nominal note.
 """
 import json
 import os
-import struct
 import sys
 
 import numpy as np
 
-
-def smpl_chunk(rate, root, loop):
-    head = struct.pack("<9I", 0, 0, int(round(1e9 / rate)), root, 0, 0, 0, 1 if loop else 0, 0)
-    if loop:
-        head += struct.pack("<6I", 0, 0, loop[0], loop[1], 0, 0)
-    return b"smpl" + struct.pack("<I", len(head)) + head
-
-
-def write_wav(path, rate, bits, planes, root, loop):
-    """planes: float arrays in [-1, 1], one per channel."""
-    data = np.stack(planes, axis=1)
-    scale = float(2 ** (bits - 1) - 1)
-    ints = np.clip(np.round(data * scale), -scale - 1, scale).astype(np.int32)
-    if bits == 16:
-        body = ints.astype("<i2").tobytes()
-    elif bits == 24:
-        raw = ints.astype("<i4").view(np.uint8).reshape(-1, 4)[:, :3]
-        body = raw.tobytes()
-    else:
-        raise ValueError("16 or 24 bits")
-    channels = len(planes)
-    block = channels * bits // 8
-    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * block, block, bits)
-    chunks = b"fmt " + struct.pack("<I", len(fmt)) + fmt
-    chunks += b"data" + struct.pack("<I", len(body)) + body + (b"\0" if len(body) & 1 else b"")
-    chunks += smpl_chunk(rate, root, loop)
-    with open(path, "wb") as f:
-        f.write(b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks)
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sfzwav  # noqa: E402
 
 
 def partials_signal(partials, rate, frames):
@@ -66,7 +40,8 @@ def make(folder, name, rate, bits, seconds, root, channel_partials, loop_seconds
     loop = None
     if loop_seconds:
         loop = [int(round(loop_seconds[0] * rate)), int(round(loop_seconds[1] * rate)) - 1]
-    write_wav(os.path.join(folder, name), rate, bits, planes, root, loop)
+    sfzwav.write(os.path.join(folder, name), np.stack(planes, axis=1), rate, kind="pcm%d" % bits, unity=root,
+                 loop=loop)
     manifest[name] = {
         "rate": rate, "bits": bits, "channels": len(planes), "frames": frames, "root": root,
         "partials": [[[f, a * gain] for f, a in p] for p in channel_partials], "loop": loop,

@@ -256,5 +256,105 @@ TEST_F(vst3_real, StateRestoresParametersAndRefusesBadChunks)
     expectNote(out[0], 440.0);
 }
 
+// The sampler product's state across processes (driven by vst3_sampler_state.py):
+// the first run saves the state of a root whose program is RoundRobin, the second
+// restores it in a root that starts on Tones and must then play the round robin.
+class vst3_sampler : public vst3_real {
+protected:
+    void SetUp() override
+    {
+        saveTo = envText("TESSIV_TEST_VST3_STATE_OUT");
+        loadFrom = envText("TESSIV_TEST_VST3_STATE_IN");
+        // The root's .config names the engine library of this stage.
+        const std::string engine = envText("TESSIV_TEST_SAMPLER_STAGE") + "/libCastine.so";
+        if ((saveTo.empty() && loadFrom.empty()) || !exists(engine))
+            GTEST_SKIP() << "run by vst3_sampler_state.py on a sampler root";
+        ASSERT_NE(module().getFactory, nullptr);
+        static void* keep = dlopen(engine.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(keep, nullptr) << dlerror();
+        // The test main gives every test its own system folder: use the driver's.
+        setenv("TESSIV_SYSTEM_ROOT", envText("TESSIV_TEST_SAMPLER_ROOT").c_str(), 1);
+    }
+    static std::string envText(const char* name)
+    {
+        const char* v = std::getenv(name);
+        return v ? v : "";
+    }
+    std::string saveTo, loadFrom;
+};
+
+TEST_F(vst3_sampler, SavesTheLoadedProgram)
+{
+    if (saveTo.empty())
+        GTEST_SKIP() << "restore run";
+    Instance& a = start();
+    auto* saved = new MemoryStream;
+    ASSERT_EQ(a.component->getState(saved), kResultOk);
+    std::FILE* f = std::fopen(saveTo.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(saved->getData(), 1, size_t(saved->getSize()), f), size_t(saved->getSize()));
+    std::fclose(f);
+    saved->release();
+}
+
+TEST_F(vst3_sampler, RestoredStatePlaysTheRoundRobin)
+{
+    if (loadFrom.empty())
+        GTEST_SKIP() << "save run";
+    std::string bytes;
+    if (std::FILE* f = std::fopen(loadFrom.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            bytes.append(buf, n);
+        std::fclose(f);
+    }
+    ASSERT_FALSE(bytes.empty());
+    Instance& b = start();
+    auto* stream = new MemoryStream;
+    stream->write(bytes.data(), int32(bytes.size()), nullptr);
+    stream->seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(b.component->setState(stream), kResultOk);
+    stream->release();
+
+    // Three notes on key 60, each 0.3 s: the marker partial steps 2, 3, 4.
+    const double f0 = std::atof(envText("TESSIV_TEST_VST3_F0").c_str());
+    ASSERT_GT(f0, 0.0);
+    const int noteBlocks = int(0.3 * kRate / kBlock);
+    std::vector<float> out;
+    Block block(kBlock);
+    audio.run([&] {
+        for (int n = 0; n < 3 * noteBlocks + 20; ++n) {
+            block.events->events.clear();
+            const int at = n - 20;
+            if (at >= 0 && at % noteBlocks == 0 && at < 3 * noteBlocks) {
+                if (at > 0)
+                    block.events->events.push_back(noteOff(0, 60, 0.0f, at / noteBlocks - 1));
+                block.events->events.push_back(noteOn(1, 60, 0.8f, at / noteBlocks));
+            }
+            block.context.sampleRate = kRate;
+            block.context.projectTimeSamples = int64(n) * kBlock;
+            block.context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
+            block.context.tempo = 120.0;
+            block.data.processContext = &block.context;
+            b.processor->process(block.data);
+            out.insert(out.end(), block.left.begin(), block.left.end());
+        }
+    });
+    std::vector<int> markers;
+    for (int i = 0; i < 3; ++i) {
+        const size_t from = size_t((20 + i * noteBlocks) * kBlock) + 2400;
+        const std::vector<float> part(out.begin() + long(from), out.begin() + long(from) + 9600);
+        int best = 0;
+        double level = -1.0;
+        for (int h : {2, 3, 4})
+            if (const double a = amplitudeAt(part, h * f0); a > level) {
+                level = a;
+                best = h;
+            }
+        markers.push_back(best);
+    }
+    EXPECT_EQ(markers, (std::vector<int>{2, 3, 4}));
+}
+
 } // namespace
 } // namespace vst3host

@@ -33,6 +33,9 @@ struct ScriptEvent {
 // "FRAME bend VALUE"; an empty path is no script.
 bool readEvents(const std::string& path, std::vector<ScriptEvent>& events, bool bend = false);
 
+// Offline rendering waits for the streamer between blocks, as a bounce would.
+void waitForReads();
+
 // Loads "<region> sample=*silence OPCODES" through the file reader.
 bool openRegion(const std::string& opcodes, double rate, tessiv::Vexa::SFZFile& file);
 

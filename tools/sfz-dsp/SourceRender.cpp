@@ -45,13 +45,6 @@ void printCounters(const char* when)
                 static_cast<long long>(loopMemoryBytes.load()));
 }
 
-// Offline rendering waits for the streamer between blocks, as a bounce would.
-void waitForReads()
-{
-    for (int i = 0; i < 20000 && tessiv::pendingReadCount.load() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-}
-
 // What attaching a sample file gives a region: its end, and its loop unless the
 // opcodes set one.
 void attachFile(SFZRegion& region, SFZAudioFile& file, const std::string& opcodes)
@@ -71,6 +64,12 @@ void attachFile(SFZRegion& region, SFZAudioFile& file, const std::string& opcode
 }
 
 } // namespace
+
+void waitForReads()
+{
+    for (int i = 0; i < 20000 && tessiv::pendingReadCount.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
 
 int runSource(int argc, char** argv)
 {

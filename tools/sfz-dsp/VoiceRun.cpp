@@ -183,6 +183,7 @@ int runVoice(int argc, char** argv)
     size_t next = 0;
     std::vector<SFZLayer*> live;
     for (long at = 0; at < total; at += block) {
+        waitForReads();
         for (; next < events.size() && events[next].frame <= at; ++next) {
             const ScriptEvent& e = events[next];
             if (e.what == "cc") {

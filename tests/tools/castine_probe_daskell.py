@@ -10,7 +10,6 @@ Every run gets its own system folder and HOME made from the staged install
 import importlib.util
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -18,7 +17,7 @@ import numpy as np
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daskell_stage import BANK_ID, make_root  # noqa: E402
+from daskell_stage import BANK_ID, make_root, run_probe  # noqa: E402
 
 GROUP, PROBE, STAGE, WAVCHECK = sys.argv[1:5]
 _spec = importlib.util.spec_from_file_location("wavcheck", WAVCHECK)
@@ -26,7 +25,6 @@ wavcheck = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(wavcheck)
 
 TMP = tempfile.mkdtemp(prefix="daskell-", dir=os.environ.get("TMPDIR") or None)
-LSAN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "castine-probe.lsan")
 INSTRUMENTS = ["Violin", "Guitar", "Piano", "Flute", "Clarinet", "Oboe", "Trumpet", "Organ", "Horn",
                "Synthesizer", "Harpsichord", "Vibraphone", "Synthesizer Bass", "Acoustic Bass",
                "Electric Guitar"]
@@ -43,25 +41,8 @@ def check(condition, what):
     return condition
 
 
-class Run:
-    def __init__(self, process, root):
-        self.rc, self.out, self.err, self.root = process.returncode, process.stdout, process.stderr, root
-        self.keys = dict(line.split("=", 1) for line in self.out.splitlines() if "=" in line)
-
-    def __getitem__(self, key):
-        return self.keys.get(key)
-
-    def log(self):
-        return self.root.read("CastineEngine_castine-probe.log") or ""
-
-
 def probe(root, *args):
-    env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
-    p = subprocess.run([PROBE] + [str(a) for a in args], env=env, capture_output=True, text=True,
-                       timeout=110, cwd=root.base)
-    if p.returncode != 0 and p.stderr.strip():
-        print(p.stderr[-4000:])
-    return Run(p, root)
+    return run_probe(PROBE, root, *args)
 
 
 def vendor(root, actions):

@@ -11,7 +11,6 @@ written by tools/make-sampler-samples.py); audio is measured with tools/wavcheck
 import importlib.util
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -19,7 +18,7 @@ import numpy as np
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daskell_stage import SAMPLER_BANK_ID, make_root  # noqa: E402
+from daskell_stage import SAMPLER_BANK_ID, make_root, run_probe  # noqa: E402
 from script_checks import check, finish  # noqa: E402
 
 GROUP, PROBE, STAGE, WAVCHECK = sys.argv[1:5]
@@ -28,20 +27,7 @@ wavcheck = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(wavcheck)
 
 TMP = tempfile.mkdtemp(prefix="sampler-", dir=os.environ.get("TMPDIR") or None)
-LSAN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "castine-probe.lsan")
 PROGRAMS = ["Tones", "Layers", "RoundRobin", "Release", "Pad"]
-
-
-class Run:
-    def __init__(self, process, root):
-        self.rc, self.out, self.err, self.root = process.returncode, process.stdout, process.stderr, root
-        self.keys = dict(line.split("=", 1) for line in self.out.splitlines() if "=" in line)
-
-    def __getitem__(self, key):
-        return self.keys.get(key)
-
-    def log(self):
-        return self.root.read("CastineEngine_castine-probe.log") or ""
 
 
 def sampler_root(program="Tones"):
@@ -54,12 +40,7 @@ def manifest(root):
 
 
 def probe(root, *args):
-    env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
-    p = subprocess.run([PROBE] + [str(a) for a in args], env=env, capture_output=True, text=True,
-                       timeout=110, cwd=root.base)
-    if p.returncode != 0 and p.stderr.strip():
-        print(p.stderr[-4000:])
-    return Run(p, root)
+    return run_probe(PROBE, root, *args)
 
 
 def render(root, name, lines, seconds, rate=48000, block=256):

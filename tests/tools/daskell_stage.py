@@ -20,6 +20,7 @@ file with `Root.replace` (never write into it in place).
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 
 VENDOR = "Tessiv"
@@ -150,3 +151,29 @@ def make_root(stage, parent, plugin="copy", program=None, plugins=(), bank=BANK_
         with open(os.path.join(product, "default.castinex"), "w", encoding="utf-8") as f:
             f.write(default_session(program, poly, bank, settings))
     return root
+
+
+LSAN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "castine-probe.lsan")
+
+
+class ProbeRun:
+    """One castine-probe run in a root: exit code, output, its key=value lines and the log."""
+
+    def __init__(self, process, root):
+        self.rc, self.out, self.err, self.root = process.returncode, process.stdout, process.stderr, root
+        self.keys = dict(line.split("=", 1) for line in self.out.splitlines() if "=" in line)
+
+    def __getitem__(self, key):
+        return self.keys.get(key)
+
+    def log(self):
+        return self.root.read("CastineEngine_castine-probe.log") or ""
+
+
+def run_probe(probe, root, *args):
+    env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
+    p = subprocess.run([probe] + [str(a) for a in args], env=env, capture_output=True, text=True,
+                       timeout=110, cwd=root.base)
+    if p.returncode != 0 and p.stderr.strip():
+        print(p.stderr[-4000:])
+    return ProbeRun(p, root)

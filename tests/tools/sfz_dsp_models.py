@@ -517,7 +517,7 @@ def check_lfo(tool):
                     runs.append(("var", rate, block, blocks, (p, events),
                                  ["var", "--rate", rate, "--block", block, "--region", var_opcodes(p), "--var", 1,
                                   "--blocks", blocks, "--script", script]))
-        # The per-block check of the first three LFO rows at the spec'd points.
+        # The per-block check of the first three LFO rows at their fixed check points.
         runs.append(("tri", 48000, 480, 2, None, ["lfo", "--rate", 48000, "--block", 480, "--region",
                                                    "lfo1_freq=1 lfo1_wave=0", "--lfo", 1, "--blocks", 2]))
         runs.append(("fade", 48000, 480, 120, None, ["lfo", "--rate", 48000, "--block", 480, "--region",

@@ -19,8 +19,25 @@ Kmds_midifile_reader::Kmds_midifile_reader(MIDIFile* file, FILE* stream) : midiF
 
 Kmds_midifile_reader::~Kmds_midifile_reader() { finalize(); }
 
+namespace {
+
+// One track holding a five-byte text event of zeros. The library reads tempo, time
+// signature and other fixed-size meta events from its message buffer whatever
+// length the file declares, and that buffer exists only once a message byte was
+// stored: reading this first, muted, gives a file whose first such event is empty
+// a zeroed buffer instead of a null one.
+constexpr unsigned char kPrimer[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                     'M', 'T', 'r', 'k', 0, 0, 0, 13, 0, 0xFF, 0x01, 5, 0, 0, 0, 0, 0, 0, 0xFF, 0x2F, 0};
+
+} // namespace
+
 bool Kmds_midifile_reader::run()
 {
+    priming = true;
+    midifile();
+    priming = false;
+    midifile_error = 0;
+    Mf_currtime = 0;
     midifile();
     return !refused;
 }
@@ -40,21 +57,31 @@ void Kmds_midifile_reader::Mf_free(void* obj, size_t) { std::free(obj); }
 
 int Kmds_midifile_reader::Mf_getc()
 {
+    if (priming)
+        return primed < sizeof kPrimer ? kPrimer[primed++] : EOF;
     // Once an error stopped the library, every further read ends the file.
     if (midifile_error)
         return EOF;
     return std::getc(source);
 }
 
-void Kmds_midifile_reader::Mf_endtrack() { ++trackIndex; }
+void Kmds_midifile_reader::Mf_endtrack()
+{
+    if (!priming)
+        ++trackIndex;
+}
 
 void Kmds_midifile_reader::Mf_eot()
 {
-    if (division > 0)
+    if (!priming && division > 0)
         midiFile->trackAt(trackIndex).length = now();
 }
 
-void Kmds_midifile_reader::Mf_error(char* text) { report(text); }
+void Kmds_midifile_reader::Mf_error(char* text)
+{
+    if (!priming)
+        report(text);
+}
 
 void Kmds_midifile_reader::report(const char* text)
 {
@@ -63,6 +90,8 @@ void Kmds_midifile_reader::report(const char* text)
 
 void Kmds_midifile_reader::Mf_header(int format, int tracks, int fileDivision)
 {
+    if (priming)
+        return;
     midiFile->format = format;
     midiFile->division = fileDivision;
     midiFile->trackCount = format == 0 ? 1 : uint64_t(tracks > 0 ? tracks : 0);

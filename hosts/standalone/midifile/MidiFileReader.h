@@ -59,6 +59,9 @@ private:
     int32_t division = 0;
     int32_t trackIndex = 0;
     bool refused = false;
+    // While the primer runs, callbacks leave the model alone.
+    bool priming = false;
+    size_t primed = 0;
 };
 
 } // namespace tessiv

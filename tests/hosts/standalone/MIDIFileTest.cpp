@@ -217,6 +217,24 @@ TEST(MIDIFileTest, MalformedFilesLoadPartlyOrFailWithAnErrorLine)
     EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "kB, sanitizer shadow included";
 }
 
+// Tempo, time signature and other fixed-size meta events shorter than their type,
+// first in the file or later: the events around them load, no bogus map entry.
+TEST(MIDIFileTest, ShortFixedSizeMetaEventsReadAsZeros)
+{
+    const Bytes note = ev(0, {0x90, 60, 64}) + ev(96, {0x80, 60, 64});
+    const Bytes shortMetas[] = {ev(0, {0xFF, 0x58, 0x00}), ev(0, {0xFF, 0x51, 0x00}), ev(0, {0xFF, 0x00, 0x00}),
+                                ev(0, {0xFF, 0x54, 0x01, 0x00}), ev(0, {0xFF, 0x59, 0x00})};
+    for (const Bytes& meta : shortMetas) {
+        for (bool first : {true, false}) {
+            const Bytes body = first ? meta + note + eot() : note + meta + note + eot();
+            Loaded l = loadBytes(header(0, 1, 96) + track(body));
+            ASSERT_TRUE(l.ok);
+            EXPECT_EQ(l.file->allEvents.events.size(), first ? 2u : 4u);
+            EXPECT_TRUE(l.file->tempoMap.empty());
+        }
+    }
+}
+
 namespace {
 
 // A player at 48 kHz and 512 frames over a file made of bytes.

@@ -78,6 +78,24 @@ def editor_size(root):
     return None
 
 
+def key_held(midi_log, timeout):
+    """Seconds between the first note-on and note-off the fake inputs handed out,
+    once the note-off has been read; None when it is not read within timeout."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        times = {}
+        if os.path.exists(midi_log):
+            with open(midi_log) as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) == 2:
+                        times.setdefault(fields[1], float(fields[0]))
+        if "0x90" in times and "0x80" in times:
+            return times["0x80"] - times["0x90"]
+        time.sleep(0.1)
+    return None
+
+
 def quit_with_keys(env, process, wid):
     subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "ctrl+q"], env=env, timeout=10)
     try:
@@ -102,13 +120,14 @@ def envelope(signal, rate, ms=10.0):
     return 20.0 * np.log10(np.maximum(rms, 1e-12)), n / float(rate)
 
 
-def tone_check(audio, rate, what):
+def tone_check(audio, rate, what, held):
     env, step = envelope(audio, rate)
     loud = np.nonzero(env > -40.0)[0]
     if not check(len(loud) > 0, "%s: a tone above -40 dBFS" % what):
         return
     start, end = loud[0] * step, (loud[-1] + 1) * step
-    check(abs((end - start) - 1.5) <= 0.1, "%s: tone lasts 1.5 s: %.3f" % (what, end - start))
+    check(abs((end - start) - held) <= 0.1, "%s: tone lasts as long as the key was held (%.3f s): %.3f"
+          % (what, held, end - start))
     hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], rate, start + 0.1, end - 0.1), rate)
     check(abs(hz - 440.0) <= 1.0, "%s: 440 Hz: %.2f" % (what, hz))
     print("%s: tone from %.3f to %.3f s at %.2f Hz" % (what, start, end, hz))
@@ -120,6 +139,9 @@ def launch(root, pulse, what, *args, listen=True):
     env = program_env(pulse.client_env(root.env()))
     env.update(FAKE_PORTMIDI_INPUTS=INPUT, FAKE_PORTMIDI_SCRIPT="3000 0x90 69 100;4500 0x80 69 0")
     capture = os.path.join(TMP, what + ".raw")
+    midi_log = os.path.join(TMP, what + ".midi")
+    env["FAKE_PORTMIDI_LOG"] = midi_log
+    held = None
     out_path = os.path.join(TMP, what + ".out")
     with open(capture, "wb") as raw, open(out_path, "w") as out:
         parec = subprocess.Popen(["parec", "--device=probe.monitor", "--format=float32le", "--rate=48000",
@@ -134,7 +156,11 @@ def launch(root, pulse, what, *args, listen=True):
                 check(editor is not None and window_size(env, ids[0]) == (editor[0], editor[1] + 25),
                       "%s: the editor's size and the bar: %r for %r" % (what, window_size(env, ids[0]), editor))
             if listen:
-                time.sleep(6.0)  # the note plays from 3.0 to 4.5 s after the input opens
+                # The note is scripted from 3.0 to 4.5 s after the input opens; a loaded
+                # machine opens it late, so wait for the note-off to be read.
+                held = key_held(midi_log, 60)
+                check(held is not None, "%s: the note-on and note-off were read" % what)
+                time.sleep(1.0)
             status = quit_with_keys(env, program, ids[0]) if ids else None
             check(status == 0, "%s: ctrl+q ends the program with 0 within 5 s: %r" % (what, status))
         finally:
@@ -148,7 +174,7 @@ def launch(root, pulse, what, *args, listen=True):
     if listen:
         sink = np.fromfile(capture, dtype="<f4")
         sink = sink[:len(sink) // 2 * 2].reshape(-1, 2).astype(np.float64)
-        tone_check(sink, 48000, what)
+        tone_check(sink, 48000, what, held if held is not None else 1.5)
     return stdout
 
 

@@ -7,12 +7,15 @@
 //   FAKE_PORTMIDI_OUTPUTS  output port names, separated by ';' (ids follow the inputs)
 //   FAKE_PORTMIDI_SCRIPT   what every opened input delivers: "ms status d1 d2" items
 //                          separated by ';', ms counted from the input's open
+//   FAKE_PORTMIDI_LOG      file that gets a line "<CLOCK_MONOTONIC seconds> <status>" for
+//                          every item an input delivers, so a test knows when it arrived
 //
 // Pm_Terminate ends PortMidi for the whole process, as the library does: open
 // streams stop delivering until they are closed.
 #include <portmidi.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -172,6 +175,15 @@ FAKE_PM int Pm_Read(PortMidiStream* stream, PmEvent* buffer, int32_t length)
         ++n;
         ++s->next;
     }
+    if (n > 0)
+        if (const char* path = getenv("FAKE_PORTMIDI_LOG"))
+            if (FILE* log = fopen(path, "a")) {
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+                for (int i = 0; i < n; ++i)
+                    fprintf(log, "%.6f 0x%02x\n", seconds, unsigned(Pm_MessageStatus(buffer[i].message)));
+                fclose(log);
+            }
     return n;
 }
 

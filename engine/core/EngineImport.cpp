@@ -8,6 +8,7 @@
 #include "Engine.h"
 
 #include <BankManager.h>
+#include <BankText.h>
 #include <ISlotDetails.h>
 #include <ProgramRequest.h>
 #include <Setup.h>
@@ -70,6 +71,19 @@ vktstring realPath(const vktstring& path)
 {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? vktstring(resolved) : vktstring();
+}
+
+// A program of no bank is found by an absolute path only, and a bank's programs are
+// compared by their absolute element paths: a path relative to the host's working
+// folder is made absolute the same way.
+vktstring absoluteFilePath(const vktstring& path)
+{
+    if (!isRelativePath(path))
+        return collapseParentReferences(path);
+    char folder[PATH_MAX];
+    if (!::getcwd(folder, sizeof folder))
+        return path;
+    return collapseParentReferences(vktstring(folder) + "/" + path);
 }
 
 enum class RunResult { Finished, NotStarted, TimedOut };
@@ -217,13 +231,14 @@ bool Engine::importFileFrom(uint64_t dataId, const vktstring& path, bool dropped
     if (extension == "sfz") {
         if (!m_setup || !m_setup->getIntProperty("import_sfz", flag) || flag == 0)
             return false;
+        const vktstring file = absoluteFilePath(path);
         ProgramRequest installed;
         BankManager* banks = BankManager::instance();
-        if (banks && banks->findProgramForFile(path, installed)) {
+        if (banks && banks->findProgramForFile(file, installed)) {
             logWarning("User has imported a file from an installed bank!");
             onCTRLCommand(dataId, "load", installed.name, installed.bankId);
         } else {
-            onCTRLCommand(dataId, "load", path, -1);
+            onCTRLCommand(dataId, "load", file, -1);
         }
         return true;
     }

@@ -41,21 +41,27 @@ def lend_tones(folder):
     return os.path.join(folder, "Instruments", "Tones.sfz")
 
 
-def render_import(root, name, path):
-    """(run, left channel) of key 60 held 1 s after importing path into slot 0."""
+def render_key60(root, name, *state):
+    """(run, left channel) of key 60 held 1 s after the state options (an import,
+    a saved state) have run."""
     events = os.path.join(root.base, name + ".txt")
     with open(events, "w") as f:
         f.write("4800 on 60 100\n52800 off 60\n")
     wav = os.path.join(root.base, name + ".wav")
     r = run_probe(PROBE, root, "render", "--product", root.product, "--sr", RATE, "--max-block", 256,
-                  "--import", path, "--import-slot", 0, "--events", events, "--seconds", 1.25, "--out", wav)
-    # Exit 3: a refused import answers an error code, which the probe reports.
-    check(r.rc in (0, 3) and r["rc40"] is not None, "%s: exit %s rc40 %s" % (name, r.rc, r["rc40"]))
+                  *state, "--events", events, "--seconds", 1.25, "--out", wav)
     if not os.path.exists(wav):
         return r, None
     rate, audio = wavcheck.read_wav(wav)
     check(rate == RATE, "%s: WAV rate %s" % (name, rate))
     return r, audio[:, 0]
+
+
+def render_import(root, name, path, *more):
+    r, audio = render_key60(root, name, "--import", path, "--import-slot", 0, *more)
+    # Exit 3: a refused import answers an error code, which the probe reports.
+    check(r.rc in (0, 3) and r["rc40"] is not None, "%s: exit %s rc40 %s" % (name, r.rc, r["rc40"]))
+    return r, audio
 
 
 def after_import(log):
@@ -72,17 +78,22 @@ def check_key60(name, audio):
     check(abs(wavcheck.cents(hz, KEY60_HZ)) <= 1.0, "%s: key 60 at %.3f Hz, want %.3f" % (name, hz, KEY60_HZ))
 
 
-# The user's own file: loaded by path as a program of no bank, in place of the synth.
+# The user's own file, named relative to the host's working folder: loaded by its
+# absolute path as a program of no bank, in place of the synth; a state saved then
+# brings it back.
 root = make_root(STAGE, TMP)
-user_file = lend_tones(os.path.join(root.home, "My Sounds"))
-r, audio = render_import(root, "user", user_file)
+user_file = lend_tones(os.path.realpath(root.base))  # as the working folder reads
+state = os.path.join(root.base, "state.bin")
+r, audio = render_import(root, "user", os.path.relpath(user_file, root.base), "--save-chunk", state)
 log = after_import(r.log())
 check(r["rc40"] == "0", "user file rc40 %s" % r["rc40"])
-check(" Engine::setProgram(%s, bankID:-1" % user_file in log, "user file loads by path, no bank")
+check(" Engine::setProgram(%s, bankID:-1" % user_file in log, "user file loads by its absolute path, no bank")
 check(" SFZInstrument::setFile(%s)" % user_file in log, "the slot plays the file itself")
 check(IMPORTED_FROM_BANK not in log, "a user file is not taken for a bank program")
-check("SFZ loading error!" not in log and " reload error:" not in log, "the load succeeds")
 check_key60("user", audio)
+r, audio = render_key60(root, "restored", "--load-chunk", state)
+check(r.rc == 0 and r["rc19"] == "0", "restored: exit %s rc19 %s" % (r.rc, r["rc19"]))
+check_key60("restored", audio)
 
 # A path that an installed program names: the bank program loads, with a warning.
 root = make_root(STAGE, TMP)

@@ -1,6 +1,9 @@
 #include "SFZInstrument.h"
 
+#include "Preset.h"
 #include "SFZFileLoad.h"
+#include "SFZFileTables.h"
+#include "SerialTarget.h"
 #include "SourceManager.h"
 #include "VolModulator.h"
 
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -29,6 +33,19 @@ const SFZFileSummary& defaultSummary()
 
 bool isKey(int32_t number) { return number >= 0 && number <= 127; }
 
+// Room the audio chains' controller output may take without growing a list.
+constexpr size_t kChainEvents = 512;
+
+InstrumentEffectDescription describeEffect(const SFZEffect& effect)
+{
+    InstrumentEffectDescription d;
+    d.type = effect.type;
+    d.bus = effect.bus;
+    d.parameters = effect.vendor_specific;
+    d.paramOffset = uint16_t(std::clamp<int32_t>(effect.param_offset, 0, 0xFFFF));
+    return d;
+}
+
 } // namespace
 
 SFZInstrument::SFZInstrument(const SlotContext& context, const SlotParameterRef& parameters)
@@ -40,6 +57,9 @@ SFZInstrument::SFZInstrument(const SlotContext& context, const SlotParameterRef&
     m_hostTime.update(256, nullptr, 1, 44100.0);
     initModulationContext(2048, 2048);
     logInfo(static_cast<const void*>(this), " Instrument ualloced:", kAllocatedBytes);
+    for (EngineEventList& list : m_midiFxEvents)
+        list.reserve(SFZBlockEvents::kCapacity);
+    m_postFxEvents.reserve(kChainEvents);
     resetHandlers();
 }
 
@@ -95,6 +115,8 @@ void SFZInstrument::setEngine(const EngineSettings* settings)
     if (!settings)
         return;
     applyAudioSettings(settings->audio);
+    if (m_effects)
+        m_effects->setSettings(settings);
     if (m_volume)
         m_volume->setModContext(this);
 }
@@ -141,10 +163,18 @@ void SFZInstrument::startSharedModulators()
         modulator->start();
 }
 
+void SFZInstrument::resume()
+{
+    if (m_effects)
+        m_effects->resume();
+}
+
 void SFZInstrument::suspend()
 {
     resetLayers();
     startSharedModulators();
+    if (m_effects)
+        m_effects->suspend();
 }
 
 // ---- Loading ----
@@ -170,6 +200,9 @@ bool SFZInstrument::setFile(SourceRefList& sourceRefs, const vktstring& path,
         return false;
     const SFZFileSummary& summary = m_file->summary;
     SFZRegionIndex& index = m_file->index;
+    // Detaches the clients of the slot's blocks first: the units of an earlier file are gone.
+    setupCustomData(*this, m_context.customDataProvider, this, *m_file, engine && engine->flagCustomDataAfterLoad,
+                    self);
 
     try {
         if (m_pools.allocateVoiceSessions(summary.sessionSize))
@@ -210,10 +243,12 @@ bool SFZInstrument::setFile(SourceRefList& sourceRefs, const vktstring& path,
     }
 
     keyswitches.setLayout(keyswitchLayout(summary));
+    setupExtCC(*this, index, self);
     // Controller-started regions listen to their controllers.
     for (const auto& [c, region] : index.startCC)
         registerController(c);
 
+    loadEffects(state);
     const bool ownVolume =
         handlesController(state.program.cc7Support, index.controllers, state.program.program.paramInfos, 7);
     const bool ownPan =
@@ -236,15 +271,16 @@ bool SFZInstrument::setFile(SourceRefList& sourceRefs, const vktstring& path,
         }
     }
 
-    // Start values: the file's set_cc defaults under the slot's kept and restored values.
+    // Start values: the set_cc defaults of controllers whose name changed, under the
+    // slot's kept and restored values.
     ControllerValueMap starts;
-    for (const auto& [c, info] : index.controllers)
-        if (info.hasDefault)
-            starts[c] = info.defaultValue;
+    describeControllers(state, ownVolume, ownPan, starts);
     EngineEventList events;
     mergeDefaultValues(state, starts, events);
     for (const EngineEvent& e : events)
         dispatchEvent(e);
+    if (m_effects)
+        m_effects->primeEffects(events);
 
     const uint8_t keyswitch = keyswitchToRestore(state, keyswitches, path, self);
     if (keyswitch != keyboard::kNoKeyswitch) {
@@ -260,6 +296,72 @@ bool SFZInstrument::setFile(SourceRefList& sourceRefs, const vktstring& path,
     return true;
 }
 
+void SFZInstrument::loadEffects(SlotProgramState& state)
+{
+    if (m_effects)
+        m_effects->close();
+    m_effects.reset();
+    if (m_file->effects.empty())
+        return;
+    std::vector<InstrumentEffectDescription> descriptions;
+    for (const SFZEffect& effect : m_file->effects)
+        descriptions.push_back(describeEffect(effect));
+    m_effects = std::make_unique<InstrumentEffects>();
+    m_effects->setSettings(engine);
+    ControllerValueMap declared;
+    m_effects->init(descriptions, declared, m_context.customDataProvider);
+    // The program's own defaults win over what the effects declare.
+    for (const auto& [c, value] : declared)
+        state.defaultValues.emplace(c, value);
+}
+
+void SFZInstrument::describeControllers(SlotProgramState& state, bool ownVolume, bool ownPan,
+                                        ControllerValueMap& starts)
+{
+    std::map<uint16_t, ControllerInfo> described = m_file->index.controllers;
+    for (const auto& [c, own] : {std::pair<uint16_t, bool>{7, ownVolume}, {10, ownPan}}) {
+        if (!own || described.count(c) != 0)
+            continue;
+        ControllerInfo& info = described[c];
+        const auto d = state.defaultValues.find(c);
+        info.defaultValue = d != state.defaultValues.end() ? d->second : 0.0f;
+        info.hasDefault = true;
+    }
+    if (!m_parameters.infos)
+        return;
+    for (const auto& [c, info] : described) {
+        const uint16_t i = c & 0x7FF;
+        if (i >= m_parameters.count)
+            continue;
+        ParameterInfo& p = m_parameters.infos[i];
+        const bool hadName = p.name != nullptr;
+        const std::string previous = hadName ? p.name : "";
+        p.reset();
+        p.flags = ParameterInfo::FlagFromDescription | (info.highResolution ? 4 : 0);
+        double low = 0.0, high = 1.0;
+        sourceRange(c, low, high);
+        p.minValue = float(low);
+        p.maxValue = float(high);
+        p.defaultValue = info.defaultValue;
+        if (!(sourceFlags(c) & SourceNotController))
+            p.flags |= ParameterInfo::FlagHostVisible;
+        std::string name = info.label;
+        if (name.empty() && (c < 128 || (p.flags & ParameterInfo::FlagHostVisible))) {
+            char text[16];
+            std::snprintf(text, sizeof text, c < 128 ? "CC%03d" : "P%03d", unsigned(c));
+            name = text;
+        }
+        // A controller that keeps its name keeps its value when the file comes again.
+        if (info.hasDefault && (!hadName || previous != name))
+            starts[c] = info.defaultValue;
+        p.setName(name.c_str());
+        p.displayMode = uint32_t(info.displayMode);
+        p.setFormat(info.displayFormat.c_str());
+        p.factor = info.displayFactor;
+        p.offset = info.displayOffset;
+    }
+}
+
 void SFZInstrument::clearFile()
 {
     const void* self = static_cast<const void*>(this);
@@ -269,6 +371,9 @@ void SFZInstrument::clearFile()
     if (m_volume)
         m_volume->release();
     m_volume.reset();
+    if (m_effects)
+        m_effects->close();
+    m_effects.reset();
     m_file.reset();
     m_pools.setupSharedModulators(nullptr);
     elapsedTime = 0.0;
@@ -309,7 +414,8 @@ uint32_t SFZInstrument::process(const EngineEventList& in, EngineEventList& out,
 {
     blockFrames = 0;
     const uint32_t n = frames > 0 ? uint32_t(frames) : 0;
-    const EngineEventList& events = m_blockEvents.prepare(in, n, elapsedTime, this);
+    const EngineEventList& events = m_blockEvents.prepare(runMidiChain(in, audio, int(n), transport), n, elapsedTime,
+                                                          this);
     const uint32_t renderFrames = n << m_shift;
     const RenderBuffers::Layout* buffers = engine ? engine->renderBuffers.current() : nullptr;
     const bool canRender = n > 0 && buffers && buffers->fits(m_channels, renderFrames) && audio &&
@@ -342,14 +448,71 @@ uint32_t SFZInstrument::process(const EngineEventList& in, EngineEventList& out,
         out.insert(out.end(), events.begin(), events.end());
 
     uint32_t flags = 0;
+    const bool silent = !canRender || m_silentFrames >= kSilenceLimit;
+    if (n > 0 && !silent)
+        convertBuffers(int(n));
+    if (m_effects && m_channels == 1)
+        flags |= runChain(m_effects->monoPreMixChain, events, silent ? nullptr : m_floatBuffers.data(),
+                          silent ? 0 : int(n), transport);
     if (n > 0) {
         flags |= 2;
-        mixOutputs(audio, int(n), !canRender || m_silentFrames >= kSilenceLimit);
+        mixOutputs(audio, int(n), silent);
     }
+    if (m_effects)
+        runChain(m_effects->postMixChain, events, audio, audio ? int(n) : 0, transport);
     m_silentFrames += n;
     if (engineAudio.sampleRate > 0.0)
         elapsedTime += double(n) / engineAudio.sampleRate;
     return flags;
+}
+
+const EngineEventList& SFZInstrument::runMidiChain(const EngineEventList& in, float** audio, int frames,
+                                                   const HostTimeInfo* transport)
+{
+    if (!m_effects)
+        return in;
+    // Each unit reads what the one before it wrote, from the other list.
+    const EngineEventList* from = &in;
+    size_t side = 0;
+    for (Processor* unit : m_effects->midiChain) {
+        EngineEventList& to = m_midiFxEvents[side];
+        to.clear();
+        unit->process(*from, to, audio, frames, transport);
+        from = &to;
+        side ^= 1;
+    }
+    return *from;
+}
+
+uint32_t SFZInstrument::runChain(const std::vector<Processor*>& chain, const EngineEventList& events, float** audio,
+                                 int frames, const HostTimeInfo* transport)
+{
+    uint32_t flags = 0;
+    for (Processor* unit : chain) {
+        m_postFxEvents.clear();
+        flags |= unit->process(events, m_postFxEvents, audio, frames, transport);
+        if (m_parameters.values)
+            copyControllerValues(m_parameters.values, m_parameters.count, m_postFxEvents, 0);
+    }
+    return flags;
+}
+
+void SFZInstrument::applyPreset(CustomDataProvider*, const Preset& preset, EngineEventList& out)
+{
+    applyTargetState(preset.targets, out);
+}
+
+void SFZInstrument::applyTargetState(const std::map<std::string, SerialTarget>& targets, EngineEventList& events)
+{
+    const auto root = targets.find("Root");
+    if (root != targets.end())
+        appendControllerEvents(events, root->second.values, 0);
+    if (m_effects)
+        for (const auto& [name, target] : targets)
+            m_effects->setTarget(target, events);
+    for (const EngineEvent& e : events)
+        dispatchEvent(e);
+    m_silentFrames = 0;
 }
 
 void SFZInstrument::renderRun(uint64_t frames)
@@ -374,31 +537,33 @@ void SFZInstrument::renderRun(uint64_t frames)
     renderTime = double(renderedFrames) / rate;
 }
 
+void SFZInstrument::convertBuffers(int frames)
+{
+    const RenderBuffers::Layout* buffers = engine->renderBuffers.current();
+    const uint32_t renderFrames = uint32_t(frames) << m_shift;
+    for (uint32_t c = 0; c < m_channels; ++c) {
+        // Floats overwrite the doubles they were read from, front to back.
+        double* source = buffers->channel(c);
+        auto* samples = reinterpret_cast<float*>(source);
+        for (uint32_t i = 0; i < renderFrames; ++i)
+            samples[i] = float(source[i]);
+        m_floatBuffers[c] = samples;
+        if (m_shift == 0)
+            continue;
+        // Down-sampled into the buffer's second half, past the oversampled floats.
+        float* down = samples + renderFrames;
+        spx_uint32_t inLength = renderFrames;
+        spx_uint32_t outLength = spx_uint32_t(frames);
+        speex_resampler_process_float(m_resampler, c, samples, &inLength, down, &outLength);
+        if (outLength < spx_uint32_t(frames))
+            std::memset(down + outLength, 0, (size_t(frames) - outLength) * sizeof(float));
+        m_floatBuffers[c] = down;
+    }
+}
+
 void SFZInstrument::mixOutputs(float** audio, int frames, bool silent)
 {
     const uint32_t outputs = declaredOutputs(m_channels);
-    if (!silent) {
-        const RenderBuffers::Layout* buffers = engine->renderBuffers.current();
-        const uint32_t renderFrames = uint32_t(frames) << m_shift;
-        for (uint32_t c = 0; c < m_channels; ++c) {
-            // Floats overwrite the doubles they were read from, front to back.
-            double* source = buffers->channel(c);
-            auto* samples = reinterpret_cast<float*>(source);
-            for (uint32_t i = 0; i < renderFrames; ++i)
-                samples[i] = float(source[i]);
-            m_floatBuffers[c] = samples;
-            if (m_shift == 0)
-                continue;
-            // Down-sampled into the buffer's second half, past the oversampled floats.
-            float* down = samples + renderFrames;
-            spx_uint32_t inLength = renderFrames;
-            spx_uint32_t outLength = spx_uint32_t(frames);
-            speex_resampler_process_float(m_resampler, c, samples, &inLength, down, &outLength);
-            if (outLength < spx_uint32_t(frames))
-                std::memset(down + outLength, 0, (size_t(frames) - outLength) * sizeof(float));
-            m_floatBuffers[c] = down;
-        }
-    }
     bool ramp = false;
     if (m_volume)
         ramp = m_volume->update(frames);

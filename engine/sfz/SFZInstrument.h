@@ -10,6 +10,7 @@
 // thread. The slot's mutex keeps the two apart.
 #pragma once
 
+#include "InstrumentEffects.h"
 #include "Processor.h"
 #include "SFZBlockEvents.h"
 #include "SFZFile.h"
@@ -29,6 +30,7 @@ struct SpeexResamplerState_;
 
 namespace tessiv::Vexa {
 
+class SerialTarget;
 struct SourceRefList;
 class VolModulator;
 
@@ -50,8 +52,10 @@ public:
     uint32_t process(const EngineEventList& in, EngineEventList& out, float** audio, int frames,
                      const HostTimeInfo* transport) override;
     void setSettings(const EngineSettings* settings) override { setEngine(settings); }
-    void resume() override {}
+    void resume() override;
     void suspend() override;
+    // A preset's targets through applyTargetState; the events it dispatched go to out.
+    void applyPreset(CustomDataProvider* provider, const Preset& preset, EngineEventList& out) override;
 
     // InstrumentBase: the statistics are the pools' use; notifications other than
     // the MIDI mode change nothing.
@@ -77,6 +81,9 @@ public:
     // Every voice silenced and back in its pool; key and pedal states from the
     // current controller values.
     void resetLayers();
+    // "Root" values as controller events, every target to the effect it names, then
+    // every event of the list dispatched.
+    void applyTargetState(const std::map<std::string, SerialTarget>& targets, EngineEventList& events);
     // The loaded file's summary, or a default one; never null.
     const SFZFileSummary& currentFile() const;
     bool hasFile() const { return m_file != nullptr; }
@@ -87,6 +94,7 @@ public:
     uint32_t channelCount() const { return m_channels; }
     int32_t activeVoices() const { return m_groups.activeCount(); }
     const SFZVoiceGroups& groups() const { return m_groups; }
+    const InstrumentEffects* effects() const { return m_effects.get(); }
 
     // Event handling, on the audio thread (public for the tests).
     void dispatchEvent(const EngineEvent& e);
@@ -112,7 +120,14 @@ private:
     void notifyController(uint16_t c, float value);
     void pedal(float value, const SFZPedal& which, int32_t down, int32_t up);
     void sendRegionsKeyswitch(uint8_t key);
+    void convertBuffers(int frames);
     void mixOutputs(float** audio, int frames, bool silent);
+    void loadEffects(SlotProgramState& state);
+    void describeControllers(SlotProgramState& state, bool ownVolume, bool ownPan, ControllerValueMap& starts);
+    const EngineEventList& runMidiChain(const EngineEventList& in, float** audio, int frames,
+                                        const HostTimeInfo* transport);
+    uint32_t runChain(const std::vector<Processor*>& chain, const EngineEventList& events, float** audio, int frames,
+                      const HostTimeInfo* transport);
 
     void noHandler(float) {}
     void allSoundOffHandler(float);
@@ -131,6 +146,11 @@ private:
     std::array<float*, 32> m_floatBuffers{};
     HostTimeInfo m_hostTime{};
     std::unique_ptr<VolModulator> m_volume;
+    std::unique_ptr<InstrumentEffects> m_effects;
+    // Outputs of the MIDI chain (each effect reads one, writes the other) and of the
+    // audio chains' controller events; reserved once, so blocks never grow them.
+    std::array<EngineEventList, 2> m_midiFxEvents;
+    EngineEventList m_postFxEvents;
     InstrumentStatistics m_statistics;
     SpeexResamplerState_* m_resampler = nullptr;
     uint64_t m_silentFrames = 0;

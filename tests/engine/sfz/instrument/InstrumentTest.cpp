@@ -1,8 +1,12 @@
 #include "SFZInstrument.h"
 
 #include "../SoundFiles.h"
+#include "AllocationCounter.h"
+#include "Factory.h"
 #include "KeyboardStats.h"
 #include "LogCapture.h"
+#include "Plugin.h"
+#include "Preset.h"
 #include "SourceManager.h"
 
 #include <gtest/gtest.h>
@@ -354,6 +358,291 @@ TEST_F(Instrument, AllLayersBusyStartsNothing)
     EXPECT_EQ(instrument->activeVoices(), 256);
     run({midi(EngineEvent::NoteOff, 0, 0.0f, 0), midi(EngineEvent::NoteOn, 0, 1.0f, 0)});
     EXPECT_EQ(instrument->activeVoices(), 256);
+}
+
+// ---- Controller descriptions ----
+
+TEST_F(Instrument, ControllerDescriptionsFillTheSlotsTable)
+{
+    ASSERT_TRUE(load("<control> label_cc20=Brightness set_cc20=64 display_mode_cc20=linear2db\n"
+                     "display_format_cc20=%.1fdB display_factor_cc20=2 display_offset_cc20=-1\n"
+                     "set_cc21=127 set_hdcc300=0.25 set_cc170=0\n<region> sample=*sine\n"))
+        << errorText;
+    struct Row {
+        uint16_t controller;
+        const char* name; // null: none
+        uint8_t flags;
+        float high, value;
+    };
+    const Row rows[] = {
+        {7, "CC007", 0x03, 1.0f, 100.0f / 127.0f}, // volume and pan the instrument handles itself
+        {10, "CC010", 0x03, 1.0f, 64.0f / 127.0f},
+        {20, "Brightness", 0x03, 1.0f, 64.0f / 127.0f},
+        {21, "CC021", 0x03, 1.0f, 1.0f},
+        {300, "P300", 0x07, 1.0f, 0.25f},      // high resolution
+        {170, nullptr, 0x01, 1e9f, 0.0f},      // not a controller: no name, hidden from the host
+        {22, nullptr, 0x00, 1.0f, 0.0f},       // not in the file
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.controller);
+        const ParameterInfo& p = infos[r.controller];
+        EXPECT_EQ(p.flags, r.flags);
+        if (r.name) {
+            ASSERT_NE(p.name, nullptr);
+            EXPECT_STREQ(p.name, r.name);
+        } else {
+            EXPECT_EQ(p.name, nullptr);
+        }
+        EXPECT_EQ(p.maxValue, r.high);
+        EXPECT_FLOAT_EQ(p.defaultValue, r.value);
+        EXPECT_FLOAT_EQ(values[r.controller], r.value);
+    }
+    const ParameterInfo& brightness = infos[20];
+    EXPECT_EQ(brightness.displayMode, uint32_t(ParameterInfo::DisplayLinear2DB));
+    const char* format = brightness.format;
+    ASSERT_NE(format, nullptr);
+    EXPECT_STREQ(format, "%.1fdB");
+    EXPECT_EQ(brightness.factor, 2.0f);
+    EXPECT_EQ(brightness.offset, -1.0f);
+    EXPECT_TRUE(instrument->highResolution(300));
+}
+
+TEST_F(Instrument, ReloadKeepsAControllerWhoseNameStays)
+{
+    const char* first = "<control> label_cc20=Brightness set_cc20=64\n<region> sample=*sine\n";
+    const char* renamed = "<control> label_cc20=Cutoff set_cc20=32\n<region> sample=*sine\n";
+    ASSERT_TRUE(load(first)) << errorText;
+    EXPECT_FLOAT_EQ(values[20], 64.0f / 127.0f);
+    run({midi(EngineEvent::Controller, 20, 0.9f, 0)});
+    // Between loads of one bank the slot keeps the current values of its defaults.
+    const auto keep = [&] {
+        for (const auto& [c, v] : state.defaultValues)
+            state.keptValues[c] = values[c];
+    };
+    keep();
+    ASSERT_TRUE(load(first)) << errorText;
+    EXPECT_FLOAT_EQ(values[20], 0.9f);
+    keep();
+    ASSERT_TRUE(load(renamed)) << errorText;
+    EXPECT_FLOAT_EQ(values[20], 32.0f / 127.0f);
+    EXPECT_STREQ(infos[20].name, "Cutoff");
+}
+
+// ---- Effect chains and target state ----
+
+// Scales the audio of its chain by parameter 0 (declared 0.5; parameter 1 declared
+// 0.75 is never read) and reports the block's peak as parameter 2.
+class GainUnit : public ProcessorPlugin {
+public:
+    void getParameterEvents(EngineEventList& out) override
+    {
+        out.push_back(EngineEvent::parameter(getParameterOffset(), gain));
+        out.push_back(EngineEvent::parameter(getParameterOffset() + 1, 0.75f));
+    }
+    int initEx(int) override { return 1; }
+    bool setIOChannels(const IOConfig* io) override
+    {
+        channels = io->outputs;
+        return true;
+    }
+    bool getIOChannels(IOConfig*) override { return false; }
+    uint32_t process(const EngineEventList& in, EngineEventList& out, float** audio, int frames,
+                     const HostTimeInfo*) override
+    {
+        for (const EngineEvent& e : in)
+            if (e.type == EngineEvent::Controller && e.number == getParameterOffset())
+                gain = e.value;
+        float peak = 0.0f;
+        for (int c = 0; audio && c < channels; ++c)
+            for (int i = 0; i < frames; ++i) {
+                audio[c][i] *= gain;
+                peak = std::max(peak, std::fabs(audio[c][i]));
+            }
+        if (frames > 0)
+            out.push_back(EngineEvent::parameter(getParameterOffset() + 2, peak));
+        return 0;
+    }
+    void setSettings(const EngineSettings*) override {}
+    void resume() override {}
+    void suspend() override {}
+
+    float gain = 0.5f;
+    int channels = 2;
+};
+
+// Moves every note an octave up.
+class OctaveUnit : public ProcessorPlugin {
+public:
+    void getParameterEvents(EngineEventList&) override {}
+    int initEx(int) override { return 1; }
+    bool setIOChannels(const IOConfig*) override { return true; }
+    bool getIOChannels(IOConfig*) override { return false; }
+    uint32_t process(const EngineEventList& in, EngineEventList& out, float**, int, const HostTimeInfo*) override
+    {
+        for (EngineEvent e : in) {
+            if (e.type == EngineEvent::NoteOn || e.type == EngineEvent::NoteOff)
+                e.number += 12;
+            out.push_back(e);
+        }
+        return 0;
+    }
+    void setSettings(const EngineSettings*) override {}
+    void resume() override {}
+    void suspend() override {}
+};
+
+class InstrumentEffectChains : public Instrument {
+protected:
+    void SetUp() override
+    {
+        Factory& f = Factory::instance();
+        f.registerInProcess("test.sfz.gain", [] { return new GainUnit(); });
+        f.registerInProcess("test.sfz.gain2", [] { return new GainUnit(); });
+        f.registerInProcess("test.sfz.octave", [] { return new OctaveUnit(); });
+        Instrument::SetUp();
+    }
+    void TearDown() override
+    {
+        Instrument::TearDown();
+        Factory::destroy();
+    }
+    // Output of a key in the block of its note-on and the next one.
+    std::vector<float> play(const std::string& text, int key)
+    {
+        state = SlotProgramState();
+        EXPECT_TRUE(load(text)) << errorText;
+        run({midi(EngineEvent::NoteOn, key, 1.0f, 0)});
+        std::vector<float> out = left;
+        run({});
+        out.insert(out.end(), left.begin(), left.end());
+        return out;
+    }
+    GainUnit* gainUnit(const std::string& type) const
+    {
+        return dynamic_cast<GainUnit*>(instrument->effects()->entries.at(type).unit);
+    }
+};
+
+TEST_F(InstrumentEffectChains, EachBusActsWhereItSits)
+{
+    struct Case {
+        const char* what;
+        const char* control; // also in the reference without the effect
+        const char* effect;
+        float ratio;
+        uint8_t key; // where key 60 sounds
+    };
+    const Case cases[] = {
+        {"post-mix", "", "<effect> type=test.sfz.gain param_offset=300\n", 0.5f, 60},
+        {"mono pre-mix", "<control> hint_max_channels=1\n",
+         "<effect> bus=pre_mix_mono type=test.sfz.gain param_offset=300\n", 0.5f, 60},
+        {"mono pre-mix of a stereo file", "", "<effect> bus=pre_mix_mono type=test.sfz.gain param_offset=300\n", 1.0f,
+         60},
+        {"midi", "", "<midi> type=test.sfz.octave\n", 1.0f, 72},
+    };
+    const std::string region = "<region> sample=*sine\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> reference = play(std::string(c.control) + region, c.key);
+        const std::vector<float> shaped = play(std::string(c.control) + c.effect + region, 60);
+        ASSERT_NE(instrument->effects(), nullptr);
+        EXPECT_NE(instrument->groups().firstActive(c.key), nullptr);
+        ASSERT_EQ(shaped.size(), reference.size());
+        ASSERT_GT(peak(reference), 0.01f);
+        for (size_t i = 0; i < shaped.size(); ++i)
+            ASSERT_NEAR(shaped[i], c.ratio * reference[i], 1e-6f) << i;
+    }
+}
+
+TEST_F(InstrumentEffectChains, DeclaredDefaultsAndReportedValuesReachTheTables)
+{
+    state.defaultValues[301] = 0.1f; // the program's own default wins
+    ASSERT_TRUE(load("<effect> type=test.sfz.gain param_offset=300\n<region> sample=*sine\n")) << errorText;
+    EXPECT_EQ(state.defaultValues.at(300), 0.5f);
+    EXPECT_EQ(state.defaultValues.at(301), 0.1f);
+    EXPECT_EQ(values[300], 0.5f);
+    EXPECT_EQ(gainUnit("test.sfz.gain")->gain, 0.5f); // primed with the start values
+
+    run({midi(EngineEvent::NoteOn, 60, 1.0f, 0), midi(EngineEvent::Controller, 300, 0.25f, 0)});
+    run({});
+    EXPECT_EQ(gainUnit("test.sfz.gain")->gain, 0.25f);
+    EXPECT_GT(values[302], 0.0f);
+    EXPECT_EQ(values[302], std::max(peak(left), peak(right)));
+
+    // A reload builds the chains again; the earlier units are gone for good.
+    ASSERT_TRUE(load("<region> sample=*sine\n")) << errorText;
+    EXPECT_EQ(instrument->effects(), nullptr);
+}
+
+TEST_F(InstrumentEffectChains, TargetStateReachesControllersAndEffects)
+{
+    ASSERT_TRUE(load("<effect> type=test.sfz.gain param_offset=300\n<region> sample=*sine ampeg_release=0.001\n"))
+        << errorText;
+    run({midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+    Preset preset;
+    ControllerValueMap& root = preset.targets["Root"].values;
+    root[64] = 1.0f;
+    root[74] = 0.6f;
+    root[1000] = 0.3f;
+    SerialTarget effect("test.sfz.gain", "test.sfz.gain");
+    effect.values[0] = 0.25f;
+    preset.targets[effect.name] = effect;
+    EngineEventList events;
+    static_cast<Processor&>(*instrument).applyPreset(nullptr, preset, events);
+
+    EXPECT_EQ(values[74], 0.6f);
+    EXPECT_EQ(values[1000], 0.3f);
+    EXPECT_EQ(values[300], 0.25f);
+    EXPECT_EQ(gainUnit("test.sfz.gain")->gain, 0.25f);
+    for (const EngineEvent& e : events) {
+        SCOPED_TRACE(e.number);
+        const bool raw = e.number < 128;
+        EXPECT_EQ(e.flags & 3, raw ? 3 : 0);
+        if (raw)
+            EXPECT_EQ(e.status, 0xB0);
+    }
+    // The pedal went down through its handler: the note-off leaves the voice playing.
+    run({midi(EngineEvent::NoteOff, 60, 0.0f, 0)});
+    for (int i = 0; i < 10; ++i)
+        run({});
+    EXPECT_EQ(instrument->activeVoices(), 1);
+}
+
+TEST_F(InstrumentEffectChains, BlocksWithEveryChainNeverAllocate)
+{
+    ASSERT_TRUE(load("<control> hint_max_channels=1\n<midi> type=test.sfz.octave\n"
+                     "<effect> bus=pre_mix_mono type=test.sfz.gain param_offset=300\n"
+                     "<effect> type=test.sfz.gain2 param_offset=400\n"
+                     "<region> sample=*sine ampeg_release=0.01\n<region> sample=*saw trigger=release\n"))
+        << errorText;
+    ASSERT_EQ(instrument->effects()->midiChain.size(), 1u);
+    ASSERT_EQ(instrument->effects()->monoPreMixChain.size(), 1u);
+    ASSERT_EQ(instrument->effects()->postMixChain.size(), 1u);
+    const std::vector<EngineEventList> blocks = {
+        {midi(EngineEvent::NoteOn, 60, 1.0f, 0), midi(EngineEvent::NoteOn, 64, 0.5f, 16)},
+        {midi(EngineEvent::Controller, 64, 1.0f, 0), midi(EngineEvent::PitchBend, 128, 0.5f, 8),
+         midi(EngineEvent::Controller, 300, 0.7f, 20)},
+        {midi(EngineEvent::NoteOff, 60, 0.0f, 0), midi(EngineEvent::Controller, 64, 0.0f, 32)},
+        {midi(EngineEvent::Controller, 123, 1.0f, 0)},
+        {},
+    };
+    std::vector<float> l(64), r(64);
+    float* outs[2] = {l.data(), r.data()};
+    EngineEventList thruList;
+    thruList.reserve(4096);
+    const auto cycle = [&] {
+        for (const EngineEventList& block : blocks) {
+            thruList.clear();
+            instrument->process(block, thruList, outs, 64, &hostTime);
+        }
+    };
+    hostTime.tempo = 120.0;
+    cycle(); // first use of every path
+    tessiv::test::AllocationCounter counter(true);
+    for (int i = 0; i < 4; ++i)
+        cycle();
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_GT(values[302], 0.0f); // the chains ran
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<long> g_allocations{0};
+thread_local long t_allocations = 0;
 
 } // namespace
 
@@ -17,9 +18,15 @@ long allocations()
     return g_allocations.load();
 }
 
+long threadAllocations()
+{
+    return t_allocations;
+}
+
 void countAllocation()
 {
     ++g_allocations;
+    ++t_allocations;
 }
 
 } // namespace tessiv::bench
@@ -27,6 +34,7 @@ void countAllocation()
 void* operator new(std::size_t size)
 {
     ++g_allocations;
+    ++t_allocations;
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();

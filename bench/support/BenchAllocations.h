@@ -7,6 +7,9 @@ namespace tessiv::bench {
 
 // operator new calls since the program started.
 long allocations();
+// operator new calls the calling thread made: the audio thread's own, with other
+// threads (a disk thread) allocating at the same time.
+long threadAllocations();
 // Counts one allocation made outside operator new (a plug-in's own allocator hook).
 void countAllocation();
 

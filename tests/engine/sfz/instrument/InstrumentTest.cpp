@@ -431,9 +431,12 @@ TEST_F(Instrument, ReloadKeepsAControllerWhoseNameStays)
 // ---- Effect chains and target state ----
 
 // Scales the audio of its chain by parameter 0 (declared 0.5; parameter 1 declared
-// 0.75 is never read) and reports the block's peak as parameter 2.
+// 0.75 is never read) and reports the block's peak as parameter 2. Holds one
+// custom-data block of the slot.
 class GainUnit : public ProcessorPlugin {
 public:
+    void getCustomDataTypes(std::vector<CustomDataTypeRequest>& requests) override { requests.push_back({0x6A11, 1}); }
+    void onCustomData(const CustomDataKey&, uint32_t, int32_t) override { ++notices; }
     void getParameterEvents(EngineEventList& out) override
     {
         out.push_back(EngineEvent::parameter(getParameterOffset(), gain));
@@ -468,6 +471,7 @@ public:
 
     float gain = 0.5f;
     int channels = 2;
+    int notices = 0;
 };
 
 // Moves every note an octave up.
@@ -499,6 +503,7 @@ protected:
         f.registerInProcess("test.sfz.gain", [] { return new GainUnit(); });
         f.registerInProcess("test.sfz.gain2", [] { return new GainUnit(); });
         f.registerInProcess("test.sfz.octave", [] { return new OctaveUnit(); });
+        context.customDataProvider = &provider;
         Instrument::SetUp();
     }
     void TearDown() override
@@ -521,6 +526,8 @@ protected:
     {
         return dynamic_cast<GainUnit*>(instrument->effects()->entries.at(type).unit);
     }
+
+    CustomDataProvider provider;
 };
 
 TEST_F(InstrumentEffectChains, EachBusActsWhereItSits)
@@ -569,7 +576,12 @@ TEST_F(InstrumentEffectChains, DeclaredDefaultsAndReportedValuesReachTheTables)
     EXPECT_GT(values[302], 0.0f);
     EXPECT_EQ(values[302], std::max(peak(left), peak(right)));
 
-    // A reload builds the chains again; the earlier units are gone for good.
+    // A reload builds the chains again; the earlier units are gone for good and
+    // no longer hear of their blocks.
+    const std::string again = "<effect> type=test.sfz.gain param_offset=300\n<region> sample=*sine\n";
+    ASSERT_TRUE(load(again)) << errorText;
+    ASSERT_TRUE(load(again)) << errorText;
+    EXPECT_GT(gainUnit("test.sfz.gain")->notices, 0);
     ASSERT_TRUE(load("<region> sample=*sine\n")) << errorText;
     EXPECT_EQ(instrument->effects(), nullptr);
 }

@@ -73,6 +73,7 @@ struct AudioFileHeader {
     void* data = nullptr;         // whole interleaved data in memory, owned by the reader
     std::uint32_t interleaved = 0; // data cannot serve as a plane (several channels)
     std::uint32_t memorySize = 0;  // bytes the reader's in-memory source occupies
+    std::uint32_t cutShort = 0;    // the data chunk claims more than the file holds
 };
 
 struct AudioFileInfo : AudioFileHeader {

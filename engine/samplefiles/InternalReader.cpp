@@ -51,8 +51,8 @@ std::uint64_t le64(const std::uint8_t* p)
 
 bool isWave64(const IFFTree& tree) { return tree.idWidth == 16; }
 
-// The chunk's size as its header declares it, limited to the body the tree found.
-std::uint64_t declaredSize(IFFTree& tree, const IFFTreeNode* node)
+// The chunk's size as its header declares it, even past the end of the file.
+std::uint64_t claimedSize(IFFTree& tree, const IFFTreeNode* node)
 {
     const std::uint8_t* p = tree.getDataAt(node->offset + tree.idWidth, tree.sizeWidth);
     if (!p)
@@ -65,8 +65,11 @@ std::uint64_t declaredSize(IFFTree& tree, const IFFTreeNode* node)
         size = le32(p);
     }
     tree.releaseChunkData(p);
-    return std::min(size, node->size);
+    return size;
 }
+
+// The declared size limited to the body the tree found.
+std::uint64_t declaredSize(IFFTree& tree, const IFFTreeNode* node) { return std::min(claimedSize(tree, node), node->size); }
 
 // A copy of the chunk's declared body; false when it cannot be fetched.
 bool fetchChunk(IFFTree& tree, const IFFTreeNode* node, std::vector<std::uint8_t>& body)
@@ -453,6 +456,10 @@ Private* readRiffTree(const char* path, IFFTree* tree, IFFSourceMode sourceMode,
     const std::uint64_t present =
         tree->dataSize > static_cast<std::uint64_t>(p->dataStart) ? tree->dataSize - p->dataStart : 0;
     p->dataBytes = std::min(declaredSize(*tree, data), present);
+    // All ones is the length streaming writers leave when they never come back to
+    // fill it in; any other claim beyond the file means bytes were lost.
+    const std::uint64_t claimed = claimedSize(*tree, data);
+    p->header.cutShort = claimed > present && claimed != UINT32_MAX && claimed != UINT64_MAX - 24 ? 1 : 0;
     p->header.frames = static_cast<std::int64_t>(p->dataBytes / p->bytesPerFrame);
     p->header.memorySize =
         static_cast<std::uint32_t>(sourceMode == SourceCallerMemory ? contentLength : tree->memoryFootprint);

@@ -122,6 +122,14 @@ int SFZAudioFile::open(const SourceOpenParams& params, int)
         m_handle = nullptr;
         return 3;
     }
+    // A file that lost the end of its data would play a fragment where the region
+    // expects the whole sample: refuse it, listed as corrupted, so that only the
+    // regions naming it are dropped.
+    if (m_info.cutShort) {
+        factory->close(m_handle);
+        m_handle = nullptr;
+        return 5;
+    }
     m_bytesPerSample = (m_info.format & 0xFFFF) == 2 ? 2 : 4;
 
     const AudioFileInstrument& inst = m_info.instrument;

@@ -67,8 +67,9 @@ public:
     ~SFZAudioFile() override;
 
     // 1 ready; 3 unreadable, empty or failed load (or streaming init error 1);
-    // 6 no reader available; 8, 12, 0 streaming init errors 2, 3, 4; 5 streaming
-    // set-up failed; 2 an unexpected failure while setting streaming up.
+    // 6 no reader available; 8, 12, 0 streaming init errors 2, 3, 4; 5 data cut
+    // short or streaming set-up failed; 2 an unexpected failure while setting
+    // streaming up.
     int open(const SourceOpenParams& params, int flags) override;
     uint8_t channelCount() override;
     void checkRegion(SFZRegion* region, std::string& messages) override;

@@ -272,16 +272,28 @@ def group_failures():
     check("Not Found:" in log and "gone.wav" in log, "a missing sample is named in the load messages")
     check(wavcheck.peak_db(audio[:, 0]) > -40.0, "the other regions play")
 
-    # A sample cut short disables only its own regions.
+    # A sample cut to 100 bytes is refused as corrupted: its regions (keys 55-66
+    # and 84-89) are dropped, the others play.
     root = sampler_root()
     with open(os.path.join(root.product, "Samples", "tone_c4.wav"), "rb") as f:
         head = f.read(100)
     root.replace("Samples/tone_c4.wav", head)
-    r, audio = render(root, "cut", ["0 on 48 100", "0.3s off 48"], 0.4)
-    check(wavcheck.peak_db(wavcheck.segment(audio[:, 0], 48000, 0.05, 0.25)) > -40.0, "key 48 still plays")
+    r, audio = render(root, "cut", ["0 on 60 100", "0.2s off 60", "0.3s on 48 100", "0.5s off 48"], 0.6)
+    log = r.log()
+    check("Corrupted:" in log and "tone_c4.wav" in log, "the cut sample is listed as corrupted")
+    check(not np.any(wavcheck.segment(audio[:, 0], 48000, 0.0, 0.29)), "key 60 of the cut sample is silent")
+    check(wavcheck.peak_db(wavcheck.segment(audio[:, 0], 48000, 0.35, 0.5)) > -40.0, "key 48 still plays")
 
+    # The slot's error text is the parse log, or "SFZ loading error!" when that is
+    # empty; the engine logs it for the load at start-up.
     cases = [
-        ("no regions", "<control> default_path=../Samples/\n", [" no regions in file!"]),
+        ("no regions", "<control> default_path=../Samples/\n",
+         [" no regions in file!", "deserialize error:No sound asset loaded"]),
+        ("no regions, samples named", "<control> default_path=../Samples/\n<group> sample=tone_c4.wav\n",
+         [" no regions in file!", "deserialize error:SFZ loading error!"]),
+        # Opening a FIFO would wait for a writer: the include is refused at once.
+        ("FIFO include", '#include "pipe.sfz"\n<control> default_path=../Samples/\n<region> sample=tone_c4.wav\n',
+         ["#include not a regular file:"]),
         ("too many outputs", "<control> default_path=../Samples/\n<region> sample=quad.wav output=15\n",
          ["Too many output channels defined!", "_maxMixChans(34) > VEXA_MAX_IO ERROR!"]),
         ("missing file", None, []),
@@ -296,6 +308,8 @@ def group_failures():
                      (8).to_bytes(2, "little") + (16).to_bytes(2, "little") + b"data" +
                      len(body).to_bytes(4, "little") + body)
         root.replace("Instruments/Tones.sfz", text.encode() if text is not None else None)
+        if what == "FIFO include":
+            os.mkfifo(os.path.join(root.product, "Instruments", "pipe.sfz"))
         status, log = load_result(root, "Tones")
         check(status != "3", "%s: the load fails (slot status %s)" % (what, status))
         for message in messages:

@@ -286,7 +286,10 @@ TEST_F(ReaderCodingTest, HostileFilesOpenLimitedOrAreRefusedWithOneError)
     const std::vector<Case> cases = {
         {"data chunk larger than the file",
          RiffBuilder().chunk("fmt ", fmtChunk(1, 1, 44100, 16)).chunk("data", mono16(50), 1000000).bytes(), true,
-         [](const AudioFileInfo& i) { EXPECT_EQ(i.frames, 50); }},
+         [](const AudioFileInfo& i) {
+             EXPECT_EQ(i.frames, 50);
+             EXPECT_EQ(i.cutShort, 1u);
+         }},
         {"4-byte fmt", RiffBuilder().chunk("fmt ", Bytes{1, 0, 1, 0}).chunk("data", mono16(4)).bytes(), false, {}},
         {"extensible with container width 0",
          RiffBuilder().chunk("fmt ", fmtExtensible(1, 44100, 0, 0)).chunk("data", mono16(4)).bytes(), false, {}},
@@ -319,7 +322,10 @@ TEST_F(ReaderCodingTest, HostileFilesOpenLimitedOrAreRefusedWithOneError)
          }},
         {"odd-sized 8-bit mono data",
          RiffBuilder().chunk("fmt ", fmtChunk(1, 1, 44100, 8)).chunk("data", Bytes{0, 128, 255}).bytes(), true,
-         [](const AudioFileInfo& i) { EXPECT_EQ(i.frames, 3); }},
+         [](const AudioFileInfo& i) {
+             EXPECT_EQ(i.frames, 3);
+             EXPECT_EQ(i.cutShort, 0u); // the pad byte is not data
+         }},
         {"loop starting past its end",
          RiffBuilder().chunk("fmt ", fmtChunk(1, 1, 44100, 16)).chunk("smpl", loopPastEnd).chunk("data", mono16(100)).bytes(),
          true, [](const AudioFileInfo& i) { EXPECT_EQ(i.instrument.loopCount, 0); }},

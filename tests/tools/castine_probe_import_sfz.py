@@ -95,13 +95,14 @@ r, audio = render_key60(root, "restored", "--load-chunk", state)
 check(r.rc == 0 and r["rc19"] == "0", "restored: exit %s rc19 %s" % (r.rc, r["rc19"]))
 check_key60("restored", audio)
 
-# A path that an installed program names: the bank program loads, with a warning.
+# A path that an installed program names, written through another folder: the bank
+# program loads, with a warning.
 root = make_root(STAGE, TMP)
 bank_file = lend_tones(root.product)
 root.edit("bank.xml", '<Property name="name" value="Daskell"/>',
           '<Property name="name" value="Daskell"/>\n  <Program name="Imported Tones" category="Instrument">'
           '<Element id="0" path="Instruments/Tones.sfz"/></Program>', 1)
-r, audio = render_import(root, "bank", bank_file)
+r, audio = render_import(root, "bank", bank_file.replace("/Instruments/", "/Samples/../Instruments/"))
 log = after_import(r.log())
 check(r["rc40"] == "0", "bank file rc40 %s" % r["rc40"])
 check(IMPORTED_FROM_BANK in log, "importing an installed program's file is warned about")

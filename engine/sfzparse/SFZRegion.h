@@ -246,6 +246,9 @@ public:
     // source); voices take it from here without searching the source.
     PreparedLoop* preparedLoop = nullptr;
     uint8_t pitch_keycenter = 60;
+    // pitch_keycenter=sample was given at this level or an enclosing one, so the
+    // root key follows the sample a region names, wherever it names it.
+    bool keycenterFromSample = false;
     double sample_freq = 261.6255653;
     double offset = 0.0;
     int32_t offset_mode = SFZ_OFFSET_SAMPLES;

@@ -45,6 +45,18 @@ float bendValue(double index)
 float real(const std::string& value) { return static_cast<float>(readReal(value)); }
 uint8_t curveOf(const std::string& value) { return lowByte(truncateSaturated(static_cast<float>(readReal(value)))); }
 
+// The root key of the region's sample file; generators have none.
+void takeKeycenterFromSample(SFZFile& file, SFZRegion& region)
+{
+    auto* audio = dynamic_cast<SFZAudioFile*>(region.source);
+    if (!audio)
+        return;
+    file.raiseLevel(1);
+    const uint8_t root = audio->instrumentInfo().unityNote;
+    region.pitch_keycenter = root;
+    region.sample_freq = noteFrequency(root);
+}
+
 void attachSample(SFZFile& file, SFZRegion& region, const OpcodeMap& opcodes, const std::string& name)
 {
     SFZSource* source = SourceManager::instance()->find(name);
@@ -94,11 +106,8 @@ void attachSample(SFZFile& file, SFZRegion& region, const OpcodeMap& opcodes, co
         }
     }
     const OpcodeEntry* keycenter = first(opcodes, "pitch_keycenter");
-    if (keycenter && keycenter->value == "sample") {
-        file.raiseLevel(1);
-        region.pitch_keycenter = info.unityNote;
-        region.sample_freq = noteFrequency(info.unityNote);
-    }
+    if (region.keycenterFromSample || (keycenter && keycenter->value == "sample"))
+        takeKeycenterFromSample(file, region);
 }
 
 void setRange(SFZCCRangeMap& map, uint16_t cc, bool upper, float value)
@@ -307,6 +316,7 @@ void setNote(SFZRegion& region, const SFZFile& file, const std::string& value, b
     }
     region.pitch_keycenter = note;
     region.sample_freq = noteFrequency(note);
+    region.keycenterFromSample = false;
 }
 
 // One opcode that the table did not take. Returns nothing: every outcome is either
@@ -404,8 +414,14 @@ void parseSpecial(SFZFile& file, std::string& log, SFZRegion& region, const std:
     } else if (startsWith(name, "rt_decay")) {
         logUnknown(log, section, name, value);
     } else if (name == "pitch_keycenter") {
-        if (value != "sample")
+        if (value != "sample") {
             setNote(region, file, value, false);
+        } else if (entry.value == "sample") {
+            // Also when the sample came from an enclosing level; sample_freq,
+            // read after this, still has the last word.
+            region.keycenterFromSample = true;
+            takeKeycenterFromSample(file, region);
+        }
     } else if (name == "sample_freq") {
         file.raiseLevel(2);
         region.sample_freq = readReal(value);

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +112,49 @@ TEST_F(SFZFileLoad, RegionsInheritFromTheLastHeaderOfEachLevel)
     EXPECT_EQ(file->summary.masters, 1u);
     EXPECT_EQ(file->summary.groups, 1u);
     EXPECT_EQ(file->summary.regions, 3u);
+}
+
+// pitch_keycenter=sample follows section inheritance like any opcode, and each
+// region takes the root key of its own sample.
+TEST_F(SFZFileLoad, KeycenterFromTheSampleWhereverItIsSet)
+{
+    const auto rooted = [&](const std::string& name, int unity) {
+        const std::string command = std::string(TESSIV_SFZWAV) + " '" + dir + "/" + name +
+                                    "' --kind pcm16 --frames 4800 --unity " + std::to_string(unity);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    writeWholeFile(dir + "/.keep", "");
+    rooted("a.wav", 48);
+    rooted("b.wav", 72);
+    struct Case {
+        const char* text;
+        std::vector<int> keys; // pitch_keycenter of each region
+    };
+    const Case cases[] = {
+        {"<region> sample=a.wav pitch_keycenter=sample", {48}},
+        {"<group> pitch_keycenter=sample <region> sample=a.wav <region> sample=b.wav", {48, 72}},
+        {"<global> pitch_keycenter=sample <master> <group> volume=-1 <region> sample=b.wav", {72}},
+        {"<group> sample=b.wav <region> pitch_keycenter=sample <region> lokey=1", {72, 60}},
+        // A note given at a closer level wins; so does key=.
+        {"<group> pitch_keycenter=sample <region> sample=a.wav pitch_keycenter=50 <region> sample=a.wav key=51",
+         {50, 51}},
+        {"<group> pitch_keycenter=50 <region> sample=a.wav pitch_keycenter=sample", {48}},
+        // Only the exact word counts, and a generator has no root key.
+        {"<group> pitch_keycenter=Sample <region> sample=a.wav", {60}},
+        {"<group> pitch_keycenter=sample <region> sample=*sine", {60}},
+        // A new group starts again from the global level.
+        {"<group> pitch_keycenter=sample <region> sample=a.wav <group> <region> sample=b.wav", {48, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto file = open(c.text);
+        ASSERT_EQ(file->regions.size(), c.keys.size());
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            const SFZRegion& r = *file->regions[i];
+            EXPECT_EQ(r.pitch_keycenter, c.keys[i]) << "region " << i;
+            EXPECT_NEAR(r.sample_freq, 440.0 * std::pow(2.0, (c.keys[i] - 69) / 12.0), 1e-6) << "region " << i;
+        }
+    }
 }
 
 TEST_F(SFZFileLoad, PostProcessesRegions)

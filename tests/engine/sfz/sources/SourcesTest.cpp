@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -241,6 +242,28 @@ TEST_F(SourcesTest, OpenRefusesWhatIsNoSound)
     for (const std::string& path : {text, empty, testDir() + "/missing.wav"}) {
         SFZAudioFile file(path, "", false);
         EXPECT_EQ(file.open(params(0, 32, 1.0), 0), 3) << path;
+    }
+}
+
+// A file that lost the end of its data is refused as corrupted in every load mode;
+// a data size left all ones by a streaming writer is no loss.
+TEST_F(SourcesTest, OpenRefusesAFileCutShort)
+{
+    const std::string whole = rampFile("whole.wav", 48000);
+    std::string bytes = tessiv::test::readWholeFile(whole);
+    ASSERT_GT(bytes.size(), 100u);
+    const std::string cut = testDir() + "/cut.wav";
+    ASSERT_TRUE(tessiv::test::writeWholeFile(cut, bytes.substr(0, 100)));
+    std::memset(&bytes[40], 0xFF, 4); // the data chunk's size
+    const std::string unsized = testDir() + "/unsized.wav";
+    ASSERT_TRUE(tessiv::test::writeWholeFile(unsized, bytes));
+    for (int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        SFZAudioFile truncated(cut, "", false);
+        EXPECT_EQ(truncated.open(params(mode, 32, 1.0), 0), 5);
+        SFZAudioFile open(unsized, "", false);
+        ASSERT_EQ(open.open(params(mode, 32, 1.0), 0), 1);
+        EXPECT_EQ(open.frameCount(), 48000);
     }
 }
 

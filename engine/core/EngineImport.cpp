@@ -8,7 +8,6 @@
 #include "Engine.h"
 
 #include <BankManager.h>
-#include <BankText.h>
 #include <ISlotDetails.h>
 #include <ProgramRequest.h>
 #include <Setup.h>
@@ -75,15 +74,35 @@ vktstring realPath(const vktstring& path)
 
 // A program of no bank is found by an absolute path only, and a bank's programs are
 // compared by their absolute element paths: a path relative to the host's working
-// folder is made absolute the same way.
+// folder is made absolute, and "." and ".." segments are resolved by name.
 vktstring absoluteFilePath(const vktstring& path)
 {
-    if (!isRelativePath(path))
-        return collapseParentReferences(path);
-    char folder[PATH_MAX];
-    if (!::getcwd(folder, sizeof folder))
-        return path;
-    return collapseParentReferences(vktstring(folder) + "/" + path);
+    vktstring full = path;
+    if (isRelativePath(path)) {
+        char folder[PATH_MAX];
+        if (!::getcwd(folder, sizeof folder))
+            return path;
+        full = vktstring(folder) + "/" + path;
+    }
+    std::vector<vktstring> segments;
+    size_t start = 1;
+    while (start <= full.size()) {
+        size_t end = full.find('/', start);
+        if (end == vktstring::npos)
+            end = full.size();
+        const vktstring segment = full.substr(start, end - start);
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    vktstring out;
+    for (const vktstring& segment : segments)
+        out += "/" + segment;
+    return out.empty() ? vktstring("/") : out;
 }
 
 enum class RunResult { Finished, NotStarted, TimedOut };

@@ -17,6 +17,10 @@
 // underruns: blocks the streamer had not delivered when a voice needed them; 0.
 // Between blocks the run waits, untimed, for the streamer's queue to empty, so a
 // render faster than real time still lets the disk thread keep up.
+// The voice start hands the engine's quality on as the voices' direct-read flag:
+// with cubic interpolation (A, B and cubic:1) voices read their streamed blocks on
+// the render thread, without the disk thread, and max_us holds those reads (every
+// 24th block, when all 64 voices cross into their next block together).
 //
 // Pin to an idle core: taskset -c N sfz_bench --benchmark_filter=instrument
 #include "BenchAllocations.h"

@@ -10,17 +10,19 @@
 //     thread's own CPU time); med_us, max_us: block time; med_pct: median as % of
 //     the 5333 us a 256-frame block lasts. Floors to compare with (printed, never
 //     enforced): vpc_floor (A 500, B 250), pct_ceiling 15.
-//   instrumentEvents/cubic:1|0  a 32-block cycle of note-ons past the polyphony
+//   instrumentEvents/cubic:1|0  a 64-block cycle of note-ons past the polyphony
 //     of 64 (stealing), cc, bend, sustain pedal, note-offs with release-trigger
 //     regions and all-notes-off. allocs_per_call (operator new on the audio thread,
 //     per block) must stay 0; most_admitted shows stealing holds the group at 64.
+// c_allocs_per_call: malloc, calloc and realloc on the audio thread per block.
 // underruns: blocks the streamer had not delivered when a voice needed them; 0.
 // Between blocks the run waits, untimed, for the streamer's queue to empty, so a
 // render faster than real time still lets the disk thread keep up.
 // The voice start hands the engine's quality on as the voices' direct-read flag:
 // with cubic interpolation (A, B and cubic:1) voices read their streamed blocks on
-// the render thread, without the disk thread, and max_us holds those reads (every
-// 24th block, when all 64 voices cross into their next block together).
+// the render thread, without the disk thread: max_us holds those reads (every 24th
+// block, when all 64 voices cross into their next block together), and each read
+// callocs its scratch buffer (c_allocs_per_call above 0).
 //
 // Pin to an idle core: taskset -c N sfz_bench --benchmark_filter=instrument
 #include "BenchAllocations.h"
@@ -53,6 +55,37 @@
 #include <vector>
 
 using namespace tessiv::Vexa;
+
+namespace {
+thread_local long t_cAllocations = 0;
+} // namespace
+
+// malloc, calloc and realloc of the program's own code and static libraries, per
+// thread (operator new included, as it calls malloc): the sample reader takes its
+// scratch memory from calloc, which the operator new count does not see.
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* pointer, size_t size);
+
+void* __wrap_malloc(size_t size)
+{
+    ++t_cAllocations;
+    return __real_malloc(size);
+}
+
+void* __wrap_calloc(size_t count, size_t size)
+{
+    ++t_cAllocations;
+    return __real_calloc(count, size);
+}
+
+void* __wrap_realloc(void* pointer, size_t size)
+{
+    ++t_cAllocations;
+    return __real_realloc(pointer, size);
+}
+}
 
 namespace {
 
@@ -139,7 +172,8 @@ std::string programText(Program program)
             " lokey=" + std::to_string(kFirstKey + 4 * i) + " hikey=" + std::to_string(kFirstKey + 4 * i + 3);
         text += "<region> sample=" + SampleFolder::name(i) + keys + "\n";
         if (program == Program::Busy)
-            text += "<region> sample=" + SampleFolder::name(i) + keys + " trigger=release ampeg_release=0.05\n";
+            text += "<region> sample=" + SampleFolder::name(i) + keys +
+                    " trigger=release loop_mode=no_loop ampeg_decay=0.2 ampeg_sustain=0\n";
     }
     return text;
 }
@@ -262,12 +296,15 @@ void instrumentVoices(benchmark::State& state)
     }
 
     const uint32_t underrunsBefore = tessiv::streamUnderrunCount.load();
+    long cAllocated = 0;
     std::vector<double> times;
     times.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
+        const long cBefore = t_cAllocations;
         const double started = threadSeconds();
         slot.process(none);
         const double spent = threadSeconds() - started;
+        cAllocated += t_cAllocations - cBefore;
         state.SetIterationTime(spent);
         times.push_back(spent * 1e6);
         waitForReads();
@@ -289,14 +326,15 @@ void instrumentVoices(benchmark::State& state)
     state.counters["med_pct"] = 100.0 * median / kBudgetUs;
     state.counters["pct_ceiling"] = 15;
     state.counters["underruns"] = double(tessiv::streamUnderrunCount.load() - underrunsBefore);
+    state.counters["c_allocs_per_call"] = double(cAllocated) / double(times.size());
 }
 // 1500 blocks (8 s): every voice passes its loop start and streams across the seam.
 BENCHMARK(instrumentVoices)->Arg(0)->Arg(1)->Arg(2)->ArgName("config")->Iterations(1500)->UseManualTime();
 
-// The events of block b of the 32-block cycle.
+// The events of each block of a 64-block cycle.
 std::vector<EngineEventList> eventCycle()
 {
-    std::vector<EngineEventList> cycle(32);
+    std::vector<EngineEventList> cycle(64);
     const auto cc = [](int32_t number, float value, int32_t frame) {
         return event(EngineEvent::Controller, number, value, frame);
     };
@@ -312,12 +350,13 @@ std::vector<EngineEventList> eventCycle()
         cycle[6].push_back(event(EngineEvent::NoteOff, kFirstKey + k, 0.5f, k * 6));
     cycle[10] = {cc(64, 0.0f, 32), event(EngineEvent::PitchBend, 0, -0.25f, 64)};
     cycle[12] = {cc(1, 0.9f, 0), event(EngineEvent::PitchBend, 0, 0.0f, 128)};
-    cycle[16] = {cc(123, 0.0f, 5)};
+    // Keys still held here have read past their preload into streamed blocks.
+    cycle[40] = {cc(123, 0.0f, 5)};
     for (int k = 0; k < 24; ++k)
-        cycle[20].push_back(event(EngineEvent::NoteOn, kFirstKey + 2 * k, 0.9f, k * 10));
+        cycle[44].push_back(event(EngineEvent::NoteOn, kFirstKey + 2 * k, 0.9f, k * 10));
     for (int k = 0; k < 24; ++k)
-        cycle[24].push_back(event(EngineEvent::NoteOff, kFirstKey + 2 * k, 0.2f, 255 - k * 10));
-    cycle[28] = {cc(123, 0.0f, 0), cc(1, 0.0f, 1)};
+        cycle[48].push_back(event(EngineEvent::NoteOff, kFirstKey + 2 * k, 0.2f, 255 - k * 10));
+    cycle[56] = {cc(123, 0.0f, 0), cc(1, 0.0f, 1)};
     return cycle;
 }
 
@@ -331,13 +370,14 @@ void instrumentEvents(benchmark::State& state)
     }
     const std::vector<EngineEventList> cycle = eventCycle();
     const uint32_t underrunsBefore = tessiv::streamUnderrunCount.load();
-    long allocated = 0, calls = 0;
+    long allocated = 0, cAllocated = 0, calls = 0;
     int32_t most = 0;
     uint32_t admitted = 0;
     for (auto _ : state) {
-        const long before = tessiv::bench::threadAllocations();
+        const long before = tessiv::bench::threadAllocations(), cBefore = t_cAllocations;
         slot.process(cycle[size_t(calls) % cycle.size()]);
         allocated += tessiv::bench::threadAllocations() - before;
+        cAllocated += t_cAllocations - cBefore;
         most = std::max(most, slot.instrument->activeVoices());
         if (const SFZVoiceGroupState* group = slot.instrument->groups().group(0)) {
             uint32_t held = 0;
@@ -349,12 +389,13 @@ void instrumentEvents(benchmark::State& state)
         waitForReads();
     }
     state.counters["allocs_per_call"] = calls ? double(allocated) / double(calls) : 0.0;
+    state.counters["c_allocs_per_call"] = calls ? double(cAllocated) / double(calls) : 0.0;
     // Voices sounding at once (stolen ones fading out count) and the voices the
     // group holds (stolen ones leave it), which stealing keeps at the polyphony.
     state.counters["most_voices"] = most;
     state.counters["most_admitted"] = admitted;
     state.counters["underruns"] = double(tessiv::streamUnderrunCount.load() - underrunsBefore);
 }
-BENCHMARK(instrumentEvents)->Arg(1)->Arg(0)->ArgName("cubic")->Iterations(32 * 16);
+BENCHMARK(instrumentEvents)->Arg(1)->Arg(0)->ArgName("cubic")->Iterations(64 * 8);
 
 } // namespace

@@ -53,40 +53,6 @@ void OPLL_ChipState::resetCounters()
     amLevel = 0;
 }
 
-namespace {
-// Triangle 0..13..0 over tremolo index 0-209.
-inline uint8_t tremoloLevel(unsigned idx)
-{
-    return static_cast<uint8_t>((idx < 107 ? idx >> 2 : 25 - ((idx - 107) >> 2)) >> 1);
-}
-} // namespace
-
-bool OPLL_ChipState::step()
-{
-    ++envelopeClock;
-    bool vibChanged = false;
-    if ((testRegister & 0x08) == 0) {
-        const uint16_t oldVib = vibratoCounter;
-        vibratoCounter = static_cast<uint16_t>(vibratoCounter + 1);
-        vibChanged = ((oldVib ^ vibratoCounter) & 0x1C00) != 0;
-        const unsigned oldTrem = tremoloCounter;
-        unsigned t = oldTrem + 1;
-        while (t >= 13440) // the test bit may have left the counter above the cycle
-            t -= 13440;
-        tremoloCounter = static_cast<uint16_t>(t);
-        if (((oldTrem ^ t) & 0x3FC0) != 0)
-            amLevel = tremoloLevel(t >> 6);
-    } else {
-        tremoloCounter = static_cast<uint16_t>(tremoloCounter + 64);
-        unsigned idx = tremoloCounter >> 6;
-        while (idx >= 210)
-            idx -= 210;
-        amLevel = tremoloLevel(idx);
-    }
-    noise = ((noise << 1) & 0x7FFFFE) | ((noise ^ (noise >> 7) ^ (noise >> 8) ^ (noise >> 22)) & 1);
-    return vibChanged;
-}
-
 // ---------------------------------------------------------------------------
 // Operators and channels
 
@@ -132,6 +98,14 @@ void OPLL_Channel::refresh()
         o.rrRate = effectiveRate(o.rks, o.rr);
     }
     kslBase = static_cast<uint8_t>(std::max(0, OPLL_kslTable[(fnum >> 5) & 15] - 8 * (7 - block)));
+    for (int i = 0; i < 2; ++i) {
+        const OPLL_PatchOperator& p = patch->op[i];
+        int32_t base = i == 0 ? 2 * patch->tl : 8 * volume;
+        if (p.ksl)
+            base += static_cast<int32_t>((unsigned {kslBase} << p.ksl) >> 2);
+        ops[i]->levelBase = static_cast<int16_t>(base);
+        ops[i]->tremoloMask = p.am ? 0xFF : 0;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,10 @@ struct OPLL_Operator {
     uint8_t rrRate = 0;
     uint8_t rks = 0;
     int32_t attenuation = 127;
+    // Level parts only a channel refresh changes: total level or volume plus key
+    // scaling, and whether the tremolo applies (0xFF) or not (0).
+    int16_t levelBase = 0;
+    uint8_t tremoloMask = 0;
 
     void setKey(uint8_t k);
     void updatePhaseStep(uint16_t fnum, uint8_t block, unsigned vibratoStep);
@@ -150,12 +154,12 @@ private:
     void renderSpan(int32_t* melody, int32_t* rhythm, uint64_t steps);
     template <bool Rhythm> void renderSlots(int32_t* melody, int32_t* rhythm, uint64_t steps);
     template <bool Rhythm> void processSlot(unsigned slot, int32_t* melody, int32_t* rhythm);
-    template <bool Rhythm> void processPeriod(int32_t* melody, int32_t* rhythm);
+    template <bool Rhythm, int Mode> void processPeriod(int32_t* melody, int32_t* rhythm);
     void endPeriod();
     // Advances a resting chip by whole periods.
     void skipPeriods(uint64_t periods);
-    void stepModulator(OPLL_Channel& ch);
-    template <bool ConsultMute> int32_t stepCarrier(OPLL_Channel& ch);
+    void stepModulator(OPLL_Channel& ch, unsigned clock, unsigned amLevel);
+    template <bool ConsultMute, int Mode> int32_t stepCarrier(OPLL_Channel& ch, unsigned clock, unsigned amLevel);
     int32_t stepHH(uint32_t tcyPhase);
     int32_t stepSD();
     int32_t stepTOM();

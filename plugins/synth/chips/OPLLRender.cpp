@@ -116,6 +116,12 @@ inline int32_t levelOf(int32_t a, int32_t base, const OPLL_PatchOperator& p, uns
     return std::min(lvl, 127);
 }
 
+// levelOf for a melodic operator, from the parts its channel's refresh keeps.
+inline int32_t cachedLevel(const OPLL_Operator& o, unsigned amLevel)
+{
+    return std::min(o.attenuation + o.levelBase + static_cast<int32_t>(amLevel & o.tremoloMask), 127);
+}
+
 inline void advance(OPLL_Operator& o) { o.phase = (o.phase + o.phaseStep) & 0x7FFFF; }
 
 // Log-domain waveform entry plus level, turned linear: -2043..2042.
@@ -148,12 +154,14 @@ inline unsigned cymbalBit(uint32_t h, uint32_t t)
 } // namespace
 
 // Inlined into the period pass: a call per slot costs about as much as the slot.
-[[gnu::always_inline]] inline void OPLL_Emu::stepModulator(OPLL_Channel& ch)
+// The period pass hands in the envelope clock and tremolo level, which hold for the
+// whole period, so that they are not read again after every store.
+[[gnu::always_inline]] inline void OPLL_Emu::stepModulator(OPLL_Channel& ch, unsigned clock, unsigned amLevel)
 {
     OPLL_Operator& o = ch.modulator;
     const OPLL_Patch& patch = *ch.patch;
-    envelopeStep<KindMod>(o, m_state.envelopeClock & 0xFFFF);
-    const int32_t lvl = levelOf(o.attenuation, 2 * patch.tl, patch.op[0], m_state.amLevel, ch.kslBase);
+    envelopeStep<KindMod>(o, clock);
+    const int32_t lvl = cachedLevel(o, amLevel);
     advance(o);
     int32_t p = static_cast<int32_t>(o.phase >> 9);
     if (patch.feedback)
@@ -162,21 +170,23 @@ inline unsigned cymbalBit(uint32_t h, uint32_t t)
     ch.modOut = o.silent() ? 0 : operatorOutput(patch.op[0].waveform, static_cast<unsigned>(p), lvl);
 }
 
-template <bool ConsultMute>
-[[gnu::always_inline]] inline int32_t OPLL_Emu::stepCarrier(OPLL_Channel& ch)
+// Mode is the output conversion when the caller knows it (0-2), or -1 to read it.
+template <bool ConsultMute, int Mode>
+[[gnu::always_inline]] inline int32_t OPLL_Emu::stepCarrier(OPLL_Channel& ch, unsigned clock, unsigned amLevel)
 {
     OPLL_Operator& o = ch.carrier;
     const OPLL_Patch& patch = *ch.patch;
-    if (envelopeStep<KindCar>(o, m_state.envelopeClock & 0xFFFF)) {
+    if (envelopeStep<KindCar>(o, clock)) {
         ch.modulator.phase = 0;
         o.phase = 0;
     }
-    const int32_t lvl = levelOf(o.attenuation, 8 * ch.volume, patch.op[1], m_state.amLevel, ch.kslBase);
+    const int32_t lvl = cachedLevel(o, amLevel);
     advance(o);
     if (o.silent() || (ConsultMute && ch.muted))
         return 0;
     const int32_t p = static_cast<int32_t>(o.phase >> 9) + 2 * ch.modOut;
-    return convertOutput(operatorOutput(patch.op[1].waveform, static_cast<unsigned>(p), lvl), ch.outputMode);
+    return convertOutput(operatorOutput(patch.op[1].waveform, static_cast<unsigned>(p), lvl),
+                         Mode < 0 ? ch.outputMode : Mode);
 }
 
 int32_t OPLL_Emu::stepHH(uint32_t tcyPhase)
@@ -241,6 +251,42 @@ int32_t OPLL_Emu::stepTCY(uint32_t hhPhase)
     return convertOutput(operatorOutput(patch.op[1].waveform, 512 * b + 248, lvl), ch.outputMode);
 }
 
+// The chip-wide counters step once per period; defined beside the period pass so
+// that it inlines there.
+namespace {
+// Triangle 0..13..0 over tremolo index 0-209.
+inline uint8_t tremoloLevel(unsigned idx)
+{
+    return static_cast<uint8_t>((idx < 107 ? idx >> 2 : 25 - ((idx - 107) >> 2)) >> 1);
+}
+} // namespace
+
+bool OPLL_ChipState::step()
+{
+    ++envelopeClock;
+    bool vibChanged = false;
+    if ((testRegister & 0x08) == 0) {
+        const uint16_t oldVib = vibratoCounter;
+        vibratoCounter = static_cast<uint16_t>(vibratoCounter + 1);
+        vibChanged = ((oldVib ^ vibratoCounter) & 0x1C00) != 0;
+        const unsigned oldTrem = tremoloCounter;
+        unsigned t = oldTrem + 1;
+        while (t >= 13440) // the test bit may have left the counter above the cycle
+            t -= 13440;
+        tremoloCounter = static_cast<uint16_t>(t);
+        if (((oldTrem ^ t) & 0x3FC0) != 0)
+            amLevel = tremoloLevel(t >> 6);
+    } else {
+        tremoloCounter = static_cast<uint16_t>(tremoloCounter + 64);
+        unsigned idx = tremoloCounter >> 6;
+        while (idx >= 210)
+            idx -= 210;
+        amLevel = tremoloLevel(idx);
+    }
+    noise = ((noise << 1) & 0x7FFFFE) | ((noise ^ (noise >> 7) ^ (noise >> 8) ^ (noise >> 22)) & 1);
+    return vibChanged;
+}
+
 void OPLL_Emu::endPeriod()
 {
     if (m_state.step())
@@ -252,12 +298,14 @@ void OPLL_Emu::endPeriod()
 template <bool Rhythm>
 void OPLL_Emu::processSlot(unsigned slot, int32_t* melody, int32_t* rhythm)
 {
+    const unsigned clock = m_state.envelopeClock & 0xFFFF;
+    const unsigned amLevel = m_state.amLevel;
     if (!Rhythm || slot < 12) {
         OPLL_Channel& ch = *m_slotChannel[slot];
         if (m_slotKind[slot] == 0)
-            stepModulator(ch);
+            stepModulator(ch, clock, amLevel);
         else
-            *melody += stepCarrier<true>(ch);
+            *melody += stepCarrier<true, -1>(ch, clock, amLevel);
         if (Rhythm && slot < 6)
             *rhythm += m_heldRhythm[slot];
         return;
@@ -265,7 +313,7 @@ void OPLL_Emu::processSlot(unsigned slot, int32_t* melody, int32_t* rhythm)
     int32_t v = 0;
     switch (slot) {
     case 12:
-        stepModulator(m_channels[6]);
+        stepModulator(m_channels[6], clock, amLevel);
         return;
     case 13:
         v = stepHH(m_channels[8].carrier.phase);
@@ -276,7 +324,7 @@ void OPLL_Emu::processSlot(unsigned slot, int32_t* melody, int32_t* rhythm)
         m_heldRhythm[1] = static_cast<int16_t>(v);
         break;
     case 15:
-        v = stepCarrier<false>(m_channels[6]);
+        v = stepCarrier<false, -1>(m_channels[6], clock, amLevel);
         m_heldRhythm[2] = static_cast<int16_t>(v);
         break;
     case 16:
@@ -292,29 +340,40 @@ void OPLL_Emu::processSlot(unsigned slot, int32_t* melody, int32_t* rhythm)
 }
 
 // One whole period from slot 0, unrolled by channel group.
-template <bool Rhythm>
-void OPLL_Emu::processPeriod(int32_t* melody, int32_t* rhythm)
+// Mode is the output conversion of every channel (they share it).
+template <bool Rhythm, int Mode>
+[[gnu::always_inline]] inline void OPLL_Emu::processPeriod(int32_t* melody, int32_t* rhythm)
 {
     if constexpr (Rhythm) {
         for (int i = 0; i < 5; ++i)
             rhythm[i] += m_heldRhythm[i];
     }
+    const unsigned clock = m_state.envelopeClock & 0xFFFF;
+    const unsigned amLevel = m_state.amLevel;
+    // Outputs are added to the buffer after the group: a store into it could alias
+    // chip state and force reloads.
+    int32_t sums[9];
     const int groups = Rhythm ? 2 : 3;
     for (int g = 0; g < groups; ++g) {
         OPLL_Channel* ch = &m_channels[3 * g];
-        stepModulator(ch[0]);
-        stepModulator(ch[1]);
-        stepModulator(ch[2]);
+        stepModulator(ch[0], clock, amLevel);
+        stepModulator(ch[1], clock, amLevel);
+        stepModulator(ch[2], clock, amLevel);
+        sums[3 * g] = stepCarrier<true, Mode>(ch[0], clock, amLevel);
+        sums[3 * g + 1] = stepCarrier<true, Mode>(ch[1], clock, amLevel);
+        sums[3 * g + 2] = stepCarrier<true, Mode>(ch[2], clock, amLevel);
+    }
+    for (int g = 0; g < groups; ++g) {
         int32_t* out = melody + 6 * g + 3;
-        out[0] += stepCarrier<true>(ch[0]);
-        out[1] += stepCarrier<true>(ch[1]);
-        out[2] += stepCarrier<true>(ch[2]);
+        out[0] += sums[3 * g];
+        out[1] += sums[3 * g + 1];
+        out[2] += sums[3 * g + 2];
     }
     if constexpr (Rhythm) {
-        stepModulator(m_channels[6]);
+        stepModulator(m_channels[6], clock, amLevel);
         m_heldRhythm[0] = static_cast<int16_t>(stepHH(m_channels[8].carrier.phase));
         m_heldRhythm[1] = static_cast<int16_t>(stepTOM());
-        m_heldRhythm[2] = static_cast<int16_t>(stepCarrier<false>(m_channels[6]));
+        m_heldRhythm[2] = static_cast<int16_t>(stepCarrier<false, -1>(m_channels[6], clock, amLevel));
         m_heldRhythm[3] = static_cast<int16_t>(stepSD());
         m_heldRhythm[4] = static_cast<int16_t>(stepTCY(m_channels[7].modulator.phase));
         for (int i = 0; i < 5; ++i)
@@ -368,6 +427,8 @@ void OPLL_Emu::skipPeriods(uint64_t periods)
 template <bool Rhythm>
 void OPLL_Emu::renderSlots(int32_t* melody, int32_t* rhythm, uint64_t steps)
 {
+    // Register writes happen between render calls, so the mode holds for the call.
+    const int32_t mode = m_state.outputMode;
     uint64_t i = 0;
     // Asked once per call at the first period start: a chip falling silent during a
     // call is caught by the next one.
@@ -383,7 +444,12 @@ void OPLL_Emu::renderSlots(int32_t* melody, int32_t* rhythm, uint64_t steps)
             }
         }
         if (m_step == 0 && m_wholePeriodPass && steps - i >= 18) {
-            processPeriod<Rhythm>(melody + i, rhythm + i);
+            if (mode == 1)
+                processPeriod<Rhythm, 1>(melody + i, rhythm + i);
+            else if (mode == 2)
+                processPeriod<Rhythm, 2>(melody + i, rhythm + i);
+            else
+                processPeriod<Rhythm, 0>(melody + i, rhythm + i);
             i += 18;
             endPeriod();
             continue;

@@ -34,21 +34,24 @@ void LPFilter::processIntegers(float* samples, int32_t count, float gain)
         return;
     const double a = m_a;
     const double b = m_b;
-    double y = m_state;
+    // The state is y = +-z (negative when neg): b * y is then sb * z with sb = +-b,
+    // so the sign never costs a step on the dependency chain.
+    double z = m_state;
+    bool neg = false;
+    double sb = b;
     // A zero input gives y = 0 - b y = -(b y): one multiply on the dependency chain
     // instead of a multiply and a subtraction. Across a run of zeros the sign flips
-    // each sample, so the run multiplies z = +-y and the signs are put back on output.
+    // each sample, so the run multiplies z and the signs are put back on output.
     // Only where nothing can turn infinite or NaN (a NaN's sign would differ): no
     // integer times the gain overflows, and |b| < 1 keeps the state bounded. Never for
     // a product of 0 (0 - 0 is +0, not -0).
-    const bool quick = std::fabs(gain) < 1e20f && std::isfinite(a) && std::fabs(b) < 1.0 && std::isfinite(y);
+    const bool quick = std::fabs(gain) < 1e20f && std::isfinite(a) && std::fabs(b) < 1.0 && std::isfinite(z);
     int32_t i = 0;
     while (i < count) {
         int32_t raw;
         std::memcpy(&raw, samples + i, sizeof raw);
         if (raw == 0 && quick) {
-            double z = y;
-            uint32_t flip = 0;
+            uint32_t flip = neg ? 0x80000000u : 0;
             int32_t j = i;
             for (;;) {
                 const double t = b * z;
@@ -67,18 +70,21 @@ void LPFilter::processIntegers(float* samples, int32_t count, float gain)
                 if (raw != 0)
                     break;
             }
-            y = flip ? -z : z;
+            neg = flip != 0;
+            sb = neg ? -b : b;
             if (j > i) {
                 i = j;
                 continue;
             }
         }
         const float x = static_cast<float>(raw) * gain;
-        y = a * x - b * y;
-        samples[i] = static_cast<float>(y);
+        z = a * x - sb * z;
+        neg = false;
+        sb = b;
+        samples[i] = static_cast<float>(z);
         ++i;
     }
-    m_state = y;
+    m_state = neg ? -z : z;
 }
 
 void LPFilter::processIntegersPair(LPFilter& first, float* firstSamples, float firstGain, LPFilter& second,

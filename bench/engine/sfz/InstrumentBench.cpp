@@ -24,6 +24,16 @@
 // block, when all 64 voices cross into their next block together), and each read
 // callocs its scratch buffer (c_allocs_per_call above 0).
 //
+// Measured (RelWithDebInfo, one 2.1 GHz x86-64 core of a shared 8-core machine,
+// taskset, load average 4-6): A 1150-1530, B 930-1060, C 3010-3340 voices per core;
+// 64-voice block median 141-152 us (2.6-2.8 % of the budget), max 3.3-9.6 ms (the
+// render-thread reads); allocs_per_call 0 and underruns 0 in every run. At load 17
+// the medians hold (A 158-162, B 233-247, C 110-115 us) while the reads slow down:
+// A 740-840, B 620-1120. Where the render thread's time goes (perf): cubic
+// interpolation 30-45 %, the reads (read copy, zeroing of a fresh scratch buffer and
+// its page faults) 20-45 %, growing with the machine's load, the voice mix 5-10 %;
+// B's filter about 15 %.
+//
 // Pin to an idle core: taskset -c N sfz_bench --benchmark_filter=instrument
 #include "BenchAllocations.h"
 

@@ -61,8 +61,10 @@ void OPLL_Operator::setKey(uint8_t k)
     if (k && !key) {
         egState = OPLL_EgState::Damp;
         key = 1;
+        steady = 0;
     } else if (!k && key) {
         key = 0;
+        steady = 0;
     }
 }
 
@@ -89,6 +91,7 @@ void OPLL_Channel::refresh()
         o.sl = p.sl;
         o.rr = p.rr;
         o.percussive = static_cast<uint8_t>(1 - p.sustained);
+        o.steady = 0;
         o.slLevel = static_cast<uint16_t>(p.sl * 8);
         o.updatePhaseStep(fnum, block, v);
         o.kcode = static_cast<uint8_t>(2 * block + (fnum >> 8));
@@ -105,7 +108,9 @@ void OPLL_Channel::refresh()
             base += static_cast<int32_t>((unsigned {kslBase} << p.ksl) >> 2);
         ops[i]->levelBase = static_cast<int16_t>(base);
         ops[i]->tremoloMask = p.am ? 0xFF : 0;
+        ops[i]->waveRow = p.waveform & 1;
     }
+    feedbackShift = patch->feedback ? static_cast<uint8_t>(8 - patch->feedback) : 0;
 }
 
 // ---------------------------------------------------------------------------

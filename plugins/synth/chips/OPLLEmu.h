@@ -70,6 +70,10 @@ struct OPLL_Operator {
     // scaling, and whether the tremolo applies (0xFF) or not (0).
     int16_t levelBase = 0;
     uint8_t tremoloMask = 0;
+    // Held in sustain with the key on and no percussive decay: envelope steps change
+    // nothing. Set by an envelope step, cleared by anything that could end it.
+    uint8_t steady = 0;
+    uint8_t waveRow = 0;  // the patch's waveform bit (0 sine, 1 half sine)
 
     void setKey(uint8_t k);
     void updatePhaseStep(uint16_t fnum, uint8_t block, unsigned vibratoStep);
@@ -89,6 +93,7 @@ struct OPLL_Channel {
     uint8_t volume = 0;
     uint8_t instrument = 0;
     uint8_t muted = 0;
+    uint8_t feedbackShift = 0;  // 8 - the patch's feedback, or 0 for none
     int32_t outputMode = 0;
 
     // Recomputes everything derived from the patch, F-number, block and vibrato step.

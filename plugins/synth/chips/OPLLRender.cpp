@@ -61,6 +61,8 @@ inline void egFall(int32_t& a, unsigned rate, unsigned c)
 template <int Kind>
 [[gnu::always_inline]] inline bool envelopeStep(OPLL_Operator& o, unsigned c)
 {
+    if (o.steady)
+        return false;
     int32_t a = o.attenuation;
     if (!o.key) {
         o.egState = OPLL_EgState::Sustain;
@@ -105,6 +107,7 @@ template <int Kind>
         restart = true;
     }
     o.attenuation = a;
+    o.steady = o.key && o.egState == OPLL_EgState::Sustain && !o.percussive;
     return restart;
 }
 
@@ -116,7 +119,8 @@ inline int32_t levelOf(int32_t a, int32_t base, const OPLL_PatchOperator& p, uns
     return std::min(lvl, 127);
 }
 
-// levelOf for a melodic operator, from the parts its channel's refresh keeps.
+// levelOf for a melodic operator, from the parts its channel's refresh keeps (as are
+// its waveform row and the channel's feedback shift, so the patch is not read here).
 inline int32_t cachedLevel(const OPLL_Operator& o, unsigned amLevel)
 {
     return std::min(o.attenuation + o.levelBase + static_cast<int32_t>(amLevel & o.tremoloMask), 127);
@@ -159,15 +163,14 @@ inline unsigned cymbalBit(uint32_t h, uint32_t t)
 [[gnu::always_inline]] inline void OPLL_Emu::stepModulator(OPLL_Channel& ch, unsigned clock, unsigned amLevel)
 {
     OPLL_Operator& o = ch.modulator;
-    const OPLL_Patch& patch = *ch.patch;
     envelopeStep<KindMod>(o, clock);
     const int32_t lvl = cachedLevel(o, amLevel);
     advance(o);
     int32_t p = static_cast<int32_t>(o.phase >> 9);
-    if (patch.feedback)
-        p += (ch.modOut + ch.modOutPrev) >> (8 - patch.feedback);
+    if (ch.feedbackShift)
+        p += (ch.modOut + ch.modOutPrev) >> ch.feedbackShift;
     ch.modOutPrev = ch.modOut;
-    ch.modOut = o.silent() ? 0 : operatorOutput(patch.op[0].waveform, static_cast<unsigned>(p), lvl);
+    ch.modOut = o.silent() ? 0 : operatorOutput(o.waveRow, static_cast<unsigned>(p), lvl);
 }
 
 // Mode is the output conversion when the caller knows it (0-2), or -1 to read it.
@@ -175,7 +178,6 @@ template <bool ConsultMute, int Mode>
 [[gnu::always_inline]] inline int32_t OPLL_Emu::stepCarrier(OPLL_Channel& ch, unsigned clock, unsigned amLevel)
 {
     OPLL_Operator& o = ch.carrier;
-    const OPLL_Patch& patch = *ch.patch;
     if (envelopeStep<KindCar>(o, clock)) {
         ch.modulator.phase = 0;
         o.phase = 0;
@@ -185,8 +187,7 @@ template <bool ConsultMute, int Mode>
     if (o.silent() || (ConsultMute && ch.muted))
         return 0;
     const int32_t p = static_cast<int32_t>(o.phase >> 9) + 2 * ch.modOut;
-    return convertOutput(operatorOutput(patch.op[1].waveform, static_cast<unsigned>(p), lvl),
-                         Mode < 0 ? ch.outputMode : Mode);
+    return convertOutput(operatorOutput(o.waveRow, static_cast<unsigned>(p), lvl), Mode < 0 ? ch.outputMode : Mode);
 }
 
 int32_t OPLL_Emu::stepHH(uint32_t tcyPhase)

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace chiptest;
 
@@ -32,6 +34,57 @@ void busyChip(OPLL_Emu& emu, int seed)
                     {static_cast<uint16_t>(0x20 + c), static_cast<uint8_t>(0x10 | ((c + seed) % 2) << 5 |
                                                                              ((2 + c % 5) << 1) | (fnum >> 8))}});
     }
+}
+
+// Seeded register script over every input the period pass reads: user instrument
+// bytes while notes sound, volumes and instruments, keys with and without sustain,
+// F-numbers, rhythm mode and keys, output mode, variant, and a reset in the middle.
+// Rendered in uneven pieces; returns an FNV-1a checksum of both outputs.
+uint64_t scriptChecksum(uint32_t seed)
+{
+    OPLL_Emu emu(0);
+    emu.initialize(512, nullptr, 0);
+    std::vector<int32_t> melody(700), rhythm(700);
+    int32_t* buffers[4] = {melody.data(), rhythm.data(), melody.data(), rhythm.data()};
+    uint64_t hash = 1469598103934665603ull;
+    uint32_t x = seed;
+    auto next = [&x](uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 8) % n;
+    };
+    for (int round = 0; round < 400; ++round) {
+        for (int w = 0, writes = 1 + int(next(4)); w < writes; ++w) {
+            const uint32_t kind = next(100);
+            const auto c = static_cast<uint16_t>(next(9));
+            if (kind < 20)
+                emu.writeRegister(static_cast<uint16_t>(next(8)), static_cast<uint8_t>(next(256)), 0);
+            else if (kind < 35)
+                emu.writeRegister(static_cast<uint16_t>(0x30 + c), static_cast<uint8_t>(next(256)), 0);
+            else if (kind < 60)
+                emu.writeRegister(static_cast<uint16_t>(0x20 + c), static_cast<uint8_t>(next(64)), 0);
+            else if (kind < 75)
+                emu.writeRegister(static_cast<uint16_t>(0x10 + c), static_cast<uint8_t>(next(256)), 0);
+            else if (kind < 88)
+                emu.writeRegister(0x0E, static_cast<uint8_t>(next(64)), 0);
+            else if (kind < 92)
+                emu.setParam(11, float(next(3)));
+            else if (kind < 95)
+                emu.setParam(10, float(next(5)));
+            else if (kind < 96)
+                emu.reset();
+            else
+                emu.writeRegister(0x0F, static_cast<uint8_t>(next(2) * 8), 0);
+        }
+        const uint64_t n = 1 + next(700);
+        std::fill(melody.begin(), melody.end(), 0);
+        std::fill(rhythm.begin(), rhythm.end(), 0);
+        emu.render(buffers, n);
+        for (uint64_t i = 0; i < n; ++i)
+            for (int32_t v : {melody[i], rhythm[i]})
+                for (int k = 0; k < 4; ++k)
+                    hash = (hash ^ ((uint32_t(v) >> (8 * k)) & 0xFF)) * 1099511628211ull;
+    }
+    return hash;
 }
 
 TEST(OPLLRender, NothingBeforeInitializeAndZeroFrames)
@@ -340,6 +393,17 @@ TEST(OPLLRender, BadInputOnlyChangesTheShadow)
     EXPECT_EQ(probe.getVoiceState(99, 0, 0), 0u);
     EXPECT_EQ(probe.readRegister(0xFFFF, 0), static_cast<uint8_t>(0xFFFF * 7));
     EXPECT_EQ(render(probe, 20000).data, render(reference, 20000).data);
+}
+
+// Checksums of renders made before the period pass kept level, waveform, feedback
+// and envelope state between register writes: what the chip derives from a write
+// must stay in step with every later write, reset and mode change.
+TEST(OPLLRender, ScriptedRendersKeepTheirChecksums)
+{
+    const std::pair<uint32_t, uint64_t> expected[] = {
+        {1, 0x5cd25331ecfbb763ull}, {2, 0x3c070da2192994efull}, {3, 0xd3004818445f619cull}};
+    for (const auto& [seed, sum] : expected)
+        EXPECT_EQ(scriptChecksum(seed), sum) << "seed " << seed;
 }
 
 } // namespace

@@ -169,7 +169,7 @@ void Engine::resume(bool offlineMode, void* latencyOut)
     const bool locked = m_mutex.lock();
     logInfo(static_cast<const void*>(this), " Engine::resume() in, offline:", offlineMode ? 1 : 0,
             " live:", liveMode);
-    m_offline = offlineMode ? 1 : 0;
+    offlineRendering = offlineMode ? 1 : 0;
     for (ISlotDetails* slot : instrumentSlots)
         slot->resume();
     for (ESlotDetails* slot : effectSlots)
@@ -179,7 +179,7 @@ void Engine::resume(bool offlineMode, void* latencyOut)
         m_mutex.unlock();
     if (latencyOut)
         getLatencyInfo(latencyOut);
-    logInfo(static_cast<const void*>(this), " Engine::resume() out", m_offline);
+    logInfo(static_cast<const void*>(this), " Engine::resume() out", offlineRendering);
 }
 
 void Engine::getLatencyInfo(void* out)

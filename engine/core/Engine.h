@@ -212,7 +212,7 @@ public:
     const FrameAdapter& frameAdapter() const { return m_adapter; }
     uint32_t processCalls() const { return m_processCalls.load(std::memory_order_relaxed); }
     uint32_t renderCalls() const { return m_renderCalls.load(std::memory_order_relaxed); }
-    bool offline() const { return m_offline != 0; }
+    bool offline() const { return offlineRendering != 0; }
 
     UserSettings& editorSettings() { return userSettings; }
 
@@ -294,7 +294,6 @@ private:
     int64_t m_inputs = 0;
     int64_t m_outputs = 0;
     EngineAudioSettings m_audio;
-    int32_t m_offline = 0;
 
     // Audio-path log throttles.
     bool m_badFramesLogged = false;

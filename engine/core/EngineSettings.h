@@ -113,6 +113,9 @@ struct EngineSettings {
     int32_t liveMode = 0;         // non-zero while rendering for live playing
     int32_t streaming = 32;       // preload size for streamed sample files; <= 0 reads whole files
     int32_t quality = 1;          // > 0 selects cubic sample interpolation
+    // Non-zero while the host renders offline: sample voices may then read their
+    // blocks on the audio thread, which must never wait on a file in real time.
+    int32_t offlineRendering = 0;
     int32_t productId = -1;
     uint32_t maxPolyphony = 0;
     // Audio the instrument's effect chains pass when they prime units with 0 frames.

@@ -881,8 +881,9 @@ void SFZInstrument::startLayer(uint8_t k, SFZRegion& r, float v, double x)
     // starts bring their own.
     const float noteVelocity = controller(131);
     setController(131, v);
-    const uint8_t engineByte = engine ? uint8_t(engine->quality) : 0;
-    SFZLayer* layer = m_pools.startLayer(r, k, noteId, x, engineByte);
+    // Offline, a voice reads its blocks itself: no streamer to fall behind.
+    const uint8_t directReads = engine && engine->offlineRendering != 0 ? 1 : 0;
+    SFZLayer* layer = m_pools.startLayer(r, k, noteId, x, directReads);
     setController(131, noteVelocity);
     if (!layer) {
         m_groups.cancel(r.group);

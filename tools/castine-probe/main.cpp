@@ -41,6 +41,9 @@ namespace {
 using namespace probe;
 
 constexpr float kCanary = 1234.5f;
+// The probe renders as fast as it can, not in real time: it resumes engines as an
+// offline host does, so sample voices read their blocks instead of racing the streamer.
+constexpr int32_t kOfflineRender = 1;
 constexpr uint32_t kInfAnnex = 0x7F800000u;
 
 std::vector<unsigned char> readBytes(const std::string& path)
@@ -159,7 +162,7 @@ int runCreate(const Options& o, const char* self)
             const int32_t a = call(handles[k], KSE_ENGINE_SETTINGS_SET, nullptr, nullptr, 0, setup.sampleRate, 0.0f,
                                    setup.maxBlock);
             EngineLatencyRecord record;
-            const int32_t b = call(handles[k], KSE_ENGINE_RESUME, &record, nullptr, 0, 0);
+            const int32_t b = call(handles[k], KSE_ENGINE_RESUME, &record, nullptr, 0, kOfflineRender);
             if (k == 0)
                 latency = record;
             rc11 = rc11 ? rc11 : a;
@@ -316,7 +319,7 @@ int runRender(const Options& o, const char* self)
     report.rc("rc11", call(handle, KSE_ENGINE_SETTINGS_SET, nullptr, nullptr, 0, setup.sampleRate, 0.0f,
                            setup.maxBlock));
     EngineLatencyRecord latency;
-    report.rc("rc13", call(handle, KSE_ENGINE_RESUME, &latency, nullptr, 0, 0));
+    report.rc("rc13", call(handle, KSE_ENGINE_RESUME, &latency, nullptr, 0, kOfflineRender));
     session.afterResume(handle, report);
 
     const int channels = int(setup.outs);

@@ -360,6 +360,22 @@ TEST_F(Instrument, AllLayersBusyStartsNothing)
     EXPECT_EQ(instrument->activeVoices(), 256);
 }
 
+// A real-time voice must never wait on a file: only an offline render lets voices
+// read their own blocks.
+TEST_F(Instrument, VoicesReadTheirOwnBlocksOnlyWhenRenderingOffline)
+{
+    ASSERT_TRUE(load("<region> sample=*sine\n")) << errorText;
+    for (const int32_t offline : {0, 1, 0}) {
+        settings.offlineRendering = offline;
+        settings.quality = 1;
+        run({midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+        const SFZLayer* voice = instrument->groups().firstActive(60);
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->state->directIO, offline) << "offline " << offline;
+        run({midi(EngineEvent::Controller, 120, 1.0f, 0)}); // all sound off
+    }
+}
+
 // ---- Controller descriptions ----
 
 TEST_F(Instrument, ControllerDescriptionsFillTheSlotsTable)

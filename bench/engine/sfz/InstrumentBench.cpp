@@ -18,21 +18,15 @@
 // underruns: blocks the streamer had not delivered when a voice needed them; 0.
 // Between blocks the run waits, untimed, for the streamer's queue to empty, so a
 // render faster than real time still lets the disk thread keep up.
-// The voice start hands the engine's quality on as the voices' direct-read flag:
-// with cubic interpolation (A, B and cubic:1) voices read their streamed blocks on
-// the render thread, without the disk thread: max_us holds those reads (every 24th
-// block, when all 64 voices cross into their next block together), and each read
-// callocs its scratch buffer (c_allocs_per_call above 0).
+// The engine renders in real time here (not offline), so every voice, cubic or
+// linear, gets its streamed blocks from the disk thread.
 //
 // Measured (RelWithDebInfo, one 2.1 GHz x86-64 core of a shared 8-core machine,
-// taskset, load average 4-6): A 1150-1530, B 930-1060, C 3010-3340 voices per core;
-// 64-voice block median 141-152 us (2.6-2.8 % of the budget), max 3.3-9.6 ms (the
-// render-thread reads); allocs_per_call 0 and underruns 0 in every run. At load 17
-// the medians hold (A 158-162, B 233-247, C 110-115 us) while the reads slow down:
-// A 740-840, B 620-1120. Where the render thread's time goes (perf): cubic
-// interpolation 30-45 %, the reads (read copy, zeroing of a fresh scratch buffer and
-// its page faults) 20-45 %, growing with the machine's load, the voice mix 5-10 %;
-// B's filter about 15 %.
+// taskset, load average 7): A 2330, B 1550, C 3350 voices per core; 64-voice block
+// median 140 / 214 / 96 us (2.6 / 4.0 / 1.8 % of the budget), max 236 / 387 / 176 us;
+// allocs_per_call and c_allocs_per_call 0, underruns 0. Where the render thread's
+// time goes (perf, before voices stopped reading on the render thread): cubic
+// interpolation 30-45 %, the voice mix 5-10 %, B's filter about 15 %.
 //
 // Pin to an idle core: taskset -c N sfz_bench --benchmark_filter=instrument
 #include "BenchAllocations.h"

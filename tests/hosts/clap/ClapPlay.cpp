@@ -1,4 +1,4 @@
-// "clap_conformance play [--note K] [--out file.wav] [--instances 2] [--module M]": the host's whole
+// "clap_conformance play [--note K] [--out file.wav] [--instances 2] [--module M] [--real-time 1]": the host's whole
 // life cycle around one note, for the real-engine sound checks. The test program's
 // main belongs to GoogleTest, so the mode is picked before main from the command line.
 //
@@ -7,17 +7,20 @@
 // as a 32-bit float stereo WAV. Each NOTE_END the module reports is printed as
 // "note_end <block> <id> <port> <channel> <key>". With two instances both play the
 // note; the first is destroyed at block 40 and the second's peak per block is
-// printed as "level <block> <peak>".
+// printed as "level <block> <peak>". With --real-time 1 the blocks come at the pace
+// of the audio, as a real host's would, so streamed samples have time to arrive.
 #include "ClapTestHost.h"
 #include "ModuleOption.h"
 #include "RealEngineStage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,7 @@ int play(const std::vector<std::string>& args)
 {
     int key = 69;
     int instances = 1;
+    bool realTime = false;
     std::string outPath = "play.wav";
     for (size_t i = 2; i + 1 < args.size(); i += 2) {
         if (args[i] == "--note")
@@ -107,6 +111,8 @@ int play(const std::vector<std::string>& args)
             outPath = args[i + 1];
         else if (args[i] == "--instances")
             instances = std::atoi(args[i + 1].c_str());
+        else if (args[i] == "--real-time")
+            realTime = std::atoi(args[i + 1].c_str()) != 0;
         else if (args[i] == "--module")
             continue; // read by modulePath()
         else {
@@ -129,7 +135,10 @@ int play(const std::vector<std::string>& args)
 
     std::vector<float> mix;
     mix.reserve(static_cast<size_t>(kBlocks) * kBlock * 2);
+    const auto begun = std::chrono::steady_clock::now();
     for (int block = 0; block < kBlocks; ++block) {
+        if (realTime)
+            std::this_thread::sleep_until(begun + std::chrono::duration<double>(block * (kBlock / kRate)));
         if (instances == 2 && block == kDestroyFirstAt)
             players[0].stop();
         std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);

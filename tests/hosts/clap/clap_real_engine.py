@@ -89,7 +89,9 @@ def sampler_note(program, root, wavcheck):
     with open(os.path.join(root.product, "Samples", "manifest.json")) as f:
         want = json.load(f)["tone_c4.wav"]["partials"][0][0][0]
     out = os.path.join(root.base, "tones.wav")
-    result = run_play(program, root, out, key=60)
+    # Paced like a real host: the module renders in real time, so its streamed
+    # samples come from the disk thread.
+    result = run_play(program, root, out, "--real-time", "1", key=60)
     check(result.returncode == 0, "sampler: play runs the whole life cycle (rc %d)" % result.returncode)
     if result.returncode != 0:
         return

@@ -108,7 +108,7 @@ void OPLL_Channel::refresh()
             base += static_cast<int32_t>((unsigned {kslBase} << p.ksl) >> 2);
         ops[i]->levelBase = static_cast<int16_t>(base);
         ops[i]->tremoloMask = p.am ? 0xFF : 0;
-        ops[i]->waveRow = p.waveform & 1;
+        ops[i]->wave = OPLX_waveTable[p.waveform & 1];
     }
     feedbackShift = patch->feedback ? static_cast<uint8_t>(8 - patch->feedback) : 0;
 }

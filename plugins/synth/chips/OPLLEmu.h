@@ -21,6 +21,7 @@
 #pragma once
 
 #include "ChipEmu.h"
+#include "FMTables.h"
 #include "OPLLPatch.h"
 
 #include <cstdint>
@@ -73,7 +74,7 @@ struct OPLL_Operator {
     // Held in sustain with the key on and no percussive decay: envelope steps change
     // nothing. Set by an envelope step, cleared by anything that could end it.
     uint8_t steady = 0;
-    uint8_t waveRow = 0;  // the patch's waveform bit (0 sine, 1 half sine)
+    const uint16_t* wave = OPLX_waveTable[0];  // the patch's waveform (sine or half sine)
 
     void setKey(uint8_t k);
     void updatePhaseStep(uint16_t fnum, uint8_t block, unsigned vibratoStep);

@@ -129,9 +129,9 @@ inline int32_t cachedLevel(const OPLL_Operator& o, unsigned amLevel)
 inline void advance(OPLL_Operator& o) { o.phase = (o.phase + o.phaseStep) & 0x7FFFF; }
 
 // Log-domain waveform entry plus level, turned linear: -2043..2042.
-inline int32_t operatorOutput(unsigned row, unsigned p, int32_t lvl)
+inline int32_t operatorOutput(const uint16_t* wave, unsigned p, int32_t lvl)
 {
-    const uint16_t e = OPLX_waveTable[row & 1][p & 1023];
+    const uint16_t e = wave[p & 1023];
     const unsigned t = (e & 0x7FFFu) + 16u * static_cast<unsigned>(lvl);
     const int32_t v = (OPLX_expTable[t & 255] + 1024) >> (t >> 8);
     return (e & 0x8000) ? ~v : v;
@@ -170,7 +170,7 @@ inline unsigned cymbalBit(uint32_t h, uint32_t t)
     if (ch.feedbackShift)
         p += (ch.modOut + ch.modOutPrev) >> ch.feedbackShift;
     ch.modOutPrev = ch.modOut;
-    ch.modOut = o.silent() ? 0 : operatorOutput(o.waveRow, static_cast<unsigned>(p), lvl);
+    ch.modOut = o.silent() ? 0 : operatorOutput(o.wave, static_cast<unsigned>(p), lvl);
 }
 
 // Mode is the output conversion when the caller knows it (0-2), or -1 to read it.
@@ -187,7 +187,7 @@ template <bool ConsultMute, int Mode>
     if (o.silent() || (ConsultMute && ch.muted))
         return 0;
     const int32_t p = static_cast<int32_t>(o.phase >> 9) + 2 * ch.modOut;
-    return convertOutput(operatorOutput(o.waveRow, static_cast<unsigned>(p), lvl), Mode < 0 ? ch.outputMode : Mode);
+    return convertOutput(operatorOutput(o.wave, static_cast<unsigned>(p), lvl), Mode < 0 ? ch.outputMode : Mode);
 }
 
 int32_t OPLL_Emu::stepHH(uint32_t tcyPhase)
@@ -201,7 +201,7 @@ int32_t OPLL_Emu::stepHH(uint32_t tcyPhase)
     advance(o);
     const unsigned b = cymbalBit(o.phase, tcyPhase);
     const unsigned n = b ^ static_cast<unsigned>(__builtin_parity(m_state.noise & 0x7AFEEF));
-    const int32_t x = operatorOutput(patch.op[0].waveform, 512 * b + (n ? 208 : 52), lvl);
+    const int32_t x = operatorOutput(OPLX_waveTable[patch.op[0].waveform & 1], 512 * b + (n ? 208 : 52), lvl);
     if (restart)
         o.phase = 0;
     return o.silent() ? 0 : convertOutput(x, ch.outputMode);
@@ -220,7 +220,8 @@ int32_t OPLL_Emu::stepSD()
         return 0;
     const unsigned b = (ch.modulator.phase >> 17) & 1;
     const unsigned n = b ^ (m_state.noise & 1);
-    return convertOutput(operatorOutput(patch.op[1].waveform, 512 * b + 256 * n, lvl), ch.outputMode);
+    const int32_t x = operatorOutput(OPLX_waveTable[patch.op[1].waveform & 1], 512 * b + 256 * n, lvl);
+    return convertOutput(x, ch.outputMode);
 }
 
 int32_t OPLL_Emu::stepTOM()
@@ -234,7 +235,7 @@ int32_t OPLL_Emu::stepTOM()
     advance(o);
     if (o.silent())
         return 0;
-    return convertOutput(operatorOutput(patch.op[0].waveform, o.phase >> 9, lvl), ch.outputMode);
+    return convertOutput(operatorOutput(OPLX_waveTable[patch.op[0].waveform & 1], o.phase >> 9, lvl), ch.outputMode);
 }
 
 int32_t OPLL_Emu::stepTCY(uint32_t hhPhase)
@@ -249,7 +250,7 @@ int32_t OPLL_Emu::stepTCY(uint32_t hhPhase)
     if (o.silent())
         return 0;
     const unsigned b = cymbalBit(hhPhase, o.phase);
-    return convertOutput(operatorOutput(patch.op[1].waveform, 512 * b + 248, lvl), ch.outputMode);
+    return convertOutput(operatorOutput(OPLX_waveTable[patch.op[1].waveform & 1], 512 * b + 248, lvl), ch.outputMode);
 }
 
 // The chip-wide counters step once per period; defined beside the period pass so

@@ -55,16 +55,7 @@ Engine::~Engine()
 
 void Engine::applyAudioSettings(double r)
 {
-    const double b = double(m_paddedBlockSize);
-    m_audio.sampleRate = r;
-    m_audio.sampleRateInt = int32_t(r);
-    m_audio.inverseSampleRate = 1.0 / r;
-    m_audio.blockSize = int32_t(m_paddedBlockSize);
-    m_audio.blockSeconds = b / r;
-    m_audio.inverseBlockSize = b > 0.0 ? 1.0 / b : 0.0;
-    m_audio.blockScale = 1024.0 / r;
-    m_audio.frames15ms = int32_t(int64_t(0.015 * r) & ~int64_t(3));
-    m_audio.nyquist = 0.5 * r;
+    m_audio.setRate(r, int32_t(m_paddedBlockSize));
     audio = m_audio;
     setSampleRate(r);
     paddedBlockSize = uint32_t(m_paddedBlockSize);

@@ -43,6 +43,20 @@ struct EngineAudioSettings {
     double blockScale = 1024.0 / 44100.0;
     int32_t frames15ms = 660;
     double nyquist = 22050.0;
+
+    // Sets the rate and block size and everything derived from them; flags stay.
+    void setRate(double rate, int32_t block)
+    {
+        sampleRate = rate;
+        sampleRateInt = int32_t(rate);
+        inverseSampleRate = 1.0 / rate;
+        blockSize = block;
+        blockSeconds = double(block) / rate;
+        inverseBlockSize = block > 0 ? 1.0 / double(block) : 0.0;
+        blockScale = 1024.0 / rate;
+        frames15ms = int32_t(int64_t(0.015 * rate) & ~int64_t(3));
+        nyquist = 0.5 * rate;
+    }
 };
 #pragma pack(pop)
 static_assert(sizeof(EngineAudioSettings) == 65);

@@ -43,17 +43,7 @@ EngineAudioSettings renderSettings(const EngineAudioSettings& engine, uint8_t sh
     if (shift == 0)
         return r;
     const int32_t factor = 1 << shift;
-    const double rate = double(engine.sampleRateInt) * factor;
-    const int32_t block = engine.blockSize * factor;
-    r.sampleRate = rate;
-    r.sampleRateInt = engine.sampleRateInt * factor;
-    r.inverseSampleRate = 1.0 / rate;
-    r.blockSize = block;
-    r.inverseBlockSize = block > 0 ? 1.0 / block : 0.0;
-    r.blockSeconds = double(block) / rate;
-    r.blockScale = 1024.0 / rate;
-    r.nyquist = rate / 2.0;
-    r.frames15ms = int32_t(0.015 * rate) & ~3;
+    r.setRate(double(engine.sampleRateInt) * factor, engine.blockSize * factor);
     return r;
 }
 

@@ -186,15 +186,7 @@ std::string programText(Program program)
 EngineAudioSettings audioSettings()
 {
     EngineAudioSettings a;
-    a.sampleRate = kRate;
-    a.sampleRateInt = int32_t(kRate);
-    a.inverseSampleRate = 1.0 / kRate;
-    a.blockSize = kBlock;
-    a.blockSeconds = kBlock / kRate;
-    a.inverseBlockSize = 1.0 / kBlock;
-    a.blockScale = 1024.0 / kRate;
-    a.frames15ms = int32_t(0.015 * kRate) & ~3;
-    a.nyquist = kRate / 2;
+    a.setRate(kRate, kBlock);
     return a;
 }
 

@@ -26,15 +26,7 @@ namespace {
 EngineAudioSettings audioAt(double rate, int32_t block)
 {
     EngineAudioSettings a;
-    a.sampleRate = rate;
-    a.sampleRateInt = int32_t(rate);
-    a.inverseSampleRate = 1.0 / rate;
-    a.blockSize = block;
-    a.blockSeconds = block / rate;
-    a.inverseBlockSize = 1.0 / block;
-    a.blockScale = 1024.0 / rate;
-    a.frames15ms = int32_t(0.015 * rate) & ~3;
-    a.nyquist = rate / 2;
+    a.setRate(rate, block);
     return a;
 }
 

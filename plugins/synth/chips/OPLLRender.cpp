@@ -253,8 +253,8 @@ int32_t OPLL_Emu::stepTCY(uint32_t hhPhase)
     return convertOutput(operatorOutput(OPLX_waveTable[patch.op[1].waveform & 1], 512 * b + 248, lvl), ch.outputMode);
 }
 
-// The chip-wide counters step once per period; defined beside the period pass so
-// that it inlines there.
+// The chip-wide counters step once per period; defined here, and only used here, so
+// that it inlines into the period loop.
 namespace {
 // Triangle 0..13..0 over tremolo index 0-209.
 inline uint8_t tremoloLevel(unsigned idx)
@@ -263,7 +263,7 @@ inline uint8_t tremoloLevel(unsigned idx)
 }
 } // namespace
 
-bool OPLL_ChipState::step()
+[[gnu::always_inline]] inline bool OPLL_ChipState::step()
 {
     ++envelopeClock;
     bool vibChanged = false;

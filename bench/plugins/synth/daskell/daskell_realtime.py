@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Real-time factor of the quorvella Daskell instrument through castineOpcode.
 
-usage: taskset -c N daskell_realtime.py PROBE STAGE [STAGE ...] [--seconds S]
+usage: taskset -c N daskell_realtime.py PROBE STAGE [STAGE ...] [--seconds S] [--rounds R]
 
 Each STAGE is a staged system folder (build target tessiv_stage_daskell, the
 build's stage-daskell/); giving two (before and after a change) measures both in
@@ -11,6 +11,9 @@ one run on the same machine. castine-probe renders S seconds (default 60) at
 with a drum hit every quarter second (the "Drum Kit" program with its melodic
 layer switched on in the bank copy). Prints one table per
 stage; "x" is seconds of audio per second of CPU (1.0 is just real time).
+A virtual machine's speed drifts from minute to minute: with R rounds every cell is
+measured R times, the stages taking turns, and the median is printed, so a drift
+lands on every stage alike.
 """
 import os
 import subprocess
@@ -52,24 +55,53 @@ def run(probe, stage, parent, seconds, block, program, lines):
 def main():
     args = sys.argv[1:]
     seconds = 60.0
+    rounds = 1
     if "--seconds" in args:
         i = args.index("--seconds")
         seconds = float(args[i + 1])
+        del args[i:i + 2]
+    if "--rounds" in args:
+        i = args.index("--rounds")
+        rounds = max(1, int(args[i + 1]))
         del args[i:i + 2]
     if len(args) < 2:
         sys.exit(__doc__)
     probe, stages = os.path.abspath(args[0]), [os.path.abspath(s) for s in args[1:]]
     parent = tempfile.mkdtemp(prefix="daskell-rt-")
+    if rounds == 1:
+        for stage in stages:
+            print_table(stage, seconds, rounds, lambda name, program, lines, block, stage=stage:
+                        run(probe, stage, parent, seconds, block, program, lines)[0])
+        return
+    found = {}
+    for name, program, lines in scenarios(seconds):
+        for block in (64, 256, 1024):
+            for _ in range(rounds):
+                for stage in stages:
+                    x, _ = run(probe, stage, parent, seconds, block, program, lines)
+                    found.setdefault((stage, name, block), []).append(x)
     for stage in stages:
-        print("%s (%g s at 48 kHz)" % (stage, seconds))
-        print("%-12s %10s %10s %10s" % ("", "64", "256", "1024"))
-        for name, program, lines in scenarios(seconds):
-            row = []
-            for block in (64, 256, 1024):
-                x, _ = run(probe, stage, parent, seconds, block, program, lines)
-                row.append("%9.1fx" % x if x else "%10s" % "failed")
-            print("%-12s %s" % (name, " ".join(row)))
-        sys.stdout.flush()
+        print_table(stage, seconds, rounds, lambda name, program, lines, block, stage=stage:
+                    median(found[(stage, name, block)]))
+
+
+def median(values):
+    if None in values:
+        return None
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def print_table(stage, seconds, rounds, cell):
+    print("%s (%g s at 48 kHz%s)" % (stage, seconds, ", median of %d" % rounds if rounds > 1 else ""))
+    print("%-12s %10s %10s %10s" % ("", "64", "256", "1024"))
+    for name, program, lines in scenarios(seconds):
+        row = []
+        for block in (64, 256, 1024):
+            x = cell(name, program, lines, block)
+            row.append("%9.1fx" % x if x else "%10s" % "failed")
+        print("%-12s %s" % (name, " ".join(row)))
+    sys.stdout.flush()
 
 
 if __name__ == "__main__":

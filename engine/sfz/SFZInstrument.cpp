@@ -296,11 +296,9 @@ bool SFZInstrument::setFile(SourceRefList& sourceRefs, const vktstring& path,
     return true;
 }
 
+// After clearFile, so no effects of an earlier file are left.
 void SFZInstrument::loadEffects(SlotProgramState& state)
 {
-    if (m_effects)
-        m_effects->close();
-    m_effects.reset();
     if (m_file->effects.empty())
         return;
     std::vector<InstrumentEffectDescription> descriptions;

@@ -9,10 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 
 using nlohmann::json;
+
+constexpr std::uint64_t kMaxConfigBytes = 16u << 20;
 
 vktstring getJSONPath(const vktstring& domain, tessiv::CONFIG_LEVEL level)
 {
@@ -30,10 +31,10 @@ json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level)
     const vktstring path = getJSONPath(domain, level);
     if (path.empty())
         return json();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!fileExists(path) || !readRegularFile(path, text, kMaxConfigBytes, "configuration file"))
         return json();
-    json document = json::parse(in, nullptr, true, false);
+    json document = json::parse(text, nullptr, true, false);
     if (document.is_object() && !document.empty())
         return document;
     return json();

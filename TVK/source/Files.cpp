@@ -2,6 +2,7 @@
 
 #include <TVK/Log.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <x86intrin.h>
@@ -57,9 +59,112 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length)
     return true;
 }
 
+constexpr std::uint64_t kMaxLineFileBytes = 256ull << 20;
+
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
+
+// Why a path that is there is not a regular file; "" when it is one.
+std::string notRegularReason(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return {};
+    const char* kind = S_ISDIR(mode)    ? "a folder"
+                       : S_ISFIFO(mode) ? "a FIFO"
+                       : S_ISSOCK(mode) ? "a socket"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                                        : "a special file";
+    return std::string("is ") + kind + ", not a regular file";
+}
+
+// Why the path could not be opened, after open or stat failed with `error`.
+std::string openFailureReason(const vktstring& path, int error)
+{
+    struct stat st;
+    if (error == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "is a link to a missing file";
+    return std::strerror(error);
+}
+
+bool refuse(const vktstring& path, const char* what, std::string* reason, std::string text)
+{
+    logError("Cannot open ", what ? what : "file", " ", path, ": ", text);
+    if (reason)
+        *reason = std::move(text);
+    return false;
+}
+
+// Nothing at all at the path, not even a link: the general readers below answer
+// that quietly, as callers probe for optional files with them.
+bool absent(const vktstring& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Line-oriented readers take the whole file first, so a FIFO is refused like anywhere else.
+bool readLinesOf(const vktstring& path, std::istringstream& in)
+{
+    std::string bytes;
+    if (absent(path) || !readRegularFile(path, bytes, kMaxLineFileBytes, "file"))
+        return false;
+    in.str(std::move(bytes));
+    return true;
+}
+
+template <typename Bytes>
+bool readRegular(const vktstring& path, Bytes& bytes, std::uint64_t maxBytes, const char* what, std::string* reason)
+{
+    bytes.clear();
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, what, reason, &size);
+    if (fd < 0)
+        return false;
+    // Read to the end rather than to the length fstat gave: files under /proc say 0,
+    // and a file may grow while it is read.
+    std::size_t done = 0;
+    int error = 0;
+    bool tooLarge = size > maxBytes;
+    try {
+        if (!tooLarge)
+            bytes.resize(static_cast<std::size_t>(size));
+        while (!tooLarge) {
+            if (done == bytes.size()) {
+                if (done >= maxBytes) {
+                    char extra;
+                    ssize_t n;
+                    while ((n = ::read(fd, &extra, 1)) < 0 && errno == EINTR) {
+                    }
+                    tooLarge = n > 0;
+                    break;
+                }
+                bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(maxBytes, done + std::max<std::size_t>(done, 4096))));
+            }
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : 0;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    } catch (const std::exception&) {
+        ::close(fd);
+        bytes.clear();
+        return refuse(path, what, reason, "not enough memory to read it");
+    }
+    ::close(fd);
+    bytes.resize(done);
+    if (tooLarge || error) {
+        bytes.clear();
+        return refuse(path, what, reason, tooLarge ? "is larger than " + std::to_string(maxBytes) + " bytes"
+                                                   : std::string("read failed: ") + std::strerror(error));
+    }
+    return true;
+}
 
 } // namespace
 
@@ -151,7 +256,7 @@ bool writeFile(const vktstring& path, const void* data, std::size_t length)
 std::uint8_t* binFileInternalize(const vktstring& path, std::size_t& size, std::size_t& padding)
 {
     size = 0;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<FILE, FileCloser> file(absent(path) ? nullptr : openRegularStream(path, "file"));
     if (!file)
         return nullptr;
     if (::fseeko(file.get(), 0, SEEK_END) != 0) {
@@ -184,7 +289,7 @@ std::uint8_t* binFileInternalize(const vktstring& path, std::size_t& size, std::
 
 bool binFileInternalize(const vktstring& path, std::vector<std::uint8_t>& data)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<FILE, FileCloser> file(absent(path) ? nullptr : openRegularStream(path, "file"));
     if (!file)
         return false;
     if (::fseeko(file.get(), 0, SEEK_END) != 0) {
@@ -232,8 +337,8 @@ bool readLine(std::istream& in, vktstring& line)
 
 bool readLines(const vktstring& path, std::vector<vktstring>& lines)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::istringstream in;
+    if (!readLinesOf(path, in))
         return false;
     vktstring line;
     while (readLine(in, line))
@@ -243,8 +348,8 @@ bool readLines(const vktstring& path, std::vector<vktstring>& lines)
 
 bool readTextFile(const vktstring& path, vktstring& text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::istringstream in;
+    if (!readLinesOf(path, in))
         return false;
     vktstring line;
     while (readLine(in, line)) {
@@ -257,8 +362,8 @@ bool readTextFile(const vktstring& path, vktstring& text)
 bool readKeyValueFile(const vktstring& path, std::map<vktstring, vktstring>& values,
                       const vktstring& separator, bool skipComments)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::istringstream in;
+    if (!readLinesOf(path, in))
         return false;
     vktstring line;
     while (readLine(in, line)) {
@@ -271,5 +376,81 @@ bool readKeyValueFile(const vktstring& path, std::map<vktstring, vktstring>& val
             continue;
         values[trimmed(line.substr(0, at))] = trimmed(line.substr(at + separator.size()));
     }
+    return true;
+}
+
+int openRegularFile(const vktstring& path, const char* what, std::string* reason, std::uint64_t* size)
+{
+    if (size)
+        *size = 0;
+    auto fail = [&](std::string text) {
+        refuse(path, what, reason, std::move(text));
+        return -1;
+    };
+    if (path.empty())
+        return fail("no path given");
+    // A look first, so that not even a device is opened; the descriptor is checked
+    // again since the path may change in between.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(openFailureReason(path, errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(notRegularReason(st.st_mode));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail(openFailureReason(path, errno));
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else
+        why = notRegularReason(st.st_mode);
+    if (why.empty()) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            why = std::strerror(errno);
+    }
+    if (!why.empty()) {
+        ::close(fd);
+        return fail(why);
+    }
+    if (size)
+        *size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return fd;
+}
+
+FILE* openRegularStream(const vktstring& path, const char* what, std::string* reason)
+{
+    const int fd = openRegularFile(path, what, reason);
+    if (fd < 0)
+        return nullptr;
+    FILE* stream = ::fdopen(fd, "rb");
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        refuse(path, what, reason, std::strerror(error));
+    }
+    return stream;
+}
+
+bool readRegularFile(const vktstring& path, std::string& bytes, std::uint64_t maxBytes, const char* what,
+                     std::string* reason)
+{
+    return readRegular(path, bytes, maxBytes, what, reason);
+}
+
+bool readRegularFile(const vktstring& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes,
+                     const char* what, std::string* reason)
+{
+    return readRegular(path, bytes, maxBytes, what, reason);
+}
+
+bool isRegularFileOrAbsent(const vktstring& path, const char* what, std::string* reason)
+{
+    if (!path.empty() && absent(path))
+        return true;
+    const int fd = openRegularFile(path, what, reason);
+    if (fd < 0)
+        return false;
+    ::close(fd);
     return true;
 }

@@ -137,7 +137,7 @@ bool IFFTree::open(IFFSourceMode sourceMode)
     }
     case SourceStdioFile: {
         if (!file) {
-            file = std::fopen(path.c_str(), "rb");
+            file = openRegularStream(path, "file");
             if (!file) {
                 printLine("Error opening file");
                 return false;

@@ -3,6 +3,7 @@
 #include "MIDIDeviceRequests.h"
 #include "PortMidiTable.h"
 
+#include <TVK/ALSAMessages.h>
 #include <TVK/Log.h>
 #include <TVK/TimeUtil.h>
 
@@ -151,11 +152,17 @@ void Factory::closeDeviceInput(int64_t deviceNumber, Listener* listener)
     });
 }
 
+bool Factory::initializeQuietly()
+{
+    const ALSAMessagesToLog alsa; // PortMidi opens the ALSA sequencer, which may be missing
+    return m_pm.initialize() == pmNoError;
+}
+
 bool Factory::enumerateDevices()
 {
     bool started = false;
     withLock(m_requestMutex, [&] {
-        started = m_pm.initialize() == pmNoError;
+        started = initializeQuietly();
         if (started)
             enumerateLocked();
     });
@@ -194,7 +201,7 @@ bool Factory::rescanDevices()
         });
         m_inputDevices.clear();
         m_outputDevices.clear();
-        started = m_pm.initialize() == pmNoError;
+        started = initializeQuietly();
         if (started)
             enumerateLocked();
     });

@@ -1,5 +1,7 @@
 #include <TVK/MappedFile.h>
 
+#include <TVK/Files.h>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -34,17 +36,14 @@ constexpr std::uint64_t kMaxMappedLength = 0xFFFFFFFFull; // 2^32 - 1 and above 
 const void* mapFile(const vktstring& path, std::uint64_t& size)
 {
     size = 0;
-    // Non-blocking, so a FIFO cannot hang the open; only regular files go further.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::uint64_t length = 0;
+    const int fd = openRegularFile(path, "file", nullptr, &length);
     if (fd < 0)
         return nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0
-        || static_cast<std::uint64_t>(info.st_size) >= kMaxMappedLength) {
+    if (length == 0 || length >= kMaxMappedLength) {
         ::close(fd);
         return nullptr;
     }
-    const auto length = static_cast<std::uint64_t>(info.st_size);
     void* address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
     if (address == MAP_FAILED) {
         ::close(fd);

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -65,6 +65,13 @@ bool ScalaPitch::parse()
     return !overflow && ratio > 0.0 && std::isfinite(ratio) && std::isfinite(cents);
 }
 
+namespace {
+
+// Far above any real scale: a line per pitch.
+constexpr std::uint64_t kMaxScalaFileBytes = 16u << 20;
+
+} // namespace
+
 ScalaFile::ScalaFile(const vktstring& path, int centreKey)
     : m_path(path),
       m_centreKey(static_cast<uint8_t>(centreKey & 0xFF)),
@@ -78,15 +85,17 @@ bool ScalaFile::load()
     m_pitches.clear();
     std::fill(std::begin(m_table), std::end(m_table), 0.0);
 
-    if (!fileExists(m_path, true))
+    // A missing file is the caller's to report; anything else says why here.
+    if (!fileExists(m_path) && isRegularFileOrAbsent(m_path, "Scala file"))
+        return false;
+    std::string bytes;
+    if (!readRegularFile(m_path, bytes, kMaxScalaFileBytes, "Scala file"))
         return false;
     TextEncoding encoding = UE_UTF8;
     int markLength = 0;
-    if (!detectFileByteOrderMark(m_path, &encoding, &markLength))
+    if (bytes.size() < 4 || !detectByteOrderMark(bytes.data(), &encoding, &markLength))
         markLength = 0;
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in)
-        return false;
+    std::istringstream in(std::move(bytes));
     const size_t lastSlash = m_path.rfind('/');
     m_folder = lastSlash == vktstring::npos ? vktstring() : m_path.substr(0, lastSlash + 1);
 

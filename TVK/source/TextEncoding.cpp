@@ -1,4 +1,5 @@
 // Conversions of other encodings into UTF-8, and detection of a text's encoding.
+#include <TVK/Files.h>
 #include <TVK/Strings.h>
 
 #include <cstdio>
@@ -172,7 +173,7 @@ bool detectByteOrderMark(const void* data, TextEncoding* id, int* markLength)
 
 bool detectFileByteOrderMark(const std::string& path, TextEncoding* id, int* markLength)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = openRegularStream(path, "text file");
     if (!file)
         return false;
     unsigned char head[4];

@@ -1,5 +1,6 @@
 #include <TVK/VirtualFile.h>
 
+#include <TVK/Files.h>
 #include <TVK/Paths.h>
 
 #include <cstring>
@@ -8,7 +9,7 @@ namespace tessiv {
 
 VKTFile::VKTFile(const vktstring& path)
 {
-    m_stream = std::fopen(path.c_str(), "rb");
+    m_stream = openRegularStream(path, "file");
     if (!m_stream)
         return;
     if (::fseeko(m_stream, 0, SEEK_END) == 0)

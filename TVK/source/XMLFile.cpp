@@ -48,19 +48,17 @@ XMLFile::~XMLFile() { delete ownedFile; }
 
 bool XMLFile::open(const vktstring& path)
 {
-    // Only regular files: a folder or a device reports no usable size and would
-    // keep the byte loop going.
-    struct stat info;
-    if (!fileExists(path) || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    // Only regular files (VKTFile refuses others): a folder or a device reports no
+    // usable size and would keep the byte loop going.
+    auto* file = new VKTFile(path);
+    if (!file->isOpen()) {
+        delete file;
         return false;
+    }
     if (source == ownedFile)
         source = nullptr;
     delete ownedFile;
-    ownedFile = new VKTFile(path);
-    if (!ownedFile->isOpen()) {
-        size = 0;
-        return false;
-    }
+    ownedFile = file;
     source = ownedFile;
     size = static_cast<std::uint64_t>(ownedFile->getSize());
     bytesRead = 0;

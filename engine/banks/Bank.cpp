@@ -4,6 +4,7 @@
 #include "BankManager.h"
 #include "XmlAttributes.h"
 
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -25,12 +26,13 @@ bool Bank::open(const vktstring& path, vktstring& error)
         vktstring p;
         toForwardSlashes(path, p);
         if (!fileExists(p)) {
+            isRegularFileOrAbsent(p, "bank file"); // logs a dangling link as what it is
             error = "Cannot find instrument bank file at " + p;
             return false;
         }
         logInfo("Bank::open before create doc:", p);
         TiXmlDocument document;
-        if (!loadXmlDocument(document, p)) {
+        if (!loadXmlDocument(document, p, "bank file")) {
             // TinyXML counts its error row and column from 1, and gives 0 when the
             // error has no position (no element at all): the document is at fault
             // from its start then.

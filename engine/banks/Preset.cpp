@@ -45,7 +45,7 @@ bool Preset::open(const vktstring& rawPath)
     try {
         toForwardSlashes(rawPath, path);
         TiXmlDocument document;
-        if (!loadXmlDocument(document, path)) {
+        if (!loadXmlDocument(document, path, "preset file")) {
             logError("Preset::open doc failed for ", path, " exists:", fileExists(path) ? 1 : 0);
             m_loadFailed = true;
         } else if (readDocument(document)) {

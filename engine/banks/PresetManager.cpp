@@ -7,6 +7,7 @@
 #include <EngineManager.h>
 
 #include <TVK/Config.h>
+#include <TVK/Files.h>
 #include <TVK/FolderScan.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
@@ -52,12 +53,12 @@ bool productKeyId(const vktstring& key, int32_t& id)
 
 int32_t sniffProductId(const vktstring& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    FILE* file = openRegularStream(path, "preset file");
     if (!file)
         return -1;
     char bytes[PresetManager::kSniffBytes];
-    file.read(bytes, sizeof(bytes));
-    const size_t count = size_t(file.gcount());
+    const size_t count = std::fread(bytes, 1, sizeof(bytes), file);
+    std::fclose(file);
     const std::string_view head(bytes, count);
     static constexpr std::string_view kWord = "productID";
     const size_t at = head.find(kWord);

@@ -160,7 +160,7 @@ void BankManager::addFullProduct(const vktstring& folder)
     logInfo("BankManager::addFullProduct before create doc: ", path);
 
     TiXmlDocument document;
-    if (!loadXmlDocument(document, path)) {
+    if (!loadXmlDocument(document, path, "product file")) {
         logError("BankManager::addFullProduct doc not loaded! exists:", fileExists(path) ? 1 : 0);
     } else if (const TiXmlElement* setup = document.FirstChildElement("Setup")) {
         TextMap properties;

@@ -247,7 +247,7 @@ bool ProgramInternal::loadFile(const vktstring& path)
         vktstring p;
         toForwardSlashes(path, p);
         TiXmlDocument document;
-        if (loadXmlDocument(document, p)) {
+        if (loadXmlDocument(document, p, "program file")) {
             const TiXmlElement* root = document.FirstChildElement("Program");
             if (!root)
                 root = document.FirstChildElement("VexaProgram");

@@ -20,7 +20,7 @@ int32_t readRootUnsigned(const vktstring& rawPath, const char* attribute)
     vktstring path;
     toForwardSlashes(rawPath, path);
     TiXmlDocument document;
-    if (!loadXmlDocument(document, path))
+    if (!loadXmlDocument(document, path, "save file"))
         return 0;
     const TiXmlElement* root = document.FirstChildElement("Save");
     unsigned value = 0;
@@ -37,7 +37,7 @@ bool Save::open(const vktstring& rawPath)
         vktstring path;
         toForwardSlashes(rawPath, path);
         TiXmlDocument document;
-        if (!loadXmlDocument(document, path)) {
+        if (!loadXmlDocument(document, path, "save file")) {
             logError("Save::open doc failed for ", path, " exists:", fileExists(path) ? 1 : 0);
             return true;
         }

@@ -135,7 +135,7 @@ bool Setup::open(const vktstring& path)
     bool result = false;
     try {
         TiXmlDocument document;
-        if (!loadXmlDocument(document, path)) {
+        if (!loadXmlDocument(document, path, "product file")) {
             logError("Setup::open doc not loaded! file exists:", fileExists(path) ? 1 : 0);
         } else {
             if (const TiXmlElement* setup = document.FirstChildElement("Setup")) {

@@ -1,17 +1,18 @@
 #include "XmlDocumentFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <TVK/Files.h>
 
-bool loadXmlDocument(TiXmlDocument& document, const vktstring& path)
+namespace {
+
+constexpr std::uint64_t kMaxXmlFileBytes = 256ull << 20;
+
+} // namespace
+
+bool loadXmlDocument(TiXmlDocument& document, const vktstring& path, const char* what)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string raw;
+    if (!readRegularFile(path, raw, kMaxXmlFileBytes, what))
         return false;
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return false;
-
     return parseXmlText(document, raw);
 }
 

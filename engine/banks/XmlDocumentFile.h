@@ -9,8 +9,9 @@
 #include <tinyxml.h>
 
 // Same line-end rules and result as TiXmlDocument::LoadFile; false when the file
-// cannot be read or does not parse.
-bool loadXmlDocument(TiXmlDocument& document, const vktstring& path);
+// cannot be read or does not parse. Only regular files are read; `what` names the
+// file in the log line that says why another was refused.
+bool loadXmlDocument(TiXmlDocument& document, const vktstring& path, const char* what = "XML file");
 
 // The same for a document already in memory.
 bool parseXmlText(TiXmlDocument& document, const std::string& raw);

@@ -1,5 +1,7 @@
 #include "ControllerValueMap.h"
 
+#include "RelaxedValue.h"
+
 #include <TVK/MidiText.h>
 
 void ControllerValueMap::setFromEvents(const EngineEventList& events, uint16_t offset)
@@ -25,7 +27,7 @@ void copyControllerMap(float* array, size_t length, const ControllerValueMap& ma
     for (const auto& [key, value] : map) {
         const auto index = static_cast<uint16_t>(key + offset);
         if (index < length)
-            array[index] = value;
+            relaxedStore(array[index], value);
     }
 }
 
@@ -36,7 +38,7 @@ void copyControllerValues(float* array, size_t length, const EngineEventList& ev
             continue;
         const int64_t index = static_cast<int64_t>(static_cast<uint32_t>(e.number)) + offset;
         if (index >= 0 && static_cast<uint64_t>(index) < length)
-            array[index] = e.value;
+            relaxedStore(array[index], e.value);
     }
 }
 
@@ -47,7 +49,7 @@ void copyControllerValuesWithBend(float* array, size_t length, const EngineEvent
         return;
     for (const EngineEvent& e : events)
         if (e.type == EngineEvent::PitchBend)
-            array[128] = e.value;
+            relaxedStore(array[128], e.value);
 }
 
 void appendControllerEvents(EngineEventList& events, const ControllerValueMap& map, uint16_t offset)

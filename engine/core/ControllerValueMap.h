@@ -1,5 +1,7 @@
 // Default and current controller states of graphs and slots: parameter number ->
 // value, and the functions that move values between maps, arrays and event lists.
+// The arrays are a slot's parameter values, which other threads read while the audio
+// thread writes them: every store into them is a relaxed atomic one (RelaxedValue.h).
 #pragma once
 
 #include "EngineEvent.h"

@@ -161,6 +161,9 @@ void Engine::resume(bool offlineMode, void* latencyOut)
     logInfo(static_cast<const void*>(this), " Engine::resume() in, offline:", offlineMode ? 1 : 0,
             " live:", liveMode);
     offlineRendering = offlineMode ? 1 : 0;
+    // A resume starts from a fresh instance's processing state: the slots reset
+    // theirs, and the frame adapter forgets the blocks before.
+    m_adapter.reset(size_t(std::max<int64_t>(m_outputs, 0)));
     for (ISlotDetails* slot : instrumentSlots)
         slot->resume();
     for (ESlotDetails* slot : effectSlots)

@@ -108,6 +108,9 @@ public:
     // < 0 or > 16384, or valid-flagged counts the engine cannot serve.
     bool setSettings(const EngineSettingsRecord& record);
     void suspend();
+    // The host holds the session as it stands (it created the engine from it or
+    // loaded it): program loads up to now need no report.
+    void sessionKnownToHost();
     // latencyOut: the caller's latency record, or null.
     void resume(bool offline, void* latencyOut);
     // Writes samples (int32 at byte 4) and milliseconds (double at byte 8); null: nothing.
@@ -226,6 +229,8 @@ private:
     bool resolveSlot(uint16_t& slot, uint16_t& kind) const;
     void publishStatistics();
     void silentBlock(const EngineProcessRecord& record);
+    // process() once it holds m_blockRunning.
+    void runBlock(const EngineProcessRecord& record);
     void clearEventOutput(const EngineProcessRecord& record);
     void logBadFrames(int32_t frames);
     void logDroppedEvents();
@@ -282,6 +287,9 @@ private:
     vktstring m_scalaFolder;
     std::unique_ptr<TiXmlElement> m_keptGUIElement;
     std::atomic<double> m_lastProcessTime{0.0};
+    // Set while a block runs: besides the host's audio thread, the user-interface thread
+    // (with the host's audio stopped) and the engine's worker run blocks.
+    std::atomic_flag m_blockRunning;
     ControllerHandler m_controllerHandlers[256];
     vktstring m_hostText;
     uint16_t m_hostKind = 0xB0B0;
@@ -342,6 +350,11 @@ private:
     void pushStatistics(View* view);
     void pushBankFolders(View* view);
     void reportAutomatedSlot();
+    // The automated slot's change count as the host last learned it: tells a view
+    // refresh after a load apart from one that changes nothing.
+    uint32_t automatedChangeCount();
+    std::atomic<uint32_t> m_reportedChanges{0};
+    std::atomic<int32_t> m_reportedSlot{0};
 };
 
 } // namespace tessiv::Vexa

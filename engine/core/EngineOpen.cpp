@@ -117,6 +117,7 @@ bool Engine::open(const EngineOpenRecord* record, const void* chunk, size_t chun
             setChunkFile(productChunk);
         }
     }
+    sessionKnownToHost();
     logInfo(self, " Engine::open() out");
     return true;
 }

@@ -1,6 +1,6 @@
 // The audio path: one host block in, one block out.
 //
-// process() checks the block, collects the host's events, tries the engine mutex (a
+// process() lets one thread at a time through, checks the block, collects the host's events, tries the engine mutex (a
 // busy engine gives a silent block and keeps the events for the next one), lets the
 // frame adapter make the rendered count a multiple of 4 and hands it to render(),
 // which drains the user-interface queue, runs the instrument slots into double
@@ -131,6 +131,18 @@ void Engine::clearEventOutput(const EngineProcessRecord& record)
 }
 
 void Engine::process(const EngineProcessRecord& record)
+{
+    // Only one thread runs a block at a time, and none waits: a block that meets
+    // another thread's is silent (the host's audio has just come back from a pause).
+    if (m_blockRunning.test_and_set(std::memory_order_acquire)) {
+        silentBlock(record);
+        return;
+    }
+    runBlock(record);
+    m_blockRunning.clear(std::memory_order_release);
+}
+
+void Engine::runBlock(const EngineProcessRecord& record)
 {
     const int32_t f = record.frames;
     m_processCalls.fetch_add(1, std::memory_order_relaxed);

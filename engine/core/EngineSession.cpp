@@ -384,7 +384,7 @@ bool EngineSettings::load_session(const std::string& path, int32_t firstSlot)
     vktstring text;
     if (readTextFile(path, text) && nestedTooDeep(text.c_str()))
         logError(self, " EngineSettings::load_session( ", path, ") nested deeper than ", kMaxSessionDepth);
-    else if (loadXmlDocument(document, path))
+    else if (loadXmlDocument(document, path, "session file"))
         return load_session(document, firstSlot);
     logError(self, " EngineSettings::load_session( ", path, ") doc error! file exists:", fileExists(path) ? 1 : 0);
     endLoad();

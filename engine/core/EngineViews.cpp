@@ -288,8 +288,33 @@ void Engine::pushBankFolders(View* view)
     push(view, 9, banks ? banks->getConvertedFilesPath(false) : vktstring());
 }
 
+uint32_t Engine::automatedChangeCount()
+{
+    SlotBase* slot = nullptr;
+    if (automationSlot >= 0 && automationLevel == 0 && size_t(automationSlot) < instrumentSlots.size())
+        slot = instrumentSlots[size_t(automationSlot)];
+    else if (automationSlot >= 0 && automationLevel == 3 && size_t(automationSlot) < effectSlots.size())
+        slot = effectSlots[size_t(automationSlot)];
+    return slot ? slot->changeCount.load(std::memory_order_relaxed) : 0;
+}
+
+void Engine::sessionKnownToHost()
+{
+    m_reportedChanges.store(automatedChangeCount(), std::memory_order_relaxed);
+    m_reportedSlot.store(automationLevel * 0x10000 + automationSlot, std::memory_order_relaxed);
+}
+
 void Engine::reportAutomatedSlot()
 {
+    // A view refresh alone changes nothing the host keeps: only a change it has not
+    // heard of (a load, another automated slot) is reported, so that opening an
+    // editor leaves the project clean.
+    const uint32_t count = automatedChangeCount();
+    const int32_t slot = automationLevel * 0x10000 + automationSlot;
+    if (m_reportedChanges.exchange(count, std::memory_order_relaxed) == count &&
+        m_reportedSlot.exchange(slot, std::memory_order_relaxed) == slot)
+        return;
+    m_reportedSlot.store(slot, std::memory_order_relaxed);
     if (HostCallbackManager* callbacks = HostCallbackManager::instance())
         callbacks->invoke(key(), 0x2002, nullptr, nullptr, automationSlot, 0, 0, 0.0f);
 }

@@ -208,7 +208,10 @@ extern "C" __attribute__((visibility("default"))) int32_t castineOpcode(void* ha
             return 1;
         if (index < 0)
             return 2;
-        return engine->setChunk(ptr, uint64_t(index)) ? 0 : 2;
+        if (!engine->setChunk(ptr, uint64_t(index)))
+            return 2;
+        engine->sessionKnownToHost();
+        return 0;
     case KSE_ENGINE_GET_VALUE:
         if (!engine)
             return 1;

@@ -10,6 +10,7 @@
 #include "ControllerValueMap.h"
 #include "Processor.h"
 #include "ProgramRequest.h"
+#include "RelaxedValue.h"
 
 #include <cstdint>
 
@@ -89,7 +90,7 @@ public:
     float controllerValue(uint32_t index) const
     {
         const uint32_t i = index & 0x7FF;
-        return (m_parameters.values && i < m_parameters.count) ? m_parameters.values[i] : 0.0f;
+        return (m_parameters.values && i < m_parameters.count) ? relaxedLoad(m_parameters.values[i]) : 0.0f;
     }
 
 protected:

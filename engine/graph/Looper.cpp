@@ -3,9 +3,11 @@
 #include "SFZFileSource.h"
 #include "SourceManager.h"
 
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -58,14 +60,13 @@ bool AudioFileLooper::loadFile(const std::string& path)
 {
     // Only regular files: a FIFO or device named by a session would hang or flood
     // the loader.
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        logError("AudioFileLooper::loadFile not a regular file:", path);
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, "loop file", nullptr, &size);
+    if (fd < 0)
         return false;
-    }
-    if (info.st_size > kMaxFileBytes) {
-        logError("AudioFileLooper::loadFile file too large:", path, " (", static_cast<int64_t>(info.st_size),
-                 " bytes)");
+    ::close(fd);
+    if (size > std::uint64_t(kMaxFileBytes)) {
+        logError("AudioFileLooper::loadFile file too large:", path, " (", size, " bytes)");
         return false;
     }
 

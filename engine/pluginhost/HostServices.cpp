@@ -6,6 +6,7 @@
 #include "NoteTuningSource.h"
 
 #include <TVK/Container.h>
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -61,6 +62,7 @@ void openAudioFile(PluginAudioFileRequest* request)
     std::memset(r.channels, 0, sizeof r.channels);
     r.frames = 0;
     r.sectionCount = 0;
+    r.cutShort = 0;
     r.file = nullptr;
     r.buffers = nullptr;
     r.sections = nullptr;
@@ -76,8 +78,11 @@ void openAudioFile(PluginAudioFileRequest* request)
         finish();
     };
 
+    // Only a file that is truly missing is a warning; a dangling link is logged as
+    // an error by the check. FIFOs and devices are refused by the factory.
     if (path.empty() || !fileExists(path)) {
-        logWarning("Plugin requests a file that doesnt exist *", path, "*");
+        if (path.empty() || isRegularFileOrAbsent(path, "audio file"))
+            logWarning("Plugin requests a file that doesnt exist *", path, "*");
         return finish();
     }
     const double requested = r.sampleRate;
@@ -101,6 +106,7 @@ void openAudioFile(PluginAudioFileRequest* request)
     const uint32_t channels = uint32_t(info.channels);
     const double fileRate = double(info.samplerate);
     r.frames = frames;
+    r.cutShort = info.cutShort ? 1 : 0;
     r.sectionCount = uint32_t(std::max(info.sections, 0));
     if (r.sectionCount != 0) {
         if (info.markers.empty()) {
@@ -121,7 +127,7 @@ void openAudioFile(PluginAudioFileRequest* request)
     }
 
     const int64_t rate = int64_t(requested);
-    if (rate != 0 && rate != int64_t(info.samplerate)) {
+    if (rate != 0 && rate != int64_t(info.samplerate) && frames != 0) {
         logInfo("requested sr: ", rate, " file:", info.samplerate);
         const double scaled = requested / fileRate * double(frames);
         const double capacityD = std::floor(scaled) + 65536.0;
@@ -175,7 +181,8 @@ void openAudioFile(PluginAudioFileRequest* request)
     }
     r.channelCount = channels;
     r.sampleRate = fileRate;
-    r.result = r.frames != 0 ? 1 : 0;
+    // An empty file is served too: the plug-in decides what nothing means to it.
+    r.result = 1;
     finish();
 }
 
@@ -204,7 +211,8 @@ void openRamFile(PluginRamFileRequest* request)
     const std::string path = r.path ? r.path : "";
     logInfo(kRamFile, " v", r.version, " ", path, " 0x", addressText(request));
     if (path.empty() || !fileExists(path)) {
-        logWarning(kRamFile, " file doesnt exist *", path, "*");
+        if (path.empty() || isRegularFileOrAbsent(path, "RAM file"))
+            logWarning(kRamFile, " file doesnt exist *", path, "*");
         std::memcpy(request, &r, sizeof r);
         return;
     }

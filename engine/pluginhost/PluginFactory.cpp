@@ -6,6 +6,7 @@
 
 #include <EngineManager.h>
 
+#include <TVK/Files.h>
 #include <TVK/FolderScan.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
@@ -39,30 +40,12 @@ std::string timeText(const std::string& path)
     return text;
 }
 
-// Lines end in LF, CRLF or a lone CR.
-std::vector<std::string> readLines(const std::string& path)
+// Lines end in LF, CRLF or a lone CR; a cache that cannot be read has none.
+std::vector<std::string> cacheLines(const std::string& path)
 {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return lines;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n' || c == '\r') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
+    if (!readLines(path, lines))
+        lines.clear();
     return lines;
 }
 
@@ -265,7 +248,7 @@ bool PluginFactory::readInfoCache(const std::set<std::string>& listing)
 {
     if (m_infoCachePath.empty() || !fileExists(m_infoCachePath) || getFileSize(m_infoCachePath) <= 31)
         return false;
-    const std::vector<std::string> lines = readLines(m_infoCachePath);
+    const std::vector<std::string> lines = cacheLines(m_infoCachePath);
     uint64_t version = 0;
     if (lines.empty() || !parseUnsigned(lines[0], UINT32_MAX, version) || int64_t(version) != m_cacheVersion)
         return false;
@@ -301,7 +284,7 @@ void PluginFactory::readFileListCache()
 {
     if (m_fileListCachePath.empty() || !fileExists(m_fileListCachePath))
         return;
-    for (const std::string& line : readLines(m_fileListCachePath)) {
+    for (const std::string& line : cacheLines(m_fileListCachePath)) {
         const std::vector<std::string> fields = splitFields(line);
         if (fields.size() != 3)
             continue;

@@ -3,6 +3,7 @@
 #include "DatabaseHandlerInternal.h"
 #include "DatabaseSchema.h"
 
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -228,6 +229,12 @@ bool DatabaseHandler::initialize(const vktstring& path)
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     closeConnection();
     m_busyAtOpen = false;
+    // SQLite opens the path itself and would block on a FIFO: a regular file or none.
+    std::string reason;
+    if (!isRegularFileOrAbsent(path, "preset database", &reason)) {
+        logError("DatabaseHandler::initialize failed dbpath: ", path, " (", reason, ")");
+        return false;
+    }
     // The second pass runs after an unusable file was set aside.
     for (int pass = 0; pass < 2; ++pass) {
         // SQLite makes a database in a zero-length file, so such a file counts as new.

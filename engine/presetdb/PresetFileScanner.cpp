@@ -6,11 +6,13 @@
 #include <BankManager.h>
 #include <Save.h>
 
+#include <TVK/Files.h>
 #include <TVK/FolderScan.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -26,12 +28,12 @@ constexpr const char* kPresetFolderSuffix = "/Presets/com.Tessiv.Castine";
 // with it the library's shutdown.
 bool isReadablePresetFile(const vktstring& path)
 {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        logWarning("PresetFileScanner skips ", path, ": not a regular file");
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, "preset file", nullptr, &size);
+    if (fd < 0)
         return false;
-    }
-    if (static_cast<uint64_t>(info.st_size) > PresetFileScanner::kMaxPresetFileBytes) {
+    ::close(fd);
+    if (size > PresetFileScanner::kMaxPresetFileBytes) {
         logWarning("PresetFileScanner skips ", path, ": larger than 16 MiB");
         return false;
     }

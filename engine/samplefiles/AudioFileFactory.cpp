@@ -9,6 +9,7 @@
 #include "SampleCoding.h"
 #include "Sndfile.h"
 
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 #include <string>
 
 namespace tessiv::QUDA {
@@ -187,6 +189,12 @@ AudioFileHandle* Factory::open(const char* pathText, AudioFileInfo& info, std::u
         logError("QUDA::Factory::open() file not found:", path);
         return nullptr;
     }
+    // libsndfile and the readers open the path themselves: a FIFO or a device is
+    // refused here before any of them could block on it.
+    const int checked = openRegularFile(path, "sample file");
+    if (checked < 0)
+        return nullptr;
+    ::close(checked);
     const vktstring extension = getFileExtension(path);
     auto* handle = new (std::nothrow) AudioFileHandle;
     if (!handle)

@@ -14,6 +14,7 @@
 #include "SampleCoding.h"
 
 #include <TVK/Container.h>
+#include <TVK/Files.h>
 #include <TVK/IFFTree.h>
 #include <TVK/VirtualFile.h>
 
@@ -629,13 +630,13 @@ Private* openRawFile(const char* path, std::uint32_t mode, AudioFileInfo* info)
 {
     if (!info)
         return nullptr;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, "sample file", nullptr, &size);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
     const int coding = info->format & FORMAT_SUBTYPE_MASK;
     const bool codingOk = coding == CODING_16 || coding == CODING_24 || coding == CODING_32 || coding == CODING_FLOAT;
-    if (::fstat(fd, &st) != 0 || !codingOk || info->channels <= 0) {
+    if (!codingOk || info->channels <= 0) {
         ::close(fd);
         return nullptr;
     }
@@ -645,7 +646,7 @@ Private* openRawFile(const char* path, std::uint32_t mode, AudioFileInfo* info)
     p->bigEndian = (info->format & (FORMAT_LITTLE_ENDIAN | FORMAT_BIG_ENDIAN)) == FORMAT_BIG_ENDIAN;
     p->header = static_cast<const AudioFileHeader&>(*info);
     p->bytesPerFrame = static_cast<std::int64_t>(sampleCodingWidth(coding)) * info->channels;
-    p->dataBytes = static_cast<std::uint64_t>(st.st_size);
+    p->dataBytes = size;
     p->header.frames = static_cast<std::int64_t>(p->dataBytes / p->bytesPerFrame);
     p->header.data = nullptr;
     p->header.memorySize = 0;
@@ -694,7 +695,9 @@ Private* openAudioFile(const char* path, AudioFileInfo* info, std::uint32_t mode
 {
     if ((mode & OPEN_NO_INTERNAL) || !path)
         return nullptr;
-    std::FILE* file = std::fopen(path, "rb");
+    // On the streamer thread a FIFO would stall every stream and the library's
+    // shutdown: refused before anything reads from it.
+    std::FILE* file = openRegularStream(path, "sample file");
     if (!file)
         return nullptr;
     if (info && (info->format & FORMAT_MAJOR_MASK) == FORMAT_RAW) {

@@ -4,6 +4,7 @@
 #include "SFZRegion.h"
 #include "SharedTables.h"
 
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 #include <TVK/TimeUtil.h>
@@ -86,20 +87,6 @@ void transform(std::vector<std::complex<double>>& x)
     }
 }
 
-// Opens a regular file only, without blocking on a device or pipe; -1 otherwise.
-int openRegularFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::string extensionOf(const std::string& path)
 {
     const size_t dot = path.rfind('.');
@@ -165,7 +152,7 @@ std::unique_ptr<WavetableSet> buildBuiltinTables(int shape)
 
 std::unique_ptr<WavetableSet> loadHarmonicFile(const std::string& path)
 {
-    const int fd = openRegularFile(path);
+    const int fd = openRegularFile(path, "harmonic file");
     if (fd < 0)
         return nullptr;
     std::string text(kHarmonicFileBytes, '\0');
@@ -296,7 +283,7 @@ int SFZAsOSCSource::open(const SourceOpenParams&, int)
         return 1;
     }
     // Only regular files: a device or pipe named here must not hang the load.
-    const int fd = openRegularFile(argument());
+    const int fd = openRegularFile(argument(), "sample file");
     if (fd < 0)
         return 3;
     ::close(fd);

@@ -373,6 +373,7 @@ void SFZInstrument::clearFile()
         m_effects->close();
     m_effects.reset();
     m_file.reset();
+    clearControllerRegistrations();
     m_pools.setupSharedModulators(nullptr);
     elapsedTime = 0.0;
     resetCurveSlots();
@@ -543,8 +544,12 @@ void SFZInstrument::convertBuffers(int frames)
         // Floats overwrite the doubles they were read from, front to back.
         double* source = buffers->channel(c);
         auto* samples = reinterpret_cast<float*>(source);
-        for (uint32_t i = 0; i < renderFrames; ++i)
-            samples[i] = float(source[i]);
+        // Finite voices can still sum past the float range: the host never gets inf.
+        for (uint32_t i = 0; i < renderFrames; ++i) {
+            constexpr double kLargest = std::numeric_limits<float>::max();
+            const double x = source[i];
+            samples[i] = std::isfinite(x) ? float(std::clamp(x, -kLargest, kLargest)) : 0.0f;
+        }
         m_floatBuffers[c] = samples;
         if (m_shift == 0)
             continue;

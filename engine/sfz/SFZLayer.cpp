@@ -7,6 +7,8 @@
 #include "SFZLayerFilter.h"
 #include "SFZMIDIManager.h"
 
+#include <TVK/Log.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -74,6 +76,9 @@ SFZLayer::SFZLayer()
     dynTargets[TargetDecim].maximum = dynTargets[TargetBitred].maximum = 1.0;
     dynTargets[TargetPitch].minimum = -kSFZPitchLimit;
     dynTargets[TargetPitch].maximum = kSFZPitchLimit;
+    // Its gain 10^(dB/20) stays a finite float whatever the modulations add up to.
+    dynTargets[TargetVolume].minimum = kSFZVolumeFloor;
+    dynTargets[TargetVolume].maximum = kSFZVolumeCeiling;
     mods.reserve(kSFZLayerMods);
     listeners.reserve(kSFZLayerMods);
     effects.reserve(kSFZLayerEffects);
@@ -344,13 +349,40 @@ bool SFZLayer::render(double* const* busses, int32_t count, int32_t n, const Hos
 
     const bool plays = region->source && region->source->render(*state, count);
     ctx->playPosition = state->readPosition;
-    mix(count, n);
+    if (!mix(count, n))
+        return endVoice();
     if (plays && ampEG.state != SFZLayerEG::Finished)
         return true;
     return endVoice();
 }
 
-void SFZLayer::mix(int32_t count, int32_t n)
+bool SFZLayer::clearNonFinite(int32_t count, int32_t written)
+{
+    // x * 0 is NaN once a sample is not finite; four sums keep the adds independent.
+    double check[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int32_t c = 0; c < written; ++c) {
+        const double* out = outputs[size_t(c)];
+        int32_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            for (int k = 0; k < 4; ++k)
+                check[k] += out[i + k] * 0.0;
+        for (; i < count; ++i)
+            check[0] += out[i] * 0.0;
+    }
+    if (check[0] + check[1] + check[2] + check[3] == 0.0)
+        return true;
+    // The busses hold the other voices too: this block of them is lost, not the host's output.
+    for (int32_t c = 0; c < written; ++c)
+        std::fill(outputs[size_t(c)], outputs[size_t(c)] + count, 0.0);
+    if (!ctx->nonFiniteLogged) {
+        ctx->nonFiniteLogged = true;
+        logError(static_cast<const void*>(ctx), " instrument: a voice of key ", int(m_note),
+                 " went non-finite and was ended");
+    }
+    return false;
+}
+
+bool SFZLayer::mix(int32_t count, int32_t n)
 {
     const int32_t channels = state->channels;
     float* const* in = state->outputs;
@@ -387,15 +419,15 @@ void SFZLayer::mix(int32_t count, int32_t n)
 
     const int32_t usable = n == 1 ? 1 : std::max(0, n - 2 * region->output);
     if (usable <= 0 || channels <= 0)
-        return;
+        return true;
     if (usable == 1) {
         double* out = outputs[0];
         for (int32_t i = 0; i < count; ++i)
             out[i] += double(in[0][i] * g.at(i) * envAt(i));
-        return;
+        return clearNonFinite(count, 1);
     }
     if (channels != 1 && (channels & 1))
-        return;
+        return true;
 
     SFZDynamic& pan = dynTargets[TargetPan];
     pan.update(count);
@@ -421,6 +453,7 @@ void SFZLayer::mix(int32_t count, int32_t n)
             outR[i] += double(inR[i] * ge * right.at(i));
         }
     }
+    return clearNonFinite(count, 2 * pairs);
 }
 
 void SFZLayer::release()

@@ -41,6 +41,9 @@ inline constexpr int32_t kSFZLayerMods = 32;
 inline constexpr int32_t kSFZLayerEffects = 8;
 // Pitch is held within ten octaves either way so ratios and phases stay finite.
 inline constexpr double kSFZPitchLimit = 12000.0;
+// Bounds of a voice's volume in dB, modulations included.
+inline constexpr double kSFZVolumeFloor = -144.0;
+inline constexpr double kSFZVolumeCeiling = 48.0;
 
 // Where a starting voice's crossfade value x lies; clamped to [0, 1], and a range
 // with no width is a step at its top.
@@ -111,7 +114,9 @@ private:
     void startTargets(uint8_t note, float velocity, double extraCents);
     double pitchOfNote(uint8_t note) const;
     bool endVoice();
-    void mix(int32_t count, int32_t n);
+    // False when the voice's output went non-finite: those samples are cleared and the voice must end.
+    bool mix(int32_t count, int32_t n);
+    bool clearNonFinite(int32_t count, int32_t written);
 
     std::array<float*, 24> m_paramBuffers{};
     float m_velocity = 0.0f;

@@ -235,12 +235,21 @@ void SFZLayerEG::render(float* out, int32_t count)
     }
 }
 
+static_assert(SFZLayerEG::kMaxBlock == kSFZEnvelopeScratch);
+
 float SFZLayerEG::process(int32_t count)
 {
-    if (state != Finished) {
-        thread_local float scratch[kMaxBlock];
-        render(scratch, std::min(count, kMaxBlock));
+    if (state == Finished)
+        return float(level);
+    count = std::min(count, kMaxBlock);
+    if (ctx) {
+        render(ctx->envelopeScratch.data(), count);
+        return float(level);
     }
+    // Tools without an instrument: small pieces on the stack.
+    float piece[256];
+    for (int32_t done = 0; done < count && state != Finished; done += 256)
+        render(piece, std::min<int32_t>(256, count - done));
     return float(level);
 }
 

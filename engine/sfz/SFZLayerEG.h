@@ -66,7 +66,7 @@ public:
 class SFZLayerEG : public SFZIntMod, public SFZLayerEGStateListener {
 public:
     enum State : int32_t { Running = 0, Sustaining = 1, Releasing = 2, FastRelease = 3, Finished = 4 };
-    // Callers of process pass at most this many samples.
+    // Callers of process pass at most this many samples (kSFZEnvelopeScratch).
     static constexpr int32_t kMaxBlock = 4096;
     static constexpr size_t kMaxPointSegments = 255;
 

@@ -140,6 +140,8 @@ void SFZLayerFilter::setup(const SFZRegion&, int32_t note, SFZDynamic*)
         s = FilterSection{};
     onePoleState[0] = onePoleState[1] = 0.0f;
     m_warned = false;
+    m_bypass = false;
+    m_designLogged = false;
     updateCoefficients(true);
 }
 
@@ -187,8 +189,22 @@ void SFZLayerFilter::updateCoefficients(bool immediate)
         break;
     }
     const BiquadDesign next = designBiquad(type, kind, f, float(gain.value), width);
-    if (!finite(next))
-        return; // keep gliding to the last usable design
+    if (!finite(next)) {
+        // Keeps gliding to the last usable design; without one the sound passes unfiltered.
+        if (immediate || m_bypass) {
+            m_bypass = true;
+            // Once per instrument: every note of the region would repeat it.
+            bool& logged = ctx ? ctx->filterDesignLogged : m_designLogged;
+            if (!logged) {
+                logError("Filter design not finite, passing the sound unfiltered");
+                logged = true;
+            }
+        }
+        return;
+    }
+    if (m_bypass)
+        immediate = true; // nothing to glide from
+    m_bypass = false;
     design = next;
     const std::array<float, 5> target = wordsFor(design);
     const int32_t groups = std::max<int32_t>(1, (ctx ? ctx->renderAudio.frames15ms : 660) / 4);
@@ -241,6 +257,8 @@ void SFZLayerFilter::filter(float* left, float* right, int32_t count)
         }
         return;
     }
+    if (m_bypass)
+        return;
     for (int64_t s = 0; s < sectionCount; ++s) {
         FilterSection& sec = sections[size_t(s)];
         for (int32_t g = 0; g < groups; ++g) {

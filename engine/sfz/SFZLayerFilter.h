@@ -66,6 +66,8 @@ private:
     bool advance(int32_t count);
     void filter(float* left, float* right, int32_t count);
     bool m_warned = false;
+    bool m_bypass = false; // no finite design yet: the sound passes unfiltered
+    bool m_designLogged = false; // without an instrument to remember it
 };
 
 } // namespace tessiv::Vexa

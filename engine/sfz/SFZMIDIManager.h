@@ -25,6 +25,8 @@
 namespace tessiv::Vexa {
 
 inline constexpr int kSFZSourceCount = 2048;
+// Samples an envelope renders per call at most; its scratch buffer holds that many.
+inline constexpr int32_t kSFZEnvelopeScratch = 4096;
 
 // Value range classes of the modulation sources.
 enum SFZSourceKind : uint8_t {
@@ -99,6 +101,8 @@ public:
     // ---- Controller listeners ----
     void registerController(uint16_t controller) { m_registered[controller & 0x7FF] = true; }
     bool hasListenerEntry(uint16_t controller) const { return m_registered[controller & 0x7FF]; }
+    // Forgets every controller the last file listened to; a reload registers its own.
+    void clearControllerRegistrations() { m_registered.fill(false); }
     void addListener(uint16_t controller, SFZExtModCCListener* l) { m_listeners[controller & 0x7FF].append(l); }
     void removeListener(uint16_t controller, SFZExtModCCListener* l) { m_listeners[controller & 0x7FF].remove(l); }
     const SFZListenerList& listeners(uint16_t controller) const { return m_listeners[controller & 0x7FF]; }
@@ -152,8 +156,14 @@ public:
     uint8_t phraseKey = 60;
     uint8_t alternate = 0;
     int32_t voiceCount = 0;       // kept current by the instrument
+    // Failures that every note could repeat are logged once per instrument.
+    bool nonFiniteLogged = false;
+    bool filterDesignLogged = false;
     double playPosition = 0.0;    // last reported by a rendering voice
     std::array<const SFZCurve*, 256> curves{};
+    // Where envelopes that only report their level render: one per instrument, made
+    // with it, so no audio thread needs storage of its own.
+    std::vector<float> envelopeScratch = std::vector<float>(size_t(kSFZEnvelopeScratch));
     std::map<int64_t, std::unique_ptr<SFZCurve>> customCurves;
 
 private:

@@ -1,5 +1,6 @@
 #include "VolModulator.h"
 
+#include "RelaxedValue.h"
 #include "SFZMIDIManager.h"
 
 #include <TVK/Log.h>
@@ -32,15 +33,19 @@ void VolModulator::setModContext(SFZMIDIManager* context)
 
 void VolModulator::ensureListened(uint16_t controller)
 {
-    if (m_ctx && m_ctx->listeners(controller).empty())
-        logInfo(static_cast<const void*>(this), " instrument: ExtCC adding    cc:", int(controller));
+    // Without an entry the instrument drops the controller's changes before they reach the actions.
+    if (!m_ctx || m_ctx->hasListenerEntry(controller))
+        return;
+    logInfo(static_cast<const void*>(this), " instrument: ExtCC adding    cc:", int(controller));
+    m_ctx->registerController(controller);
 }
 
 void VolModulator::setup(float* live7, float* default7, double base)
 {
     volume.releaseMods();
     volume.base = base;
-    *live7 = *default7 = float(100.0 / 127.0);
+    *default7 = float(100.0 / 127.0);
+    relaxedStore(*live7, *default7); // the slot's table, read by other threads
     ensureListened(7);
     volumeMods.clear();
     volumeMods[7] = SFZCCMod{1.0f, 0.05f, 0.0f, 4};
@@ -117,7 +122,8 @@ void VolPanModulator::setup(float* live7, float* default7, float* live10, float*
     pan.base = 0.0;
     pan.minimum = -100.0;
     pan.maximum = 100.0;
-    *live10 = *default10 = float(64.0 / 127.0);
+    *default10 = float(64.0 / 127.0);
+    relaxedStore(*live10, *default10);
     ensureListened(10);
     panMods.clear();
     panMods[10] = SFZCCMod{100.0f, 0.05f, 0.0f, 1};

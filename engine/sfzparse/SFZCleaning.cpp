@@ -57,30 +57,34 @@ void cleanSectionOpcodes(SFZFile& file, std::vector<SFZSection>& sections, std::
 {
     for (size_t i = 0; i < sections.size(); ++i) {
         SFZSection& section = sections[i];
-        std::string w = section.body;
+        const std::string& body = section.body;
         OpcodeMap map;
-        while (!w.empty()) {
-            const size_t p = w.find('=');
+        // Walks the body by position: cutting a working copy per opcode is quadratic on long lines.
+        size_t at = 0;
+        while (at < body.size()) {
+            const size_t p = body.find('=', at);
             if (p == std::string::npos)
                 break;
             std::string name;
-            trimWhitespace(w.substr(0, p), name);
+            trimWhitespace(body.substr(at, p - at), name);
             std::string lname;
             toLowerCase(name, lname);
-            w.erase(0, p + 1);
 
-            const size_t q = w.find('=');
-            size_t valueEnd = w.size();
+            const size_t start = p + 1;
+            const size_t q = body.find('=', start);
+            size_t valueEnd = body.size();
             bool toEnd = true;
             if (q != std::string::npos) {
-                const size_t space = w.rfind(' ', q);
-                if (space != std::string::npos) {
-                    valueEnd = space;
-                    toEnd = false;
-                }
+                // Only a space separates a value from the next name; the value may hold spaces.
+                for (size_t s = q; s > start; --s)
+                    if (body[s - 1] == ' ') {
+                        valueEnd = s - 1;
+                        toEnd = false;
+                        break;
+                    }
             }
             std::string value;
-            trimWhitespace(w.substr(0, valueEnd), value);
+            trimWhitespace(body.substr(start, valueEnd - start), value);
 
             OpcodeIndices indices;
             indices.section = i;
@@ -93,7 +97,7 @@ void cleanSectionOpcodes(SFZFile& file, std::vector<SFZSection>& sections, std::
                        ") failed\n";
             if (toEnd)
                 break;
-            w.erase(0, valueEnd + 1);
+            at = valueEnd + 1;
         }
         section.opcodes = std::move(map);
     }

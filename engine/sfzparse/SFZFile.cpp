@@ -7,6 +7,7 @@
 #include "SFZSections.h"
 #include "SourceManager.h"
 
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 #include <TVK/TimeUtil.h>
@@ -49,11 +50,10 @@ std::string sourcePath(const std::string& name)
 }
 
 // Something is there, but it is no file to read: a FIFO would block the reader
-// and a device would never end.
+// and a device would never end. Missing files are reported later, as not found.
 bool isUnreadableEntry(const std::string& path)
 {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    return !path.empty() && !isRegularFileOrAbsent(path, "sample file");
 }
 
 class StageClock {

@@ -1,5 +1,6 @@
 #include "SFZPreprocessor.h"
 
+#include <TVK/Files.h>
 #include <TVK/Paths.h>
 
 #include <fcntl.h>
@@ -43,39 +44,47 @@ size_t backslashRunEnd(const std::string& text, size_t i)
     return i;
 }
 
-// Reads a whole regular file of at most `limit` bytes. The descriptor is opened
-// without blocking and checked again, so a FIFO swapped in after the first look
-// is never read from.
-enum class ReadResult { Ok, OpenFailed, NotRegular, ShortRead };
-
-ReadResult readRegularFile(const std::string& path, size_t limit, std::string& bytes)
+// Something at the path that does not lead to a file: reading it says why.
+bool isLink(const std::string& path)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return ReadResult::OpenFailed;
-    if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > limit)
-        return ReadResult::NotRegular;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return ReadResult::OpenFailed;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > limit) {
-        ::close(fd);
-        return ReadResult::NotRegular;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isValidUtf8(const char* text, size_t size)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t more = 0;
+        uint32_t code = 0, least = 0;
+        if ((c & 0xE0) == 0xC0) {
+            more = 1, code = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, code = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (size - i <= more)
+            return false;
+        for (size_t k = 1; k <= more; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (b[i + k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += more + 1;
     }
-    bytes.resize(static_cast<size_t>(info.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (got < bytes.size()) {
-        bytes.resize(got);
-        return ReadResult::ShortRead;
-    }
-    return ReadResult::Ok;
+    return true;
 }
 
 void logEncoding(PreprocessState& state, const std::string& path, const std::vector<char>& buffer, size_t size,
@@ -101,6 +110,10 @@ void logEncoding(PreprocessState& state, const std::string& path, const std::vec
         TextEncoding mark = UE_UNKNOWN_8BIT;
         if (detectByteOrderMark(buffer.data(), &mark, &markLength)) {
             encoding = mark;
+        } else if (isValidUtf8(buffer.data(), size)) {
+            // Latin text almost never forms valid UTF-8 sequences; UTF-8 names need it.
+            state.note("valid UTF8 without a mark, will use UTF8 encoding!\n");
+            encoding = UE_UTF8;
         } else {
             state.note("UNKNOWN! Will use WINDOWS LATIN encoding!\n");
             encoding = UE_WINDOWS_LATIN;
@@ -281,20 +294,16 @@ void processIncludes(std::string& text, const std::string& baseFolder, Preproces
             state.stopIncludes = true;
             continue;
         }
-        if (!fileExists(path)) {
+        if (!fileExists(path) && !isLink(path)) {
             drop("#include file not found: " + path + "\n");
             continue;
         }
         state.note("sfz #include \"" + path + "\"\n");
         ++state.includeReads;
         std::string included;
-        const ReadResult read = readRegularFile(path, kMaxIncludeBytes, included);
-        if (read == ReadResult::NotRegular) {
-            drop("#include not a regular file: " + path + "\n");
-            continue;
-        }
-        if (read == ReadResult::OpenFailed) {
-            text.erase(p, directive);
+        std::string reason;
+        if (!readRegularFile(path, included, kMaxIncludeBytes, "SFZ include", &reason)) {
+            drop("#include " + reason + ": " + path + "\n");
             continue;
         }
         TextEncoding mark = UE_UNKNOWN_8BIT;
@@ -397,28 +406,23 @@ bool preprocessSFZ(const std::string& path, std::string& out, SFZDefines& define
     PreprocessState state;
     state.log = log;
     state.errorText = errorText;
-    if (!fileExists(path)) {
+    if (!fileExists(path) && !isLink(path)) {
         state.error(path + " cannot be found!");
         return false;
     }
     const uint64_t size = getFileSize(path);
-    if (size == 0) {
-        state.error(path + " is empty!");
-        return false;
-    }
     if (size > kMaxTextBytes) {
         state.error("SFZ text too large\n");
         return false;
     }
     std::string bytes;
-    switch (readRegularFile(path, kMaxTextBytes, bytes)) {
-    case ReadResult::Ok:
-        break;
-    case ReadResult::ShortRead:
-        state.error("File read error C");
+    std::string reason;
+    if (!readRegularFile(path, bytes, kMaxTextBytes, "SFZ file", &reason)) {
+        state.error(path + " " + reason);
         return false;
-    default:
-        state.error("File read error A");
+    }
+    if (bytes.empty()) {
+        state.error(path + " is empty!");
         return false;
     }
     // Zero-padded to a multiple of 16, so a look past the last byte reads 0.

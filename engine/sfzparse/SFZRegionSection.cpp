@@ -5,6 +5,7 @@
 #include "SFZSource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tessiv::Vexa {
@@ -89,6 +90,47 @@ void checkReleaseDecay(const SFZRegion& region, std::string& log)
     }
 }
 
+// Documented ranges of the level opcodes (dB) and of release decay (dB per second).
+constexpr double kVolumeLow = -144.0, kVolumeHigh = 6.0;
+constexpr double kGainCCHigh = 48.0;
+constexpr double kKeytrackLow = -96.0, kKeytrackHigh = 12.0;
+constexpr double kDecayHigh = 200.0;
+
+// Out-of-range text is brought into range; text that is no number takes the fallback.
+template <typename T>
+void bound(T& value, double low, double high, double fallback)
+{
+    const double v = double(value);
+    value = T(std::isnan(v) ? fallback : std::clamp(v, low, high));
+}
+
+void boundTimes(SFZEGDef& eg)
+{
+    constexpr double kLong = 1e9;
+    for (float* t : {&eg.delay, &eg.attack, &eg.hold, &eg.decay, &eg.release})
+        bound(*t, 0.0, kLong, 0.0);
+    for (SFZEGPoint& p : eg.points)
+        bound(p.time, 0.0, kLong, 0.0);
+}
+
+// No file may make a voice's level or timing non-finite: levels stay in their
+// documented ranges and times are never negative.
+void boundRegionValues(SFZRegion& region)
+{
+    for (float* v : {&region.volume, &region.global_volume, &region.master_volume, &region.group_volume})
+        bound(*v, kVolumeLow, kVolumeHigh, 0.0);
+    bound(region.amp_keytrack, kKeytrackLow, kKeytrackHigh, 0.0);
+    for (auto& [cc, mod] : region.volumeCC)
+        bound(mod.depth, kVolumeLow, kGainCCHigh, 0.0);
+    for (auto& [stage, decay] : region.rtDecay) {
+        bound(decay.time, 0.0, SFZRTDecay{}.time, 0.0);
+        bound(decay.decay, 0.0, kDecayHigh, 0.0);
+    }
+    for (auto& [number, eg] : region.egs)
+        boundTimes(eg);
+    boundTimes(region.ampeg);
+}
+
 void promoteAmpEnvelope(SFZRegion& region)
 {
     for (auto& [number, eg] : region.egs) {
@@ -137,6 +179,7 @@ void parseRegionSection(SFZFile& file, std::string& log, const OpcodeMap& opcode
     checkGroup(file, log, region);
     checkReleaseDecay(region, log);
     promoteAmpEnvelope(region);
+    boundRegionValues(region);
     file.regions.push_back(std::move(owned));
 }
 

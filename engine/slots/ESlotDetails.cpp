@@ -3,6 +3,7 @@
 #include "EventQueue.h"
 #include "GraphBase.h"
 #include "HostCallbackManager.h"
+#include "RelaxedValue.h"
 #include "View.h"
 
 #include <BankManager.h>
@@ -36,16 +37,6 @@ constexpr uint16_t kEProcess = 0;
 constexpr uint16_t kEFileName = 3;
 // The data id index an effect slot names itself by when it hands custom data to views.
 constexpr uint16_t kECustomDataContext = 2;
-
-float relaxedLoad(const float& value)
-{
-    return std::atomic_ref<const float>(value).load(std::memory_order_relaxed);
-}
-
-void relaxedStore(float& target, float value)
-{
-    std::atomic_ref<float>(target).store(value, std::memory_order_relaxed);
-}
 
 } // namespace
 
@@ -601,6 +592,15 @@ bool ESlotDetails::loadPresetData(const Preset& preset)
 
 // ---- views -----------------------------------------------------------------
 
+// The audio thread keeps storing into the live values: a view reads a copy.
+const float* ESlotDetails::valuesForView()
+{
+    m_viewValues.resize(parameterCount);
+    for (uint16_t i = 0; i < parameterCount; ++i)
+        m_viewValues[i] = relaxedLoad(parameterValues[i]);
+    return m_viewValues.data();
+}
+
 void ESlotDetails::refreshViewCompletely(View* view)
 {
     if (!view)
@@ -611,13 +611,13 @@ void ESlotDetails::refreshViewCompletely(View* view)
         return;
     const uint64_t parameters = makeDataId(kParameterCategory, index, 0);
     if (parameterCount > 0)
-        view->setParameters(parameters, parameterValues, parameterCount);
+        view->setParameters(parameters, valuesForView(), parameterCount);
     const int32_t mode = procMode.load();
     view->onEngineData(makeDataId(kEffectCategory, index, kEProcess), &mode, "");
     announceAllToView(view, makeDataId(kEffectCategory, index, kECustomDataContext));
     flushPendingToView(view, makeDataId(kEffectCategory, index, kECustomDataContext));
     if (parameterCount > 0)
-        view->setParameters(parameters, parameterValues, parameterCount);
+        view->setParameters(parameters, valuesForView(), parameterCount);
     refreshAll.store(false);
 }
 
@@ -629,7 +629,7 @@ bool ESlotDetails::refreshView(View* view)
         return true;
     }
     if (view && parameterCount > 0)
-        view->setParameters(makeDataId(kParameterCategory, index, 0), parameterValues, parameterCount);
+        view->setParameters(makeDataId(kParameterCategory, index, 0), valuesForView(), parameterCount);
     if (view)
         flushPendingToView(view, makeDataId(kEffectCategory, index, kECustomDataContext));
     return false;

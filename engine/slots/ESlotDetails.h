@@ -125,11 +125,14 @@ private:
     void publishArrays(std::unique_ptr<ParameterArrays> arrays);
     void pointUnitsAtTable();
     void showMessage(const std::string& title, const std::string& text);
+    // The live values copied for a view. [user-interface thread]
+    const float* valuesForView();
 
     GraphBase* graph() const;
 
     std::atomic<const ParameterArrays*> m_arrays{nullptr};
     std::vector<std::unique_ptr<ParameterArrays>> m_allArrays; // the published one and every retired one
+    std::vector<float> m_viewValues;
 };
 
 } // namespace tessiv::Vexa

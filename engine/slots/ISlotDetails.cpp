@@ -8,6 +8,7 @@
 #include "HostCallbackManager.h"
 #include "InstrumentGraph.h"
 #include "KeyboardStats.h"
+#include "RelaxedValue.h"
 #include "View.h"
 
 #include <BankManager.h>
@@ -359,7 +360,7 @@ void ISlotDetails::empty(const ProgramRequest* request)
             programState.keptKeyswitchName.clear();
             programState.restoreKeyswitch = 255;
             for (size_t i = 0; i < kSlotParameterCount; ++i) {
-                std::atomic_ref<float>(parameterValues[i]).store(0.0f, std::memory_order_relaxed);
+                relaxedStore(parameterValues[i], 0.0f);
                 parameterInfos[i].clear();
             }
             polyphony = defaultPolyphony;
@@ -454,19 +455,19 @@ float ISlotDetails::settingValue(uint16_t number) const
 {
     if (number >= kSlotSettingCount)
         return 0.0f;
-    return std::atomic_ref<float>(const_cast<float&>(settings[number])).load(std::memory_order_relaxed);
+    return relaxedLoad(settings[number]);
 }
 
 float ISlotDetails::parameterValue(uint16_t internalIndex) const
 {
     if (internalIndex >= kSlotParameterCount)
         return 0.0f;
-    return std::atomic_ref<float>(const_cast<float&>(parameterValues[internalIndex])).load(std::memory_order_relaxed);
+    return relaxedLoad(parameterValues[internalIndex]);
 }
 
 void ISlotDetails::storeSetting(uint16_t number, float value)
 {
-    std::atomic_ref<float>(settings[number]).store(value, std::memory_order_relaxed);
+    relaxedStore(settings[number], value);
 }
 
 // ---- parameters ------------------------------------------------------------------

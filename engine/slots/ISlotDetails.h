@@ -198,6 +198,8 @@ private:
     // One pending change per send: value bits low, fade in samples high (kInit: jump
     // with no ramp at all, kNoRequest: nothing pending).
     std::array<std::atomic<uint64_t>, kSlotSendCount> m_sendRequests;
+    // Set once the slot has mixed a block into the busses. [audio thread]
+    std::atomic<bool> m_mixed{false};
     std::shared_ptr<SlotReloadLink> m_reloadLink;
     HostCallbackManager* m_callbacks = nullptr;
     // Copies the views receive, made with relaxed loads. [user-interface thread]

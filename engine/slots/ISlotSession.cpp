@@ -292,8 +292,11 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
         logError("islot:", index, " deserialize error:", errorText);
     }
 
-    // A muted or soloed-away slot stays silent; its levels are kept for later.
-    const int32_t fadeIn = samplesFor(kRecallFadeInSeconds, sampleRate);
+    // A muted or soloed-away slot stays silent; its levels are kept for later. A slot
+    // that has not played yet has nothing to fade from: its first sound must not
+    // depend on how many blocks the host ran before it.
+    const int32_t fadeIn = m_mixed.load(std::memory_order_relaxed) ? samplesFor(kRecallFadeInSeconds, sampleRate)
+                                                                   : kSendInit;
     const bool audible = sendsAudible();
     for (size_t k = 0; k < kSlotSendCount; ++k)
         requestSend(k, audible ? settingValue(uint16_t(k)) : 0.0f, fadeIn);

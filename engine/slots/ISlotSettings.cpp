@@ -248,6 +248,8 @@ void ISlotDetails::mixToBus(const float* left, const float* right, double* busLe
     if (frames <= 0 || send >= kSlotSendCount)
         return;
     applySendRequest(send);
+    if (!m_mixed.load(std::memory_order_relaxed))
+        m_mixed.store(true, std::memory_order_relaxed);
     SlotDynamic& d = sends[send];
     d.update(frames);
     if (d.value == d.previous) {

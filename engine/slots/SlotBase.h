@@ -88,7 +88,11 @@ public:
     // How long serialize waits for a load of another thread before it gives up
     // (process-wide; tests shorten it).
     static void setSerializeWaitSeconds(double seconds);
-    virtual void stateChanged() { refreshAll.store(true, std::memory_order_relaxed); }
+    virtual void stateChanged()
+    {
+        changeCount.fetch_add(1, std::memory_order_relaxed);
+        refreshAll.store(true, std::memory_order_relaxed);
+    }
     virtual bool isActive() { return active.load(std::memory_order_acquire); }
     virtual void setIndex(uint16_t i) { index = i; }
     virtual uint16_t getIndex() { return index; }
@@ -106,6 +110,9 @@ public:
     EngineSettings* engineSettings = nullptr;
     tessiv::Mutex* mutex = nullptr;
     std::atomic<bool> refreshAll{true};
+    // Loads and other changes of what the session stores; a view refresh alone does
+    // not count.
+    std::atomic<uint32_t> changeCount{0};
     std::atomic<bool> active{false};
     uint16_t index = 0;
     std::atomic<int32_t> busy{0};

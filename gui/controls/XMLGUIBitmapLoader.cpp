@@ -3,7 +3,11 @@
 #include "CBitmap.h"
 #include "ImageSurfaces.h"
 
+#include <TVK/Files.h>
+#include <TVK/Paths.h>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,10 +63,14 @@ CBitmap* XMLGUIBitmapLoader::getBitmap(const std::string& path, double luminance
     const Key key{path, luminance};
     auto found = m_entries.find(key);
     if (found == m_entries.end()) {
-        // A FIFO or device would block the host's UI thread in the decoder.
-        struct stat info {};
-        if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        // A FIFO or device would block the host's UI thread in the decoder; a
+        // missing image is the caller's to report.
+        if (path.empty() || (!fileExists(path) && isRegularFileOrAbsent(path, "image")))
             return nullptr;
+        const int fd = openRegularFile(path, "image");
+        if (fd < 0)
+            return nullptr;
+        ::close(fd);
         CBitmap* bitmap = luminance != 0 ? new LightnessShiftedBitmap(path, resourceScale, luminance)
                                          : new CBitmap(path, resourceScale);
         if (!bitmap->getSurface()) {

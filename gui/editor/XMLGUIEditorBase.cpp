@@ -16,6 +16,7 @@
 #include "XMLGUIBitmapLoader.h"
 
 #include <TVK/Desktop.h>
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -89,27 +90,10 @@ std::string forwardSlashes(std::string path)
 
 bool readRegularFile(const std::string& path, std::string& contents)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // A missing file is normal here: styles fall back to a second folder.
+    if (!fileExists(path) && isRegularFileOrAbsent(path, "editor file"))
         return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || size_t(info.st_size) > kMaxFileSize) {
-        ::close(fd);
-        return false;
-    }
-    contents.resize(size_t(info.st_size));
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = ::read(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    ::close(fd);
-    contents.resize(done);
-    return true;
+    return readRegularFile(path, contents, kMaxFileSize, "editor file");
 }
 
 XMLGUIEditorBase::XMLGUIEditorBase(const std::string& path, tessiv::Vexa::ControllerListener** holder, bool loadDocument)
@@ -362,10 +346,10 @@ void XMLGUIEditorBase::setParameters(uint64_t did, const float* values, int32_t 
     parameterCount = count;
     const DID low = did & ~(DID(0xFFFF) << 16);
     const DID high = low | (DID(uint16_t(std::min<int32_t>(count - 1, 0xFFFF))) << 16);
-    for (auto it = controlsByDID.lower_bound(low); it != controlsByDID.end() && it->first <= high; ++it) {
+    // A control whose value changed reports itself dirty; the engine pushes blocks at
+    // every idle, and marking the rest would repaint the whole editor each time.
+    for (auto it = controlsByDID.lower_bound(low); it != controlsByDID.end() && it->first <= high; ++it)
         it->second->setValue(values[didIndex(it->first)]);
-        it->second->setDirty();
-    }
     parameterBlock = nullptr;
     parameterCount = 0;
 }
@@ -403,10 +387,8 @@ void XMLGUIEditorBase::setControlsValue(DID did, float value)
 {
     std::vector<CControl*> controls;
     findControls(did, controls);
-    for (CControl* c : controls) {
+    for (CControl* c : controls)
         c->setValue(value);
-        c->setDirty();
-    }
 }
 
 void XMLGUIEditorBase::setControlsValueDirect(DID did, float value)

@@ -1,5 +1,6 @@
 #include "ImageSurfaces.h"
 
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -27,26 +28,13 @@ bool sizeAllowed(const std::string& path, double width, double height)
     return false;
 }
 
-// A FIFO or device would block the user-interface thread, so only regular files are
-// opened, without blocking, and checked again once open.
-int openRegularFile(const std::string& path)
+// A FIFO or device would block the user-interface thread: only regular files are
+// opened. A missing image is the caller's to report.
+int openImageFile(const std::string& path)
 {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
+    if (!fileExists(path) && isRegularFileOrAbsent(path, "image"))
         return -1;
-    if (!S_ISREG(st.st_mode)) {
-        logError("image ", path, " refused: not a regular file");
-        return -1;
-    }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        logError("image ", path, " refused: not a regular file");
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return openRegularFile(path, "image");
 }
 
 bool readAll(int fd, unsigned char* data, std::size_t length)
@@ -79,7 +67,7 @@ _cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, dou
 {
     if (!fileExists(path))
         return nullptr;
-    int fd = openRegularFile(path);
+    int fd = openImageFile(path);
     if (fd < 0)
         return nullptr;
     // Signature and IHDR: the size is known before anything is decoded.
@@ -113,7 +101,7 @@ _cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, dou
 
 _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale)
 {
-    int fd = openRegularFile(path);
+    int fd = openImageFile(path);
     if (fd < 0)
         return nullptr;
     struct stat st {};

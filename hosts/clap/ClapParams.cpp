@@ -121,6 +121,32 @@ void my_plug_t::prepHostParams()
         if (name && name[0] && (flags & 0x03))
             hostParams[hostParamCount++] = i;
     }
+    bool described = false, values = false;
+    rereadParameters(described, values);
+}
+
+void my_plug_t::rereadParameters(bool& described, bool& values)
+{
+    for (uint32_t i = 0; i < hostParamCount; ++i) {
+        SeenParameter now{};
+        if (const ParameterInfo* info = descriptorOf(this, hostParams[i])) {
+            if (const char* name = info->name)
+                std::snprintf(now.name, sizeof now.name, "%s", name);
+            now.minValue = info->minValue;
+            now.maxValue = info->maxValue;
+            now.defaultValue = info->defaultValue;
+            now.flags = info->flags;
+            now.type = info->type;
+        }
+        bool moved = false;
+        now.value = wrapper ? wrapper->getParameter(static_cast<uint32_t>(hostParams[i]), false, moved) : 0.0;
+        SeenParameter& seen = seenParams[i];
+        described = described || std::strcmp(seen.name, now.name) != 0 || seen.minValue != now.minValue ||
+                    seen.maxValue != now.maxValue || seen.defaultValue != now.defaultValue ||
+                    seen.flags != now.flags || seen.type != now.type;
+        values = values || seen.value != now.value;
+        seen = now;
+    }
 }
 
 void my_plug_t::flushHostEvents(const clap_output_events_t* out)
@@ -251,6 +277,7 @@ void my_plug_t::onProgramsChanged()
 
 void my_plug_t::applyProgramsChanged()
 {
+    // The engine reports loads the host has not heard of: the session changed.
     if (hostState && hostState->mark_dirty)
         hostState->mark_dirty(host);
     bool queued = false;
@@ -264,13 +291,20 @@ void my_plug_t::applyProgramsChanged()
     }
     if (queued)
         requestFlush();
-    if (!hostParamsExt)
+    // Only what changed is rescanned, and a restart is never asked for: latency and
+    // ports do not follow programs. A new description needs a rescan of all, which
+    // waits for deactivate while active.
+    bool described = false, values = false;
+    if (hostParamsBuilt)
+        rereadParameters(described, values);
+    if (!hostParamsExt || !hostParamsExt->rescan)
         return;
-    if (active.load()) {
-        if (host && host->request_restart)
-            host->request_restart(host);
+    if (described && active.load()) {
         rescanPending.store(true);
-    } else if (hostParamsExt->rescan) {
+        hostParamsExt->rescan(host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_INFO);
+    } else if (described) {
         hostParamsExt->rescan(host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_ALL);
+    } else if (values) {
+        hostParamsExt->rescan(host, CLAP_PARAM_RESCAN_VALUES);
     }
 }

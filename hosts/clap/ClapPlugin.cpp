@@ -145,7 +145,10 @@ bool my_plug_t::startProcessing()
     if (!wrapper)
         return false;
     logLine("start_processing()");
-    return wrapper->resume(static_cast<double>(sampleRate), static_cast<int32_t>(maxFrames), false, nullptr);
+    const bool resumed =
+        wrapper->resume(static_cast<double>(sampleRate), static_cast<int32_t>(maxFrames), false, nullptr);
+    started.store(resumed);
+    return resumed;
 }
 
 void my_plug_t::stopProcessing()
@@ -153,6 +156,7 @@ void my_plug_t::stopProcessing()
     if (!wrapper)
         return;
     logLine("stop_processing()");
+    started.store(false);
     wrapper->suspend();
 }
 
@@ -161,7 +165,12 @@ void my_plug_t::reset()
     if (!wrapper)
         return;
     logLine("reset()");
+    // The engine's resume brings every processing state back to a new instance's;
+    // a reset while processing keeps processing.
+    const bool wasStarted = started.load();
     stopProcessing();
+    if (wasStarted)
+        started.store(wrapper->resumeOnly(false));
 }
 
 const void* my_plug_t::getExtension(const char* id)

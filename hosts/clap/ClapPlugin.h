@@ -51,6 +51,18 @@ struct PendingHostEvent {
     float value;
 };
 
+// What the host learned of a parameter, kept to tell whether a program change
+// changed its description or its value.
+struct SeenParameter {
+    char name[64];
+    float minValue;
+    float maxValue;
+    float defaultValue;
+    uint8_t flags;
+    uint32_t type;
+    double value;
+};
+
 // A sounding note as the host addressed it.
 struct HeldNote {
     int32_t noteId; // -1 when the host gave none
@@ -100,6 +112,8 @@ struct my_plug_t : public tessiv::VEXAWrapperHolder {
     void onEditEnd(int32_t param);
     void onProgramsChanged();
     void applyProgramsChanged(); // [main thread]
+    // Reads the exposed parameters again; sets what differs from the last reading.
+    void rereadParameters(bool& described, bool& values);
 
     // Editor, descriptors and timers (ClapGui.cpp). [main thread]
     void onViewNotification(int32_t code, int32_t a, int32_t b);
@@ -140,6 +154,7 @@ struct my_plug_t : public tessiv::VEXAWrapperHolder {
     EngineEventListRecord eventList{};
 
     int32_t hostParams[clapmodule::kParameterCount] = {};
+    SeenParameter seenParams[clapmodule::kParameterCount] = {};
     uint32_t hostParamCount = 0;
     bool hostParamsBuilt = false;
 
@@ -165,6 +180,8 @@ struct my_plug_t : public tessiv::VEXAWrapperHolder {
 
     std::thread::id mainThread;
     std::atomic<bool> processing{false};
+    // Between a successful start_processing and stop_processing.
+    std::atomic<bool> started{false};
     std::atomic<std::thread::id> audioThread{};
 
     bool editorRefusedLogged = false;

@@ -5,12 +5,14 @@
 
 #include <TVK/Config.h>
 #include <TVK/Dialogs.h>
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/ParameterInfo.h>
 #include <TVK/Paths.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -124,12 +126,15 @@ bool VEXAWrapper::loadEngine(double sampleRate, int32_t maxBlock, int32_t numInp
         logError(errorText);
         return false;
     }
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        errorText = "The engine is not a regular file: " + path;
+    // dlopen would block on a FIFO named here.
+    std::string reason;
+    const int fd = openRegularFile(path, "engine library", &reason);
+    if (fd < 0) {
+        errorText = "The engine is not a regular file: " + path + " (" + reason + ")";
         logError(errorText);
         return false;
     }
+    ::close(fd);
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr)
         path = resolved;

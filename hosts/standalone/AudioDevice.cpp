@@ -1,5 +1,6 @@
 #include "AudioDevice.h"
 
+#include "DeviceLibraryMessages.h"
 #include "DeviceManager.h"
 #include "GraphManager.h"
 #include "PortAudioTable.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace tessiv {
 
@@ -117,6 +119,8 @@ bool AudioDevice::onPlay()
         return false;
     }
     const PortAudioTable& pa = portAudio();
+    // Opening the stream probes the device again; the callback thread it starts logs nothing of it.
+    std::optional<DeviceLibraryMessages> quiet(std::in_place);
     fillParameters();
     const PaError supported = pa.isFormatSupported(nullptr, &outputParameters, dspInfo->sampleRate);
     if (supported != paFormatIsSupported) {
@@ -139,6 +143,7 @@ bool AudioDevice::onPlay()
         logError("Unknown Exception calling Pa_OpenStream");
         return false;
     }
+    quiet.reset();
     const PaError started = pa.startStream(stream);
     if (started != paNoError) {
         pa.closeStream(stream);
@@ -186,6 +191,7 @@ bool AudioDevice::listAvailableSampleRates(std::vector<int32_t>& rates)
     fillParameters();
     std::vector<int32_t> standard;
     listStandardSampleRates(standard);
+    const DeviceLibraryMessages quiet;
     for (const int32_t rate : standard)
         if (portAudio().isFormatSupported(nullptr, &outputParameters, double(rate)) == paFormatIsSupported)
             rates.push_back(rate);

@@ -2,6 +2,7 @@
 
 #include "AudioDevice.h"
 #include "DeviceFactory.h"
+#include "DeviceLibraryMessages.h"
 #include "EngineManager.h"
 #include "LockGuard.h"
 #include "MIDIDeviceModule.h"
@@ -371,6 +372,7 @@ void DeviceManager::initialiseDevices()
     logInfo("Initialising Devices...");
     logDashes();
     try {
+        const DeviceLibraryMessages quiet;
         const PaError code = pa.initialize();
         if (code != paNoError) {
             logError("Pa_Initialize Error number: ", code, " Error message: ", errorText(code));

@@ -1,5 +1,7 @@
 #include "StateFile.h"
 
+#include <TVK/Files.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,40 +14,7 @@ namespace tessiv {
 
 bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
-    bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("cannot open: ") + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool ok = false;
-    if (::fstat(fd, &info) != 0) {
-        error = std::string("cannot stat: ") + std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-    } else if (uint64_t(info.st_size) > kMaxStateFileSize) {
-        error = "larger than " + std::to_string(kMaxStateFileSize >> 20) + " MiB";
-    } else {
-        bytes.resize(size_t(info.st_size));
-        size_t done = 0;
-        ok = true;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n == 0 ? "file shrank while reading" : std::string("read failed: ") + std::strerror(errno);
-                ok = false;
-                break;
-            }
-            done += size_t(n);
-        }
-        if (!ok)
-            bytes.clear();
-    }
-    ::close(fd);
-    return ok;
+    return readRegularFile(path, bytes, kMaxStateFileSize, "state file", &error);
 }
 
 bool writeStateFile(const std::string& path, const void* data, uint32_t size, std::string& error)

@@ -150,12 +150,14 @@ void CastineVST3Editor::onTimer(Timer* timer)
     }
 }
 
-void CastineVST3Editor::resizeTo(int32_t width, int32_t height)
+bool CastineVST3Editor::resizeTo(int32_t width, int32_t height)
 {
+    const bool changed = rect.right != width || rect.bottom != height;
     rect.right = width;
     rect.bottom = height;
     if (plugFrame)
         plugFrame->resizeView(this, &rect);
+    return changed;
 }
 
 void CastineVST3Editor::registerFd(int32_t fd)

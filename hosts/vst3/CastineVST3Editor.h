@@ -71,7 +71,8 @@ public:
     void onTimer(Steinberg::Timer* timer) override;
 
     // The engine's requests, through the controller.
-    void resizeTo(int32_t width, int32_t height);
+    // True when the size was another.
+    bool resizeTo(int32_t width, int32_t height);
     void registerFd(int32_t fd);
     void unregisterFd();
     void addTimer(int32_t id, int32_t milliseconds);

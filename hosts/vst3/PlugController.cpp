@@ -409,17 +409,17 @@ int32_t PlugController::hostCallback(uint32_t code, const void* p, void*, int32_
         self->onValueChanged(static_cast<const ::ParameterInfo*>(p), c, d, e, f);
         return 0;
     case 0x2004:
+        // Latency is no part of the session: the host restarts, nothing is dirty.
         if (self->componentHandler)
             self->componentHandler->restartComponent(kLatencyChanged);
-        self->setDirty(true);
         return 0;
     case 0x2005:
         return 0;
     case 0x2006:
-        if (self->m_editor) {
-            self->m_editor->resizeTo(c, d);
+        // The editor asks for the size it already has when it opens: only a new size
+        // changes the view state the session keeps.
+        if (self->m_editor && self->m_editor->resizeTo(c, d))
             self->setDirty(true);
-        }
         return 0;
     case 0x2007:
         self->onEditBegin(d);
@@ -516,11 +516,13 @@ void PlugController::onProgramsChanged()
     HolderRef h = holder();
     if (!h || !h->wrapper)
         return;
-    if (refreshParameters(h->wrapper)) {
-        if (componentHandler)
-            componentHandler->restartComponent(kTitlesAndValuesChanged);
-        setDirty(true);
-    }
+    // The engine reports only loads the host has not heard of: the session changed.
+    // The host re-reads titles only when one changed.
+    bool titles = false;
+    const bool values = refreshParameters(h->wrapper, titles);
+    if (componentHandler && (values || titles))
+        componentHandler->restartComponent((values ? kParamValuesChanged : 0) | (titles ? kParamTitlesChanged : 0));
+    setDirty(true);
 }
 
 void PlugController::applyPendingValues()

@@ -142,11 +142,13 @@ private:
     // when asked to. [UI thread]
     void attachHolder(bool buildNow);
     void buildParameters(tessiv::VEXAWrapper* client);
-    bool refreshParameters(tessiv::VEXAWrapper* client);
+    // True when a value moved; titles tells whether a title changed.
+    bool refreshParameters(tessiv::VEXAWrapper* client, bool& titles);
     void addEngineParameter(uint32_t index, const ParameterInfo& info);
     std::string flatTitle(const char* name) const;
     Steinberg::Vst::UnitID unitFor(const char* name, std::string& title);
-    void setTitle(Steinberg::Vst::Parameter* parameter, const std::string& title);
+    // True when the title was another.
+    bool setTitle(Steinberg::Vst::Parameter* parameter, const std::string& title);
     void removeCallback();
 
     // Engine requests. [UI thread, except value changes of origin 1]

@@ -118,11 +118,14 @@ UnitID PlugController::unitFor(const char* name, std::string& title)
     return kRootUnitId;
 }
 
-void PlugController::setTitle(Parameter* parameter, const std::string& title)
+bool PlugController::setTitle(Parameter* parameter, const std::string& title)
 {
     Vst::String128& out = parameter->getInfo().title;
     const std::string cut = title.substr(0, kTitleBytes);
+    Vst::String128 before;
+    std::memcpy(before, out, sizeof before);
     widenBytes(cut.c_str(), out, 128);
+    return std::memcmp(before, out, sizeof before) != 0;
 }
 
 void PlugController::addEngineParameter(uint32_t index, const ::ParameterInfo& info)
@@ -233,9 +236,10 @@ void PlugController::buildParameters(tessiv::VEXAWrapper* client)
         }
 }
 
-bool PlugController::refreshParameters(tessiv::VEXAWrapper* client)
+bool PlugController::refreshParameters(tessiv::VEXAWrapper* client, bool& titles)
 {
     bool changed = false;
+    titles = false;
     if (client == nullptr)
         return false;
     for (uint32_t i = 0; i < kParameterCount; ++i) {
@@ -263,7 +267,7 @@ bool PlugController::refreshParameters(tessiv::VEXAWrapper* client)
                     }
             }
         }
-        setTitle(parameter, title);
+        titles = setTitle(parameter, title) || titles;
         bool moved = false;
         const float value = client->getParameter(i, true, moved);
         if (moved) {

@@ -224,17 +224,33 @@ tresult PLUGIN_API PlugProcessor::setupProcessing(ProcessSetup& setup)
     m_maxBlock = setup.maxSamplesPerBlock;
     logLine("setupProcessing");
     EngineLatencyRecord latency{};
-    if (!client()->resume(static_cast<double>(m_sampleRate), static_cast<int32_t>(m_maxBlock),
-                          setup.processMode != kRealtime, &latency))
+    m_offline = setup.processMode != kRealtime;
+    if (!client()->resume(static_cast<double>(m_sampleRate), static_cast<int32_t>(m_maxBlock), m_offline, &latency))
         return kResultFalse;
+    m_stopped = false;
     return AudioEffect::setupProcessing(setup);
 }
 
-tresult PLUGIN_API PlugProcessor::setProcessing(TBool)
+void PlugProcessor::restartEngine()
+{
+    if (!client())
+        return;
+    client()->suspend();
+    client()->resumeOnly(m_offline);
+    m_stopped = false;
+}
+
+tresult PLUGIN_API PlugProcessor::setProcessing(TBool state)
 {
     if (client()) {
         reportAudioProblems();
         logLine("setProcessing");
+        // Processing on again after a stop starts from a fresh state, as the
+        // standard's reset asks.
+        if (!state)
+            m_stopped = true;
+        else if (m_stopped)
+            restartEngine();
     }
     return kResultOk;
 }
@@ -242,6 +258,8 @@ tresult PLUGIN_API PlugProcessor::setProcessing(TBool)
 tresult PLUGIN_API PlugProcessor::setActive(TBool state)
 {
     reportAudioProblems();
+    if (state)
+        restartEngine();
     return AudioEffect::setActive(state);
 }
 

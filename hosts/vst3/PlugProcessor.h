@@ -84,6 +84,12 @@ private:
     uint64_t m_sampleRate = 44100;
     int64_t m_maxBlock = 2048;
     bool m_noteIdsInUse = true;
+    // The mode of the last setupProcessing, and whether processing was switched off
+    // since the engine last started afresh.
+    std::atomic<bool> m_offline{false};
+    std::atomic<bool> m_stopped{false};
+    // Suspends and resumes the engine: every processing state as a new instance's.
+    void restartEngine();
     // Written by process (parameter 9000) and setState, read by getState.
     std::atomic<bool> m_bypassed{false};
 };

@@ -243,7 +243,10 @@ struct PluginAudioFileRequest {
     float* channels[kMaxChannels];
     uint64_t frames;
     uint32_t sectionCount;
-    uint8_t reserved[28];
+    // Host-written: non-zero when the file's data ended before its header said, so that
+    // frames holds only what was there.
+    uint32_t cutShort;
+    uint8_t reserved[24];
     void* file;    // host-private
     void* buffers; // host-private
     PluginAudioSection* sections; // versions 2 and above
@@ -357,6 +360,7 @@ VEXA_AT(PluginAudioFileRequest, channelCount, 24);
 VEXA_AT(PluginAudioFileRequest, channels, 32);
 VEXA_AT(PluginAudioFileRequest, frames, 288);
 VEXA_AT(PluginAudioFileRequest, sectionCount, 296);
+VEXA_AT(PluginAudioFileRequest, cutShort, 300);
 VEXA_AT(PluginAudioFileRequest, file, 328);
 VEXA_AT(PluginAudioFileRequest, buffers, 336);
 VEXA_AT(PluginAudioFileRequest, sections, 344);

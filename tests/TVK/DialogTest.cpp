@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -309,14 +310,23 @@ TEST_F(DialogTest, NothingStartsUnlessTheManagerAccepts)
 
 TEST_F(DialogTest, DetachedInfoBoxReplacesThePreviousOne)
 {
+    // Children an earlier case left (a detached box ending) are not this case's.
+    const auto earlier = tessiv::test::childProcesses();
+    const auto started = [&earlier] {
+        std::vector<tessiv::test::ChildProcess> out;
+        for (const auto& c : tessiv::test::childProcesses())
+            if (std::none_of(earlier.begin(), earlier.end(), [&c](const auto& e) { return e.pid == c.pid; }))
+                out.push_back(c);
+        return out;
+    };
     setenv("FAKE_DIALOG_SLEEP", "60", 1);
     testing::internal::CaptureStdout();
     showInfoMessageBox(nullptr, "T", "first");
-    const auto first = tessiv::test::childProcesses();
+    const auto first = started();
     ASSERT_TRUE(waitForRecord());
     forgetRecord();
     showInfoMessageBox(nullptr, "T", "second");
-    const auto second = tessiv::test::childProcesses();
+    const auto second = started();
     ASSERT_TRUE(waitForRecord());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(recordedArgs(),

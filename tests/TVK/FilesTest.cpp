@@ -1,5 +1,7 @@
 #include <TVK/Files.h>
 
+#include "BadPaths.h"
+#include "LogCapture.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +10,12 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using tessiv::test::readWholeFile;
@@ -266,6 +271,79 @@ TEST(Files, CopyAndDelete)
     EXPECT_TRUE(deleteFile(to));
     EXPECT_FALSE(fs::exists(to));
     EXPECT_FALSE(deleteFile(to));
+}
+
+TEST(RegularFile, EveryFormRefusesWhatIsNotARegularFile)
+{
+    const std::map<std::string, std::string> reasons{{"FIFO", "is a FIFO, not a regular file"},
+                                                     {"folder", "is a folder, not a regular file"},
+                                                     {"socket", "is a socket, not a regular file"},
+                                                     {"/dev/zero", "is a character device, not a regular file"},
+                                                     {"dangling link", "is a link to a missing file"}};
+    const auto bad = tessiv::test::makeBadPaths("x.bin");
+    for (const tessiv::test::BadPath& p : bad) {
+        SCOPED_TRACE(p.kind);
+        tessiv::test::LogCapture log;
+        std::string reason;
+        std::string text = "old";
+        std::vector<std::uint8_t> bytes{1};
+        const bool anyOpened = tessiv::test::readsWithoutBlocking(
+            [&] {
+                std::uint64_t size = 7;
+                const int fd = openRegularFile(p.path, "test file", &reason, &size);
+                EXPECT_EQ(size, 0u);
+                FILE* stream = openRegularStream(p.path, "test file");
+                const bool opened = fd >= 0 || stream || readRegularFile(p.path, text, 1 << 20, "test file") ||
+                                    readRegularFile(p.path, bytes, 1 << 20, "test file") ||
+                                    isRegularFileOrAbsent(p.path, "test file");
+                if (fd >= 0)
+                    ::close(fd);
+                if (stream)
+                    std::fclose(stream);
+                return opened;
+            },
+            bad, p.kind);
+        EXPECT_FALSE(anyOpened);
+        EXPECT_EQ(reason, reasons.at(p.kind));
+        EXPECT_TRUE(text.empty());
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(log.count("E:"), 5) << log.text();
+        EXPECT_EQ(log.count("Cannot open test file " + p.path + ": " + reasons.at(p.kind)), 5) << log.text();
+    }
+    // The FIFO was never opened for reading: a writer still finds no reader.
+    EXPECT_LT(::open(bad[0].path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+    EXPECT_EQ(errno, ENXIO);
+}
+
+TEST(RegularFile, RegularFilesOpenBlockingAndCloseOnExec)
+{
+    const std::string path = testDir() + "/regular.bin";
+    ASSERT_TRUE(writeWholeFile(path, "abcdef"));
+    tessiv::test::LogCapture log;
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, "test file", nullptr, &size);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(fd);
+
+    std::string text;
+    EXPECT_TRUE(readRegularFile(path, text, 6, "test file"));
+    EXPECT_EQ(text, "abcdef");
+    std::string reason;
+    EXPECT_FALSE(readRegularFile(path, text, 5, "test file", &reason));
+    EXPECT_EQ(reason, "is larger than 5 bytes");
+    EXPECT_TRUE(text.empty());
+    // /proc files say they are empty; they are read to their end.
+    EXPECT_TRUE(readRegularFile("/proc/self/status", text, 1 << 20, "test file"));
+    EXPECT_NE(text.find("Umask:"), std::string::npos);
+
+    EXPECT_TRUE(isRegularFileOrAbsent(path, "test file"));
+    EXPECT_TRUE(isRegularFileOrAbsent(testDir() + "/not-yet", "test file"));
+    EXPECT_FALSE(readRegularFile(testDir() + "/not-yet", text, 10, "test file", &reason));
+    EXPECT_EQ(reason, "No such file or directory");
+    EXPECT_EQ(log.count("E:"), 2) << log.text();
 }
 
 } // namespace

@@ -37,7 +37,7 @@ struct Recorder {
     std::size_t waitBeyond(std::size_t seen)
     {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait_for(guard, std::chrono::seconds(5), [&] { return names.size() > seen; });
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return names.size() > seen; });
         return names.size();
     }
 

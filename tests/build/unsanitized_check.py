@@ -50,6 +50,9 @@ def included(path):
 def unsanitized(command):
     """The compile command as a plain release build would run it, syntax only."""
     args = shlex.split(command)
+    # The compiler launcher goes: ccache, perhaps under env with its settings.
+    while args and (os.path.basename(args[0]) in ("env", "ccache") or "=" in args[0]):
+        args = args[1:]
     out, skip = [], False
     for arg in args:
         if skip:

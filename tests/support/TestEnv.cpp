@@ -43,6 +43,15 @@ class FreshFolders : public ::testing::EmptyTestEventListener {
             fs::remove_all(g_current, ec);
         }
     }
+
+    void OnTestProgramEnd(const ::testing::UnitTest&) override
+    {
+        std::error_code ec;
+        fs::remove_all(processFolder(), ec);
+    }
+
+public:
+    static std::string processFolder() { return g_base + "/process-" + std::to_string(getpid()); }
 };
 
 } // namespace
@@ -50,6 +59,13 @@ class FreshFolders : public ::testing::EmptyTestEventListener {
 std::string fixturePath(const std::string& name) { return std::string(TESSIV_FIXTURES_DIR) + "/" + name; }
 
 std::string testDir() { return g_current; }
+
+std::string processDir()
+{
+    const std::string dir = FreshFolders::processFolder();
+    fs::create_directories(dir);
+    return dir;
+}
 
 bool eventually(const std::function<bool()>& done, int seconds)
 {

@@ -13,6 +13,10 @@ std::string fixturePath(const std::string& name);
 // point at its "home", "tmp" and "system" subfolders while the case runs.
 std::string testDir();
 
+// A folder that lives as long as the test program (below the TMPDIR the program
+// started with), for what is set up once per process; removed at the end.
+std::string processDir();
+
 // Whole file as bytes; "" when it cannot be read.
 std::string readWholeFile(const std::string& path);
 

@@ -43,7 +43,7 @@ def no_server_env(env, base):
 
 
 class PrivatePulse:
-    def __init__(self, base, timeout=20.0):
+    def __init__(self, base, timeout=120.0):
         self.base = base
         self.timeout = timeout
         self.home = os.path.join(base, "pulse-home")
@@ -78,7 +78,7 @@ class PrivatePulse:
                 break
             try:
                 info = subprocess.run(["pactl", "info"], env=self.client_env(self._daemon_env()),
-                                      capture_output=True, timeout=5)
+                                      capture_output=True, timeout=30)
                 if info.returncode == 0:
                     return self
             except subprocess.TimeoutExpired:

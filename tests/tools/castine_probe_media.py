@@ -5,6 +5,7 @@ reference, which plays them on its media chip.
 Usage: castine_probe_media.py GROUP PROBE STAGE WAVCHECK CHIPMUSIC"""
 import importlib.util
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -73,6 +74,8 @@ def render(path, name, seconds=1.5, rate=48000):
     check("Sanitizer" not in p.stderr and "runtime error" not in p.stderr, "%s: sanitizer report %s" %
           (name, p.stderr[-2000:]))
     check(p.returncode == 0, "%s: render exit %s" % (name, p.returncode))
+    log = os.path.join(root.home, ".config", "Tessiv", "Castine", "CastineEngine_castine-probe.log")
+    p.engine_log = open(log, errors="replace").read() if os.path.exists(log) else ""
     if p.returncode != 0 or not os.path.exists(wav):
         return p, rate, np.zeros((1, 2))
     got, audio = wavcheck.read_wav(wav)
@@ -137,10 +140,17 @@ def group_silent():
     fifo = os.path.join(TMP, "fifo", "x.vgm")
     os.makedirs(os.path.dirname(fifo))
     os.mkfifo(fifo)
-    for path in (write("opn2.vgm", opn2), write("cut.vgm", A440[:0x90]), fifo):
-        _, _, audio = render(path, os.path.basename(path), seconds=0.3)
+    packed = chipmusic.gzipped(A440)
+    cut_vgz = write("cut.vgz", packed[:len(packed) // 2])
+    for path in (write("opn2.vgm", opn2), write("cut.vgm", A440[:0x90]), fifo, cut_vgz):
+        p, _, audio = render(path, os.path.basename(path), seconds=0.3)
         check(wavcheck.peak_db(audio[:, 0]) < -100.0 and wavcheck.peak_db(audio[:, 1]) < -100.0,
               "%s: %.1f dBFS" % (path, wavcheck.peak_db(audio)))
+    # A refused file says why: the reader's reason and the import's failure reach the log.
+    # A cut gzip has no trailer: its stated size is whatever bytes the cut left last.
+    check(re.search(r"Media player: cannot open cut\.vgz: \S+: states \d+ bytes", p.engine_log) is not None,
+          "cut.vgz: no reason in the engine log: %s" % p.engine_log[-1500:])
+    check("import of %s failed" % cut_vgz in p.engine_log, "cut.vgz: no import error in the engine log")
 
 
 {"tune": group_tune, "containers": group_containers, "silent": group_silent}[GROUP]()

@@ -3,7 +3,7 @@
 release and pedal, streaming and load failures, each on its own copy of
 build/stage-sampler.
 
-usage: castine_probe_sampler.py GROUP PROBE STAGE_DIR WAVCHECK
+usage: castine_probe_sampler.py GROUP PROBE STAGE_DIR WAVCHECK [SFZ_DUMP]
 
 Expected pitches and levels come from the samples' manifest (Samples/manifest.json,
 written by tools/make-sampler-samples.py); audio is measured with tools/wavcheck.py.
@@ -11,6 +11,8 @@ written by tools/make-sampler-samples.py); audio is measured with tools/wavcheck
 import importlib.util
 import json
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -22,6 +24,7 @@ from daskell_stage import SAMPLER_BANK_ID, make_root, run_probe  # noqa: E402
 from script_checks import check, finish  # noqa: E402
 
 GROUP, PROBE, STAGE, WAVCHECK = sys.argv[1:5]
+SFZ_DUMP = sys.argv[5] if len(sys.argv) > 5 else None
 _spec = importlib.util.spec_from_file_location("wavcheck", WAVCHECK)
 wavcheck = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(wavcheck)
@@ -39,18 +42,18 @@ def manifest(root):
         return json.load(f)
 
 
-def probe(root, *args):
-    return run_probe(PROBE, root, *args)
+def probe(root, *args, timeout=110):
+    return run_probe(PROBE, root, *args, timeout=timeout)
 
 
-def render(root, name, lines, seconds, rate=48000, block=256):
+def render(root, name, lines, seconds, rate=48000, block=256, timeout=110):
     """(run, audio[frames, 2]) of an event script rendered into a WAV."""
     path = os.path.join(root.base, name + ".txt")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
     wav = os.path.join(root.base, name + ".wav")
     r = probe(root, "render", "--product", root.product, "--sr", rate, "--max-block", block,
-              "--events", path, "--seconds", seconds, "--out", wav)
+              "--events", path, "--seconds", seconds, "--out", wav, timeout=timeout)
     check(r.rc == 0, "%s: render exit %s" % (name, r.rc))
     if r.rc != 0 or not os.path.exists(wav):
         return r, np.zeros((int(seconds * rate), 2))
@@ -254,6 +257,121 @@ def group_streaming():
         check(len(reads) == want, "%d of Pad's files read whole, want %d" % (len(reads), want))
 
 
+def group_mixer():
+    """Files that leave controllers 7 and 10 free get the instrument's volume (squared
+    curve, +3 dB against the pan law) and pan: 0 silences, the pan ends take one side."""
+    # One held note; each step's controllers settle (50 ms smoothing) before it is measured.
+    steps = [("127", [(7, 127)]), ("100", [(7, 100)]), ("64", [(7, 64)]), ("0", [(7, 0)]),
+             ("pan 0", [(7, 100), (10, 0)]), ("pan 127", [(10, 127)])]
+    lines = ["0 on 60 100"]
+    for i, (_, ccs) in enumerate(steps):
+        lines += ["%.2fs cc %d %d" % (0.5 * i, c, v) for c, v in ccs]
+    lines.append("%.2fs off 60" % (0.5 * len(steps)))
+
+    tones = sampler_root("Tones")
+    sine = sampler_root("Tones")
+    sine.replace("Instruments/Tones.sfz", b"<region> sample=*sine volume=-6 ampeg_release=0.01\n")
+    # The recorded tone's own level drifts up to 0.3 dB between windows; the sine's does not.
+    for what, root, tolerance in (("Tones", tones, 0.4), ("a generator", sine, 0.05)):
+        r, audio = render(root, "mixer", lines, 0.5 * len(steps))
+        level = {name: [wavcheck.rms_db(wavcheck.segment(audio[:, c], 48000, 0.5 * i + 0.15, 0.5 * i + 0.45))
+                        for c in (0, 1)] for i, (name, _) in enumerate(steps)}
+        full = level["127"]
+        for value in (100, 64):
+            got, want = level[str(value)], 40 * np.log10(value / 127)
+            check(all(abs(g - f - want) <= tolerance for g, f in zip(got, full)),
+                  "%s: cc 7 at %d gives %.2f/%.2f dB against 127, the curve %.2f" %
+                  (what, value, got[0] - full[0], got[1] - full[1], want))
+        check(max(level["0"]) < -120.0, "%s: cc 7 at 0 silences (%.1f dB)" % (what, max(level["0"])))
+        centre = level["100"]
+        for value, side in ((0, 0), (127, 1)):
+            got = level["pan %d" % value]
+            check(abs(got[side] - centre[side] - 20 * np.log10(np.sqrt(2))) <= tolerance and got[1 - side] < -120.0,
+                  "%s: cc 10 at %d gives %.1f/%.1f dB, centre %.1f/%.1f" %
+                  (what, value, got[0], got[1], centre[0], centre[1]))
+
+def engine_regions(root):
+    """Regions the engine logs for the product's Tones program, and its log."""
+    r = probe(root, "create", "--product", root.product)
+    check(r.rc == 0, "create exit %s" % r.rc)
+    log = r.log()
+    counts = [l.split(" instrument: regions:")[1].split()[0] for l in log.splitlines() if " instrument: regions:" in l]
+    return (int(counts[-1]) if counts else -1), log
+
+
+def group_longline():
+    """One region line of 10 MB loads (opcode cleaning is linear in the line) with every
+    opcode of it read."""
+    root = sampler_root()
+    head = b"<control> default_path=../Samples/\n<region> sample=tone_c4.wav pitch_keycenter=sample"
+    # Long values keep the opcode count (and the sanitized build's time) down; the bytes decide.
+    repeat = b" volume=-3.000000000000000000000000 tune=0"
+    text = head + repeat * ((10 << 20) // len(repeat) + 1) + b" tune=7\n"
+    root.replace("Instruments/Tones.sfz", text)
+    m = manifest(root)
+    r, audio = render(root, "long", ["0 on 60 100", "0.5s off 60"], 0.5, timeout=280)
+    regions = [l for l in r.log().splitlines() if " instrument: regions:1 " in l]
+    check(len(regions) == 1, "the 10 MB line gives its region")
+    hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], 48000, 0.1, 0.45), 48000)
+    want = expected_hz(m["tone_c4.wav"], 60, 7.0)
+    check(abs(wavcheck.cents(hz, want)) <= 1.0, "the line's last opcode counts: %.3f Hz, want %.3f" % (hz, want))
+
+
+def dumped_regions(path):
+    run = subprocess.run([SFZ_DUMP, path], capture_output=True, text=True, errors="replace")
+    check(run.returncode == 0, "sfz-dump %s: exit %s" % (path, run.returncode))
+    values = [l.split("=", 1)[1] for l in run.stdout.splitlines() if l.startswith("summary.regions=")]
+    return int(values[0]) if values else -1, run.stdout
+
+
+def group_dump():
+    """sfz-dump loads samples under the engine's memory ceiling: it reports the regions
+    the engine loads, for streamed samples and for a converted General MIDI piano."""
+    root = sampler_root()
+    rate = 48000
+    t = np.arange(3 * rate) / rate
+    lines = ["<control> default_path=../Samples/"]
+    for i, hz in enumerate((220.0, 330.0, 440.0, 550.0)):
+        name = "long%d.wav" % i
+        data = (0.3 * np.sin(2 * np.pi * hz * t) * 32767).astype("<i2")
+        data = np.stack([data, data], axis=1).tobytes()
+        root.replace("Samples/" + name, b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVEfmt " +
+                     (16).to_bytes(4, "little") + (1).to_bytes(2, "little") + (2).to_bytes(2, "little") +
+                     rate.to_bytes(4, "little") + (rate * 4).to_bytes(4, "little") + (4).to_bytes(2, "little") +
+                     (16).to_bytes(2, "little") + b"data" + len(data).to_bytes(4, "little") + data)
+        lines.append("<region> sample=%s key=%d" % (name, 60 + i))
+    root.replace("Instruments/Tones.sfz", ("\n".join(lines) + "\n").encode())
+    sfz = os.path.join(root.product, "Instruments", "Tones.sfz")
+    engine, log = engine_regions(root)
+    dumped, out = dumped_regions(sfz)
+    print("streamed samples: engine %d regions, sfz-dump %d" % (engine, dumped))
+    check(engine == 4 and dumped == engine, "streamed samples: engine %d regions, sfz-dump %d" % (engine, dumped))
+    check("Max Engine RAM allocation reached" not in out, "sfz-dump stays under its ceiling")
+
+    sf2 = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+    polyphone = shutil.which("polyphone")
+    if not polyphone or not os.path.exists(sf2):
+        print("SKIP: General MIDI piano: polyphone (package polyphone) or %s (package timgm6mb-soundfont) missing"
+              % sf2)
+        return
+    out_dir = os.path.join(TMP, "gm")
+    os.makedirs(out_dir)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=TMP)
+    run = subprocess.run([polyphone, "-3", "-i", sf2, "-d", out_dir], env=env, capture_output=True, timeout=300)
+    piano = os.path.join(out_dir, "TimGM6mb", "Piano 1.sfz")
+    check(run.returncode == 0 and os.path.exists(piano), "polyphone converts the sound font (exit %s)" % run.returncode)
+    if not os.path.exists(piano):
+        return
+    with open(piano, "rb") as f:
+        text = f.read()
+    # The product's program names the converted piano's samples where polyphone wrote them.
+    root.replace("Instruments/Tones.sfz", b"<control> default_path=" + os.path.dirname(piano).encode() + b"/\n" + text)
+    engine, log = engine_regions(root)
+    dumped, out = dumped_regions(sfz)
+    print("General MIDI piano: engine %d regions, sfz-dump %d" % (engine, dumped))
+    check(engine > 20 and dumped == engine, "General MIDI piano: engine %d regions, sfz-dump %d" % (engine, dumped))
+
+
 def load_result(root, program):
     """(slot status after the load, engine log) of one program loaded into a fresh engine."""
     r = probe(root, "vendor", "--product", root.product, "--do",
@@ -293,7 +411,7 @@ def group_failures():
          [" no regions in file!", "deserialize error:SFZ loading error!"]),
         # Opening a FIFO would wait for a writer: the include is refused at once.
         ("FIFO include", '#include "pipe.sfz"\n<control> default_path=../Samples/\n<region> sample=tone_c4.wav\n',
-         ["#include not a regular file:"]),
+         ["#include is a FIFO, not a regular file:"]),
         ("too many outputs", "<control> default_path=../Samples/\n<region> sample=quad.wav output=15\n",
          ["Too many output channels defined!", "_maxMixChans(34) > VEXA_MAX_IO ERROR!"]),
         ("missing file", None, []),
@@ -322,7 +440,8 @@ def group_failures():
 def main():
     groups = {"load": group_load, "pitch": group_pitch, "layers": group_layers,
               "roundrobin": group_roundrobin, "failures": group_failures, "release": group_release, "loop": group_loop,
-              "streaming": group_streaming}
+              "streaming": group_streaming, "mixer": group_mixer, "dump": group_dump,
+              "longline": group_longline}
     groups[GROUP]()
     finish()
 

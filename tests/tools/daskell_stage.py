@@ -170,10 +170,10 @@ class ProbeRun:
         return self.root.read("CastineEngine_castine-probe.log") or ""
 
 
-def run_probe(probe, root, *args):
+def run_probe(probe, root, *args, timeout=110):
     env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
     p = subprocess.run([probe] + [str(a) for a in args], env=env, capture_output=True, text=True,
-                       timeout=110, cwd=root.base)
+                       timeout=timeout, cwd=root.base)
     if p.returncode != 0 and p.stderr.strip():
         print(p.stderr[-4000:])
     return ProbeRun(p, root)

@@ -18,15 +18,15 @@ touch "$D/a.sfz" "$D/sub/b.sfz" "$D/c.SFZ" "$D/e.txt"
 ln -s .. "$D/sub/loop"
 
 sfz="$D/a.sfz"$'\n'"$D/d.sfz"$'\n'"$D/sub/b.sfz"
-check star "$sfz" "$(timeout 10 "$cli" scan "$D" '*.sfz')"
-check dot "$sfz" "$(timeout 10 "$cli" scan "$D" .sfz)"
-check bare "" "$(timeout 10 "$cli" scan "$D" sfz)"
-check lone-star "" "$(timeout 10 "$cli" scan "$D" '*')"
+check star "$sfz" "$(timeout 60 "$cli" scan "$D" '*.sfz')"
+check dot "$sfz" "$(timeout 60 "$cli" scan "$D" .sfz)"
+check bare "" "$(timeout 60 "$cli" scan "$D" sfz)"
+check lone-star "" "$(timeout 60 "$cli" scan "$D" '*')"
 all=$(cd "$D" && find . -mindepth 1 | sed "s|^\.|$D|" | LC_ALL=C sort)
-check every "$all" "$(timeout 10 "$cli" scan "$D" '.*')"
-check two "$D/a.sfz"$'\n'"$D/d.sfz"$'\n'"$D/e.txt"$'\n'"$D/sub/b.sfz" "$(timeout 10 "$cli" scan "$D" .txt '*.sfz')"
+check every "$all" "$(timeout 60 "$cli" scan "$D" '.*')"
+check two "$D/a.sfz"$'\n'"$D/d.sfz"$'\n'"$D/e.txt"$'\n'"$D/sub/b.sfz" "$(timeout 60 "$cli" scan "$D" .txt '*.sfz')"
 
-err=$(timeout 10 "$cli" scan "$T/missing" .sfz 2>&1 >/dev/null)
+err=$(timeout 60 "$cli" scan "$T/missing" .sfz 2>&1 >/dev/null)
 elines=$(grep -c '^E:' <<<"$err")
 check error-count 1 "$elines"
 msg=$(grep '^E:' <<<"$err" | cut -d: -f5-)

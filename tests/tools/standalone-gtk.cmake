@@ -8,10 +8,12 @@ if(TARGET standalone AND TARGET fake_portmidi)
             ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
         # Wall-clock timing of a live note: alone, so the engine and callbacks are not starved.
         set_tests_properties(standalone_gtk_main PROPERTIES RUN_SERIAL TRUE)
+        tessiv_thread_tests(TESTS standalone_gtk_main TARGETS standalone fake_portmidi tessiv_stage_daskell TessivOPLLEmu)
     endif()
     if(TARGET fake_castine)
         tessiv_script_test(standalone_gtk_failed_start xvfb-run -a /usr/bin/python3
             ${CMAKE_CURRENT_LIST_DIR}/standalone_gtk.py fake $<TARGET_FILE:standalone> $<TARGET_FILE:fake_castine>
             ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
+        tessiv_thread_tests(TESTS standalone_gtk_failed_start TARGETS standalone fake_portmidi fake_castine)
     endif()
 endif()

@@ -8,17 +8,19 @@ usage: standalone_engine.py render|nodevices|play PROBE STAGE_DIR SOURCE_DIR FAK
 render     Out_There.mid to a WAV: first onset, pitch, bit-identical reruns; a
            generated four-beat file ends through the recorder's auto-stop
 nodevices  no sound server and no .asoundrc: requests, render and a missing device
-play       a fake MIDI input plays a note into a private PulseAudio null sink and a WAV
+play       a fake MIDI input plays a note into a private PulseAudio null sink and a WAV,
+           once the recording has begun; the probe is stopped after the note-off is read
 fake       the fake engine receives the file player's release controllers once
 """
 import filecmp
 import json
 import os
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
+import time
 
 import numpy as np
 
@@ -30,12 +32,12 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from daskell_stage import make_root  # noqa: E402
 from script_checks import check, failures, finish, load_wavcheck  # noqa: E402,F401
 from private_pulse import PrivatePulse, no_server_env  # noqa: E402
+from live_note import INPUT, envelope, key_held, note_env, tone_check  # noqa: E402
 
 wavcheck = load_wavcheck(SOURCE)
 
 TMP = tempfile.mkdtemp(prefix="standalone-engine-", dir=os.environ.get("TMPDIR") or None)
 OUT_THERE = "/usr/share/yoshimi/examples/Out_There.mid"
-INPUT = "quorvella Daskell MIDI 1"
 
 
 def probe_env(env):
@@ -46,12 +48,16 @@ def probe_env(env):
     return env
 
 
+def answers(what, p, expect):
+    keys = dict(line.split("=", 1) for line in p.stdout.splitlines() if "=" in line)
+    check(p.returncode == expect, "%s: exit %d: %s" % (what, p.returncode, p.stderr[-1500:]))
+    return keys
+
+
 def run(env, *args, expect=0, timeout=100):
     p = subprocess.run([PROBE] + [str(a) for a in args], env=probe_env(env), capture_output=True, text=True,
                        timeout=timeout)
-    keys = dict(line.split("=", 1) for line in p.stdout.splitlines() if "=" in line)
-    check(p.returncode == expect, "%s: exit %d: %s" % (args[0], p.returncode, p.stderr[-1500:]))
-    return keys, p
+    return answers(args[0], p, expect), p
 
 
 def smf(path, notes, tempo_us=500000, tpq=480):
@@ -73,15 +79,6 @@ def smf(path, notes, tempo_us=500000, tpq=480):
     with open(path, "wb") as f:
         f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, tpq) + b"MTrk" + struct.pack(">I", len(track)) + track)
     return path
-
-
-def envelope(signal, rate, ms=5.0):
-    """RMS per window of ms milliseconds, in dBFS."""
-    n = max(1, int(rate * ms / 1000.0))
-    frames = len(signal) // n
-    mono = np.abs(signal[:frames * n]).max(axis=1) if signal.ndim > 1 else np.abs(signal[:frames * n])
-    rms = np.sqrt(np.mean(mono.reshape(frames, n) ** 2, axis=1))
-    return 20.0 * np.log10(np.maximum(rms, 1e-12)), n / float(rate)
 
 
 def onsets(signal, rate, floor_db=-50.0, rise_db=12.0):
@@ -153,44 +150,42 @@ def nodevices_group(root):
 
 def play_group(root):
     with PrivatePulse(tempfile.mkdtemp(dir=TMP)) as pulse:
-        env = pulse.client_env(root.env())
-        env.update(FAKE_PORTMIDI_INPUTS=INPUT, FAKE_PORTMIDI_SCRIPT="3000 0x90 69 100;4500 0x80 69 0")
+        # The recorder makes its file just before recording begins: the note waits for it.
+        wav = os.path.join(TMP, "live.wav")
+        midi_log = os.path.join(TMP, "live.midi")
+        env = note_env(pulse.client_env(root.env()), midi_log, wav)
         capture = os.path.join(TMP, "sink.raw")
-        with open(capture, "wb") as out:
+        outputs = os.path.join(TMP, "play.out"), os.path.join(TMP, "play.err")
+        with open(capture, "wb") as out, open(outputs[0], "w") as stdout, open(outputs[1], "w") as stderr:
             parec = subprocess.Popen(["parec", "--device=probe.monitor", "--format=float32le", "--rate=48000",
                                       "--channels=2", "--raw"], env=env, stdout=out)
+            probe = subprocess.Popen([PROBE, "play", "--audio", "pulse", "--midi", INPUT + "(in)", "--record", wav,
+                                      "--seconds", "600"], env=probe_env(env), stdout=stdout, stderr=stderr)
             try:
-                wav = os.path.join(TMP, "live.wav")
-                keys, p = run(env, "play", "--audio", "pulse", "--midi", INPUT + "(in)", "--record", wav,
-                              "--seconds", 6, timeout=120)
+                held = key_held(midi_log, 300)
+                check(held is not None, "the note-on and note-off were read")
+                # Room for the release and the blocks still on their way to the recorder.
+                time.sleep(1.0)
+                probe.send_signal(signal.SIGINT)
+                probe.wait(300)
             finally:
+                if probe.poll() is None:
+                    probe.kill()
+                    probe.wait()
                 parec.terminate()
                 parec.wait(10)
+        texts = [open(path, errors="replace").read() for path in outputs]
+        keys = answers("play", subprocess.CompletedProcess(probe.args, probe.returncode, *texts), 0)
         print("play:", keys)
         check(keys.get("rc300") == "0" and keys.get("rate") == "48000", "live start: %r" % keys)
         check(float(keys.get("latency_ms", 0)) > 0, "latency while playing: %r" % keys.get("latency_ms"))
         check(float(keys.get("level_l", 0)) > 0.01 and keys.get("clipped") == "0", "meters: %r" % keys)
         rate, audio = read(wav)
         check(rate == 48000 and audio.shape[1] == 2, "48 kHz stereo: %d %r" % (rate, audio.shape))
-        tone_check(audio, rate, "live.wav")
+        tone_check(wavcheck, audio, rate, "live.wav", held, strict_silence=True)
         sink = np.fromfile(capture, dtype="<f4")
         sink = sink[:len(sink) // 2 * 2].reshape(-1, 2).astype(np.float64)
-        tone_check(sink, 48000, "null sink capture", strict_silence=False)
-
-
-def tone_check(audio, rate, what, strict_silence=True):
-    env, step = envelope(audio, rate, ms=10.0)
-    loud = np.nonzero(env > -40.0)[0]
-    if not check(len(loud) > 0, "%s: a tone above -40 dBFS" % what):
-        return
-    start, end = loud[0] * step, (loud[-1] + 1) * step
-    check(abs((end - start) - 1.5) <= 0.1, "%s: tone lasts 1.5 s: %.3f" % (what, end - start))
-    hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], rate, start + 0.1, end - 0.1), rate)
-    check(abs(hz - 440.0) <= 1.0, "%s: 440 Hz: %.2f" % (what, hz))
-    print("%s: tone from %.3f to %.3f s at %.2f Hz" % (what, start, end, hz))
-    if strict_silence:
-        before = audio[:max(0, int(start * rate) - int(0.01 * rate))]
-        check(len(before) == 0 or wavcheck.peak_db(before[:, 0]) < -90.0, "%s: silence before the onset" % what)
+        tone_check(wavcheck, sink, 48000, "null sink capture", held)
 
 
 def fake_group():

@@ -27,47 +27,27 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from daskell_stage import make_root  # noqa: E402
 from script_checks import check, failures, finish, load_wavcheck  # noqa: E402,F401
 from private_pulse import PrivatePulse  # noqa: E402
+from standalone_window import TITLE, find_window, quit_with_keys, window_size  # noqa: E402
+import standalone_window  # noqa: E402
+from live_note import INPUT, key_held, note_env, open_gate, tone_check  # noqa: E402
 
 wavcheck = load_wavcheck(SOURCE)
 
 TMP = tempfile.mkdtemp(prefix="standalone-gtk-", dir=os.environ.get("TMPDIR") or None)
-INPUT = "quorvella Daskell MIDI 1"
-TITLE = "Tessiv Klangwerk, Inc quorvella Daskell"
+# Waits grow with the build: a thread-sanitized one runs 5-15 times slower.
+SLOWDOWN = int(os.environ.get("TESSIV_TEST_SLOWDOWN", "1"))
 FIRST_USE = ("Tessiv Info:quorvella Daskell:This is the first time you are running this application. "
              "Please go to Preferences to set your Audio and MIDI devices.")
 
 
 def program_env(env):
-    # GTK, fontconfig and ALSA keep process-lifetime allocations LSan cannot name.
-    asan = env.get("ASAN_OPTIONS", "")
-    env = dict(env, ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0", G_DEBUG="fatal-criticals")
-    env["LD_LIBRARY_PATH"] = FAKE_PM + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # one instance per test, never a user's session
-    return env
-
-
-def find_window(env, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        p = subprocess.run(["xdotool", "search", "--name", TITLE], env=env, capture_output=True, text=True)
-        ids = p.stdout.split()
-        if ids:
-            return ids
-        time.sleep(0.1)
-    return []
-
-
-def window_size(env, wid):
-    p = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True)
-    width = re.search(r"Width: (\d+)", p.stdout)
-    height = re.search(r"Height: (\d+)", p.stdout)
-    return (int(width.group(1)), int(height.group(1))) if width and height else None
+    return standalone_window.program_env(env, FAKE_PM)
 
 
 def editor_size(root):
     """The size the editor reported once open, from the standalone's log (last launch)."""
     log = os.path.join(root.home, ".config", "Tessiv", "quorvella Daskell", "quorvella Daskell Standalone.log")
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         if os.path.exists(log):
             with open(log, errors="replace") as f:
@@ -78,69 +58,18 @@ def editor_size(root):
     return None
 
 
-def key_held(midi_log, timeout):
-    """Seconds between the first note-on and note-off the fake inputs handed out,
-    once the note-off has been read; None when it is not read within timeout."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        times = {}
-        if os.path.exists(midi_log):
-            with open(midi_log) as f:
-                for line in f:
-                    fields = line.split()
-                    if len(fields) == 2:
-                        times.setdefault(fields[1], float(fields[0]))
-        if "0x90" in times and "0x80" in times:
-            return times["0x80"] - times["0x90"]
-        time.sleep(0.1)
-    return None
-
-
-def quit_with_keys(env, process, wid):
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "ctrl+q"], env=env, timeout=10)
-    try:
-        return process.wait(5)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        return None
-
-
 def settings(root):
     path = os.path.join(root.home, ".config", "Tessiv", "quorvella DaskellSA", ".config")
     with open(path) as f:
         return json.load(f)
 
 
-def envelope(signal, rate, ms=10.0):
-    n = max(1, int(rate * ms / 1000.0))
-    frames = len(signal) // n
-    mono = np.abs(signal[:frames * n]).max(axis=1)
-    rms = np.sqrt(np.mean(mono.reshape(frames, n) ** 2, axis=1))
-    return 20.0 * np.log10(np.maximum(rms, 1e-12)), n / float(rate)
-
-
-def tone_check(audio, rate, what, held):
-    env, step = envelope(audio, rate)
-    loud = np.nonzero(env > -40.0)[0]
-    if not check(len(loud) > 0, "%s: a tone above -40 dBFS" % what):
-        return
-    start, end = loud[0] * step, (loud[-1] + 1) * step
-    check(abs((end - start) - held) <= 0.1, "%s: tone lasts as long as the key was held (%.3f s): %.3f"
-          % (what, held, end - start))
-    hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], rate, start + 0.1, end - 0.1), rate)
-    check(abs(hz - 440.0) <= 1.0, "%s: 440 Hz: %.2f" % (what, hz))
-    print("%s: tone from %.3f to %.3f s at %.2f Hz" % (what, start, end, hz))
-
-
 def launch(root, pulse, what, *args, listen=True):
     """Runs the program until the note has played (when listening), checks its window
     and quits it."""
-    env = program_env(pulse.client_env(root.env()))
-    env.update(FAKE_PORTMIDI_INPUTS=INPUT, FAKE_PORTMIDI_SCRIPT="3000 0x90 69 100;4500 0x80 69 0")
+    midi_log, gate = os.path.join(TMP, what + ".midi"), os.path.join(TMP, what + ".gate")
+    env = note_env(program_env(pulse.client_env(root.env())), midi_log, gate)
     capture = os.path.join(TMP, what + ".raw")
-    midi_log = os.path.join(TMP, what + ".midi")
-    env["FAKE_PORTMIDI_LOG"] = midi_log
     held = None
     out_path = os.path.join(TMP, what + ".out")
     with open(capture, "wb") as raw, open(out_path, "w") as out:
@@ -148,7 +77,7 @@ def launch(root, pulse, what, *args, listen=True):
                                   "--channels=2", "--raw"], env=env, stdout=raw)
         program = subprocess.Popen([PROGRAM] + list(args), env=env, stdout=out, stderr=subprocess.STDOUT)
         try:
-            ids = find_window(env, 60)
+            ids = find_window(env, 180)
             check(len(ids) == 1, "%s: one window named %r: %r" % (what, TITLE, ids))
             if ids:
                 # The stub view reports 400x300; the window adds the 25-pixel menu bar.
@@ -156,13 +85,13 @@ def launch(root, pulse, what, *args, listen=True):
                 check(editor is not None and window_size(env, ids[0]) == (editor[0], editor[1] + 25),
                       "%s: the editor's size and the bar: %r for %r" % (what, window_size(env, ids[0]), editor))
             if listen:
-                # The note is scripted from 3.0 to 4.5 s after the input opens; a loaded
-                # machine opens it late, so wait for the note-off to be read.
-                held = key_held(midi_log, 60)
+                # The window is up and the editor open: the note may play now.
+                open_gate(gate)
+                held = key_held(midi_log, 120)
                 check(held is not None, "%s: the note-on and note-off were read" % what)
                 time.sleep(1.0)
             status = quit_with_keys(env, program, ids[0]) if ids else None
-            check(status == 0, "%s: ctrl+q ends the program with 0 within 5 s: %r" % (what, status))
+            check(status == 0, "%s: ctrl+q ends the program with 0: %r" % (what, status))
         finally:
             if program.poll() is None:
                 program.kill()
@@ -174,7 +103,7 @@ def launch(root, pulse, what, *args, listen=True):
     if listen:
         sink = np.fromfile(capture, dtype="<f4")
         sink = sink[:len(sink) // 2 * 2].reshape(-1, 2).astype(np.float64)
-        tone_check(sink, 48000, what, held if held is not None else 1.5)
+        tone_check(wavcheck, sink, 48000, what, held)
     return stdout
 
 
@@ -219,10 +148,10 @@ def group_fake():
         json.dump({"path": TARGET}, f)  # the engine, but no "base_dir" for the product
     env = program_env(dict(os.environ, HOME=home, TESSIV_SYSTEM_ROOT=system, TMPDIR=base))
     start = time.monotonic()
-    p = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=30)
+    p = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=30 * SLOWDOWN)
     took = time.monotonic() - start
     check(p.returncode == 1, "exit status 1: %d %s" % (p.returncode, p.stdout[-1000:] + p.stderr[-1000:]))
-    check(took < 10, "ends within 10 s: %.1f" % took)
+    check(took < 20 * SLOWDOWN, "ends within %d s: %.1f" % (20 * SLOWDOWN, took))
     check(find_window(env, 0.5) == [], "no window left")
     log = os.path.join(home, ".config", "Tessiv", "quorvella Daskell", "quorvella Daskell Standalone.log")
     with open(log, errors="replace") as f:

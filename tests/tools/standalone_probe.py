@@ -122,7 +122,8 @@ def group_state():
 
 
 def devices(env, home):
-    """standalone-probe devices in its own HOME: exit code, printed lines, log text."""
+    """standalone-probe devices in its own HOME: exit code, printed lines, log text and
+    standard error."""
     os.makedirs(home, exist_ok=True)
     # ALSA's plug-ins are unloaded at exit with allocations LSan cannot name; the
     # device code's own leaks are checked in-process against a scripted PortAudio.
@@ -131,7 +132,7 @@ def devices(env, home):
     p = subprocess.run([PROBE, "devices"], env=env, capture_output=True, text=True, timeout=60)
     lines = p.stdout.splitlines()
     log = os.path.join(home, ".config", "Tessiv", PRODUCT, PRODUCT + " Standalone.log")
-    return p.returncode, lines, read(log) if os.path.exists(log) else ""
+    return p.returncode, lines, read(log) if os.path.exists(log) else "", p.stderr
 
 
 def value(lines, key):
@@ -144,7 +145,7 @@ def group_devices():
     dashes = "-" * 79
 
     with PrivatePulse(tempfile.mkdtemp(dir=TMP)) as pulse:
-        rc, lines, log = devices(pulse.client_env(os.environ), os.path.join(TMP, "with-pulse"))
+        rc, lines, log, _ = devices(pulse.client_env(os.environ), os.path.join(TMP, "with-pulse"))
     check(rc == 0, "exit with the daemon: %d" % rc)
     audio = [line for line in lines if line.startswith("audio ")]
     check(len(audio) == 2 and audio[0].startswith("audio 0 name=pulse api=ALSA type=5 kind=2 ins=32 outs=32 "
@@ -160,14 +161,18 @@ def group_devices():
     os.makedirs(home)
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write("pcm.probe_null {\n    type null\n    hint { show on }\n}\n")
-    rc, lines, log = devices(no_server_env(os.environ, quiet), home)
+    rc, lines, log, _ = devices(no_server_env(os.environ, quiet), home)
     check(rc == 0 and value(lines, "audio_count") == "1", "one ALSA device from .asoundrc: %r" % lines)
     check(any(line.startswith("audio 0 name=probe_null api=ALSA type=5 kind=2 ins=128 outs=128 ")
               and line.endswith(" factory=AudioDuplex_0") for line in lines), "probe_null: %r" % lines)
 
-    rc, lines, log = devices(no_server_env(os.environ, quiet), os.path.join(TMP, "nothing"))
+    rc, lines, log, err = devices(no_server_env(os.environ, quiet), os.path.join(TMP, "nothing"))
     check(rc == 0 and value(lines, "audio_count") == "0" and value(lines, "audio_list") == "",
           "no devices: %d %r" % (rc, lines))
+    # The device libraries' own complaints about what is missing reach the log, not the terminal.
+    noisy = [line for line in lines + err.splitlines() if line.startswith("ALSA lib") or "jack" in line.lower()]
+    check(noisy == [], "no ALSA or JACK lines on the terminal: %r" % noisy)
+    check("ALSA lib " in log and "JACK: jack server is not running" in log, "ALSA's and JACK's lines in the log")
     logged = [line.split(":", 4)[-1] for line in log.splitlines() if line.count(":") >= 4]
     found = logged.index("Found 0 :") if "Found 0 :" in logged else -1
     check(found >= 0 and logged[found + 1:found + 2] == [dashes], "Found 0 and a dash line")
@@ -181,6 +186,12 @@ def group_devices():
         check(value(lines, "midi_count") == "0" and section is not None
               and not any(line.startswith("MIDI_") for line in section),
               "no ALSA sequencer: no MIDI ports, heading and a dash line")
+
+
+    rc, out, _ = probe("--help")
+    listed = [line.split()[0] for line in out[1:] if line.startswith("  ") and not line.startswith("   ")]
+    check(rc == 0 and listed == ["devices", "client", "smf", "player", "record", "play", "render", "request"],
+          "--help lists every command: %r" % out)
 
 
 OUT_THERE = "/usr/share/yoshimi/examples/Out_There.mid"
@@ -245,7 +256,7 @@ def group_smf():
           "tracks 0-2, velocity 0 read as a note-off: %r" % evs)
 
     rc, lines, err = probe("smf", os.path.join(TMP, "missing.mid"))
-    check(rc == 2 and "could not open midi file:" + os.path.join(TMP, "missing.mid") in err, "missing file")
+    check(rc == 2 and "Cannot open MIDI file " + os.path.join(TMP, "missing.mid") + ": No such file or directory" in err, "missing file")
 
     # Malformed files load in part or fail with an E line, without hanging or growing.
     import resource

@@ -10,9 +10,11 @@ if(TARGET tessiv_stage_daskell AND DEFINED TESSIV_STAGE_DASKELL_DIR)
         STATE_PROPERTY_DEFAULT_COUNT=${TESSIV_STATE_PROPERTY_COUNT})
     target_link_libraries(engine_state_property_tests PRIVATE engine_boundary tessiv_test_support
         GTest::gtest ${CMAKE_DL_LIBS})
+    tessiv_test_pch(engine_state_property_tests)
     add_dependencies(engine_state_property_tests tessiv_stage_daskell)
     gtest_discover_tests(engine_state_property_tests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 120 ENVIRONMENT "${TESSIV_TEST_ENV}")
+    tessiv_whole_test(engine_state_property_tests)
 endif()

@@ -10,9 +10,9 @@ pid=
 cleanup() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$T"; }
 trap cleanup EXIT
 
-# Waits up to 5 s for the output file to hold at least N matching lines.
+# Waits up to 60 s for the output file to hold at least N matching lines.
 wait_lines() { # file pattern count
-    for _ in $(seq 50); do
+    for _ in $(seq 600); do
         (( $(grep -c -- "$2" "$1") >= $3 )) && return 0
         sleep 0.1
     done

@@ -4,7 +4,9 @@
 //   castine-probe [--lib PATH] info|create|render|raw|view|vendor [options]
 //   create and render also take --chunk, --load-chunk, --save-chunk FILE and
 //   --import PATH [--import-slot N]; render --in WAV feeds the host inputs from a
-//   file at the --sr rate.
+//   file at the --sr rate. render --pre-roll BLOCKS renders that many empty blocks of
+//   --max-block frames first and drops them; --reset-after-pre-roll then suspends and
+//   resumes the engine, as a host's reset does, before the events begin.
 //
 // Exit: 1 usage, 2 the library cannot be loaded, 3 a printed rc was not 0
 // (create and render), else 0.
@@ -284,6 +286,10 @@ int runRender(const Options& o, const char* self)
         usage("--tempo 0..999 beats per minute");
     if (listForm && opcode == 15)
         usage("--list-events needs --op 42 or 31");
+    const long long preRoll = o.integer("pre-roll", 0);
+    if (preRoll < 0 || preRoll > 1000000)
+        usage("--pre-roll 0..1000000 blocks");
+    const bool resetAfterPreRoll = o.has("reset-after-pre-roll");
     const long long countOverride = o.integer("count-override", -1);
     BlockSizes blocks(o.text("block", std::to_string(std::max(1, setup.maxBlock))), setup.maxBlock);
     const double rate = setup.sampleRate > 0 ? setup.sampleRate : 48000.0;
@@ -335,6 +341,26 @@ int runRender(const Options& o, const char* self)
     auto inBlock = std::make_unique<EngineEventBlock>();
     auto outBlock = std::make_unique<EngineEventBlock>();
     std::vector<unsigned char> listBytes;
+
+    // Empty blocks before the events (the inputs are still silent); what they render
+    // is not kept.
+    for (long long b = 0; b < preRoll; ++b) {
+        inBlock->count = 0;
+        outBlock->count = 0;
+        EngineProcessRecord record;
+        record.version = 2;
+        record.inEvents = inBlock.get();
+        record.outEvents = outBlock.get();
+        record.inputs = setup.ins > 0 ? inPtrs.data() : nullptr;
+        record.outputs = outPtrs.data();
+        record.frames = std::max(1, setup.maxBlock);
+        call(handle, KSE_ENGINE_PROCESS2, &record);
+    }
+    report.integer("pre_roll_blocks", preRoll);
+    if (resetAfterPreRoll) {
+        report.rc("rc12_reset", call(handle, KSE_ENGINE_SUSPEND));
+        report.rc("rc13_reset", call(handle, KSE_ENGINE_RESUME, nullptr, nullptr, 0, kOfflineRender));
+    }
 
     std::vector<float> rendered(size_t(total) * size_t(channels), 0.0f);
     if (o.has("host-ftz"))
@@ -593,7 +619,7 @@ int main(int argc, char** argv)
             return command == "view" ? runView(argc, argv, first + 1, self) : runVendor(argc, argv, first + 1, self);
         }
         const Options options(argc, argv, first + 1,
-                              {"destroy-twice", "list-events", "host-ftz", "engine", "bench"});
+                              {"destroy-twice", "list-events", "host-ftz", "engine", "bench", "reset-after-pre-roll"});
         if (command != "info" && command != "create" && command != "render" && command != "raw")
             usage("unknown command " + command);
         if (command != "raw" && !options.positional().empty())

@@ -25,6 +25,7 @@
 #include "convolution/GenericConvolver.h"
 #include "convolution/GenericFilter.h"
 #include "convolution/LongMasters.h"
+#include "convolution/ResponseCheck.h"
 #include "convolution/VardecayMaster.h"
 #include "convolution/WorkCounter.h"
 #include "fourier/FftwTransform.h"
@@ -420,9 +421,15 @@ bool isWav(const std::string& path)
     return ext == ".wav";
 }
 
+// What a read learnt of the file besides its samples.
+struct AudioFacts {
+    double rate = 48000.0; // raw files carry none: they count as 48 kHz
+    int64_t cutAt = -1;    // frame where a WAV's data ended early
+};
+
 // Interleaved samples of a WAV file (read through the audio-file factory) or of a raw
 // float32 file of rawChannels channels.
-std::vector<float> readAudio(const std::string& path, int rawChannels, int* channels)
+std::vector<float> readAudio(const std::string& path, int rawChannels, int* channels, AudioFacts* facts = nullptr)
 {
     if (!isWav(path)) {
         *channels = rawChannels;
@@ -448,6 +455,10 @@ std::vector<float> readAudio(const std::string& path, int rawChannels, int* chan
     factory->close(handle);
     if (got != info.frames || info.channels < 1)
         throw std::runtime_error("cannot read " + path);
+    if (facts) {
+        facts->rate = double(info.samplerate);
+        facts->cutAt = info.cutShort ? info.frames : -1;
+    }
     return v;
 }
 
@@ -695,17 +706,33 @@ struct WorkStats {
     }
 };
 
+// The effects' check of a response, its findings on stderr.
+bool responseUsable(const std::string& name, const std::vector<float>& left, const std::vector<float>& right,
+                    const AudioFacts& facts)
+{
+    const float* channels[2] = {left.data(), right.data()};
+    const convolution::ResponseVerdict verdict
+        = convolution::checkResponse(name, channels, 2, left.size(), facts.cutAt, facts.rate);
+    for (const std::string& line : verdict.lines)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    return verdict.usable;
+}
+
 int commandConvolve(int argc, char** argv)
 {
     const Args a = parse(argc, argv, {"count-work"});
     int irChannels = 1;
-    const std::vector<float> ir = readAudio(a.get("ir"), 1, &irChannels);
-    const std::vector<float> left = channelOf(ir, irChannels, 0);
+    AudioFacts facts;
+    const std::vector<float> ir = readAudio(a.get("ir"), 1, &irChannels, &facts);
+    std::vector<float> left = channelOf(ir, irChannels, 0);
     std::vector<float> right = channelOf(ir, irChannels, 1);
+    bool usable = responseUsable(a.get("ir"), left, right, facts);
     if (a.has("ir-right")) {
         int rightChannels = 1;
-        right = channelOf(readAudio(a.get("ir-right"), 1, &rightChannels), rightChannels, 0);
-        if (right.size() != left.size())
+        AudioFacts rightFacts;
+        right = channelOf(readAudio(a.get("ir-right"), 1, &rightChannels, &rightFacts), rightChannels, 0);
+        usable = responseUsable(a.get("ir-right"), right, right, rightFacts) && usable;
+        if (usable && right.size() != left.size())
             throw std::runtime_error("left and right responses differ in length");
     }
     int inChannels = 2;
@@ -744,6 +771,12 @@ int commandConvolve(int argc, char** argv)
     }
     std::vector<float> out;
     out.reserve(2 * frames * patterns.size());
+    if (!usable) {
+        // As the effects do: a refused response leaves nothing but silence in the wet signal.
+        std::printf("class=none refused=1 taps=0 frames=%zu\n", frames);
+        out.assign(2 * frames * patterns.size(), 0.0f);
+        patterns.clear();
+    }
     for (std::size_t run = 0; run < patterns.size(); ++run) {
         const std::vector<std::size_t> calls = a.has("generic") ? convolveCalls(a.get("generic"), padded, padded)
                                                                 : convolveCalls(patterns[run], frames, maxBlock);

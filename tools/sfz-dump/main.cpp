@@ -7,7 +7,10 @@
 //   sfz-dump --table region|effect|targets
 //   sfz-dump [--offsets O,N,SO,SN] [--folder DIR] --region BODY
 //   sfz-dump [--offsets O,N,SO,SN] [--folder DIR] --regions-from FILE
-//   sfz-dump [--define '$X=v']... [--preprocess] FILE...
+//   sfz-dump [--max-ram MB] [--define '$X=v']... [--preprocess] FILE...
+//
+// Opening a file loads its samples as the engine does, under the engine's sample
+// memory ceiling (its default, or --max-ram MB).
 //
 // Exit 0, or 1 on a usage error.
 #include "AudioFileFactory.h"
@@ -20,6 +23,7 @@
 #include "SFZRegionBody.h"
 #include "SFZRegionDump.h"
 #include "SFZValueReaders.h"
+#include "SampleBufferHeap.h"
 #include "SourceManager.h"
 
 #include <TVK/Log.h>
@@ -40,7 +44,7 @@ int usage()
 {
     std::cerr << "usage: sfz-dump --default | --table region|effect|targets |\n"
                  "       [--offsets O,N,SO,SN] [--folder DIR] (--region BODY | --regions-from FILE) |\n"
-                 "       [--define '$X=v']... [--preprocess] FILE...\n";
+                 "       [--max-ram MB] [--define '$X=v']... [--preprocess] FILE...\n";
     return 1;
 }
 
@@ -347,12 +351,20 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    if (!args.empty() && (args[0] == "--define" || args[0] == "--preprocess" || args[0].rfind("--", 0) != 0)) {
+    if (!args.empty() && (args[0] == "--define" || args[0] == "--preprocess" || args[0] == "--max-ram" ||
+                          args[0].rfind("--", 0) != 0)) {
         SFZDefines defines;
         bool preprocess = false;
+        // Without a ceiling every streamed sample after the first is refused.
+        uint64_t maxRAM = EngineSettings::maxStreamRAM();
         std::vector<std::string> files;
         for (size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "--define" && i + 1 < args.size() && args[i + 1].find('=') != std::string::npos &&
+            if (args[i] == "--max-ram" && i + 1 < args.size() && files.empty()) {
+                const std::string& text = args[++i];
+                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), maxRAM);
+                if (error != std::errc() || end != text.data() + text.size() || maxRAM == 0)
+                    return usage();
+            } else if (args[i] == "--define" && i + 1 < args.size() && args[i + 1].find('=') != std::string::npos &&
                 files.empty()) {
                 const size_t equals = args[i + 1].find('=');
                 defines[args[i + 1].substr(0, equals)] = args[i + 1].substr(equals + 1);
@@ -367,6 +379,10 @@ int main(int argc, char** argv)
         }
         if (files.empty())
             return usage();
+        if (!preprocess && !tessiv::SampleBufferHeap::instance()->setMaximumAllocMB(maxRAM)) {
+            std::cerr << "sfz-dump: sample memory ceiling of " << maxRAM << " MB refused\n";
+            return 1;
+        }
         for (const std::string& path : files) {
             // Several files: each one's lines follow a line naming it.
             if (files.size() > 1)

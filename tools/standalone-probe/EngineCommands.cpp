@@ -6,9 +6,11 @@
 //   standalone-probe render --mid FILE [--rate 44100] [--buffer 512] [--record WAV] [--seconds S]
 //   standalone-probe request CODE [--value V] [--index I] [--extra E] [--opt F] [--ptr TEXT]
 //
-// Prints rcNNN=<answer> per request, then audio_device, rate, buffer, latency_ms,
-// recorded_seconds, midi_position, level_l, level_r and clipped. Exit 2 when a named
-// device is not there or the instrument does not start.
+// play runs for --seconds, or until SIGINT or SIGTERM (a test that waits for the
+// sound it asked for ends it then). Prints rcNNN=<answer> per request, then
+// audio_device, rate, buffer, latency_ms, recorded_seconds, midi_position, level_l,
+// level_r and clipped. Exit 2 when a named device is not there or the instrument does
+// not start.
 #include "EngineCommands.h"
 
 #include <DeviceManager.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,6 +31,10 @@
 #include <vector>
 
 namespace {
+
+volatile std::sig_atomic_t g_stopPlaying = 0;
+
+void stopPlaying(int) { g_stopPlaying = 1; }
 
 using probe::Options;
 using probe::usage;
@@ -179,6 +186,8 @@ int runPlay(const Options& o, int argc, char** argv)
     const Settings settings = settingsOf(o, 48000);
     const double seconds = secondsOf(o, 1.0);
     const std::string audioName = o.text("audio", "");
+    std::signal(SIGINT, stopPlaying);
+    std::signal(SIGTERM, stopPlaying);
     std::vector<char> state;
     if (o.has("state")) {
         std::ifstream in(o.text("state", ""), std::ios::binary);
@@ -216,7 +225,7 @@ int runPlay(const Options& o, int argc, char** argv)
 
     Meters meters;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && g_stopPlaying == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         meters.poll();
     }

@@ -2,6 +2,7 @@
 // library as the standalone does (system configuration under TESSIV_SYSTEM_ROOT)
 // and prints "key=value" lines.
 //
+//   standalone-probe --help    lists every command with its options
 //   standalone-probe devices
 //   standalone-probe client [--rate 48000] [--block 512] [--events FILE] [--seconds 1]
 //                           [--out WAV] [--offline] [--save-state F] [--load-state F]
@@ -169,30 +170,48 @@ int runClient(const Options& o)
 
 } // namespace
 
+// Every command with its options, as --help lists them.
+const char* const kCommands =
+    "usage: standalone-probe COMMAND [OPTIONS]\n"
+    "  devices\n"
+    "  client [--rate R] [--block N] [--events FILE] [--seconds S] [--out WAV] [--offline]\n"
+    "         [--save-state F] [--load-state F]\n"
+    "  smf FILE\n"
+    "  player FILE [--rate R] [--block N] [--blocks N] [--stop-at K] [--seek-at K F]\n"
+    "  record --out WAV [--seconds S] [--tone HZ] [--rate R] [--block N] [--offline]\n"
+    "  play --audio NAME [--midi NAME]... [--rate R] [--buffer N] [--pair P] [--state FILE]\n"
+    "       [--mid FILE] [--record WAV] [--seconds S]\n"
+    "  render --mid FILE [--rate R] [--buffer N] [--record WAV] [--seconds S]\n"
+    "  request CODE [--value V] [--index I] [--extra E] [--opt F] [--ptr TEXT]\n";
+
 int main(int argc, char** argv)
 {
+    const std::string command = argc >= 2 ? argv[1] : "";
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kCommands, stdout);
+        return 0;
+    }
     try {
-        if (argc == 2 && std::strcmp(argv[1], "devices") == 0)
+        if (command == "devices" && argc == 2)
             return runDevices();
-        if (argc >= 2 && std::strcmp(argv[1], "smf") == 0)
+        if (command == "smf")
             return runSmf(Options(argc, argv, 2, {}));
-        if (argc >= 2 && std::strcmp(argv[1], "player") == 0)
+        if (command == "player")
             return runPlayer(Options(argc, argv, 2, {}), argc, argv);
-        if (argc >= 2 && std::strcmp(argv[1], "play") == 0)
+        if (command == "play")
             return runPlay(Options(argc, argv, 2, {}), argc, argv);
-        if (argc >= 2 && std::strcmp(argv[1], "render") == 0)
+        if (command == "render")
             return runRender(Options(argc, argv, 2, {}));
-        if (argc >= 2 && std::strcmp(argv[1], "request") == 0)
+        if (command == "request")
             return runRequest(Options(argc, argv, 2, {}));
-        if (argc >= 2 && std::strcmp(argv[1], "record") == 0)
+        if (command == "record")
             return runRecord(Options(argc, argv, 2, {"offline"}));
-        if (argc < 2 || std::strcmp(argv[1], "client") != 0)
-            usage("standalone-probe client [--rate R] [--block N] [--events FILE] [--seconds S] [--out WAV] "
-                  "[--offline] [--save-state F] [--load-state F]");
-        const Options o(argc, argv, 2, {"offline"});
-        return runClient(o);
+        if (command == "client")
+            return runClient(Options(argc, argv, 2, {"offline"}));
     } catch (const probe::Usage& u) {
         std::fprintf(stderr, "standalone-probe: %s\n", u.text.c_str());
         return 1;
     }
+    std::fputs(kCommands, stderr);
+    return 1;
 }

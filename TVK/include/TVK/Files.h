@@ -8,9 +8,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <istream>
 #include <map>
+#include <string>
 #include <vector>
+
+// Files named from outside (by a user, a session, a product or a host) are opened
+// only through these. A FIFO, a socket, a device or a folder at such a path must
+// never block or feed a reader: the path is opened with O_NONBLOCK, checked on the
+// descriptor, refused unless it is a regular file, and only then set back to
+// blocking reads. Every failure is logged as "Cannot open <what> <path>: <reason>"
+// and, when `reason` is given, the words after the colon go there too ("is a FIFO,
+// not a regular file", "is a link to a missing file", "No such file or directory").
+
+// A read-only, close-on-exec descriptor of the regular file, or -1. `size` (when
+// given) gets the file's length.
+int openRegularFile(const vktstring& path, const char* what, std::string* reason = nullptr,
+                    std::uint64_t* size = nullptr);
+// The same as a stream opened "rb"; null on failure.
+FILE* openRegularStream(const vktstring& path, const char* what, std::string* reason = nullptr);
+// The whole file when it is regular and at most `maxBytes` long; false otherwise
+// (bytes empty).
+bool readRegularFile(const vktstring& path, std::string& bytes, std::uint64_t maxBytes, const char* what,
+                     std::string* reason = nullptr);
+bool readRegularFile(const vktstring& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes,
+                     const char* what, std::string* reason = nullptr);
+// For libraries that open the path themselves: true when a regular file is there or
+// nothing at all (not even a link), so the library may create it; logged otherwise.
+bool isRegularFileOrAbsent(const vktstring& path, const char* what, std::string* reason = nullptr);
 
 // Creates and deletes a probe file in the folder; false for "" or when it cannot.
 bool isFolderWritable(const vktstring& folder);

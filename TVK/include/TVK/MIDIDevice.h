@@ -144,6 +144,8 @@ private:
     struct InputBuffer;
     struct DeviceInput;
 
+    // Pm_Initialize with ALSA's own messages sent to the log.
+    bool initializeQuietly();
     void enumerateLocked();
     bool pendingEmptyAndRunning();
     // Both need the stream lock held.

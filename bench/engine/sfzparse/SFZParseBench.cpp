@@ -1,6 +1,8 @@
 // Opening speed of SFZ files: regions per second for a generated file of 10,000
-// regions that uses an include and defines, and the time to open every instrument
-// of the General MIDI set converted to SFZ (needs polyphone and the sound font).
+// regions that uses an include and defines, the time per MB of one region line of
+// 1, 4 and 10 MB (stays flat while opening is linear in the line's length), and the
+// time to open every instrument of the General MIDI set converted to SFZ (needs
+// polyphone and the sound font).
 //
 //   sfzparse_bench [runs]
 #include "AudioFileFactory.h"
@@ -73,6 +75,26 @@ void generatedFile(const fs::path& dir, int runs, SFZLoadContext& context)
                 static_cast<double>(regions) / best);
 }
 
+// One region whose line holds megabytes of opcodes.
+void longLine(const fs::path& dir, SFZLoadContext& context)
+{
+    const std::string opcodes = " lokey=60 hikey=72 volume=-3 pan=10 tune=5 amp_veltrack=80";
+    for (const int mb : {1, 4, 10}) {
+        std::string text = "<region> sample=*sine";
+        const size_t bytes = size_t(mb) << 20;
+        text.reserve(bytes + opcodes.size() + 1);
+        while (text.size() < bytes)
+            text += opcodes;
+        text += "\n";
+        writeText(dir / "line.sfz", text);
+        const auto start = Clock::now();
+        const long regions = openOnce((dir / "line.sfz").string(), context);
+        const double seconds = secondsSince(start);
+        std::printf("long line: %d MB, %ld region, %.3f s, %.3f s per MB\n", mb, regions, seconds,
+                    seconds / double(mb));
+    }
+}
+
 void soundFontSet(const fs::path& dir, int runs, SFZLoadContext& context)
 {
     const std::string sf2 = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -118,6 +140,7 @@ int main(int argc, char** argv)
     const fs::path dir = fs::temp_directory_path() / ("sfzparse-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     generatedFile(dir, runs, context);
+    longLine(dir, context);
     soundFontSet(dir, runs, context);
     fs::remove_all(dir);
     return 0;

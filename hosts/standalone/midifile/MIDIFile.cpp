@@ -2,9 +2,8 @@
 
 #include "midifile/MidiFileReader.h"
 
+#include <TVK/Files.h>
 #include <TVK/Log.h>
-
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -46,15 +45,14 @@ void MIDIFile::addEvent(int32_t track, double time, Kmds_midiEvent* event)
 
 bool MIDIFile::load()
 {
-    struct stat info;
-    FILE* stream = nullptr;
-    if (::stat(path.c_str(), &info) != 0 || !(stream = std::fopen(path.c_str(), "rb"))) {
-        logError("could not open midi file:", path);
+    // Checked before a byte is read: the player lock is held here, and a FIFO would
+    // hang every thread waiting for it.
+    std::string bytes;
+    if (!readRegularFile(path, bytes, kMaxFileBytes, "MIDI file"))
         return false;
-    }
-    if (!S_ISREG(info.st_mode) || uint64_t(info.st_size) > kMaxFileBytes) {
-        std::fclose(stream);
-        logError("midi file is not a regular file of at most ", kMaxFileBytes, " bytes:", path);
+    FILE* stream = bytes.empty() ? nullptr : ::fmemopen(bytes.data(), bytes.size(), "rb");
+    if (!stream) {
+        logError("Cannot read MIDI file ", path, ": ", bytes.empty() ? "it is empty" : "no memory");
         return false;
     }
     const bool ok = read(stream);

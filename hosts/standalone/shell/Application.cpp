@@ -179,8 +179,11 @@ bool GTKApplication::init(int argc, char** argv)
     Application& app = Application::instance();
     DelegateAdapter* delegate = app.delegate();
     const std::string id = delegate != nullptr ? delegate->applicationId : std::string("com.tessiv.standalone");
+    // The Gtk application keeps the vector and reads it again in run(), so it lives as
+    // long as the process.
+    static char* programOnly[2] = {nullptr, nullptr};
+    programOnly[0] = argc > 0 ? argv[0] : nullptr;
     int gtkArgc = argc > 0 ? 1 : 0;
-    char* programOnly[2] = {argc > 0 ? argv[0] : nullptr, nullptr};
     char** gtkArgv = programOnly;
     gtkApplication() = Gtk::Application::create(gtkArgc, gtkArgv, id, Gio::APPLICATION_FLAGS_NONE);
     if (delegate != nullptr)

@@ -1,5 +1,6 @@
 #include "Beatecho.h"
 
+#include <InputGuard.h>
 #include <SdkAlloc.h>
 
 #include <algorithm>
@@ -69,9 +70,10 @@ int64_t glideStep(uint64_t target, uint64_t current)
     return std::llround(difference / static_cast<float>(kUpdateFrames));
 }
 
+// Broken input (non-finite or beyond the shared limit) must not ring through the taps.
 float sanitised(float sample)
 {
-    return std::isfinite(sample) ? sample : 0.0f;
+    return clampInput(sample);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Hallmere.h"
 
+#include <InputGuard.h>
 #include <SdkAlloc.h>
 
 #include <algorithm>
@@ -27,11 +28,7 @@ float snapToZero(float v)
 // Infinite or NaN becomes 0; everything else is held to ±4.
 float sanitise(float x)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    if ((bits & 0x7F800000u) == 0x7F800000u)
-        return 0.0f;
-    return std::clamp(x, -kInputLimit, kInputLimit);
+    return clampInput(x, kInputLimit);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "ConvolverPost.h"
 
+#include <InputGuard.h>
 #include <RecordBytes.h>
 
 #include <convolution/Aligned.h>
+#include <convolution/ResponseCheck.h>
 
 #include <TVK/Strings.h>
 
@@ -22,15 +24,6 @@ namespace {
 
 constexpr uint32_t kControllerStatus = 0xB0;
 constexpr int32_t kRequestVersion = 1979;
-// Squares above this (|x| > 64) are treated as broken input.
-constexpr float kInputSquareLimit = 4096.0f;
-
-bool finite(float x)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7F800000u) != 0x7F800000u;
-}
 
 } // namespace
 
@@ -77,7 +70,7 @@ int ConvolverPost::init(const char* settings, const char*)
 
 void ConvolverPost::setParameter(int32_t number, float value)
 {
-    if (!finite(value))
+    if (!finiteSample(value))
         return;
     switch (number) {
     case 0: m_dryLevel = value; break;
@@ -150,6 +143,21 @@ void ConvolverPost::requestImpulseResponse()
         m_host->callback(m_host, host_open_audiofile, 0, m_request);
 }
 
+bool ConvolverPost::loadedResponseUsable()
+{
+    if (!requestLoaded())
+        return false;
+    const PluginAudioFileRequest& r = *m_request;
+    const size_t count = size_t(std::min<uint64_t>(r.channelCount, kMaxChannels));
+    const kestrovan::convolution::ResponseVerdict verdict = kestrovan::convolution::checkResponse(
+        m_impulseName, r.channels, count, r.frames, r.cutShort ? int64_t(r.frames) : -1, impulseRate());
+    for (const std::string& line : verdict.lines)
+        hostError(line);
+    if (!verdict.usable)
+        releaseImpulseRequest();
+    return verdict.usable;
+}
+
 bool ConvolverPost::allocateWetBuffers()
 {
     const int32_t count = std::clamp(int32_t(m_inputs), 0, kMaxChannels);
@@ -195,14 +203,10 @@ void ConvolverPost::setProcessInfo(const PluginProcessInfo* info)
         freeWetBuffers();
     } else {
         requestImpulseResponse();
-        if (m_request) {
-            if (requestLoaded()) {
-                prepareImpulse(m_request);
-            } else {
-                delete m_request;
-                m_request = nullptr;
-            }
-        }
+        if (loadedResponseUsable())
+            prepareImpulse(m_request);
+        else
+            releaseImpulseRequest();
     }
     // With nothing prepared this leaves the effect without convolution.
     commitImpulse();
@@ -228,7 +232,7 @@ void ConvolverPost::setCustomData(void* record)
     } else {
         m_impulseName.assign(path);
         requestImpulseResponse();
-        if (requestLoaded()) {
+        if (loadedResponseUsable()) {
             // The running convolution goes on until the commit.
             if (prepareImpulse(m_request)) {
                 m_state.lock();
@@ -237,9 +241,8 @@ void ConvolverPost::setCustomData(void* record)
                 m_state.unlock();
                 afterCommit();
             }
-        } else if (m_request) {
-            delete m_request;
-            m_request = nullptr;
+        } else {
+            releaseImpulseRequest();
         }
     }
     block[kFileRefFlagOffset] = 0;
@@ -289,7 +292,7 @@ void ConvolverPost::process(float** channels, int32_t frames, PluginEventBlock* 
             piece[c] = x;
             float good = m_lastGood[c];
             for (int32_t i = 0; i < n; ++i) {
-                if (!finite(x[i]) || x[i] * x[i] > kInputSquareLimit)
+                if (!usableInput(x[i]))
                     x[i] = good;
                 else
                     good = x[i];

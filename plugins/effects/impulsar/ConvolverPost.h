@@ -83,6 +83,9 @@ protected:
     int64_t m_requestedRate = 0;
 
 private:
+    // The shared response check on the loaded record, its findings logged; a refused
+    // record is released, so nothing is built from it.
+    bool loadedResponseUsable();
     bool allocateWetBuffers();
     void freeWetBuffers();
     void mix(float** channels, int32_t frames, int32_t count);

@@ -197,6 +197,23 @@ void OPLL_Emu::reset()
     }
 }
 
+void OPLL_Emu::restartGenerators()
+{
+    m_state.resetCounters();
+    m_step = 0;
+    std::fill(std::begin(m_heldRhythm), std::end(m_heldRhythm), int16_t {0});
+    for (OPLL_Channel& ch : m_channels) {
+        ch.modOut = 0;
+        ch.modOutPrev = 0;
+        for (OPLL_Operator* o : {&ch.modulator, &ch.carrier}) {
+            o->phase = 0;
+            o->egState = OPLL_EgState::Sustain;
+            o->attenuation = 127;
+            o->steady = 0;
+        }
+    }
+}
+
 uint8_t OPLL_Emu::readRegister(uint16_t reg, uint32_t) { return m_shadow[reg & 0xFF]; }
 
 void OPLL_Emu::writeRegister(uint16_t reg, uint8_t value, uint32_t)

@@ -109,6 +109,9 @@ public:
     // Stores maxFrames (render chunk size); the emulator has no work buffers. Returns 1.
     int initialize(uint64_t maxFrames, const char* resourceFolder, uint32_t value) override;
     void reset() override;
+    // Counters, noise, phases and envelopes back to power-on (every operator silent);
+    // registers, keys, patches and options stay.
+    void restartGenerators();
     const ChipInfo* getInfo() const override { return &m_info; }
     void writeRegister(uint16_t reg, uint8_t value, uint32_t port) override;
     uint8_t readChip(uint16_t, uint32_t) override { return 0; }

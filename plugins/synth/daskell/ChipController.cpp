@@ -241,7 +241,9 @@ bool ChipController::openMedia(int64_t argument, const std::string& path)
     m_reader = createMediaReader(this, m_canvas, readerFlags());
     if (!m_reader)
         return false;
+    m_mediaError.clear();
     if (!m_reader->open(path)) {
+        m_mediaError = m_reader->openError;
         m_reader.reset();
         return false;
     }

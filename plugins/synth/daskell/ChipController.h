@@ -50,6 +50,8 @@ public:
     virtual uint32_t readerFlags() const { return 0; }
     virtual void startTrack();
     bool openMedia(int64_t argument, const std::string& path);
+    // Why the last openMedia failed, when the reader could tell.
+    const std::string& mediaError() const { return m_mediaError; }
 
     void onStreamLooped(uint32_t stream);
     void onStreamEnded();
@@ -69,6 +71,7 @@ public:
     void setPluginText(const std::string& text) { m_pluginText = text; }
 
 protected:
+    std::string m_mediaError;
     void closeReader();
     void selectAndStart(uint64_t index);
 

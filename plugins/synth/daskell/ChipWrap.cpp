@@ -238,8 +238,26 @@ void ChipWrap::buildParameterTables()
 
 void ChipWrap::resume()
 {
+    // A resume starts the sound where a new instance starts it: whatever ran free
+    // while the host was stopped or rendering silence (chip counters, the resampler's
+    // history and phase, filter states) is forgotten. Values and patches stay.
+    m_mutex.lock();
     if (m_daskell)
-        m_daskell->resetTremolo();
+        m_daskell->restartRunningState();
+    for (ChipEmu* chip : m_chips)
+        if (chip)
+            static_cast<Daskell_emu*>(chip)->restartGenerators();
+    if (m_provider)
+        m_provider->restart();
+    if (m_converter)
+        m_converter->discard();
+    for (uint32_t c = 0; c < kMaxOutputs; ++c) {
+        m_lowPass[c].clearState();
+        m_highPass[c].clearState();
+    }
+    std::fill(std::begin(m_zeroStart), std::end(m_zeroStart), nullptr);
+    std::fill(std::begin(m_zeroFrames), std::end(m_zeroFrames), 0);
+    m_mutex.unlock();
 }
 
 void ChipWrap::suspend(void*)

@@ -100,13 +100,12 @@ void writeText(uint8_t* block, const char* text)
 // A path from session data may name a FIFO or a device: look before reading.
 bool isReadableFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, "referenced file", nullptr, &size);
     if (fd < 0)
         return false;
-    struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxReferencedFile;
     ::close(fd);
-    return ok;
+    return size <= kMaxReferencedFile;
 }
 
 } // namespace
@@ -316,7 +315,13 @@ bool ChipWrap::openMediaFile(uint64_t index, const std::string& path)
         return false;
     if (m_daskell->openMedia(static_cast<int64_t>(index), path))
         return true;
-    return m_daskell->importInstrumentFile(path.c_str());
+    if (m_daskell->importInstrumentFile(path.c_str()))
+        return true;
+    // Into the engine's log: a refused file must not just leave silence.
+    for (const std::string& line : {m_daskell->mediaError(), "ChipWrap: import of " + path + " failed"})
+        if (!line.empty())
+            pluginHostRequest(host_log, 0, const_cast<char*>(line.c_str()));
+    return false;
 }
 
 // ---- Controller notifications ----

@@ -8,6 +8,7 @@
 #include "socket/DaskellEmu.h"
 #include "opl/OPLXEmu.h"
 
+#include <TVK/Files.h>
 #include <TVK/TimeUtil.h>
 
 #include <cerrno>
@@ -507,16 +508,15 @@ bool Daskell_ctrl::importInstrumentFile(const char* path)
         return false;
     // Non-blocking, and the size is known before anything is read: a device or a
     // FIFO must not stall the caller, who holds the plug-in's lock.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    std::uint64_t length = 0;
+    const int fd = openRegularFile(path, "instrument file", nullptr, &length);
     if (fd < 0)
         return false;
     uint8_t data[kIbkSize];
     size_t size = 0;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              (st.st_size == static_cast<off_t>(kSbiSize) || st.st_size == static_cast<off_t>(kIbkSize));
+    bool ok = length == kSbiSize || length == kIbkSize;
     if (ok) {
-        const size_t want = static_cast<size_t>(st.st_size);
+        const size_t want = static_cast<size_t>(length);
         while (size < want) {
             const ssize_t got = ::read(fd, data + size, want - size);
             if (got < 0 && errno == EINTR)

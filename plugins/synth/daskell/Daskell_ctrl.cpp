@@ -194,6 +194,12 @@ int Daskell_ctrl::resetTremolo()
     return 1;
 }
 
+void Daskell_ctrl::restartRunningState()
+{
+    resetTremolo();
+    restartSchedule();
+}
+
 int Daskell_ctrl::releaseAll() { return allNotesOff(); }
 
 void Daskell_ctrl::attachScreen(PixelCanvas* canvas)

@@ -82,6 +82,8 @@ public:
     // ---- Construction and set-up ----
     int initialise(const char* text, uint32_t hostVersion);
     int resetTremolo();
+    // Tremolo phase and timer schedule back to where initialise left them.
+    void restartRunningState();
     int releaseAll();
     int setRates(uint64_t clockIndex, double chipRate, double clock) override;
     void attachScreen(PixelCanvas* canvas) override;

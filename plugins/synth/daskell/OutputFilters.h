@@ -48,6 +48,8 @@ public:
     // State +0.0: silence in gives exactly silence out and leaves the state as it is,
     // so a silent block may be left unfiltered.
     bool atRest() const { return m_state == 0.0 && !std::signbit(m_state); }
+    // Forgets the signal: the state of a new filter.
+    void clearState() { m_state = 0.0; }
 
 protected:
     double m_a = 0.0;

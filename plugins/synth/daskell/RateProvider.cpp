@@ -443,6 +443,23 @@ uint64_t SpeexProvider::inputFramesFor(uint64_t outputFrames)
     return frames >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(frames);
 }
 
+void SpeexProvider::restart()
+{
+    if (!m_resampler)
+        return;
+    // Every resampler channel starts empty, so parked channels and spares need no
+    // catching up: they only go back to their first places.
+    speex_resampler_reset_mem(m_resampler);
+    forget();
+    for (uint64_t c = 0; c < kMaxChannels; ++c)
+        m_physical[c] = static_cast<uint32_t>(c);
+    for (uint64_t j = 0; j < kSpares; ++j)
+        m_spare[j] = static_cast<uint32_t>(std::min<uint64_t>(m_channels, kMaxChannels) + j);
+    m_lastRejoin = 0;
+    m_started = false;
+    configure(m_channels, m_inputRate, m_outputRate, m_quality, true);
+}
+
 void SpeexProvider::reset()
 {
     if (!m_resampler)

@@ -65,6 +65,9 @@ public:
                  uint64_t& outputCount) override;
     uint64_t inputFramesFor(uint64_t outputFrames) override;
     void reset() override;
+    // Back to where the last configure left a new resampler: empty history, leading
+    // zeros skipped, phase 0, nothing parked.
+    void restart();
     int64_t inputLatency() override { return m_inputLatency; }
     int64_t outputLatency() override { return m_outputLatency; }
 

@@ -41,7 +41,8 @@ bool QuantumManager::addTimer(QuantumTimer* timer, uint64_t tag)
     } else {
         m_zeroRun = 0;
     }
-    insert({dueAfter(interval), timer, tag});
+    const uint64_t due = dueAfter(interval);
+    insert({due, timer, tag, due == kNeverDue ? kNeverDue : due - m_now});
     return true;
 }
 
@@ -128,6 +129,16 @@ void QuantumManager::rebase()
     }
     m_now = 0;
     m_dueFlag = false;
+}
+
+void QuantumManager::restartSchedule()
+{
+    for (auto& e : m_entries)
+        e.dueTime = e.lastWait;
+    sortByDue(m_entries);
+    m_now = 0;
+    m_dueFlag = false;
+    m_zeroRun = 0;
 }
 
 int64_t OpkTremoloEvent::onQuantum(double)

@@ -33,6 +33,8 @@ struct QuantumEntry {
     uint64_t dueTime;
     QuantumTimer* timer; // not owned
     uint64_t timerTag;
+    // The wait its last step asked for (restartSchedule).
+    uint64_t lastWait = 0;
 };
 
 class QuantumManager {
@@ -53,6 +55,9 @@ public:
     void rescheduleTag(uint64_t tag, int64_t delay);
     uint64_t advance(uint64_t frames);
     void rebase();
+    // The schedule of a fresh start: the clock back to 0 and every timer due after
+    // the wait its last step asked for, as if that step had just run.
+    void restartSchedule();
 
     double timeScale() const { return m_timeScale; }
     void setTimeScale(double framesPerSecond);

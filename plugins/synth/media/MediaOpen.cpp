@@ -2,6 +2,7 @@
 // plain, gzip-compressed or from an archive, whose songs, texts and picture are listed.
 #include "SongModel.h"
 
+#include <TVK/Files.h>
 #include <TVK/Paths.h>
 #include <TVK/VirtualFile.h>
 
@@ -26,53 +27,38 @@ bool parseFirstMember(VGMX& song, tessiv::MetaContainer& container, const std::s
     if (container.entries.empty())
         return false;
     std::vector<uint8_t> bytes;
-    return extractMember(container, container.entries.front(), bytes) && parseImage(song, bytes, name);
+    return extractMember(container, container.entries.front(), bytes, &song.parseLog) &&
+           parseImage(song, bytes, name);
 }
 
 } // namespace
 
-bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry& entry, std::vector<uint8_t>& out)
+bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry& entry, std::vector<uint8_t>& out,
+                   std::string* reason)
 {
     out.clear();
-    if (entry.size > tessiv::MetaContainer::kMaxEntrySize)
+    auto refuse = [&](const std::string& why) {
+        if (reason)
+            *reason += entry.name + ": " + why + "\n";
+        out.clear();
         return false;
+    };
+    if (entry.size > tessiv::MetaContainer::kMaxEntrySize)
+        return refuse("states " + std::to_string(entry.size) + " bytes, over the " +
+                      std::to_string(tessiv::MetaContainer::kMaxEntrySize >> 20) + " MiB cap");
     // A gzip member's size is the trailer's claim; deflate cannot expand more than
     // 1032 times, so a larger claim is damage and is not worth a buffer.
     if (container.kind == tessiv::MetaContainer::Gzip && entry.size / 1032 > container.size)
-        return false;
+        return refuse("states " + std::to_string(entry.size) + " bytes, more than its data can hold");
     out.resize(entry.size);
-    return entry.size == 0 || container.extract(entry, out.data());
+    if (entry.size == 0 || container.extract(entry, out.data()))
+        return true;
+    return refuse(container.error.empty() ? std::string("cannot be extracted") : container.error);
 }
 
 bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out)
 {
-    out.clear();
-    // Non-blocking, so that a FIFO with that name cannot stall the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-              uint64_t(info.st_size) <= tessiv::MetaContainer::kMaxEntrySize;
-    if (ok) {
-        try {
-            out.resize(static_cast<size_t>(info.st_size));
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-    size_t done = 0;
-    while (ok && done < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (!ok)
-        out.clear();
-    return ok;
+    return readRegularFile(path, out, tessiv::MetaContainer::kMaxEntrySize, "chip-music file");
 }
 
 bool VGMX::loadVGMFile(const std::string& target)
@@ -136,7 +122,7 @@ const SongData& VGMX::loadArchiveSong(uint64_t index)
     if (!archive || index >= playlist.size())
         return song;
     std::vector<uint8_t> bytes;
-    if (!extractMember(*archive, playlist[index], bytes)) {
+    if (!extractMember(*archive, playlist[index], bytes, &parseLog)) {
         song.loaded = false;
         return song;
     }

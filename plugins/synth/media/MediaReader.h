@@ -18,6 +18,7 @@ public:
 
     virtual bool play() { playing = true; return true; }
     virtual bool stop() { playing = false; return true; }
+    // False when no song can be had; openError then tells why, in the reader's words.
     virtual bool open(const std::string& path) = 0;
     virtual bool selectSong(uint64_t index) = 0;
     // 0.0 rewinds every stream; other positions do nothing.
@@ -40,6 +41,7 @@ public:
     virtual uint64_t imageLength() const { return 0; }
 
     bool playing = false;
+    std::string openError;
     double speed = 1.0;
     const float* tempoSource = nullptr;
     bool loaded = false;

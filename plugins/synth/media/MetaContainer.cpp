@@ -1,5 +1,6 @@
 #include "MetaContainer.h"
 
+#include <TVK/Files.h>
 #include <TVK/Paths.h>
 #include <TVK/Strings.h>
 #include <TVK/TextEncoding.h>
@@ -213,17 +214,16 @@ bool MetaContainer::open()
             if (source != 2)
                 return false;
             // Four bytes tell the kind: never read the whole file, nor block on a pipe.
-            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            uint64_t length = 0;
+            const int fd = openRegularFile(path, "archive", nullptr, &length);
             if (fd < 0)
                 return false;
-            struct stat st {};
             uint8_t head[4] = {};
-            const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                            (st.st_size <= 4 || ::read(fd, head, 4) == 4);
+            const bool ok = length <= 4 || ::read(fd, head, 4) == 4;
             ::close(fd);
             if (!ok)
                 return false;
-            size = static_cast<uint64_t>(st.st_size);
+            size = length;
             magic = size > 4 ? le32(head) : 0;
         }
         if (magic == 0x04034B50)
@@ -250,7 +250,7 @@ bool MetaContainer::openZip()
             return false;
     } else {
         std::vector<uint8_t> tail(tailLength);
-        FILE* f = std::fopen(path.c_str(), "rb");
+        FILE* f = openRegularStream(path, "archive");
         const bool read = f && std::fseek(f, -static_cast<long>(tailLength), SEEK_END) == 0 &&
                           std::fread(tail.data(), 1, tailLength, f) == tailLength;
         if (f)
@@ -304,7 +304,7 @@ bool MetaContainer::openGzip()
             return false;
         std::memcpy(trailer, data + size - 8, 8);
     } else {
-        s->file = std::fopen(path.c_str(), "rb");
+        s->file = openRegularStream(path, "archive");
         if (!s->file)
             return false;
         std::vector<uint8_t> head(std::min(size, kGzipHeaderWindow));
@@ -438,6 +438,7 @@ bool MetaContainer::extractZip(const ArchiveEntry& entry, void* buffer)
 
 bool MetaContainer::extractGzip(const ArchiveEntry& entry, void* buffer)
 {
+    error.clear();
     auto* s = static_cast<GzipState*>(handle);
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK)
@@ -476,6 +477,14 @@ bool MetaContainer::extractGzip(const ArchiveEntry& entry, void* buffer)
         }
         rc = inflate(&z, Z_NO_FLUSH);
     }
+    // The output buffer is the stated size: a stream that goes on past it stops here,
+    // whatever it would inflate to.
+    if (rc == Z_BUF_ERROR && z.avail_out == 0 && outLeft == 0)
+        error = "gzip: the data inflates past its stated " + std::to_string(entry.size) + " bytes";
+    else if (rc == Z_BUF_ERROR || (rc == Z_OK && inLeft == 0))
+        error = "gzip: the compressed data ends early (cut file)";
+    else if (rc != Z_STREAM_END)
+        error = "gzip: damaged compressed data";
     inflateEnd(&z);
     return rc == Z_STREAM_END;
 }

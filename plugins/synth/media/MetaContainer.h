@@ -43,6 +43,8 @@ public:
     int kind = None;
     uint32_t magic = 0;
     bool ownsTempFile = false; // never set: a zip in memory is read in place
+    // Why the last extraction failed, when the container can tell (gzip).
+    std::string error;
 
 private:
     bool openZip();

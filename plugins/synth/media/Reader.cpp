@@ -2,7 +2,10 @@
 
 #include "FrameworkConfig.h"
 
+#include <TVK/Files.h>
 #include <TVK/Paths.h>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <new>
@@ -45,12 +48,26 @@ void Reader::dropStreamers()
 
 bool Reader::open(const std::string& path)
 {
-    if (!fileExists(path))
+    openError.clear();
+    // Looked at before the current song goes: a file that cannot be read keeps it.
+    std::string reason;
+    const int fd = openRegularFile(path, "chip-music file", &reason);
+    if (fd < 0) {
+        if (fileExists(path))
+            openError = "Media player: cannot open " + getFileName(path) + ": " + reason;
         return false;
+    }
+    ::close(fd);
     close();
     try {
         m_model = std::make_unique<VGMX>();
         if (!m_model->openMediaByExtension(path)) {
+            // The reader's own words are the only account of what was wrong with the file.
+            std::string reason = m_model->parseLog;
+            while (!reason.empty() && reason.back() == '\n')
+                reason.pop_back();
+            openError = "Media player: cannot open " + getFileName(path) + ": " +
+                        (reason.empty() ? std::string("no reader takes this file") : reason);
             m_model.reset();
             return false;
         }

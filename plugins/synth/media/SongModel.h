@@ -206,7 +206,9 @@ void setDROHardware(ChipRecord& chip, uint8_t hardware, bool version01);
 bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out);
 
 // The member in a new zero-filled buffer; false when it is too large or does not extract.
-bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry& entry, std::vector<uint8_t>& out);
+// reason, when given, receives a line telling why a member could not be had.
+bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry& entry, std::vector<uint8_t>& out,
+                   std::string* reason = nullptr);
 
 // 100 for an empty or unknown name; lookup is exact and case-sensitive.
 int32_t chipTypeForName(const std::string& name);

@@ -59,6 +59,10 @@ public:
     SongData data;
     bool failed = false;
 
+    // The reader says nothing when the data ends inside an element: only a document
+    // whose root element was opened and closed again is whole.
+    bool rootClosed() const { return roots != 0 && openTags.empty(); }
+
     bool onInstruction(const char*) override
     {
         settle();
@@ -69,6 +73,8 @@ public:
         settle();
         pending = name;
         pendingEmpty = false;
+        if (openTags.empty())
+            ++roots;
         openTags.emplace_back(name);
         return true;
     }
@@ -77,6 +83,8 @@ public:
         settle();
         pending = name;
         pendingEmpty = true;
+        if (openTags.empty())
+            ++roots;
         return true;
     }
     bool onElement(const tessiv::XMLAttributes& attributes) override
@@ -209,6 +217,7 @@ private:
     std::vector<std::string> openTags;
     int32_t current = -1;
     int32_t lastChipId = 100;
+    int roots = 0;
 };
 
 } // namespace
@@ -290,7 +299,11 @@ bool VGMX::readVGMXStream(tessiv::VirtualFile& file)
             break;
         }
     }
-    if (!closed || !file.seek(0))
+    if (!closed) {
+        parseLog += "VGMX: the document ends inside a tag\n";
+        return song.loaded;
+    }
+    if (!file.seek(0))
         return song.loaded;
 
     tessiv::XMLFile reader;
@@ -298,8 +311,14 @@ bool VGMX::readVGMXStream(tessiv::VirtualFile& file)
     if (!reader.open(&file) || !reader.parseMarkup(&visitor, 4096))
         return song.loaded;
     visitor.settle();
-    if (visitor.failed)
+    if (visitor.failed) {
+        parseLog += "VGMX: the markup reader refused the document\n";
         return song.loaded;
+    }
+    if (!visitor.rootClosed()) {
+        parseLog += "VGMX: the root element is not closed\n";
+        return song.loaded;
+    }
 
     SongData& d = visitor.data;
     for (auto& [id, chip] : d.chips) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace tessiv::Vexa;
 using tessiv::test::EngineCase;
@@ -39,6 +40,43 @@ TEST_F(EngineProcess, BusyEngineGivesSilenceAndKeepsEventsForTheNextBlock)
 
     play(*engine, 128);
     EXPECT_EQ(onset(), 0) << "the kept note-on plays at the start of the next block";
+}
+
+// The user-interface thread runs a block of its own when the host's audio seems stopped
+// (a parameter set from the editor); the host's audio thread may come back meanwhile.
+// The two never run the engine at once: every block is either rendered or silent.
+TEST_F(EngineProcess, BlocksOfTwoThreadsNeverOverlap)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    settle(*engine);
+    engine->postParameter(256, 0xFFFE, 0xFFFE, 0.5f);
+    bool finite = true;
+    std::thread audio([&] {
+        std::vector<float> left(128), right(128);
+        float* outputs[2] = {left.data(), right.data()};
+        EngineEventBlock notes{};
+        notes.count = 1;
+        notes.events[0] = midi(0x90, 69, 127, 0);
+        for (int i = 0; i < 300; ++i) {
+            left.assign(128, kCanary);
+            EngineProcessRecord record;
+            record.version = 2;
+            record.inEvents = i % 50 == 0 ? &notes : nullptr;
+            record.outputs = outputs;
+            record.frames = 128;
+            engine->process(record);
+            for (const float v : left)
+                finite = finite && std::isfinite(v) && v != kCanary;
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+        engine->handleRequest(1, nullptr, nullptr);
+    audio.join();
+    EXPECT_TRUE(finite) << "a block was left unwritten or not finite";
+    EXPECT_FLOAT_EQ(engine->hostParameterValue(256, 0xFFFE, 0xFFFE), 0.5f);
+    play(*engine, 128, block({midi(0x90, 69, 127, 0)}));
+    EXPECT_NE(onset(), -1);
 }
 
 TEST_F(EngineProcess, MidiThruCopiesThePlainBlock)

@@ -2,10 +2,13 @@
 #include "CustomData.h"
 #include "EngineEvent.h"
 #include "HostTimeInfo.h"
+#include "RelaxedValue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 using namespace tessiv::Vexa;
 
@@ -62,6 +65,41 @@ TEST(ControllerValueMap, ArraysWrapOnlyWhereSaid)
     EXPECT_EQ(array[128], 0.0f);
     copyControllerValuesWithBend(array, 129, bends, 0);
     EXPECT_EQ(array[128], -0.5f);
+}
+
+// A slot's values: the audio thread stores its blocks' controller events while a
+// preset load stores too and the user-interface and host threads read (relaxed, as the
+// slot's parameterValue does). The thread sanitizer reports any plain access here.
+TEST(ControllerValueMap, AudioThreadStoresWhileOtherThreadsReadAndStore)
+{
+    float values[129] = {};
+    EngineEventList block;
+    for (int32_t n = 0; n < 128; n += 3)
+        block.push_back(EngineEvent::parameter(n, 0.25f));
+    EngineEvent bend;
+    bend.type = EngineEvent::PitchBend;
+    bend.number = 128;
+    bend.value = 0.5f;
+    block.push_back(bend);
+    ControllerValueMap preset;
+    preset[3] = 0.5f;
+    preset[128] = 0.25f;
+
+    std::thread audio([&] {
+        for (int i = 0; i < 2000; ++i) {
+            copyControllerValuesWithBend(values, 129, block, 0);
+            copyControllerValues(values, 129, block, 0);
+        }
+    });
+    float highest = 0.0f;
+    for (int i = 0; i < 2000; ++i) {
+        for (const float& v : values)
+            highest = std::max(highest, relaxedLoad(v));
+        copyControllerMap(values, 129, preset, 0);
+    }
+    audio.join();
+    EXPECT_LE(highest, 0.5f); // every value read whole
+    EXPECT_EQ(values[0], 0.25f);
 }
 
 TEST(ControllerValueMap, EventsCarryRawBytesOnlyForMidiRange)

@@ -6,11 +6,13 @@
 #include "HostCallbackManager.h"
 
 #include <ISlotDetails.h>
+#include <ProgramRequest.h>
 
 #include <TVK/Dialogs.h>
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -198,7 +200,7 @@ TEST_F(engine_views, AutomationSlotChangeRefreshesEveryViewAndMovesGestures)
     m_host.calls.clear();
     m_engine->updateViews();
     EXPECT_EQ(log.count("refreshViewCompletely"), 4) << "an automation slot change refreshes every view";
-    ASSERT_EQ(m_host.codes(), (std::vector<uint32_t>{0x2002, 0x2002}));
+    ASSERT_EQ(m_host.codes(), (std::vector<uint32_t>{0x2002})) << "one change, told once";
     EXPECT_EQ(m_host.calls[0].a, 2);
 
     m_host.calls.clear();
@@ -216,6 +218,45 @@ TEST_F(engine_views, AutomationSlotChangeRefreshesEveryViewAndMovesGestures)
     }
     m_engine->removeView(&a);
     m_engine->removeView(&b);
+}
+
+TEST_F(engine_views, ViewsComingAndGoingTellTheHostNothingAndALoadOnce)
+{
+    // The host made the engine from its session: opening, refreshing and closing
+    // editors changes nothing it keeps; a program load is one change.
+    RecordingView a, b;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(m_engine->addView(&a));
+        m_engine->updateViews();
+        m_engine->updateViews();
+        ASSERT_TRUE(m_engine->removeView(&a));
+    }
+    const auto reports = [&] {
+        const std::vector<uint32_t> codes = m_host.codes();
+        return std::count(codes.begin(), codes.end(), 0x2002u);
+    };
+    EXPECT_TRUE(m_host.calls.empty()) << "editors opened and closed";
+
+    ASSERT_TRUE(m_engine->addView(&a));
+    m_engine->updateViews();
+    tessiv::Vexa::ProgramRequest request;
+    request.name = "*Tessiv.ProbeSine|-";
+    request.bankId = -1;
+    ASSERT_TRUE(m_engine->setProgram(0, request));
+    m_engine->updateViews();
+    ASSERT_TRUE(m_engine->addView(&b));
+    m_engine->updateViews();
+    EXPECT_EQ(reports(), 1) << "the load, told once to the host";
+
+    // A program load with no editor open reaches the host with the next one.
+    ASSERT_TRUE(m_engine->removeView(&a));
+    ASSERT_TRUE(m_engine->removeView(&b));
+    m_host.calls.clear();
+    ASSERT_TRUE(m_engine->setProgram(0, request));
+    ASSERT_TRUE(m_engine->addView(&a));
+    m_engine->updateViews();
+    EXPECT_EQ(reports(), 1);
+    ASSERT_TRUE(m_engine->removeView(&a));
 }
 
 TEST_F(engine_views, ParameterValueReachesHostAndSlotWhileAudioIsIdle)

@@ -74,6 +74,9 @@ protected:
     void TearDown() override
     {
         graph.reset();
+        // The sources the graphs took stay referenced by the holder, as a slot's do:
+        // give them back, since the cache outlives the case.
+        SourceManager::instance()->removeRefs(refs.names);
         Factory::destroy();
         tessiv::PluginDLLCache::destroy();
         BankManager::destroy();

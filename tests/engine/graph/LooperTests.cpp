@@ -176,7 +176,7 @@ TEST_F(LooperTest, RefusesWhatIsNoRegularFile)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     for (const std::string& path : {folder, fifo, testDir() + "/missing.wav"}) {
         EXPECT_FALSE(looper.loadFile(path)) << path;
-        EXPECT_EQ(log.count("not a regular file:" + path), 1) << path;
+        EXPECT_EQ(log.count("Cannot open loop file " + path + ": "), 1) << path;
     }
 
     // A path field filled to the last byte has no end: ignored, nothing read past it.

@@ -333,9 +333,9 @@ TEST_F(ManagerTest, ScanSkipsEntriesThatAreNoRegularFiles)
     waitForBatches(1);
     EXPECT_EQ(select(dbPath(), "SELECT filepath FROM preset ORDER BY filepath"),
               (std::vector<std::string>{"PresetA/Good.castinex", "PresetA/x.castinex/Inner.castinex"}));
-    EXPECT_EQ(log.count("W:"), 3);
-    EXPECT_EQ(log.count("pipe.castinex: not a regular file"), 1);
-    EXPECT_EQ(log.count("PresetA/x.castinex: not a regular file"), 1);
+    EXPECT_EQ(log.count("W:"), 1);
+    EXPECT_EQ(log.count("pipe.castinex: is a FIFO, not a regular file"), 1);
+    EXPECT_EQ(log.count("PresetA/x.castinex: is a folder, not a regular file"), 1);
     EXPECT_EQ(log.count("Huge.castinex: larger than 16 MiB"), 1);
     EXPECT_EQ(select(dbPath(), "SELECT count(*) FROM preset_scanningoperation"), std::vector<std::string>{"0"});
 }

@@ -61,6 +61,14 @@ TEST_F(Preprocessor, DetectsEncodingAndKeepsTheFileBytes)
           "UNKNOWN! Will use WINDOWS LATIN encoding!\n", "Will use: WINDOWS_LATIN/CP_ACP encoding\n"}},
         {"\xEF\xBB\xBF<region> sample=\xC3\xA9.wav", {}, UE_UTF8, "<region> sample=\xC3\xA9.wav",
          {"Will use: UTF8 encoding\n"}},
+        // Valid UTF-8 without a mark is read as UTF-8; broken sequences keep Windows Latin.
+        {"<region> sample=Fl\xC3\xB6te_C4.wav", {}, UE_UTF8, "<region> sample=Fl\xC3\xB6te_C4.wav",
+         {"valid UTF8 without a mark, will use UTF8 encoding!\n", "Will use: UTF8 encoding\n"}},
+        {"<region> sample=\xF0\x9F\x8E\xB9.wav", {}, UE_UTF8, "<region>", {"Will use: UTF8 encoding\n"}},
+        {"<region> sample=\xC3(.wav", {}, UE_WINDOWS_LATIN, "<region>", {"UNKNOWN! Will use WINDOWS LATIN"}},
+        {"<region> sample=\xC0\xAF.wav", {}, UE_WINDOWS_LATIN, "<region>", {"UNKNOWN!"}},     // overlong
+        {"<region> sample=\xED\xA0\x80.wav", {}, UE_WINDOWS_LATIN, "<region>", {"UNKNOWN!"}}, // surrogate
+        {"<region> sample=x.wav \xE2\x82", {}, UE_WINDOWS_LATIN, "<region>", {"UNKNOWN!"}},    // cut at the end
         {std::string("\xFF\xFE<\0r\0", 6), {}, UE_UTF16LE, "<    ", {"Will use: UTF16LE encoding\n"}},
     };
     for (const Case& c : cases) {
@@ -152,9 +160,9 @@ TEST_F(Preprocessor, ReportsBadIncludes)
         {"#include \"open.sfz\"", "removeComments /* comment not closed\n"},
         {"#include \"self.sfz\"", "#include depth limit reached: " + dir + "/self.sfz\n"},
         {"#include \"ping.sfz\"", "#include depth limit reached: " + dir + "/ping.sfz\n"},
-        {"#include \"pipe.sfz\"", "#include not a regular file: " + dir + "/pipe.sfz\n"},
-        {"#include \"/dev/zero\"", "#include not a regular file: /dev/zero\n"},
-        {"#include \"" + dir + "\"", "#include not a regular file: " + dir + "\n"},
+        {"#include \"pipe.sfz\"", "#include is a FIFO, not a regular file: " + dir + "/pipe.sfz\n"},
+        {"#include \"/dev/zero\"", "#include is a character device, not a regular file: /dev/zero\n"},
+        {"#include \"" + dir + "\"", "#include is a folder, not a regular file: " + dir + "\n"},
     };
     for (const auto& c : cases) {
         // A FIFO or a device read here would hang the case until the test's time limit.

@@ -180,12 +180,19 @@ TEST(SlotTuning, MTSClientAnswersWhileAttached)
     EXPECT_EQ(kit.deregistered, 2); // destruction lets go of the client
     setMTSClientKit(nullptr);
 
-    // The built-in kit: no master, equal temperament, nothing filtered.
-    ISlotTuningData plain;
-    plain.setMTSActive(true);
-    EXPECT_NEAR(plain.noteToFrequency(69), 440.0, 1e-9);
-    EXPECT_EQ(plain.retuningCents(69), 0.0);
-    EXPECT_FALSE(plain.shouldFilterNote(69));
+    // A library kit that finds no library, as the built-in one on a machine without
+    // MTS-ESP: no master, equal temperament, nothing filtered. (The built-in kit
+    // itself would find a test master another case left loaded in this process.)
+    auto none = makeMTSLibraryKit({tessiv::test::testDir() + "/none/libMTS.so"});
+    setMTSClientKit(none.get());
+    {
+        ISlotTuningData plain;
+        plain.setMTSActive(true);
+        EXPECT_NEAR(plain.noteToFrequency(69), 440.0, 1e-9);
+        EXPECT_EQ(plain.retuningCents(69), 0.0);
+        EXPECT_FALSE(plain.shouldFilterNote(69));
+    }
+    setMTSClientKit(nullptr);
 }
 
 } // namespace

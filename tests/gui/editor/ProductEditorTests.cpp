@@ -84,4 +84,46 @@ TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
     editor.removeHostWatches();
 }
 
+// The engine pushes its blocks at every idle: repeated values must leave nothing to
+// paint, and a changed value only the rectangles of the controls that show it.
+TEST(ProductEditor, ValueBlocksRepaintOnlyTheControlsWhoseValueChanged)
+{
+    EditorTestBed bed;
+    XMLGUIEditor editor(TESSIV_SOURCE_DIR "/products/quorvella-Daskell/Product.xml", &bed.cell, 0, 1.0);
+    ASSERT_TRUE(editor.hasDocument());
+    editor.platformFactory = [](const CRect& r) {
+        return std::make_unique<OffscreenPlatformFrame>(int(r.getWidth()), int(r.getHeight()));
+    };
+    uint64_t window = 0;
+    int32_t top = 0;
+    ASSERT_TRUE(editor.open(&window, &top, true, 0));
+    CFrame* frame = editor.getEditorFrame();
+    std::vector<float> block(1024, 0.0f);
+    const DID slotZero = makeDID(0, 0, 0);
+    editor.setParameters(slotZero, block.data(), int32_t(block.size()));
+    frame->idle();
+    frame->paintDirtyRects();
+    ASSERT_TRUE(frame->getDirtyRects().empty());
+
+    editor.setParameters(slotZero, block.data(), int32_t(block.size()));
+    frame->idle();
+    EXPECT_TRUE(frame->getDirtyRects().empty());
+
+    block[774] = 20.0f;
+    editor.setParameters(slotZero, block.data(), int32_t(block.size()));
+    frame->idle();
+    std::vector<CControl*> controls;
+    ASSERT_TRUE(editor.findControls(makeDID(0, kActiveSlot, 774), controls));
+    CRect shown = controls.front()->getViewSize();
+    for (CControl* c : controls)
+        shown.unionWith(c->getViewSize());
+    ASSERT_FALSE(frame->getDirtyRects().empty());
+    for (const CRect& r : frame->getDirtyRects())
+        EXPECT_TRUE(shown.rectInside(r)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    frame->paintDirtyRects();
+    frame->idle();
+    EXPECT_TRUE(frame->getDirtyRects().empty());
+    editor.removeHostWatches();
+}
+
 } // namespace

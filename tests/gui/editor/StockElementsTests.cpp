@@ -188,7 +188,8 @@ struct CommandDialogs : StockElements {
     void waitForDialog()
     {
         CFrame* frame = bed.editor->getEditorFrame();
-        for (int i = 0; i < 500 && !frame->canOpenDialog("", nullptr, "", nullptr); ++i) {
+        // Up to 60 s: the dialog program is a shell script, slow to start on a loaded machine.
+        for (int i = 0; i < 6000 && !frame->canOpenDialog("", nullptr, "", nullptr); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             bed.editor->onTimer(kDialogTimer);
         }

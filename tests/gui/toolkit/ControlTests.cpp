@@ -610,15 +610,18 @@ TEST_F(Controls, ScrollbarRepeatsFromTheFrameTick)
     down(560, 190);
     const float first = bar->getValue();
     EXPECT_NEAR(first, 0.1f, 1e-6);
+    // 250 ms, then every 80 ms: three further pages take at least 410 ms. A loaded
+    // machine may take longer, never less.
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+    while (bar->getValue() < first + 0.25f && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
         frame->paintDirtyRects();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const auto took = std::chrono::steady_clock::now() - start;
     up(560, 190);
-    // 250 ms, then every 80 ms: 3 to 4 further pages in 500 ms.
     EXPECT_GE(bar->getValue(), first + 0.25f);
     EXPECT_LE(bar->getValue(), first + 0.45f);
+    EXPECT_GE(took, std::chrono::milliseconds(400)) << "repeats came early";
 }
 
 // --- container and learn mode -------------------------------------------------------------

@@ -1,10 +1,11 @@
 #include "GuiTestSupport.h"
 
+#include <TestEnv.h>
+
 #include <cairo.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -23,8 +24,9 @@ void pinFonts()
     if (done)
         return;
     done = true;
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path base = fs::path(tmp ? tmp : "/tmp") / ("gui-fonts-" + std::to_string(getpid()));
+    // Not below the running case's folder: that goes when the case passes, while
+    // fontconfig keeps reading the folder for the rest of the process.
+    const fs::path base = fs::path(tessiv::test::processDir()) / "gui-fonts";
     fs::create_directories(base / "share/fonts");
     for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
         fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / name, base / "share/fonts" / name,

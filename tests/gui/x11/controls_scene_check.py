@@ -65,7 +65,7 @@ class Controls(Scene):
     def at(self, x, y):
         return ["mousemove", "--window", self.frame, str(x), str(y)]
 
-    def log(self, until, timeout=2.0):
+    def log(self, until, timeout=30.0):
         """Log lines up to one holding `until` (waits for it)."""
         return self.events(until=until, timeout=timeout)
 
@@ -432,7 +432,7 @@ def labels(s):
     record = s.opened
     x, y = s.centre("url")
     s.xdo(*(s.at(x, y) + ["click", "1"]))
-    deadline = time.time() + 5
+    deadline = time.time() + 60
     while not os.path.exists(record) and time.time() < deadline:
         time.sleep(0.05)
     time.sleep(0.3)

@@ -7,6 +7,7 @@
 //   wait MS       runs the host loop
 //   edits         the parameter events the module sent since the last call:
 //                 "begin ID NAME", "value ID NAME V", "end ID NAME"
+//   changes       mark_dirty, request_restart and rescan calls since the last call
 //   get NAME      "value=V" of the parameter of that name (params.get_value)
 //   close         gui.destroy; prints "fds=N timers=N children=N"
 //   open          gui.create and set_parent again, printing the set-up lines
@@ -54,6 +55,8 @@ public:
         fdSupport = host.ext<clap_plugin_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
         timerSupport = host.ext<clap_plugin_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
         m_audio = std::thread([this] { renderLoop(); });
+        // Only what the editor brings counts.
+        m_callsSeen = host.calls().size();
         return gui && params;
     }
 
@@ -132,6 +135,17 @@ public:
             edit = kind + " " + std::to_string(id) + " \"" + nameOf(id) + "\"" + (value.empty() ? "" : " " + value);
         }
         return edits;
+    }
+
+    std::vector<std::string> takeChanges() override
+    {
+        std::vector<std::string> changes;
+        const std::vector<std::string> calls = host.calls();
+        for (size_t i = m_callsSeen; i < calls.size(); ++i)
+            if (calls[i] == "mark_dirty" || calls[i] == "request_restart" || calls[i].rfind("rescan", 0) == 0)
+                changes.push_back(calls[i]);
+        m_callsSeen = calls.size();
+        return changes;
     }
 
     std::vector<std::string> violations() override { return host.violations(); }
@@ -231,6 +245,7 @@ private:
     std::atomic<bool> m_running{true};
     std::thread m_audio;
     bool m_open = false;
+    size_t m_callsSeen = 0;
     std::mutex m_editLock;
     std::vector<std::string> m_edits;
     std::map<int, int> m_watched;

@@ -1,9 +1,13 @@
-// "clap_conformance play [--note K] [--out file.wav] [--instances 2] [--module M] [--real-time 1]": the host's whole
+// "clap_conformance play [--note K] [--out file.wav] [--instances 2] [--module M] [--real-time 1]
+// [--events FILE [--seconds S]] [--pre-roll BLOCKS [--reset-after-pre-roll]]": the host's whole
 // life cycle around one note, for the real-engine sound checks. The test program's
 // main belongs to GoogleTest, so the mode is picked before main from the command line.
 //
 // init, activate(48000, 32, 512), start, 2 s of 512-frame blocks, stop, deactivate,
-// destroy; note id 7 on at block 10, off at block 60. The left+right mix is written
+// destroy; note id 7 on at block 10, off at block 60; or the event script's notes
+// (ids from 1 up, MIDI for the rest) over S seconds. --pre-roll renders that many
+// empty blocks first and drops them; --reset-after-pre-roll then calls reset() as a
+// host does before an export. The left+right mix is written
 // as a 32-bit float stereo WAV. Each NOTE_END the module reports is printed as
 // "note_end <block> <id> <port> <channel> <key>". With two instances both play the
 // note; the first is destroyed at block 40 and the second's peak per block is
@@ -11,6 +15,7 @@
 // of the audio, as a real host's would, so streamed samples have time to arrive.
 #include "ClapTestHost.h"
 #include "ModuleOption.h"
+#include "PlayScript.h"
 #include "RealEngineStage.h"
 
 #include <algorithm>
@@ -18,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <string>
@@ -36,26 +40,29 @@ constexpr int kOffBlock = 60;
 constexpr int kDestroyFirstAt = 40;
 constexpr int32_t kNoteId = 7;
 
-bool writeWav(const std::string& path, const std::vector<float>& interleaved)
+// A script event as a host sends it: notes as note events with ids of their own,
+// anything else as MIDI.
+void addScriptEvent(InputEvents& in, const ScriptEvent& e, uint32_t time, int32_t& nextNoteId)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = static_cast<uint32_t>(interleaved.size() * sizeof(float));
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(3); // IEEE float
-    u16(2);
-    u32(static_cast<uint32_t>(kRate));
-    u32(static_cast<uint32_t>(kRate) * 8);
-    u16(8);
-    u16(32);
-    out.write("data", 4);
-    u32(bytes);
-    out.write(reinterpret_cast<const char*>(interleaved.data()), bytes);
-    return static_cast<bool>(out);
+    const uint8_t kind = e.status & 0xF0;
+    const auto channel = static_cast<int16_t>(e.status & 0x0F);
+    if (e.isParam)
+        return;
+    if (kind == 0x90 && e.data2 > 0) {
+        in.add(noteEvent(CLAP_EVENT_NOTE_ON, nextNoteId++, e.data1, channel, 0, e.data2 / 127.0, time));
+    } else if (kind == 0x80 || kind == 0x90) {
+        in.add(noteEvent(CLAP_EVENT_NOTE_OFF, -1, e.data1, channel, 0, e.data2 / 127.0, time));
+    } else {
+        clap_event_midi_t midi{};
+        midi.header.size = sizeof midi;
+        midi.header.time = time;
+        midi.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        midi.header.type = CLAP_EVENT_MIDI;
+        midi.data[0] = e.status;
+        midi.data[1] = e.data1;
+        midi.data[2] = e.data2;
+        in.add(midi);
+    }
 }
 
 // One instance through the whole life cycle; false (with a line on stderr) when a
@@ -104,7 +111,19 @@ int play(const std::vector<std::string>& args)
     int instances = 1;
     bool realTime = false;
     std::string outPath = "play.wav";
-    for (size_t i = 2; i + 1 < args.size(); i += 2) {
+    tessiv::test::PlayScript script;
+    for (size_t i = 2; i < args.size(); i += 2) {
+        const int taken = script.take(args, i, kRate);
+        if (taken < 0)
+            return 2;
+        if (taken > 0) {
+            i += size_t(taken) - 2;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            std::fprintf(stderr, "play: %s needs a value\n", args[i].c_str());
+            return 2;
+        }
         if (args[i] == "--note")
             key = std::atoi(args[i + 1].c_str());
         else if (args[i] == "--out")
@@ -133,10 +152,23 @@ int play(const std::vector<std::string>& args)
         if (!player.start())
             return 1;
 
+    for (Player& player : players) {
+        for (long b = 0; b < script.preRoll; ++b) {
+            player.host->out.events.clear();
+            player.host->process(kBlock);
+        }
+        if (script.resetAfterPreRoll) {
+            const clap_plugin_t* p = player.host->plugin();
+            player.host->onAudioThread([&] { p->reset(p); });
+        }
+    }
+
+    const int blocks = script.scripted ? static_cast<int>((script.seconds * kRate + kBlock - 1) / kBlock) : kBlocks;
     std::vector<float> mix;
-    mix.reserve(static_cast<size_t>(kBlocks) * kBlock * 2);
+    mix.reserve(static_cast<size_t>(blocks) * kBlock * 2);
     const auto begun = std::chrono::steady_clock::now();
-    for (int block = 0; block < kBlocks; ++block) {
+    int32_t nextNoteId = 1;
+    for (int block = 0; block < blocks; ++block) {
         if (realTime)
             std::this_thread::sleep_until(begun + std::chrono::duration<double>(block * (kBlock / kRate)));
         if (instances == 2 && block == kDestroyFirstAt)
@@ -147,10 +179,12 @@ int play(const std::vector<std::string>& args)
             if (!player.alive)
                 continue;
             InputEvents in;
-            if (block == kOnBlock)
+            if (!script.scripted && block == kOnBlock)
                 in.add(noteEvent(CLAP_EVENT_NOTE_ON, kNoteId, static_cast<int16_t>(key)));
-            if (block == kOffBlock)
+            if (!script.scripted && block == kOffBlock)
                 in.add(noteEvent(CLAP_EVENT_NOTE_OFF, kNoteId, static_cast<int16_t>(key), 0, 0, 0.0));
+            for (const ScriptEvent* e : script.eventsIn(int64_t(block) * kBlock, kBlock))
+                addScriptEvent(in, *e, static_cast<uint32_t>(e->frame - int64_t(block) * kBlock), nextNoteId);
             player.host->out.events.clear();
             player.host->process(kBlock, &in);
             float peak = 0.0f;
@@ -181,7 +215,7 @@ int play(const std::vector<std::string>& args)
         }
         player.stop();
     }
-    if (!writeWav(outPath, mix)) {
+    if (!tessiv::test::writeFloatStereoWav(outPath, mix, static_cast<uint32_t>(kRate))) {
         std::fprintf(stderr, "play: cannot write %s\n", outPath.c_str());
         return 1;
     }

@@ -44,10 +44,17 @@ TEST_F(ClapTest, HostCallsBecomeEngineOpcodesInOrder)
     host->onAudioThread([&] { plugin()->stop_processing(plugin()); });
     EXPECT_EQ(fake->lines(), std::vector<std::string>{"12"});
 
-    // reset suspends too, until the next start.
+    // reset while stopped only suspends; while processing it suspends and resumes, so
+    // that the engine starts afresh and keeps processing.
     fake->reset();
     host->onAudioThread([&] { plugin()->reset(plugin()); });
     EXPECT_EQ(fake->lines(), std::vector<std::string>{"12"});
+    host->onAudioThread([&] { started = plugin()->start_processing(plugin()); });
+    ASSERT_TRUE(started);
+    fake->reset();
+    host->onAudioThread([&] { plugin()->reset(plugin()); });
+    EXPECT_EQ(fake->lines(), (std::vector<std::string>{"12", "13 offline=0 latency=0"}));
+    host->onAudioThread([&] { plugin()->stop_processing(plugin()); });
     plugin()->deactivate(plugin());
 
     fake->reset();

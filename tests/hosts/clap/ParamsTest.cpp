@@ -143,25 +143,53 @@ TEST_F(ClapParams, FlushCalledFromRequestFlushDoesNotDeadlock)
               (std::vector<std::pair<uint16_t, clap_id>>{{kBegin, 1}, {kValue, 1}, {kEnd, 1}}));
 }
 
-TEST_F(ClapParams, ProgramChangeWhileActiveRescansAtDeactivate)
+TEST_F(ClapParams, ProgramChangeMarksDirtyAndRescansOnlyWhatChanged)
 {
-    fake->raise(nullptr, 0x2002, nullptr, nullptr, 4, 0, 0, 0.0f);
-    EXPECT_EQ(host->count("mark_dirty"), 1);
-    EXPECT_EQ(host->count("request_restart"), 1);
-    EXPECT_EQ(host->count("rescan 9"), 0);
+    // The engine reports only loads the host has not heard of: each marks the project
+    // modified. A restart is never asked for (latency and ports do not follow
+    // programs); a rescan only when a description changed, one of all waiting for
+    // deactivate while active.
+    struct Case {
+        const char* what;
+        bool rename;
+        bool active;
+        std::vector<std::string> calls;
+        std::vector<std::string> atDeactivate;
+    };
+    const Case cases[] = {
+        {"nothing changed, active", false, true, {"mark_dirty"}, {}},
+        {"nothing changed, inactive", false, false, {"mark_dirty"}, {}},
+        {"a name changed, active", true, true, {"mark_dirty", "rescan 7"}, {"rescan 9"}},
+        {"a name changed, inactive", true, false, {"mark_dirty", "rescan 9"}, {}},
+    };
     stopPlugin();
-    EXPECT_EQ(host->count("rescan 9"), 1);
+    host.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script(*fake, 3, "Octave", ParameterInfo::TypeInt, ParameterInfo::FlagHostVisible);
+        startPlugin(c.active);
+        params = host->ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+        ASSERT_EQ(params->count(plugin()), 5u);
+        host->clearCalls();
+        if (c.rename)
+            script(*fake, 3, "Transpose", ParameterInfo::TypeInt, ParameterInfo::FlagHostVisible);
+        fake->raise(nullptr, 0x2002, nullptr, nullptr, 4, 0, 0, 0.0f);
+        EXPECT_EQ(host->calls(), c.calls);
+        host->clearCalls();
+        if (c.active)
+            stopPlugin();
+        EXPECT_EQ(host->calls(), c.atDeactivate);
+        host->destroy();
+        host.reset();
+    }
 
     // From the engine's audio thread the main-thread work waits for on_main_thread.
+    startPlugin();
     host->clearCalls();
     host->onAudioThread([&] { fake->raise(nullptr, 0x2002, nullptr, nullptr, 4, 0, 0, 0.0f); });
     EXPECT_EQ(host->count("mark_dirty"), 0);
     EXPECT_EQ(host->count("request_callback"), 1);
     host->runMainThreadCallbacks();
     EXPECT_EQ(host->count("mark_dirty"), 1);
-    EXPECT_EQ(host->count("rescan 9"), 1) << "inactive: rescan at once";
-    ASSERT_TRUE(plugin()->activate(plugin(), 48000.0, 32, 512));
-    bool started = false;
-    host->onAudioThread([&] { started = plugin()->start_processing(plugin()); });
-    EXPECT_TRUE(started);
+    EXPECT_EQ(host->count("request_restart"), 0);
 }

@@ -169,6 +169,43 @@ TEST_F(ClapRealEngine, StateSurvivesSmallPartsAndASecondInstance)
     EXPECT_TRUE(other.violations().empty());
 }
 
+TEST_F(ClapRealEngine, ResetAndActivateKeepValuesAndProgram)
+{
+    // A value away from its default, and a note played, before the states are taken.
+    clap_param_info_t info{};
+    ASSERT_TRUE(params->get_info(plugin(), 0, &info));
+    clap_event_param_value_t change{};
+    change.header = {sizeof change, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    change.param_id = info.id;
+    change.note_id = change.port_index = change.channel = change.key = -1;
+    change.value = (info.min_value + 3.0 * info.max_value) / 4.0;
+    InputEvents in;
+    in.add(change);
+    host->process(512, &in);
+    playA();
+    auto saveState = [&] {
+        Stream out;
+        out.step = 1 << 20;
+        EXPECT_TRUE(state->save(plugin(), &out.out));
+        return out.bytes;
+    };
+    const std::vector<uint8_t> before = saveState();
+    const std::vector<double> valuesBefore = values();
+
+    host->onAudioThread([&] { plugin()->reset(plugin()); });
+    EXPECT_EQ(saveState(), before) << "after reset()";
+    host->onAudioThread([&] { plugin()->stop_processing(plugin()); });
+    plugin()->deactivate(plugin());
+    ASSERT_TRUE(plugin()->activate(plugin(), 48000.0, 32, 512));
+    bool started = false;
+    host->onAudioThread([&] { started = plugin()->start_processing(plugin()); });
+    ASSERT_TRUE(started);
+    EXPECT_EQ(saveState(), before) << "after deactivate and activate";
+    EXPECT_EQ(values(), valuesBefore);
+    const Sound s = playA();
+    expectA("after the reset", s.hz, s.peak);
+}
+
 TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)
 {
     Stream saved;

@@ -31,6 +31,10 @@ public:
     // "value ID "NAME" V", "end ID "NAME"".
     virtual std::vector<std::string> takeEdits() = 0;
     virtual bool valueOf(const std::string& name, double& value) = 0;
+    // What the plug-in told the host about its whole state since the last call:
+    // CLAP "mark_dirty", "request_restart", "rescan FLAGS"; VST3 "restart FLAGS",
+    // "dirty STATE".
+    virtual std::vector<std::string> takeChanges() = 0;
     virtual std::vector<std::string> violations() = 0;
     virtual std::uint32_t hostWindow() = 0;
     virtual std::uint32_t editorWindow() = 0;
@@ -62,8 +66,8 @@ inline bool loadModuleForEditor(const std::function<bool()>& load)
 }
 
 // Opens the editor, prints "ready host=0x… editor=0x…" and answers commands on stdin
-// with lines ending "ok": wait MS, edits, get NAME ("value=V"), close, open,
-// violations, quit. Closes the editor at the end; answers the exit status.
+// with lines ending "ok": wait MS, edits, changes, get NAME ("value=V"), close,
+// open, violations, quit. Closes the editor at the end; answers the exit status.
 inline int runEditorCommands(EditorMode& mode)
 {
     mode.open(std::cout);
@@ -81,6 +85,9 @@ inline int runEditorCommands(EditorMode& mode)
         } else if (verb == "edits") {
             for (const std::string& edit : mode.takeEdits())
                 std::cout << edit << "\n";
+        } else if (verb == "changes") {
+            for (const std::string& change : mode.takeChanges())
+                std::cout << change << "\n";
         } else if (verb == "get") {
             std::string name;
             std::getline(in >> std::ws, name);

@@ -2,8 +2,9 @@
 """The Daskell editor in a plug-in host under a real X server: the conformance
 program's editor mode (clap_conformance editor / vst3_conformance editor) opens it on
 a private copy of the staged system folder with audio running, a Mod Level drag by
-xdotool must reach the host as one bracketed edit ending at 9, and closing must
-leave nothing registered.
+xdotool must reach the host as one bracketed edit ending at 9, closing must
+leave nothing registered, and neither opening nor closing may mark the project
+modified or ask the host for a restart or rescan.
 
 usage: editor_host_check.py clap|vst3 PROGRAM STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a.
@@ -78,6 +79,8 @@ def main():
     info = subprocess.run(["xwininfo", "-id", m.editor], capture_output=True, text=True).stdout
     check("Map State: IsViewable" in info, "the editor window is mapped in the host's window: %s" % info)
     m.cmd("edits")
+    # Opening, editing and closing change nothing the host saves or restarts for.
+    check(m.cmd("changes") == [], "opening the editor tells the host of no change")
     _, rect = find(read_tree(), "CAnimKnob", MOD_LEVEL)
     check(rect is not None, "the tree holds the Mod Level knob")
     if rect is not None:
@@ -97,6 +100,9 @@ def main():
         check(bool(values) and abs(values[-1] - want) < 1e-6, "the values end at %g: %s" % (want, values))
         got = m.cmd("get " + TITLE)
         check(got and abs(float(got[0].split("=")[1]) - want) < 1e-6, "the host reads %g back: %s" % (want, got))
+    changes = m.cmd("changes")
+    check(not [c for c in changes if c.split()[0] in ("request_restart", "rescan", "restart")],
+          "an edit asks for no restart or rescan: %s" % changes)
     check(not m.cmd("violations"), "no thread violation")
     closed = keyed(m.cmd("close"))
     if KIND == "clap":
@@ -107,6 +113,7 @@ def main():
     again = m.cmd("open")
     setup_checks(again, "opened again")
     m.cmd("wait 100")
+    check(m.cmd("changes") == [], "closing and opening again tell the host of no change")
     m.quit()
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))

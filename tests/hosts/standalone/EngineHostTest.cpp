@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -184,8 +185,16 @@ std::string oneNoteFile()
            char(track.size()) + track;
 }
 
+// Threads of the process. The thread sanitizer's runtime starts a thread of its own
+// at the program's first new thread, so a thread is made first: the count then
+// holds only the code's own threads coming and going.
 int threadCount()
 {
+    static const bool runtimeStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtimeStarted;
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))
@@ -624,11 +633,14 @@ TEST_F(EngineRequestTest, RequestsAnswerAsTheShellExpects)
     ASSERT_EQ(used.size(), 1u);
     EXPECT_EQ(used[0].id * 10 + used[0].remember, midi[0].id * 10 + 1);
 
-    // Unknown codes answer 3 and log nothing.
+    // Unknown codes answer 3 and log nothing. The engine's own threads may log
+    // meanwhile (the streamer starting): only this thread's lines count.
     const std::string before = test::readWholeFile(logPath());
     for (const int32_t code : {334, 400, 1000, 259})
         EXPECT_EQ(send(code), 3) << code;
-    EXPECT_EQ(test::readWholeFile(logPath()), before);
+    const std::string added = test::readWholeFile(logPath()).substr(before.size());
+    EXPECT_EQ(added.find(":" + std::to_string(static_cast<uint64_t>(pthread_self())) + ":"), std::string::npos)
+        << added;
 
     EngineArgumentList args{"/usr/bin/standalone", "song.castine"}, back;
     EXPECT_EQ(send(KE_ENGINE_APP_ARGUMENTS_SET, &args), 0);
@@ -651,7 +663,12 @@ TEST_F(EngineRequestTest, ShutdownReopensTheLogAndLeavesNoThreads)
     EXPECT_EQ(send(KE_ENGINE_RECORDING_FILE_SET, wav.data(), nullptr, 0, 32), 0);
     EXPECT_EQ(send(KE_ENGINE_RECORDING_START), 0);
     EXPECT_EQ(send(KE_ENGINE_AUDIO_START), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Some blocks reach the file before the shutdown, however late the thread runs.
+    EXPECT_TRUE(test::eventually([] {
+        uint64_t kib = 0, seconds = 0;
+        GraphManager::existing()->getRecordingStatus(kib, seconds);
+        return kib > 0;
+    }));
     EXPECT_EQ(send(KE_ENGINE_SHUTDOWN), 0);
     EXPECT_EQ(OfflineThread::liveThreads(), 0);
     EXPECT_TRUE(test::eventually([&] { return threadCount() <= before; })) << threadCount() << " " << before;

@@ -210,7 +210,7 @@ TEST(MIDIFileTest, MalformedFilesLoadPartlyOrFailWithAnErrorLine)
     EXPECT_FALSE(MIDIFile(big).load());
     EXPECT_FALSE(MIDIFile(test::testDir()).load()) << "a folder";
     EXPECT_FALSE(MIDIFile(test::testDir() + "/missing.mid").load());
-    EXPECT_EQ(log.count("could not open midi file:" + test::testDir() + "/missing.mid"), 1);
+    EXPECT_EQ(log.count("Cannot open MIDI file " + test::testDir() + "/missing.mid: No such file or directory"), 1);
     EXPECT_EQ(log.count("E:"), 3);
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
@@ -399,7 +399,7 @@ TEST(MIDIFilePlayerTest, LoadFailuresLeaveNoFile)
     player.init(nullptr, &info);
     const std::string missing = test::testDir() + "/none.mid";
     EXPECT_FALSE(player.load(missing));
-    EXPECT_EQ(log.count("could not open midi file:" + missing), 1);
+    EXPECT_EQ(log.count("Cannot open MIDI file " + missing + ": No such file or directory"), 1);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.getPosition(), 0.0);
     EXPECT_FALSE(player.load(writeMidi("div0.mid", header(0, 1, 0) + track(eot()))));

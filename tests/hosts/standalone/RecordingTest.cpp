@@ -255,8 +255,10 @@ TEST_F(RecordingTest, SizeLimitStopsTheRecordingWithAValidFile)
         ASSERT_TRUE(module.startRecording());
         std::vector<float> l(512, 0.5f), r(512, -0.5f);
         float* planes[2] = {l.data(), r.data()};
-        // 1 MiB holds about 256 blocks; the writer thread may run behind the loop.
-        for (int i = 0; i < 2000 && module.isRecording(); ++i) {
+        // 1 MiB holds about 256 blocks; the writer thread may run behind the loop, far
+        // behind on a loaded machine.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int i = 0; module.isRecording() && (i < 2000 || std::chrono::steady_clock::now() < deadline); ++i) {
             module.process(planes, nullptr, 512, false);
             if (!offline && i > 600)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -125,10 +125,15 @@ TEST_F(SMPLModuleTest, OperationsMapToOpcodes)
     EXPECT_FALSE(module->showUI(nullptr));
     EXPECT_FALSE(module->isUIShown());
     module.reset();
-    EXPECT_EQ(fake->lines(), (std::vector<std::string>{"13 offline=1 latency=0", "18",
-                                                       "19 length=" + std::to_string(size) + " accepted",
-                                                       "19 length=3 refused", "11 rate=96000 block=256", "12",
-                                                       "10 engine=" + std::to_string(1)}))
+    std::vector<std::string> calls = fake->lines();
+    // The fake numbers its engines per process: any case before this one made some.
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().rfind("10 engine=", 0), 0u) << calls.back();
+    EXPECT_NE(calls.back(), "10 engine=0");
+    calls.pop_back();
+    EXPECT_EQ(calls, (std::vector<std::string>{"13 offline=1 latency=0", "18",
+                                               "19 length=" + std::to_string(size) + " accepted",
+                                               "19 length=3 refused", "11 rate=96000 block=256", "12"}))
         << fake->log();
 }
 

@@ -203,6 +203,40 @@ TEST_F(vst3_real, TwoInstancesPlayTogetherAndAControllerOutlivesItsProcessor)
     EXPECT_GT(dbfs(blockPeak(still[0], 0, still[0].size())), -40.0) << "the other instance stopped sounding";
 }
 
+TEST_F(vst3_real, ActivateAndProcessingAgainKeepTheState)
+{
+    // A value away from its default, and a note played, before the states are taken.
+    Instance& a = start();
+    Vst::ParameterInfo first{};
+    for (int32 i = 0; i < a.controller->getParameterCount() && (first.id == 0 || first.id >= 9000); ++i)
+        a.controller->getParameterInfo(i, first);
+    ASSERT_LT(first.id, 9000u) << "an engine parameter";
+    Block change(kBlock);
+    change.changes->add(first.id, 0, 0.3);
+    audio.run([&] { a.processor->process(change.data); });
+    play({&a}, 30, 2, {69});
+    auto saveState = [&] {
+        auto* stream = new MemoryStream;
+        EXPECT_EQ(a.component->getState(stream), kResultOk);
+        const std::string bytes(stream->getData(), size_t(stream->getSize()));
+        stream->release();
+        return bytes;
+    };
+    const std::string before = saveState();
+    const double value = a.controller->getParamNormalized(first.id);
+
+    audio.run([&] { a.processor->setProcessing(false); });
+    audio.run([&] { a.processor->setProcessing(true); });
+    EXPECT_EQ(saveState(), before) << "after processing off and on";
+    audio.run([&] { a.processor->setProcessing(false); });
+    a.component->setActive(false);
+    a.component->setActive(true);
+    audio.run([&] { a.processor->setProcessing(true); });
+    EXPECT_EQ(saveState(), before) << "after setActive off and on";
+    EXPECT_EQ(a.controller->getParamNormalized(first.id), value);
+    expectNote(play({&a}, int(2 * kRate / kBlock) + 1, 10, {69})[0], 440.0);
+}
+
 TEST_F(vst3_real, StateRestoresParametersAndRefusesBadChunks)
 {
     Instance& a = start();

@@ -60,8 +60,15 @@ TEST_F(vst3_requests, ValueChangesAndGesturesReachTheHostOnItsThread)
     // A value for another parameter while c is not 0 is ignored; unknown codes answer 2.
     EXPECT_EQ(raise(0x2003, 1, 5, 2, 1.0f, true), 1);
     EXPECT_TRUE(instance.handler->texts().empty());
+    // Latency is no part of the session: a restart, but nothing to save.
     raise(0x2004, 0, 0);
-    EXPECT_EQ(instance.handler->texts(), (std::vector<std::string>{"restart 8", "dirty 1"}));
+    EXPECT_EQ(instance.handler->texts(), (std::vector<std::string>{"restart 8"}));
+
+    // A program the host has not heard of: the project is modified; titles and
+    // values that stayed ask for no restart.
+    instance.handler->clear();
+    raise(0x2002, 0, 0);
+    EXPECT_EQ(instance.handler->texts(), (std::vector<std::string>{"dirty 1"}));
 }
 
 TEST_F(vst3_requests, SizeRequestResizesTheView)
@@ -71,10 +78,16 @@ TEST_F(vst3_requests, SizeRequestResizesTheView)
     ASSERT_NE(view, nullptr);
     auto* frame = new PlugFrame(nullptr);
     view->setFrame(frame);
+    instance.handler->clear();
     raise(0x2006, 800, 600);
     ASSERT_EQ(frame->resizes.size(), 1u);
     EXPECT_EQ(frame->resizes[0].getWidth(), 800);
     EXPECT_EQ(frame->resizes[0].getHeight(), 600);
+    EXPECT_EQ(instance.handler->texts(), (std::vector<std::string>{"dirty 1"}));
+    // The size it already has (an editor opening asks for it) changes nothing kept.
+    instance.handler->clear();
+    raise(0x2006, 800, 600);
+    EXPECT_TRUE(instance.handler->texts().empty());
     view->setFrame(nullptr);
     view->release();
     frame->release();

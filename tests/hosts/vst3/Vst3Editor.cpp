@@ -6,6 +6,7 @@
 //   wait MS       runs the run loop
 //   edits         the component handler's calls since the last time:
 //                 "begin ID NAME", "value ID NAME NORMALIZED", "end ID NAME"
+//   changes       the restartComponent and setDirty calls since the last time
 //   get NAME      "value=NORMALIZED" of the parameter of that title
 //   close         removed() and release; prints "handlers=N timers=N children=N"
 //   open          a new view, attached again, printing the set-up lines
@@ -61,6 +62,8 @@ public:
         loop = new RunLoop;
         frame = new PlugFrame(loop);
         m_audio = std::thread([this] { renderLoop(); });
+        // Only what the editor brings counts.
+        instance.handler->clear();
         return true;
     }
 
@@ -112,26 +115,43 @@ public:
     std::uint32_t hostWindow() override { return host.hostWindow(); }
     std::vector<std::string> violations() override
     {
-        takeEdits();
+        drainCalls();
         return m_violations;
+    }
+
+    std::vector<std::string> takeChanges() override
+    {
+        drainCalls();
+        std::vector<std::string> out;
+        out.swap(m_changes);
+        return out;
     }
 
     std::vector<std::string> takeEdits() override
     {
+        drainCalls();
         std::vector<std::string> out;
+        out.swap(m_edits);
+        return out;
+    }
+
+    // Sorts the handler's calls into edits and whole-state changes.
+    void drainCalls()
+    {
         for (const HandlerCall& call : instance.handler->calls()) {
+            if (call.what == "restart" || call.what == "dirty")
+                m_changes.push_back(call.what + " " + std::to_string(call.value));
             if (call.what != "begin" && call.what != "perform" && call.what != "end")
                 continue;
             char value[40] = "";
             if (call.what == "perform")
                 std::snprintf(value, sizeof value, " %.9f", call.normalized);
-            out.push_back((call.what == "perform" ? std::string("value") : call.what) + " " + std::to_string(call.value)
-                          + " \"" + titleOf(ParamID(call.value)) + "\"" + value);
+            m_edits.push_back((call.what == "perform" ? std::string("value") : call.what) + " "
+                              + std::to_string(call.value) + " \"" + titleOf(ParamID(call.value)) + "\"" + value);
             if (call.thread != m_mainThread)
                 m_violations.push_back(call.what + " " + std::to_string(call.value) + " off the main thread");
         }
         instance.handler->clear();
-        return out;
     }
 
     std::string titleOf(ParamID id) const
@@ -166,6 +186,8 @@ public:
     PlugFrame* frame = nullptr;
     IPlugView* view = nullptr;
     std::vector<std::string> m_violations;
+    std::vector<std::string> m_edits;
+    std::vector<std::string> m_changes;
 
 private:
     void renderLoop()

@@ -6,7 +6,12 @@
 //   FAKE_PORTMIDI_INPUTS   input port names, separated by ';'
 //   FAKE_PORTMIDI_OUTPUTS  output port names, separated by ';' (ids follow the inputs)
 //   FAKE_PORTMIDI_SCRIPT   what every opened input delivers: "ms status d1 d2" items
-//                          separated by ';', ms counted from the input's open
+//                          separated by ';', ms counted from the previous item's
+//                          delivery (the first item's from the input's open or gate), so
+//                          a reader starved for a while still gets the items that far apart
+//   FAKE_PORTMIDI_GATE     a path: an input delivers nothing, and its script's clock does
+//                          not run, until the path exists (a test creates it once the
+//                          program is ready to play)
 //   FAKE_PORTMIDI_LOG      file that gets a line "<CLOCK_MONOTONIC seconds> <status>" for
 //                          every item an input delivers, so a test knows when it arrived
 //
@@ -16,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -30,9 +36,10 @@ struct ScriptItem {
 };
 
 struct Stream {
-    std::chrono::steady_clock::time_point opened;
+    std::chrono::steady_clock::time_point since; // the open, the gate or the last delivery
     size_t next = 0;
     unsigned generation;
+    bool gated = false; // still waiting for the gate
 };
 
 struct State {
@@ -43,9 +50,12 @@ struct State {
     std::vector<PmDeviceInfo> infos;
     size_t inputs = 0;
     std::vector<ScriptItem> script;
+    std::string gate;
 
     State()
     {
+        if (const char* path = getenv("FAKE_PORTMIDI_GATE"))
+            gate = path;
         split(getenv("FAKE_PORTMIDI_INPUTS"), names);
         inputs = names.size();
         split(getenv("FAKE_PORTMIDI_OUTPUTS"), names);
@@ -134,7 +144,7 @@ FAKE_PM PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int3
     std::lock_guard<std::mutex> lock(state().mutex);
     if (stream == nullptr || !state().initialised || id < 0 || size_t(id) >= state().inputs)
         return pmInvalidDeviceId;
-    *stream = new Stream{std::chrono::steady_clock::now(), 0, state().generation};
+    *stream = new Stream{std::chrono::steady_clock::now(), 0, state().generation, !state().gate.empty()};
     return pmNoError;
 }
 
@@ -165,15 +175,21 @@ FAKE_PM int Pm_Read(PortMidiStream* stream, PmEvent* buffer, int32_t length)
         return pmBadPtr;
     if (!state().initialised || s->generation != state().generation)
         return 0;
-    const long now = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                s->opened)
-                              .count());
+    const auto now = std::chrono::steady_clock::now();
+    if (s->gated) {
+        if (access(state().gate.c_str(), F_OK) != 0)
+            return 0;
+        s->gated = false;
+        s->since = now;
+    }
     int n = 0;
-    while (n < length && s->next < state().script.size() && state().script[s->next].ms <= now) {
+    while (n < length && s->next < state().script.size() &&
+           std::chrono::milliseconds(state().script[s->next].ms) <= now - s->since) {
         buffer[n].message = state().script[s->next].message;
         buffer[n].timestamp = PmTimestamp(state().script[s->next].ms);
         ++n;
         ++s->next;
+        s->since = now;
     }
     if (n > 0)
         if (const char* path = getenv("FAKE_PORTMIDI_LOG"))

@@ -156,10 +156,11 @@ void run(const Response& ir, std::size_t rate, const std::vector<std::size_t>& b
         const double audio = static_cast<double>(calls * block) / static_cast<double>(rate);
         std::sort(ns.begin(), ns.end());
         const double rtf = cpu / audio;
-        std::printf("class=%s taps=%zu block=%zu rtf=%.6f x_realtime=%.1f call_ns_median=%.0f call_ns_p999=%.0f "
-                    "call_ns_max=%.0f\n",
+        std::printf("class=%s taps=%zu block=%zu rtf=%.6f x_realtime=%.1f call_ns_median=%.0f call_ns_p99=%.0f "
+                    "call_ns_p999=%.0f call_ns_max=%.0f\n",
                     name.c_str(), ir.left.size(), block, rtf, rtf > 0.0 ? 1.0 / rtf : 0.0, ns[calls / 2],
-                    ns[std::min(calls - 1, calls * 999 / 1000)], ns.back());
+                    ns[std::min(calls - 1, calls * 99 / 100)], ns[std::min(calls - 1, calls * 999 / 1000)],
+                    ns.back());
         std::fflush(stdout);
     }
 }
@@ -192,7 +193,7 @@ long residentKb()
 }
 
 // Build time and what the built master adds to the resident size, for one response.
-void buildOnly(const Response& ir)
+void buildOnly(const Response& ir, std::size_t rate)
 {
     malloc_trim(0); // freed masters' pages would hide the new one's
     const long before = residentKb();
@@ -203,8 +204,11 @@ void buildOnly(const Response& ir)
     const long after = residentKb();
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    std::printf("taps=%zu code=%d build_ms=%.3f master_resident_kb=%ld max_rss_kb=%ld\n", ir.left.size(), code,
-                buildMs, after - before, u.ru_maxrss);
+    // What a second of stereo response costs once built, the figure that bounds long responses.
+    const double responseSeconds = static_cast<double>(ir.left.size()) / static_cast<double>(rate);
+    std::printf("taps=%zu code=%d build_ms=%.3f master_resident_kb=%ld max_rss_kb=%ld mb_per_response_second=%.2f\n",
+                ir.left.size(), code, buildMs, after - before, u.ru_maxrss,
+                static_cast<double>(after - before) / 1024.0 / responseSeconds);
     convolution::destroyConvolver(master);
 }
 
@@ -212,8 +216,8 @@ void headline(const std::vector<std::size_t>& blocks, double audioSeconds)
 {
     run(makeIr(144000, 48000), 48000, blocks, audioSeconds);
     run(makeIr(288000, 96000), 96000, blocks, audioSeconds);
-    buildOnly(makeIr(144000, 48000));
-    buildOnly(makeIr(480000, 48000));
+    buildOnly(makeIr(144000, 48000), 48000);
+    buildOnly(makeIr(480000, 48000), 48000);
 }
 
 int usage()

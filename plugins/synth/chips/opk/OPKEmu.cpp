@@ -2,6 +2,7 @@
 
 #include "FMTables.h"
 
+#include <TVK/Files.h>
 #include <TVK/Strings.h>
 
 #include <algorithm>
@@ -77,7 +78,7 @@ const std::vector<int16_t>& OPK_drumSamples(unsigned number) { return g_drumSamp
 bool OPK_loadDrumFile(const char* path, std::vector<int16_t>& out)
 {
     out.clear();
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* f = path ? openRegularStream(path, "drum sample file") : nullptr;
     if (!f)
         return false;
     bool ok = false;

@@ -142,6 +142,17 @@ void Daskell_emu::reset()
     m_held[0] = m_held[1] = 0;
 }
 
+void Daskell_emu::restartGenerators()
+{
+    if (m_opll)
+        m_opll->restartGenerators();
+    if (m_block)
+        std::fill(m_block, m_block + kOutputs * m_maxFrames, 0);
+    m_hold = 0;
+    m_held[0] = m_held[1] = 0;
+    m_written = 0;
+}
+
 bool Daskell_emu::selected(uint32_t chipCode) const
 {
     switch (chipCode) {

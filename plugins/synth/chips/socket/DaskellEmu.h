@@ -47,6 +47,9 @@ public:
     int initialize(uint64_t maxFrames, const char* resourceFolder, uint32_t value) override;
     // Resets the chips, deselects everything and drops the held OPL samples.
     void reset() override;
+    // The running state back to power-on: the OPLL's counters, phases and envelopes
+    // and the held OPL samples; registers, selections, routing and options stay.
+    void restartGenerators();
     const ChipInfo* getInfo() const override { return &m_info; }
     // Records an index into ChipInfo::clocks; others are ignored.
     void selectClock(uint64_t clockIndex, double hostRate) override;

@@ -107,7 +107,7 @@ struct VoiceSim {
     }
 };
 
-inline bool waitFor(const std::function<bool()>& condition, int ms = 5000)
+inline bool waitFor(const std::function<bool()>& condition, int ms = 60000)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 using namespace tessiv::Vexa;
 
@@ -434,6 +435,142 @@ TEST_F(Instrument, ReloadKeepsAControllerWhoseNameStays)
     ASSERT_TRUE(load(renamed)) << errorText;
     EXPECT_FLOAT_EQ(values[20], 32.0f / 127.0f);
     EXPECT_STREQ(infos[20].name, "Cutoff");
+}
+
+TEST_F(Instrument, ReloadsListenToEachControllerOnce)
+{
+    const auto listening = [&](uint16_t c) {
+        int n = 0;
+        for (const SFZExtModCCListener* l = instrument->listeners(c).head; l; l = l->ccNext)
+            ++n;
+        return n;
+    };
+    const char* text = "<region> sample=*sine amplitude_oncc1=100\n";
+    tessiv::test::LogCapture log;
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(load(text)) << errorText;
+    EXPECT_EQ(log.count(" instrument: ExtCC duplicate"), 0) << log.text();
+    // The pedals, bend, tempo, controller 1 and the volume-and-pan stage's 7 and 10, each load.
+    EXPECT_EQ(log.count(" instrument: ExtCC total size:5"), 10) << log.text();
+    EXPECT_EQ(log.count(" instrument: ExtCC adding    cc:7"), 10);
+    EXPECT_EQ(listening(7), 1);
+    EXPECT_EQ(listening(10), 1);
+
+    // A file without controller 1 leaves no entry for it behind.
+    ASSERT_TRUE(load("<region> sample=*sine\n")) << errorText;
+    EXPECT_FALSE(instrument->hasListenerEntry(1));
+    EXPECT_TRUE(instrument->hasListenerEntry(7));
+    EXPECT_EQ(listening(1), 0);
+}
+
+TEST_F(Instrument, TheFirstBlockOfANewAudioThreadAllocatesNothing)
+{
+    // Envelopes that only report their level render into the instrument's scratch.
+    ASSERT_TRUE(load("<region> sample=*sine cutoff=2000 pitcheg_attack=0.1 pitcheg_depth=1200 "
+                     "fileg_decay=0.2 fileg_depth=-1200 ampeg_release=0.01\n"))
+        << errorText;
+    const EngineEventList block = {midi(EngineEvent::NoteOn, 60, 1.0f, 0)};
+    std::vector<float> l(64), r(64);
+    float* outs[2] = {l.data(), r.data()};
+    thru.clear();
+    thru.reserve(2048);
+    uint64_t allocations = 1;
+    std::thread audio([&] {
+        tessiv::test::AllocationCounter counter(true);
+        instrument->process(block, thru, outs, 64, nullptr);
+        allocations = counter.count();
+    });
+    audio.join();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(instrument->activeVoices(), 1);
+    EXPECT_GT(peak(l), 0.0f);
+}
+
+TEST_F(Instrument, HostileValuesNeverReachTheOutputAsNonFiniteSamples)
+{
+    const char* const cases[] = {
+        "volume=800", "volume=1e30", "volume=-1e30", "volume=nan", "volume=inf",
+        "group_volume=1e30", "master_volume=800", "global_volume=nan",
+        "gain_cc1=1e30", "gain_cc1=nan", "volume_oncc1=800", "amp_keytrack=1e30", "amplitude=1e30",
+        "rt_decay=-1e30 trigger=release", "rt_decay=1e30 rt_decay_time=-5 trigger=release",
+        "ampeg_delay=-1", "ampeg_attack=-1e30", "ampeg_hold=-1", "ampeg_decay=-1e30", "ampeg_release=-1e30",
+        "ampeg_attack=nan", "ampeg_attack_oncc1=-1e30", "ampeg_release_oncc1=-1e30",
+        "fileg_attack=-1 fileg_depth=1200 cutoff=500", "pitcheg_decay=-1e30 pitcheg_depth=1200",
+        "eg1_time1=-1e30 eg1_level1=1 eg1_amplitude=100",
+        "cutoff=0", "cutoff=1e30", "cutoff=-1000", "cutoff=nan", "cutoff=1e30 fil_type=hpf_2p",
+        "cutoff=-1 fil_type=bpf_2p resonance=1e30", "cutoff=1000 resonance=-1e30",
+        "cutoff=1000 cutoff_cc1=1e30", "cutoff2=1e30 fil2_type=lpf_2p",
+        "eq1_freq=1e30 eq1_gain=1e30", "eq2_freq=-1 eq2_bw=0 eq2_gain=800",
+    };
+    for (const char* opcodes : cases) {
+        ASSERT_TRUE(load(std::string("<region> sample=*saw ") + opcodes + "\n")) << opcodes << errorText;
+        run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::NoteOn, 60, 1.0f, 0),
+             midi(EngineEvent::NoteOn, 127, 1.0f, 8)});
+        bool finite = true;
+        const auto check = [&] {
+            for (size_t i = 0; i < left.size(); ++i)
+                finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+        };
+        check();
+        for (int i = 0; i < 40; ++i) {
+            run(i == 10 ? EngineEventList{midi(EngineEvent::NoteOff, 60, 0.0f, 0),
+                                          midi(EngineEvent::NoteOff, 127, 0.0f, 0)}
+                        : EngineEventList{});
+            check();
+        }
+        EXPECT_TRUE(finite) << opcodes;
+        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+    }
+}
+
+TEST_F(Instrument, AFilterWithoutAFiniteDesignPassesTheSoundUnfiltered)
+{
+    const auto play = [&](const std::string& text) {
+        EXPECT_TRUE(load(text)) << errorText;
+        std::vector<float> out;
+        for (int note = 0; note < 2; ++note) {
+            run({midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+            out.insert(out.end(), left.begin(), left.end());
+            for (int i = 0; i < 8; ++i) {
+                run({});
+                out.insert(out.end(), left.begin(), left.end());
+            }
+            run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+        }
+        return out;
+    };
+    const std::vector<float> plain = play("<region> sample=*saw\n");
+    tessiv::test::LogCapture log;
+    const std::vector<float> peaking = play("<region> sample=*saw fil_type=peq cutoff=1000 fil_gain=1e30\n");
+    ASSERT_EQ(plain.size(), peaking.size());
+    EXPECT_GT(peak(plain), 0.01f);
+    float worst = 0.0f;
+    for (size_t i = 0; i < plain.size(); ++i)
+        worst = std::max(worst, std::fabs(plain[i] - peaking[i]));
+    EXPECT_LT(worst, 1e-6f);
+    EXPECT_EQ(log.count("Filter design not finite"), 1) << log.text();
+}
+
+TEST_F(Instrument, SampleNamesWithAccentsAreFoundInUtf8AndWindowsLatinFiles)
+{
+    // The sample on disk is named in UTF-8; the instrument names it in its own encoding.
+    const std::string name = "Fl\xC3\xB6te_C4.wav";
+    ASSERT_TRUE(tessiv::test::writeFloatWav((dir / name).string(), 48000, 1, std::vector<float>(4800, 0.5f)));
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"UTF-8", "<region> sample=" + name + " key=60\n"},
+        {"UTF-8 with other accents", "// Fl\xC3\xBBte \xE2\x80\x94 soft\n<region> sample=" + name + " key=60\n"},
+        {"Windows Latin", "<region> sample=Fl\xF6te_C4.wav key=60\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(load(c.text)) << c.what << ": " << errorText;
+        run({midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+        EXPECT_GT(peak(left), 0.1f) << c.what;
+        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+    }
 }
 
 // ---- Effect chains and target state ----

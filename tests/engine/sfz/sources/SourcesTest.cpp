@@ -19,12 +19,10 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 using namespace tessiv::Vexa;
 using tessiv::test::testDir;
@@ -70,8 +68,8 @@ std::string textFile(const std::string& name, const char* text)
 
 void waitForReads()
 {
-    for (int i = 0; i < 20000 && tessiv::pendingReadCount.load() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_TRUE(tessiv::test::eventually([] { return tessiv::pendingReadCount.load() == 0; }, 60))
+        << "reads still pending";
 }
 
 // One voice's record and output planes.
@@ -368,8 +366,7 @@ protected:
     void SetUp() override
     {
         SourcesTest::SetUp();
-        static const std::string made = rampFile("ramp.wav", kFrames);
-        path = made;
+        path = rampFile("ramp.wav", kFrames);
     }
     static constexpr int64_t kFrames = 50000;
     std::string path;

@@ -33,11 +33,14 @@ protected:
         auto delegate = std::make_unique<RecordingDelegate>(&calls);
         recorder = delegate.get();
         Application::instance().registerDelegate(std::move(delegate));
+        // The application lives for the process: only its first install adds the items.
+        firstInstall = Application::instance().getMenus().empty();
         Application::instance().installHandlers({[this] { ++quits; }, [this] { ++rebuilds; }});
     }
     std::vector<std::string> calls;
     RecordingDelegate* recorder = nullptr;
     int quits = 0, rebuilds = 0;
+    bool firstInstall = false;
 };
 
 std::string attribute(GMenuModel* menu, int index, const char* name)
@@ -64,10 +67,11 @@ GMenuModel* submenuOf(const Glib::RefPtr<Gio::Menu>& bar, int index)
 TEST_F(MenuTest, StandardMenusBuildTheBar)
 {
     EXPECT_EQ(calls, std::vector<std::string>{"launch"});
-    EXPECT_EQ(rebuilds, 6) << "one rebuild per item added";
+    EXPECT_EQ(rebuilds, firstInstall ? 6 : 0) << "one rebuild per item added, none for an item already there";
     Gio::init();
     const auto bar = makeMenuBar();
-    ASSERT_EQ(bar->get_n_items(), 2);
+    // Another case may have added menus after these two.
+    ASSERT_GE(bar->get_n_items(), 2);
     EXPECT_EQ(attribute(bar, 0, "label"), "Application");
     EXPECT_EQ(attribute(bar, 1, "label"), "File");
     struct Row {
@@ -95,11 +99,12 @@ TEST_F(MenuTest, StandardMenusBuildTheBar)
 TEST_F(MenuTest, ModelRulesForAddedItems)
 {
     Application& app = Application::instance();
+    const int installed = rebuilds;
     app.addMenuItem({"File", "Open"}, 0);
-    EXPECT_EQ(rebuilds, 6) << "an item already there changes nothing";
+    EXPECT_EQ(rebuilds, installed) << "an item already there changes nothing";
     app.addMenuItem({"My Tools", "Do It Now"}, 0);
     app.addMenuItem({"Tildes", "~"}, 0);
-    EXPECT_EQ(rebuilds, 8);
+    EXPECT_EQ(rebuilds, installed + 2);
 
     const AppMenuItem spaced{"My Tools", "Do It Now", 0};
     EXPECT_EQ(menuActionName(spaced), "win.My_Tools.Do_It_Now");

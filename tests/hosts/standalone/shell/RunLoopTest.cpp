@@ -37,6 +37,19 @@ void spin(int ms)
         g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
 }
 
+// Runs the default context until done() holds; false after a generous bound (machines
+// are busy and sanitized builds slow, so nothing here counts on a span of time).
+bool spinUntil(const std::function<bool()>& done, int boundMs = 20000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+    }
+    return true;
+}
+
 struct Pipe {
     int fd[2] = {-1, -1};
     Pipe() { EXPECT_EQ(pipe(fd), 0); }
@@ -83,9 +96,8 @@ TEST_F(RunLoopTest, RemovingEitherOfTwoTimersLeavesTheOther)
         EXPECT_TRUE(removeRunLoopTimer(&l, gone));
         EXPECT_FALSE(removeRunLoopTimer(&l, gone)) << "a removed id is unknown";
         EXPECT_FALSE(removeRunLoopTimer(&other, kept)) << "another listener's id";
-        spin(60);
+        EXPECT_TRUE(spinUntil([&] { return l.timers[kept] >= 3; }));
         EXPECT_EQ(l.timers.count(gone), 0u);
-        EXPECT_GE(l.timers[kept], 3);
         EXPECT_TRUE(removeRunLoopTimer(&l, kept));
     }
     EXPECT_FALSE(removeRunLoopTimer(&listener, 987654)) << "never added";
@@ -104,9 +116,8 @@ TEST_F(RunLoopTest, UnwatchRemovesOnlyItsDescriptorButStopsThePollWhateverItName
     listener.fds.clear();
     ASSERT_EQ(write(a.fd[1], "x", 1), 1);
     ASSERT_EQ(write(b.fd[1], "x", 1), 1);
-    spin(20);
+    EXPECT_TRUE(spinUntil([&] { return listener.fds[b.fd[0]] >= 1; })) << "b's own watch stays";
     EXPECT_EQ(listener.fds.count(a.fd[0]), 0u);
-    EXPECT_GE(listener.fds[b.fd[0]], 1) << "b's own watch stays";
 
     // After the poll stopped, a later watch records its descriptor but no poll runs.
     char drain[8];
@@ -123,13 +134,12 @@ TEST_F(RunLoopTest, PollFollowsTheLatestWatchAndStopsOnMinusOne)
 {
     watchFd(&listener, a.fd[0]);
     Application::instance().startPoll();
-    spin(80);
-    EXPECT_GE(listener.fds[a.fd[0]], 2) << "a quiet descriptor is still polled every 25 ms";
+    EXPECT_TRUE(spinUntil([&] { return listener.fds[a.fd[0]] >= 2; }))
+        << "a quiet descriptor is still polled every 25 ms";
 
     watchFd(&other, b.fd[0]);
     listener.fds.clear();
-    spin(80);
-    EXPECT_GE(other.fds[b.fd[0]], 2) << "the running poll now serves the later watch";
+    EXPECT_TRUE(spinUntil([&] { return other.fds[b.fd[0]] >= 2; })) << "the running poll now serves the later watch";
     EXPECT_EQ(listener.fds.count(a.fd[0]), 0u);
 
     watchFd(&other, -1);
@@ -148,14 +158,14 @@ TEST_F(RunLoopTest, HungUpDescriptorIsReportedOnceAndItsWatchRemoved)
     spin(40);
     listener.fds.clear();
     a.closeWriter();
-    spin(100);
+    EXPECT_TRUE(spinUntil([&] { return Application::instance().pollFd() == -1; }));
+    spin(50);
     EXPECT_EQ(listener.fds[a.fd[0]], 1);
     EXPECT_EQ(log.count("W:"), 1);
     EXPECT_EQ(Application::instance().pollFd(), -1);
     EXPECT_FALSE(GLibRunLoop::instance().removeFdWatch(a.fd[0], &listener)) << "the watch is gone";
     const int before = listener.timers[timer];
-    spin(50);
-    EXPECT_GT(listener.timers[timer], before) << "timers go on";
+    EXPECT_TRUE(spinUntil([&] { return listener.timers[timer] > before; })) << "timers go on";
 }
 
 TEST_F(RunLoopTest, TimerMayRemoveItselfFromItsCallback)
@@ -166,6 +176,7 @@ TEST_F(RunLoopTest, TimerMayRemoveItselfFromItsCallback)
             removeRunLoopTimer(&listener, id);
     };
     id = addRunLoopTimer(&listener, 5);
+    EXPECT_TRUE(spinUntil([&] { return listener.timers[id] >= 1; }));
     spin(50);
     EXPECT_EQ(listener.timers[id], 1);
 }

@@ -51,7 +51,7 @@ struct PollingManager : PFileDialogManager {
     void finish()
     {
         std::vector<vktstring> paths;
-        for (int i = 0; running != nullptr && i < 1000; ++i) {
+        for (int i = 0; running != nullptr && i < 12000; ++i) { // up to 60 s
             if (pollFileDialog(running, paths) == 0) {
                 auto c = std::move(completion);
                 dialogFinished();
@@ -181,7 +181,10 @@ TEST_F(StateFilesTest, LoadingErrors)
     app.innerLoadChunk(huge);
     app.innerLoadChunk(dir); // a folder
     EXPECT_EQ(log.count("already init"), 0);
-    EXPECT_EQ(log.count("E:"), 3) << log.text();
+    // Each refused file: the opener's reason, then the load's own line.
+    EXPECT_EQ(log.count("E:"), 5) << log.text();
+    EXPECT_EQ(log.count("Cannot open state file " + huge + ": is larger than"), 1);
+    EXPECT_EQ(log.count("Cannot open state file " + dir + ": is a folder"), 1);
     EXPECT_FALSE(host.wasSent(KE_ENGINE_INSTRUMENT_CHUNK_LOAD));
 }
 
@@ -258,7 +261,9 @@ TEST_P(StartStateTest, LoadsWhatTheCommandLineOrTheDefaultsGive)
     EXPECT_EQ(log.count("no user default.castine found, check in app dataPath"),
               fellBack && !c.userDefault ? 1 : 0);
     if (std::string(c.make) == "huge") {
-        EXPECT_EQ(log.count("E:"), 1);
+        // The opener's reason and the load's own line.
+        EXPECT_EQ(log.count("E:"), 2);
+        EXPECT_EQ(log.count("Cannot open state file "), 1);
     }
     module.reset();
 }

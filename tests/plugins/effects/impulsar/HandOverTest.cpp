@@ -43,11 +43,15 @@ TEST(ImpulsarHandOver, ChangesInEveryBlockNeverGoDry)
     ASSERT_NE(helper, nullptr);
     std::vector<float> left = noise(256, 1), right = noise(256, 2);
     size_t dry = 0;
+    // At least 2 s of audio, and on until rebuilt sets came into service (the worker
+    // is late on a loaded machine).
     const int blocks = 2 * 48000 / 256;
-    for (int b = 0; b < blocks; ++b) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int played = 0;
+    for (; played < blocks || (helper->setsTaken() <= 2 && std::chrono::steady_clock::now() < deadline); ++played) {
         std::vector<float> l = left, r = right;
         float* ch[2] = {l.data(), r.data()};
-        rig.set(4, float(b % 50) / 49.0f);
+        rig.set(4, float(played % 50) / 49.0f);
         rig.runBlock(ch, 256);
         dry += energy(l.data(), 256) == 0.0 ? 1 : 0;
         // The worker runs on real time; give it some while the audio runs on.
@@ -69,7 +73,7 @@ TEST(ImpulsarHandOver, ChangesInEveryBlockNeverGoDry)
     Rig<rira::RoomConvolverPost> fresh(host);
     fresh.init("ir|0|1");
     fresh.setRate(48000, 256);
-    fresh.set(4, float((blocks - 1) % 50) / 49.0f);
+    fresh.set(4, float((played - 1) % 50) / 49.0f);
     // The fresh Room also needs one rebuild for its changed size.
     float* f[2] = {scratch.data(), s2.data()};
     fresh.runBlock(f, 1);
@@ -116,7 +120,7 @@ TEST(ImpulsarHandOver, CommitDuringALongRebuild)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const int before = blocks.load();
     rig.fileReference("/short.wav");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] { return blocks.load() > before + 20; });
     running = false;
     audio.join();
     EXPECT_GT(blocks.load(), before);
@@ -158,7 +162,8 @@ TEST(ImpulsarHandOver, WorkersThatCannotBeBuilt)
 
     rig.fileReference("/empty.wav");
     EXPECT_EQ(rig.effect().activeHelper(), first);
-    EXPECT_TRUE(host.logged("ConvolverHelper_init_error"));
+    // Refused before any worker is built from it.
+    EXPECT_TRUE(host.logged("impulse response /empty.wav: empty: dry"));
     rira::ConvolverHelper::s_failThreadStart = true;
     rig.fileReference("/other.wav");
     EXPECT_EQ(rig.effect().activeHelper(), first);

@@ -115,7 +115,11 @@ def check_select():
     for length, name in CLASSES:
         path, h = response(length)
         got, v = convolve(path, in_path)
-        if v.get("class") != name or v.get("code") != "0" or v.get("taps") != str(length):
+        if length == 0:
+            # An empty response is refused: nothing but silence in the wet signal.
+            if v.get("refused") != "1" or v.get("taps") != "0":
+                fail("0 taps: refused=%s taps=%s" % (v.get("refused"), v.get("taps")))
+        elif v.get("class") != name or v.get("code") != "0" or v.get("taps") != str(length):
             fail("%d taps: class=%s code=%s taps=%s" % (length, v.get("class"), v.get("code"), v.get("taps")))
         if length == 0 and got is not None and np.any(got != 0.0):
             fail("0 taps: output not all zero")

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace tessiv {
@@ -36,6 +37,19 @@ void spin(int ms)
         }
         g_usleep(2000);
     }
+}
+
+// Spins until `done` holds, for up to `seconds`: X and the loop's timers answer late
+// on a loaded machine. False when the time ran out.
+bool spinUntil(const std::function<bool()>& done, int seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        spin(2);
+    }
+    return true;
 }
 
 std::string hex(uint64_t id)
@@ -121,12 +135,13 @@ TEST_F(GtkShell, EditorIsEmbeddedAndServedByTheRunLoop)
 
     EXPECT_FALSE(module->showUI(nullptr));
     Application::instance().startPoll();
-    spin(300);
+    spinUntil([&] { return !fake.lines("xembed embedder=").empty(); });
 
     ASSERT_EQ(Application::instance().windows().size(), 1u);
     AppWindow* window = Application::instance().windows().front();
     const uint64_t xid = window->getXid();
     ASSERT_NE(xid, 0u);
+    spinUntil([&] { return geometryOf(Window(xid)).height == 505u && childrenOf(Window(xid)).size() >= 2; });
     Geometry g = geometryOf(Window(xid));
     EXPECT_EQ(g.width, 640u);
     EXPECT_EQ(g.height, 505u);
@@ -151,17 +166,18 @@ TEST_F(GtkShell, EditorIsEmbeddedAndServedByTheRunLoop)
 
     // The editor asks for another size.
     fake.raise(nullptr, 0x2006, nullptr, nullptr, 800, 600, 0, 0.0f);
-    spin(200);
+    spinUntil([&] { return geometryOf(Window(xid)).height == 625u; });
     g = geometryOf(Window(xid));
     EXPECT_EQ(g.width, 800u);
     EXPECT_EQ(g.height, 625u);
 
     // Both timers tick; removing 2000 stops only that one.
+    spinUntil([&] { return count(fake, "44 ", "timer=1998") >= 3 && count(fake, "44 ", "timer=2000") >= 1; });
     EXPECT_GE(count(fake, "44 ", "timer=1998"), 3);
     EXPECT_GE(count(fake, "44 ", "timer=2000"), 1);
     fake.raise(nullptr, 0x200F, nullptr, nullptr, 2000, 0, 0, 0.0f);
     fake.clearLog();
-    spin(300);
+    spinUntil([&] { return count(fake, "44 ", "timer=1998") >= 3; });
     EXPECT_EQ(count(fake, "44 ", "timer=2000"), 0);
     EXPECT_GE(count(fake, "44 ", "timer=1998"), 3);
 
@@ -170,13 +186,13 @@ TEST_F(GtkShell, EditorIsEmbeddedAndServedByTheRunLoop)
     ASSERT_GE(fd, 0);
     fake.clearLog();
     ASSERT_TRUE(fake.pokeView());
-    spin(60);
+    spinUntil([&] { return count(fake, "43 ", "fd=" + std::to_string(fd)) >= 1; });
     EXPECT_GE(count(fake, "43 ", "fd=" + std::to_string(fd)), 1);
 
     // A hung-up pipe is reported at most once more, with a warning; timers go on.
     ASSERT_TRUE(fake.closeViewPipe());
     fake.clearLog();
-    spin(300);
+    spinUntil([&] { return log.count("W:") >= 1 && count(fake, "44 ", "timer=1998") >= 3; });
     EXPECT_LE(count(fake, "43 ", "fd=" + std::to_string(fd)), 1);
     EXPECT_EQ(log.count("W:"), 1) << log.text();
     EXPECT_GE(count(fake, "44 ", "timer=1998"), 3);
@@ -216,7 +232,7 @@ TEST_F(GtkShell, WindowSizesAndNotifications)
     window->setContentSize(0, 600);
     EXPECT_TRUE(window->resizePending()) << "a size below 1 changes nothing but stays pending";
     window->setContentSize(800, 600);
-    spin(200);
+    spinUntil([&] { return geometryOf(Window(window->getXid())).height == 625u && listener.resized >= 1; });
     const Geometry g = geometryOf(Window(window->getXid()));
     EXPECT_EQ(g.width, 800u);
     EXPECT_EQ(g.height, 625u);

@@ -1,0 +1,115 @@
+// The scripted part of the conformance programs' play modes ("clap_conformance
+// play", "vst3_conformance play"): a castine-probe event script (--events FILE) over
+// --seconds, after --pre-roll BLOCKS empty blocks whose sound is dropped, with the
+// standard's reset between them when --reset-after-pre-roll is given; and the WAV
+// the modes write.
+#pragma once
+
+#include "EventScript.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tessiv::test {
+
+struct PlayScript {
+    std::vector<ScriptEvent> events;
+    bool scripted = false;
+    double seconds = 2.0;
+    long preRoll = 0;
+    bool resetAfterPreRoll = false;
+
+    // Takes the option at args[i]: the number of arguments used, 0 when it is not
+    // one of these, -1 (with a "play: " line on stderr) when it is one but cannot be
+    // read.
+    int take(const std::vector<std::string>& args, size_t i, double rate)
+    {
+        std::string error;
+        const int taken = read(args, i, rate, error);
+        if (taken < 0)
+            std::fprintf(stderr, "play: %s\n", error.c_str());
+        return taken;
+    }
+
+    int read(const std::vector<std::string>& args, size_t i, double rate, std::string& error)
+    {
+        const std::string& name = args[i];
+        if (name == "--reset-after-pre-roll") {
+            resetAfterPreRoll = true;
+            return 1;
+        }
+        if (name != "--events" && name != "--seconds" && name != "--pre-roll")
+            return 0;
+        if (i + 1 >= args.size()) {
+            error = name + " needs a value";
+            return -1;
+        }
+        const std::string& value = args[i + 1];
+        if (name == "--pre-roll") {
+            char* end = nullptr;
+            preRoll = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || preRoll < 0 || preRoll > 100000) {
+                error = "--pre-roll wants 0..100000 blocks";
+                return -1;
+            }
+        } else if (name == "--seconds") {
+            char* end = nullptr;
+            seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(seconds > 0.0 && seconds <= 60.0)) {
+                error = "--seconds wants 0..60";
+                return -1;
+            }
+        } else {
+            std::ifstream in(value);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!in.good() && !in.eof()) {
+                error = "cannot read " + value;
+                return -1;
+            }
+            if (!parseEventScript(text, rate, events, error))
+                return -1;
+            scripted = true;
+        }
+        return 2;
+    }
+
+    // The events of the block [start, start + frames), in order.
+    std::vector<const ScriptEvent*> eventsIn(int64_t start, uint32_t frames) const
+    {
+        std::vector<const ScriptEvent*> in;
+        for (const ScriptEvent& e : events)
+            if (e.frame >= start && e.frame < start + int64_t(frames))
+                in.push_back(&e);
+        return in;
+    }
+};
+
+// A 32-bit float stereo WAV of interleaved samples.
+inline bool writeFloatStereoWav(const std::string& path, const std::vector<float>& interleaved, uint32_t rate)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = static_cast<uint32_t>(interleaved.size() * sizeof(float));
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3); // IEEE float
+    u16(2);
+    u32(rate);
+    u32(rate * 8);
+    u16(8);
+    u16(32);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(interleaved.data()), bytes);
+    return static_cast<bool>(out);
+}
+
+} // namespace tessiv::test

@@ -1,0 +1,125 @@
+// "vst3_conformance play --events FILE [--seconds S] [--out file.wav] [--pre-roll BLOCKS]
+// [--reset-after-pre-roll] [--module M]": one instance on the engine that
+// TESSIV_SYSTEM_ROOT names, through a host's whole life cycle around an event script,
+// for the real-engine sound checks.
+//
+// create, setupProcessing(48000, 512), setActive, setProcessing; the pre-roll's empty
+// 512-frame blocks, whose sound is dropped; with --reset-after-pre-roll the host's
+// reset (setProcessing off, setActive off and on, setProcessing on); then the
+// script's notes over S seconds; stop and destroy. The left+right mix is written as a
+// 32-bit float stereo WAV.
+#include "ModuleOption.h"
+#include "PlayScript.h"
+#include "RealEngineStage.h"
+#include "Vst3TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace vst3host {
+namespace {
+
+using namespace Steinberg::Vst;
+
+constexpr int32 kBlock = 512;
+constexpr double kRate = 48000.0;
+
+int play(const std::vector<std::string>& args)
+{
+    tessiv::test::PlayScript script;
+    std::string outPath = "play.wav";
+    for (size_t i = 2; i < args.size();) {
+        const int taken = script.take(args, i, kRate);
+        if (taken < 0)
+            return 2;
+        if (taken > 0) {
+            i += size_t(taken);
+        } else if ((args[i] == "--out" || args[i] == "--module") && i + 1 < args.size()) {
+            if (args[i] == "--out")
+                outPath = args[i + 1];
+            i += 2;
+        } else {
+            std::fprintf(stderr, "play: unknown option %s\n", args[i].c_str());
+            return 2;
+        }
+    }
+    if (!script.scripted) {
+        std::fprintf(stderr, "play: --events is required\n");
+        return 2;
+    }
+    if (!module().getFactory) {
+        std::fprintf(stderr, "play: bundle not loaded: %s\n", bundlePath());
+        return 1;
+    }
+    Instance instance;
+    {
+        tessiv::test::EngineStartLeaksIgnored ignored;
+        if (!instance.create("Test Host") || !instance.start(kRate, kBlock)) {
+            std::fprintf(stderr, "play: the instance did not start\n");
+            instance.destroy();
+            return 1;
+        }
+    }
+    AudioThread audio;
+    Block block(kBlock);
+    auto render = [&](int64_t start, bool withScript) {
+        block.events->events.clear();
+        if (withScript)
+            for (const ScriptEvent* e : script.eventsIn(start, kBlock)) {
+                const auto offset = static_cast<int32>(e->frame - start);
+                const uint8_t kind = e->status & 0xF0;
+                const auto channel = static_cast<int16>(e->status & 0x0F);
+                if (kind == 0x90 && e->data2 > 0)
+                    block.events->events.push_back(noteOn(offset, e->data1, e->data2 / 127.0f, -1, channel));
+                else if (kind == 0x80 || kind == 0x90)
+                    block.events->events.push_back(noteOff(offset, e->data1, e->data2 / 127.0f, -1, channel));
+            }
+        audio.run([&] { instance.processor->process(block.data); });
+    };
+    for (long b = 0; b < script.preRoll; ++b)
+        render(0, false);
+    if (script.resetAfterPreRoll) {
+        audio.run([&] { instance.processor->setProcessing(false); });
+        instance.component->setActive(false);
+        instance.component->setActive(true);
+        audio.run([&] { instance.processor->setProcessing(true); });
+    }
+    const int64_t blocks = static_cast<int64_t>((script.seconds * kRate + kBlock - 1) / kBlock);
+    std::vector<float> mix;
+    mix.reserve(size_t(blocks) * kBlock * 2);
+    for (int64_t b = 0; b < blocks; ++b) {
+        render(b * kBlock, true);
+        for (int32 i = 0; i < kBlock; ++i) {
+            mix.push_back(block.left[size_t(i)]);
+            mix.push_back(block.right[size_t(i)]);
+        }
+    }
+    instance.stop();
+    instance.destroy();
+    if (!tessiv::test::writeFloatStereoWav(outPath, mix, static_cast<uint32_t>(kRate))) {
+        std::fprintf(stderr, "play: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// Picked once GoogleTest runs, as the editor mode is (the SDK's interface ids are
+// made during static initialisation).
+class PlayModeSwitch : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::vector<std::string> args = tessiv::test::commandLine();
+        if (args.size() >= 2 && args[1] == "play")
+            std::exit(play(args));
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const kPlayMode = ::testing::AddGlobalTestEnvironment(new PlayModeSwitch);
+
+} // namespace
+} // namespace vst3host

@@ -1,0 +1,79 @@
+#include "MetaContainer.h"
+#include "SongModel.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> gzipOf(const std::vector<uint8_t>& plain)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<uint8_t> out(deflateBound(&z, plain.size()) + 64);
+    z.next_in = const_cast<Bytef*>(plain.data());
+    z.avail_in = uInt(plain.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+void setStatedSize(std::vector<uint8_t>& gz, uint32_t size)
+{
+    for (int i = 0; i < 4; ++i)
+        gz[gz.size() - 4 + i] = uint8_t(size >> (8 * i));
+}
+
+} // namespace
+
+// What a gzip member may cost is its stated size, never more than the cap: a stream that
+// inflates further stops there, and every refusal says why.
+TEST(gzipLimit, InflatingStopsAtTheStatedSizeAndRefusalsSayWhy)
+{
+    const std::vector<uint8_t> zeros(4u << 20, 0);
+    std::vector<uint8_t> noise(64u << 10);
+    uint32_t state = 1;
+    for (uint8_t& b : noise)
+        b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    struct Case {
+        const char* name;
+        uint32_t stated;
+        size_t keep; // bytes of the stream kept before the trailer; 0: all
+        const char* reason;
+    } cases[] = {{"bomb", 1u << 20, 0, "inflates past its stated 1048576 bytes"},
+                 {"over the cap", uint32_t(tessiv::MetaContainer::kMaxEntrySize + 1), 0, "over the 256 MiB cap"},
+                 {"cut", 64u << 10, 1000, "ends early"}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> gz = gzipOf(c.keep ? noise : zeros);
+        if (c.keep) {
+            std::vector<uint8_t> trailer(gz.end() - 8, gz.end());
+            gz.resize(c.keep);
+            gz.insert(gz.end(), trailer.begin(), trailer.end());
+        }
+        setStatedSize(gz, c.stated);
+        tessiv::MetaContainer container(gz.data(), gz.size());
+        ASSERT_TRUE(container.open()) << c.name;
+        ASSERT_EQ(container.entries.size(), 1u);
+        std::vector<uint8_t> out;
+        std::string reason;
+        EXPECT_FALSE(VGM::extractMember(container, container.entries.front(), out, &reason)) << c.name;
+        EXPECT_TRUE(out.empty()) << c.name;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
+    }
+
+    std::vector<uint8_t> gz = gzipOf(zeros);
+    tessiv::MetaContainer container(gz.data(), gz.size());
+    ASSERT_TRUE(container.open());
+    std::vector<uint8_t> out;
+    std::string reason;
+    EXPECT_TRUE(VGM::extractMember(container, container.entries.front(), out, &reason));
+    EXPECT_EQ(out.size(), zeros.size());
+    EXPECT_TRUE(reason.empty()) << reason;
+}

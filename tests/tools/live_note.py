@@ -1,0 +1,73 @@
+"""The live note the fake PortMidi plays into the standalone: the input's script, how
+long the key was really held (from the fake's log) and whether the sound matches.
+
+The script waits for a gate file, which a test creates once the program is ready to
+play; the note-off follows 1.5 s after the note-on was actually read. A loaded machine
+may read both later than planned, so the tone is measured against the span between
+the two reads, never against a fixed wall-clock time.
+"""
+import os
+import time
+
+import numpy as np
+
+from script_checks import check
+
+INPUT = "quorvella Daskell MIDI 1"
+SCRIPT = "500 0x90 69 100;1500 0x80 69 0"
+
+
+def note_env(env, midi_log, gate):
+    """The fake input with the note, its log and its gate."""
+    return dict(env, FAKE_PORTMIDI_INPUTS=INPUT, FAKE_PORTMIDI_SCRIPT=SCRIPT, FAKE_PORTMIDI_LOG=midi_log,
+                FAKE_PORTMIDI_GATE=gate)
+
+
+def open_gate(gate):
+    with open(gate, "w"):
+        pass
+
+
+def key_held(midi_log, timeout):
+    """Seconds between the first note-on and note-off the fake inputs handed out,
+    once the note-off has been read; None when it is not read within timeout."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        times = {}
+        if os.path.exists(midi_log):
+            with open(midi_log) as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) == 2:
+                        times.setdefault(fields[1], float(fields[0]))
+        if "0x90" in times and "0x80" in times:
+            return times["0x80"] - times["0x90"]
+        time.sleep(0.1)
+    return None
+
+
+def envelope(signal, rate, ms=5.0):
+    """RMS per window of ms milliseconds, in dBFS."""
+    n = max(1, int(rate * ms / 1000.0))
+    frames = len(signal) // n
+    mono = np.abs(signal[:frames * n]).max(axis=1) if signal.ndim > 1 else np.abs(signal[:frames * n])
+    rms = np.sqrt(np.mean(mono.reshape(frames, n) ** 2, axis=1))
+    return 20.0 * np.log10(np.maximum(rms, 1e-12)), n / float(rate)
+
+
+def tone_check(wavcheck, audio, rate, what, held, strict_silence=False):
+    """A 440 Hz tone above -40 dBFS that lasts as long as the key was held; with
+    strict_silence, nothing before it."""
+    env, step = envelope(audio, rate, ms=10.0)
+    loud = np.nonzero(env > -40.0)[0]
+    if not check(len(loud) > 0, "%s: a tone above -40 dBFS" % what):
+        return
+    start, end = loud[0] * step, (loud[-1] + 1) * step
+    check(held is not None and abs((end - start) - held) <= 0.1,
+          "%s: tone lasts as long as the key was held (%r s): %.3f" % (what, held, end - start))
+    hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], rate, start + 0.1, end - 0.1), rate)
+    check(abs(hz - 440.0) <= 1.0, "%s: 440 Hz: %.2f" % (what, hz))
+    print("%s: tone from %.3f to %.3f s at %.2f Hz, key held %r s" % (what, start, end, hz, held))
+    if strict_silence:
+        before = audio[:max(0, int(start * rate) - int(0.01 * rate))]
+        check(len(before) == 0 or wavcheck.peak_db(before[:, 0]) < -90.0, "%s: silence before the onset" % what)

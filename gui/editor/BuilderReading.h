@@ -1,0 +1,48 @@
+// Text conversions the element builders share (editor sources only).
+#pragma once
+
+#include "CBitmap.h"
+
+#include <tinyxml.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace tessiv::editor {
+
+inline const char* attr(const TiXmlElement& e, const char* name)
+{
+    const char* v = e.Attribute(name);
+    return v ? v : "";
+}
+
+// "%d" semantics: leading blanks skipped, text after the number ignored.
+inline bool scanInt(const std::string& text, int& out) { return std::sscanf(text.c_str(), "%d", &out) == 1; }
+
+// The whole text must be a number; leading blanks are allowed, nothing after it.
+inline bool wholeDouble(const std::string& text, double& out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0')
+        return false;
+    out = v;
+    return true;
+}
+
+// "number": the leading number counts, whatever follows; no number reads 0.
+inline bool leadingDouble(const std::string* text, double& out)
+{
+    if (!text || text->empty())
+        return false;
+    out = std::strtod(text->c_str(), nullptr);
+    return true;
+}
+
+inline double logicalWidth(const CBitmap* b) { return b->getScale() > 0 ? b->getWidth() / b->getScale() : b->getWidth(); }
+inline double logicalHeight(const CBitmap* b) { return b->getScale() > 0 ? b->getHeight() / b->getScale() : b->getHeight(); }
+
+} // namespace tessiv::editor

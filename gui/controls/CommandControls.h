@@ -3,6 +3,7 @@
 // stores what the builders set and draws with its toolkit base.
 #pragma once
 
+#include "CCommandControl.h"
 #include "CKickButton.h"
 #include "CTextLabel.h"
 #include "KV01ColorChangeListener.h"
@@ -10,21 +11,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-// A control that carries an engine command and its two arguments.
-class CCommandControl {
-public:
-    virtual ~CCommandControl() = default;
-    const std::string& getCommand() const { return m_command; }
-    const std::string& getData0() const { return m_data0; }
-    const std::string& getData1() const { return m_data1; }
-    void setCommand(const std::string& text) { m_command = text; }
-    void setData0(const std::string& text) { m_data0 = text; }
-    void setData1(const std::string& text) { m_data1 = text; }
-
-private:
-    std::string m_command, m_data0, m_data1;
-};
 
 class CKickButtonCommand : public CKickButton, public CCommandControl {
 public:

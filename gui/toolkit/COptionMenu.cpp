@@ -255,7 +255,8 @@ COptionMenu* COptionMenu::getLastResult(std::int32_t& index) const
         index = -1;
         return nullptr;
     }
-    index = static_cast<std::int32_t>(lastMenu->getValue());
+    // The index itself: a derived menu's getValue may answer a translated value.
+    index = static_cast<std::int32_t>(lastMenu->CControl::getValue());
     return lastMenu;
 }
 

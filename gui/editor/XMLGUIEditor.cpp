@@ -2,6 +2,7 @@
 
 #include "BankManager.h"
 #include "CFormattedDisplay.h"
+#include "CTabView.h"
 #include "Setup.h"
 
 #include <TVK/Log.h>
@@ -19,10 +20,15 @@ XMLGUIEditor::XMLGUIEditor(const std::string& productPath, tessiv::Vexa::Control
     logInfo("XMLGUIEditor::XMLGUIEditor ", productPath);
     m_setup = std::make_unique<tessiv::Vexa::Setup>();
     if (m_setup->open(productPath)) {
-        if (!m_setup->slotSetups.empty())
-            m_instrumentSlotCount = uint16_t(std::min<size_t>(m_setup->slotSetups.size(), 0xFFFF));
+        m_instrumentSlotCount = uint16_t(std::min<size_t>(m_setup->slotSetups.size(), 0xFFFF));
+        m_effectSlotCount = uint16_t(std::min<size_t>(m_setup->effectSetups.size(), 0xFFFF));
         buildFileMenuModel();
     }
+    // One record per slot, made once: each holds the slot's 2048 descriptors.
+    if (m_instrumentSlotCount)
+        m_instrumentSlots = std::make_unique<SlotState[]>(m_instrumentSlotCount);
+    if (m_effectSlotCount)
+        m_effectSlots = std::make_unique<SlotState[]>(m_effectSlotCount);
     // The product description names the GUI file relative to its own folder.
     std::string text;
     TiXmlDocument product;
@@ -57,10 +63,38 @@ XMLGUIEditor::~XMLGUIEditor() = default;
 
 bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t flags)
 {
+    TiXmlElement* root = guiDocument ? guiDocument->FirstChildElement("GUI") : nullptr;
+    const char* source = root ? root->Attribute("modulatedParamSource") : nullptr;
+    modulatedParamSource = source ? source : "";
     if (!XMLGUIEditorBase::open(parent, topOffset, embedded, flags))
         return false;
+    if (drawingBoundaries) {
+        frame->setBoundariesColor(drawingBoundariesColor);
+        frame->setDisplayMode(8888);
+    }
+    // The live modulation values of the active slot come as custom data of that key.
+    if (!modulatedParamSource.empty())
+        addCustomDataClient(makeDID(2, kActiveSlot, 0), nullptr, modulatedParamSource, this);
     frame->setSizeListener(this);
     return true;
+}
+
+bool XMLGUIEditor::chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour)
+{
+    // A product GUI may go without an image: then its colour, opaque black unless given.
+    const char* image = root.Attribute("image");
+    bitmap = image && *image ? loadBitmap(image) : nullptr;
+    colour = CColor{0, 0, 0, 255};
+    if (!bitmap)
+        if (const char* text = root.Attribute("backgroundColor"))
+            parseColor(text, colour);
+    return true;
+}
+
+void XMLGUIEditor::idle()
+{
+    XMLGUIEditorBase::idle();
+    runTestInbox();
 }
 
 CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container)
@@ -124,17 +158,79 @@ void XMLGUIEditor::buildFileMenuModel()
         m_fileMenuModel->addBank(bank, false);
 }
 
+void XMLGUIEditor::setControlLabelText(uint16_t index, const std::string& text)
+{
+    setLabelText(makeDID(9, 0, index), text);
+}
+
+void XMLGUIEditor::rebuildFileMenus()
+{
+    // The file menus themselves come with their element; the model is what changed.
+    if (m_setup)
+        buildFileMenuModel();
+}
+
 void XMLGUIEditor::setSlotActiveMain(DID dataId, bool force)
 {
-    const uint16_t category = uint16_t(dataId >> 48), slot = didSlot(dataId);
+    const uint16_t category = didCategory(dataId), slot = didSlot(dataId);
     logInfo("XMLGUIEditor::setSlotActiveMain (", didIndex(dataId), ",", slot, ",", category, ") c:", force ? 1 : 0,
-            " ai:", m_activeInstrumentSlot, " i:", m_instrumentSlotCount);
-    if (category != 2 || (!force && slot != m_activeInstrumentSlot))
+            " ai:", m_activeInstrumentSlot, " i:", m_instrumentSlotCount, " ae:", m_activeEffectSlot,
+            " E:", m_effectSlotCount);
+    uint16_t* active = nullptr;
+    uint16_t indicator = 0, count = 0;
+    if (category == 2) {
+        active = &m_activeInstrumentSlot;
+        indicator = 148; // DID_SLOTSELECT
+        count = m_instrumentSlotCount;
+    } else if (category == 5) {
+        active = &m_activeEffectSlot;
+        indicator = 4; // DID_ESLOTSELECT
+        count = m_effectSlotCount;
+    } else {
+        onSlotChanged(dataId);
         return;
-    m_activeInstrumentSlot = slot;
-    // DID_SLOTSELECT lights the chosen slot's indicator only.
-    for (uint16_t i = 0; i < m_instrumentSlotCount; ++i)
-        setControlsValue(makeDID(2, i, 148), i == slot ? 1.0f : 0.0f);
+    }
+    if (!force && slot != *active)
+        return;
+    *active = slot;
+    onSlotChanged(dataId);
+    // Each slot's select indicator: on for the chosen slot only.
+    for (uint16_t i = 0; i < count; ++i)
+        setControlsValue(makeDID(category, i, indicator), i == slot ? 1.0f : 0.0f);
+}
+
+XMLGUIEditor::SlotState* XMLGUIEditor::getSlotState(DID did, DID* resolved) const
+{
+    const DID r = resolveSlot(did);
+    if (resolved)
+        *resolved = r;
+    const uint16_t category = didCategory(r), slot = didSlot(r);
+    if (category <= 2 || category == 9)
+        return slot < m_instrumentSlotCount && m_instrumentSlots ? &m_instrumentSlots[slot] : nullptr;
+    if (category <= 5)
+        return slot < m_effectSlotCount && m_effectSlots ? &m_effectSlots[slot] : nullptr;
+    return nullptr;
+}
+
+void XMLGUIEditor::selectTab(uint32_t index)
+{
+    if (!frame)
+        return;
+    // Only a tab view among the frame's own children; deeper ones keep their tab.
+    for (int32_t i = 0; i < frame->getNbViews(); ++i) {
+        CView* view = frame->getView(i);
+        if (view && view->isTypeOf("CTabView")) {
+            if (auto* tabs = dynamic_cast<CTabView*>(view)) {
+                tabs->selectTab(int32_t(index));
+                return;
+            }
+        }
+    }
+}
+
+void XMLGUIEditor::onTextDropped(const std::string& text, int32_t x, int32_t y, int32_t)
+{
+    logInfo("droppedText ", text, ",", x, ",", y);
 }
 
 void XMLGUIEditor::onFilesDropped(const std::set<std::string>& files, int32_t, int32_t, int32_t)
@@ -188,16 +284,37 @@ bool XMLGUIEditor::findControls(DID did, std::vector<CControl*>& out) const
     return found;
 }
 
+bool XMLGUIEditor::withoutGestures(DID resolved)
+{
+    const uint16_t index = didIndex(resolved);
+    switch (didCategory(resolved)) {
+    case 2: // file name, slot select, preset name, slot output, slot command
+        return index == 146 || index == 148 || index == 149 || index == 150 || index == 154;
+    case 5: // effect preset name, file name, slot select
+        return index == 1 || index == 3 || index == 4;
+    case 9: // commands, display language, skin variant
+        return index == 0 || index == 11 || index == 12;
+    default:
+        return false;
+    }
+}
+
 void XMLGUIEditor::controlBeginEdit(CControl* control)
 {
+    const DID did = resolveSlot(DID(control->getTag()));
+    if (withoutGestures(did))
+        return;
     if (auto* model = engine())
-        model->beginEdit(resolveSlot(DID(control->getTag())));
+        model->beginEdit(did);
 }
 
 void XMLGUIEditor::controlEndEdit(CControl* control)
 {
+    const DID did = resolveSlot(DID(control->getTag()));
+    if (withoutGestures(did))
+        return;
     if (auto* model = engine())
-        model->endEdit(resolveSlot(DID(control->getTag())));
+        model->endEdit(did);
 }
 
 tessiv::Vexa::EditorView* createXMLEditor(const vktstring& path, tessiv::Vexa::ControllerListener** holder,

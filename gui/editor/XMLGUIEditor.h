@@ -3,22 +3,36 @@
 // hosts see them.
 #pragma once
 
+#include "CustomData.h"
+#include "EditorListeners.h"
 #include "FileMenuModel.h"
+#include "SlotState.h"
 #include "XMLGUIEditorBase.h"
 
+#include <array>
 #include <memory>
 
 namespace tessiv::Vexa {
 class Setup;
 }
 
-class XMLGUIEditor : public XMLGUIEditorBase, public CFrameViewSizeChangedListener {
+class XMLGUIEditor : public XMLGUIEditorBase,
+                     public CFrameViewSizeChangedListener,
+                     public GUIControlsMap,
+                     public tessiv::Vexa::CustomDataClient {
 public:
+    using SlotState = EditorSlotState;
+    // The control message with which a control sets a data id's value in the engine.
+    static constexpr int32_t kSetValueMessage = 45323;
+    // Type tag of the live modulation block.
+    static constexpr int32_t kModulationBlockType = 12497;
+
     XMLGUIEditor(const std::string& productPath, tessiv::Vexa::ControllerListener** engineHolder, int32_t number,
                  double zoomRatio);
     ~XMLGUIEditor() override;
 
     float zoomRatio() const override { return float(m_zoomRatio); }
+    void idle() override;
     bool open(void* parentWindow, int32_t* topOffset, bool embedded, int32_t flags) override;
     using XMLGUIEditorBase::open;
     void setParameters(uint64_t dataId, const float* values, int32_t count) override;
@@ -36,27 +50,105 @@ public:
     const FileMenuModel* getFileMenuModel() const { return m_fileMenuModel.get(); }
     // Category 2: dataId's slot becomes the active instrument slot (only when it is
     // already, unless forced); the slot-select indicators follow.
+    // Category 5 the same with the effect slots; other categories only refresh.
     void setSlotActiveMain(DID dataId, bool force);
+    // setLabelText for {9, 0, index}.
+    void setControlLabelText(uint16_t index, const std::string& text);
+    void rebuildFileMenus();
     uint16_t getActiveInstrumentSlot() const { return m_activeInstrumentSlot; }
+    uint16_t getActiveEffectSlot() const { return m_activeEffectSlot; }
     uint16_t getInstrumentSlotCount() const { return m_instrumentSlotCount; }
+    uint16_t getEffectSlotCount() const { return m_effectSlotCount; }
+    // The record a data id addresses (categories 0-2 and 9 instrument, 3-5 effect
+    // slots; 0xFFFF the active one), or null; resolved gets the id with its slot.
+    SlotState* getSlotState(DID did, DID* resolved = nullptr) const;
+
+    // ---- engine data (EngineData.cpp) ----
+    void onEngineData(uint64_t dataId, const void* data, const void* extra) override;
+    // The engine's custom-data hand-over: clients of the block hear of the active
+    // slot's changes only.
+    void onCustomData(uint64_t context, tessiv::Vexa::CustomDataClient* sender,
+                      const tessiv::Vexa::CustomDataKey& key, uint32_t kind, int32_t argument) override;
+    bool receivesCustomData() const override { return true; }
+    // The editor's own client: the live modulation block named by "modulatedParamSource".
+    void onCustomData(const tessiv::Vexa::CustomDataKey& key, uint32_t kind, int32_t argument) override;
+    int32_t onControlMessage(CBaseObject* sender, int32_t code, const DID* did, float value) override;
+    // Slot state as a program or file arrives; only what the slot record needs so far.
+    virtual void updateFileName(DID did, const std::string& name, int32_t bankId);
+    void refillPresetMenus();
+
+    // ---- control registry (ControlRegistry.cpp) ----
+    void addSlotListener(DID did, CViewContainer* owner, tessiv::Vexa::SlotListener* listener);
+    void addKeysListener(DID did, CViewContainer* owner, tessiv::Vexa::KeysListener* listener);
+    void addOutputCountListener(CViewContainer* owner, tessiv::Vexa::OutputCountListener* listener);
+    // The engine names the block of the key; without an engine or a block nothing is registered.
+    void addCustomDataClient(DID did, CViewContainer* owner, const std::string& key,
+                             tessiv::Vexa::CustomDataClient* client);
+    void unregisterContainer(CViewContainer* container) override;
+    void registerControlsWithOffset(CViewContainer* container, uint32_t offset) override;
+    // Unregisters the container and releases every view in it.
+    void clearGUIContainer(CViewContainer* container);
+    void removeSlotListeners(CViewContainer* owner);
+    void removeKeysListeners(CViewContainer* owner);
+    void removeOutputCountListeners(CViewContainer* owner);
+    void removeCustomDataClients(CViewContainer* owner);
+    void removeContainerControls(CViewContainer* owner);
+    void onSlotChanged(DID did) override;
+    void notifyKeysListeners(uint16_t slot, const void* keyState);
+    void notifyOutputCount(uint64_t count);
+    // Bit 0 the instrument slots, bit 1 the effect slots.
+    uint32_t getSlotCount(uint32_t flags) const;
+    void getSlotItemText(DID did, int key, std::string& text) override;
+    // Every registration, one per line, owners by their path in the view tree.
+    std::string describeRegistry() const;
+
+    // ---- host services ----
+    // The first tab view among the frame's direct children shows tab index.
+    void selectTab(uint32_t index);
+    void onTextDropped(const std::string& text, int32_t x, int32_t y, int32_t operation) override;
 
 protected:
     void controlBeginEdit(CControl* control) override;
     void controlEndEdit(CControl* control) override;
+    bool chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour) override;
+    // A test aid (TestInbox.cpp): answers the request files of TESSIV_GUI_TEST_INBOX;
+    // compiled out of builds without tests.
+    void runTestInbox();
+    std::string answerTestRequest(const std::string& line);
 
 private:
     DID editorCommandId() const { return makeDID(9, m_activeInstrumentSlot, 0); }
     // Slot 0xFFFF becomes the active slot of the data id's kind.
     DID resolveSlot(DID did) const;
     DID engineBinding(DID did) const override { return resolveSlot(did); }
+    void updateParameterInfos(SlotState& state, DID resolved, const ParameterInfo* infos);
+    // Data ids that name no engine parameter: no begin or end of an edit for them.
+    static bool withoutGestures(DID resolved);
 
     double m_zoomRatio;
     std::unique_ptr<tessiv::Vexa::Setup> m_setup;
     std::unique_ptr<FileMenuModel> m_fileMenuModel;
     uint16_t m_activeInstrumentSlot = 0;
     uint16_t m_activeEffectSlot = 0;
-    // Without a readable product description the editor still has 16 slots.
+    // Without a readable product description the editor still has 16 instrument slots.
     uint16_t m_instrumentSlotCount = 16;
+    uint16_t m_effectSlotCount = 0;
+    std::unique_ptr<SlotState[]> m_instrumentSlots;
+    std::unique_ptr<SlotState[]> m_effectSlots;
+
+    // The texts last shown by the version and tuning labels: scala name, engine,
+    // product and wrapper version, engine and product session version.
+    std::array<std::string, 6> m_rememberedTexts;
+
+    // Registrations beside the value bindings; equal keys keep their order.
+    std::multimap<CViewContainer*, tessiv::Vexa::SlotListener*> m_instrumentSlotListeners;
+    std::multimap<CViewContainer*, tessiv::Vexa::SlotListener*> m_effectSlotListeners;
+    std::multimap<uint16_t, std::pair<tessiv::Vexa::KeysListener*, CViewContainer*>> m_keysListeners;
+    std::multimap<CViewContainer*, tessiv::Vexa::OutputCountListener*> m_outputCountListeners;
+    std::multimap<uint64_t, tessiv::Vexa::CustomDataClient*> m_customDataClients;
+    std::multimap<CViewContainer*, tessiv::Vexa::CustomDataClient*> m_customDataOwners;
+    // The key each block id was asked for, for the registry's description.
+    std::map<uint64_t, std::string> m_customDataKeys;
 };
 
 // The factory the engine library registers: index 0 the product editor, 1 the generic one.

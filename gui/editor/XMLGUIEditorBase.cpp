@@ -150,8 +150,9 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
     }
     double rate = 0;
     readDefaultColors(*root, rate);
-    CBitmap* background = loadBitmap(attr(*root, "image"));
-    if (!background)
+    CBitmap* background = nullptr;
+    CColor backgroundColour{0, 0, 0, 255};
+    if (!chooseBackground(*root, background, backgroundColour))
         return false;
     if (zoomFactor != 1.0)
         logInfo("zoom ", zoomFactor, " ignored");
@@ -168,7 +169,10 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
         return false;
     }
     frame = made;
-    frame->setBackground(background);
+    if (background)
+        frame->setBackground(background);
+    else
+        frame->setBackgroundColor(backgroundColour);
     createChildren(root, frame);
     styles.clear();
     styleMacros.clear();
@@ -178,6 +182,12 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
     writeTreeFile();
     logInfo("GUI created");
     return true;
+}
+
+bool XMLGUIEditorBase::chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor&)
+{
+    bitmap = loadBitmap(attr(root, "image"));
+    return bitmap != nullptr;
 }
 
 void XMLGUIEditorBase::addHostWatches()
@@ -215,6 +225,7 @@ void XMLGUIEditorBase::close()
 {
     controlsByDID.clear();
     controlsByOwner.clear();
+    pendingValueNameMenus.clear();
     // Both point into the frame's views.
     progressBar = nullptr;
     hasBar = false;
@@ -237,6 +248,7 @@ void XMLGUIEditorBase::idle()
 
 void XMLGUIEditorBase::writeTreeFile() const
 {
+#ifdef TESSIV_TEST_AIDS
     // A test aid: checks read the built tree with each control's binding and value.
     const char* path = std::getenv("TESSIV_GUI_TREE_FILE");
     if (!path || !*path || !frame)
@@ -272,6 +284,7 @@ void XMLGUIEditorBase::writeTreeFile() const
         return text.empty() || text[0] != ' ' ? text : text.substr(1);
     });
     std::ofstream(path, std::ios::trunc) << tree.str();
+#endif
 }
 
 void XMLGUIEditorBase::doIdle() { doIdleStuff(); }

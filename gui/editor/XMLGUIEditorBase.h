@@ -32,6 +32,8 @@ class TiXmlDocument;
 class TiXmlElement;
 class TiXmlNode;
 class CKickButton;
+class COptionMenu;
+class CBaseObject;
 
 struct StyleRecord {
     std::string name;
@@ -72,6 +74,14 @@ public:
     void setParameters(uint64_t dataId, const float* values, int32_t count) override;
     void onEngineData(uint64_t dataId, const void* data, const void* extra) override;
     void showMessage(uint64_t dataId, const vktstring& title, const vktstring& text) override;
+    // Hooks the product editor fills: the active slot changed; a control's message
+    // (answers 0 here).
+    virtual void onSlotChanged(DID did) { (void)did; }
+    virtual int32_t onControlMessage(CBaseObject* sender, int32_t code, const DID* did, float value)
+    {
+        (void)sender, (void)code, (void)did, (void)value;
+        return 0;
+    }
 
     // CControlListener
     void valueChanged(CControl* control) override;
@@ -142,8 +152,11 @@ protected:
     virtual void getSlotItemText(DID did, int key, std::string& text) { (void)did, (void)key, (void)text; }
     bool loadDocumentFile(const std::string& path);
     void readDefaultColors(TiXmlElement& root, double& idleRate);
+    // The frame's background: here the root's "image", which must load.
+    virtual bool chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour);
     void addHostWatches();
-    // With TESSIV_GUI_TREE_FILE set, the view tree goes to that file after open and each idle.
+    // With TESSIV_GUI_TREE_FILE set, the view tree goes to that file after open and each
+    // idle; a test aid, compiled only into builds with tests.
     void writeTreeFile() const;
     DID parseTarget(const TiXmlElement& element) const;
 
@@ -189,6 +202,13 @@ protected:
     DIDTable didTable;
     std::multimap<DID, CControl*> controlsByDID;
     std::multimap<CViewContainer*, CControl*> controlsByOwner;
+    // Option menus whose entries are a parameter's value names, filled by the first
+    // parameter descriptors that arrive after they were built.
+    std::multimap<DID, COptionMenu*> pendingValueNameMenus;
+    // Root "modulatedParamSource": the key of the live modulation block.
+    std::string modulatedParamSource;
+    bool drawingBoundaries = false;
+    CColor drawingBoundariesColor{255, 0, 0, 255};
     CColor colorText{0, 0, 0, 255};
     CColor colorBack{255, 255, 255, 255};
     CColor colorBorder{127, 127, 127, 255};

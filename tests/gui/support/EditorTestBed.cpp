@@ -21,15 +21,48 @@ float RecordingEngine::setValue(uint64_t did, float value)
 void RecordingEngine::onCTRLCommand(uint64_t did, const vktstring& text, const vktstring& value, int64_t number)
 {
     commands.push_back({did, text, value, number});
+    // As the engine does: the block of the key text, written where number points.
+    if (text == "getCustomData" && number != 0)
+        *reinterpret_cast<tessiv::Vexa::CustomData**>(static_cast<uintptr_t>(number)) = block(value);
+}
+
+tessiv::Vexa::CustomData* RecordingEngine::block(const std::string& key)
+{
+    tessiv::Vexa::CustomDataKey address;
+    if (!address.parse(key))
+        return nullptr;
+    return customData.getCustomData(nullptr, address);
+}
+
+void RecordingEngine::queueEngineData(DID did, const void* data, const void* extra)
+{
+    pendingPushes.push_back([did, data, extra](tessiv::Vexa::View* view) { view->onEngineData(did, data, extra); });
+}
+
+void RecordingEngine::queueCustomData(DID context, tessiv::Vexa::CustomDataClient* sender, const std::string& key,
+                                      uint32_t kind, int32_t argument)
+{
+    tessiv::Vexa::CustomDataKey address;
+    address.parse(key);
+    address.block = block(key);
+    pendingPushes.push_back([=](tessiv::Vexa::View* view) {
+        if (view->receivesCustomData())
+            view->onCustomData(context, sender, address, kind, argument);
+    });
 }
 
 void RecordingEngine::updateViews()
 {
     auto blocks = std::move(pendingBlocks);
     pendingBlocks.clear();
-    for (size_t i = 0; i < m_views.size(); ++i)
+    auto pushes = std::move(pendingPushes);
+    pendingPushes.clear();
+    for (size_t i = 0; i < m_views.size(); ++i) {
         for (auto& [did, block] : blocks)
             m_views[i].view->setParameters(did, block.data(), int32_t(block.size()));
+        for (auto& push : pushes)
+            push(m_views[i].view);
+    }
 }
 
 std::vector<std::string> RecordingEngine::commandTexts() const
@@ -122,15 +155,19 @@ XMLGUIEditorBase* EditorTestBed::openGeneric(const std::string& name, bool expec
     return editor.get();
 }
 
-XMLGUIEditor* EditorTestBed::openProduct(const std::string& guiName, int slots)
+XMLGUIEditor* EditorTestBed::openProduct(const std::string& guiName, int slots, int effects, const ProductMaker& make)
 {
     std::string multi;
     for (int i = 0; i < slots; ++i)
         multi += "<Slot id=\"" + std::to_string(i) + "\"/>";
+    std::string effectList;
+    for (int i = 0; i < effects; ++i)
+        effectList += "<Effect name=\"*Tessiv.ProbeDelay|-\" bus=\"audio_aux" + std::to_string(i) + "\"/>";
     write("Product.xml", "<Setup><Property name=\"vendor\" value=\"Tessiv\"/><Property name=\"product\" value=\"Bed\"/>"
                          "<Property name=\"productID\" value=\"1999\"/><Property name=\"supportURL\" value=\"https://x\"/>"
-                         "<Property name=\"guiPath\" value=\"" + guiName + "\"/><Multi>" + multi + "</Multi></Setup>");
-    auto* product = new XMLGUIEditor(m_folder + "Product.xml", &cell, 0, 1.0);
+                         "<Property name=\"guiPath\" value=\"" + guiName + "\"/><Multi>" + multi + "</Multi><Effects>" +
+                         effectList + "</Effects></Setup>");
+    XMLGUIEditor* product = make ? make(m_folder + "Product.xml", &cell) : new XMLGUIEditor(m_folder + "Product.xml", &cell, 0, 1.0);
     editor.reset(product);
     if (!product->hasDocument() || !openOffscreen(true))
         return nullptr;

@@ -3,9 +3,11 @@
 // fresh folder by the test.
 #pragma once
 
+#include "CustomData.h"
 #include "Model.h"
 #include "XMLGUIEditor.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,17 @@ public:
     std::vector<std::string> gestures; // "begin D" / "end D"
     // Blocks the next updateViews pushes: (did, values).
     std::vector<std::pair<DID, std::vector<float>>> pendingBlocks;
+    // Engine data and custom-data hand-overs the next updateViews pushes, after the
+    // blocks, in order; what they point to must live until then.
+    std::vector<std::function<void(tessiv::Vexa::View*)>> pendingPushes;
+    // "getCustomData" answers the block of the key text from here.
+    tessiv::Vexa::CustomDataProvider customData;
+
+    void queueEngineData(DID did, const void* data, const void* extra);
+    void queueCustomData(DID context, tessiv::Vexa::CustomDataClient* sender, const std::string& key, uint32_t kind,
+                         int32_t argument = 0);
+    // The provider's block of the key text (made when missing); null for a bad key.
+    tessiv::Vexa::CustomData* block(const std::string& key);
 
     float setValue(uint64_t did, float value) override;
     void onCTRLCommand(uint64_t did, const vktstring& text, const vktstring& value, int64_t number) override;
@@ -58,8 +71,9 @@ public:
     // construction found no document.
     XMLGUIEditorBase* openGeneric(const std::string& name, bool expectOpen = true, double zoom = 1.0);
     // The product editor of a Product.xml written beside the GUI file, with that many
-    // instrument slots.
-    XMLGUIEditor* openProduct(const std::string& guiName, int slots = 1);
+    // instrument and effect slots; make builds the editor for the description's path.
+    using ProductMaker = std::function<XMLGUIEditor*(const std::string& productPath, tessiv::Vexa::ControllerListener**)>;
+    XMLGUIEditor* openProduct(const std::string& guiName, int slots = 1, int effects = 0, const ProductMaker& make = {});
 
     RecordingEngine engine;
     tessiv::Vexa::ControllerListener* cell = &engine;

@@ -1,0 +1,256 @@
+// What the product editor does with the engine's data items, its custom data and
+// the controls' set-value message.
+#include "XMLGUIEditor.h"
+
+#include "COptionMenu.h"
+#include "Setup.h"
+
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+#include <TVK/Strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Layout of the live modulation block behind its 32-byte header: 2048 parameter
+// indices, 2048 values by parameter index, then the number of valid indices.
+constexpr size_t kModulationIndices = 32;
+constexpr size_t kModulationValues = kModulationIndices + 2048 * 2;
+constexpr size_t kModulationCount = kModulationValues + 2048 * 4;
+constexpr size_t kModulationBlockSize = kModulationCount + 4;
+constexpr uint32_t kModulationEntries = 2048;
+// A value of exactly 2^23 means that the parameter has no modulation value.
+constexpr float kNoModulation = 8388608.0f;
+
+const char* text(const void* data) { return data ? static_cast<const char*>(data) : ""; }
+
+// "%d" of the bank text; none, empty or not a number: -1.
+int32_t bankOf(const void* extra)
+{
+    int bank = -1;
+    if (extra && *static_cast<const char*>(extra))
+        std::sscanf(static_cast<const char*>(extra), "%d", &bank);
+    return bank;
+}
+
+} // namespace
+
+void XMLGUIEditor::onEngineData(uint64_t dataId, const void* data, const void* extra)
+{
+    DID r = dataId;
+    SlotState* state = getSlotState(dataId, &r);
+    const uint16_t category = didCategory(r), index = didIndex(r);
+    if (category == 1) {
+        // SFZ section counts: the slot caches 16 of them; the count is the engine's int32.
+        if (!state || !data || !extra)
+            return;
+        int32_t count = 0;
+        std::memcpy(&count, extra, sizeof count);
+        count = std::clamp<int32_t>(count, 0, int32_t(SlotState::kSectionCount));
+        std::memcpy(state->sfzSectionCounts.data(), data, size_t(count) * sizeof(float));
+        setParameters(r, state->sfzSectionCounts.data(), count);
+        return;
+    }
+    if (category == 2) {
+        if (index == 145) { // DID_KEYVELS
+            notifyKeysListeners(didSlot(r), data);
+        } else if (index == 146) { // DID_FILENAME
+            updateFileName(r, text(data), bankOf(extra));
+        } else if (index == 153) { // DID_PARAMINFOS
+            if (state && data)
+                updateParameterInfos(*state, r, static_cast<const ParameterInfo*>(data));
+        } else if (index >= 155 && index <= 158) { // DID_LOGIC_LEVEL0..3
+            if (!state)
+                return;
+            state->logicLevelTexts[index - 155] = text(data);
+            setLabelText(r, state->logicLevelTexts[index - 155]);
+        }
+        return;
+    }
+    if (category == 5) {
+        if (index == 0 && data) { // DID_EPROCESS
+            int32_t mode = 0;
+            std::memcpy(&mode, data, sizeof mode);
+            setControlsValue(dataId, float(mode));
+        } else if (index == 3) { // DID_EFILENAME
+            updateFileName(r, text(data), bankOf(extra));
+        }
+        return;
+    }
+    if (category != 9)
+        return;
+    // The shown texts an editor rebuilt for another skin shows again.
+    auto remember = [&](size_t slot, const std::string& shown) {
+        setLabelText(r, shown);
+        m_rememberedTexts[slot] = shown;
+    };
+    switch (index) {
+    case 1: // DID_SCALANAME
+        remember(0, getFileName(text(data)));
+        break;
+    case 2: // DID_VERSION
+        remember(1, text(data));
+        break;
+    case 7: // DID_PRODUCTVERSION
+        remember(2, text(data));
+        break;
+    case 13: // DID_WRAPPERVERSION
+        remember(3, text(data));
+        break;
+    case 16: // DID_ENGINE_SESSION_VERSION
+        remember(4, text(data));
+        break;
+    case 17: // DID_PRODUCT_SESSION_VERSION
+        remember(5, text(data));
+        break;
+    case 8: // DID_PATH_USER
+    case 9: // DID_PATH_CONVERTED
+        setLabelText(r, text(data));
+        break;
+    case 3: { // DID_IO_CONFIG
+        // The engine hands its input and output counts over as the text "(in,out)",
+        // one output group per output.
+        long long inputs = 0, outputs = 0;
+        if (std::sscanf(text(data), "(%lld,%lld)", &inputs, &outputs) == 2 && outputs >= 0)
+            notifyOutputCount(uint64_t(outputs));
+        break;
+    }
+    case 4: // the bank list changed
+        rebuildFileMenus();
+        break;
+    case 5: // the preset catalogue changed
+        refillPresetMenus();
+        break;
+    case 11: // DID_PRODUCT_DISPLAYLANG
+        if (m_setup)
+            setControlsValue(dataId, float(m_setup->currentLanguage));
+        break;
+    default:
+        break;
+    }
+}
+
+void XMLGUIEditor::updateParameterInfos(SlotState& state, DID resolved, const ParameterInfo* infos)
+{
+    (void)resolved;
+    // A slot without a program keeps no descriptors; menus waiting for names keep waiting.
+    if (state.programPath.empty()) {
+        for (ParameterInfo& info : state.parameterInfos)
+            info.clear();
+        return;
+    }
+    // Menus of a parameter's value names: filled once, by the first descriptors after
+    // they were built.
+    for (const auto& [key, menu] : pendingValueNameMenus) {
+        const uint16_t i = didIndex(key);
+        if (i >= SlotState::kParameterCount || !menu)
+            continue;
+        const char* list = infos[i].valueList;
+        if (!list || !*list)
+            continue;
+        menu->removeAllEntries();
+        std::vector<vktstring> names;
+        splitString(vktstring(list), "|", names);
+        for (const vktstring& name : names)
+            menu->addEntry(name, -1);
+    }
+    pendingValueNameMenus.clear();
+    for (size_t i = 0; i < SlotState::kParameterCount; ++i) {
+        state.parameterInfos[i] = infos[i];
+        // Bit 0 of the flag byte: the parameter can be MIDI-learned.
+        if (infos[i].flags & 0x01) {
+            const auto [first, last] = controlsByDID.equal_range(makeDID(0, kActiveSlot, uint16_t(i)));
+            for (auto it = first; it != last; ++it)
+                it->second->setLearnable(true);
+        }
+    }
+}
+
+void XMLGUIEditor::onCustomData(uint64_t context, tessiv::Vexa::CustomDataClient* sender,
+                                const tessiv::Vexa::CustomDataKey& key, uint32_t kind, int32_t argument)
+{
+    const uint16_t category = didCategory(context), index = didIndex(context);
+    uint16_t slot = didSlot(context);
+    if (category <= 2 || category == 9) {
+        if (slot == kActiveSlot)
+            slot = m_activeInstrumentSlot;
+        if (category != 2 || index != 152 || slot != m_activeInstrumentSlot) // DID_CUSTOM_DATA
+            return;
+    } else if (category <= 5) {
+        if (slot == kActiveSlot)
+            slot = m_activeEffectSlot;
+        if (category != 5 || index != 2 || slot != m_activeEffectSlot) // DID_ECUSTOM_DATA
+            return;
+    } else {
+        return;
+    }
+    const uint64_t id = uint64_t(reinterpret_cast<uintptr_t>(key.block));
+    // A client may unregister others while it is told: walk a copy, and call only
+    // those still registered.
+    std::vector<tessiv::Vexa::CustomDataClient*> clients;
+    const auto [first, last] = m_customDataClients.equal_range(id);
+    for (auto it = first; it != last; ++it)
+        if (it->second != sender)
+            clients.push_back(it->second);
+    for (tessiv::Vexa::CustomDataClient* client : clients) {
+        bool registered = false;
+        const auto [from, to] = m_customDataClients.equal_range(id);
+        for (auto it = from; it != to && !registered; ++it)
+            registered = it->second == client;
+        if (registered)
+            client->onCustomData(key, kind, argument);
+    }
+}
+
+void XMLGUIEditor::onCustomData(const tessiv::Vexa::CustomDataKey& key, uint32_t kind, int32_t)
+{
+    const tessiv::Vexa::CustomData* block = key.block;
+    if (!block || block->type != kModulationBlockType)
+        return;
+    if (kind == 1) {
+        for (auto& [did, control] : controlsByDID)
+            control->setModValueShown(false);
+        return;
+    }
+    // Only a block long enough for its count field is read; the count and the indices
+    // are bounded by the 2048 entries the block holds.
+    if (kind != 2 || block->size < 0 || size_t(block->size) < kModulationBlockSize)
+        return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block);
+    uint32_t count = 0;
+    std::memcpy(&count, bytes + kModulationCount, sizeof count);
+    count = std::min(count, kModulationEntries);
+    bool shown = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t parameter = 0;
+        std::memcpy(&parameter, bytes + kModulationIndices + 2 * i, sizeof parameter);
+        if (parameter >= kModulationEntries)
+            continue;
+        float value = 0;
+        std::memcpy(&value, bytes + kModulationValues + 4 * size_t(parameter), sizeof value);
+        // Neither "no value" nor a value that is not a number shows anything.
+        if (value == kNoModulation || !std::isfinite(value))
+            continue;
+        const auto [first, last] = controlsByDID.equal_range(makeDID(0, kActiveSlot, parameter));
+        for (auto it = first; it != last; ++it) {
+            it->second->setModValueShown(true);
+            it->second->setModValue(value);
+            shown = true;
+        }
+    }
+    if (shown)
+        sendCommand(makeDID(9, m_activeInstrumentSlot, 0), "stateDirty", "", 0);
+}
+
+int32_t XMLGUIEditor::onControlMessage(CBaseObject* sender, int32_t code, const DID* did, float value)
+{
+    if (code != kSetValueMessage || !did)
+        return XMLGUIEditorBase::onControlMessage(sender, code, did, value);
+    if (auto* model = engine())
+        model->setValue(resolveSlot(*did), value);
+    return 0;
+}

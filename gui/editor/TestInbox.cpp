@@ -1,0 +1,132 @@
+// A test aid: with TESSIV_GUI_TEST_INBOX naming a folder, each idle answers the
+// request files there ("*.req", regular files, in name order, one line each) with
+// "*.ans" files and deletes the requests. Requests:
+//   registry                      every registration (describeRegistry)
+//   custom-data KEY [SLOT]        the header and the bytes of a slot's block
+//   set-custom-data KEY SLOT FILE the file becomes the block's payload
+// Builds without tests leave all of it out.
+#include "XMLGUIEditor.h"
+
+#ifdef TESSIV_TEST_AIDS
+
+#include <TVK/Log.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uint16_t kCustomDataContext = 152; // DID_CUSTOM_DATA
+
+bool readSlot(const std::string& word, uint16_t fallback, uint16_t& slot)
+{
+    if (word.empty()) {
+        slot = fallback;
+        return true;
+    }
+    char* end = nullptr;
+    const long v = std::strtol(word.c_str(), &end, 10);
+    if (*end || v < 0 || v > 0xFFFF)
+        return false;
+    slot = uint16_t(v);
+    return true;
+}
+
+} // namespace
+
+void XMLGUIEditor::runTestInbox()
+{
+    const char* folder = std::getenv("TESSIV_GUI_TEST_INBOX");
+    if (!folder || !*folder)
+        return;
+    std::error_code error;
+    std::vector<std::string> requests;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string path = entry.path().string();
+        struct stat info {};
+        if (entry.path().extension() == ".req" && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            requests.push_back(path);
+    }
+    std::sort(requests.begin(), requests.end());
+    for (const std::string& path : requests) {
+        std::string line;
+        std::getline(std::ifstream(path) >> std::ws, line);
+        const std::string answer = answerTestRequest(line);
+        const std::string out = path.substr(0, path.size() - 4) + ".ans";
+        const std::string part = out + ".part";
+        std::ofstream(part, std::ios::trunc) << answer;
+        std::rename(part.c_str(), out.c_str());
+        std::remove(path.c_str());
+    }
+}
+
+std::string XMLGUIEditor::answerTestRequest(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    if (verb == "registry")
+        return describeRegistry() + "ok\n";
+    if (verb != "custom-data" && verb != "set-custom-data")
+        return "error unknown request " + verb + "\n";
+    std::string key, slotWord;
+    in >> key >> slotWord;
+    uint16_t slot = 0;
+    if (key.empty() || !readSlot(slotWord, m_activeInstrumentSlot, slot))
+        return "error " + verb + " needs KEY" + (verb == "custom-data" ? " [SLOT]\n" : " SLOT FILE\n");
+    if (!engine())
+        return "error no engine\n";
+    tessiv::Vexa::CustomData* block = nullptr;
+    sendCommand(makeDID(2, slot, kCustomDataContext), "getCustomData", key,
+                int64_t(reinterpret_cast<uintptr_t>(&block)));
+    if (!block)
+        return "error no block for " + key + "\n";
+    const size_t capacity = tessiv::Vexa::CustomData::allocationSize(block->type);
+    if (verb == "set-custom-data") {
+        std::string file;
+        std::getline(in >> std::ws, file);
+        std::ifstream source(file, std::ios::binary);
+        if (file.empty() || !source)
+            return "error cannot read " + file + "\n";
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+        const size_t room = capacity - tessiv::Vexa::kCustomDataHeaderSize;
+        if (bytes.size() > room) {
+            logError("set-custom-data ", key, ": ", bytes.size(), " bytes do not fit the block's ", room);
+            return "error " + std::to_string(bytes.size()) + " bytes do not fit " + std::to_string(room) + "\n";
+        }
+        // The header stays; the payload and its size change, and the clients hear of
+        // it as of a load.
+        std::memcpy(block->payload(), bytes.data(), bytes.size());
+        block->size = int32_t(tessiv::Vexa::kCustomDataHeaderSize + bytes.size());
+        tessiv::Vexa::notifyChanged(block, nullptr, 1, 0);
+        return "ok\n";
+    }
+    std::ostringstream out;
+    out << "type=" << block->type << "\nsize=" << block->size << "\nversion=" << block->version
+        << "\nflags=" << block->flags << "\ndata=";
+    const size_t size = std::min<size_t>(block->size > 0 ? size_t(block->size) : 0, capacity);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block);
+    char hex[3];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+        out << hex;
+    }
+    out << "\nok\n";
+    return out.str();
+}
+
+#else
+
+void XMLGUIEditor::runTestInbox() {}
+std::string XMLGUIEditor::answerTestRequest(const std::string&) { return {}; }
+
+#endif

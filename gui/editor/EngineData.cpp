@@ -2,7 +2,7 @@
 // the controls' set-value message.
 #include "XMLGUIEditor.h"
 
-#include "COptionMenu.h"
+#include "COptionMenu2.h"
 #include "Setup.h"
 
 #include <TVK/Log.h>
@@ -153,10 +153,16 @@ void XMLGUIEditor::updateParameterInfos(SlotState& state, DID resolved, const Pa
         if (!list || !*list)
             continue;
         menu->removeAllEntries();
+        auto* translator = dynamic_cast<COptionTranslator*>(menu);
+        if (translator)
+            translator->clearMappings();
         std::vector<vktstring> names;
         splitString(vktstring(list), "|", names);
-        for (const vktstring& name : names)
-            menu->addEntry(name, -1);
+        for (size_t k = 0; k < names.size(); ++k) {
+            if (translator)
+                translator->addValueMapping(int32_t(k), float(k));
+            menu->addEntry(names[k], -1);
+        }
     }
     pendingValueNameMenus.clear();
     for (size_t i = 0; i < SlotState::kParameterCount; ++i) {

@@ -4,7 +4,7 @@
 #include "EditorTestBed.h"
 
 #include "CFrame.h"
-#include "COptionMenu.h"
+#include "COptionMenu2.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,7 @@ TEST_F(EngineData, FileNameBankIsTheLeadingNumberOfItsText)
 
 TEST_F(EngineData, ValueNamesFillAPendingMenuOnceTheSlotHoldsAProgram)
 {
-    auto* menu = new COptionMenu(CRect(0, 100, 80, 116), editor, int64_t(makeDID(0, kActiveSlot, 7)));
+    auto* menu = new COptionMenu2(CRect(0, 100, 80, 116), editor, int64_t(makeDID(0, kActiveSlot, 7)));
     editor->getEditorFrame()->addView(menu);
     menu->dropReference();
     editor->pendingValueNameMenus.emplace(makeDID(0, kActiveSlot, 7), menu);
@@ -138,6 +138,8 @@ TEST_F(EngineData, ValueNamesFillAPendingMenuOnceTheSlotHoldsAProgram)
     EXPECT_EQ(title(0), "a");
     EXPECT_EQ(title(1), "b");
     EXPECT_EQ(title(2), "");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(menu->valueForIndex(float(k)), float(k));
     EXPECT_TRUE(editor->pendingValueNameMenus.empty());
     EXPECT_STREQ(editor->getSlotState(makeDID(2, 0, 0))->parameterInfos[7].valueList, "a|b|");
     EXPECT_TRUE(bed.control(makeDID(0, kActiveSlot, 5))->isLearnable());

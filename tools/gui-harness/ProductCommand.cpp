@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -133,6 +134,34 @@ public:
         return value;
     }
 
+    // The editor's test inbox: the request goes in as a file, one idle answers it.
+    // Empty when no editor answered (a build without test aids, the generic editor).
+    std::string ask(const std::string& request)
+    {
+        if (inbox.empty() || !view)
+            return {};
+        char name[32];
+        std::snprintf(name, sizeof name, "%06d", ++m_requests);
+        const std::string base = inbox + "/" + name;
+        {
+            std::ofstream out(base + ".part");
+            out << request << "\n";
+        }
+        std::rename((base + ".part").c_str(), (base + ".req").c_str());
+        idle();
+        std::ifstream in(base + ".ans");
+        if (!in) {
+            std::remove((base + ".req").c_str());
+            return {};
+        }
+        std::ostringstream answer;
+        answer << in.rdbuf();
+        std::remove((base + ".ans").c_str());
+        return answer.str();
+    }
+
+    std::string inbox;
+
 private:
     int32_t onHostRequest(uint32_t code, const void* subject, int32_t a, int32_t b, int32_t c, float f)
     {
@@ -206,6 +235,7 @@ private:
     std::vector<std::string> m_log;
     std::map<int32_t, int> m_watches; // descriptor -> loop id
     std::map<int32_t, int> m_timers;  // editor's timer id -> loop id
+    int m_requests = 0;
 };
 
 // Renders silent blocks for as long as it lives, as a host's audio thread would.
@@ -341,6 +371,9 @@ public:
             else
                 out << "rc17=" << probe::call(m_session.engine, KSE_PARAM_SET, nullptr, nullptr, 0, number, value)
                     << "\nok\n";
+        } else if (verb == "registry" || verb == "custom-data" || verb == "set-custom-data") {
+            const std::string answer = m_session.ask(line);
+            out << (answer.empty() ? std::string("error the editor did not answer\n") : answer);
         } else if (verb == "close") {
             m_session.closeView();
             out << "ok\n";
@@ -364,14 +397,64 @@ private:
     std::string m_treeFile;
 };
 
+// Options of `product` and how many words follow each; anything else is refused.
+const std::map<std::string, int> kProductOptions = {
+    {"product", 1}, {"lib", 1},  {"view", 1}, {"zoom", 1}, {"idles", 1}, {"screenshot", 1}, {"get-param", 1},
+    {"set-param", 2}, {"dump-tree", 0}, {"interactive", 0}, {"dump-registry", 0}, {"dump-custom-data", 1},
+    {"set-custom-data", 2}, {"kind", 1}, {"ins", 1}, {"outs", 1}, {"sr", 1}, {"max-block", 1}};
+
+// Prints the answer's "name=value" lines under prefix + name; false for an error answer.
+bool reportAnswer(const std::string& answer, const std::string& prefix, const std::string& what)
+{
+    if (answer.empty() || answer.rfind("error", 0) == 0) {
+        const std::string why = answer.empty() ? "the editor did not answer" : answer.substr(6);
+        std::cout << prefix << "error=" << why.substr(0, why.find('\n')) << "\n";
+        return false;
+    }
+    std::istringstream lines(answer);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "ok")
+            std::cout << (what == "set" ? "set_custom_data=ok\n" : "");
+        else if (what == "registry")
+            std::cout << "registry: " << line << "\n";
+        else if (line.rfind("data=", 0) == 0)
+            std::cout << "custom_data=" << line.substr(5) << "\n";
+        else
+            std::cout << prefix << line << "\n";
+    }
+    return true;
+}
+
 } // namespace
 
 int productCommand(int argc, char** argv)
 {
-    // --set-param takes two words; the rest are castine-probe's options.
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("--", 0) != 0)
+            continue;
+        const auto known = kProductOptions.find(word.substr(2));
+        if (known == kProductOptions.end()) {
+            std::cerr << "gui-harness: unknown option " << word << "\n" << kProductUsage;
+            return 2;
+        }
+        i += known->second;
+    }
+    // --set-param and --set-custom-data take two words; the rest are castine-probe's options.
     std::vector<char*> rest;
     ParamRequest setParam;
+    std::string customKey, customFile;
     for (int i = 0; i < argc; ++i) {
+        if (i >= 2 && std::strcmp(argv[i], "--set-custom-data") == 0) {
+            if (i + 2 >= argc) {
+                std::cerr << "gui-harness: --set-custom-data needs KEY FILE\n" << kProductUsage;
+                return 2;
+            }
+            customKey = argv[i + 1];
+            customFile = argv[i + 2];
+            i += 2;
+            continue;
+        }
         if (i >= 2 && std::strcmp(argv[i], "--set-param") == 0) {
             if (i + 2 >= argc) {
                 std::cerr << "gui-harness: --set-param needs N|NAME V\n" << kProductUsage;
@@ -391,7 +474,8 @@ int productCommand(int argc, char** argv)
         rest.push_back(argv[i]);
     }
     try {
-        const probe::Options o(static_cast<int>(rest.size()), rest.data(), 2, {"dump-tree", "interactive"});
+        const probe::Options o(static_cast<int>(rest.size()), rest.data(), 2,
+                               {"dump-tree", "interactive", "dump-registry"});
         if (!o.positional().empty())
             probe::usage("unexpected argument " + o.positional()[0]);
         if (!o.has("product"))
@@ -420,6 +504,20 @@ int productCommand(int argc, char** argv)
             ownTreeFile = true;
             setenv("TESSIV_GUI_TREE_FILE", treeFile.c_str(), 1);
         }
+        // Likewise the editor's request folder.
+        std::string inbox;
+        bool ownInbox = false;
+        if (const char* given = std::getenv("TESSIV_GUI_TEST_INBOX"); given && *given) {
+            inbox = given;
+        } else {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gui-harness-inbox-XXXXXX";
+            if (mkdtemp(pattern.data())) {
+                inbox = pattern;
+                ownInbox = true;
+                setenv("TESSIV_GUI_TEST_INBOX", inbox.c_str(), 1);
+            }
+        }
 
         char self[4096] = {};
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -439,6 +537,7 @@ int productCommand(int argc, char** argv)
         session.description = viewDescription(setup.product, static_cast<int>(viewIndex));
         session.viewIndex = static_cast<int32_t>(viewIndex);
         session.zoom = zoom;
+        session.inbox = inbox;
         report.rc("rc32", probe::call(engine, KSE_ENGINE_SET_HOST_CALLBACK,
                                       reinterpret_cast<void*>(&ProductSession::hostCallback), &session, 0, 0));
         {
@@ -450,6 +549,9 @@ int productCommand(int argc, char** argv)
                 Interactive commands(host, session, treeFile);
                 host.runCommands([&](const std::string& line, std::ostream& out) { commands.command(line, out); });
             } else {
+                if (!customKey.empty() && shown)
+                    reportAnswer(session.ask("set-custom-data " + customKey + " 0 " + customFile), "set_custom_data_",
+                                 "set");
                 if (setParam.given) {
                     const int32_t number = session.parameterNumber(setParam.key);
                     report.integer("set_param_number", number);
@@ -466,6 +568,10 @@ int productCommand(int argc, char** argv)
                     if (number >= 0)
                         report.real("param_value", session.parameter(number));
                 }
+                if (o.has("dump-registry") && shown)
+                    reportAnswer(session.ask("registry"), "registry_", "registry");
+                if (o.has("dump-custom-data") && shown)
+                    reportAnswer(session.ask("custom-data " + o.text("dump-custom-data", "")), "custom_data_", "data");
                 if (o.has("dump-tree")) {
                     std::istringstream tree(readText(treeFile));
                     for (std::string line; std::getline(tree, line);)
@@ -489,6 +595,10 @@ int productCommand(int argc, char** argv)
             std::cout << "host: " << line << "\n";
         if (ownTreeFile)
             std::remove(treeFile.c_str());
+        if (ownInbox) {
+            std::error_code ignored;
+            std::filesystem::remove_all(inbox, ignored);
+        }
         std::cout.flush();
         return report.failed ? 3 : 0;
     } catch (const probe::Usage& u) {

@@ -6,11 +6,16 @@ namespace harness {
 
 inline constexpr const char* kProductUsage =
     "usage: gui-harness product --product DIR [--lib P] [--view 0|1] [--zoom F] [--idles N] [--dump-tree]\n"
-    "       [--screenshot PNG] [--get-param N|NAME] [--set-param N|NAME V] [--interactive]\n"
+    "       [--screenshot PNG] [--get-param N|NAME] [--set-param N|NAME V] [--dump-registry]\n"
+    "       [--dump-custom-data KEY] [--set-custom-data KEY FILE] [--interactive]\n"
+    "       [--kind K] [--ins N] [--outs N] [--sr RATE] [--max-block N]\n"
     "  prints rcNN=... for each engine call, \"host: ...\" for each host-callback request,\n"
-    "  \"tree: ...\" lines with --dump-tree; --interactive prints \"ready host=0x... editor=0x...\" and\n"
-    "  reads commands: pump, wait MS, screenshot PNG, tree, events, hostlog, get-param N|NAME,\n"
-    "  set-param N|NAME V, close, reopen, quit\n";
+    "  \"tree: ...\" lines with --dump-tree, \"registry: ...\" lines with --dump-registry and\n"
+    "  custom_data_type=, _size=, _version=, _flags= and custom_data= (hex) with --dump-custom-data;\n"
+    "  --set-custom-data puts the file's bytes into slot 0's block before the idles.\n"
+    "  --interactive prints \"ready host=0x... editor=0x...\" and reads commands: pump, wait MS,\n"
+    "  screenshot PNG, tree, hostlog, get-param N|NAME, set-param N|NAME V, registry,\n"
+    "  custom-data KEY [SLOT], set-custom-data KEY SLOT FILE, close, reopen, quit\n";
 
 int productCommand(int argc, char** argv);
 

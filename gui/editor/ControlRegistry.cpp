@@ -142,6 +142,18 @@ void XMLGUIEditor::clearGUIContainer(CViewContainer* container)
     container->removeAll(true);
 }
 
+void XMLGUIEditor::close()
+{
+    m_instrumentSlotListeners.clear();
+    m_effectSlotListeners.clear();
+    m_keysListeners.clear();
+    m_outputCountListeners.clear();
+    m_customDataClients.clear();
+    m_customDataOwners.clear();
+    m_customDataKeys.clear();
+    XMLGUIEditorBase::close();
+}
+
 void XMLGUIEditor::registerControlsWithOffset(CViewContainer* container, uint32_t offset)
 {
     if (!container)

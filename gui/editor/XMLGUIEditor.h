@@ -33,6 +33,8 @@ public:
 
     float zoomRatio() const override { return float(m_zoomRatio); }
     void idle() override;
+    // The registrations go with the views: a later open makes its own.
+    void close() override;
     bool open(void* parentWindow, int32_t* topOffset, bool embedded, int32_t flags) override;
     using XMLGUIEditorBase::open;
     void setParameters(uint64_t dataId, const float* values, int32_t count) override;

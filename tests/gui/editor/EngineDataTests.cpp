@@ -5,6 +5,8 @@
 
 #include "CFrame.h"
 #include "COptionMenu2.h"
+#include "CTabView.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +330,44 @@ TEST_F(EngineData, SectionCountsAndLogicLevelsNeedTheirSlot)
     sections.assign(40, 4.0f);
     push(makeDID(1, 0, 0), sections.data(), &counts);
     EXPECT_EQ(cached[0], 3.0f);
+}
+
+} // namespace
+
+namespace {
+
+CTabView* addTabs(CViewContainer* parent, CFrame* frame)
+{
+    auto* tabs = new CTabView(CRect(0, 100, 200, 200), frame, CRect(0, 0, 40, 40));
+    for (int i = 0; i < 3; ++i)
+        tabs->addTab(new CView(CRect(0, 20, 200, 100)), "t");
+    parent->addView(tabs);
+    tabs->dropReference();
+    return tabs;
+}
+
+TEST_F(EngineData, SelectTabSwitchesTheFirstTabViewOfTheFrameOnly)
+{
+    CFrame* frame = editor->getEditorFrame();
+    auto* inner = new CViewContainer(CRect(0, 0, 300, 200));
+    frame->addView(inner);
+    inner->dropReference();
+    CTabView* deep = addTabs(inner, frame);
+    CTabView* first = addTabs(frame, frame);
+    CTabView* second = addTabs(frame, frame);
+    editor->selectTab(2);
+    EXPECT_EQ(first->getCurrentTab(), 2);
+    EXPECT_EQ(second->getCurrentTab(), 0);
+    EXPECT_EQ(deep->getCurrentTab(), 0);
+}
+
+TEST_F(EngineData, DroppedTextIsLoggedOnly)
+{
+    tessiv::test::LogCapture log;
+    bed.engine.commands.clear();
+    editor->onTextDropped("hello", 12, 34, 0);
+    EXPECT_EQ(log.count("droppedText hello,12,34"), 1);
+    EXPECT_TRUE(bed.engine.commands.empty());
 }
 
 } // namespace

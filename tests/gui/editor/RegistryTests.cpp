@@ -214,6 +214,33 @@ TEST_F(Registry, OwnerlessClientsAndClientsWithoutABlock)
     EXPECT_EQ(refused.calls, 0);
 }
 
+TEST(SlotRecords, ReopeningRegistersAnew)
+{
+    EditorTestBed bed;
+    bed.write("gui.xml", R"(<GUI w="100" h="100" modulatedParamSource="mod|0|30D1|00">
+  <NumericTextBox param="5" x="0" y="0" w="50" h="16"/>
+</GUI>
+)");
+    XMLGUIEditor* editor = bed.openProduct("gui.xml", 2, 1);
+    ASSERT_NE(editor, nullptr);
+    Listener stale;
+    editor->addKeysListener(makeDID(2, kActiveSlot, 0), editor->getEditorFrame(), &stale);
+    editor->addSlotListener(makeDID(2, 0, 0), editor->getEditorFrame(), &stale);
+    const std::string first = editor->describeRegistry();
+    EXPECT_NE(first.find("custom-data-client key=mod|0|30D1|00 count=1"), std::string::npos) << first;
+    editor->close();
+    EXPECT_EQ(editor->describeRegistry(), "");
+    uint64_t window = 0;
+    int32_t top = 0;
+    ASSERT_TRUE(editor->open(&window, &top, true, 0));
+    EXPECT_EQ(editor->describeRegistry(), first.substr(0, first.find("instrument-slot-listener")) +
+                                              "custom-data-client key=mod|0|30D1|00 count=1\n");
+    static const char keys[] = "k";
+    editor->onEngineData(makeDID(2, 0, 145), keys, "");
+    editor->setSlotActiveMain(makeDID(2, 1, 148), true);
+    EXPECT_EQ(stale.keys + stale.slots, 0);
+}
+
 TEST_F(Registry, OffsetRaisesTheIndexModulo65536)
 {
     const struct {

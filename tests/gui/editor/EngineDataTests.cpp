@@ -3,6 +3,7 @@
 // edit gestures and the active effect slot.
 #include "EditorTestBed.h"
 
+#include "CFormattedDisplay.h"
 #include "CFrame.h"
 #include "COptionMenu2.h"
 #include "CTabView.h"
@@ -359,6 +360,34 @@ TEST_F(EngineData, SelectTabSwitchesTheFirstTabViewOfTheFrameOnly)
     EXPECT_EQ(first->getCurrentTab(), 2);
     EXPECT_EQ(second->getCurrentTab(), 0);
     EXPECT_EQ(deep->getCurrentTab(), 0);
+}
+
+TEST(EngineTexts, VersionAndTuningTextsReachTheirLabels)
+{
+    EditorTestBed bed;
+    bed.write("gui.xml", R"(<GUI w="300" h="200">
+  <Label param="DID_VERSION" x="0" y="0" w="80" h="16"/>
+  <Label param="DID_SCALANAME" x="0" y="20" w="80" h="16"/>
+  <Label param="DID_LOGIC_LEVEL1" x="0" y="40" w="80" h="16"/>
+</GUI>
+)");
+    XMLGUIEditor* editor = bed.openProduct("gui.xml", 2);
+    ASSERT_NE(editor, nullptr);
+    auto shown = [&](DID did) { return static_cast<CFormattedDisplay*>(bed.control(did))->text(); };
+    editor->onEngineData(makeDID(9, kActiveSlot, 2), "1.234", "");
+    editor->onEngineData(makeDID(9, kActiveSlot, 1), "/tunings/just.scl", "");
+    editor->onEngineData(makeDID(2, 0, 156), "ON", "");
+    EXPECT_EQ(shown(makeDID(9, kActiveSlot, 2)), "1.234");
+    EXPECT_EQ(shown(makeDID(9, kActiveSlot, 1)), "just.scl");
+    EXPECT_EQ(shown(makeDID(2, kActiveSlot, 156)), "ON");
+    // Another slot's logic level is kept for that slot, not shown.
+    editor->onEngineData(makeDID(2, 1, 156), "OFF", "");
+    EXPECT_EQ(shown(makeDID(2, kActiveSlot, 156)), "ON");
+    EXPECT_EQ(editor->getSlotState(makeDID(2, 1, 0))->logicLevelTexts[1], "OFF");
+    editor->setControlLabelText(2, "9.9");
+    EXPECT_EQ(shown(makeDID(9, kActiveSlot, 2)), "9.9");
+    editor->setControlLabelText(2, "");
+    EXPECT_EQ(shown(makeDID(9, kActiveSlot, 2)), "9.9");
 }
 
 TEST_F(EngineData, DroppedTextIsLoggedOnly)

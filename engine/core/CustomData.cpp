@@ -224,10 +224,10 @@ CustomData* CustomDataProvider::getCustomData(CustomDataClient* client, const Cu
     return found->block;
 }
 
-void CustomDataProvider::setCustomData(const CustomData* source, const CustomDataKey& key, bool notify)
+bool CustomDataProvider::setCustomData(const CustomData* source, const CustomDataKey& key, bool notify)
 {
     if (!source)
-        return;
+        return false;
     // The type belongs to the key: a block of another type would re-type the stored
     // one, and a later lookup by the key would no longer find it.
     if (source->type != key.type) {
@@ -235,7 +235,7 @@ void CustomDataProvider::setCustomData(const CustomData* source, const CustomDat
         std::snprintf(types, sizeof types, "%04X for %04X", static_cast<unsigned>(source->type),
                       static_cast<unsigned>(key.type));
         logError("CustomData ", key.text(), " refused: a block of type ", types);
-        return;
+        return false;
     }
     CustomData* block = getCustomData(nullptr, key);
     ProviderLock lock(m_lock);
@@ -253,16 +253,19 @@ void CustomDataProvider::setCustomData(const CustomData* source, const CustomDat
                  capacity, ": left empty");
         block->size = 0;
     }
-    block->flags |= CDFilled;
+    block->flags = (block->flags | CDFilled) & ~uint32_t(CDRefused);
     block->owner = this;
     if (!notify)
-        return;
+        return true;
     Entry& entry = *m_entries.at(block);
     uint64_t word = entry.pending.load(std::memory_order_relaxed);
     while (!entry.pending.compare_exchange_weak(word, packPending(1, pendingArgument(word)),
                                                 std::memory_order_acq_rel))
         ;
     callClients(entry, nullptr, 1, 0);
+    const bool refused = block->flags & CDRefused;
+    block->flags &= ~uint32_t(CDRefused);
+    return !refused;
 }
 
 void CustomDataProvider::notifyClients(CustomDataClient* sender, CustomData* block, uint32_t kind, int32_t argument)

@@ -41,6 +41,9 @@ enum CustomDataFlag : uint32_t {
     CDText = 0x20,
     CDKeepFilled = 0x40,
     CDSessionOnly = 0x80,
+    // Set by a plug-in host when the plug-in refused what a load put in; read and
+    // cleared by setCustomData.
+    CDRefused = 0x100,
 };
 
 class CustomDataServer;
@@ -174,8 +177,9 @@ public:
     // given client joins the block's clients.
     CustomData* getCustomData(CustomDataClient* client, const CustomDataKey& key);
     // Copies a block in under a key; with notify, tells every client (kind 1). A
-    // block whose type is not the key's is refused with an error line.
-    virtual void setCustomData(const CustomData* source, const CustomDataKey& key, bool notify);
+    // block whose type is not the key's is refused with an error line. False when
+    // the block was refused, by the provider or by a client.
+    virtual bool setCustomData(const CustomData* source, const CustomDataKey& key, bool notify);
     // Tells every client of the block except the sender, and keeps the change for
     // the views unless a load is still pending. Takes no lock: units call it from
     // the audio thread.

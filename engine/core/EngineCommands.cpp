@@ -57,6 +57,11 @@ void Engine::messageToViews(uint64_t dataId, const vktstring& title, const vktst
 
 void Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number)
 {
+    runCommand(dataId, text, value, number);
+}
+
+bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number)
+{
     const void* self = static_cast<const void*>(this);
     const uint16_t category = dataIdCategory(dataId);
     const uint16_t slotNumber = dataIdSlot(dataId);
@@ -69,13 +74,13 @@ void Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstri
     if (category <= 2) {
         if (slotNumber >= instrumentSlots.size()) {
             logError(self, "Engine::onCTRLCommand b.psl.slot:", slotNumber, " >= _maxISlots:", instrumentSlots.size());
-            return;
+            return false;
         }
         slot = instrument = instrumentSlots[slotNumber];
     } else if (category <= 5) {
         if (slotNumber >= effectSlots.size()) {
             logError(self, "Engine::onCTRLCommand b.psl.slot:", slotNumber, " >= _maxESlots:", effectSlots.size());
-            return;
+            return false;
         }
         slot = effectSlots[slotNumber];
     }
@@ -118,6 +123,7 @@ void Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstri
             callbacks->invoke(key(), code, nullptr, nullptr, a, b, 0, 0.0f);
     };
 
+    bool done = true;
     vktstring word;
     if (text == "load:*") {
         importFile(dataId, value, false);
@@ -142,7 +148,7 @@ void Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstri
             slot->loadPreset(makePresetRequest(value, word, word, number));
     } else if (hasPrefix(text, "load:file|", word)) {
         if (slot && !word.empty())
-            slot->loadFile(word, value);
+            done = slot->loadFile(word, value);
     } else if (hasPrefix(text, "load:genericfile|", word)) {
         if (slot && !word.empty()) {
             std::string data = value;
@@ -154,7 +160,7 @@ void Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstri
         std::vector<vktstring> parts;
         splitString(text, "$", parts);
         if (parts.size() != 3)
-            return; // malformed: not even counted
+            return false; // malformed: not even counted
         savePreset(parts[2], parts[1]);
     } else if (text == "save_as_default:castinex") {
         saveSession(true, false);
@@ -198,6 +204,7 @@ void Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstri
     }
 
     setValue(DID_CHANGES, this->value(DID_CHANGES) + 1.0f);
+    return done;
 }
 
 bool Engine::importFile(uint64_t dataId, const vktstring& path, bool dropped)

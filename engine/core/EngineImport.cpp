@@ -319,10 +319,8 @@ bool Engine::installBank(uint64_t dataId, const vktstring& path)
 bool Engine::importOtherFile(uint64_t dataId, const vktstring& path, const vktstring& extension)
 {
     const vktstring localTarget = m_setup ? m_setup->getProperty("localImportTarget") : vktstring();
-    if (!localTarget.empty()) {
-        onCTRLCommand(dataId, "load:file|" + localTarget, path, -1);
-        return true;
-    }
+    if (!localTarget.empty())
+        return runCommand(dataId, "load:file|" + localTarget, path, -1);
     vktstring converter;
     vktstring key;
     if (!findConverter(path, converter, key) || converter.empty()) {

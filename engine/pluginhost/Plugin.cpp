@@ -182,6 +182,9 @@ void ProcessorPlugin::onCustomData(const CustomDataKey& key, uint32_t kind, int3
         message.instance = uint64_t(key.number);
         int32_t value = 0;
         dispatch(plugin_custom_data, &message, &value);
+        // A plug-in that cannot use what a load put in answers below 0: the load fails.
+        if (kind == 1 && value < 0)
+            key.block->flags |= CDRefused;
     } else if (version >= kVersionCustomDataMsg) {
         PluginCustomDataMessage message{};
         message.version = PLUGIN_INTERFACE_VERSION;

@@ -426,14 +426,16 @@ CustomData* ESlotDetails::getCustomData(const std::string& key)
     return CustomDataProvider::getCustomData(nullptr, address);
 }
 
-void ESlotDetails::restoreCustomData(const SerialTarget& target)
+bool ESlotDetails::restoreCustomData(const SerialTarget& target)
 {
+    bool accepted = true;
     for (size_t i = 0; i < target.customData.size(); ++i) {
         const CustomData* block = nullptr;
         CustomDataKey key;
         if (target.getCustomData(i, block, key) && block)
-            setCustomData(block, key, true);
+            accepted = setCustomData(block, key, true) && accepted;
     }
+    return accepted;
 }
 
 // ---- session ---------------------------------------------------------------
@@ -579,15 +581,16 @@ bool ESlotDetails::loadPresetData(const Preset& preset)
 {
     if (!mutex->lock())
         return false;
+    bool accepted = true;
     for (const auto& [name, target] : preset.targets)
-        restoreCustomData(target);
+        accepted = restoreCustomData(target) && accepted;
     if (processor) {
         EngineEventList events;
         processor->applyPreset(this, preset, events);
         storeControllerValues(events);
     }
     mutex->unlock();
-    return true;
+    return accepted;
 }
 
 // ---- views -----------------------------------------------------------------

@@ -120,7 +120,7 @@ private:
         std::unique_ptr<ParameterInfo[]> infos;
     };
 
-    void restoreCustomData(const SerialTarget& target);
+    bool restoreCustomData(const SerialTarget& target);
     void storeControllerValues(const EngineEventList& events);
     void publishArrays(std::unique_ptr<ParameterArrays> arrays);
     void pointUnitsAtTable();

@@ -120,7 +120,7 @@ public:
     void mixToBus(const float* left, const float* right, double* busLeft, double* busRight, int frames,
                   uint64_t send);
     // Caller holds the slot mutex.
-    void applyPresetTarget(const SerialTarget& target);
+    bool applyPresetTarget(const SerialTarget& target);
 
     // Loading.
     bool setProgramInternal(const ProgramWrapper& program, std::string& errorText, int32_t initMode);

@@ -312,8 +312,9 @@ bool ISlotDetails::loadPresetData(const Preset& preset)
 {
     if (!mutex->lock())
         return false;
+    bool accepted = true;
     for (const auto& [name, target] : preset.targets)
-        applyPresetTarget(target);
+        accepted = applyPresetTarget(target) && accepted;
     if (processor) {
         EngineEventList events;
         processor->applyPreset(this, preset, events);
@@ -321,7 +322,7 @@ bool ISlotDetails::loadPresetData(const Preset& preset)
     }
     stateChanged();
     mutex->unlock();
-    return true;
+    return accepted;
 }
 
 bool ISlotDetails::savePreset(const PresetRequest& request)

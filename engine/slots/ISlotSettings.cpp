@@ -276,11 +276,11 @@ void ISlotDetails::mixToBus(const float* left, const float* right, double* busLe
     d.gainLeft() = std::max(g, 0.0f);
 }
 
-void ISlotDetails::applyPresetTarget(const SerialTarget& target)
+bool ISlotDetails::applyPresetTarget(const SerialTarget& target)
 {
     if (target.name == "Root") {
         programState.restoredValues = target.values;
-        return;
+        return true;
     }
     if (target.name == "Aux" || target.name == "Main") {
         const bool aux = target.name == "Aux";
@@ -291,12 +291,14 @@ void ISlotDetails::applyPresetTarget(const SerialTarget& target)
                 storeSetting(uint16_t(first + k), v);
         for (uint16_t k = first; k < first + count; ++k)
             requestSend(k, settingValue(k), 0);
-        return;
+        return true;
     }
     const CustomData* block = nullptr;
     CustomDataKey address;
+    bool accepted = true;
     for (size_t i = 0; target.getCustomData(i, block, address); ++i)
-        setCustomData(block, address, true);
+        accepted = setCustomData(block, address, true) && accepted;
+    return accepted;
 }
 
 } // namespace tessiv::Vexa

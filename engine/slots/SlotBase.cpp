@@ -103,9 +103,7 @@ bool SlotBase::loadFile(const std::string& type, const std::string& filePath)
     request.targetType = type;
     request.targetName = type;
     Preset preset(request);
-    if (preset.openText(printer.CStr()) && !preset.loadFailed())
-        loadPresetData(preset);
-    return true;
+    return preset.openText(printer.CStr()) && !preset.loadFailed() && loadPresetData(preset);
 }
 
 SlotBase::~SlotBase()

@@ -83,7 +83,8 @@ public:
     // Writes one target of the slot into the preset file at request.path.
     virtual bool savePreset(const PresetRequest& request) = 0;
     // Hands a file path to the slot's custom-data target of that type, as a
-    // one-target preset built in memory. True even when no target took it.
+    // one-target preset built in memory. True also when no target took it; false
+    // when a target's plug-in refused the file.
     bool loadFile(const std::string& type, const std::string& filePath);
     // How long serialize waits for a load of another thread before it gives up
     // (process-wide; tests shorten it).

@@ -63,8 +63,9 @@ A440 = opll_tune(290)
 A660 = opll_tune(435)
 
 
-def render(path, name, seconds=1.5, rate=48000):
-    """(exit, stderr, rate, audio[frames, 2]) of a render with the file imported."""
+def render(path, name, seconds=1.5, rate=48000, refused=False):
+    """(process, rate, audio[frames, 2]) of a render with the file imported; a refused
+    import answers 5, so the probe exits 3."""
     root = make_root(STAGE, TMP)
     wav = os.path.join(root.base, name + ".wav")
     env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
@@ -73,10 +74,12 @@ def render(path, name, seconds=1.5, rate=48000):
                        env=env, capture_output=True, text=True, timeout=110, cwd=root.base)
     check("Sanitizer" not in p.stderr and "runtime error" not in p.stderr, "%s: sanitizer report %s" %
           (name, p.stderr[-2000:]))
-    check(p.returncode == 0, "%s: render exit %s" % (name, p.returncode))
+    check(p.returncode == (3 if refused else 0), "%s: render exit %s" % (name, p.returncode))
+    check(("rc40=5" if refused else "rc40=0") in p.stdout.splitlines(), "%s: import answered %s" %
+          (name, [x for x in p.stdout.splitlines() if x.startswith("rc40=")]))
     log = os.path.join(root.home, ".config", "Tessiv", "Castine", "CastineEngine_castine-probe.log")
     p.engine_log = open(log, errors="replace").read() if os.path.exists(log) else ""
-    if p.returncode != 0 or not os.path.exists(wav):
+    if not os.path.exists(wav):
         return p, rate, np.zeros((1, 2))
     got, audio = wavcheck.read_wav(wav)
     return p, got, audio
@@ -142,15 +145,23 @@ def group_silent():
     os.mkfifo(fifo)
     packed = chipmusic.gzipped(A440)
     cut_vgz = write("cut.vgz", packed[:len(packed) // 2])
-    for path in (write("opn2.vgm", opn2), write("cut.vgm", A440[:0x90]), fifo, cut_vgz):
-        p, _, audio = render(path, os.path.basename(path), seconds=0.3)
+    # The OPN2 song opens (the reader takes it) and plays nothing; the others are refused.
+    for path, refused in ((write("opn2.vgm", opn2), False), (write("cut.vgm", A440[:0x90]), True), (fifo, True),
+                          (cut_vgz, True)):
+        p, _, audio = render(path, os.path.basename(path), seconds=0.3, refused=refused)
         check(wavcheck.peak_db(audio[:, 0]) < -100.0 and wavcheck.peak_db(audio[:, 1]) < -100.0,
               "%s: %.1f dBFS" % (path, wavcheck.peak_db(audio)))
-    # A refused file says why: the reader's reason and the import's failure reach the log.
-    # A cut gzip has no trailer: its stated size is whatever bytes the cut left last.
-    check(re.search(r"Media player: cannot open cut\.vgz: \S+: states \d+ bytes", p.engine_log) is not None,
-          "cut.vgz: no reason in the engine log: %s" % p.engine_log[-1500:])
-    check("import of %s failed" % cut_vgz in p.engine_log, "cut.vgz: no import error in the engine log")
+    # A refused file says why: the reader's reason and the import's failure reach the
+    # log, and the probe prints them. A cut gzip has no trailer: its stated size is
+    # whatever bytes the cut left last.
+    reason = r"Media player: cannot open cut\.vgz: \S+: states \d+ bytes"
+    failed = "import of %s failed" % cut_vgz
+    check(re.search(reason, p.engine_log) is not None, "cut.vgz: no reason in the engine log: %s" %
+          p.engine_log[-1500:])
+    check(failed in p.engine_log, "cut.vgz: no import error in the engine log")
+    printed = [x for x in p.stdout.splitlines() if x.startswith("import_error=")]
+    check(any(re.search(reason, x) for x in printed) and any(failed in x for x in printed),
+          "cut.vgz: the probe printed %s" % printed)
 
 
 {"tune": group_tune, "containers": group_containers, "silent": group_silent}[GROUP]()

@@ -3,10 +3,12 @@
 //
 //   castine-probe [--lib PATH] info|create|render|raw|view|vendor [options]
 //   create and render also take --chunk, --load-chunk, --save-chunk FILE and
-//   --import PATH [--import-slot N]; render --in WAV feeds the host inputs from a
-//   file at the --sr rate. render --pre-roll BLOCKS renders that many empty blocks of
-//   --max-block frames first and drops them; --reset-after-pre-roll then suspends and
-//   resumes the engine, as a host's reset does, before the events begin.
+//   --import PATH [--import-slot N]; a refused import also prints the error lines
+//   the call left in the engine's log, as import_error. render --in WAV feeds the
+//   host inputs from a file at the --sr rate. render --pre-roll BLOCKS renders that
+//   many empty blocks of --max-block frames first and drops them;
+//   --reset-after-pre-roll then suspends and resumes the engine, as a host's reset
+//   does, before the events begin.
 //
 // Exit: 1 usage, 2 the library cannot be loaded, 3 a printed rc was not 0
 // (create and render), else 0.
@@ -21,6 +23,7 @@
 
 #include <TVK/Config.h>
 #include <TVK/Files.h>
+#include <TVK/Paths.h>
 
 #include <dlfcn.h>
 #include <time.h>
@@ -32,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -60,6 +64,43 @@ std::vector<unsigned char> readBytes(const std::string& path)
         bytes.insert(bytes.end(), block, block + n);
     std::fclose(f);
     return bytes;
+}
+
+// The engine's log in this process: CastineEngine_ and the executable's name up to
+// its last "." in the user data folder, as the library names it.
+std::string engineLogPath()
+{
+    std::string name = getFileName(getExecutablePath());
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return getUserDataFolder("Tessiv", "Castine") + "/CastineEngine" + (name.empty() ? "" : "_" + name) + ".log";
+}
+
+// Error entries ("E:cpu:thread:clock:text") the log gained after byte `from`,
+// each line of a text on its own; the engine's only word on why a call failed.
+std::vector<std::string> logErrorsSince(const std::string& path, uint64_t from)
+{
+    std::vector<std::string> errors;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || !in.seekg(std::streamoff(from)))
+        return errors;
+    bool inError = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const bool entry = line.size() > 2 && line[1] == ':' && std::strchr("IWE", line[0]);
+        if (entry) {
+            inError = line[0] == 'E';
+            size_t at = 0;
+            for (int field = 0; field < 4 && at != std::string::npos; ++field)
+                at = line.find(':', at + 1);
+            if (inError && at != std::string::npos)
+                errors.push_back(line.substr(at + 1));
+        } else if (inError && !line.empty()) {
+            errors.push_back(line);
+        }
+    }
+    return errors;
 }
 
 // State and import options of create and render: --chunk FILE goes with op 9;
@@ -94,9 +135,16 @@ struct SessionOptions {
             report.rc("rc19", call(handle, KSE_ENGINE_CHUNK_LOAD, bytes.empty() ? nullptr : bytes.data(), nullptr, 0,
                                    int32_t(bytes.size())));
         }
-        if (!importPath.empty())
-            report.rc("rc40", call(handle, KSE_ENGINE_IMPORT_FILE, importPath.data(), nullptr, 0,
-                                   int32_t(importSlot)));
+        if (!importPath.empty()) {
+            const std::string log = engineLogPath();
+            const uint64_t before = getFileSize(log);
+            const int32_t rc = call(handle, KSE_ENGINE_IMPORT_FILE, importPath.data(), nullptr, 0, int32_t(importSlot));
+            report.rc("rc40", rc);
+            // A refused import says why.
+            if (rc != 0)
+                for (const std::string& text : logErrorsSince(log, before))
+                    report.line("import_error", text);
+        }
     }
 
     void beforeDestroy(void* handle, Report& report)

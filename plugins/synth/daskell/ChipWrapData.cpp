@@ -296,8 +296,9 @@ int32_t ChipWrap::onCustomData(const PluginCustomDataMessage* message)
         const std::string path = textAt(block, kPathAt, kPathRoom);
         if (path.empty() || !fileExists(path) || !isReadableFile(path))
             return -1;
+        // A refused file fails the load that brought it, so an import reports it.
         if (!openMediaFile(index, path))
-            return 0;
+            return -1;
         if (m_controller)
             m_controller->setControl(2, 1.0);
         return 0;

@@ -165,6 +165,35 @@ TEST(custom_data_key, ABlockOfAnotherTypeIsRefused)
     EXPECT_EQ(out.FirstChildElement("Target")->NextSiblingElement("Target"), nullptr);
 }
 
+// A load answers whether it was taken: a client (a plug-in's host) marks the block
+// refused while it is told; the mark does not outlive that load.
+TEST(custom_data_key, ALoadAnswersWhetherAClientRefusedIt)
+{
+    struct Refuser : CustomDataClient {
+        bool refuse = true;
+        CustomData* block = nullptr;
+        void onCustomData(const CustomDataKey&, uint32_t kind, int32_t) override
+        {
+            if (kind == 1 && refuse)
+                block->flags |= CDRefused;
+        }
+    } client;
+    CustomDataProvider provider;
+    const CustomDataKey key = makeKey("file", 0, FILEREF_TYPE, 0);
+    client.block = provider.getCustomData(&client, key);
+    std::vector<uint8_t> raw = savedBlock(FILEREF_TYPE, 40);
+    auto* source = reinterpret_cast<CustomData*>(raw.data());
+
+    EXPECT_FALSE(provider.setCustomData(source, key, true));
+    EXPECT_EQ(client.block->flags & CDRefused, 0u);
+    EXPECT_TRUE(provider.setCustomData(source, key, false));
+    client.refuse = false;
+    EXPECT_TRUE(provider.setCustomData(source, key, true));
+    source->type = 0x575A;
+    LogCapture log;
+    EXPECT_FALSE(provider.setCustomData(source, key, true));
+}
+
 TEST(custom_data_xml, WrittenForms)
 {
     std::vector<uint8_t> raw(kCustomDataLargeSize, 0);

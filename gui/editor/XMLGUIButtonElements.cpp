@@ -6,7 +6,7 @@
 #include "CDigitKnob.h"
 #include "COnOffButton.h"
 #include "CSlider.h"
-#include "CommandControls.h"
+#include "CommandButtons.h"
 
 #include <algorithm>
 #include <cmath>

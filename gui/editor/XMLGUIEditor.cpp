@@ -106,6 +106,18 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
             XMLGUIEditorBase::createView(element, nullptr);
             return nullptr;
         }
+        if (name == "Property") {
+            applyProperty(*element);
+            return nullptr;
+        }
+        if (container) {
+            if (name == "TextButton")
+                return createTextButton(container, *element);
+            if (name == "MIDINoteButton")
+                return createMIDINoteButton(container, *element);
+            if (name == "DisplayStringOption")
+                return createDisplayStringOption(container, *element);
+        }
     }
     return XMLGUIEditorBase::createView(element, container);
 }

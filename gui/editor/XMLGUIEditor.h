@@ -15,6 +15,10 @@
 namespace tessiv::Vexa {
 class Setup;
 }
+class KV01ModulationLinksDataSourceDestinations;
+class KV01ModulationLinksDataSourceSources;
+class KV01ModulationTargetControl;
+class ModulationLinksHandle;
 
 class XMLGUIEditor : public XMLGUIEditorBase,
                      public CFrameViewSizeChangedListener,
@@ -108,6 +112,8 @@ public:
     // The first tab view among the frame's direct children shows tab index.
     void selectTab(uint32_t index);
     void onTextDropped(const std::string& text, int32_t x, int32_t y, int32_t operation) override;
+    // Property "modulationLinksContextMenu" 1: modulation destinations get the editor's lists.
+    bool getModulationContextMenu() const { return m_modulationContextMenu; }
 
 protected:
     void controlBeginEdit(CControl* control) override;
@@ -117,6 +123,11 @@ protected:
     // compiled out of builds without tests.
     void runTestInbox();
     std::string answerTestRequest(const std::string& line);
+    CView* createHoldButton(CViewContainer* parent, TiXmlElement& element) override;
+    CView* createOnOffButton(CViewContainer* parent, TiXmlElement& element) override;
+    // Sources list, destinations list and links handle, in that order.
+    void hookUpModulation(KV01ModulationTargetControl* target) const;
+    void applyProperty(const TiXmlElement& element);
 
 private:
     DID editorCommandId() const { return makeDID(9, m_activeInstrumentSlot, 0); }
@@ -151,6 +162,11 @@ private:
     std::multimap<CViewContainer*, tessiv::Vexa::CustomDataClient*> m_customDataOwners;
     // The key each block id was asked for, for the registry's description.
     std::map<uint64_t, std::string> m_customDataKeys;
+    bool m_modulationContextMenu = false;
+    // The modulation lists and links handle come with the modulation editing views.
+    KV01ModulationLinksDataSourceSources* m_modulationSources = nullptr;
+    KV01ModulationLinksDataSourceDestinations* m_modulationDestinations = nullptr;
+    ModulationLinksHandle* m_modulationLinksHandle = nullptr;
 };
 
 // The factory the engine library registers: index 0 the product editor, 1 the generic one.

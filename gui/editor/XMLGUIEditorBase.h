@@ -136,6 +136,9 @@ public:
     double getHighlightLuminance() const { return highlightLuminance; }
     int32_t getIdleInterval() const { return idleInterval; }
 
+    // Where controls send coded messages (notifyCode); they reach onControlMessage.
+    CBaseObject* getMessageReceiver() { return &messageReceiver; }
+
     // Tests hand the frame an off-screen window instead of an X11 child.
     std::function<std::unique_ptr<IPlatformFrame>(const CRect&)> platformFactory;
 
@@ -184,6 +187,10 @@ protected:
     virtual CView* createOscilloscope(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createProgressBar(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createTextBox(CViewContainer* parent, TiXmlElement& element);
+    // Product elements: a text button and a note button (neither registered), a range label.
+    CView* createTextButton(CViewContainer* parent, TiXmlElement& element);
+    CView* createMIDINoteButton(CViewContainer* parent, TiXmlElement& element);
+    CView* createDisplayStringOption(CViewContainer* parent, TiXmlElement& element);
     void readStyle(const TiXmlElement& element);
     void readStyleMacro(const TiXmlElement& element);
     void readColorMacro(const TiXmlElement& element);
@@ -236,6 +243,18 @@ protected:
     KV01ViewContainerManager viewContainerManager;
     int watchedDescriptor = -1;
     bool timersRegistered = false;
+
+private:
+    // What controls send coded messages to.
+    class MessageReceiver : public CBaseObject {
+    public:
+        explicit MessageReceiver(XMLGUIEditorBase& e) : editor(e) {}
+        int32_t notifyCode(CBaseObject* sender, int32_t code, void* data, float value) override;
+
+    private:
+        XMLGUIEditorBase& editor;
+    };
+    MessageReceiver messageReceiver{*this};
 };
 
 // The generic editor's file loader: a regular file of at most 16 MiB, read without

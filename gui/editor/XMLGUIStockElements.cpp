@@ -2,7 +2,7 @@
 #include "XMLGUIEditorBase.h"
 
 #include "BuilderReading.h"
-#include "CommandControls.h"
+#include "CStaticImage.h"
 #include "DisplayControls.h"
 #include "XMLGUIBitmapLoader.h"
 
@@ -122,7 +122,7 @@ CView* XMLGUIEditorBase::createStaticImage(CViewContainer* parent, TiXmlElement&
                 view->familyName = *family;
             if (name && *name)
                 view->colorName = name;
-            view->setImageChangeMap(images);
+            view->addImages(images);
             addColorChangeListener(view);
         }
     }

@@ -6,7 +6,7 @@
 #include "CNumEdit.h"
 #include "CTextEdit.h"
 #include "CTextLabel.h"
-#include "CommandControls.h"
+#include "TextLabels.h"
 
 using namespace tessiv::editor;
 

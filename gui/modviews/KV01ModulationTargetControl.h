@@ -37,8 +37,8 @@ public:
         hookUps.push_back("handle");
     }
 
-    void openMenu(CControl*, const CPoint&, int64_t, CViewContainer*, CFrame*) {}
-    void applyMenuChoice(int64_t) {}
+    virtual void openMenu(CControl*, const CPoint&, int64_t, CViewContainer*, CFrame*) {}
+    virtual void applyMenuChoice(int64_t) {}
     // The assignment menu the mixin holds: none until the menu exists.
     COptionMenu2* heldMenu() const { return nullptr; }
 

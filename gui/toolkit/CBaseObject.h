@@ -24,6 +24,13 @@ public:
     // 1 when handled, 0 otherwise.
     virtual std::int32_t notify(CBaseObject* sender, CMessage message);
     virtual std::int32_t reservedQuery() { return 0; }
+    // A coded message with a data pointer and a value (the editor takes control
+    // requests this way); 0 when not handled.
+    virtual std::int32_t notifyCode(CBaseObject* sender, std::int32_t code, void* data, float value)
+    {
+        (void)sender, (void)code, (void)data, (void)value;
+        return 0;
+    }
 
     std::int32_t getNbReference() const { return m_referenceCount; }
 

@@ -36,6 +36,14 @@ public:
     virtual void modValueChanged(CControl*) {}
 };
 
+// The owner of a stand-in control hears its modulation value and display switch.
+class CControlModValueListener {
+public:
+    virtual ~CControlModValueListener() = default;
+    virtual void modValueChanged(CControl* control, float value) = 0;
+    virtual void modValueShownChanged(CControl* control, bool shown) = 0;
+};
+
 // Controls that draw from a vertical film strip of equally tall images.
 class IMultiBitmapControl {
 public:

@@ -11,7 +11,8 @@ class KV01ColorChangeListener {
 public:
     virtual ~KV01ColorChangeListener() = default;
     virtual void applyColorMap(const std::map<std::string, CColor>& colors) = 0;
-    virtual void reservedHook() {}
+    // Named texts of a scheme (an "image" entry names a picture variant).
+    virtual void applyImageMap(const std::map<std::string, std::string>& texts) { (void)texts; }
 
     std::string familyName;
     std::string colorName;

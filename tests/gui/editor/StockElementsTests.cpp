@@ -9,8 +9,10 @@
 #include "CNumEdit.h"
 #include "CSlider.h"
 #include "COnOffButton.h"
-#include "CommandControls.h"
+#include "CStaticImage.h"
+#include "CommandButtons.h"
 #include "DisplayControls.h"
+#include "TextLabels.h"
 #include "GuiTestSupport.h"
 #include "XMLGUIBitmapLoader.h"
 
@@ -143,9 +145,10 @@ TEST_F(StockElements, EachBuildsItsViewOrNothingWithoutWhatItRequires)
     auto images = views<CStaticImage>();
     ASSERT_EQ(images.size(), 2u);
     EXPECT_FALSE(images[0]->getMouseEnabled());
-    EXPECT_TRUE(images[0]->getImageChangeMap().empty()) << "no family name and no name: no image change";
-    const auto& changes = images[1]->getImageChangeMap();
-    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(images[0]->getImages().size(), 1u) << "no family name and no name: only the default image";
+    const auto& changes = images[1]->getImages();
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes.at("default"), images[1]->getBackground());
     EXPECT_EQ(changes.at("a")->getName(), bed.folder() + "grey.svg") << "an earlier key is not replaced";
     EXPECT_EQ(bed.editor->getColorChangeListeners(), (std::vector<KV01ColorChangeListener*>{images[1]}));
     EXPECT_TRUE(bed.editor->addColorChangeListener(images[0]));

@@ -1,0 +1,46 @@
+// The product editor's additions to stock elements: hold buttons join modulation
+// editing, and the first slot's select buttons start switched on.
+#include "XMLGUIEditor.h"
+
+#include "CommandButtons.h"
+
+#include <TVK/Log.h>
+
+#include <tinyxml.h>
+
+void XMLGUIEditor::hookUpModulation(KV01ModulationTargetControl* target) const
+{
+    target->setSourcesDataSource(m_modulationSources);
+    target->setDestinationsDataSource(m_modulationDestinations);
+    target->setLinksHandle(m_modulationLinksHandle);
+}
+
+CView* XMLGUIEditor::createHoldButton(CViewContainer* parent, TiXmlElement& element)
+{
+    CView* view = XMLGUIEditorBase::createHoldButton(parent, element);
+    if (auto* button = dynamic_cast<CHoldButton*>(view); button && m_modulationContextMenu)
+        hookUpModulation(button);
+    return view;
+}
+
+CView* XMLGUIEditor::createOnOffButton(CViewContainer* parent, TiXmlElement& element)
+{
+    CView* view = XMLGUIEditorBase::createOnOffButton(parent, element);
+    if (!view)
+        return view;
+    // Any category: index 148 of slot 0 is a first-slot select button.
+    const DID did = parseTarget(element);
+    if (didIndex(did) == 148 && didSlot(did) == 0)
+        setControlsValue(did, 1.0f);
+    return view;
+}
+
+void XMLGUIEditor::applyProperty(const TiXmlElement& element)
+{
+    const char* name = element.Attribute("name");
+    const char* value = element.Attribute("value");
+    if (!name || !value)
+        return;
+    if (std::string(name) == "modulationLinksContextMenu")
+        m_modulationContextMenu = std::string(value) == "1";
+}

@@ -133,6 +133,28 @@ TEST_F(Buttons, TextButtonReportsOnPressOrOnReleaseInsideWithZero)
     EXPECT_EQ(longText.getText().size(), 255u);
 }
 
+TEST_F(Buttons, TextButtonDrawsTheSelectedColoursWhilePressedInside)
+{
+    const CColor back(200, 40, 40, 255), selected(40, 40, 200, 255);
+    CTextButton b(CRect(0, 0, 40, 20), &log, 0, "", nullptr, kNoFrame, true);
+    b.setBackColor(back);
+    b.setSelectedBackColor(selected);
+    auto pixel = [&b] {
+        guitest::Canvas canvas(40, 20);
+        b.draw(&canvas.context());
+        EXPECT_FALSE(b.isDirty()) << "drawing clears the dirty flag";
+        return canvas.pixel(3, 3);
+    };
+    EXPECT_EQ(pixel(), back);
+    CPoint in(10, 10), out(100, 100);
+    b.onMouseDown(in, kLButton);
+    EXPECT_EQ(pixel(), selected);
+    b.onMouseMoved(out, kLButton);
+    EXPECT_EQ(pixel(), back) << "dragged outside: the saved value shows";
+    b.onMouseUp(out, kLButton);
+    EXPECT_EQ(pixel(), back);
+}
+
 TEST_F(Buttons, HoldButtonGesturesFollowHoldMode)
 {
     struct Case {

@@ -38,27 +38,28 @@ void XMLGUIEditorBase::handleCommandControl(CControl* control)
 
 CView* XMLGUIEditorBase::createKnob(CViewContainer* parent, TiXmlElement& element)
 {
-    StyleList list;
-    collectStyles(element, list);
-    CBitmap* bitmap = loadStyledBitmap(element, list, "image");
+    // Plain attributes: a Style never gives a knob its strip or its range.
+    const StyleList none;
+    CBitmap* bitmap = loadStyledBitmap(element, none, "image");
     if (!bitmap)
         return nullptr;
     const DID did = parseTarget(element);
-    int x = 0, y = 0, frames = 1, steps = 0, inverse = 0;
-    getStyledIntAttribute(element, list, "x", x);
-    getStyledIntAttribute(element, list, "y", y);
-    getStyledIntAttribute(element, list, "frames", frames);
-    getStyledIntAttribute(element, list, "steps", steps);
-    getStyledIntAttribute(element, list, "inverse", inverse);
+    int x = 0, y = 0, frames = 1, steps = 0;
+    getStyledIntAttribute(element, none, "x", x);
+    getStyledIntAttribute(element, none, "y", y);
+    getStyledIntAttribute(element, none, "frames", frames);
+    getStyledIntAttribute(element, none, "steps", steps);
     // A strip of fewer than one frame is one frame.
     frames = std::max(frames, 1);
+    // The origin counts even under absoluteCoordinates: a knob has no size to read.
     x += originX;
     y += originY;
     const int w = int(std::ceil(logicalWidth(bitmap)));
     const int frameHeight = int(std::ceil(logicalHeight(bitmap) / frames));
     auto* knob = new CAnimKnob(CRect(x, y, x + w, y + frameHeight), this, int64_t(did), frames, frameHeight, bitmap);
-    applyRange(knob, element, list);
-    knob->setInverseBitmap(inverse > 0);
+    applyRange(knob, element);
+    applyDefaultValue(knob, element);
+    applyInverse(knob, element);
     // One position is no step at all.
     if (steps >= 2) {
         knob->setSteps(steps - 1);
@@ -165,7 +166,7 @@ CView* XMLGUIEditorBase::createHoldButton(CViewContainer* parent, TiXmlElement& 
     getStyledIntAttribute(element, none, "holdMode", holdMode);
     getStyledIntAttribute(element, none, "manageHLStates", manage);
     if (CBitmap* sizing = image ? image : loadStyledBitmap(element, none, "image_on"))
-        applyImageSize(r, sizing, element, none);
+        applyImageSize(element, r, sizing);
     auto* button = new CHoldButton(r, this, tag, image ? logicalHeight(image) / 2 : 0, image);
     if (!image && !loadKickBitmaps(button, element)) {
         button->dropReference();
@@ -225,7 +226,6 @@ CView* XMLGUIEditorBase::createCommandButton(CViewContainer* parent, TiXmlElemen
     }
     // Not registered: value blocks have nothing to say to a command.
     parent->addView(button);
-    button->dropReference();
     return button;
 }
 

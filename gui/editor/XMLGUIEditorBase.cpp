@@ -2,6 +2,7 @@
 
 #include "BuilderReading.h"
 #include "CBitmap.h"
+#include "CFontDesc.h"
 #include "CFormattedDisplay.h"
 #include "CTextLabel.h"
 #include "DisplayControls.h"
@@ -9,6 +10,7 @@
 #include "ViewTree.h"
 #include "XMLGUIBitmapLoader.h"
 
+#include <TVK/Config.h>
 #include <TVK/Desktop.h>
 #include <TVK/Files.h>
 #include <TVK/Log.h>
@@ -25,12 +27,15 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tessiv::editor;
+
+bool menuIdleSuspended = false;
 
 namespace {
 
@@ -60,11 +65,18 @@ XMLGUIEditorBase::XMLGUIEditorBase(const std::string& path, tessiv::Vexa::Contro
     rect.right = 200;
     rect.bottom = 200;
     setKnobMode(2);
+    int32_t boundaries = 0;
+    if (getConfigInt("Tessiv/Castine", "DrawingBoundaries", boundaries, tessiv::CONFIG_USER)) {
+        logInfo("Using registry DrawingBoundaries: ", boundaries);
+        drawingBoundaries = boundaries == 1;
+    }
     const std::string slashed = forwardSlashes(path);
     const size_t slash = slashed.rfind('/');
     guiFolder = slash == std::string::npos ? std::string() : slashed.substr(0, slash + 1);
-    if (loadDocument) {
-        logInfo("before create doc: ", slashed);
+    if (!loadDocument)
+        return;
+    logInfo("before create doc: ", slashed);
+    try {
         if (loadDocumentFile(slashed)) {
             TiXmlElement* root = guiDocument->FirstChildElement("GUI");
             int v = 0;
@@ -75,6 +87,10 @@ XMLGUIEditorBase::XMLGUIEditorBase(const std::string& path, tessiv::Vexa::Contro
         } else {
             logError("doc not loaded1!");
         }
+        logInfo("after create doc: ", slashed);
+    } catch (const std::exception&) {
+        guiDocument.reset();
+        logError("doc not loaded2!");
     }
 }
 
@@ -87,6 +103,13 @@ XMLGUIEditorBase::~XMLGUIEditorBase()
         bitmap->releaseScaledVariant(zoom);
     for (const auto& [key, count] : bitmapReferences)
         XMLGUIBitmapLoader::shared().releaseBitmaps(key.first, key.second, count);
+    // The views that drew with these fonts went with the frame.
+    for (auto& [alias, font] : fontAliases)
+        font->dropReference();
+    for (CFontDesc* font : retiredFonts)
+        font->dropReference();
+    for (CBaseObject* object : ownedObjects)
+        object->dropReference();
 }
 
 bool XMLGUIEditorBase::loadDocumentFile(const std::string& path)
@@ -119,20 +142,31 @@ void XMLGUIEditorBase::readDefaultColors(TiXmlElement& root, double& idleRate)
     colorText = CColor{0, 0, 0, 255};
     colorBack = CColor{255, 255, 255, 255};
     colorBorder = CColor{127, 127, 127, 255};
-    CColor c;
-    if (parseColor(attr(root, "color_text"), c))
-        colorText = c;
-    if (parseColor(attr(root, "color_back"), c))
-        colorBack = c;
-    if (parseColor(attr(root, "color_border"), c))
-        colorBorder = c;
+    colorScrollbar = CColor{127, 127, 127, 255};
+    // The scrollbar background and frame keep what an earlier read gave them.
+    parseColor(attr(root, "color_text"), colorText);
+    parseColor(attr(root, "color_back"), colorBack);
+    parseColor(attr(root, "color_border"), colorBorder);
+    parseColor(attr(root, "color_scrollbar"), colorScrollbar);
+    parseColor(attr(root, "color_scrollbarBackground"), colorScrollbarBackground);
+    parseColor(attr(root, "color_scrollbarFrame"), colorScrollbarFrame);
     double v = 0;
     if (wholeDouble(attr(root, "highlight_Luminance"), v))
         highlightLuminance = v;
+    idleRate = 0;
     if (wholeDouble(attr(root, "idleThrottle"), v) && v > 0) {
         logInfo("GUI rectified at ", v, " Hz");
         idleRate = v;
+        idleRectifier = std::make_unique<tessiv::TimerRectifier>(v);
     }
+    int flag = 0;
+    if (scanInt(attr(root, "DrawingBoundaries"), flag))
+        drawingBoundaries = flag == 1;
+    parseColor(attr(root, "color_DrawingBoundaries"), drawingBoundariesColor);
+    if (const char* source = root.Attribute("modulatedParamSource"))
+        modulatedParamSource = source;
+    if (scanInt(attr(root, "droppedFilesHandling"), flag))
+        droppedFilesHandling = flag == 1;
     didTable.setDefaultSlot(kActiveSlot);
     didTable.setSpareValue(0);
 }
@@ -226,7 +260,8 @@ void XMLGUIEditorBase::close()
     controlsByDID.clear();
     controlsByOwner.clear();
     pendingValueNameMenus.clear();
-    // Both point into the frame's views.
+    // These point into the frame's views.
+    zoomAwareViews.clear();
     progressBar = nullptr;
     hasBar = false;
     colorChangeListeners.clear();
@@ -236,8 +271,15 @@ void XMLGUIEditorBase::close()
     AEffEditor::close();
 }
 
+bool XMLGUIEditorBase::idleRefused()
+{
+    return (idleRectifier && !idleRectifier->tickNoReport()) || menuIdleSuspended;
+}
+
 void XMLGUIEditorBase::idle()
 {
+    if (idleRefused())
+        return;
     applyProgress();
     if (auto* model = engine())
         model->updateViews();
@@ -288,6 +330,14 @@ void XMLGUIEditorBase::writeTreeFile() const
 }
 
 void XMLGUIEditorBase::doIdle() { doIdleStuff(); }
+
+int32_t XMLGUIEditorBase::notify(CBaseObject*, CMessage message)
+{
+    if (!message || std::strcmp(message, CVSTGUITimer::timerFiredMessage) != 0)
+        return 0;
+    doIdleStuff();
+    return 1;
+}
 
 void XMLGUIEditorBase::onFileDescriptor(int32_t descriptor)
 {
@@ -484,6 +534,10 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         loadStyles(*element);
         return nullptr;
     }
+    if (name == "Font") {
+        readFont(*element);
+        return nullptr;
+    }
     if (!container) {
         logInfo("CViewContainer child->Type()==1 ", name);
         return nullptr;
@@ -511,10 +565,14 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
     return nullptr;
 }
 
-CControl* XMLGUIEditorBase::addControl(CViewContainer* parent, CControl* control, DID did)
+CControl* XMLGUIEditorBase::addControl(CViewContainer* parent, CControl* control, DID did, const TiXmlElement* element)
 {
+    // The parent keeps the creator's reference beside its own (both go with it).
     parent->addView(control);
-    control->dropReference();
-    registerControl(parent, control, did);
+    int registered = 1;
+    if (element)
+        getStyledIntAttribute(*element, {}, "addControl", registered);
+    if (registered == 1)
+        registerControl(parent, control, did);
     return control;
 }

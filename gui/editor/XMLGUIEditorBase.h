@@ -14,6 +14,7 @@
 #include "KV01ViewContainerManager.h"
 
 #include <TVK/Dialogs.h>
+#include <TVK/TimerRectifier.h>
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,8 @@
 
 class CViewContainer;
 class CBitmap;
+class CFontDesc;
+class COptionMenu;
 class CParamDisplay;
 class CProgressBar;
 class IPlatformFrame;
@@ -41,6 +44,22 @@ struct StyleRecord {
 };
 using StyleList = std::vector<StyleRecord>;
 
+// The drag-and-drop settings that containers read (absent attributes keep the values).
+struct DragDropSettings {
+    bool dragEnabled = false;
+    bool dropEnabled = false;
+    bool multipleDrag = false;
+    std::string dragType;
+    std::vector<std::string> dropTypes;
+    CFontDesc* dragFont = nullptr;
+    CColor dragFontColor{0, 0, 0, 255};
+    int itemsLimit = 0;
+    int operations = 0;
+};
+
+// Set while a popup menu runs modally: editors skip their idle meanwhile.
+extern bool menuIdleSuspended;
+
 // Host timer ids: paint, idle and the dialog poll.
 constexpr int32_t kPaintTimer = 1998;
 constexpr int32_t kIdleTimer = 1999;
@@ -49,7 +68,8 @@ constexpr int32_t kDialogTimer = 2000;
 class XMLGUIEditorBase : public AEffGUIEditor,
                          public CControlListener,
                          public tessiv::Vexa::EditorView,
-                         public DropListener {
+                         public DropListener,
+                         public CBaseObject {
 public:
     XMLGUIEditorBase(const std::string& path, tessiv::Vexa::ControllerListener** engineHolder, bool loadDocument);
     ~XMLGUIEditorBase() override;
@@ -67,6 +87,8 @@ public:
     void drawAll() override { draw(); }
     void onFileDescriptor(int32_t descriptor) override;
     void onTimer(int32_t id) override;
+    // "timer fired" runs the guarded idle (1); any other message is not ours (0).
+    int32_t notify(CBaseObject* sender, CMessage message) override;
     void removeHostWatches() override;
     void detachEngine() override { engineHolder = nullptr; }
 
@@ -117,14 +139,73 @@ public:
     // The stock dispatcher; the product editor handles its own names first.
     virtual CView* createView(TiXmlElement* element, CViewContainer* container);
 
-    // Colours are "#RRGGBBAA" or a ColorMacro name.
+    // Colours are "#" and eight hexadecimal digits RRGGBBAA, or a ColorMacro name;
+    // false (colour unchanged) for an empty text or an unknown name.
     bool parseColor(const std::string& text, CColor& color) const;
     void collectStyles(const TiXmlElement& element, StyleList& out) const;
     // Element first, then the styles in order; empty counts as absent.
     const std::string* getStyledAttribute(const TiXmlElement& element, const StyleList& styles, const char* name) const;
+    // The typed readers answer 0 (read), 1 (absent) or 2 (present, not a number of
+    // the type: the element's own value, even an empty one, never falls through to
+    // the styles); on 1 and 2 the value keeps the caller's default.
     int getStyledIntAttribute(const TiXmlElement& element, const StyleList& styles, const char* name, int& out) const;
     int getStyledDoubleAttribute(const TiXmlElement& element, const StyleList& styles, const char* name,
                                  double& out) const;
+    int getStyledFloatAttribute(const TiXmlElement& element, const StyleList& styles, const char* name,
+                                float& out) const;
+    int getStyledUnsignedAttribute(const TiXmlElement& element, const StyleList& styles, const char* name,
+                                   uint32_t& out) const;
+    int getStyledShortAttribute(const TiXmlElement& element, const StyleList& styles, const char* name,
+                                int16_t& out) const;
+    int getStyledUShortAttribute(const TiXmlElement& element, const StyleList& styles, const char* name,
+                                 uint16_t& out) const;
+    int getStyledSizeAttribute(const TiXmlElement& element, const StyleList& styles, const char* name,
+                               uint64_t& out) const;
+    int getStyledFlagAttribute(const TiXmlElement& element, const StyleList& styles, const char* name,
+                               uint8_t& out) const;
+
+    // Shared control attributes: "transparent", "inverse", "vmin"/"vmax", "vdefault".
+    void applyTransparency(CControl* control, const TiXmlElement& element) const;
+    void applyStyledTransparency(CControl* control, const TiXmlElement& element, const StyleList& styles) const;
+    void applyInverse(CControl* control, const TiXmlElement& element) const;
+    // Element only; a bound is set only when given and other than the control's usual one.
+    void applyRange(CControl* control, const TiXmlElement& element) const;
+    void applyDefaultValue(CControl* control, const TiXmlElement& element) const;
+    void applyStyledDefaultValue(CControl* control, const TiXmlElement& element, const StyleList& styles) const;
+
+    // Rectangles from "x", "y", "w", "h" (or prefix + "_x" ...), the build origin
+    // added unless absoluteCoordinates is set.
+    CRect readRect(const TiXmlElement& element, const StyleList& styles, const char* prefix = nullptr) const;
+    CRect readRectPlain(const TiXmlElement& element, const char* prefix = nullptr) const;
+    // A sub-rectangle relative to its control: read with the origin left out.
+    CRect readRelativeRect(const TiXmlElement& element, const StyleList& styles, const char* prefix);
+    // "useImageSize" 1 (prefix + "_useImageSize"): the bitmap's logical size, its height
+    // shared by "frames".
+    void applyImageSize(const TiXmlElement& element, CRect& r, CBitmap* bitmap, const char* prefix = nullptr) const;
+    void applyStyledImageSize(const TiXmlElement& element, const StyleList& styles, CRect& r, CBitmap* bitmap,
+                              const char* prefix = nullptr) const;
+
+    // Fonts: a defined alias, else a size word, else the default (size 11). The editor
+    // keeps the fonts of Font elements; the answer is not the caller's to release.
+    CFontDesc* getFont(const std::string& alias, const std::string& sizeWord) const;
+    CFontDesc* getElementFont(const TiXmlElement& element, const char* prefix = nullptr) const;
+    CFontDesc* getStyledFont(const TiXmlElement& element, const StyleList& styles, const char* prefix = nullptr) const;
+    void setMenuFont(COptionMenu* menu, const TiXmlElement& element) const;
+    void setStyledDisplayFont(CParamDisplay* display, const TiXmlElement& element, const StyleList& styles) const;
+    // The "Font" element: registers its files and defines its alias.
+    void readFont(const TiXmlElement& element);
+    // guiFolder + name when that file exists, else fallbackFolder + name.
+    std::string resolveResourcePath(const std::string& name) const;
+
+    void applyDisplayColors(CParamDisplay* display, const TiXmlElement& element) const;
+    void applyStyledDisplayColors(CParamDisplay* display, const TiXmlElement& element, const StyleList& styles) const;
+    void applyAlignment(CParamDisplay* display, const TiXmlElement& element) const;
+    void applyStyledAlignment(CParamDisplay* display, const TiXmlElement& element, const StyleList& styles) const;
+    // "left" 0, "center" 1, "right" 2; anything else leaves `out`.
+    void readAlignment(const TiXmlElement& element, int& out, const char* prefix = nullptr) const;
+    void readStyledAlignment(const TiXmlElement& element, const StyleList& styles, int& out,
+                             const char* prefix = nullptr) const;
+    void readDragDropAttributes(const TiXmlElement& element, DragDropSettings& settings) const;
 
     // A bitmap from the GUI folder (then the fallback folder), through the shared
     // cache; "@2x" variants at zoom 2. The editor keeps the reference.
@@ -132,6 +213,18 @@ public:
     int bitmapReferenceCount(const std::string& path, double luminance = 0) const;
 
     CFrame* getEditorFrame() const { return frame; }
+    bool getDrawingBoundaries() const { return drawingBoundaries; }
+    const CColor& getDrawingBoundariesColor() const { return drawingBoundariesColor; }
+    const std::string& getModulatedParamSource() const { return modulatedParamSource; }
+    bool getDroppedFilesHandling() const { return droppedFilesHandling; }
+    const CColor& getScrollbarColor() const { return colorScrollbar; }
+    const CColor& getScrollbarBackgroundColor() const { return colorScrollbarBackground; }
+    const CColor& getScrollbarFrameColor() const { return colorScrollbarFrame; }
+    const std::map<std::string, CFontDesc*>& getFontAliases() const { return fontAliases; }
+    size_t getRetiredFontCount() const { return retiredFonts.size(); }
+    // Objects the builders hand over; destroyed with the editor.
+    void addOwnedObject(CBaseObject* object) { ownedObjects.push_back(object); }
+    const std::map<std::string, std::string>& getMacroTexts() const { return macroTexts; }
     const std::string& getGuiFolder() const { return guiFolder; }
     double getHighlightLuminance() const { return highlightLuminance; }
     int32_t getIdleInterval() const { return idleInterval; }
@@ -158,18 +251,17 @@ protected:
     // The frame's background: here the root's "image", which must load.
     virtual bool chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour);
     void addHostWatches();
+    bool idleRefused();
     // With TESSIV_GUI_TREE_FILE set, the view tree goes to that file after open and each
     // idle; a test aid, compiled only into builds with tests.
     void writeTreeFile() const;
     DID parseTarget(const TiXmlElement& element) const;
 
     CBitmap* loadStyledBitmap(const TiXmlElement& element, const StyleList& styles, const char* name);
-    // Adds, hands the reference to the parent and registers under did.
-    CControl* addControl(CViewContainer* parent, CControl* control, DID did);
+    // Adds to the parent (which takes its own reference beside the creator's) and
+    // registers under did when "addControl" is 1 (the default).
+    CControl* addControl(CViewContainer* parent, CControl* control, DID did, const TiXmlElement* element = nullptr);
     CColor textColor(const TiXmlElement& element, const StyleList& styles) const;
-    void applyDisplaySettings(CParamDisplay* display, const TiXmlElement& element, const StyleList& styles) const;
-    // "useImageSize" 1: the bitmap's logical size, its height shared by "frames".
-    void applyImageSize(CRect& r, CBitmap* bitmap, const TiXmlElement& element, const StyleList& styles) const;
     // The pressed/released pair and its hover copies at highlightLuminance.
     bool loadKickBitmaps(CKickButton* button, const TiXmlElement& element);
     CView* finishKickButton(CViewContainer* parent, TiXmlElement& element, CKickButton* button, DID did);
@@ -195,8 +287,7 @@ protected:
     void readStyleMacro(const TiXmlElement& element);
     void readColorMacro(const TiXmlElement& element);
     void loadStyles(const TiXmlElement& element);
-    CRect readRect(const TiXmlElement& element, const StyleList& styles) const;
-    void applyRange(CControl* control, const TiXmlElement& element, const StyleList& styles) const;
+    CRect rectFrom(const TiXmlElement& element, const StyleList& styles, const char* prefix, bool withOrigin) const;
 
     std::map<std::string, StyleRecord> styles;
     std::map<std::string, std::string> styleMacros;
@@ -206,6 +297,8 @@ protected:
     int32_t originX = 0;
     int32_t originY = 0;
     int32_t targetOffset = 0;
+    // The no-origin flag: rectangles are read without originX/originY.
+    bool absoluteCoordinates = false;
     DIDTable didTable;
     std::multimap<DID, CControl*> controlsByDID;
     std::multimap<CViewContainer*, CControl*> controlsByOwner;
@@ -219,6 +312,20 @@ protected:
     CColor colorText{0, 0, 0, 255};
     CColor colorBack{255, 255, 255, 255};
     CColor colorBorder{127, 127, 127, 255};
+    CColor colorScrollbar{127, 127, 127, 255};
+    CColor colorScrollbarBackground{255, 255, 255, 200};
+    CColor colorScrollbarFrame{0, 0, 0, 255};
+    std::map<std::string, CFontDesc*> fontAliases;
+    // Fonts a later Font element replaced: views may still draw with them.
+    std::vector<CFontDesc*> retiredFonts;
+    std::unique_ptr<tessiv::TimerRectifier> idleRectifier;
+    bool drawingBoundaries = false;
+    CColor drawingBoundariesColor{255, 0, 0, 255};
+    std::string modulatedParamSource;
+    bool droppedFilesHandling = false;
+    std::vector<CView*> zoomAwareViews;
+    std::map<std::string, std::string> macroTexts;
+    std::vector<CBaseObject*> ownedObjects;
     std::unique_ptr<TiXmlDocument> guiDocument;
     tessiv::Vexa::ControllerListener** engineHolder = nullptr;
     void* parentWindow = nullptr;

@@ -92,10 +92,9 @@ CView* XMLGUIEditorBase::createStaticImage(CViewContainer* parent, TiXmlElement&
     CBitmap* image = loadStyledBitmap(element, list, "image");
     if (!image)
         return nullptr;
-    applyImageSize(r, image, element, list);
+    applyStyledImageSize(element, list, r, image);
     auto* view = new CStaticImage(r, image);
     parent->addView(view);
-    view->dropReference();
     int mouse = 1;
     getStyledIntAttribute(element, list, "mouseEnabled", mouse);
     view->setMouseEnabled(mouse == 1);

@@ -2,6 +2,7 @@
 #include "XMLGUIEditorBase.h"
 
 #include "BuilderReading.h"
+#include "CFontDesc.h"
 #include "CFormattedDisplay.h"
 #include "CNumEdit.h"
 #include "CTextEdit.h"
@@ -17,14 +18,18 @@ CView* XMLGUIEditorBase::createLabel(CViewContainer* parent, TiXmlElement& eleme
     const DID did = parseTarget(element);
     const std::string* format = getStyledAttribute(element, list, "format");
     double factor = 1, offset = 0;
-    getStyledDoubleAttribute(element, list, "factor", factor);
-    getStyledDoubleAttribute(element, list, "offset", offset);
+    leadingDouble(getStyledAttribute(element, list, "factor"), factor);
+    leadingDouble(getStyledAttribute(element, list, "offset"), offset);
     auto* label = new CFormattedDisplay(readRect(element, list), format ? *format : std::string(), factor, offset);
     label->setTag(int64_t(did));
-    label->setFontColor(textColor(element, list));
-    label->setTransparency(true);
     label->setMouseEnabled(false);
-    applyRange(label, element, list);
+    // The editor's back and border colours unless given: opaque unless "transparent".
+    applyStyledDisplayColors(label, element, list);
+    setStyledDisplayFont(label, element, list);
+    applyStyledTransparency(label, element, list);
+    // A label shows values as they come: no range of its own.
+    applyStyledDefaultValue(label, element, list);
+    applyStyledAlignment(label, element, list);
     return addControl(parent, label, did);
 }
 
@@ -54,6 +59,7 @@ CView* XMLGUIEditorBase::createStaticText(CViewContainer* parent, TiXmlElement& 
     getStyledIntAttribute(element, list, "supportsHL", supportsHL);
     if (supportsHL == 1)
         label->setHighlightLightness(highlightLuminance);
+    setStyledDisplayFont(label, element, list);
     label->setFontColor(textColor(element, list));
     CColor back = kUnsetColor;
     if (const std::string* value = getStyledAttribute(element, list, "color_back"))
@@ -61,15 +67,16 @@ CView* XMLGUIEditorBase::createStaticText(CViewContainer* parent, TiXmlElement& 
     label->setBackColor(back);
     label->setFrameColor(kUnsetColor);
     // The display colours set all three again; transparency follows the back colour read first.
-    applyDisplaySettings(label, element, list);
+    applyStyledDisplayColors(label, element, list);
     int transparent = back == kUnsetColor ? 1 : 0;
     getStyledIntAttribute(element, list, "transparent", transparent);
-    label->setTransparency(transparent != 0);
+    if (transparent != 0)
+        label->setTransparency(true);
+    applyStyledAlignment(label, element, list);
     int mouse = 1;
     getStyledIntAttribute(element, list, "mouseEnabled", mouse);
     label->setMouseEnabled(mouse == 1);
     parent->addView(label);
-    label->dropReference();
     return label;
 }
 
@@ -84,12 +91,12 @@ CView* XMLGUIEditorBase::createNumericTextBox(CViewContainer* parent, TiXmlEleme
     const std::string* format = getStyledAttribute(element, none, "format");
     auto* edit = new CNumEdit(readRect(element, none), this, int64_t(did), format ? *format : std::string(), nullptr,
                               factor, offset);
-    double lo = 0, hi = 1;
-    getStyledDoubleAttribute(element, none, "vmin", lo);
-    getStyledDoubleAttribute(element, none, "vmax", hi);
-    edit->setMax(hi);
-    edit->setMin(lo);
-    applyDisplaySettings(edit, element, none);
+    // Always the default font: the element names none.
+    edit->setFont(kFont11);
+    applyRange(edit, element);
+    applyDisplayColors(edit, element);
+    applyTransparency(edit, element);
+    applyAlignment(edit, element);
     return addControl(parent, edit, did);
 }
 
@@ -98,6 +105,9 @@ CView* XMLGUIEditorBase::createTextBox(CViewContainer* parent, TiXmlElement& ele
     const StyleList none;
     const DID did = parseTarget(element);
     auto* edit = new CTextEdit(readRect(element, none), this, int64_t(did), attr(element, "text"));
-    applyDisplaySettings(edit, element, none);
+    edit->setFont(getElementFont(element));
+    applyDisplayColors(edit, element);
+    applyTransparency(edit, element);
+    applyAlignment(edit, element);
     return addControl(parent, edit, did);
 }

@@ -121,6 +121,11 @@ CTabView::CTabView(const CRect& size, CFrame* frame, const CRect& tab, CBitmap* 
 
 CTabView::~CTabView()
 {
+    // Going while still attached: the pages' removal below must not reach a frame or
+    // a parent that may be going too.
+    m_parentFrame = nullptr;
+    m_parentView = nullptr;
+    m_attached = false;
     removeAllTabs();
     retain(tabBitmap, nullptr);
     retain(highlightBitmap, nullptr);

@@ -8,6 +8,7 @@
 
 #include <TVK/Log.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -75,12 +76,14 @@ void CViewContainer::unlinkNode(Node* node)
 }
 
 // The node's reference, and with forget the one the creator handed over. A child
-// that does not hold both means a caller dropped its own too early.
+// that does not hold both means a caller dropped its own too early: a fault that
+// test builds turn into a failure.
 void CViewContainer::dropChild(CView* view, bool withForget)
 {
     if (withForget && view->getNbReference() < 2) {
-#ifndef NDEBUG
         logError("view container: a child lost its creator's reference before removal");
+#ifdef TESSIV_TEST_AIDS
+        std::abort();
 #endif
         view->dropReference();
         return;
@@ -88,6 +91,41 @@ void CViewContainer::dropChild(CView* view, bool withForget)
     view->dropReference();
     if (withForget)
         view->dropReference();
+}
+
+template <typename F> bool CViewContainer::findControlsByTag(std::int64_t tag, bool deep, F&& found) const
+{
+    if (!m_parentFrame || !m_visible)
+        return false;
+    for (Node* n = m_last; n; n = n->previous) {
+        CView* v = n->view;
+        if (!v->isVisible())
+            continue;
+        if (deep && v->isTypeOf("CViewContainer")
+            && static_cast<CViewContainer*>(v)->findControlsByTag(tag, deep, found))
+            return true;
+        if (v->isTypeOf("CControl") && static_cast<CControl*>(v)->getTag() == tag && found(static_cast<CControl*>(v)))
+            return true;
+    }
+    return false;
+}
+
+CControl* CViewContainer::getControlByTag(std::int64_t tag, bool deep) const
+{
+    CControl* match = nullptr;
+    findControlsByTag(tag, deep, [&match](CControl* c) {
+        match = c;
+        return true;
+    });
+    return match;
+}
+
+void CViewContainer::getControlsByTag(std::int64_t tag, std::vector<CControl*>& out, bool deep) const
+{
+    findControlsByTag(tag, deep, [&out](CControl* c) {
+        out.push_back(c);
+        return false;
+    });
 }
 
 void CViewContainer::forgetInFrame(CView* view)

@@ -1,8 +1,9 @@
 // CViewContainer: a view that holds other views.
 //
 // Children are kept in drawing order (first drawn first) and each node holds one
-// reference; a new child comes with its creator's reference too, which removal
-// with forget drops. Events go to children from the last to the first, in the
+// reference; a new child comes with its creator's reference too, which the creator
+// hands over (it does not drop it) and which removal with forget drops. Removal
+// without forget leaves the child alive on the creator's reference. Events go to children from the last to the first, in the
 // child's coordinates (the container's origin subtracted). Drawing: background,
 // then shapes and children (shapes first unless told otherwise), each child clipped
 // to itself and to the container.
@@ -12,6 +13,7 @@
 
 #include <vector>
 
+class CControl;
 class CDrawShape;
 
 // Answers the drop queries of a container and receives its drops.
@@ -93,6 +95,10 @@ public:
     virtual CView* getView(std::int32_t index) const;
     virtual CView* getViewAt(const CPoint& where, bool deep = false, bool selfWhenNone = false) const;
     virtual CViewContainer* getContainerAt(const CPoint& where, bool deep = true);
+    // Children from the last, invisible ones skipped; deep searches child containers
+    // first. Null (nothing) without a frame or while invisible.
+    virtual CControl* getControlByTag(std::int64_t tag, bool deep = false) const;
+    virtual void getControlsByTag(std::int64_t tag, std::vector<CControl*>& out, bool deep = false) const;
     virtual void setBackgroundColor(const CColor& color);
     virtual CColor getBackgroundColor() const { return m_backgroundColor; }
     virtual void setDisabledBackgroundColor(const CColor& color);
@@ -139,6 +145,7 @@ protected:
     void insertNode(Node* node, Node* before);
     void unlinkNode(Node* node);
     void dropChild(CView* view, bool withForget);
+    template <typename F> bool findControlsByTag(std::int64_t tag, bool deep, F&& found) const;
     void forgetInFrame(CView* view);
     void attachNewChild(CView* view, bool invalidateInstead);
     void drawShapes(CDrawContext* context, const CRect& local, bool beforeChildren);

@@ -127,7 +127,6 @@ public:
     template <typename T> T* add(T* control)
     {
         frame->addView(control);
-        control->dropReference();
         return control;
     }
     CBitmap* bitmap(const std::string& path)

@@ -104,8 +104,6 @@ TEST(ContainerDrawing, ChildOnlyTouchingTheUpdateRectangleIsNotDrawn)
     EXPECT_EQ(touching->draws, 0);
     EXPECT_EQ(overlapping->draws, 1);
     EXPECT_TRUE(c.checkChildUpdate(touching, CRect(0, 0, 20, 20)));
-    touching->dropReference();
-    overlapping->dropReference();
 }
 
 TEST(ContainerDrawing, ContextStateIsRestoredAndTheTreeIsClean)
@@ -131,8 +129,6 @@ TEST(ContainerDrawing, ContextStateIsRestoredAndTheTreeIsClean)
     EXPECT_EQ(ctx.getScreenOffset(), CPoint(5, 6));
     EXPECT_EQ(leaf->draws, 1);
     EXPECT_FALSE(outer.isDirty());
-    leaf->dropReference();
-    inner->dropReference();
 }
 
 // The context's state as a shape may leave it.

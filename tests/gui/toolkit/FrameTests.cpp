@@ -27,8 +27,7 @@ protected:
     }
     void TearDown() override
     {
-        for (CView* v : {leaf, static_cast<CView*>(inner), static_cast<CView*>(outer)})
-            v->dropReference();
+        // The containers hold their children's creator references too.
         frame->dropReference();
     }
     CFrame* frame = nullptr;
@@ -92,7 +91,6 @@ TEST_F(Tree, CoordinatesAndVisibleSizeGoThroughEveryContainer)
     CView* sticking = new CView(CRect(40, 40, 200, 200));
     inner->addView(sticking);
     EXPECT_EQ(sticking->getVisibleSize(), CRect(40, 40, 50, 50));
-    sticking->dropReference();
 }
 
 TEST_F(Tree, LookupsFindTheDeepestViewAndTheNextFocus)
@@ -109,6 +107,7 @@ TEST_F(Tree, LookupsFindTheDeepestViewAndTheNextFocus)
     EXPECT_TRUE(inner->removeView(leaf, false));
     EXPECT_EQ(frame->getFocusView(), nullptr);
     EXPECT_FALSE(leaf->isAttached());
+    leaf->dropReference(); // removed without forget: the creator's reference is ours again
 }
 
 struct DragProbe : CView {
@@ -158,8 +157,6 @@ TEST_F(Tree, DragsFollowTheChildUnderThePointer)
     EXPECT_EQ(outer->acceptsText(), 1);
     outer->onTextDropped("hello", 1, 2, 0);
     EXPECT_EQ(listener.dropped, "hello");
-    a->dropReference();
-    b->dropReference();
 }
 
 } // namespace

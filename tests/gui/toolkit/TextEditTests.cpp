@@ -39,7 +39,6 @@ public:
         frame = new CFrame(CRect(0, 0, 300, 200), std::move(platform));
         edit = new CTextEdit(CRect(10, 10, 210, 30), &log, 6, "");
         frame->addView(edit);
-        edit->dropReference();
     }
     void TearDown() override { frame->dropReference(); }
 
@@ -118,7 +117,6 @@ TEST_F(TextEdits, TextsKeepWholeCharactersWithinTwoHundredFiftyFiveBytes)
         accents += "\xc3\xa9";
     auto* constructed = new CTextEdit(CRect(10, 40, 210, 60), nullptr, 0, accents.c_str());
     frame->addView(constructed);
-    constructed->dropReference();
     EXPECT_EQ(std::string(constructed->getTextBuffer()).size(), 254u);
     constructed->setText(("a" + accents).c_str());
     EXPECT_EQ(std::string(constructed->getTextBuffer()).size(), 255u);
@@ -163,7 +161,6 @@ TEST_F(TextEdits, ClipboardIsTheFramesAndACutKeepsTheSelectionUntilItIsThere)
 {
     auto* second = new CTextEdit(CRect(10, 40, 210, 60), &log, 7, "");
     frame->addView(second);
-    second->dropReference();
 
     editing(U"copied");
     type(U"a", kControlKey);
@@ -186,7 +183,6 @@ TEST_F(TextEdits, ClipboardIsTheFramesAndACutKeepsTheSelectionUntilItIsThere)
     CFrame bare(CRect(0, 0, 300, 200));
     auto* lone = new CTextEdit(CRect(10, 10, 210, 30), nullptr, 0, "kept");
     bare.addView(lone);
-    lone->dropReference();
     CPoint p(15, 15);
     bare.onMouseDown(p, kLButton);
     for (char32_t c : {U'a', U'x'}) {
@@ -214,8 +210,7 @@ TEST_F(TextEdits, OpensOnTheRightClickAndClosesWithTheEdit)
 
     // Removed while editing: the text is committed and the editing view goes too.
     type(U"!");
-    edit->addReference();
-    frame->removeView(edit, false);
+    frame->removeView(edit, false); // the creator's reference keeps it
     EXPECT_EQ(frame->getNbViews(), 0);
     EXPECT_STREQ(edit->getTextBuffer(), "!abc");
     edit->dropReference();

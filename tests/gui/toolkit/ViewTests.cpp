@@ -86,7 +86,6 @@ const Rule kRules[] = {
          for (const char* n : {"a", "b", "c"}) {
              auto* p = new Probe(n, CRect(0, 0, 50, 50), j);
              c.addView(p);
-             p->dropReference();
          }
          CPoint where(110, 120);
          EXPECT_EQ(c.onMouseDown(where, kLButton), kMouseEventHandled);
@@ -104,8 +103,6 @@ const Rule kRules[] = {
          auto* top = new Probe("top", CRect(0, 0, 50, 50), j, kMouseEventNotHandled);
          c.addView(below);
          c.addView(top);
-         below->dropReference();
-         top->dropReference();
          CPoint where(5, 5);
          EXPECT_EQ(c.onMouseDown(where, kLButton), kMouseEventNotHandled);
          EXPECT_EQ(j, (Journal{"top:down@5,5"}));
@@ -120,7 +117,6 @@ const Rule kRules[] = {
                  auto* p = new Probe(n, CRect(0, 0, 10, 10), j);
                  p->setVisible(false); // invisible ones are asked too
                  c.addView(p);
-                 p->dropReference();
              }
              CKeyCode key;
              EXPECT_EQ(c.onKeyDown(key), -1);
@@ -135,7 +131,6 @@ const Rule kRules[] = {
              auto add = [&](const char* n, CView* before) {
                  auto* p = new Probe(n, CRect(0, 0, 10, 10), j);
                  before ? c.addView(p, before) : c.addView(p);
-                 p->dropReference();
                  return p;
              };
              add("a", nullptr);
@@ -159,14 +154,13 @@ const Rule kRules[] = {
                  backward += s[0];
          EXPECT_EQ(backward, "xydcba");
      }},
-    {"RemoveWithForgetOfViewOnlyTheContainerHoldsDestroysItOnce",
+    {"RemoveWithForgetOfAHandedOverViewDestroysItOnce",
      [] {
          Journal j;
          CViewContainer c(CRect(0, 0, 100, 100));
          auto* p = new Probe("p", CRect(0, 0, 10, 10), j);
-         c.addView(p);
-         p->dropReference();
-         ASSERT_EQ(p->getNbReference(), 1);
+         c.addView(p); // the creator's reference goes with it
+         ASSERT_EQ(p->getNbReference(), 2);
          EXPECT_TRUE(c.removeView(p, true));
          EXPECT_EQ(j, (Journal{"p:destroyed"}));
          EXPECT_EQ(c.getNbViews(), 0);
@@ -219,7 +213,6 @@ const Rule kRules[] = {
          for (int i = 0; i < 3; ++i) {
              auto* v = new CView(CRect(0, 0, 0, 10));
              c.addView(v);
-             v->dropReference();
              kids.push_back(v);
          }
          c.setViewSize(CRect(0, 0, 30, 10));
@@ -245,7 +238,6 @@ const Rule kRules[] = {
              auto* v = new CView(CRect(10, 10, 30, 20));
              v->setAutosizeFlags(k.flags);
              c.addView(v);
-             v->dropReference();
              kids.push_back(v);
          }
          c.setViewSize(CRect(0, 0, 120, 120));

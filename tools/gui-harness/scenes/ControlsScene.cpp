@@ -86,7 +86,6 @@ struct ControlsScene {
     template <typename T> T* add(const char* name, T* view)
     {
         state.frame->addView(view);
-        view->dropReference();
         state.named[name] = view;
         return view;
     }

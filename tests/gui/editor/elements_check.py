@@ -96,6 +96,7 @@ def main():
         for line in ("XMLGUI Unknown style: b", "XMLGUI Unknown color:Red", "CViewContainer child->Type()==1 kv01knob",
                      "CViewContainer child->Type()==1 Foo"):
             check(line in log, "logged: %s" % line)
+        check("lost its creator's reference" not in log, "every view kept its creator's reference to the end")
         errors = [l for l in log.splitlines() if l.startswith("E:") and "%s%n" in l]
         check(len(errors) == 1, "the format \"%%s%%n\" is refused in one E: line: %s" % errors)
     tree_of(2, "elements-zoom2.tree")

@@ -87,6 +87,7 @@ public:
     // An empty range, or a NaN, normalises to 0.
     virtual double plainToNormalized(double x) const;
     virtual void setInverseBitmap(bool inverse) { inverseBitmap = inverse; }
+    bool getInverseBitmap() const { return inverseBitmap; }
     virtual void setOldValue(float v) { oldValue = v; }
     virtual float getOldValue() const { return oldValue; }
     virtual void setDefaultValue(float v) { defaultValue = v; }

@@ -37,6 +37,12 @@ TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
     EXPECT_NE(tree.str().find("did=0,65535,774 value=39"), std::string::npos) << tree.str();
     EXPECT_NE(tree.str().find("did=0,65535,774 value=39 text=\"39\""), std::string::npos) << tree.str();
 
+    // Each view holds its creator's reference beside its container's.
+    CFrame* built = editor.getEditorFrame();
+    ASSERT_GT(built->getNbViews(), 40);
+    for (int32_t i = 0; i < built->getNbViews(); ++i)
+        EXPECT_EQ(built->getView(i)->getNbReference(), 2) << i;
+
     const DID modLevel = makeDID(0, kActiveSlot, 774);
     std::vector<CControl*> controls;
     ASSERT_TRUE(editor.findControls(modLevel, controls));

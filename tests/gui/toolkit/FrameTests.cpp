@@ -2,6 +2,7 @@
 #include "GuiTestSupport.h"
 
 #include "CFrame.h"
+#include "CParamDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,55 @@ TEST_F(Tree, CoordinatesAndVisibleSizeGoThroughEveryContainer)
     CView* sticking = new CView(CRect(40, 40, 200, 200));
     inner->addView(sticking);
     EXPECT_EQ(sticking->getVisibleSize(), CRect(40, 40, 50, 50));
+}
+
+TEST_F(Tree, ControlsByTagAreFoundFromTheLastChildDeepFirstAndVisibleOnly)
+{
+    auto display = [](std::int64_t tag) {
+        auto* d = new CParamDisplay(CRect(0, 0, 5, 5));
+        d->setTag(tag);
+        return d;
+    };
+    CParamDisplay* a = display(7);
+    CParamDisplay* b = display(7);
+    CParamDisplay* hidden = display(7);
+    CParamDisplay* other = display(8);
+    outer->addView(a, inner); // in front of inner: searched after it
+    inner->addView(b);
+    frame->addView(hidden);
+    frame->addView(other);
+    hidden->setVisible(false);
+
+    EXPECT_EQ(frame->getControlByTag(7), nullptr) << "not deep: only direct children, the invisible one skipped";
+    EXPECT_EQ(frame->getControlByTag(8), other);
+    EXPECT_EQ(frame->getControlByTag(7, true), b) << "a child container is searched before the controls after it";
+    std::vector<CControl*> all;
+    frame->getControlsByTag(7, all, true);
+    EXPECT_EQ(all, (std::vector<CControl*>{b, a}));
+    all.clear();
+    outer->setVisible(false);
+    frame->getControlsByTag(7, all, true);
+    EXPECT_TRUE(all.empty());
+    outer->setVisible(true);
+
+    CViewContainer loose(CRect(0, 0, 10, 10));
+    CParamDisplay* unframed = display(7);
+    loose.addView(unframed);
+    EXPECT_EQ(loose.getControlByTag(7), nullptr) << "nothing is found without a frame";
+}
+
+TEST(ViewOwnership, AChildThatLostItsCreatorsReferenceFailsTheProcess)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(
+        {
+            CViewContainer c(CRect(0, 0, 10, 10));
+            auto* v = new CView(CRect(0, 0, 5, 5));
+            c.addView(v);
+            v->dropReference(); // the creator kept nothing to hand over
+            c.removeView(v, true);
+        },
+        "");
 }
 
 TEST_F(Tree, LookupsFindTheDeepestViewAndTheNextFocus)

@@ -319,9 +319,6 @@ protected:
     // Fonts a later Font element replaced: views may still draw with them.
     std::vector<CFontDesc*> retiredFonts;
     std::unique_ptr<tessiv::TimerRectifier> idleRectifier;
-    bool drawingBoundaries = false;
-    CColor drawingBoundariesColor{255, 0, 0, 255};
-    std::string modulatedParamSource;
     bool droppedFilesHandling = false;
     std::vector<CView*> zoomAwareViews;
     std::map<std::string, std::string> macroTexts;

@@ -118,7 +118,6 @@ TEST_F(EngineData, ValueNamesFillAPendingMenuOnceTheSlotHoldsAProgram)
 {
     auto* menu = new COptionMenu2(CRect(0, 100, 80, 116), editor, int64_t(makeDID(0, kActiveSlot, 7)));
     editor->getEditorFrame()->addView(menu);
-    menu->dropReference();
     editor->pendingValueNameMenus.emplace(makeDID(0, kActiveSlot, 7), menu);
     auto infos = std::make_unique<ParameterInfo[]>(2048);
     infos[7].setValueList("a|b|");
@@ -343,7 +342,6 @@ CTabView* addTabs(CViewContainer* parent, CFrame* frame)
     for (int i = 0; i < 3; ++i)
         tabs->addTab(new CView(CRect(0, 20, 200, 100)), "t");
     parent->addView(tabs);
-    tabs->dropReference();
     return tabs;
 }
 
@@ -352,7 +350,6 @@ TEST_F(EngineData, SelectTabSwitchesTheFirstTabViewOfTheFrameOnly)
     CFrame* frame = editor->getEditorFrame();
     auto* inner = new CViewContainer(CRect(0, 0, 300, 200));
     frame->addView(inner);
-    inner->dropReference();
     CTabView* deep = addTabs(inner, frame);
     CTabView* first = addTabs(frame, frame);
     CTabView* second = addTabs(frame, frame);

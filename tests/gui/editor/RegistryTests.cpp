@@ -122,7 +122,6 @@ protected:
         for (CViewContainer*& c : containers) {
             c = new CViewContainer(CRect(0, 100, 100, 200));
             editor->getEditorFrame()->addView(c);
-            c->dropReference();
         }
     }
     void registerAll(int i, uint16_t index)
@@ -130,7 +129,6 @@ protected:
         CViewContainer* c = containers[i];
         auto* control = new Plain(CRect(0, 0, 10, 10), editor, int64_t(makeDID(0, kActiveSlot, index)));
         c->addView(control);
-        control->dropReference();
         editor->registerControlsWithOffset(c, 0);
         editor->addSlotListener(makeDID(2, 0, 0), c, &listeners[i]);
         editor->addSlotListener(makeDID(5, 0, 0), c, &listeners[i]);
@@ -253,10 +251,8 @@ TEST_F(Registry, OffsetRaisesTheIndexModulo65536)
     for (const auto& c : cases) {
         auto* inner = new CViewContainer(CRect(0, 0, 50, 50));
         containers[0]->addView(inner);
-        inner->dropReference();
         auto* control = new Plain(CRect(0, 0, 10, 10), editor, int64_t(c.tag));
         inner->addView(control);
-        control->dropReference();
         editor->registerControlsWithOffset(containers[0], c.offset);
         EXPECT_EQ(DID(control->getTag()), c.moved);
         EXPECT_EQ(bed.control(c.moved), control);

@@ -176,6 +176,15 @@ void DCSG_Emu::setParam(uint64_t index, float value)
         m_muted[index] = value > 0.0f ? 1 : 0;
 }
 
+int32_t DCSG_Emu::toneAmplitudes(uint32_t minimumPeriod) const
+{
+    int32_t sum = 0;
+    for (unsigned c = 0; c < 3; ++c)
+        if (!m_muted[c] && m_tones[c] && m_tones[c]->effectivePeriod >= minimumPeriod)
+            sum += m_tones[c]->table[m_tones[c]->attenuation & 15];
+    return sum;
+}
+
 void DCSG_Emu::setVolume(uint32_t channel, uint32_t attenuation)
 {
     if (channel == 3)

@@ -92,6 +92,10 @@ public:
     // The unmuted channels' sum, low 16 bits, replacing out[0, n).
     void renderInt16(int16_t* out, int16_t*, uint64_t frames) override;
 
+    // Sum of the amplitudes of the unmuted tones whose effective period is at least
+    // minimumPeriod: twice their mean level, since a tone is high half the time.
+    int32_t toneAmplitudes(uint32_t minimumPeriod) const;
+
     // One table whose entry k is the average of the four entries k, for all channels.
     void setVolumeTables(const int16_t tables[4][16]);
     // Adds tone c into left when mask bit 4 + c is set and into right when bit c is

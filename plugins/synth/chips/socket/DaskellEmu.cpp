@@ -19,6 +19,10 @@ namespace {
 constexpr uint64_t kOutputs = 4;
 constexpr uint64_t kPsgOutput = 3;
 constexpr int32_t kPsgGain = 4;
+// DCSG tone periods from here on sound (at most 14 kHz at 3.58 MHz). Shorter ones
+// are ultrasonic and serve sample players as a level set by the volume: that level
+// is their signal, so it is left in.
+constexpr uint32_t kDcsgAudiblePeriod = 8;
 
 // An index outside the outputs counts as all of them, so the record never misses one.
 uint32_t outputBit(uint64_t output)
@@ -369,8 +373,12 @@ void Daskell_emu::renderChunk(int32_t** out, uint64_t n)
     if (psgRendered) {
         m_written |= outputBit(kPsgOutput);
         int32_t* d = out[kPsgOutput];
+        // The DCSG's tones are unipolar; their mean level (half each amplitude, which
+        // only a register write changes) comes off the mix, so a note-off does not
+        // step the output and leave a thump below the outputs' high-pass.
+        const int32_t mean = m_psg[PsgAY] ? 0 : m_dcsg->toneAmplitudes(kDcsgAudiblePeriod) * (kPsgGain / 2);
         for (uint64_t i = 0; i < n; ++i)
-            d[i] += psg[i] * kPsgGain;
+            d[i] += psg[i] * kPsgGain - mean;
         std::fill(psg, psg + n, 0);
     }
 

@@ -579,6 +579,16 @@ namespace {
 constexpr uint32_t kPlayerControls = 384;
 enum : uint32_t { ControlStop = 3, ControlSpeed = 5, ControlNext = 8, ControlRestart = 9, ControlAutoOff = 19 };
 
+// The chip-music script written as a file of that name; its path.
+std::string writeSong(const std::string& name, const std::string& script)
+{
+    const std::string dir = tessiv::test::testDir() + "/media/";
+    EXPECT_TRUE(tessiv::test::writeWholeFile(dir + name + ".txt", script));
+    const std::string command = "python3 " TESSIV_CHIPMUSIC_PY " " + dir + name + ".txt " + dir + name;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return dir + name;
+}
+
 // A YM2413 user instrument (modulator silent) keyed on at 0 s, released after
 // `keyed` ticks (44,100 a second); the file ends half that later.
 std::string opllTune(const std::string& name, int fnum, int keyed = 44100)
@@ -590,11 +600,7 @@ std::string opllTune(const std::string& name, int fnum, int keyed = 44100)
         s += "w ym2413 " + std::to_string(r[0]) + " " + std::to_string(r[1]) + "\n";
     s += "wait " + std::to_string(keyed) + "\nw ym2413 0x20 " + std::to_string(0x08 | fnum >> 8) + "\nwait " +
          std::to_string(keyed / 2) + "\nend\n";
-    const std::string dir = tessiv::test::testDir() + "/media/";
-    EXPECT_TRUE(tessiv::test::writeWholeFile(dir + name + ".txt", s));
-    const std::string command = "python3 " TESSIV_CHIPMUSIC_PY " " + dir + name + ".txt " + dir + name;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return dir + name;
+    return writeSong(name, s);
 }
 
 // Goertzel power of one frequency in [from, to) seconds of the mix.
@@ -639,6 +645,80 @@ TEST_F(daskell_plugin_media, speedMovesTheRelease)
     EXPECT_GT(keyed, 0.01);
     EXPECT_LT(level(p, 0.6, 0.7), keyed * 0.01);
     EXPECT_GT(powerAt(p.mix(), 440.0, 0.1, 0.4), 100.0 * powerAt(p.mix(), 660.0, 0.1, 0.4));
+}
+
+// The square tones of the PSG are unipolar; a note-off must still not leave a
+// low-frequency thump behind: what lies below 60 Hz in the half second after it stays
+// 40 dB under the note's energy over as long.
+TEST_F(daskell_plugin_media, psgNoteOffLeavesNoThump)
+{
+    struct Case {
+        const char* name;
+        int period;      // tone 0: 3,579,545 / (32 x period) Hz
+        int attenuation; // while keyed
+    };
+    const Case cases[] = {{"a440", 254, 0}, {"low", 500, 0}, {"quiet", 254, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Everything silent, tone 0 keyed for 0.5 s (22,050 ticks), then silenced.
+        char script[512];
+        std::snprintf(script, sizeof script,
+                      "format vgm\nheader sn76489=3579545\n"
+                      "w sn76489 0 0x9F\nw sn76489 0 0xBF\nw sn76489 0 0xDF\nw sn76489 0 0xFF\n"
+                      "w sn76489 0 0x%02X\nw sn76489 0 0x%02X\nw sn76489 0 0x%02X\n"
+                      "wait 22050\nw sn76489 0 0x9F\nwait 33075\nend\n",
+                      0x80 | (c.period & 15), c.period >> 4, 0x90 | c.attenuation);
+        Instance p(library);
+        ASSERT_TRUE(p.handle);
+        open(p, writeSong(std::string("psg-") + c.name + ".vgm", script));
+        p.runFor(int32_t(1.2 * kRate));
+        const std::vector<float> m = p.mix();
+        // Where the note ends: the last sample near its peak.
+        float peak = 0.0f;
+        size_t last = 0;
+        for (size_t i = 0; i < size_t(0.45 * kRate); ++i)
+            peak = std::max(peak, std::fabs(m[i]));
+        for (size_t i = 0; i < m.size(); ++i)
+            if (std::fabs(m[i]) > 0.5f * peak)
+                last = i;
+        ASSERT_GT(peak, 0.001f);
+        ASSERT_GT(last, size_t(0.45 * kRate));
+        ASSERT_LT(last, size_t(0.6 * kRate));
+        const double off = double(last + 1) / kRate, length = 0.5;
+        // The note's energy over half a second, from its steady last 0.4 s.
+        double note = 0.0;
+        for (size_t i = last + 1 - size_t(0.4 * kRate); i <= last; ++i)
+            note += double(m[i]) * m[i];
+        note *= length / 0.4;
+        // Energy in the bins below 60 Hz (2 Hz apart) of the half second after the
+        // note-off; bins above 0 Hz stand for their mirror too.
+        double low = powerAt(m, 0.0, off, off + length);
+        for (double hz = 2.0; hz < 60.0; hz += 2.0)
+            low += 2.0 * powerAt(m, hz, off, off + length);
+        const double db = 10.0 * std::log10(std::max(low, 1e-30) / note);
+        EXPECT_LT(db, -40.0) << "note-off at " << off << " s";
+        std::printf("%s: below 60 Hz after the note-off %.1f dB\n", c.name, db);
+    }
+}
+
+// Sample players hold a tone at period 1 (ultrasonic) and write its volume: that
+// level is their signal and must not be taken off with the tones' mean.
+TEST_F(daskell_plugin_media, psgLevelWritesStillSound)
+{
+    // 100 Hz: attenuation 0 and 15 in turns of 5 ms, 0.5 s long.
+    std::string script = "format vgm\nheader sn76489=3579545\n"
+                         "w sn76489 0 0x9F\nw sn76489 0 0xBF\nw sn76489 0 0xDF\nw sn76489 0 0xFF\n"
+                         "w sn76489 0 0x81\nw sn76489 0 0x00\n";
+    for (int k = 0; k < 50; ++k)
+        script += "w sn76489 0 0x90\nwait 220\nw sn76489 0 0x9F\nwait 221\n";
+    script += "end\n";
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    open(p, writeSong("psg-level.vgm", script));
+    p.runFor(int32_t(0.5 * kRate));
+    // Full scale the level swings by half the amplitude a keyed tone swings by.
+    EXPECT_GT(level(p, 0.1, 0.4), 0.01);
+    EXPECT_GT(powerAt(p.mix(), 100.0, 0.1, 0.4), 100.0 * powerAt(p.mix(), 440.0, 0.1, 0.4));
 }
 
 TEST_F(daskell_plugin_media, stopSilencesWithinTwentyMilliseconds)

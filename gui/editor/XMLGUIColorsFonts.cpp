@@ -244,6 +244,14 @@ void XMLGUIEditorBase::applyStyledDisplayColors(CParamDisplay* display, const Ti
     display->setDisabledFrameColor(colour("color_border_disabled", display->getDisabledFrameColor()));
 }
 
+void XMLGUIEditorBase::applyDisplaySettings(CParamDisplay* display, const TiXmlElement& element,
+                                            const StyleList& list) const
+{
+    applyStyledDisplayColors(display, element, list);
+    applyStyledTransparency(display, element, list);
+    applyStyledAlignment(display, element, list);
+}
+
 void XMLGUIEditorBase::applyDisplayColors(CParamDisplay* display, const TiXmlElement& element) const
 {
     applyStyledDisplayColors(display, element, {});

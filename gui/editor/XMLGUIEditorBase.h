@@ -262,6 +262,8 @@ protected:
     // registers under did when "addControl" is 1 (the default).
     CControl* addControl(CViewContainer* parent, CControl* control, DID did, const TiXmlElement* element = nullptr);
     CColor textColor(const TiXmlElement& element, const StyleList& styles) const;
+    // The styled display colours, then transparency, then alignment.
+    void applyDisplaySettings(CParamDisplay* display, const TiXmlElement& element, const StyleList& styles) const;
     // The pressed/released pair and its hover copies at highlightLuminance.
     bool loadKickBitmaps(CKickButton* button, const TiXmlElement& element);
     CView* finishKickButton(CViewContainer* parent, TiXmlElement& element, CKickButton* button, DID did);

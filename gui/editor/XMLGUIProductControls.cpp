@@ -104,7 +104,6 @@ CView* XMLGUIEditorBase::createTextButton(CViewContainer* parent, TiXmlElement& 
         button->setData1(*data1);
     // Not registered: engine values have nothing to say to it.
     parent->addView(button);
-    button->dropReference();
     return button;
 }
 
@@ -132,7 +131,6 @@ CView* XMLGUIEditorBase::createMIDINoteButton(CViewContainer* parent, TiXmlEleme
     button->setMIDITarget(getMessageReceiver());
     // Not registered: it sends notes, not parameter values.
     parent->addView(button);
-    button->dropReference();
     return button;
 }
 

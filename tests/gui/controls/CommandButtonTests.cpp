@@ -48,7 +48,6 @@ protected:
     T* add(T* view)
     {
         frame->addView(view);
-        view->dropReference();
         return view;
     }
     void down(CPoint p, CMouseButtons b = kLButton) { frame->onMouseDown(p, b); }

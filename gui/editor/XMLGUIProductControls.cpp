@@ -75,13 +75,14 @@ CView* XMLGUIEditorBase::createTextButton(CViewContainer* parent, TiXmlElement& 
         button->setHighlightLightness(highlightLuminance);
     if (ratio != 0)
         button->setRoundRectRatio(float(ratio));
+    setStyledDisplayFont(button, element, list);
     button->setFontColor(fontColor);
     CColor back = kUnsetColor;
     if (const std::string* value = getStyledAttribute(element, list, "color_back"))
         parseColor(*value, back);
     button->setBackColor(back);
     button->setFrameColor(kUnsetColor);
-    applyDisplaySettings(button, element, list);
+    applyStyledDisplayColors(button, element, list);
     int frameWidth = 1;
     getStyledIntAttribute(element, list, "frameWidth", frameWidth);
     button->setFrameWidth(frameWidth);
@@ -96,13 +97,15 @@ CView* XMLGUIEditorBase::createTextButton(CViewContainer* parent, TiXmlElement& 
     int transparent = back == kUnsetColor ? 1 : 0;
     getStyledIntAttribute(element, list, "transparent", transparent);
     button->setTransparency(transparent != 0);
+    applyStyledAlignment(button, element, list);
     if (command)
         button->setCommand(*command);
     if (data0)
         button->setData0(*data0);
     if (data1)
         button->setData1(*data1);
-    // Not registered: engine values have nothing to say to it.
+    // Not registered: engine values have nothing to say to it. The parent keeps the
+    // creator's reference beside its own.
     parent->addView(button);
     return button;
 }
@@ -161,9 +164,12 @@ CView* XMLGUIEditorBase::createDisplayStringOption(CViewContainer* parent, TiXml
         ranges.emplace(range, attr(*item, "name"));
     }
     label->setRanges(ranges);
-    applyDisplaySettings(label, element, list);
+    applyStyledDisplayColors(label, element, list);
+    setStyledDisplayFont(label, element, list);
     double initial = 0;
     if (const std::string* text = getStyledAttribute(element, list, "vdefault"); text && wholeDouble(*text, initial))
         label->setValue(float(initial));
+    applyStyledTransparency(label, element, list);
+    applyStyledAlignment(label, element, list);
     return addControl(parent, label, did);
 }

@@ -44,6 +44,7 @@ protected:
         frame = new CFrame(CRect(0, 0, 200, 100), std::make_unique<OffscreenPlatformFrame>(200, 100));
     }
     void TearDown() override { frame->dropReference(); }
+    // The frame keeps the creator's reference beside its own.
     template <typename T>
     T* add(T* view)
     {

@@ -5,6 +5,11 @@
 //   idle_fanout_us            one editor idle whose engine pushes a 2048-value block
 //                             of the active slot to the controls
 //   full_repaint_us           one repaint of the whole editor, off screen
+//   allocs_per_value_block    operator new calls per such idle (steady state)
+//   modulation_block_us       one live modulation block of 2048 entries handed to the
+//                             editor (every value shown on the controls bound to it)
+#include "BenchAllocations.h"
+#include "CustomData.h"
 #include "HostLoop.h"
 #include "Model.h"
 #include "OffscreenPlatformFrame.h"
@@ -15,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +127,33 @@ int main(int argc, char** argv)
         e.editor->idle();
     }
     std::printf("idle_fanout_us=%.2f\n", microseconds(Clock::now() - idleStart) / kIdles);
+    const long allocationsBefore = tessiv::bench::allocations();
+    for (int i = 0; i < kIdles; ++i) {
+        std::fill(e.engine.block.begin(), e.engine.block.end(), float(i % 16));
+        e.editor->idle();
+    }
+    std::printf("allocs_per_value_block=%.2f\n", double(tessiv::bench::allocations() - allocationsBefore) / kIdles);
+
+    // The block as the engine keeps it: header, 2048 indices, 2048 values, the count.
+    std::vector<uint8_t> memory(tessiv::Vexa::kCustomDataSize, 0);
+    auto* block = reinterpret_cast<tessiv::Vexa::CustomData*>(memory.data());
+    block->type = XMLGUIEditor::kModulationBlockType;
+    block->size = 12324;
+    for (uint16_t i = 0; i < 2048; ++i) {
+        const float value = float(i % 64) / 64.0f;
+        std::memcpy(memory.data() + 32 + 2 * i, &i, 2);
+        std::memcpy(memory.data() + 4128 + 4 * i, &value, 4);
+    }
+    const uint32_t count = 2048;
+    std::memcpy(memory.data() + 12320, &count, 4);
+    tessiv::Vexa::CustomDataKey key;
+    key.type = XMLGUIEditor::kModulationBlockType;
+    key.block = block;
+    constexpr int kBlocks = 2000;
+    const auto modulationStart = Clock::now();
+    for (int i = 0; i < kBlocks; ++i)
+        static_cast<tessiv::Vexa::CustomDataClient*>(e.editor.get())->onCustomData(key, 2, 0);
+    std::printf("modulation_block_us=%.2f\n", microseconds(Clock::now() - modulationStart) / kBlocks);
 
     CFrame* frame = e.editor->getEditorFrame();
     constexpr int kRepaints = 200;

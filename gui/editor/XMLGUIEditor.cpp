@@ -63,9 +63,6 @@ XMLGUIEditor::~XMLGUIEditor() = default;
 
 bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t flags)
 {
-    TiXmlElement* root = guiDocument ? guiDocument->FirstChildElement("GUI") : nullptr;
-    const char* source = root ? root->Attribute("modulatedParamSource") : nullptr;
-    modulatedParamSource = source ? source : "";
     if (!XMLGUIEditorBase::open(parent, topOffset, embedded, flags))
         return false;
     if (drawingBoundaries) {

@@ -13,7 +13,9 @@ import os
 import shutil
 import subprocess
 import sys
+import struct
 import tempfile
+import zlib
 
 HARNESS, LIBRARY, PLUGINS, SOURCE = sys.argv[1:5]
 FIXTURE = os.path.join(SOURCE, "tests", "fixtures", "gui", "slots-4x2")
@@ -31,6 +33,16 @@ def check(condition, what):
         FAILURES.append(what)
 
 
+def png(path, width, height, rgba):
+    """A flat-coloured RGBA PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    row = b"\0" + bytes(rgba) * width
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(row * height, 1)) + chunk(b"IEND", b""))
+
+
 def stage():
     root = tempfile.mkdtemp(dir=WORK)
     home, system = os.path.join(root, "home"), os.path.join(root, "system")
@@ -42,6 +54,7 @@ def stage():
         json.dump({"path": LIBRARY}, f)
     product = os.path.join(root, "slots")
     shutil.copytree(FIXTURE, product)
+    png(os.path.join(product, "gui", "select.png"), 20, 40, (200, 200, 60, 255))
     env = dict(os.environ, HOME=home, TESSIV_SYSTEM_ROOT=system, TMPDIR=root,
                LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE))
     env.pop("TESSIV_GUI_TEST_INBOX", None)
@@ -86,14 +99,17 @@ def registry_and_custom_data():
         f.write(payload)
     shot = os.path.join(WORK, "slots.png")
     p = run(product, env, "--idles", 2, "--dump-registry", "--set-custom-data", KEY, data, "--dump-custom-data", KEY,
-            "--screenshot", shot)
+            "--screenshot", shot, "--dump-tree")
     check(p.returncode == 0, "registry run exit %d %s" % (p.returncode, p.stderr[-1500:] if p.returncode else ""))
     v = values(p.stdout)
     registry = [l[len("registry: "):] for l in p.stdout.splitlines() if l.startswith("registry: ")]
-    for line in ("controls did=0,65535,5,0 count=2", "controls did=2,1,148,0 count=1",
+    for line in ("controls did=0,65535,5,0 count=2", "controls did=2,1,148,0 count=2", "controls did=2,0,148,0 count=1",
                  "custom-data-client key=mod|0|30D1|00 count=1"):
         check(line in registry, "registry lists %s: %s" % (line, registry))
     check(not any(l.startswith("custom-data-owner") for l in registry), "the editor's own client has no owner")
+    tree = [l for l in p.stdout.splitlines() if l.startswith("tree: ") and "COnOffButton" in l]
+    check(len(tree) == 2 and "did=2,0,148 value=1" in tree[0] and "did=2,1,148 value=0" in tree[1],
+          "the first slot's select button starts on, the second's off: %s" % tree)
     check(v.get("set_custom_data") == "ok", "set-custom-data answered ok: %s" % v)
     check(v.get("custom_data_size") == str(32 + len(payload)), "size is 32 + 40: %s" % v.get("custom_data_size"))
     check(v.get("custom_data_type") == str(0x7E87), "type of the key: %s" % v.get("custom_data_type"))

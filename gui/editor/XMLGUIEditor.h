@@ -119,6 +119,8 @@ protected:
     void controlBeginEdit(CControl* control) override;
     void controlEndEdit(CControl* control) override;
     bool chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour) override;
+    // The root's "droppedFilesHandling".
+    bool forwardsFileDrops() const override { return droppedFilesHandling; }
     // A test aid (TestInbox.cpp): answers the request files of TESSIV_GUI_TEST_INBOX;
     // compiled out of builds without tests.
     void runTestInbox();

@@ -195,9 +195,9 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
         close();
     CFrameDroppable* made = nullptr;
     if (platformFactory)
-        made = new CFrameDroppable(size, platformFactory(size), this, this, false);
+        made = new CFrameDroppable(size, platformFactory(size), this, this, forwardsFileDrops());
     else
-        made = new CFrameDroppable(size, parent, this, this, false);
+        made = new CFrameDroppable(size, parent, this, this, forwardsFileDrops());
     if (!made->hasWindow()) {
         delete made;
         return false;

@@ -250,6 +250,8 @@ protected:
     void readDefaultColors(TiXmlElement& root, double& idleRate);
     // The frame's background: here the root's "image", which must load.
     virtual bool chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour);
+    // Whether the frame hands dropped files to the listener: never here.
+    virtual bool forwardsFileDrops() const { return false; }
     void addHostWatches();
     bool idleRefused();
     // With TESSIV_GUI_TREE_FILE set, the view tree goes to that file after open and each

@@ -115,6 +115,10 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
             if (name == "DisplayStringOption")
                 return createDisplayStringOption(container, *element);
         }
+        if (name == "XMLMacroText") {
+            readMacroText(*element);
+            return nullptr;
+        }
     }
     return XMLGUIEditorBase::createView(element, container);
 }

@@ -126,6 +126,7 @@ protected:
     void runTestInbox();
     std::string answerTestRequest(const std::string& line);
     CView* createHoldButton(CViewContainer* parent, TiXmlElement& element) override;
+    CView* createOptionMenu(CViewContainer* parent, TiXmlElement& element) override;
     CView* createOnOffButton(CViewContainer* parent, TiXmlElement& element) override;
     // Sources list, destinations list and links handle, in that order.
     void hookUpModulation(KV01ModulationTargetControl* target) const;

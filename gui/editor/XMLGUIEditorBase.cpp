@@ -4,6 +4,9 @@
 #include "CBitmap.h"
 #include "CFontDesc.h"
 #include "CFormattedDisplay.h"
+#include "COptionMenu2.h"
+#include "CScrollView.h"
+#include "OptionMenuDrawn.h"
 #include "CTextLabel.h"
 #include "DisplayControls.h"
 #include "IPlatformFrame.h"
@@ -210,6 +213,7 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
     createChildren(root, frame);
     styles.clear();
     styleMacros.clear();
+    macroTexts.clear();
     idleInterval = rate > 0 ? int32_t(1000.0 / rate) : 16;
     logInfo("Create Timer for Idle: ", idleInterval);
     addHostWatches();
@@ -265,6 +269,9 @@ void XMLGUIEditorBase::close()
     progressBar = nullptr;
     hasBar = false;
     colorChangeListeners.clear();
+    dynamicDataMenus.clear();
+    zoomMenus.clear();
+    namedScrollViews.clear();
     viewContainerManager.reset();
     delete frame;
     frame = nullptr;
@@ -313,6 +320,28 @@ void XMLGUIEditorBase::writeTreeFile() const
             char colour[16];
             std::snprintf(colour, sizeof colour, "#%02X%02X%02X%02X", c.red, c.green, c.blue, c.alpha);
             extra << " color=" << colour;
+        }
+        // Menus with each entry's value, scroll offsets, the shown tab.
+        extra << describeViewState(view, [](CView* menu, int32_t index) {
+            auto* translator = dynamic_cast<COptionTranslator*>(menu);
+            std::ostringstream value;
+            value << (translator ? translator->valueForIndex(float(index)) : float(index));
+            return value.str();
+        });
+        if (auto* scroll = dynamic_cast<CScrollView*>(view))
+            extra << " style=" << scroll->getStyle();
+        if (auto* menu = dynamic_cast<COptionMenu2*>(view))
+            extra << " style=0x" << std::hex << std::uppercase << menu->getStyle() << std::dec << std::nouppercase;
+        // An open popup: where its rows are, for a pointer to choose one.
+        if (auto* menu = dynamic_cast<COptionMenu*>(view); menu && menu->getPopup() && menu->getPopup()->getBrowser()) {
+            const CRect r = menu->getPopup()->getBrowser()->getViewSize();
+            extra << " popup=" << r.left << "," << r.top << "," << r.right << "," << r.bottom
+                  << " rowheight=" << menu->getPopup()->dbGetRowHeight(nullptr);
+        }
+        // A bitmap drawn without being the background (a tab button's on or off image).
+        if (CBitmap* drawn = view->getBackground() ? nullptr : view->getDrawBackground()) {
+            const std::string& name = drawn->getName();
+            extra << " draws=" << name.substr(name.rfind('/') + 1);
         }
         // Images by file name, with the scale they were loaded at and the editor's count.
         if (CBitmap* bitmap = view->getBackground()) {
@@ -542,6 +571,12 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         logInfo("CViewContainer child->Type()==1 ", name);
         return nullptr;
     }
+    if (isShapeElement(name)) {
+        createShape(container, *element);
+        return nullptr;
+    }
+    if (name == "TabView")
+        return createTabView(frame, *element, container == frame ? nullptr : container);
     using Builder = CView* (XMLGUIEditorBase::*)(CViewContainer*, TiXmlElement&);
     static const std::map<std::string, Builder> builders = {
         {"Button", &XMLGUIEditorBase::createButton},
@@ -558,6 +593,9 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         {"HoldButton", &XMLGUIEditorBase::createHoldButton},
         {"Oscilloscope", &XMLGUIEditorBase::createOscilloscope},
         {"TextBox", &XMLGUIEditorBase::createTextBox},
+        {"OptionMenu", &XMLGUIEditorBase::createOptionMenu},
+        {"DynMaxMenu", &XMLGUIEditorBase::createDynMaxMenu},
+        {"ScrollView", &XMLGUIEditorBase::createScrollView},
     };
     if (auto found = builders.find(name); found != builders.end())
         return (this->*found->second)(container, *element);

@@ -37,6 +37,10 @@ class TiXmlNode;
 class CKickButton;
 class COptionMenu;
 class CBaseObject;
+class CDrawShape;
+class COptionMenu2;
+class CScrollView;
+class CTabView;
 
 struct StyleRecord {
     std::string name;
@@ -287,6 +291,17 @@ protected:
     CView* createTextButton(CViewContainer* parent, TiXmlElement& element);
     CView* createMIDINoteButton(CViewContainer* parent, TiXmlElement& element);
     CView* createDisplayStringOption(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createOptionMenu(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createDynMaxMenu(CViewContainer* parent, TiXmlElement& element);
+    // Added to the parent, or to the frame when the parent is none.
+    virtual CView* createTabView(CFrame* frame, TiXmlElement& element, CViewContainer* parent);
+    virtual void createTabPane(CTabView* tabView, TiXmlElement& element);
+    virtual CView* createScrollView(CViewContainer* parent, TiXmlElement& element);
+    // The parent owns the shape; it is drawn before the parent's children.
+    virtual CDrawShape* createShape(CViewContainer* parent, TiXmlElement& element);
+    static bool isShapeElement(const std::string& name);
+    // XMLMacroText: the element's text under its "name"; the first definition stays.
+    void readMacroText(const TiXmlElement& element);
     void readStyle(const TiXmlElement& element);
     void readStyleMacro(const TiXmlElement& element);
     void readColorMacro(const TiXmlElement& element);
@@ -295,6 +310,7 @@ protected:
 
     std::map<std::string, StyleRecord> styles;
     std::map<std::string, std::string> styleMacros;
+    std::map<std::string, std::string> macroTexts;
     std::map<std::string, CColor> namedColors;
     std::string fallbackFolder;
     std::string guiFolder;
@@ -313,6 +329,11 @@ protected:
     std::string modulatedParamSource;
     bool drawingBoundaries = false;
     CColor drawingBoundariesColor{255, 0, 0, 255};
+    // Option menus filled from engine data, by keyword.
+    std::map<std::string, COptionMenu2*> dynamicDataMenus;
+    std::vector<COptionMenu2*> zoomMenus;
+    // Scroll views by "name"; the first of a name keeps the entry.
+    std::map<std::string, CScrollView*> namedScrollViews;
     CColor colorText{0, 0, 0, 255};
     CColor colorBack{255, 255, 255, 255};
     CColor colorBorder{127, 127, 127, 255};
@@ -325,7 +346,6 @@ protected:
     std::unique_ptr<tessiv::TimerRectifier> idleRectifier;
     bool droppedFilesHandling = false;
     std::vector<CView*> zoomAwareViews;
-    std::map<std::string, std::string> macroTexts;
     std::vector<CBaseObject*> ownedObjects;
     std::unique_ptr<TiXmlDocument> guiDocument;
     tessiv::Vexa::ControllerListener** engineHolder = nullptr;

@@ -1,7 +1,8 @@
-// The product editor's additions to stock elements: hold buttons join modulation
-// editing, and the first slot's select buttons start switched on.
+// The product editor's additions to stock elements: hold buttons and option menus join
+// modulation editing, and the first slot's select buttons start switched on.
 #include "XMLGUIEditor.h"
 
+#include "COptionMenu2.h"
 #include "CommandButtons.h"
 
 #include <TVK/Log.h>
@@ -20,6 +21,14 @@ CView* XMLGUIEditor::createHoldButton(CViewContainer* parent, TiXmlElement& elem
     CView* view = XMLGUIEditorBase::createHoldButton(parent, element);
     if (auto* button = dynamic_cast<CHoldButton*>(view); button && m_modulationContextMenu)
         hookUpModulation(button);
+    return view;
+}
+
+CView* XMLGUIEditor::createOptionMenu(CViewContainer* parent, TiXmlElement& element)
+{
+    CView* view = XMLGUIEditorBase::createOptionMenu(parent, element);
+    if (auto* menu = dynamic_cast<COptionMenu2*>(view); menu && m_modulationContextMenu)
+        hookUpModulation(menu);
     return view;
 }
 

@@ -59,6 +59,15 @@ public:
     double getLineWidth() const { return m_lineWidth; }
     CColor getFrameColor() const { return m_frameColor; }
     CColor getFillColor() const { return m_fillColor; }
+    std::int32_t getShapeType() const { return m_type; }
+    std::int32_t getDrawStyle() const { return m_drawStyle; }
+    std::int32_t getLineStyle() const { return m_lineStyle; }
+    float getRoundedRectRatio() const { return m_roundedRectRatio; }
+    bool getCloseShape() const { return m_closeShape; }
+    bool getReversePoints() const { return m_reversePoints; }
+    // As given, before any scale factor.
+    const std::vector<CPoint>& getPoints() const { return m_unscaledPoints; }
+    const CRect& getClipArea() const { return m_unscaledClipArea; }
 
 private:
     CRect m_bounds;

@@ -1,15 +1,66 @@
 #include "ViewTree.h"
 
+#include "CDataBrowser.h"
+#include "CDrawShape.h"
+#include "COptionMenu.h"
+#include "CScrollView.h"
+#include "CScrollbar.h"
+#include "CTabView.h"
+#include "CTextEdit.h"
 #include "CViewContainer.h"
+
+#include <cstdio>
 
 namespace {
 
 // Most derived first; classes answer isTypeOf for themselves and their ancestors.
-const char* const kClassNames[] = {"CFrame",        "CDataBrowser",     "CScrollView",       "CTabView",
-                                   "CViewContainer", "COptionMenu1", "COptionMenu",      "CTextEdit",         "CTextLabel",
-                                   "CParamDisplay",  "CAnimKnob",        "CKnob",             "CSlider",
-                                   "COnOffButton",   "CKickButton",      "CSpecialDigitKnob", "CSplashScreen",
-                                   "CDefaultSplashScreenView", "CScrollbar", "CControl",       "CView"};
+// Some live in the controls above the toolkit; isTypeOf needs only their names.
+const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollView",   "CTabView",      "TabPane",
+                                   "CViewContainer", "COptionMenu1",  "COptionMenu2",  "COptionMenu",   "CTextEdit",
+                                   "CTextLabel",     "CParamDisplay", "CAnimKnob",     "CKnob",         "CSlider",
+                                   "CTabButton",     "COnOffButton",  "CKickButton",   "CSpecialDigitKnob",
+                                   "CSplashScreen",  "CDefaultSplashScreenView",        "CScrollbar",    "CControl",
+                                   "CView"};
+
+std::string number(double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+std::string rect(const CRect& r)
+{
+    return number(r.left) + "," + number(r.top) + "," + number(r.right) + "," + number(r.bottom);
+}
+
+std::string colour(const CColor& c)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", c.red, c.green, c.blue, c.alpha);
+    return buffer;
+}
+
+void dumpShape(CDrawShape* shape, int depth, std::ostream& out)
+{
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << "CDrawShape " << rect(shape->getBounds()) << " shape"
+        << " type=" << shape->getShapeType() << " style=" << shape->getDrawStyle()
+        << " width=" << number(shape->getLineWidth()) << " frame=" << colour(shape->getFrameColor())
+        << " fill=" << colour(shape->getFillColor()) << " line=" << shape->getLineStyle();
+    if (shape->hasClipArea())
+        out << " clip=" << rect(shape->getClipArea());
+    if (shape->getShapeType() == kShapeRoundedRect)
+        out << " ratio=" << number(shape->getRoundedRectRatio());
+    if (shape->getShapeType() == kShapePolygon) {
+        out << " closed=" << (shape->getCloseShape() ? 1 : 0) << " points=";
+        const auto& points = shape->getPoints();
+        for (std::size_t i = 0; i < points.size(); ++i)
+            out << (i ? ";" : "") << number(points[i].x) << "," << number(points[i].y);
+    }
+    if (!shape->familyName.empty() || !shape->colorName.empty())
+        out << " colours=" << shape->familyName << "/" << shape->colorName;
+    out << "\n";
+}
 
 void dump(CView* view, int depth, std::ostream& out, const std::function<std::string(CView*)>& extra)
 {
@@ -25,6 +76,8 @@ void dump(CView* view, int depth, std::ostream& out, const std::function<std::st
     out << "\n";
     if (view->isTypeOf("CViewContainer")) {
         auto* c = static_cast<CViewContainer*>(view);
+        for (CDrawShape* shape : c->getDrawShapes())
+            dumpShape(shape, depth + 1, out);
         for (std::int32_t i = 0; i < c->getNbViews(); ++i)
             dump(c->getView(i), depth + 1, out, extra);
     }
@@ -44,4 +97,36 @@ void dumpViewTree(CView* root, std::ostream& out, const std::function<std::strin
 {
     if (root)
         dump(root, 0, out, extra);
+}
+
+std::string describeViewState(CView* v, const std::function<std::string(CView*, std::int32_t)>& entryValue)
+{
+    std::string out;
+    if (v->isTypeOf("COptionMenu")) {
+        auto* m = static_cast<COptionMenu*>(v);
+        out = " index=" + std::to_string(m->getCurrentIndex(true)) + " entries=";
+        for (std::int32_t i = 0; i < m->getNbEntries(); ++i) {
+            const CMenuItem* item = m->getEntry(i);
+            out += (i ? "|" : "") + std::string(item->isSeparator() ? "-" : item->getTitle() ? item->getTitle() : "");
+            if (entryValue)
+                out += ":" + entryValue(v, i);
+        }
+    } else if (v->isTypeOf("CScrollView")) {
+        auto* s = static_cast<CScrollView*>(v);
+        const CPoint off = s->getScrollOffset();
+        out = " offset=" + number(off.x) + "," + number(off.y);
+        for (auto [label, bar] : {std::pair{" vbar=", s->getVerticalScrollbar()}, std::pair{" hbar=", s->getHorizontalScrollbar()}})
+            out += label + (bar ? number(bar->getValue()) + "@" + rect(bar->getViewSize()) : std::string("none"));
+        if (v->isTypeOf("CDataBrowser")) {
+            auto* b = static_cast<CDataBrowser*>(v);
+            out += " selected=" + std::to_string(b->getSelectedRow()) + " cells=" + rect(b->getDataView()->getViewSize());
+            if (b->getHeader())
+                out += " header=" + rect(b->getHeader()->getViewSize());
+            if (b->getTextEdit() && b->getTextEdit()->isAttached())
+                out += " edit=" + rect(b->getTextEdit()->getViewSize());
+        }
+    } else if (v->isTypeOf("CTabView")) {
+        out = " tab=" + std::to_string(static_cast<CTabView*>(v)->getCurrentTab());
+    }
+    return out;
 }

@@ -1,9 +1,10 @@
 // The product editor's button and label elements: note buttons reach the engine as
 // values of the active slot, text buttons run their command, range labels follow the
-// engine's values, and the hooks of stock hold and on/off buttons.
+// engine's values, and the hooks of stock hold and on/off buttons and option menus.
 #include "EditorTestBed.h"
 
 #include "COnOffButton.h"
+#include "COptionMenu2.h"
 #include "CommandButtons.h"
 #include "GuiTestSupport.h"
 #include "TextLabels.h"
@@ -168,7 +169,7 @@ TEST_F(ProductButtons, RangeLabelShowsTheEngineValueThroughItsItems)
     }
 }
 
-TEST_F(ProductButtons, HoldButtonsJoinModulationEditingOnlyWhenSwitchedOn)
+TEST_F(ProductButtons, HoldButtonsAndOptionMenusJoinModulationEditingOnlyWhenSwitchedOn)
 {
     struct Case {
         const char* property;
@@ -183,12 +184,16 @@ TEST_F(ProductButtons, HoldButtonsJoinModulationEditingOnlyWhenSwitchedOn)
         own.writeImage("grey.svg", 20, 40);
         own.write("gui.xml", EditorTestBed::gui(std::string(c.property) + R"(
   <HoldButton param="5" x="0" y="0" w="20" h="20" image="grey.svg"/>
+  <OptionMenu param="6" x="0" y="30" w="60" h="20"><OptionItem name="a" value="0"/></OptionMenu>
 )"));
         XMLGUIEditor* editor = own.openProduct("gui.xml");
         ASSERT_TRUE(editor);
         auto* hold = dynamic_cast<CHoldButton*>(own.control(makeDID(0, kActiveSlot, 5)));
         ASSERT_NE(hold, nullptr);
         EXPECT_EQ(hold->hookUps, c.hookUps) << c.property;
+        auto* menu = dynamic_cast<COptionMenu2*>(own.control(makeDID(0, kActiveSlot, 6)));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->hookUps, c.hookUps) << c.property;
         EXPECT_EQ(editor->getModulationContextMenu(), !c.hookUps.empty());
     }
 }

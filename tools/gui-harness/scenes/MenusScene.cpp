@@ -13,6 +13,7 @@
 #include "CTabView.h"
 #include "CTextEdit.h"
 #include "OptionMenuDrawn.h"
+#include "ViewTree.h"
 
 #include <cstdio>
 #include <memory>
@@ -142,43 +143,23 @@ struct MenusScene : CControlListener {
 
 std::string MenusScene::describe(CView* v) const
 {
-    std::string out;
+    std::string out = describeViewState(v);
     if (v->isTypeOf("COptionMenu")) {
         auto* m = static_cast<COptionMenu*>(v);
-        out = " index=" + std::to_string(m->getCurrentIndex(true)) + " entries=";
-        for (std::int32_t i = 0; i < m->getNbEntries(); ++i) {
-            const CMenuItem* item = m->getEntry(i);
-            out += (i ? "|" : "") + std::string(item->isSeparator() ? "-" : item->getTitle() ? item->getTitle() : "");
-        }
         std::int32_t index = -1;
         COptionMenu* last = m->getLastResult(index);
         out += " last=" + (last ? name(last) : std::string("none")) + ":" + std::to_string(index);
         out += describePopup(v == find("right") && rightPopup ? rightPopup : m->getPopup());
     } else if (v->isTypeOf("COptionMenu1")) {
+        // The list menu lives above the toolkit: its entries are told here.
         auto* m = static_cast<COptionMenu1*>(v);
-        out = " index=" + std::to_string(m->getCurrent()) + " entries=";
+        out += " index=" + std::to_string(m->getCurrent()) + " entries=";
         for (std::int32_t i = 0; i < m->getNbEntries(); ++i) {
             const CMenuItem1* item = m->getEntry(i);
             out += (i ? "|" : "") + std::string(item->isSeparator() ? "-" : item->getTitle());
         }
         out += " last=" + std::to_string(m->getLastResultIndex());
         out += describePopup(m->getPopup());
-    } else if (v->isTypeOf("CScrollView")) {
-        auto* s = static_cast<CScrollView*>(v);
-        const CPoint off = s->getScrollOffset();
-        out = " offset=" + number(off.x) + "," + number(off.y);
-        for (auto [label, bar] : {std::pair{" vbar=", s->getVerticalScrollbar()}, std::pair{" hbar=", s->getHorizontalScrollbar()}})
-            out += label + (bar ? number(bar->getValue()) + "@" + rect(bar->getViewSize()) : std::string("none"));
-        if (v->isTypeOf("CDataBrowser")) {
-            auto* b = static_cast<CDataBrowser*>(v);
-            out += " selected=" + std::to_string(b->getSelectedRow()) + " cells=" + rect(b->getDataView()->getViewSize());
-            if (b->getHeader())
-                out += " header=" + rect(b->getHeader()->getViewSize());
-            if (b->getTextEdit() && b->getTextEdit()->isAttached())
-                out += " edit=" + rect(b->getTextEdit()->getViewSize());
-        }
-    } else if (v->isTypeOf("CTabView")) {
-        out = " tab=" + std::to_string(static_cast<CTabView*>(v)->getCurrentTab());
     }
     return out;
 }

@@ -1,7 +1,8 @@
 // STAND-IN until U7
 // The slot's loaded-file record as the engine reports a program or file: only the
-// record itself is kept so far (no bank lookup, no container reload, no program
-// menus); the preset menus are not refilled.
+// record itself is kept so far (a bank program by its name and bank, no lookup of the
+// bank's program records, no container reload, no program menus); the preset menus are
+// not refilled.
 #include "XMLGUIEditor.h"
 
 void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bankId)
@@ -21,6 +22,14 @@ void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bank
         } else {
             state->containerPaths.clear();
         }
+        return;
+    }
+    // A bank program: without the bank's program records the slot keeps the name and the
+    // bank, so that it counts as holding a program (its descriptors and value-name menus).
+    if (name != state->programPath || bankId != state->bankId) {
+        state->resetProgram();
+        state->programPath = name;
+        state->bankId = bankId;
     }
 }
 

@@ -202,6 +202,52 @@ def both_ways(root):
     s.quit()
 
 
+WAVE = "0,65535,775"
+
+
+def wave_menu(root):
+    """The Mod Wave menu is filled with the parameter's value names; a choice by the
+    pointer reaches the engine as the chosen name's value."""
+    s = Interactive(root)
+    s.cmd("wait 100")
+    s.cmd("pump")
+    tree = s.cmd("tree")
+    menu, rect = find(tree, "COptionMenu2", WAVE)
+    check(menu is not None and " entries=Sine:0|Half-Sine:1|Absolute:2|Quarter:3 " in menu + " ",
+          "wave menu: the value names of Mod Wave with values 0..3 (%s)" % menu)
+    if rect is None:
+        s.quit()
+        return
+    win = str(int(s.editor, 16))
+
+    def click(x, y):
+        subprocess.run(["xdotool", "mousemove", "--window", win, str(int(x)), str(int(y))], capture_output=True,
+                       timeout=20)
+        s.cmd("wait 60")
+        subprocess.run(["xdotool", "click", "1"], capture_output=True, timeout=20)
+        s.cmd("wait 120")
+        s.cmd("pump")
+
+    click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+    s.cmd("wait 100")
+    s.cmd("screenshot " + os.path.join(WORK, "wave-popup.png"))
+    # The popup (moved up to fit the window) tells where its rows are; Absolute is the third.
+    menu, _ = find(s.cmd("tree"), "COptionMenu2", WAVE)
+    popup = re.search(r" popup=(\S+) rowheight=(\S+)", menu or "")
+    check(popup is not None, "wave menu: the popup opens (%s)" % menu)
+    if popup is None:
+        s.quit()
+        return
+    left, top = [float(v) for v in popup.group(1).split(",")][:2]
+    height = float(popup.group(2))
+    click(left + 20, top + 1 + 2.5 * height)
+    value = s.cmd('get-param "Mod Wave"')
+    check(value == ["2.000000"], "wave menu: choosing Absolute, get-param \"Mod Wave\" prints 2.000000 (%s)" % value)
+    menu, _ = find(s.cmd("tree"), "COptionMenu2", WAVE)
+    check(menu is not None and " index=2 " in menu, "wave menu: shows Absolute (%s)" % menu)
+    s.quit()
+
+
 def failures():
     # A missing or malformed GUI file: no view, the user is told, and the engine keeps answering.
     for what, text in (("missing GUI file", None), ("malformed GUI file", '<?xml version="1.0"?>\n<GUI w="560"')):
@@ -255,6 +301,7 @@ def main():
     root = make_root(STAGE, WORK)
     opens(root)
     both_ways(make_root(STAGE, WORK))
+    wave_menu(make_root(STAGE, WORK))
     failures()
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))

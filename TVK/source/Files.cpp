@@ -132,15 +132,23 @@ bool readRegular(const vktstring& path, Bytes& bytes, std::uint64_t maxBytes, co
             bytes.resize(static_cast<std::size_t>(size));
         while (!tooLarge) {
             if (done == bytes.size()) {
+                // Most files end at the length they stated: one more byte decides
+                // before the buffer grows (and a grown buffer would keep its room).
+                char extra;
+                ssize_t n;
+                while ((n = ::read(fd, &extra, 1)) < 0 && errno == EINTR) {
+                }
+                if (n <= 0) {
+                    error = n < 0 ? errno : 0;
+                    break;
+                }
                 if (done >= maxBytes) {
-                    char extra;
-                    ssize_t n;
-                    while ((n = ::read(fd, &extra, 1)) < 0 && errno == EINTR) {
-                    }
-                    tooLarge = n > 0;
+                    tooLarge = true;
                     break;
                 }
                 bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(maxBytes, done + std::max<std::size_t>(done, 4096))));
+                bytes[done++] = static_cast<typename Bytes::value_type>(extra);
+                continue;
             }
             const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR)

@@ -130,10 +130,10 @@ int song(const std::vector<std::string>& args)
     if (listCommands) {
         const auto it = s.chips.find(static_cast<int32_t>(commandsOf));
         if (it != s.chips.end()) {
-            const auto& commands = it->second.commands;
-            for (size_t i = 0; i < commands.size(); ++i)
-                std::printf("cmd=%zu kind=%c dt=%u port=%u reg=%u value=%u\n", i, commands[i].kind, commands[i].dt,
-                            commands[i].port, commands[i].reg, commands[i].value);
+            size_t i = 0;
+            for (const VGM::ChipCommand& c : it->second.commands)
+                std::printf("cmd=%zu kind=%c dt=%u port=%u reg=%u value=%u\n", i++, c.kind, c.dt, c.port, c.reg,
+                            c.value);
         }
     }
     if (!vgmxOut.empty()) {

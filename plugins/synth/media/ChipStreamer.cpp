@@ -10,11 +10,13 @@ namespace {
 constexpr double kLargestInterval = static_cast<double>(tessiv::QuantumTimer::kNever - 1);
 
 // Ticks from the command after index `from` to the list's end.
-uint64_t ticksFrom(const std::vector<ChipCommand>& commands, size_t from)
+uint64_t ticksFrom(const CommandList& commands, size_t from)
 {
     uint64_t sum = 0;
-    for (size_t i = from; i < commands.size(); ++i)
-        sum += commands[i].dt;
+    CommandList::Cursor at;
+    at.seek(commands, from);
+    while (at.index() < commands.size())
+        sum += at.next(commands).dt;
     return sum;
 }
 
@@ -31,7 +33,7 @@ void ChipStreamer::setup(const ChipRecord& chip, const SongData& song, const std
     m_paused = 0.0;
     m_pausedNever = false;
     m_receivers = receivers;
-    m_index = 0;
+    m_at = CommandList::Cursor();
     m_loopStart = song.loopStart;
     m_loopEnd = song.loopEnd;
     // A loop body without ticks would replay itself for ever within one frame.
@@ -126,7 +128,7 @@ void ChipStreamer::notifyTime(double seconds) const
 
 void ChipStreamer::rewind()
 {
-    m_index = 0;
+    m_at = CommandList::Cursor();
     m_elapsed = 0;
     m_carry = 0.0;
     m_paused = 0.0;
@@ -147,11 +149,11 @@ int64_t ChipStreamer::onQuantum(double timeScale)
 {
     if (const int64_t early = answerWithoutCommand(); early >= 0)
         return early;
-    const std::vector<ChipCommand>& commands = m_chip->commands;
+    const CommandList& commands = m_chip->commands;
     const uint32_t id = static_cast<uint32_t>(m_chip->id);
-    if (m_index >= commands.size())
-        m_index = 0;
-    const ChipCommand& c = commands[m_index++];
+    if (m_at.index() >= commands.size())
+        m_at = CommandList::Cursor();
+    const ChipCommand c = m_at.next(commands);
     if (c.kind == 'W')
         for (MediaCallback* r : m_receivers)
             r->onWrite(id, c.dt, c.port, c.reg, c.value);
@@ -160,9 +162,9 @@ int64_t ChipStreamer::onQuantum(double timeScale)
         for (MediaCallback* r : m_receivers)
             r->onFrame(m_elapsed);
 
-    if (m_index == commands.size()) {
+    if (m_at.index() == commands.size()) {
         if (m_loopEnd == -1) {
-            m_index = 0;
+            m_at = CommandList::Cursor();
             for (MediaCallback* r : m_receivers) {
                 r->onEnd(id, 0);
                 r->silence(id);
@@ -173,11 +175,13 @@ int64_t ChipStreamer::onQuantum(double timeScale)
         for (MediaCallback* r : m_receivers)
             r->onLoop(id);
         notifyTime(m_chip->rate > 0 ? double(m_loopStart) / m_chip->rate : 0.0);
-        m_index = static_cast<uint64_t>(m_chip->loopIndex + 1);
-        if (m_index >= commands.size())
-            m_index = 0;
+        const uint64_t body = static_cast<uint64_t>(m_chip->loopIndex + 1);
+        if (body < commands.size())
+            m_at.seek(commands, body);
+        else
+            m_at = CommandList::Cursor();
     }
-    return toFrames(double(commands[m_index].dt) * m_tick * timeScale);
+    return toFrames(double(m_at.peek(commands).dt) * m_tick * timeScale);
 }
 
 // ---- DAC channels ----
@@ -326,23 +330,23 @@ int64_t DACStreamer::onQuantum(double timeScale)
 {
     if (const int64_t early = answerWithoutCommand(); early >= 0)
         return early;
-    const std::vector<ChipCommand>& commands = m_chip->commands;
+    const CommandList& commands = m_chip->commands;
     if (m_commandDue) {
-        if (m_index >= commands.size())
-            m_index = 0;
-        const ChipCommand& c = commands[m_index++];
+        if (m_at.index() >= commands.size())
+            m_at = CommandList::Cursor();
+        const ChipCommand c = m_at.next(commands);
         m_elapsed += c.dt;
         if (c.kind == 'W')
             writeRegister(c);
         if (m_playing)
             emitSample(timeScale);
-        if (m_index == commands.size()) {
-            m_index = 0;
+        if (m_at.index() == commands.size()) {
+            m_at = CommandList::Cursor();
             if (m_loopEnd == -1)
                 return kNever;
             notifyTime(0.0);
         }
-        m_untilCommand = double(commands[m_index].dt) * m_tick * timeScale;
+        m_untilCommand = double(m_at.peek(commands).dt) * m_tick * timeScale;
     } else {
         emitSample(timeScale);
     }

@@ -67,7 +67,7 @@ protected:
     bool m_pausedNever = false;
     double m_tick = 1.0;
     double m_previousTick = 1.0;
-    uint64_t m_index = 0;
+    CommandList::Cursor m_at; // the next command
     uint64_t m_frameThreshold = kNoThreshold;
 
 private:

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,6 +34,121 @@ static_assert(offsetof(ChipCommand, dt) == 0 && offsetof(ChipCommand, kind) == 4
                   offsetof(ChipCommand, port) == 7,
               "command field order");
 
+// A chip's commands in time order, each packed into 1 to 10 bytes: a header byte
+// (kind, how dt is stored, which of port, register and value follow), then the
+// kind's character when it is none of the usual ones, dt as a base-128 number when
+// it is neither 0 nor the last one so stored, then the port, register and value
+// bytes that are not 0. A write in a steady stream of frames takes 3 bytes, where
+// a ChipCommand takes 8; a parse of a large file so needs about as much again as
+// the file. Bytes live in blocks that are never moved, so growing copies nothing.
+// Every 256th command's place is noted for random access; walking the list (its
+// iterators, or a Cursor, which the players use) decodes each command once and
+// allocates nothing.
+class CommandList {
+public:
+    class Cursor {
+    public:
+        size_t index() const { return m_index; }
+        // To command i (at most size()); decodes up to 255 commands from a noted place.
+        void seek(const CommandList& list, size_t i);
+        // The command at the cursor (which must be before the end), staying there.
+        ChipCommand peek(const CommandList& list) const;
+        // The command at the cursor, moving past it.
+        ChipCommand next(const CommandList& list);
+
+    private:
+        size_t m_index = 0;
+        uint32_t m_block = 0;
+        uint32_t m_offset = 0;
+        uint32_t m_repeat = 0;
+    };
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ChipCommand;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ChipCommand*;
+        using reference = const ChipCommand&;
+
+        const_iterator() = default;
+        const ChipCommand& operator*() const { return m_current; }
+        const ChipCommand* operator->() const { return &m_current; }
+        const_iterator& operator++();
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
+        bool operator!=(const const_iterator& o) const { return !(*this == o); }
+
+    private:
+        friend class CommandList;
+        const_iterator(const CommandList* list, size_t index);
+        const CommandList* m_list = nullptr;
+        size_t m_index = 0;
+        Cursor m_at; // after m_current
+        ChipCommand m_current;
+    };
+
+    CommandList() = default;
+    CommandList(std::initializer_list<ChipCommand> commands);
+    CommandList(const std::vector<ChipCommand>& commands);
+    CommandList(const CommandList& other);
+    CommandList& operator=(const CommandList& other);
+    CommandList(CommandList&& other) noexcept { *this = std::move(other); }
+    CommandList& operator=(CommandList&& other) noexcept;
+
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    void push_back(const ChipCommand& c);
+    // The last command; a default one when empty.
+    const ChipCommand& back() const { return m_last; }
+    // Decodes from the nearest noted place: for checks and tools, not for walking.
+    ChipCommand operator[](size_t i) const;
+    // Throws std::out_of_range past the end.
+    ChipCommand at(size_t i) const;
+    // Room for about n commands in the first block; kept by clear.
+    void reserve(size_t n);
+    void clear();
+    template <typename It> void assign(It first, It last)
+    {
+        clear();
+        for (; first != last; ++first)
+            push_back(*first);
+    }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, m_count); }
+    // Bytes held in blocks, used or not.
+    size_t capacityBytes() const;
+
+    static constexpr size_t kMarkEvery = 256;
+    static constexpr size_t kLongest = 10;
+
+private:
+    struct Block {
+        std::unique_ptr<uint8_t[]> bytes;
+        uint32_t used = 0;
+        uint32_t capacity = 0;
+    };
+    struct Mark {
+        uint32_t block;
+        uint32_t offset;
+        uint32_t repeat;
+    };
+    void addBlock(size_t atLeast);
+    ChipCommand decode(uint32_t& block, uint32_t& offset, uint32_t& repeat) const;
+
+    std::vector<Block> m_blocks;
+    std::vector<Mark> m_marks;
+    size_t m_count = 0;
+    size_t m_firstBlockBytes = 0; // from reserve
+    uint32_t m_repeat = 0;        // dt that "as before" stands for
+    ChipCommand m_last;
+};
+
 struct ChipRecord {
     static constexpr size_t kReservedCommands = 1u << 20;
 
@@ -46,7 +163,7 @@ struct ChipRecord {
 
     int32_t version = 0;
     std::map<std::string, std::string> metadata;
-    std::vector<ChipCommand> commands;
+    CommandList commands;
     int32_t id = 0;
     int32_t variant = 0; // 1 Sega PSG, 2 Sega GG, 3 AY8930
     int32_t reserved = 0; // extra word of a sample chip's DAC channel

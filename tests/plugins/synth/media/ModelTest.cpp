@@ -2,7 +2,83 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
 using namespace VGM;
+
+namespace {
+
+bool same(const ChipCommand& a, const ChipCommand& b)
+{
+    return a.dt == b.dt && a.kind == b.kind && a.reg == b.reg && a.value == b.value && a.port == b.port;
+}
+
+// Commands of every shape: dt 0, repeated, small, large and the largest; usual and
+// unusual kinds; ports, registers and values 0 or not. Enough to fill several blocks.
+std::vector<ChipCommand> mixedCommands(size_t n)
+{
+    const uint32_t dts[] = {0, 735, 735, 1, 127, 128, 16383, 16384, 0xFFFFFFFFu, 882, 0};
+    const char kinds[] = {'W', 'W', 'S', 'L', 'E', 'R', 'D', 'I', 'x', '\0', 'W'};
+    std::vector<ChipCommand> out;
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        ChipCommand c;
+        c.dt = dts[(seed >> 8) % 11];
+        c.kind = kinds[(seed >> 12) % 11];
+        c.reg = (seed >> 16) % 3 ? uint8_t(seed >> 18) : 0;
+        c.value = (seed >> 20) % 3 ? uint8_t(seed >> 22) : 0;
+        c.port = (seed >> 26) % 4 == 0 ? uint8_t(1 + (seed >> 28)) : 0;
+        out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+// The packed list gives back every command as it was put in, walked, indexed or
+// sought, across its blocks and its noted places; copies and moves keep it whole.
+TEST(model, CommandListKeepsEveryCommand)
+{
+    const std::vector<ChipCommand> commands = mixedCommands(5000);
+    CommandList list;
+    for (const ChipCommand& c : commands)
+        list.push_back(c);
+    ASSERT_EQ(list.size(), commands.size());
+    EXPECT_GT(list.capacityBytes(), size_t(4096)) << "more than one block";
+    EXPECT_TRUE(same(list.back(), commands.back()));
+    size_t i = 0;
+    for (const ChipCommand& c : list)
+        ASSERT_TRUE(same(c, commands[i++])) << i - 1;
+    EXPECT_EQ(i, commands.size());
+    for (size_t k : {size_t(0), size_t(1), size_t(255), size_t(256), size_t(257), size_t(4095), size_t(4999)})
+        EXPECT_TRUE(same(list[k], commands[k])) << k;
+    EXPECT_THROW(list.at(commands.size()), std::out_of_range);
+
+    // A cursor sought anywhere, then walked to the end, as a player's loop does.
+    for (size_t from : {size_t(0), size_t(511), size_t(512), size_t(4864), size_t(4999)}) {
+        CommandList::Cursor at;
+        at.seek(list, from);
+        ASSERT_EQ(at.index(), from);
+        EXPECT_TRUE(same(at.peek(list), commands[from])) << from;
+        for (size_t k = from; k < commands.size(); ++k)
+            ASSERT_TRUE(same(at.next(list), commands[k])) << from << " " << k;
+        EXPECT_EQ(at.index(), commands.size());
+    }
+
+    CommandList copy(list);
+    CommandList moved(std::move(copy));
+    EXPECT_TRUE(copy.empty());
+    ASSERT_EQ(moved.size(), commands.size());
+    EXPECT_TRUE(std::equal(moved.begin(), moved.end(), commands.begin(), same));
+    moved.clear();
+    EXPECT_TRUE(moved.empty());
+    EXPECT_TRUE(moved.begin() == moved.end());
+    moved.push_back(commands[3]);
+    EXPECT_TRUE(same(moved[0], commands[3]));
+}
 
 TEST(model, ChipTypeLookupIsExact)
 {

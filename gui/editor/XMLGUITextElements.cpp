@@ -53,7 +53,11 @@ CView* XMLGUIEditorBase::createStaticText(CViewContainer* parent, TiXmlElement& 
         if (const std::string* url = getStyledAttribute(element, list, "url"))
             label->setURL(*url);
     } else {
-        label = new CTextLabel3(r, text.c_str());
+        // The command only picks the class; data0 names a view-configuration set.
+        auto* linked = new CTextLabel3(r, text.c_str());
+        if (const std::string* data0 = getStyledAttribute(element, list, "data0"))
+            linked->setData0(*data0);
+        label = linked;
     }
     int supportsHL = 0;
     getStyledIntAttribute(element, list, "supportsHL", supportsHL);

@@ -2,12 +2,11 @@
 
 #include "CFontDesc.h"
 #include "CFrame.h"
-#include "CairoDrawContext.h"
-#include "PangoFont.h"
+#include "PlatformServices.h"
 
 #include <algorithm>
 
-CDrawContext::CDrawContext(CFrame* frame, void* systemContext, void* window, CairoDrawContext* platform)
+CDrawContext::CDrawContext(CFrame* frame, void* systemContext, void* window, PlatformDrawContext* platform)
     : m_systemContext(systemContext), m_window(window), m_frame(frame), m_platform(platform)
 {
     resetClipRect();
@@ -56,7 +55,7 @@ void CDrawContext::setLineCap(std::int32_t cap)
         m_platform->setLineCap(cap);
 }
 
-void CDrawContext::setCachedColor(CColor& cache, const CColor& color, void (CairoDrawContext::*forward)(const CColor&))
+void CDrawContext::setCachedColor(CColor& cache, const CColor& color, void (PlatformDrawContext::*forward)(const CColor&))
 {
     if (color == cache)
         return;
@@ -65,9 +64,9 @@ void CDrawContext::setCachedColor(CColor& cache, const CColor& color, void (Cair
         (m_platform->*forward)(color);
 }
 
-void CDrawContext::setFrameColor(const CColor& color) { setCachedColor(m_frameColor, color, &CairoDrawContext::setFrameColor); }
-void CDrawContext::setFillColor(const CColor& color) { setCachedColor(m_fillColor, color, &CairoDrawContext::setFillColor); }
-void CDrawContext::setFontColor(const CColor& color) { setCachedColor(m_fontColor, color, &CairoDrawContext::setFontColor); }
+void CDrawContext::setFrameColor(const CColor& color) { setCachedColor(m_frameColor, color, &PlatformDrawContext::setFrameColor); }
+void CDrawContext::setFillColor(const CColor& color) { setCachedColor(m_fillColor, color, &PlatformDrawContext::setFillColor); }
+void CDrawContext::setFontColor(const CColor& color) { setCachedColor(m_fontColor, color, &PlatformDrawContext::setFontColor); }
 
 void CDrawContext::setWindowClip(const CRect& clip)
 {

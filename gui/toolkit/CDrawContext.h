@@ -15,16 +15,16 @@
 
 class CFontDesc;
 class CFrame;
-class CairoDrawContext;
+class PlatformDrawContext;
 struct _cairo_surface;
 
 class CDrawContext : public CBaseObject {
 public:
-    CDrawContext(CFrame* frame, void* systemContext, void* window, CairoDrawContext* platform = nullptr);
+    CDrawContext(CFrame* frame, void* systemContext, void* window, PlatformDrawContext* platform = nullptr);
     ~CDrawContext() override;
 
-    void setPlatformContext(CairoDrawContext* platform) { m_platform = platform; }
-    CairoDrawContext* getPlatformContext() const { return m_platform; }
+    void setPlatformContext(PlatformDrawContext* platform) { m_platform = platform; }
+    PlatformDrawContext* getPlatformContext() const { return m_platform; }
     CFrame* getFrame() const { return m_frame; }
 
     void setLineStyle(std::int32_t style);
@@ -82,7 +82,7 @@ private:
     double scaleFactor() const;
     void forwardFont();
     // Forwards only a colour that differs from the cached one in any byte.
-    void setCachedColor(CColor& cache, const CColor& color, void (CairoDrawContext::*forward)(const CColor&));
+    void setCachedColor(CColor& cache, const CColor& color, void (PlatformDrawContext::*forward)(const CColor&));
     void setWindowClip(const CRect& clip);
     std::vector<CPoint> offsetPoints(const CPoint* points, std::size_t count) const;
 
@@ -100,5 +100,5 @@ private:
     std::int32_t m_lineStyle = 1;
     CRect m_clip;
     std::int32_t m_lineCap = 0;
-    CairoDrawContext* m_platform = nullptr;
+    PlatformDrawContext* m_platform = nullptr;
 };

@@ -1,16 +1,15 @@
 #include "CFontDesc.h"
 
-#include "PangoFont.h"
+#include "PlatformServices.h"
 
 #include <algorithm>
 #include <vector>
 
-using tessiv::PangoFont;
 
 CFontDesc::CFontDesc(const char* name, double size, std::int32_t style)
     : m_size(size), m_nominalSize(size), m_style(style)
 {
-    PangoFont::create(&m_platformFont, name, &m_size, style);
+    m_platformFont = createPlatformFont(name, m_size, style);
     setName(name);
 }
 
@@ -84,22 +83,20 @@ bool CFontDesc::operator==(const CFontDesc& other) const
 void CFontDesc::clearPlatformFontCache()
 {
     for (auto& entry : m_scaledFonts) {
-        entry.second->releasePangoFont();
+        entry.second->releaseLoaded();
         delete entry.second;
     }
     m_scaledFonts.clear();
-    m_platformFont->releasePangoFont();
+    m_platformFont->releaseLoaded();
 }
 
-PangoFont* CFontDesc::getPlatformFontForScale(double scale)
+PlatformFont* CFontDesc::getPlatformFontForScale(double scale)
 {
     if (auto it = m_scaledFonts.find(scale); it != m_scaledFonts.end())
         return it->second;
-    PangoFont* copy = nullptr;
-    const double size = m_size * scale;
-    PangoFont::create(&copy, getName(), &size, m_style);
+    PlatformFont* copy = createPlatformFont(getName(), m_size * scale, m_style);
     m_scaledFonts[scale] = copy;
-    copy->getPangoFont(1.0);
+    copy->load();
     return copy;
 }
 
@@ -107,7 +104,7 @@ double CFontDesc::getStringWidth(const char* text, double scale)
 {
     if (scale != 1.0)
         return getPlatformFontForScale(scale)->getStringWidth(text);
-    m_platformFont->getPangoFont(1.0);
+    m_platformFont->load();
     return m_platformFont->getStringWidth(text);
 }
 

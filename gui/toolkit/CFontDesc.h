@@ -11,9 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace tessiv {
-class PangoFont;
-}
+class PlatformFont;
 
 // Style bits.
 inline constexpr std::int32_t kBoldFace = 1;
@@ -50,9 +48,9 @@ public:
     bool operator==(const CFontDesc& other) const;
 
     void clearPlatformFontCache();
-    tessiv::PangoFont* getPlatformFont() const { return m_platformFont; }
+    PlatformFont* getPlatformFont() const { return m_platformFont; }
     // For scales other than 1; created and loaded on first use.
-    tessiv::PangoFont* getPlatformFontForScale(double scale);
+    PlatformFont* getPlatformFontForScale(double scale);
     double getStringWidth(const char* text, double scale);
     std::size_t getScaledFontCount() const { return m_scaledFonts.size(); }
 
@@ -67,8 +65,8 @@ private:
     std::string m_loResFontFile;
     double m_baselineAdjust = 0.0;
     double m_loResThreshold = 0.0;
-    tessiv::PangoFont* m_platformFont = nullptr;
-    std::map<double, tessiv::PangoFont*> m_scaledFonts;
+    PlatformFont* m_platformFont = nullptr;
+    std::map<double, PlatformFont*> m_scaledFonts;
 };
 
 // Process-wide, never freed through their count.

@@ -4,7 +4,7 @@
 #include "CDrawContext.h"
 #include "CDrawShape.h"
 #include "CFontDesc.h"
-#include "CairoDrawContext.h"
+#include "PlatformServices.h"
 
 #include <TVK/Log.h>
 #include <TVK/TimerRectifier.h>
@@ -217,8 +217,8 @@ CDrawContext* CFrame::createDrawContext(bool create)
     if (!create || !hasWindow())
         return nullptr;
     if (!m_platformContext) {
-        auto context = std::make_unique<CairoDrawContext>();
-        if (!m_platform->attachDrawContext(*context))
+        auto context = createPlatformDrawContext(*m_platform);
+        if (!context)
             return nullptr;
         m_platformContext = std::move(context);
     }

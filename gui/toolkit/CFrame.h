@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class PlatformDrawContext;
 class CDrawContext;
 class CFontDesc;
 namespace tessiv {
@@ -186,7 +187,7 @@ protected:
     void* m_systemWindow = nullptr;
     std::uint64_t m_parentWindow = 0;
     std::unique_ptr<IPlatformFrame> m_platform;
-    std::unique_ptr<CairoDrawContext> m_platformContext;
+    std::unique_ptr<PlatformDrawContext> m_platformContext;
     std::vector<CRect> m_dirtyRects;
     DialogProcess* m_runningDialog = nullptr;
     FileDialogCompletion m_dialogCompletion;

@@ -1,6 +1,7 @@
 #include "CairoDrawContext.h"
 
 #include "CairoWindowSurface.h"
+#include "IPlatformFrame.h"
 #include "PangoFont.h"
 #include "UiThread.h"
 
@@ -226,10 +227,11 @@ void CairoDrawContext::setLineCap(std::int32_t cap)
     if (m_surface)
         m_surface->lineCap = cap;
 }
-void CairoDrawContext::setFont(tessiv::PangoFont* font)
+void CairoDrawContext::setFont(PlatformFont* font)
 {
+    // Every platform font here is a pango one.
     if (m_surface)
-        m_surface->font = font;
+        m_surface->font = static_cast<tessiv::PangoFont*>(font);
 }
 
 // Nothing at all happens under an empty clip.
@@ -409,4 +411,12 @@ void CairoDrawContext::drawString(const char* text, const CRect& rect, bool)
         pango_cairo_show_layout(cr, layout);
     });
     g_object_unref(layout);
+}
+
+std::unique_ptr<PlatformDrawContext> createPlatformDrawContext(IPlatformFrame& window)
+{
+    auto context = std::make_unique<CairoDrawContext>();
+    if (!window.attachDrawContext(*context))
+        return nullptr;
+    return context;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CGeometry.h"
+#include "PlatformServices.h"
 
 #include <memory>
 #include <string>
@@ -18,10 +19,10 @@ namespace tessiv {
 class PangoFont;
 }
 
-class CairoDrawContext {
+class CairoDrawContext : public PlatformDrawContext {
 public:
     CairoDrawContext();
-    ~CairoDrawContext();
+    ~CairoDrawContext() override;
     CairoDrawContext(const CairoDrawContext&) = delete;
     CairoDrawContext& operator=(const CairoDrawContext&) = delete;
 
@@ -30,35 +31,35 @@ public:
     // Draws into a back buffer and copies painted rectangles to the given surface
     // (an xcb window surface, or an image standing in for one).
     bool attachWindow(_cairo_surface* window, int width, int height);
-    void resize(const CRect& rect);
-    void release();
+    void resize(const CRect& rect) override;
+    void release() override;
     _cairo_surface* getImageSurface() const;
     bool writePNG(const std::string& path) const;
 
-    void beginPaint(const std::vector<CRect>& dirty);
-    void endPaint(const std::vector<CRect>& dirty);
+    void beginPaint(const std::vector<CRect>& dirty) override;
+    void endPaint(const std::vector<CRect>& dirty) override;
 
-    void setClipRect(const CRect& clip) { m_clip = clip; }
+    void setClipRect(const CRect& clip) override { m_clip = clip; }
     const CRect& getClipRect() const { return m_clip; }
-    void setFillColor(const CColor& color);
-    void setFrameColor(const CColor& color);
-    void setFontColor(const CColor& color);
-    void setLineWidth(double width);
-    void setLineStyle(std::int32_t style);
-    void setLineCap(std::int32_t cap);
-    void setFont(tessiv::PangoFont* font);
+    void setFillColor(const CColor& color) override;
+    void setFrameColor(const CColor& color) override;
+    void setFontColor(const CColor& color) override;
+    void setLineWidth(double width) override;
+    void setLineStyle(std::int32_t style) override;
+    void setLineCap(std::int32_t cap) override;
+    void setFont(PlatformFont* font) override;
 
-    void moveTo(const CPoint& point);
-    void lineTo(const CPoint& point);
-    void drawPolyline(const std::vector<CPoint>& points);
-    void drawPolygon(const std::vector<CPoint>& points, std::int32_t style, bool close);
-    void drawRect(const CRect& rect, std::int32_t style);
-    void drawRoundedRect(const CRect& rect, std::int32_t style, float radiusFactor);
-    void drawEllipse(const CRect& rect, std::int32_t style);
-    void drawArc(const CRect& rect, std::int32_t style, bool flag, float startAngle, float endAngle);
-    void drawBitmap(const CRect& dest, const CPoint& offset, _cairo_surface* image, bool stretch, double angle);
+    void moveTo(const CPoint& point) override;
+    void lineTo(const CPoint& point) override;
+    void drawPolyline(const std::vector<CPoint>& points) override;
+    void drawPolygon(const std::vector<CPoint>& points, std::int32_t style, bool close) override;
+    void drawRect(const CRect& rect, std::int32_t style) override;
+    void drawRoundedRect(const CRect& rect, std::int32_t style, float radiusFactor) override;
+    void drawEllipse(const CRect& rect, std::int32_t style) override;
+    void drawArc(const CRect& rect, std::int32_t style, bool flag, float startAngle, float endAngle) override;
+    void drawBitmap(const CRect& dest, const CPoint& offset, _cairo_surface* image, bool stretch, double angle) override;
     // rect.left/top: start of the baseline.
-    void drawString(const char* text, const CRect& rect, bool flag);
+    void drawString(const char* text, const CRect& rect, bool flag) override;
 
 private:
     template <typename F> void clipped(F&& build);

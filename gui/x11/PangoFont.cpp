@@ -205,3 +205,10 @@ _PangoLayout* PangoFont::createLayout(const char* text, CPoint& anchor)
 }
 
 } // namespace tessiv
+
+PlatformFont* createPlatformFont(const char* family, double size, std::int32_t style)
+{
+    tessiv::PangoFont* font = nullptr;
+    tessiv::PangoFont::create(&font, family, &size, style);
+    return font;
+}

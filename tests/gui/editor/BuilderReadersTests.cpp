@@ -11,6 +11,7 @@
 #include "GuiTestSupport.h"
 #include "LogCapture.h"
 #include "OffscreenPlatformFrame.h"
+#include "TextLabels.h"
 
 #include <TVK/Config.h>
 
@@ -323,6 +324,11 @@ TEST_F(Builders, DisplaysAndKnobsReadWhatTheirElementsSay)
     EXPECT_EQ(styled->getBackColor(), (CColor{0, 0, 0, 0}));
     EXPECT_EQ(styled->getMax(), 1) << "a label takes no range";
     EXPECT_EQ(styled->getValue(), 0.75f) << "its styled vdefault counts";
+
+    auto* linked = view<CTextLabel3>(3);
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(linked->getData0(), "d");
+    EXPECT_EQ(linked->getCommand(), "") << "the command only chose the class";
 
     auto* opaque = view<CTextLabel>(4);
     ASSERT_NE(opaque, nullptr);

@@ -62,7 +62,7 @@ TEST_F(Fonts, WeightStepsAndBoldLoadTheirWeights)
     for (const Case& k : cases) {
         CFontDesc font("Arial", 12, k.style);
         font.setWeight(k.step);
-        tessiv::PangoFont* platform = font.getPlatformFont();
+        auto* platform = static_cast<tessiv::PangoFont*>(font.getPlatformFont());
         ASSERT_NE(platform->getPangoFont(1.0), nullptr);
         const PangoFontDescription* loaded = platform->getLoadedDescription();
         ASSERT_NE(loaded, nullptr);
@@ -75,7 +75,7 @@ TEST_F(Fonts, WeightStepsAndBoldLoadTheirWeights)
 TEST_F(Fonts, ChangesDropTheLoadedFontButTheNameDoesNot)
 {
     CFontDesc font("Arial", 12, 0);
-    tessiv::PangoFont* platform = font.getPlatformFont();
+    auto* platform = static_cast<tessiv::PangoFont*>(font.getPlatformFont());
     EXPECT_EQ(platform->getStringWidth("Hello"), 0); // not loaded yet
     platform->getPangoFont(1.0);
     font.setFontFile("/nowhere/x.ttf");
@@ -88,7 +88,7 @@ TEST_F(Fonts, LayoutMovesTheAnchorFromBaselineToTopLeft)
 {
     CFontDesc font("Arial", 20, kUnderlineFace);
     CPoint anchor(10, 30);
-    _PangoLayout* layout = font.getPlatformFont()->createLayout("Hg", anchor);
+    _PangoLayout* layout = static_cast<tessiv::PangoFont*>(font.getPlatformFont())->createLayout("Hg", anchor);
     ASSERT_NE(layout, nullptr);
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
     const double baseline = pango_units_to_double(pango_layout_iter_get_baseline(iter));

@@ -24,7 +24,11 @@ inline std::string openFileText(const std::string& nameTail)
         const ssize_t n = readlink(fd.c_str(), target, sizeof(target) - 1);
         if (n <= 0)
             continue;
-        const std::string path(target, size_t(n));
+        std::string path(target, size_t(n));
+        // The case whose home held the log may have been cleared since.
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+            path.resize(path.size() - deleted.size());
         if (path.size() < nameTail.size() || path.compare(path.size() - nameTail.size(), nameTail.size(), nameTail) != 0)
             continue;
         std::ifstream in(fd);

@@ -1,9 +1,11 @@
 // Start-up and teardown of the engine-library client against the fake engine.
 #include "ClientTestSupport.h"
+#include "ModuleLog.h"
 
 #include <TVK/Config.h>
 
 #include <climits>
+#include <cstdio>
 #include <dlfcn.h>
 #include <cstdlib>
 #include <fstream>
@@ -88,13 +90,25 @@ protected:
 
 TEST_F(LogFileTest, TheModuleLogIsNamedAfterProductHostKindAndProgram)
 {
-    ASSERT_TRUE(start());
-    const std::string path = tessiv::test::testDir() +
-                             "/home/.config/Tessiv/quorvella Daskell/quorvella Daskell_CLAP_hosts_common_tests.log";
-    const std::string text = tessiv::test::readWholeFile(path);
-    EXPECT_NE(text.find("Trying to dlopen: *"), std::string::npos) << path;
-    EXPECT_NE(text.find("queried details: "), std::string::npos);
-    EXPECT_NE(text.find("ProductId:"), std::string::npos);
+    // The module opens its log once per process and an earlier case's capture may
+    // hold the lines: look in a process of its own (which inherits the parent's log
+    // descriptor, hence the whole path).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const char* home = std::getenv("HOME");
+            const std::string path = std::string(home ? home : "") + "/.config/Tessiv/quorvella Daskell/quorvella Daskell_CLAP_hosts_common_tests.log";
+            if (!start())
+                std::_Exit(2);
+            const std::string text = tessiv::test::openFileText(path);
+            const bool ok = text.find("Trying to dlopen: *") != std::string::npos &&
+                            text.find("queried details: ") != std::string::npos &&
+                            text.find("ProductId:") != std::string::npos;
+            if (!ok)
+                std::fprintf(stderr, "%s holds:\n%s\n", path.c_str(), text.c_str());
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ClientTest, ALibraryNotYetResidentIsLoadedAndUnloaded)

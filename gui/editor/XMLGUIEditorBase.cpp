@@ -272,6 +272,7 @@ void XMLGUIEditorBase::close()
     dynamicDataMenus.clear();
     zoomMenus.clear();
     namedScrollViews.clear();
+    expandableViews.clear();
     viewContainerManager.reset();
     delete frame;
     frame = nullptr;

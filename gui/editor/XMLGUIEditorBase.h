@@ -302,6 +302,13 @@ protected:
     static bool isShapeElement(const std::string& name);
     // XMLMacroText: the element's text under its "name"; the first definition stays.
     void readMacroText(const TiXmlElement& element);
+
+public:
+    // Whether each named expandable panel is shown, in name order; names the map
+    // already holds keep their value.
+    void getExpandedViews(std::map<std::string, bool>& shown) const;
+
+protected:
     void readStyle(const TiXmlElement& element);
     void readStyleMacro(const TiXmlElement& element);
     void readColorMacro(const TiXmlElement& element);
@@ -334,6 +341,8 @@ protected:
     std::vector<COptionMenu2*> zoomMenus;
     // Scroll views by "name"; the first of a name keeps the entry.
     std::map<std::string, CScrollView*> namedScrollViews;
+    // Named panels that can be shown or hidden, filled by the product's view containers.
+    std::map<std::string, CView*> expandableViews;
     CColor colorText{0, 0, 0, 255};
     CColor colorBack{255, 255, 255, 255};
     CColor colorBorder{127, 127, 127, 255};

@@ -219,3 +219,9 @@ void XMLGUIEditorBase::createTabPane(CTabView* tabs, TiXmlElement& element)
     else
         tabs->addTab(pane, "", nullptr, nullptr);
 }
+
+void XMLGUIEditorBase::getExpandedViews(std::map<std::string, bool>& shown) const
+{
+    for (const auto& [name, view] : expandableViews)
+        shown.emplace(name, view->isVisible());
+}

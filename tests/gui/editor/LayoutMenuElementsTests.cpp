@@ -5,6 +5,7 @@
 
 #include "CDrawShape.h"
 #include "COptionMenu2.h"
+#include "CScrollView.h"
 #include "CTabView.h"
 #include "GuiTestSupport.h"
 #include "XMLGUIEditor.h"
@@ -175,6 +176,36 @@ TEST_F(LayoutMenus, ValueNameMenusOfABankProgramAreFilled)
     EXPECT_EQ(entries(names), "Sine:0|Half-Sine:1");
     names->setValue(1.0f);
     EXPECT_EQ(names->getCurrentIndex(true), 1);
+}
+
+// Shows the editor's tables of named views.
+class NamedViewsEditor : public XMLGUIEditor {
+public:
+    using XMLGUIEditor::XMLGUIEditor;
+    using XMLGUIEditorBase::expandableViews;
+    using XMLGUIEditorBase::namedScrollViews;
+};
+
+TEST_F(LayoutMenus, NamedScrollViewsKeepTheFirstExpandedViewsKeepGivenEntries)
+{
+    bed.write("gui.xml", EditorTestBed::gui(R"(
+  <ScrollView name="list" x="0" y="0" w="50" h="50" internalwidth="50" internalheight="200"/>
+  <ScrollView name="list" x="60" y="0" w="50" h="50" internalwidth="50" internalheight="200"/>)"));
+    auto* editor = static_cast<NamedViewsEditor*>(bed.openProduct(
+        "gui.xml", 1, 0, [](const std::string& path, tessiv::Vexa::ControllerListener** cell) {
+            return new NamedViewsEditor(path, cell, 0, 1.0);
+        }));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->namedScrollViews.size(), 1u);
+    EXPECT_EQ(editor->namedScrollViews["list"]->getViewSize().left, 0);
+
+    CFrame* frame = editor->getEditorFrame();
+    editor->expandableViews["b"] = frame->getView(0);
+    editor->expandableViews["a"] = frame->getView(1);
+    frame->getView(1)->setVisible(false);
+    std::map<std::string, bool> shown{{"b", false}};
+    editor->getExpandedViews(shown);
+    EXPECT_EQ(shown, (std::map<std::string, bool>{{"a", false}, {"b", false}})) << "b was already given";
 }
 
 } // namespace

@@ -22,17 +22,9 @@ const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollVie
                                    "CSplashScreen",  "CDefaultSplashScreenView",        "CScrollbar",    "CControl",
                                    "CView"};
 
-std::string number(double v)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", v);
-    return buffer;
-}
+std::string number(double v) { return treeNumber(v); }
 
-std::string rect(const CRect& r)
-{
-    return number(r.left) + "," + number(r.top) + "," + number(r.right) + "," + number(r.bottom);
-}
+std::string rect(const CRect& r) { return treeRect(r); }
 
 std::string colour(const CColor& c)
 {
@@ -129,4 +121,16 @@ std::string describeViewState(CView* v, const std::function<std::string(CView*, 
         out = " tab=" + std::to_string(static_cast<CTabView*>(v)->getCurrentTab());
     }
     return out;
+}
+
+std::string treeNumber(double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+std::string treeRect(const CRect& r)
+{
+    return treeNumber(r.left) + "," + treeNumber(r.top) + "," + treeNumber(r.right) + "," + treeNumber(r.bottom);
 }

@@ -21,16 +21,9 @@ GOLDEN = os.path.join(FIXTURES, "golden", "daskell.png")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import Driven, bound, drag_down, find, lsan_suppressions  # noqa: E402
+from editor_tree import FAILURES, Driven, bound, check, drag_down, find, lsan_suppressions  # noqa: E402
 
-FAILURES = []
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        FAILURES.append(what)
 
 
 def pinned_env(root, **extra):

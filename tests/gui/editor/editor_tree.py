@@ -1,9 +1,49 @@
 """Reading an editor's view tree (TESSIV_GUI_TREE_FILE, or the harness's tree command)
 and dragging its controls with xdotool; shared by the editor checks of the harness and
 of the plug-in hosts."""
+import json
 import os
 import re
+import shutil
+import struct
 import subprocess
+import tempfile
+import zlib
+
+FAILURES = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        FAILURES.append(what)
+
+
+def png(path, width, height, rgba):
+    """A flat-coloured RGBA PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    row = b"\0" + bytes(rgba) * width
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(row * height, 1)) + chunk(b"IEND", b""))
+
+
+def stage_probe_product(work, library, plugins, fixture, name, plugin_names=("ProbeSine.so",), ignore=None):
+    """A fresh home and system folder that point at the engine library and hold the
+    probe plug-ins, with a copy of a fixture product; answers (root, home, system,
+    product)."""
+    root = tempfile.mkdtemp(dir=work)
+    home, system = os.path.join(root, "home"), os.path.join(root, "system")
+    os.makedirs(home)
+    os.makedirs(os.path.join(system, "Plugins"))
+    for plugin in plugin_names:
+        shutil.copy(os.path.join(plugins, plugin), os.path.join(system, "Plugins", plugin))
+    with open(os.path.join(system, ".config"), "w") as f:
+        json.dump({"path": library}, f)
+    product = os.path.join(root, name)
+    shutil.copytree(fixture, product, ignore=ignore)
+    return root, home, system, product
 
 
 def absolute_rects(tree):

@@ -7,51 +7,24 @@ must be logged.
 usage: elements_check.py HARNESS LIBRARY PLUGIN_DIR SOURCE_DIR [--update]
 Run under xvfb-run -a. The images are made here; --update rewrites the tree texts.
 """
-import json
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 HARNESS, LIBRARY, PLUGINS, SOURCE = sys.argv[1:5]
 UPDATE = "--update" in sys.argv
 FIXTURE = os.path.join(SOURCE, "tests", "fixtures", "gui", "elements")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_tree import lsan_suppressions  # noqa: E402
+from editor_tree import FAILURES, check, lsan_suppressions, png, stage_probe_product  # noqa: E402
 
-FAILURES = []
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 
 
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        FAILURES.append(what)
-
-
-def png(path, width, height, rgba):
-    """A flat-coloured RGBA PNG."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    row = b"\0" + bytes(rgba) * width
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(row * height, 1)) + chunk(b"IEND", b""))
-
-
 def stage():
-    root = tempfile.mkdtemp(dir=WORK)
-    home, system = os.path.join(root, "home"), os.path.join(root, "system")
-    os.makedirs(home)
-    os.makedirs(os.path.join(system, "Plugins"))
-    shutil.copy(os.path.join(PLUGINS, "ProbeSine.so"), os.path.join(system, "Plugins", "ProbeSine.so"))
-    with open(os.path.join(system, ".config"), "w") as f:
-        json.dump({"path": LIBRARY}, f)
-    product = os.path.join(root, "elements")
-    shutil.copytree(FIXTURE, product, ignore=shutil.ignore_patterns("*.tree"))
+    root, home, system, product = stage_probe_product(WORK, LIBRARY, PLUGINS, FIXTURE, "elements",
+                                                      ignore=shutil.ignore_patterns("*.tree"))
     gui = os.path.join(product, "gui")
     # A 64-frame strip and its double-size twin; a two-frame button; an SVG back.
     png(os.path.join(gui, "strip.png"), 64, 4096, (200, 60, 60, 255))

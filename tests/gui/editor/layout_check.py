@@ -8,53 +8,25 @@ usage: layout_check.py HARNESS LIBRARY PLUGIN_DIR SOURCE_DIR [--keep]
 Run under xvfb-run -a. Images and fonts are made or pinned here; --keep leaves the
 screenshots in the printed folder.
 """
-import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 HARNESS, LIBRARY, PLUGINS, SOURCE = sys.argv[1:5]
 KEEP = "--keep" in sys.argv
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "gui")
 FIXTURE = os.path.join(FIXTURES, "stock-layout")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_tree import Driven, absolute_rects, lsan_suppressions  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, lsan_suppressions, png, stage_probe_product  # noqa: E402
 
-FAILURES = []
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 
 
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        FAILURES.append(what)
-
-
-def png(path, width, height, rgba):
-    """A flat-coloured RGBA PNG."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    row = b"\0" + bytes(rgba) * width
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(row * height, 1)) + chunk(b"IEND", b""))
-
-
 def stage():
-    root = tempfile.mkdtemp(dir=WORK)
-    home, system = os.path.join(root, "home"), os.path.join(root, "system")
-    os.makedirs(home)
-    os.makedirs(os.path.join(system, "Plugins"))
-    shutil.copy(os.path.join(PLUGINS, "ProbeSine.so"), os.path.join(system, "Plugins", "ProbeSine.so"))
-    with open(os.path.join(system, ".config"), "w") as f:
-        json.dump({"path": LIBRARY}, f)
-    product = os.path.join(root, "layout")
-    shutil.copytree(FIXTURE, product)
+    root, home, system, product = stage_probe_product(WORK, LIBRARY, PLUGINS, FIXTURE, "layout")
     gui = os.path.join(product, "gui")
     png(os.path.join(gui, "back.png"), 480, 360, (200, 200, 200, 255))
     # A tab button strip of two states, 60x40: buttons 60x20.

@@ -8,52 +8,23 @@ that does not fit, and refuse unknown options.
 usage: slots_check.py HARNESS LIBRARY PLUGIN_DIR SOURCE_DIR
 Run under xvfb-run -a.
 """
-import json
 import os
-import shutil
 import subprocess
 import sys
-import struct
 import tempfile
-import zlib
 
 HARNESS, LIBRARY, PLUGINS, SOURCE = sys.argv[1:5]
 FIXTURE = os.path.join(SOURCE, "tests", "fixtures", "gui", "slots-4x2")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_tree import Driven, lsan_suppressions  # noqa: E402
+from editor_tree import FAILURES, Driven, check, lsan_suppressions, png, stage_probe_product  # noqa: E402
 
-FAILURES = []
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 KEY = "note|0|7E87|00"
 
 
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        FAILURES.append(what)
-
-
-def png(path, width, height, rgba):
-    """A flat-coloured RGBA PNG."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    row = b"\0" + bytes(rgba) * width
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(row * height, 1)) + chunk(b"IEND", b""))
-
-
 def stage():
-    root = tempfile.mkdtemp(dir=WORK)
-    home, system = os.path.join(root, "home"), os.path.join(root, "system")
-    os.makedirs(home)
-    os.makedirs(os.path.join(system, "Plugins"))
-    for name in ("ProbeSine.so", "ProbeDelay.so"):
-        shutil.copy(os.path.join(PLUGINS, name), os.path.join(system, "Plugins", name))
-    with open(os.path.join(system, ".config"), "w") as f:
-        json.dump({"path": LIBRARY}, f)
-    product = os.path.join(root, "slots")
-    shutil.copytree(FIXTURE, product)
+    root, home, system, product = stage_probe_product(WORK, LIBRARY, PLUGINS, FIXTURE, "slots",
+                                                      ("ProbeSine.so", "ProbeDelay.so"))
     png(os.path.join(product, "gui", "select.png"), 20, 40, (200, 200, 60, 255))
     env = dict(os.environ, HOME=home, TESSIV_SYSTEM_ROOT=system, TMPDIR=root,
                LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE))

@@ -22,17 +22,9 @@
 namespace harness {
 namespace {
 
-std::string number(double v)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", v);
-    return buffer;
-}
+std::string number(double v) { return treeNumber(v); }
 
-std::string rect(const CRect& r)
-{
-    return number(r.left) + "," + number(r.top) + "," + number(r.right) + "," + number(r.bottom);
-}
+std::string rect(const CRect& r) { return treeRect(r); }
 
 std::string describePopup(OptionMenuDrawn* p)
 {

@@ -55,16 +55,22 @@ def envelope(signal, rate, ms=5.0):
     return 20.0 * np.log10(np.maximum(rms, 1e-12)), n / float(rate)
 
 
-def tone_check(wavcheck, audio, rate, what, held, strict_silence=False):
+def tone_check(wavcheck, audio, rate, what, held, strict_silence=False, engine_time=False):
     """A 440 Hz tone above -40 dBFS that lasts as long as the key was held; with
-    strict_silence, nothing before it."""
+    strict_silence, nothing before it. With engine_time the audio is what the engine
+    made (a recording): a device that stalled ran no blocks meanwhile, so the tone
+    may be shorter than the wall-clock hold, never longer."""
     env, step = envelope(audio, rate, ms=10.0)
     loud = np.nonzero(env > -40.0)[0]
     if not check(len(loud) > 0, "%s: a tone above -40 dBFS" % what):
         return
     start, end = loud[0] * step, (loud[-1] + 1) * step
-    check(held is not None and abs((end - start) - held) <= 0.1,
-          "%s: tone lasts as long as the key was held (%r s): %.3f" % (what, held, end - start))
+    if engine_time:
+        check(held is not None and 0.3 <= end - start <= held + 0.1,
+              "%s: tone lasts no longer than the key was held (%r s): %.3f" % (what, held, end - start))
+    else:
+        check(held is not None and abs((end - start) - held) <= 0.1,
+              "%s: tone lasts as long as the key was held (%r s): %.3f" % (what, held, end - start))
     hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], rate, start + 0.1, end - 0.1), rate)
     check(abs(hz - 440.0) <= 1.0, "%s: 440 Hz: %.2f" % (what, hz))
     print("%s: tone from %.3f to %.3f s at %.2f Hz, key held %r s" % (what, start, end, hz, held))

@@ -182,7 +182,7 @@ def play_group(root):
         check(float(keys.get("level_l", 0)) > 0.01 and keys.get("clipped") == "0", "meters: %r" % keys)
         rate, audio = read(wav)
         check(rate == 48000 and audio.shape[1] == 2, "48 kHz stereo: %d %r" % (rate, audio.shape))
-        tone_check(wavcheck, audio, rate, "live.wav", held, strict_silence=True)
+        tone_check(wavcheck, audio, rate, "live.wav", held, strict_silence=True, engine_time=True)
         sink = np.fromfile(capture, dtype="<f4")
         sink = sink[:len(sink) // 2 * 2].reshape(-1, 2).astype(np.float64)
         tone_check(wavcheck, sink, 48000, "null sink capture", held)

@@ -71,8 +71,13 @@ def tone_check(wavcheck, audio, rate, what, held, strict_silence=False, engine_t
     else:
         check(held is not None and abs((end - start) - held) <= 0.1,
               "%s: tone lasts as long as the key was held (%r s): %.3f" % (what, held, end - start))
-    hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], rate, start + 0.1, end - 0.1), rate)
-    check(abs(hz - 440.0) <= 1.0, "%s: 440 Hz: %.2f" % (what, hz))
+    # The patch's second harmonic can be as strong as its fundamental: look for the
+    # fundamental in its own octave, and ask that it is one of the strong components.
+    seg = wavcheck.segment(audio[:, 0], rate, start + 0.1, end - 0.1)
+    hz = wavcheck.peak_hz(seg, rate, lo=300.0, hi=600.0)
+    strongest = wavcheck.level_at(seg, rate, wavcheck.peak_hz(seg, rate))
+    check(abs(hz - 440.0) <= 1.0 and wavcheck.level_at(seg, rate, 440.0) > strongest - 20.0,
+          "%s: 440 Hz: %.2f" % (what, hz))
     print("%s: tone from %.3f to %.3f s at %.2f Hz, key held %r s" % (what, start, end, hz, held))
     if strict_silence:
         before = audio[:max(0, int(start * rate) - int(0.01 * rate))]

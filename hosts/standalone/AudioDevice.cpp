@@ -119,8 +119,17 @@ bool AudioDevice::onPlay()
         return false;
     }
     const PortAudioTable& pa = portAudio();
-    // Opening the stream probes the device again; the callback thread it starts logs nothing of it.
-    std::optional<DeviceLibraryMessages> quiet(std::in_place);
+    // Opening the stream probes the device again, and an underrun while it runs makes ALSA
+    // print from the stream's thread: both go to the log until the stream is closed.
+    libraryMessages.emplace();
+    const bool opened = openAndStart(pa);
+    if (!opened)
+        libraryMessages.reset();
+    return opened;
+}
+
+bool AudioDevice::openAndStart(const PortAudioTable& pa)
+{
     fillParameters();
     const PaError supported = pa.isFormatSupported(nullptr, &outputParameters, dspInfo->sampleRate);
     if (supported != paFormatIsSupported) {
@@ -143,7 +152,6 @@ bool AudioDevice::onPlay()
         logError("Unknown Exception calling Pa_OpenStream");
         return false;
     }
-    quiet.reset();
     const PaError started = pa.startStream(stream);
     if (started != paNoError) {
         pa.closeStream(stream);
@@ -181,6 +189,7 @@ bool AudioDevice::onStop()
     } else {
         logError(name, "::onStop() no _stream??");
     }
+    libraryMessages.reset();
     playing = false;
     return true;
 }

@@ -8,6 +8,7 @@
 // start semaphore, so the device only counts as playing once audio flows.
 #pragma once
 
+#include "DeviceLibraryMessages.h"
 #include "Module.h"
 
 #include <portaudio.h>
@@ -15,12 +16,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tessiv {
 
 class Semaphore;
+struct PortAudioTable;
 
 class AudioDevice : public Module {
 public:
@@ -66,6 +69,7 @@ public:
 
 private:
     void audioCallback(float** output, unsigned long frames);
+    bool openAndStart(const PortAudioTable& pa);
     void fillParameters();
     void reportPaError(const char* function, PaError code);
     void allocateBuffers();
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<Semaphore> startSemaphore;
     uint32_t startTimeoutMs = kDefaultStartTimeoutMs;
     std::atomic<uint64_t> oversized{0};
+    std::optional<DeviceLibraryMessages> libraryMessages; // from opening a stream to closing it
 };
 
 } // namespace tessiv

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <alsa/asoundlib.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -650,6 +652,19 @@ TEST_F(DevicesTest, PlayAndStopUnderTheLock)
         manager.playStopRequest(&instance, i % 2 == 0);
     EXPECT_FALSE(manager.isPlaying(&instance, true));
     EXPECT_EQ(log.count("PSR LOCK ACQUIRED"), log.count("PSR LOCK RELEASED"));
+}
+
+// An underrun makes ALSA print from the stream's thread at any time while it runs.
+TEST_F(DevicesTest, ALSALinesGoToTheLogWhileAStreamRuns)
+{
+    DeviceManager& manager = start({duplex("D")});
+    ASSERT_NE(openAudio(0), nullptr);
+    const snd_lib_error_handler_t before = snd_lib_error;
+    ASSERT_TRUE(manager.playStopRequest(&instance, true));
+    snd_lib_error("pcm.c", 8772, "snd_pcm_recover", 0, "underrun occurred");
+    EXPECT_EQ(logged('I', "ALSA lib pcm.c:8772:(snd_pcm_recover) underrun occurred"), 1);
+    ASSERT_TRUE(manager.playStopRequest(&instance, false));
+    EXPECT_EQ(snd_lib_error, before);
 }
 
 TEST_F(DevicesTest, OfflineThreadFollowsRequests)

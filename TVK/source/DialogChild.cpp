@@ -10,10 +10,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,15 +27,39 @@ std::mutex g_pathsMutex;
 vktstring g_zenityPath;
 vktstring g_kdialogPath;
 
-const char kZenity[] = "/usr/bin/zenity";
-const char kKdialog[] = "/usr/bin/kdialog";
+// An empty path: looked up on PATH at each dialog, so a program put first on PATH
+// (a test's fake, a user's wrapper) is the one that runs.
+vktstring findOnPath(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    const std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        const size_t end = list.find(':', start);
+        std::string folder = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // An empty element is the current folder, which is never searched for these.
+        if (!folder.empty()) {
+            const std::string candidate = folder + "/" + name;
+            struct stat st{};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (end == std::string::npos)
+            return {};
+        start = end + 1;
+    }
+}
 
 vktstring currentPath(std::int32_t choice)
 {
-    std::lock_guard<std::mutex> lock(g_pathsMutex);
-    if (choice == dialogs::kZenity)
-        return g_zenityPath.empty() ? vktstring(kZenity) : g_zenityPath;
-    return g_kdialogPath.empty() ? vktstring(kKdialog) : g_kdialogPath;
+    vktstring chosen;
+    {
+        std::lock_guard<std::mutex> lock(g_pathsMutex);
+        chosen = choice == dialogs::kZenity ? g_zenityPath : g_kdialogPath;
+    }
+    if (!chosen.empty())
+        return chosen;
+    return findOnPath(choice == dialogs::kZenity ? "zenity" : "kdialog");
 }
 
 // The process environment without the library path a host may have set for
@@ -61,9 +87,11 @@ namespace dialogs {
 
 std::int32_t chooseProgram()
 {
-    if (::access(currentPath(kZenity).c_str(), X_OK) == 0)
+    const vktstring zenity = currentPath(kZenity);
+    if (!zenity.empty() && ::access(zenity.c_str(), X_OK) == 0)
         return kZenity;
-    if (::access(currentPath(kKdialog).c_str(), X_OK) == 0)
+    const vktstring kdialog = currentPath(kKdialog);
+    if (!kdialog.empty() && ::access(kdialog.c_str(), X_OK) == 0)
         return kKdialog;
     return kNoProgram;
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -363,3 +364,48 @@ TEST(FileSelector, SelectsNothingAndReleasesWhatItOwns)
 }
 
 } // namespace
+
+// Without fixed paths the programs come from PATH, zenity before kdialog; a folder
+// that holds neither leaves no dialog, and it ends at its first poll.
+TEST_F(DialogTest, ProgramsAreLookedUpOnPath)
+{
+    struct RestorePath {
+        std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ~RestorePath() { setenv("PATH", old.c_str(), 1); }
+    } restore;
+    const std::string fake = fixturePath("dialogs/fake-dialog");
+    const std::string both = testDir() + "/both", kdialogOnly = testDir() + "/kdialog-only",
+                      none = testDir() + "/none";
+    for (const std::string& folder : {both, kdialogOnly, none})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(fake.c_str(), (both + "/zenity").c_str()), 0);
+    ASSERT_EQ(symlink(fake.c_str(), (both + "/kdialog").c_str()), 0);
+    ASSERT_EQ(symlink(fake.c_str(), (kdialogOnly + "/kdialog").c_str()), 0);
+    // Not executable: passed over.
+    ASSERT_TRUE(tessiv::test::writeWholeFile(none + "/zenity", "#!/bin/sh\n"));
+    setDialogProgramPaths("", "");
+    setenv("FAKE_DIALOG_ANSWER", "/x\n", 1);
+    struct Case {
+        std::string path;
+        const char* firstArgument; // of the recorded command; null: nothing ran
+    } const cases[] = {
+        {none + "::" + both, "--file-selection"},
+        {kdialogOnly + ":" + both, "--file-selection"}, // zenity wherever it is on PATH
+        {kdialogOnly, "--getexistingdirectory"},
+        {none, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("PATH", c.path.c_str(), 1);
+        forgetRecord();
+        const Paths answer = runToEnd([](const FileDialogRequest& r) { selectFolder("T", r, "", nullptr); });
+        if (c.firstArgument) {
+            EXPECT_EQ(answer, Paths{"/x"});
+            ASSERT_FALSE(recordedArgs().empty());
+            EXPECT_EQ(recordedArgs().front(), c.firstArgument);
+        } else {
+            EXPECT_TRUE(answer.empty());
+            EXPECT_TRUE(recordedArgs().empty());
+        }
+    }
+}

@@ -109,8 +109,8 @@ int pollMessageBox(MessageBoxProcess* box, int& answer);
 // refused with an error line. True when the child was started.
 bool openWithDesktop(const vktstring& target);
 
-// Replaces /usr/bin/zenity and /usr/bin/kdialog, for tests and tvk-cli; an empty
-// text restores the fixed path.
+// Fixes the programs, for tests and tvk-cli; an empty text goes back to looking
+// "zenity" and "kdialog" up on PATH (at each dialog).
 void setDialogProgramPaths(const vktstring& zenity, const vktstring& kdialog);
 
 namespace tessiv {

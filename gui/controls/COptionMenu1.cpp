@@ -1,6 +1,7 @@
 #include "COptionMenu1.h"
 
 #include "CBitmap.h"
+#include "COptionMenu1Wrapper.h"
 #include "OptionMenuDrawn.h"
 
 #include <cmath>
@@ -190,6 +191,10 @@ void COptionMenu1::onPopupChoice(COptionMenu1* menu, std::int32_t index)
         lastResultMenu = menu;
         lastResultIndex = index;
         menu->current = index;
+        // The wrapper that opened this menu shows the choice; a wrapper of another
+        // menu, still current from an earlier opening, is left alone.
+        if (COptionMenu1Wrapper* wrapper = COptionMenu1Wrapper::currentWrapper(); wrapper && wrapper->getMenu() == this)
+            wrapper->selectEntry(menu, static_cast<float>(index));
         menu->setValueDirect(static_cast<float>(index));
         if (listener)
             listener->valueChanged(menu);

@@ -99,6 +99,8 @@ public:
     }
     CMenuItem1* getCurrentEntry() const { return getEntry(current); }
     std::int32_t getCurrent() const { return current; }
+    // Any index, -1 included (no current entry).
+    void setCurrentIndex(std::int32_t index) { current = index; }
     CMenuItem1* findEntryByTitle(const char* title) const;
     COptionMenu1* getSubMenu(std::int32_t n) const;
     std::int32_t countSubMenus() const;

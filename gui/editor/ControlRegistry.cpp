@@ -152,6 +152,8 @@ void XMLGUIEditor::close()
     m_customDataOwners.clear();
     m_customDataKeys.clear();
     XMLGUIEditorBase::close();
+    // After the views: a later open builds and fills them afresh.
+    releaseFileMenus();
 }
 
 void XMLGUIEditor::registerControlsWithOffset(CViewContainer* container, uint32_t offset)

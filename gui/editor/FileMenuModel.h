@@ -6,6 +6,7 @@
 #include <TVK/Strings.h>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace tessiv::Vexa {
@@ -28,6 +29,8 @@ public:
     void addBank(tessiv::Vexa::Bank* bank, bool defaultBank);
 
     const std::vector<int32_t>& bankIds() const { return m_bankIds; }
+    // The name of a bank added here; null for any other id.
+    const vktstring* bankName(int32_t bankId) const;
     const std::vector<FileMenuProgram>& programs() const { return m_programs; }
     // Null for a tag outside the list.
     const FileMenuProgram* programForTag(uint16_t tag) const;
@@ -36,5 +39,6 @@ public:
 private:
     const tessiv::Vexa::Setup* m_setup;
     std::vector<int32_t> m_bankIds;
+    std::map<int32_t, vktstring> m_bankNames;
     std::vector<FileMenuProgram> m_programs;
 };

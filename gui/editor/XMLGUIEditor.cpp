@@ -59,7 +59,7 @@ XMLGUIEditor::XMLGUIEditor(const std::string& productPath, tessiv::Vexa::Control
         logInfo("zoom ratio ", zoom, " ignored");
 }
 
-XMLGUIEditor::~XMLGUIEditor() = default;
+XMLGUIEditor::~XMLGUIEditor() { releaseFileMenus(); }
 
 bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t flags)
 {
@@ -114,6 +114,8 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createMIDINoteButton(container, *element);
             if (name == "DisplayStringOption")
                 return createDisplayStringOption(container, *element);
+            if (name == "FileMenu")
+                return createFileMenu(container, *element);
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);
@@ -178,9 +180,9 @@ void XMLGUIEditor::setControlLabelText(uint16_t index, const std::string& text)
 
 void XMLGUIEditor::rebuildFileMenus()
 {
-    // The file menus themselves come with their element; the model is what changed.
     if (m_setup)
         buildFileMenuModel();
+    refillFileMenus();
 }
 
 void XMLGUIEditor::setSlotActiveMain(DID dataId, bool force)

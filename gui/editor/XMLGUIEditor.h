@@ -9,6 +9,8 @@
 #include "SlotState.h"
 #include "XMLGUIEditorBase.h"
 
+#include <TVK/PrefsSource.h>
+
 #include <array>
 #include <memory>
 
@@ -19,11 +21,18 @@ class KV01ModulationLinksDataSourceDestinations;
 class KV01ModulationLinksDataSourceSources;
 class KV01ModulationTargetControl;
 class ModulationLinksHandle;
+class COptionMenu1;
+struct ParameterInfo;
+
+// Adds an entry under a '/'-separated path, making the sub-menus on the way (named and
+// titled by their path part, listening to editor, tagged as the top menu).
+void addMenuEntryByPath(CControlListener* editor, COptionMenu1* menu, const std::string& path, int32_t tag);
 
 class XMLGUIEditor : public XMLGUIEditorBase,
                      public CFrameViewSizeChangedListener,
                      public GUIControlsMap,
-                     public tessiv::Vexa::CustomDataClient {
+                     public tessiv::Vexa::CustomDataClient,
+                     public tessiv::PrefsSource {
 public:
     using SlotState = EditorSlotState;
     // The control message with which a control sets a data id's value in the engine.
@@ -108,6 +117,40 @@ public:
     // Every registration, one per line, owners by their path in the view tree.
     std::string describeRegistry() const;
 
+    // ---- preferences (Preferences.cpp) ----
+    // Level flag 1 user, 0 system; domain flag 0 "Tessiv/Castine", 1 the product's
+    // vendor and product. Other flags answer false and touch no file.
+    bool setIntPref(int32_t level, int32_t domain, const vktstring& key, int32_t value) override;
+    bool getIntPref(int32_t level, int32_t domain, const vktstring& key, int32_t& value) override;
+    bool setStringPref(int32_t level, int32_t domain, const vktstring& key, const vktstring& value) override;
+    bool getStringPref(int32_t level, int32_t domain, const vktstring& key, vktstring& value) override;
+    // The "entry_…" switches into a bit set (bits above 0x100 dropped): the file menu
+    // reads the element's own attributes, the preset menu its styles too.
+    static void readFileMenuEntries(uint32_t& bits, const TiXmlElement& element);
+    void readPresetMenuEntries(uint32_t& bits, const TiXmlElement& element, const StyleList& styles) const;
+
+    // ---- file menus (FileMenus.cpp) ----
+    // "FileMenu": category 2 bindings share the instrument menu, 5 the effect menu;
+    // any other binding builds nothing.
+    CView* createFileMenu(CViewContainer* parent, TiXmlElement& element);
+    // Kind 1 instrument programs, 2 effects: the model's entries, then reload,
+    // import and empty as the switches allow.
+    void fillFileMenu(COptionMenu1* menu, int32_t kind, uint32_t switches);
+    // The shared menu of a kind, or null before its first "FileMenu".
+    COptionMenu1* getFileMenu(int32_t kind) const;
+    uint32_t getFileMenuEntries(int32_t kind) const;
+    // Bit 0: the arrows of instrument file menus step through programs; bit 1 the same for effects.
+    uint32_t fileListFlags() const;
+    // 0 and 1 English, 2 French, 3 Japanese.
+    int32_t languageIndex() const;
+    struct GUIContainer {
+        // The generic controls page: a label and a drag label for each parameter that
+        // comes from the description and is host-visible (7 and 10 never); the caller
+        // owns the "TEMP" element.
+        static TiXmlElement* createGenericControlsXML(int32_t width, int32_t rowHeight, int32_t labelWidth,
+                                                      int32_t margin, const ParameterInfo* infos);
+    };
+
     // ---- host services ----
     // The first tab view among the frame's direct children shows tab index.
     void selectTab(uint32_t index);
@@ -133,6 +176,9 @@ protected:
     void applyProperty(const TiXmlElement& element);
 
 private:
+    bool prefsDomain(int32_t domain, vktstring& out) const;
+    void refillFileMenus();
+    void releaseFileMenus();
     DID editorCommandId() const { return makeDID(9, m_activeInstrumentSlot, 0); }
     // Slot 0xFFFF becomes the active slot of the data id's kind.
     DID resolveSlot(DID did) const;
@@ -166,6 +212,9 @@ private:
     // The key each block id was asked for, for the registry's description.
     std::map<uint64_t, std::string> m_customDataKeys;
     bool m_modulationContextMenu = false;
+    // The shared file menus (instrument, effect), one reference each, and their switches.
+    std::array<COptionMenu1*, 2> m_fileMenus{};
+    std::array<uint32_t, 2> m_fileMenuEntries{71, 71};
     // The modulation lists and links handle come with the modulation editing views.
     KV01ModulationLinksDataSourceSources* m_modulationSources = nullptr;
     KV01ModulationLinksDataSourceDestinations* m_modulationDestinations = nullptr;

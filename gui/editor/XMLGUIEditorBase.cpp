@@ -38,7 +38,6 @@
 
 using namespace tessiv::editor;
 
-bool menuIdleSuspended = false;
 
 namespace {
 

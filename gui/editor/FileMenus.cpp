@@ -1,0 +1,218 @@
+// The "FileMenu" element and its shared menus, filled from the file-menu model; the
+// file selector of the load and import commands; the generated page of a program
+// without a GUI of its own.
+#include "XMLGUIEditor.h"
+
+#include "BuilderReading.h"
+#include "CFileMenu.h"
+#include "EditorTexts.h"
+#include "Setup.h"
+
+#include <TVK/Log.h>
+
+#include <tinyxml.h>
+
+#include <cstdio>
+
+using namespace tessiv::editor;
+
+namespace {
+
+std::vector<std::string> splitAtSlash(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = path.find('/', start);
+        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            return parts;
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
+void addMenuEntryByPath(CControlListener* editor, COptionMenu1* menu, const std::string& path, int32_t tag)
+{
+    const std::vector<std::string> parts = splitAtSlash(path);
+    if (parts.size() < 2) {
+        menu->addEntry(path.c_str(), tag, 0);
+        return;
+    }
+    COptionMenu1* at = menu;
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        COptionMenu1* found = nullptr;
+        for (int32_t i = 0; i < at->getNbEntries() && !found; ++i) {
+            CMenuItem1* item = at->getEntry(i);
+            if (item->getSubmenu() && parts[k] == item->getTitle())
+                found = item->getSubmenu();
+        }
+        if (!found) {
+            found = new COptionMenu1(at->getViewSize(), editor, menu->getTag());
+            found->setName(parts[k]);
+            at->addSubMenu(found, parts[k].c_str());
+            found->dropReference();
+        }
+        at = found;
+    }
+    at->addEntry(parts.back().c_str(), tag, 0);
+}
+
+int32_t XMLGUIEditor::languageIndex() const { return m_setup ? m_setup->currentLanguage : 1; }
+
+COptionMenu1* XMLGUIEditor::getFileMenu(int32_t kind) const
+{
+    return kind == 1 || kind == 2 ? m_fileMenus[size_t(kind - 1)] : nullptr;
+}
+
+uint32_t XMLGUIEditor::getFileMenuEntries(int32_t kind) const
+{
+    return kind == 1 || kind == 2 ? m_fileMenuEntries[size_t(kind - 1)] : 0;
+}
+
+uint32_t XMLGUIEditor::fileListFlags() const
+{
+    // Only instrument programs come from the banks so far.
+    return m_fileMenuModel && !m_fileMenuModel->programs().empty() ? 1u : 0u;
+}
+
+void XMLGUIEditor::fillFileMenu(COptionMenu1* menu, int32_t kind, uint32_t switches)
+{
+    if (!menu)
+        return;
+    if (kind == 1 && m_fileMenuModel) {
+        int32_t group = -1;
+        bool first = true;
+        const auto& programs = m_fileMenuModel->programs();
+        for (size_t tag = 0; tag < programs.size(); ++tag) {
+            const FileMenuProgram& program = programs[tag];
+            if (first || program.bankId != group)
+                menu->addSeparator(-1);
+            first = false;
+            group = program.bankId;
+            const vktstring* name = m_fileMenuModel->bankName(program.bankId);
+            addMenuEntryByPath(this, menu, (name ? *name : vktstring("ERROR")) + "/" + program.path, int32_t(tag));
+        }
+    }
+    const int32_t language = languageIndex();
+    if (switches & 0x002)
+        menu->addEntry(editorText(11, language), -4, 0);
+    if (switches & 0x004)
+        menu->addEntry(editorText(12, language), -3, 0);
+    if (switches & 0x001)
+        menu->addEntry(editorText(14, language), -2, 0);
+}
+
+void XMLGUIEditor::refillFileMenus()
+{
+    for (int32_t kind = 1; kind <= 2; ++kind)
+        if (COptionMenu1* menu = getFileMenu(kind)) {
+            menu->removeAllEntries();
+            fillFileMenu(menu, kind, getFileMenuEntries(kind));
+        }
+}
+
+void XMLGUIEditor::releaseFileMenus()
+{
+    for (COptionMenu1*& menu : m_fileMenus)
+        if (menu) {
+            menu->dropReference();
+            menu = nullptr;
+        }
+}
+
+CView* XMLGUIEditor::createFileMenu(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const DID did = parseTarget(element);
+    const CRect r = readRect(element, none);
+    int32_t kind = 0;
+    if (didCategory(did) == 2)
+        kind = 1;
+    else if (didCategory(did) == 5)
+        kind = 2;
+    else
+        return nullptr;
+    CBitmap* previous = loadStyledBitmap(element, none, "image_previous");
+    CBitmap* next = loadStyledBitmap(element, none, "image_next");
+    int align = 0;
+    if (const char* text = element.Attribute("image_horizontal_align"))
+        scanInt(text, align);
+    COptionMenu1*& menu = m_fileMenus[size_t(kind - 1)];
+    if (!menu) {
+        // The first file menu of its kind decides the entries of all of them.
+        readFileMenuEntries(m_fileMenuEntries[size_t(kind - 1)], element);
+        menu = new COptionMenu1(r, nullptr, 0);
+        fillFileMenu(menu, kind, m_fileMenuEntries[size_t(kind - 1)]);
+    }
+    const bool arrowKeys = (fileListFlags() & (kind == 1 ? 1u : 2u)) != 0;
+    auto* fileMenu = new CFileMenu(r, this, int64_t(did), menu, arrowKeys, previous, next, align, 0, 0);
+    if (highlightLuminance != 0)
+        fileMenu->setHighlightLightness(highlightLuminance);
+    applyDisplaySettings(fileMenu, element, none);
+    setStyledDisplayFont(fileMenu, element, none);
+    int maxChars = 0;
+    if (const char* text = element.Attribute("max_chars"))
+        scanInt(text, maxChars);
+    if (maxChars != 0)
+        fileMenu->setMaxChars(unsigned(maxChars));
+    int preventIdle = 0;
+    if (const char* text = element.Attribute("preventIdle"))
+        scanInt(text, preventIdle);
+    if (preventIdle != 0)
+        fileMenu->setPreventIdle(true);
+    parent->addView(fileMenu);
+    registerControl(parent, fileMenu, did);
+    return fileMenu;
+}
+
+TiXmlElement* XMLGUIEditor::GUIContainer::createGenericControlsXML(int32_t width, int32_t rowHeight,
+                                                                   int32_t labelWidth, int32_t margin,
+                                                                   const ParameterInfo* infos)
+{
+    int32_t h = rowHeight ? rowHeight : 18;
+    int32_t w = labelWidth ? labelWidth : 90;
+    int32_t m = margin, rowStep = 2 * margin;
+    if (!margin) {
+        m = 20;
+        rowStep = 40;
+    }
+    auto* page = new TiXmlElement("TEMP");
+    int32_t x = m, y = m;
+    for (int32_t i = 0; i < 2048 && infos; ++i) {
+        if (i == 7 || i == 10)
+            continue;
+        const ParameterInfo& info = infos[i];
+        if ((info.flags & 3u) != 3u)
+            continue;
+        if (x >= width - m - w) {
+            x = m;
+            y += rowStep;
+        }
+        TiXmlElement label("StaticText");
+        label.SetAttribute("x", x);
+        label.SetAttribute("y", y);
+        label.SetAttribute("w", w);
+        label.SetAttribute("h", h);
+        char number[16];
+        std::snprintf(number, sizeof number, "param%04d", i);
+        label.SetAttribute("text", info.name && *info.name ? std::string(info.name) : std::string(number));
+        page->InsertEndChild(label);
+        TiXmlElement drag("DragLabel");
+        drag.SetAttribute("param", i);
+        drag.SetAttribute("x", x);
+        drag.SetAttribute("y", y + h);
+        drag.SetAttribute("w", w);
+        drag.SetAttribute("h", h);
+        drag.SetAttribute("format", "%3.f%%");
+        drag.SetDoubleAttribute("vmin", info.minValue);
+        drag.SetDoubleAttribute("vmax", info.maxValue);
+        drag.SetDoubleAttribute("vdefault", (double(info.minValue) + double(info.maxValue)) / 2);
+        drag.SetAttribute("offset", "0");
+        drag.SetAttribute("factor", 100);
+        page->InsertEndChild(drag);
+        x += m + w;
+    }
+    return page;
+}

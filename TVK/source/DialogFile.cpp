@@ -23,10 +23,14 @@ std::vector<std::string> zenityCommand(const DialogProcess& d)
     for (const vktstring& ext : d.filters) {
         vktstring upper;
         toUpperCase(ext, upper);
-        argv.push_back("--file-filter=" + upper + " files | *." + ext);
+        vktstring description = upper + " files";
+        // Only the first "%s" is replaced; the text is never a printf format.
+        if (const size_t at = d.typePattern.find("%s"); at != vktstring::npos)
+            description = vktstring(d.typePattern).replace(at, 2, upper);
+        argv.push_back("--file-filter=" + description + " | *." + ext);
     }
     if (!d.filters.empty())
-        argv.push_back("--file-filter=All files | *");
+        argv.push_back("--file-filter=" + (d.allFilesName.empty() ? vktstring("All files") : d.allFilesName) + " | *");
     return argv;
 }
 
@@ -129,6 +133,19 @@ bool selectFileToOpen(const vktstring& title, const void* filterData, const vkts
                       void* context, const FileDialogRequest& request, bool multiple)
 {
     return runOpenFileDialog(title, filterData, defaultPath, context, request, multiple);
+}
+
+vktstring selectFileOfTypes(const vktstring& title, const std::vector<vktstring>& types, const vktstring& defaultPath,
+                            const FileDialogRequest& request, const FileDialogTexts& texts)
+{
+    if (!request.manager || !request.manager->canOpenDialog(title, &types, defaultPath, nullptr))
+        return {};
+    DialogProcess* d = makeRecord(kOpen, title, defaultPath);
+    d->filters = types;
+    d->typePattern = texts.typePattern;
+    d->allFilesName = texts.allFiles;
+    start(d, request);
+    return {};
 }
 
 void runFolderDialog(const vktstring& title, const FileDialogRequest& request,

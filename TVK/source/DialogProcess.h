@@ -52,6 +52,10 @@ struct DialogProcess {
     bool multiple = false;
     std::int32_t kind = 0; // 0 open a file, 1 save a file, 2 choose a folder
     std::vector<vktstring> filters;
+    // Filter descriptions: "%s" stands for the upper-cased type; empty texts keep
+    // "<TYPE> files" and "All files".
+    vktstring typePattern;
+    vktstring allFilesName;
 };
 
 struct MessageBoxProcess {

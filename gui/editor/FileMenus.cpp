@@ -8,6 +8,7 @@
 #include "EditorTexts.h"
 #include "Setup.h"
 
+#include <TVK/Dialogs.h>
 #include <TVK/Log.h>
 
 #include <tinyxml.h>
@@ -75,6 +76,17 @@ uint32_t XMLGUIEditor::fileListFlags() const
 {
     // Only instrument programs come from the banks so far.
     return m_fileMenuModel && !m_fileMenuModel->programs().empty() ? 1u : 0u;
+}
+
+std::string XMLGUIEditor::showFileSelector(const std::string& title, const std::vector<std::string>& types, bool run,
+                                          const FileDialogCompletion& completion, const std::string& folder)
+{
+    if (!run)
+        return {};
+    const int32_t language = languageIndex();
+    const FileDialogTexts texts{editorText(32, language), editorText(33, language), editorText(34, language)};
+    return selectFileOfTypes(title, types, folder.empty() ? m_lastPresetFolder : folder,
+                             FileDialogRequest{frame, completion}, texts);
 }
 
 void XMLGUIEditor::fillFileMenu(COptionMenu1* menu, int32_t kind, uint32_t switches)

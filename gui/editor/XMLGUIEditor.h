@@ -143,6 +143,14 @@ public:
     uint32_t fileListFlags() const;
     // 0 and 1 English, 2 French, 3 Japanese.
     int32_t languageIndex() const;
+    // The open-file dialog of a type list (extensions), starting in folder or else in
+    // the last preset folder, with the filter texts of the display language. Nothing
+    // without the run flag; the answer comes through the completion.
+    std::string showFileSelector(const std::string& title, const std::vector<std::string>& types, bool run,
+                                 const FileDialogCompletion& completion, const std::string& folder = {});
+    // The default start folder of file dialogs.
+    const std::string& getLastPresetFolder() const { return m_lastPresetFolder; }
+    void setLastPresetFolder(const std::string& folder) { m_lastPresetFolder = folder; }
     struct GUIContainer {
         // The generic controls page: a label and a drag label for each parameter that
         // comes from the description and is host-visible (7 and 10 never); the caller
@@ -215,6 +223,7 @@ private:
     // The shared file menus (instrument, effect), one reference each, and their switches.
     std::array<COptionMenu1*, 2> m_fileMenus{};
     std::array<uint32_t, 2> m_fileMenuEntries{71, 71};
+    std::string m_lastPresetFolder;
     // The modulation lists and links handle come with the modulation editing views.
     KV01ModulationLinksDataSourceSources* m_modulationSources = nullptr;
     KV01ModulationLinksDataSourceDestinations* m_modulationDestinations = nullptr;

@@ -159,6 +159,16 @@ TEST_F(DialogTest, CommandLinesOfEachProgramAndKind)
         {"zenity folder", "zenity",
          [](const FileDialogRequest& r) { EXPECT_EQ(selectFolder("", r, "/d", nullptr), ""); },
          {"--file-selection", "--directory", "--filename=/d"}, "/d/e\n", {"/d/e"}},
+        {"zenity typed open", "zenity",
+         [](const FileDialogRequest& r) {
+             EXPECT_EQ(selectFileOfTypes("T", {"wav", ""}, "/d", r, {"Any Type (*.*)", "", "%d %s File"}), "");
+         },
+         {"--file-selection", "--title=T", "--filename=/d", "--file-filter=%d WAV File | *.wav",
+          "--file-filter=%d  File | *.", "--file-filter=Any Type (*.*) | *"},
+         "/x.wav\n", {"/x.wav"}},
+        {"kdialog typed open", "kdialog",
+         [](const FileDialogRequest& r) { selectFileOfTypes("T", {"sfz"}, "", r, {}); },
+         {"--getopenfilename", "--separate-output", "--title", "T"}, "/y\n", {"/y"}},
         {"kdialog folder", "kdialog", [](const FileDialogRequest& r) { selectFolder("T", r, "", nullptr); },
          {"--getexistingdirectory", "--title", "T"}, "/f\n", {"/f"}},
         {"kdialog path like an option", "kdialog",

@@ -77,6 +77,21 @@ bool selectFileToOpen(const vktstring& title, const void* filterData, const vkts
 bool runOpenFileDialog(const vktstring& title, const void* filterData, const vktstring& defaultPath,
                        void* context, const FileDialogRequest& request, bool multiple);
 
+// The texts of a typed dialog in the user's language: the all-files filter's name,
+// the question before overwriting ("%s" the file) and the description of a type's
+// filter ("%s" the upper-cased type).
+struct FileDialogTexts {
+    vktstring allFiles;
+    vktstring overwrite;
+    vktstring typePattern;
+};
+
+// Open-file dialog with one filter per type (extensions without the dot) and an
+// all-files filter; kdialog shows no filters. filterData of canOpenDialog is the
+// type list. Returns "": the answer arrives through the completion.
+vktstring selectFileOfTypes(const vktstring& title, const std::vector<vktstring>& types, const vktstring& defaultPath,
+                            const FileDialogRequest& request, const FileDialogTexts& texts);
+
 // Folder dialog. Returns "".
 vktstring selectFolder(const vktstring& title, const FileDialogRequest& request,
                        const vktstring& defaultPath, void* context);

@@ -4,8 +4,11 @@
 #include "EditorTestBed.h"
 
 #include "CFileMenu.h"
+#include "CFrame.h"
+#include "CommandButtons.h"
 #include "CViewContainer.h"
 
+#include <TVK/Dialogs.h>
 #include <TVK/ParameterInfo.h>
 
 #include <gtest/gtest.h>
@@ -15,7 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <chrono>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using tessiv::test::EditorTestBed;
 
@@ -239,6 +246,108 @@ TEST(GenericControls, PageListsTheQualifyingParametersInRows)
     EXPECT_STREQ(firstDrag->Attribute("vmax"), "10");
     EXPECT_STREQ(firstDrag->Attribute("vdefault"), "5");
     EXPECT_STREQ(firstDrag->Attribute("factor"), "100");
+}
+
+// The fake dialog program as "zenity" first on PATH (or no dialog program at all),
+// the programs looked up there.
+class DialogsOnPath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* path = std::getenv("PATH");
+        oldPath = path ? path : "";
+        bin = bed.folder() + "bin";
+        mkdir(bin.c_str(), 0755);
+        setDialogProgramPaths("", "");
+        setenv("FAKE_DIALOG_LOG", (bed.folder() + "fake").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", oldPath.c_str(), 1);
+        for (const char* name : {"FAKE_DIALOG_LOG", "FAKE_DIALOG_ANSWER", "FAKE_DIALOG_STATUS"})
+            unsetenv(name);
+    }
+    void fakeFirst()
+    {
+        symlink(TESSIV_SOURCE_DIR "/tests/fixtures/dialogs/fake-dialog", (bin + "/zenity").c_str());
+        setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    }
+    // Only the empty folder: neither zenity nor kdialog.
+    void noProgram() { setenv("PATH", bin.c_str(), 1); }
+    // Ticks the dialog timer until no dialog runs; false after a generous bound.
+    bool waitForDialog()
+    {
+        CFrame* frame = bed.editor->getEditorFrame();
+        for (int i = 0; i < 6000; ++i) {
+            bed.editor->onTimer(kDialogTimer);
+            if (frame->canOpenDialog("", nullptr, "", nullptr))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::vector<std::string> fakeArguments() const
+    {
+        std::ifstream in(bed.folder() + "fake.args");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    EditorTestBed bed;
+    std::string oldPath, bin;
+};
+
+TEST_F(DialogsOnPath, FileSelectorOffersTheTypesFromTheLastFolder)
+{
+    fakeFirst();
+    bed.write("gui.xml", kPlainGui);
+    XMLGUIEditor* editor = bed.openProduct("gui.xml");
+    ASSERT_NE(editor, nullptr);
+    editor->setLastPresetFolder("/start/");
+    setenv("FAKE_DIALOG_ANSWER", "/a/b.wav\n", 1);
+    std::vector<vktstring> answer{"(not called)"};
+    auto keep = [&](const std::vector<vktstring>& paths) { answer = paths; };
+    EXPECT_EQ(editor->showFileSelector("Pick", {"wav", ""}, false, keep), "");
+    EXPECT_TRUE(waitForDialog());
+    EXPECT_EQ(answer, std::vector<vktstring>{"(not called)"}) << "nothing without the run flag";
+
+    EXPECT_EQ(editor->showFileSelector("Pick", {"wav", ""}, true, keep), "");
+    ASSERT_TRUE(waitForDialog());
+    EXPECT_EQ(answer, std::vector<vktstring>{"/a/b.wav"});
+    EXPECT_EQ(fakeArguments(), (std::vector<std::string>{"--file-selection", "--title=Pick", "--filename=/start/",
+                                                         "--file-filter=WAV File | *.wav", "--file-filter= File | *.",
+                                                         "--file-filter=Any Type (*.*) | *"}));
+    editor->showFileSelector("Pick", {"sfz"}, true, keep, "/given/");
+    ASSERT_TRUE(waitForDialog());
+    EXPECT_EQ(fakeArguments().at(2), "--filename=/given/");
+}
+
+TEST_F(DialogsOnPath, WithoutADialogProgramALoadCommandEndsAsCancelled)
+{
+    noProgram();
+    ASSERT_NE(bed.openGui(R"(<CommandButton command="loadX" data0="wav" data1="Pick" x="0" y="0" w="20" h="20"
+      image_on="back.svg" image_off="back.svg"/>
+<Label param="5" x="30" y="0" w="50" h="16"/>
+)"), nullptr);
+    CFrame* frame = bed.editor->getEditorFrame();
+    CControl* button = nullptr;
+    for (int32_t i = 0; i < frame->getNbViews() && !button; ++i)
+        button = dynamic_cast<CKickButtonCommand*>(frame->getView(i));
+    ASSERT_NE(button, nullptr);
+    bed.engine.commands.clear();
+    bed.editor->valueChanged(button);
+    EXPECT_FALSE(frame->canOpenDialog("", nullptr, "", nullptr)) << "the dialog record waits for its poll";
+    bed.editor->onTimer(kDialogTimer);
+    EXPECT_TRUE(frame->canOpenDialog("", nullptr, "", nullptr)) << "ended at its first poll";
+    EXPECT_TRUE(bed.engine.commands.empty());
+    // The editor goes on idling: a value block still reaches its label.
+    bed.engine.pendingBlocks.push_back({makeDID(0, kActiveSlot, 0), std::vector<float>(8, 0.25f)});
+    bed.editor->onTimer(kIdleTimer);
+    CControl* label = bed.control(makeDID(0, kActiveSlot, 5));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getValue(), 0.25f);
 }
 
 } // namespace

@@ -45,6 +45,13 @@ bool CFileMenu::removed(CView* parent)
     return true;
 }
 
+CMouseResult CFileMenu::onMouseDown(CPoint& where, const CMouseButtons& buttons)
+{
+    if (menu && !menu->isAttached() && getParentView())
+        menu->attached(getParentView());
+    return COptionMenu1Wrapper::onMouseDown(where, buttons);
+}
+
 CPresetMenu::CPresetMenu(const CRect& size, CControlListener* l, std::int64_t t, COptionMenu1* m, bool keys,
                          CCoord spacing, double tolerance, const std::string& presetType,
                          const std::string& presetTarget, std::int32_t mask, CBitmap* prevBitmap, CBitmap* nextBitmap,

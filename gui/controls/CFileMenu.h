@@ -26,6 +26,8 @@ public:
     bool removed(CView* parent) override;
     bool attached(CView* parent) override;
     bool isTypeOf(const char* className) const override;
+    // A shared menu whose container went with another file menu comes along to this one's.
+    CMouseResult onMouseDown(CPoint& where, const CMouseButtons& buttons) override;
 };
 
 // The preset data of a preset control.

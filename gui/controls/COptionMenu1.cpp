@@ -188,6 +188,9 @@ void COptionMenu1::closePopup()
 void COptionMenu1::onPopupChoice(COptionMenu1* menu, std::int32_t index)
 {
     if (index >= 0 && menu) {
+        // The wrapper's listener may refill the menu tree: the chosen sub-menu stays
+        // alive until this choice is through.
+        menu->addReference();
         lastResultMenu = menu;
         lastResultIndex = index;
         menu->current = index;
@@ -198,6 +201,7 @@ void COptionMenu1::onPopupChoice(COptionMenu1* menu, std::int32_t index)
         menu->setValueDirect(static_cast<float>(index));
         if (listener)
             listener->valueChanged(menu);
+        menu->dropReference();
     }
     closePopup();
 }

@@ -6,6 +6,7 @@
 #include "CBitmap.h"
 #include "CFileMenu.h"
 #include "CFrame.h"
+#include "CViewContainer.h"
 #include "CViewContainerAttached.h"
 #include "OffscreenPlatformFrame.h"
 #include "OptionMenuDrawn.h"
@@ -212,6 +213,22 @@ TEST_F(Wrapper, PressesOpenTheMenuAndItsChoiceComesBack)
     EXPECT_EQ(menu->getPopup(), nullptr);
 }
 
+TEST_F(Wrapper, AListenerMayRefillTheMenuWhileAChoiceIsReported)
+{
+    struct Refill : CControlListener {
+        COptionMenu1* menu = nullptr;
+        void valueChanged(CControl*) override { menu->removeAllEntries(); }
+    } refill;
+    refill.menu = menu;
+    auto* w = new COptionMenu1Wrapper(CRect(10, 10, 110, 30), &refill, 5, menu, true);
+    frame->addView(w);
+    CPoint p(20, 20);
+    w->onMouseDown(p, kLButton);
+    menu->chooseEntry(subA, 1); // subA goes with the refill
+    EXPECT_EQ(menu->getNbEntries(), 0);
+    EXPECT_EQ(w->getPath(), "A/y");
+}
+
 TEST_F(Wrapper, ArrowButtonsStepWithinTheirTolerance)
 {
     const std::string file = ::testing::TempDir() + "wrapper-arrow.svg";
@@ -232,6 +249,14 @@ TEST_F(Wrapper, ArrowButtonsStepWithinTheirTolerance)
         w->onMouseDown(p, kLButton);
         w->onMouseUp(p, kLButton);
     };
+    {
+        // The text between the arrows, the arrows' grey at both ends.
+        guitest::Canvas canvas(400, 300);
+        w->draw(&canvas.context());
+        EXPECT_EQ(canvas.pixel(103, 106), (CColor{128, 128, 128, 255}));
+        EXPECT_EQ(canvas.pixel(196, 106), (CColor{128, 128, 128, 255}));
+        EXPECT_EQ(canvas.pixel(120, 106), (CColor{0, 0, 0, 255}));
+    }
     press(CPoint(97, 110)); // 3 left of the previous arrow's container
     EXPECT_EQ(at(w), "B/z");
     press(CPoint(195, 110)); // the next arrow
@@ -253,6 +278,33 @@ TEST(FileMenu, SharedMenuLivesAsLongAsItsLastHolder)
     menu->addEntry("still here", 0);
     EXPECT_EQ(b->getMenu()->getNbEntries(), 1);
     b->dropReference();
+}
+
+TEST(FileMenu, SharedMenuOpensFromWhicheverContainerIsLeft)
+{
+    guitest::pinFonts();
+    auto* frame = new CFrame(CRect(0, 0, 400, 300), std::make_unique<OffscreenPlatformFrame>(400, 300));
+    auto* first = new CViewContainer(CRect(0, 0, 200, 100));
+    auto* second = new CViewContainer(CRect(0, 100, 200, 200));
+    frame->addView(first);
+    frame->addView(second);
+    auto* menu = new COptionMenu1(CRect(0, 0, 100, 20), nullptr, 0);
+    menu->addEntry("x", 0);
+    Log log;
+    first->addView(new CFileMenu(CRect(0, 0, 100, 20), &log, 1, menu, true));
+    auto* b = new CFileMenu(CRect(0, 0, 100, 20), &log, 1, menu, true);
+    second->addView(b);
+    menu->dropReference();
+    EXPECT_EQ(menu->getParentView(), first);
+    frame->removeView(first, true, true);
+    EXPECT_FALSE(menu->isAttached());
+    CPoint p(10, 110);
+    EXPECT_EQ(frame->onMouseDown(p, kLButton), kMouseDownEventHandledButDontNeedMovedOrUpEvents);
+    ASSERT_NE(menu->getPopup(), nullptr);
+    menu->chooseEntry(menu, 0);
+    ASSERT_EQ(log.changed.size(), 1u);
+    EXPECT_EQ(log.changed[0], b);
+    frame->dropReference();
 }
 
 class PresetMenu : public ::testing::Test {

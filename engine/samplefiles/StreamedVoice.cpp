@@ -85,6 +85,11 @@ int StreamedAudioFileRead::renderPiece(SFZSourceState& voice, int offset, int co
         setPlanes(voice, block);
     } else if (!voice.sourcePlanes[0])
         setPlanes(voice, voice.block);
+    // A read ahead that the busy queue refused is asked for again while the voice is
+    // still in its block, rather than becoming an underrun when the voice gets there.
+    if (!voice.directIO && index + 1 < m_blockCount &&
+        m_bufferCache[index + 1].state.load(std::memory_order_relaxed) == STATE_EMPTY)
+        requestRead(index + 1, 0, "StreamedAudioFileRead::renderPiece create ReadRequest FAILED!");
     if (result == PIECE_FINISHED)
         zeroOutputs(voice, channels, offset + count, total);
     const double startInPlane = position - double(index * m_blockFrames) + double(m_overlapFrames);

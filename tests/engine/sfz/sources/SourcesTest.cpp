@@ -335,6 +335,45 @@ TEST_F(SourcesTest, SlowDiskCountsUnderrunsAndStopsCleanly)
     waitForReads();
 }
 
+// The queue refuses a push while the disk thread holds it; a read ahead refused so is
+// asked for again while the voice is still in its block, so playback goes on whole.
+TEST_F(SourcesTest, RefusedReadAheadIsAskedAgain)
+{
+    const std::string path = sfzwav("ahead16.wav", "--frames 200000 --channels 2 --kind pcm16 --signal noise");
+    SFZAudioFile streamed(path, "", false);
+    ASSERT_EQ(streamed.open(params(0, 32, 1.0), 0), 1);
+    ASSERT_EQ(streamed.residency(), 0);
+    SFZRegion region;
+    region.loop_mode = SFZ_LOOP_NO_LOOP;
+    region.end = 200000.0;
+    Voice v(2, 256, 44100.0, 1.0);
+    v.state->endPosition = region.end;
+    waitForReads();
+    streamed.startVoice(*v.state, &region, nullptr);
+    const uint32_t underruns = tessiv::streamUnderrunCount.load();
+    const uint64_t drops = tessiv::streamRequestDrops.load();
+    bool more = true;
+    int blocks = 0;
+    // Into block 1 with the queue held: the read of block 2 is refused.
+    tessiv::Mutex& queue = tessiv::Streamer::instance()->getQueueMutex();
+    for (; more && !(v.state->block && v.state->block->blockIndex >= 1); ++blocks) {
+        waitForReads();
+        ASSERT_TRUE(queue.lock());
+        more = streamed.render(*v.state, 256);
+        queue.unlock();
+    }
+    ASSERT_TRUE(more);
+    EXPECT_GT(tessiv::streamRequestDrops.load(), drops);
+    for (; more && blocks < 2000; ++blocks) {
+        waitForReads();
+        more = streamed.render(*v.state, 256);
+    }
+    EXPECT_EQ(tessiv::streamUnderrunCount.load(), underruns);
+    EXPECT_GE(long(blocks) * 256, 200000 - 256) << "the voice ended early";
+    streamed.releaseVoice(*v.state);
+    waitForReads();
+}
+
 // ---------------------------------------------------------------------------
 // Loops and ends
 

@@ -82,6 +82,8 @@ TEST(Preferences, ValuesGoToTheFileOfTheirLevelAndDomain)
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     const std::string user = bed.folder() + "home/.config/";
+    EXPECT_FALSE(editor->setIntPref(2, 0, "k", 1));
+    EXPECT_FALSE(exists(user + "Tessiv/Castine/.config")) << "an unknown level makes no file";
 
     EXPECT_TRUE(editor->setIntPref(1, 0, "k", 5));
     EXPECT_EQ(jq(user + "Tessiv/Castine/.config"), "{\"k\":5}\n");
@@ -167,7 +169,7 @@ TEST(FileMenus, ElementsOfOneKindShareOneMenuAndTheFirstSwitches)
   <FileMenu param="DID_FILENAME" x="0" y="0" w="100" h="16" entry_import="1" entry_reload="0" max_chars="12"/>
   <FileMenu param="DID_FILENAME" x="0" y="20" w="100" h="16" entry_import="0" entry_reload="1" preventIdle="1"/>
   <FileMenu param="DID_EFILENAME" x="0" y="40" w="100" h="16"/>
-  <FileMenu eslot="0" param="2" x="0" y="60" w="100" h="16"/>
+  <FileMenu eslot="0" param="2" x="0" y="60" w="100" h="16"/> <!-- category 3 -->
   <FileMenu param="DID_BPM" x="0" y="60" w="100" h="16"/>
   <FileMenu x="0" y="80" w="100" h="16"/>
 </GUI>

@@ -4,9 +4,12 @@
 #include "CFrame.h"
 #include "CKickButton.h"
 #include "CViewContainerAttached.h"
+#include "CDataBrowser.h"
+#include "OptionMenuDrawn.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -248,6 +251,47 @@ void COptionMenu1Wrapper::draw(CDrawContext* context)
 void COptionMenu1Wrapper::drawBoundaries(CDrawContext* context, const CRect& updateRect, std::int32_t mode)
 {
     CParamDisplay::drawBoundaries(context, updateRect, mode);
+}
+
+namespace {
+
+void describeEntries(const COptionMenu1* m, std::string& out)
+{
+    for (std::int32_t i = 0; i < m->getNbEntries(); ++i) {
+        const CMenuItem1* item = m->getEntry(i);
+        out += (i ? "|" : "") + entryTitle(item) + ":" + std::to_string(item->isSeparator() ? 0 : item->getTag());
+        if (item->getSubmenu()) {
+            out += "{";
+            describeEntries(item->getSubmenu(), out);
+            out += "}";
+        }
+    }
+}
+
+std::string rectText(const CRect& r)
+{
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%g,%g,%g,%g", r.left, r.top, r.right, r.bottom);
+    return buffer;
+}
+
+} // namespace
+
+std::string COptionMenu1Wrapper::describe() const
+{
+    std::string out = "text=\"" + shownText() + "\" path=\"" + path + "\" tag=" + std::to_string(lastTag);
+    if (!menu)
+        return out;
+    out += " entries=";
+    describeEntries(menu, out);
+    if (OptionMenuDrawn* popup = menu->getPopup(); popup && popup->getBrowser()) {
+        char height[32];
+        std::snprintf(height, sizeof height, "%g", popup->dbGetRowHeight(nullptr));
+        out += " popup=" + rectText(popup->getBrowser()->getViewSize()) + " rowheight=" + height;
+        if (OptionMenuDrawn* sub = popup->getSubMenu(); sub && sub->getBrowser())
+            out += " subpopup=" + rectText(sub->getBrowser()->getViewSize());
+    }
+    return out;
 }
 
 void COptionMenu1Wrapper::selectEntry(COptionMenu1* m, float x)

@@ -78,6 +78,11 @@ public:
     CViewContainerAttached* getNextContainer() const { return nextContainer; }
     double getArrowMargin() const { return arrowMargin; }
 
+    // For the editor's tree file: the shown text, the path and the last tag, the menu's
+    // entries as title:tag (a sub-menu's in braces after it), and where an open popup
+    // and its open sub-popup lie.
+    std::string describe() const;
+
     // The wrapper that opened its menu last; the menu tells it of the choice.
     static COptionMenu1Wrapper* currentWrapper();
 

@@ -4,6 +4,7 @@
 #include "CBitmap.h"
 #include "CFontDesc.h"
 #include "CFormattedDisplay.h"
+#include "COptionMenu1Wrapper.h"
 #include "COptionMenu2.h"
 #include "CScrollView.h"
 #include "OptionMenuDrawn.h"
@@ -312,7 +313,9 @@ void XMLGUIEditorBase::writeTreeFile() const
                 extra << " wheel=" << control->getWheelInc();
         }
         if (auto* display = dynamic_cast<CParamDisplay*>(view)) {
-            if (auto* formatted = dynamic_cast<CFormattedDisplay*>(view))
+            if (auto* wrapper = dynamic_cast<COptionMenu1Wrapper*>(view))
+                extra << " " << wrapper->describe();
+            else if (auto* formatted = dynamic_cast<CFormattedDisplay*>(view))
                 extra << " text=\"" << formatted->text() << "\"";
             else if (auto* label = dynamic_cast<CTextLabel*>(view))
                 extra << " text=\"" << (label->getText() ? label->getText() : "") << "\"";

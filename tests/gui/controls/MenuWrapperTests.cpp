@@ -206,6 +206,11 @@ TEST_F(Wrapper, PressesOpenTheMenuAndItsChoiceComesBack)
     EXPECT_TRUE(subB->getEntry(0)->isChecked());
     EXPECT_EQ(menu->getStyle() & 0x401, 0x401);
 
+    const std::string described = w->describe();
+    EXPECT_NE(described.find("text=\"z\" path=\"B/z\" tag=0 entries=empty:-2|reload:-4|-:0|A:-1{x:0|y:1}|B:-1{z:0}"),
+              std::string::npos) << described;
+    EXPECT_NE(described.find(" popup="), std::string::npos) << described;
+
     menu->chooseEntry(subA, 1);
     EXPECT_EQ(w->getPath(), "A/y");
     ASSERT_EQ(log.changed.size(), 1u);

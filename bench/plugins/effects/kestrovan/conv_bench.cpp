@@ -1,7 +1,7 @@
 // Cost of the master convolvers as a plain program, for side-by-side comparison with other
 // convolution engines on the same files. Builds one master per response (build_ms), feeds
 // stereo noise (|x| <= 0.5) in calls of each block size with flush-to-zero and
-// denormals-are-zero on, and prints one key=value line per size:
+// denormals-are-zero on, and prints the kernels' vector path and one key=value line per size:
 //   class taps block rtf (thread CPU seconds per second of audio) x_realtime (1/rtf)
 //   call_ns_median call_ns_p999 call_ns_max
 //
@@ -16,6 +16,7 @@
 
 #include "convolution/Aligned.h"
 #include "convolution/ConvolverMaster.h"
+#include "convolution/Kernels.h"
 
 #include <malloc.h>
 #include <pmmintrin.h>
@@ -122,7 +123,11 @@ void run(const Response& ir, std::size_t rate, const std::vector<std::size_t>& b
     std::unique_ptr<convolution::ConvolverMaster, void (*)(convolution::ConvolverMaster*)> owner(
         master, convolution::destroyConvolver);
     const std::string name = convolution::convolverClassName(*master);
-    std::printf("class=%s taps=%zu build_ms=%.3f\n", name.c_str(), ir.left.size(), buildMs);
+    const convolution::VectorPath path = convolution::vectorPath();
+    std::printf("class=%s taps=%zu build_ms=%.3f vector_path=%s\n", name.c_str(), ir.left.size(), buildMs,
+                path == convolution::VectorPath::avx512 ? "avx512"
+                : path == convolution::VectorPath::avx  ? "avx"
+                                                        : "sse");
 
     // One second of noise, fed round and round.
     const std::size_t loop = std::max(rate, maxBlock) / maxBlock * maxBlock + maxBlock;

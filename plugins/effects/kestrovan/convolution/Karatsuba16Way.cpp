@@ -112,7 +112,7 @@ void KaratsubaConvolver16Way::inverseStage(float* output, std::size_t group)
 
 // The quarter's radix-4 step of a 256-point transform, one sub-block per way; the four ways of
 // a quarter run in step order, so every way's 64 values are final when its own step is done.
-void KaratsubaConvolver16Way::forwardWay(std::size_t way, float* destination)
+KESTROVAN_ALSO_AVX void KaratsubaConvolver16Way::forwardWay(std::size_t way, float* destination)
 {
     float* re = m_planeRe.get() + kQuarter * (way / 4);
     float* im = m_planeIm.get() + kQuarter * (way / 4);
@@ -157,7 +157,7 @@ void KaratsubaConvolver16Way::forwardWay(std::size_t way, float* destination)
         }
 }
 
-void KaratsubaConvolver16Way::inverseWay(std::size_t way, const float* source)
+KESTROVAN_ALSO_AVX void KaratsubaConvolver16Way::inverseWay(std::size_t way, const float* source)
 {
     float* re = m_planeRe.get() + kQuarter * (way / 4);
     float* im = m_planeIm.get() + kQuarter * (way / 4);

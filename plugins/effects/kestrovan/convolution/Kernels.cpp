@@ -2,14 +2,119 @@
 
 #include "convolution/WorkCounter.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
+
+#include <algorithm>
 
 namespace kestrovan::convolution {
+
+namespace {
+
+// The 8-wide paths put the same bins' lanes side by side: two 8-float groups [r0 i0] [r1 i1]
+// become [r0 r1] and [i0 i1]. Every lane runs the 4-wide code's operations in its order,
+// and nothing fuses a multiply into an add (the library builds with -ffp-contract=off), so
+// the sums are the same to the bit on every path.
+#define KESTROVAN_AVX __attribute__((target("avx"), always_inline)) inline
+
+KESTROVAN_AVX void loadPair(const float* p, __m256& re, __m256& im)
+{
+    const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+    re = _mm256_permute2f128_ps(a, b, 0x20);
+    im = _mm256_permute2f128_ps(a, b, 0x31);
+}
+
+KESTROVAN_AVX void storePair(float* p, __m256 re, __m256 im)
+{
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(re, im, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(re, im, 0x31));
+}
+
+// out += X[b] (.) Y[b] over N pairs of groups (16 N floats), the sums held in registers.
+template <int N>
+KESTROVAN_AVX void accumulatePairs(float* out, const float* X, const float* Y, std::size_t w, std::size_t count)
+{
+    __m256 re[N], im[N];
+#pragma GCC unroll 8
+    for (int n = 0; n < N; ++n)
+        loadPair(out + 16 * n, re[n], im[n]);
+    for (std::size_t b = 0; b < count; ++b, X += w, Y += w) {
+#pragma GCC unroll 8
+        for (int n = 0; n < N; ++n) {
+            __m256 xr, xi, yr, yi;
+            loadPair(X + 16 * n, xr, xi);
+            loadPair(Y + 16 * n, yr, yi);
+            re[n] = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(xr, yr), re[n]), _mm256_mul_ps(yi, xi));
+            im[n] = _mm256_add_ps(_mm256_mul_ps(yr, xi), _mm256_add_ps(_mm256_mul_ps(xr, yi), im[n]));
+        }
+    }
+#pragma GCC unroll 8
+    for (int n = 0; n < N; ++n)
+        storePair(out + 16 * n, re[n], im[n]);
+}
+
+__attribute__((target("avx"))) std::size_t complexMultiplyAccumulateAvx(float* out, const float* X, const float* Y,
+                                                                        std::size_t w, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 64 <= w; i += 64)
+        accumulatePairs<4>(out + i, X + i, Y + i, w, count);
+    if (i + 32 <= w) {
+        accumulatePairs<2>(out + i, X + i, Y + i, w, count);
+        i += 32;
+    }
+    if (i + 16 <= w) {
+        accumulatePairs<1>(out + i, X + i, Y + i, w, count);
+        i += 16;
+    }
+    return i;
+}
+
+__attribute__((target("avx"))) std::size_t complexMultiplyAvx(float* out, const float* X, const float* Y, std::size_t w)
+{
+    std::size_t i = 0;
+    for (; i + 16 <= w; i += 16) {
+        __m256 xr, xi, yr, yi;
+        loadPair(X + i, xr, xi);
+        loadPair(Y + i, yr, yi);
+        storePair(out + i, _mm256_sub_ps(_mm256_mul_ps(yr, xr), _mm256_mul_ps(yi, xi)),
+                  _mm256_add_ps(_mm256_mul_ps(xr, yi), _mm256_mul_ps(yr, xi)));
+    }
+    return i;
+}
+
+// The tail's way blocks: all sixteen pairs stay in the 32 registers of AVX-512, so one pass
+// walks the blocks in memory order.
+__attribute__((target("avx512f,avx512vl"))) void complexMultiplyAccumulate128(float* out, const float* X,
+                                                                              const float* Y, std::size_t count)
+{
+    accumulatePairs<8>(out, X, Y, 128, count);
+}
+
+VectorPath detectPath()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        return VectorPath::avx512;
+    return __builtin_cpu_supports("avx") ? VectorPath::avx : VectorPath::sse;
+}
+
+const VectorPath g_available = detectPath();
+VectorPath g_path = g_available;
+
+} // namespace
+
+VectorPath vectorPath() { return g_path; }
+
+#ifdef KESTROVAN_TEST_AIDS
+namespace testhooks {
+void limitVectorPath(VectorPath widest) { g_path = std::min(widest, g_available); }
+} // namespace testhooks
+#endif
 
 void complexMultiply(float* out, const float* X, const float* Y, std::size_t w)
 {
     KESTROVAN_COUNT_PRODUCTS(1);
-    for (std::size_t i = 0; i + 8 <= w; i += 8) {
+    for (std::size_t i = g_path >= VectorPath::avx ? complexMultiplyAvx(out, X, Y, w) : 0; i + 8 <= w; i += 8) {
         const __m128 xr = _mm_load_ps(X + i), xi = _mm_load_ps(X + i + 4);
         const __m128 yr = _mm_load_ps(Y + i), yi = _mm_load_ps(Y + i + 4);
         _mm_store_ps(out + i, _mm_sub_ps(_mm_mul_ps(yr, xr), _mm_mul_ps(yi, xi)));
@@ -25,7 +130,11 @@ void complexMultiplyAccumulate(float* out, const float* X, const float* Y, std::
     KESTROVAN_COUNT_PRODUCTS(count);
     // Each 8-float group stays in registers over all blocks: the same sums in the same order
     // as block by block, without storing and reloading out between blocks.
-    std::size_t i = 0;
+    if (w == 128 && g_path == VectorPath::avx512) {
+        complexMultiplyAccumulate128(out, X, Y, count);
+        return;
+    }
+    std::size_t i = g_path >= VectorPath::avx ? complexMultiplyAccumulateAvx(out, X, Y, w, count) : 0;
     for (; i + 16 <= w; i += 16) {
         __m128 re0 = _mm_load_ps(out + i), im0 = _mm_load_ps(out + i + 4);
         __m128 re1 = _mm_load_ps(out + i + 8), im1 = _mm_load_ps(out + i + 12);

@@ -8,6 +8,20 @@
 
 namespace kestrovan::convolution {
 
+// The widest path the kernels take on this processor: 4 floats, 8 (AVX), or 8 with the 32
+// registers of AVX-512. Every path gives the same results to the bit.
+enum class VectorPath { sse, avx, avx512 };
+VectorPath vectorPath();
+// Plain loops that run every block are built for AVX as well, picked at load time: lane by
+// lane the same operations (the library never fuses a multiply into an add).
+#define KESTROVAN_ALSO_AVX __attribute__((target_clones("avx", "default")))
+#ifdef KESTROVAN_TEST_AIDS
+namespace testhooks {
+// Keeps the kernels at most as wide as widest (never wider than the processor allows).
+void limitVectorPath(VectorPath widest);
+} // namespace testhooks
+#endif
+
 // out = X (.) Y, bin by bin, over w floats.
 void complexMultiply(float* out, const float* X, const float* Y, std::size_t w);
 // out += X[i] (.) Y[i] for i = 0..count-1, each a block of w floats; nothing when w < 8.

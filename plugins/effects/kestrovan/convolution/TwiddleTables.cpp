@@ -1,5 +1,6 @@
 #include "convolution/TwiddleTables.h"
 
+#include "convolution/Kernels.h"
 #include "convolution/WorkCounter.h"
 
 #include <cmath>
@@ -38,8 +39,8 @@ void OddTwistTables::forwardPassReal(float* outRe, float* outIm, const float* in
     forwardPassConjugate(outRe, outIm, in, nullptr, slice);
 }
 
-void OddTwistTables::forwardPassConjugate(float* outRe, float* outIm, const float* inRe,
-                                          const float* inIm, std::size_t slice) const
+KESTROVAN_ALSO_AVX void OddTwistTables::forwardPassConjugate(float* outRe, float* outIm, const float* inRe,
+                                                             const float* inIm, std::size_t slice) const
 {
     KESTROVAN_COUNT(forwardSlices, 1);
     const std::size_t Q = m_size / 8, H = m_size / 2;
@@ -78,8 +79,8 @@ void OddTwistTables::forwardPassConjugate(float* outRe, float* outIm, const floa
     }
 }
 
-void OddTwistTables::inversePassReal(float* out, const float* inRe, const float* inIm,
-                                     std::size_t slice) const
+KESTROVAN_ALSO_AVX void OddTwistTables::inversePassReal(float* out, const float* inRe, const float* inIm,
+                                                        std::size_t slice) const
 {
     KESTROVAN_COUNT(inverseSlices, 1);
     const std::size_t Q = m_size / 8, H = m_size / 2;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -127,6 +128,39 @@ TEST(AlignedMemory, AlignmentOffsetAndOverflow)
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(std::isnan(f[0]) && std::isnan(f[15]));
     alignedFree(f);
+}
+
+// The products on every vector path the processor has, at the shapes the masters use and at
+// odd ones that leave a 4-wide rest: the scalar reference's sums to the bit.
+TEST(SpectrumKernels, EveryVectorPathGivesTheReferenceSumsExactly)
+{
+    std::mt19937 rng(23);
+    constexpr std::size_t kMaxW = 136, kMaxCount = 17;
+    AlignedFloats X(kMaxW * kMaxCount), Y(kMaxW * kMaxCount), base(kMaxW);
+    X.fillRandom(rng);
+    Y.fillRandom(rng);
+    base.fillRandom(rng);
+    for (VectorPath path : {VectorPath::sse, VectorPath::avx, VectorPath::avx512}) {
+        testhooks::limitVectorPath(path);
+        for (std::size_t w : {8, 16, 24, 32, 48, 64, 128, 136})
+            for (std::size_t count : {0, 1, 2, 5, 16, 17}) {
+                AlignedFloats fast(w), slow(w);
+                std::copy(base.data(), base.data() + w, fast.data());
+                std::copy(base.data(), base.data() + w, slow.data());
+                complexMultiplyAccumulate(fast.data(), X.data(), Y.data(), w, count);
+                reference::complexMultiplyAccumulate(slow.data(), X.data(), Y.data(), w, count);
+                ASSERT_EQ(std::memcmp(fast.data(), slow.data(), w * sizeof(float)), 0)
+                    << "path " << static_cast<int>(path) << " w " << w << " count " << count;
+            }
+        for (std::size_t w : {8, 16, 24, 64, 128}) {
+            AlignedFloats fast(w), slow(w);
+            complexMultiply(fast.data(), X.data() + w, Y.data(), w);
+            reference::complexMultiply(slow.data(), X.data() + w, Y.data(), w);
+            ASSERT_EQ(std::memcmp(fast.data(), slow.data(), w * sizeof(float)), 0)
+                << "path " << static_cast<int>(path) << " w " << w;
+        }
+    }
+    testhooks::limitVectorPath(VectorPath::avx512);
 }
 
 // Each 4-wide kernel against its scalar reference on the same inputs.

@@ -5,6 +5,7 @@
 #include "convolution/Filter23Processor.h"
 #include "convolution/GenericConvolver.h"
 #include "convolution/Karatsuba16Way.h"
+#include "convolution/Kernels.h"
 #include "convolution/TwiddleTables.h"
 #include "convolution/VardecayMaster.h"
 #include "fourier/RealOdd.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -260,6 +262,55 @@ namespace {
 // Every allocation of a long master's build failing in turn gives code 2, a null master and,
 // under the leak checker, nothing left behind. The buffered build makes every allocation the
 // plain one makes, and more.
+// The long masters (plain, buffered and variable-decay) give the same output to the bit on
+// every vector path the processor has, through whole and cut blocks and past the tail's
+// first lap.
+TEST(ConvolverMasterLong, EveryVectorPathGivesTheSameBits)
+{
+    constexpr std::size_t kFrames = 48000;
+    std::mt19937 rng(61);
+    AlignedFloats inL(kFrames), inR(kFrames);
+    inL.fillRandom(rng);
+    inR.fillRandom(rng);
+    const std::size_t cuts[] = {1024, 37, 256, 1, 700, 1024, 64};
+    auto run = [&](std::size_t length, bool vardecay) {
+        const std::vector<float> left = decaying(length, 3), right = decaying(length, 4);
+        std::vector<float> out(2 * kFrames);
+        ConvolverMaster* master = nullptr;
+        ConvolverMasterVardecay* withDecay = nullptr;
+        if (vardecay)
+            EXPECT_EQ(createConvolverVardecay(left.data(), right.data(), length, 1024, &withDecay), kConvolverOk);
+        else
+            EXPECT_EQ(createConvolver(left.data(), right.data(), length, 1024, &master), kConvolverOk);
+        for (std::size_t pos = 0, c = 0; pos < kFrames; ++c) {
+            const std::size_t n = std::min(cuts[c % std::size(cuts)], kFrames - pos);
+            if (vardecay) {
+                const DecaySegment part{0.99999, n};
+                processConvolverVardecay(&out[pos], &out[kFrames + pos], inL.data() + pos, inR.data() + pos, n,
+                                         &part, 1, withDecay);
+            } else {
+                processConvolver(&out[pos], &out[kFrames + pos], inL.data() + pos, inR.data() + pos, n, master);
+            }
+            pos += n;
+        }
+        destroyConvolver(master);
+        destroyConvolverVardecay(withDecay);
+        return out;
+    };
+    for (std::size_t length : {9000, 30000})
+        for (bool vardecay : {false, true}) {
+            testhooks::limitVectorPath(VectorPath::sse);
+            const std::vector<float> narrow = run(length, vardecay);
+            for (VectorPath path : {VectorPath::avx, VectorPath::avx512}) {
+                testhooks::limitVectorPath(path);
+                const std::vector<float> wide = run(length, vardecay);
+                EXPECT_EQ(std::memcmp(wide.data(), narrow.data(), narrow.size() * sizeof(float)), 0)
+                    << "length " << length << " vardecay " << vardecay << " path " << static_cast<int>(path);
+            }
+        }
+    testhooks::limitVectorPath(VectorPath::avx512);
+}
+
 TEST(ConvolverMasterLong, FailedAllocationsReportOutOfMemory)
 {
     const std::vector<float> h = decaying(16001, 4);

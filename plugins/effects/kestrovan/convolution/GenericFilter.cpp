@@ -29,8 +29,7 @@ void FilterDirect::currentLapSum(float* out, const float* X, const float* Y, std
 {
     const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(m_w);
     const std::ptrdiff_t kk = static_cast<std::ptrdiff_t>(k);
-    complexMultiply(out, X, Y - kk * w, m_w);
-    complexMultiplyAccumulate(out, X + w, Y + (1 - kk) * w, m_w, k);
+    complexMultiplySum(out, X, Y - kk * w, m_w, k + 1);
 }
 
 void FilterDirect::previousLapSum(float* out, const float* X, const float* Y, std::size_t k)
@@ -42,8 +41,7 @@ void FilterDirect::previousLapSum(float* out, const float* X, const float* Y, st
     const std::ptrdiff_t w = static_cast<std::ptrdiff_t>(m_w);
     const std::ptrdiff_t kk = static_cast<std::ptrdiff_t>(k);
     const std::ptrdiff_t P = static_cast<std::ptrdiff_t>(m_P);
-    complexMultiply(out, X + (kk + 1) * w, Y + (1 - P) * w, m_w);
-    complexMultiplyAccumulate(out, X + (kk + 2) * w, Y + (2 - P) * w, m_w, m_P - k - 2);
+    complexMultiplySum(out, X + (kk + 1) * w, Y + (1 - P) * w, m_w, m_P - k - 1);
 }
 
 void FilterDirect::fullSum(float* out, const float* X, const float* Y, const float* R,

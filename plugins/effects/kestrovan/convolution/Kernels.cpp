@@ -29,15 +29,31 @@ KESTROVAN_AVX void storePair(float* p, __m256 re, __m256 im)
     _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(re, im, 0x31));
 }
 
-// out += X[b] (.) Y[b] over N pairs of groups (16 N floats), the sums held in registers.
-template <int N>
+// out += X[b] (.) Y[b] over N pairs of groups (16 N floats), the sums held in registers; with
+// Set, out = X[0] (.) Y[0] first, as complexMultiply has it.
+template <int N, bool Set = false>
 KESTROVAN_AVX void accumulatePairs(float* out, const float* X, const float* Y, std::size_t w, std::size_t count)
 {
     __m256 re[N], im[N];
+    std::size_t b = 0;
 #pragma GCC unroll 8
-    for (int n = 0; n < N; ++n)
-        loadPair(out + 16 * n, re[n], im[n]);
-    for (std::size_t b = 0; b < count; ++b, X += w, Y += w) {
+    for (int n = 0; n < N; ++n) {
+        if (Set) {
+            __m256 xr, xi, yr, yi;
+            loadPair(X + 16 * n, xr, xi);
+            loadPair(Y + 16 * n, yr, yi);
+            re[n] = _mm256_sub_ps(_mm256_mul_ps(yr, xr), _mm256_mul_ps(yi, xi));
+            im[n] = _mm256_add_ps(_mm256_mul_ps(xr, yi), _mm256_mul_ps(yr, xi));
+        } else {
+            loadPair(out + 16 * n, re[n], im[n]);
+        }
+    }
+    if (Set) {
+        b = 1;
+        X += w;
+        Y += w;
+    }
+    for (; b < count; ++b, X += w, Y += w) {
 #pragma GCC unroll 8
         for (int n = 0; n < N; ++n) {
             __m256 xr, xi, yr, yi;
@@ -52,21 +68,33 @@ KESTROVAN_AVX void accumulatePairs(float* out, const float* X, const float* Y, s
         storePair(out + 16 * n, re[n], im[n]);
 }
 
-__attribute__((target("avx"))) std::size_t complexMultiplyAccumulateAvx(float* out, const float* X, const float* Y,
-                                                                        std::size_t w, std::size_t count)
+template <bool Set>
+KESTROVAN_AVX std::size_t accumulateAvx(float* out, const float* X, const float* Y, std::size_t w, std::size_t count)
 {
     std::size_t i = 0;
     for (; i + 64 <= w; i += 64)
-        accumulatePairs<4>(out + i, X + i, Y + i, w, count);
+        accumulatePairs<4, Set>(out + i, X + i, Y + i, w, count);
     if (i + 32 <= w) {
-        accumulatePairs<2>(out + i, X + i, Y + i, w, count);
+        accumulatePairs<2, Set>(out + i, X + i, Y + i, w, count);
         i += 32;
     }
     if (i + 16 <= w) {
-        accumulatePairs<1>(out + i, X + i, Y + i, w, count);
+        accumulatePairs<1, Set>(out + i, X + i, Y + i, w, count);
         i += 16;
     }
     return i;
+}
+
+__attribute__((target("avx"))) std::size_t complexMultiplyAccumulateAvx(float* out, const float* X, const float* Y,
+                                                                        std::size_t w, std::size_t count)
+{
+    return accumulateAvx<false>(out, X, Y, w, count);
+}
+
+__attribute__((target("avx"))) std::size_t complexMultiplySumAvx(float* out, const float* X, const float* Y,
+                                                                 std::size_t w, std::size_t count)
+{
+    return accumulateAvx<true>(out, X, Y, w, count);
 }
 
 __attribute__((target("avx"))) std::size_t complexMultiplyAvx(float* out, const float* X, const float* Y, std::size_t w)
@@ -88,6 +116,12 @@ __attribute__((target("avx512f,avx512vl"))) void complexMultiplyAccumulate128(fl
                                                                               const float* Y, std::size_t count)
 {
     accumulatePairs<8>(out, X, Y, 128, count);
+}
+
+__attribute__((target("avx512f,avx512vl"))) void complexMultiplySum128(float* out, const float* X, const float* Y,
+                                                                       std::size_t count)
+{
+    accumulatePairs<8, true>(out, X, Y, 128, count);
 }
 
 VectorPath detectPath()
@@ -168,6 +202,23 @@ void complexMultiplyAccumulate(float* out, const float* X, const float* Y, std::
         _mm_store_ps(out + i, re);
         _mm_store_ps(out + i + 4, im);
     }
+}
+
+void complexMultiplySum(float* out, const float* X, const float* Y, std::size_t w, std::size_t count)
+{
+    // One pass: the first block's loads need not be done before the others' start.
+    if (w == 128 && g_path == VectorPath::avx512) {
+        KESTROVAN_COUNT_PRODUCTS(count);
+        complexMultiplySum128(out, X, Y, count);
+        return;
+    }
+    if (w % 16 == 0 && g_path >= VectorPath::avx) {
+        KESTROVAN_COUNT_PRODUCTS(count);
+        complexMultiplySumAvx(out, X, Y, w, count);
+        return;
+    }
+    complexMultiply(out, X, Y, w);
+    complexMultiplyAccumulate(out, X + w, Y + w, w, count - 1);
 }
 
 void blockDifferences(float* d1, const float* a1, float* d2, const float* a2,
@@ -270,6 +321,12 @@ void complexMultiplyAccumulate(float* out, const float* X, const float* Y, std::
                 out[g + l] = (xr * yr + out[g + l]) - yi * xi;
                 out[g + 4 + l] = yr * xi + (xr * yi + out[g + 4 + l]);
             }
+}
+
+void complexMultiplySum(float* out, const float* X, const float* Y, std::size_t w, std::size_t count)
+{
+    complexMultiply(out, X, Y, w);
+    complexMultiplyAccumulate(out, X + w, Y + w, w, count - 1);
 }
 
 void blockDifferences(float* d1, const float* a1, float* d2, const float* a2,

@@ -27,6 +27,9 @@ void complexMultiply(float* out, const float* X, const float* Y, std::size_t w);
 // out += X[i] (.) Y[i] for i = 0..count-1, each a block of w floats; nothing when w < 8.
 void complexMultiplyAccumulate(float* out, const float* X, const float* Y, std::size_t w,
                                std::size_t count);
+// out = sum of X[i] (.) Y[i] for i = 0..count-1 (count >= 1): complexMultiply, then
+// complexMultiplyAccumulate over the rest.
+void complexMultiplySum(float* out, const float* X, const float* Y, std::size_t w, std::size_t count);
 // d1 = a1[distance..] - a1 and d2 = a2[distance..] - a2 over w floats.
 void blockDifferences(float* d1, const float* a1, float* d2, const float* a2,
                       std::ptrdiff_t distance, std::size_t w);
@@ -46,6 +49,7 @@ namespace reference {
 void complexMultiply(float* out, const float* X, const float* Y, std::size_t w);
 void complexMultiplyAccumulate(float* out, const float* X, const float* Y, std::size_t w,
                                std::size_t count);
+void complexMultiplySum(float* out, const float* X, const float* Y, std::size_t w, std::size_t count);
 void blockDifferences(float* d1, const float* a1, float* d2, const float* a2,
                       std::ptrdiff_t distance, std::size_t w);
 void blockDifference(float* out, const float* prefetch, const float* a, const float* b,

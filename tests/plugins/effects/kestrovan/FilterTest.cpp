@@ -130,8 +130,8 @@ TEST(AlignedMemory, AlignmentOffsetAndOverflow)
     alignedFree(f);
 }
 
-// The products on every vector path the processor has, at the shapes the masters use and at
-// odd ones that leave a 4-wide rest: the scalar reference's sums to the bit.
+// The products and sums on every vector path the processor has, at the shapes the masters use
+// and at odd ones that leave a 4-wide rest: the scalar reference's results to the bit.
 TEST(SpectrumKernels, EveryVectorPathGivesTheReferenceSumsExactly)
 {
     std::mt19937 rng(23);
@@ -158,6 +158,12 @@ TEST(SpectrumKernels, EveryVectorPathGivesTheReferenceSumsExactly)
             reference::complexMultiply(slow.data(), X.data() + w, Y.data(), w);
             ASSERT_EQ(std::memcmp(fast.data(), slow.data(), w * sizeof(float)), 0)
                 << "path " << static_cast<int>(path) << " w " << w;
+            for (std::size_t count : {1, 2, 16}) {
+                complexMultiplySum(fast.data(), X.data(), Y.data() + w, w, count);
+                reference::complexMultiplySum(slow.data(), X.data(), Y.data() + w, w, count);
+                ASSERT_EQ(std::memcmp(fast.data(), slow.data(), w * sizeof(float)), 0)
+                    << "sum, path " << static_cast<int>(path) << " w " << w << " count " << count;
+            }
         }
     }
     testhooks::limitVectorPath(VectorPath::avx512);

@@ -112,6 +112,19 @@ TEST(OddTwistTables, ValuesAndSlicesInAnyOrder)
         }
         EXPECT_NEAR(oneRe[i], sum.real(), 1e-5);
         EXPECT_NEAR(oneIm[i], sum.imag(), 1e-5);
+        // Slices of two indices take the one-by-one path: the same values to the bit.
+        const OddTwistTables narrow(2048, 128, 64);
+        AlignedFloats byOneRe(1024), byOneIm(1024), back(1024), backByOne(1024);
+        for (std::size_t s = 0; s < 128; ++s)
+            conjugate ? narrow.forwardPassConjugate(byOneRe.data(), byOneIm.data(), in.data(), im.data(), s)
+                      : narrow.forwardPassReal(byOneRe.data(), byOneIm.data(), in.data(), s);
+        EXPECT_TRUE(std::equal(oneRe.data(), oneRe.data() + 1024, byOneRe.data()));
+        EXPECT_TRUE(std::equal(oneIm.data(), oneIm.data() + 1024, byOneIm.data()));
+        for (std::size_t s = 0; s < 8; ++s)
+            t.inversePassReal(back.data(), oneRe.data(), oneIm.data(), s);
+        for (std::size_t s = 0; s < 128; ++s)
+            narrow.inversePassReal(backByOne.data(), oneRe.data(), oneIm.data(), s);
+        EXPECT_TRUE(std::equal(back.data(), back.data() + 1024, backByOne.data()));
     }
 }
 

@@ -9,6 +9,9 @@
 #include <TVK/Strings.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace tessiv::Vexa {
 
@@ -22,7 +25,19 @@ public:
     virtual int32_t height() const = 0;
     // The zoom ratio the host asked for; a later open uses it.
     virtual void setZoomFactor(float zoom) = 0;
-    virtual float zoomRatio() const { return 1.0f; }
+    virtual double zoomRatio() const { return 1.0; }
+    // The editor state the engine keeps between editors; an editor without such
+    // state keeps these empty defaults.
+    virtual void setZoomRatio(double ratio) { (void)ratio; }
+    virtual void getExpandedViews(std::map<std::string, bool>& shown) const { (void)shown; }
+    virtual void restoreExpandedViews(const std::map<std::string, bool>& shown) { (void)shown; }
+    virtual void getWaveEditorStates(std::map<std::string, int32_t>& states) const { (void)states; }
+    virtual void restoreWaveEditorStates(const std::map<std::string, int32_t>& states) { (void)states; }
+    virtual void getAssignmentMapStates(std::map<std::string, std::vector<int32_t>>& states) const { (void)states; }
+    virtual void restoreAssignmentMapStates(const std::map<std::string, std::vector<int32_t>>& states)
+    {
+        (void)states;
+    }
     virtual bool open(void* parentWindow, int32_t* topOffset, bool embedded, int32_t flags) = 0;
     virtual void doIdle() = 0;
     virtual void drawAll() {}

@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "EditorView.h"
+
 #include "HostCallbackManager.h"
 #include "HostTimeInfo.h"
 
@@ -314,6 +316,12 @@ void Engine::beginLoad() { userSettings.readZoom(getView(0)); }
 
 void Engine::endLoad()
 {
+    // A loaded session may bring another zoom ratio and other shown panels.
+    if (auto* editor = dynamic_cast<EditorView*>(getView(0))) {
+        if (userSettings.zoomRatio != userSettings.zoomRatioBeforeLoad && editor->zoomRatio() != userSettings.zoomRatio)
+            editor->setZoomRatio(userSettings.zoomRatio);
+        editor->restoreExpandedViews(userSettings.visibilityChangers);
+    }
     requestFullRefresh();
     m_midiShare.clear();
 }

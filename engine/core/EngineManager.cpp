@@ -189,8 +189,15 @@ View* EngineManager::createView(Engine* engine, const vktstring& path, int32_t c
     auto* reference = new EngineReference{engine};
     EditorView* editor = nullptr;
     const EditorFactory factory = editorFactory();
-    if (factory && (choice == 0 || choice == 1))
-        editor = factory(path, &reference->listener, choice, number, engine ? engine->editorSettings().zoomRatio : 1.0);
+    if (factory && choice == 1)
+        editor = factory(path, &reference->listener, choice, number, 1.0);
+    if (factory && choice == 0) {
+        // The product editor starts from what the engine's previous editor left.
+        const UserSettings settings = engine ? engine->editorSettings() : UserSettings{};
+        editor = factory(path, &reference->listener, choice, number, settings.zoomRatio);
+        if (editor)
+            editor->restoreExpandedViews(settings.visibilityChangers);
+    }
     if (!editor || !editor->hasDocument()) {
         showInfoMessage(nullptr, "Castine Engine", "Unable to build the UI for this product, please reinstall");
         // The request fails, so no host will ever destroy this view.
@@ -219,6 +226,7 @@ int32_t EngineManager::addView(Engine* engine, View* view, float)
         return 1;
     }
     engine->addView(view);
+    engine->editorSettings().apply(view);
     if (m_viewEngines.count(view))
         addProgressView(view, engine->key());
     m_lock.unlock();
@@ -244,6 +252,8 @@ int32_t EngineManager::removeView(Engine* engine, View* view)
         delete found->second;
         m_viewEngines.erase(found);
     }
+    if (m_engines.count(engine))
+        engine->editorSettings().read(view);
     m_lock.unlock();
     return 0;
 }

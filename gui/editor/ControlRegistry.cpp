@@ -151,6 +151,11 @@ void XMLGUIEditor::close()
     m_customDataClients.clear();
     m_customDataOwners.clear();
     m_customDataKeys.clear();
+    // These point into the frame's views or at the frame.
+    m_learnSelection = nullptr;
+    m_expandableViewStates.clear();
+    m_expandableViewButtons.clear();
+    m_popupRequest.reset();
     XMLGUIEditorBase::close();
     // After the views: a later open builds and fills them afresh.
     releaseFileMenus();

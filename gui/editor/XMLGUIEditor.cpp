@@ -3,12 +3,14 @@
 #include "BankManager.h"
 #include "CFormattedDisplay.h"
 #include "CTabView.h"
+#include "EditorTexts.h"
 #include "Setup.h"
 
 #include <TVK/Log.h>
 #include <TVK/Strings.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <tinyxml.h>
 
@@ -18,6 +20,7 @@ XMLGUIEditor::XMLGUIEditor(const std::string& productPath, tessiv::Vexa::Control
 {
     (void)number;
     logInfo("XMLGUIEditor::XMLGUIEditor ", productPath);
+    m_productFolder = productPath.substr(0, productPath.rfind('/') + 1);
     m_setup = std::make_unique<tessiv::Vexa::Setup>();
     if (m_setup->open(productPath)) {
         m_instrumentSlotCount = uint16_t(std::min<size_t>(m_setup->slotSetups.size(), 0xFFFF));
@@ -55,8 +58,10 @@ XMLGUIEditor::XMLGUIEditor(const std::string& productPath, tessiv::Vexa::Control
         if (root->QueryIntAttribute("h", &v) == TIXML_SUCCESS)
             rect.bottom = int16_t(v);
     }
-    if (zoom != 1.0)
-        logInfo("zoom ratio ", zoom, " ignored");
+    // The frame is built at the description's size; open then applies the ratio.
+    m_unscaledRect = CRect(rect.left, rect.top, rect.right, rect.bottom);
+    rect.right = int16_t(std::ceil(rect.right * zoom));
+    rect.bottom = int16_t(std::ceil(rect.bottom * zoom));
 }
 
 XMLGUIEditor::~XMLGUIEditor() { releaseFileMenus(); }
@@ -65,6 +70,7 @@ bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t
 {
     if (!XMLGUIEditorBase::open(parent, topOffset, embedded, flags))
         return false;
+    frame->setZoomFactor(zoomFactor);
     if (drawingBoundaries) {
         frame->setBoundariesColor(drawingBoundariesColor);
         frame->setDisplayMode(8888);
@@ -73,7 +79,35 @@ bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t
     if (!modulatedParamSource.empty())
         addCustomDataClient(makeDID(2, kActiveSlot, 0), nullptr, modulatedParamSource, this);
     frame->setSizeListener(this);
+    if (m_zoomRatio != 1.0) {
+        // The frame was built at the description's size: the remembered ratio goes on now.
+        onScaleFactorChanged(m_zoomRatio);
+        for (CView* view : zoomAwareViews)
+            if (auto* control = dynamic_cast<CControl*>(view))
+                control->setValue(float(m_zoomRatio));
+    }
     return true;
+}
+
+std::string XMLGUIEditor::askForFile(const std::string& title, const std::string& filter, bool openFile,
+                                     const FileDialogCompletion& completion, const std::string& defaultPath)
+{
+    setPendingCompletion(completion);
+    return openFileDialog(title, filter, openFile, defaultPath.empty() ? nullptr : &defaultPath);
+}
+
+std::string XMLGUIEditor::openFileDialog(const std::string& title, const std::string& filter, bool openFile,
+                                         const std::string* start)
+{
+    const FileDialogRequest request{frame, m_pendingCompletion};
+    return selectFile(title, filter.empty() ? nullptr : filter.c_str(), start ? *start : m_lastPresetFolder, openFile,
+                      nullptr, request);
+}
+
+void XMLGUIEditor::openTypedFileDialog(const std::string& title, const std::vector<vktstring>& types,
+                                       const std::string& start)
+{
+    (void)title, (void)types, (void)start; // XXX-U7 showFileSelector
 }
 
 bool XMLGUIEditor::chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour)
@@ -91,6 +125,7 @@ bool XMLGUIEditor::chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor
 void XMLGUIEditor::idle()
 {
     XMLGUIEditorBase::idle();
+    finishVersionCheck();
     runTestInbox();
 }
 

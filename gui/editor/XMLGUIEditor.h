@@ -17,6 +17,7 @@
 namespace tessiv::Vexa {
 class Setup;
 }
+class BrowserDataSource;
 class KV01ModulationLinksDataSourceDestinations;
 class KV01ModulationLinksDataSourceSources;
 class KV01ModulationTargetControl;
@@ -27,6 +28,15 @@ struct ParameterInfo;
 // Adds an entry under a '/'-separated path, making the sub-menus on the way (named and
 // titled by their path part, listening to editor, tagged as the top menu).
 void addMenuEntryByPath(CControlListener* editor, COptionMenu1* menu, const std::string& path, int32_t tag);
+
+// A view that takes items chosen in the browser named after it.
+class BrowserTargetItemLoad {
+public:
+    virtual ~BrowserTargetItemLoad() = default;
+    // The browser's command, the item's five texts and the browser's name.
+    virtual void loadBrowserItem(const std::string& command, const std::array<std::string, 5>& texts,
+                                 const std::string& name) = 0;
+};
 
 class XMLGUIEditor : public XMLGUIEditorBase,
                      public CFrameViewSizeChangedListener,
@@ -44,7 +54,8 @@ public:
                  double zoomRatio);
     ~XMLGUIEditor() override;
 
-    float zoomRatio() const override { return float(m_zoomRatio); }
+    double zoomRatio() const override { return m_zoomRatio; }
+    void setZoomRatio(double ratio) override { onScaleFactorChanged(ratio); }
     void idle() override;
     // The registrations go with the views: a later open makes its own.
     void close() override;
@@ -77,6 +88,52 @@ public:
     // The record a data id addresses (categories 0-2 and 9 instrument, 3-5 effect
     // slots; 0xFFFF the active one), or null; resolved gets the id with its slot.
     SlotState* getSlotState(DID did, DID* resolved = nullptr) const;
+
+    // Preset menus, file menus, slot selection and commands go to their handlers;
+    // every other value goes to the engine under the control's slot.
+    void valueChanged(CControl* control) override;
+
+    // ---- command controls (CommandControls.cpp) ----
+    // One update check, shared by the editor and its download.
+    struct VersionCheck;
+    // Engine version number: what the engine's update check compares with.
+    static constexpr uint32_t kEngineVersion = 2124;
+    // The command of a control bound to the editor or slot commands.
+    void handleCommands(DID did, CControl* control);
+    void handleImport(DID did);
+    // A new GUI zoom ratio: the zoom menus follow, the frame and its views are
+    // resized and the images get renderings at the ratio.
+    void onScaleFactorChanged(double ratio);
+    void restoreExpandedViews(const std::map<std::string, bool>& shown) override;
+    // The default start folder of file dialogs: the folder, with "/", of the file last
+    // chosen in a load, save or import dialog.
+    const std::string& getLastPresetFolder() const { return m_lastPresetFolder; }
+    void setLastPresetFolder(const std::string& folder) { m_lastPresetFolder = folder; }
+    // A control's MIDI-learn click (state 1) makes it the learn selection.
+    void selectLearnControl(CControl* control, int32_t state);
+    void controlLearnSelect(CControl* control, int32_t state) override { selectLearnControl(control, state); }
+    CControl* getLearnSelection() const { return m_learnSelection; }
+    // Expandable panels that the editor may grow or shrink around (state 0), with their buttons.
+    void addExpandableView(const std::string& name, CView* view);
+    // Whether an update check is waiting for its download.
+    bool versionCheckRunning() const { return m_versionCheck != nullptr; }
+    // The update service's address: the vendor's https prefix unless the system-level
+    // "versionCheckURL" gives an https one (or http on 127.0.0.1).
+    static std::string versionCheckPrefix();
+
+    // ---- slot commands (SlotCommands.cpp) ----
+    // An item chosen in a browser: a named browser hands it to the views registered
+    // under its name; a nameless one sends its command to the active slot.
+    void handleSlotCommand(const std::string& name, const std::string& command, BrowserDataSource* source,
+                           uint32_t item);
+    void addBrowserTarget(const std::string& name, BrowserTargetItemLoad* handler);
+    // Kind 1 the instrument slots, 2 the effect slots: the numbers of those without a
+    // program are appended in ascending order.
+    void getEmptySlots(int32_t kind, std::vector<uint16_t>& slots) const;
+    void loadIntoEmptySlot(int32_t kind, uint64_t item);
+    void loadIntoSlot(int32_t kind, uint16_t slot, uint64_t item);
+    // The preset type of every preset menu.
+    const std::map<CControl*, vktstring>& getPresetMenuTypes() const { return presetMenuTypes; }
 
     // ---- engine data (EngineData.cpp) ----
     void onEngineData(uint64_t dataId, const void* data, const void* extra) override;
@@ -167,6 +224,16 @@ public:
     bool getModulationContextMenu() const { return m_modulationContextMenu; }
 
 protected:
+    void handleCommandControl(CControl* control) override;
+    CRect frameRect() const override { return m_unscaledRect; }
+    // Looks the set up and applies its configuration of that name.
+    virtual void applyViewConfiguration(const std::string& setName, const std::string& configuration);
+    // The file dialog's start folder is lastPresetFolder unless one is given.
+    std::string askForFile(const std::string& title, const std::string& filter, bool openFile,
+                           const FileDialogCompletion& completion, const std::string& defaultPath = {}) override;
+    // Message boxes of the editor, managed by the frame; the previous request goes.
+    void showInfoBox(const std::string& title, const std::string& text);
+    void askYesNoBox(const std::string& title, const std::string& text, const MessageBoxCompletion& completion);
     void controlBeginEdit(CControl* control) override;
     void controlEndEdit(CControl* control) override;
     bool chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour) override;
@@ -187,6 +254,29 @@ private:
     bool prefsDomain(int32_t domain, vktstring& out) const;
     void refillFileMenus();
     void releaseFileMenus();
+    void startVersionCheck(DID resolved, const std::string& command, const std::string& data0,
+                           const std::string& title);
+    // At idle: shows what a finished check found.
+    void finishVersionCheck();
+    void showVersionMessage(const std::string& title, const std::string& message);
+    void askVersionQuestion(const std::string& title, const std::string& question, const std::string& download);
+    // The completion the next file dialog hands its answer to; a later one replaces it.
+    void setPendingCompletion(FileDialogCompletion completion) { m_pendingCompletion = std::move(completion); }
+    // The file dialog: start folder start, or lastPresetFolder without one.
+    std::string openFileDialog(const std::string& title, const std::string& filter, bool openFile,
+                               const std::string* start);
+    // The open dialog with a list of file types.
+    void openTypedFileDialog(const std::string& title, const std::vector<vktstring>& types, const std::string& start);
+    // The in-window message overlay's view, when the editor has one.
+    CView* messageOverlayView() const { return nullptr; }
+    void openSlotProgramFile(const SlotState& state);
+    // The program record of a bank-tree item; false without one.
+    bool bankTreeProgram(uint64_t item, FileMenuProgram& program) const;
+    void handlePreferenceSwitch(const std::string& data0, float value);
+    void handleVisibilityChange(const std::string& name, float value);
+    // Grows (or shrinks, for a negative amount) the editor window by height pixels.
+    void resizeByHeight(double height);
+    void openLoadDialog(DID resolved, const std::string& command, const std::string& data0, const std::string& data1);
     DID editorCommandId() const { return makeDID(9, m_activeInstrumentSlot, 0); }
     // Slot 0xFFFF becomes the active slot of the data id's kind.
     DID resolveSlot(DID did) const;
@@ -196,6 +286,24 @@ private:
     static bool withoutGestures(DID resolved);
 
     double m_zoomRatio;
+    // The size the GUI description gives, before the zoom ratio.
+    CRect m_unscaledRect;
+    std::string m_lastPresetFolder;
+    // The product description's folder, with "/".
+    std::string m_productFolder;
+    FileDialogCompletion m_pendingCompletion;
+    CControl* m_learnSelection = nullptr;
+    // State entries of the expandable panels (0: the editor resizes around them) and
+    // the on/off buttons named after them.
+    std::map<std::string, int32_t> m_expandableViewStates;
+    std::map<std::string, CControl*> m_expandableViewButtons;
+    // The running update check, shared with its download on the worker thread.
+    std::shared_ptr<VersionCheck> m_versionCheck;
+    // Preset menus and their preset types.
+    std::map<CControl*, vktstring> presetMenuTypes;
+    std::multimap<std::string, BrowserTargetItemLoad*> m_browserTargets;
+    // The dialog requests of the last message box (the frame's manager and the completion).
+    std::unique_ptr<PopupRequest> m_popupRequest;
     std::unique_ptr<tessiv::Vexa::Setup> m_setup;
     std::unique_ptr<FileMenuModel> m_fileMenuModel;
     uint16_t m_activeInstrumentSlot = 0;

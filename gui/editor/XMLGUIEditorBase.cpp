@@ -193,7 +193,7 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
         return false;
     if (zoomFactor != 1.0)
         logInfo("zoom ", zoomFactor, " ignored");
-    const CRect size(rect.left, rect.top, rect.right, rect.bottom);
+    const CRect size = frameRect();
     if (frame)
         close();
     CFrameDroppable* made = nullptr;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,8 @@ protected:
     void readDefaultColors(TiXmlElement& root, double& idleRate);
     // The frame's background: here the root's "image", which must load.
     virtual bool chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour);
+    // The size the frame is built with: the editor's.
+    virtual CRect frameRect() const { return CRect(rect.left, rect.top, rect.right, rect.bottom); }
     // Whether the frame hands dropped files to the listener: never here.
     virtual bool forwardsFileDrops() const { return false; }
     void addHostWatches();
@@ -306,7 +309,7 @@ protected:
 public:
     // Whether each named expandable panel is shown, in name order; names the map
     // already holds keep their value.
-    void getExpandedViews(std::map<std::string, bool>& shown) const;
+    void getExpandedViews(std::map<std::string, bool>& shown) const override;
 
 protected:
     void readStyle(const TiXmlElement& element);
@@ -369,6 +372,10 @@ protected:
     std::map<std::pair<std::string, double>, int> bitmapReferences;
     // SVG renderings at the zoom that this editor asked of cached bitmaps.
     std::vector<std::pair<CBitmap*, double>> scaledVariants;
+    // Every bitmap this editor took from the cache, once each.
+    std::set<CBitmap*> loadedBitmaps;
+    // The renderings of every loaded bitmap move from zoom old to zoom ratio.
+    void rescaleBitmaps(double old, double ratio);
     CProgressBar* progressBar = nullptr;
     // Progress reported from any thread, applied to the bar by idle.
     static constexpr uint32_t kProgressStarted = 1, kProgressMoved = 2, kProgressFinished = 4;

@@ -60,6 +60,7 @@ CBitmap* XMLGUIEditorBase::loadBitmap(const std::string& name, double luminance)
     if (!bitmap)
         return nullptr;
     ++bitmapReferences[{path, luminance}];
+    loadedBitmaps.insert(bitmap);
     if (scaled) {
         bitmap->setScale(zoomFactor);
     } else if (svg && zoomFactor != 1.0) {
@@ -68,6 +69,24 @@ CBitmap* XMLGUIEditorBase::loadBitmap(const std::string& name, double luminance)
         scaledVariants.emplace_back(bitmap, zoomFactor);
     }
     return bitmap;
+}
+
+void XMLGUIEditorBase::rescaleBitmaps(double old, double ratio)
+{
+    for (CBitmap* bitmap : loadedBitmaps) {
+        for (auto it = scaledVariants.begin(); it != scaledVariants.end();) {
+            if (it->first == bitmap && it->second == old) {
+                bitmap->releaseScaledVariant(old);
+                it = scaledVariants.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (ratio != 1.0) {
+            bitmap->acquireScaledVariant(ratio);
+            scaledVariants.emplace_back(bitmap, ratio);
+        }
+    }
 }
 
 int XMLGUIEditorBase::bitmapReferenceCount(const std::string& path, double luminance) const

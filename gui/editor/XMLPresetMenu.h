@@ -1,8 +1,9 @@
 // One preset menu entry of a slot as the GUI state keeps it: the menu's target, the
-// shown preset name and its path, with the slot it belongs to. The state save writes
-// one "PresetMenu" element per entry; the restore reads them back.
+// shown preset name and its path, with the slot's preset-name data id. The state save
+// writes one "PresetMenu" element per entry; the restore reads them back.
 #pragma once
 
+#include "DIDTable.h"
 #include "View.h"
 
 #include <TVK/Strings.h>
@@ -13,29 +14,25 @@ class TiXmlNode;
 
 class XMLPresetMenu : public tessiv::Serializable {
 public:
-    // Slot kinds: the data-id categories of instrument and effect slot data.
-    static constexpr uint16_t kInstrumentSlot = 2;
-    static constexpr uint16_t kEffectSlot = 5;
-
     XMLPresetMenu() = default;
-    XMLPresetMenu(const vktstring& target, const vktstring& text, const vktstring& path, uint16_t slot,
-                  uint16_t slotKind)
-        : target(target), text(text), path(path), slot(slot), slotKind(slotKind)
+    XMLPresetMenu(const vktstring& target, const vktstring& text, const vktstring& path, DID presetNameId)
+        : target(target), text(text), path(path), presetNameId(presetNameId)
     {
     }
     ~XMLPresetMenu() override = default;
 
-    // "target", "text" and "path"; nothing is taken unless "target" and "text" are both there.
+    // Takes "target", "text" and "path" only when "target" and "text" are both there and
+    // not empty; "eslot" (else "islot") names the slot. Always true.
     bool read(const TiXmlElement* element);
-    // Appends one "PresetMenu" element; "islot" or "eslot" by the slot kind.
-    bool write(TiXmlNode* parent) const;
+    // Appends one "PresetMenu" element; "islot" for category 2, "eslot" for 5.
+    bool write(TiXmlNode* parent, uint32_t options = 0) const;
 
     bool readState(const TiXmlElement* element) override { return read(element); }
-    bool writeState(TiXmlElement* element, int32_t) override;
+    bool writeState(TiXmlElement* element, int32_t options) override;
 
     vktstring target;
     vktstring text;
     vktstring path;
-    uint16_t slot = 0;
-    uint16_t slotKind = 0;
+    // DID_PRESETNAME (2, 149) of an instrument slot or DID_EPRESETNAME (5, 1) of an effect slot.
+    DID presetNameId = 0;
 };

@@ -11,5 +11,7 @@ class KV01ViewContainerManager {
 public:
     KV01ViewConfigurationSet* findConfigurationSet(const std::string&) const { return nullptr; }
     void resolveAssociations() {}
+    void applyConfigurationSet(KV01ViewConfigurationSet*, const std::string&) {}
+    void setZoom(double) {}
     void reset() {}
 };

@@ -132,6 +132,12 @@ public:
     void setSizeListener(CFrameViewSizeChangedListener* listener) { m_sizeListener = listener; }
     void setDisplayMode(std::int32_t mode);
     std::int32_t getDisplayMode() const { return m_displayMode; }
+    // Clicks on learnable controls select them for MIDI learn (mouse mode 1).
+    void setLearnClickMode(bool on) { m_mouseMode = on ? 1 : 0; }
+    bool getLearnClickMode() const { return m_mouseMode == 1; }
+    // The window's rectangle now, and the one the frame was built with.
+    CRect getCurrentRect() const { return m_size; }
+    CRect getUnscaledRect() const { return m_initialSize; }
     void setMouseMode(std::int32_t mode) { m_mouseMode = mode; }
     std::int32_t getMouseMode() const { return m_mouseMode; }
     double getZoomFactor() const { return m_zoomFactor; }

@@ -264,12 +264,15 @@ TEST_F(Registry, OffsetRaisesTheIndexModulo65536)
 TEST(PresetMenuRecord, WritesItsSlotByKind)
 {
     const struct {
-        uint16_t kind;
+        DID id;
         const char* slotAttribute;
-    } cases[] = {{2, "islot"}, {5, "eslot"}, {9, nullptr}};
+        DID readBack;
+    } cases[] = {{makeDID(2, 3, 0), "islot", makeDID(2, 3, 149)},
+                 {makeDID(5, 3, 1), "eslot", makeDID(5, 3, 1)},
+                 {makeDID(9, 3, 0), nullptr, 0}};
     for (const auto& c : cases) {
         TiXmlElement parent("GUI");
-        XMLPresetMenu entry("fx", "Hall", "presets/Hall.castinep", 3, c.kind);
+        XMLPresetMenu entry("fx", "Hall", "", c.id);
         EXPECT_TRUE(entry.write(&parent));
         const TiXmlElement* written = parent.FirstChildElement("PresetMenu");
         ASSERT_NE(written, nullptr);
@@ -278,19 +281,45 @@ TEST(PresetMenuRecord, WritesItsSlotByKind)
         if (c.slotAttribute) {
             EXPECT_STREQ(written->Attribute(c.slotAttribute), "3");
         }
+        EXPECT_STREQ(written->Attribute("path"), "");
         XMLPresetMenu back;
         EXPECT_TRUE(back.read(written));
         EXPECT_EQ(back.target, "fx");
         EXPECT_EQ(back.text, "Hall");
-        EXPECT_EQ(back.path, "presets/Hall.castinep");
+        EXPECT_EQ(back.path, "");
+        EXPECT_EQ(back.presetNameId, c.readBack);
     }
-    // Without "text" nothing is taken.
-    TiXmlElement partial("PresetMenu");
-    partial.SetAttribute("target", "fx");
-    partial.SetAttribute("path", "p");
-    XMLPresetMenu untouched;
-    EXPECT_FALSE(untouched.read(&partial));
-    EXPECT_TRUE(untouched.target.empty() && untouched.path.empty());
+}
+
+TEST(PresetMenuRecord, ReadsSlotsAsTheStateWroteThem)
+{
+    const struct {
+        const char* attributes;
+        DID id;
+        const char* target;
+        const char* path;
+    } cases[] = {
+        {R"(target="fx" text="Hall" path="p")", 0, "fx", "p"},
+        {R"(target="fx" text="" islot="2")", 0, "", ""},
+        {R"(text="Hall" islot="2")", 0, "", ""},
+        {R"(target="fx" text="Hall" islot="x")", makeDID(2, 0xFFFF, 149), "fx", ""},
+        {R"(target="fx" text="Hall" eslot="x")", makeDID(5, 0, 1), "fx", ""},
+        {R"(target="fx" text="Hall" islot="-1")", makeDID(2, 0xFFFF, 149), "fx", ""},
+        {R"(target="fx" text="Hall" islot="70000")", makeDID(2, 4464, 149), "fx", ""},
+        {R"(target="fx" text="Hall" islot=" 3abc")", makeDID(2, 3, 149), "fx", ""},
+        {R"(target="fx" text="Hall" islot="1" eslot="2")", makeDID(5, 2, 1), "fx", ""},
+        {R"(target="fx" text="Hall" islot="" eslot="")", 0, "fx", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        TiXmlDocument document;
+        document.Parse((std::string("<PresetMenu ") + c.attributes + "/>").c_str());
+        XMLPresetMenu record;
+        EXPECT_TRUE(record.read(document.RootElement()));
+        EXPECT_EQ(record.presetNameId, c.id);
+        EXPECT_EQ(record.target, c.target);
+        EXPECT_EQ(record.path, c.path);
+    }
 }
 
 } // namespace

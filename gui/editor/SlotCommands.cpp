@@ -1,0 +1,110 @@
+// Programs and files into slots from the browsers and the bank tree, and the slot
+// lookup the editor's operations start with.
+#include "XMLGUIEditor.h"
+
+#include "BrowserDataSource.h"
+
+#include <TVK/Log.h>
+#include <TVK/Strings.h>
+
+void XMLGUIEditor::addBrowserTarget(const std::string& name, BrowserTargetItemLoad* handler)
+{
+    if (handler)
+        m_browserTargets.emplace(name, handler);
+}
+
+void XMLGUIEditor::handleSlotCommand(const std::string& name, const std::string& command, BrowserDataSource* source,
+                                     uint32_t item)
+{
+    BrowserItemInfo info;
+    if (source)
+        source->getItemInfo(item, info);
+    const auto& texts = info.texts;
+    if (!name.empty()) {
+        // A named browser feeds the views that registered under its name, nothing else.
+        const auto [first, last] = m_browserTargets.equal_range(name);
+        for (auto it = first; it != last; ++it)
+            it->second->loadBrowserItem(command, texts, name);
+        return;
+    }
+    DID binding = didTable.lookupDataId("DID_SLOTCOMMAND");
+    getSlotState(binding, &binding);
+    std::string sent = command, type;
+    bool typed = false;
+    if (command.find("load:*") != std::string::npos) {
+        std::vector<vktstring> parts;
+        splitString(command, ";", parts);
+        if (parts.size() == 2) {
+            sent = parts[0];
+            type = parts[1];
+            typed = true;
+        }
+    }
+    const std::string& argument = typed && !texts[1].empty() ? texts[1] : texts[0];
+    sendCommand(binding, sent, argument, 1);
+    if (!typed)
+        return;
+    // The first preset menu of that type shows the item for its slot.
+    for (const auto& [control, menuType] : presetMenuTypes) {
+        if (menuType != type)
+            continue;
+        if (SlotState* state = getSlotState(DID(control->getTag()))) {
+            if (!texts[1].empty())
+                state->presetPaths[type] = texts[1];
+            state->presetNames[type] = texts[0];
+        }
+        break;
+    }
+}
+
+void XMLGUIEditor::getEmptySlots(int32_t kind, std::vector<uint16_t>& slots) const
+{
+    const SlotState* states = kind == 1 ? m_instrumentSlots.get() : kind == 2 ? m_effectSlots.get() : nullptr;
+    const uint16_t count = kind == 1 ? m_instrumentSlotCount : kind == 2 ? m_effectSlotCount : 0;
+    if (!states)
+        return;
+    for (uint16_t i = 0; i < count; ++i)
+        if (states[i].programPath.empty())
+            slots.push_back(i);
+}
+
+bool XMLGUIEditor::bankTreeProgram(uint64_t, FileMenuProgram&) const
+{
+    // The bank and program tree is not built yet: no item names a program.
+    return false;
+}
+
+void XMLGUIEditor::loadIntoEmptySlot(int32_t kind, uint64_t item)
+{
+    FileMenuProgram program;
+    if ((kind != 1 && kind != 2) || !bankTreeProgram(item, program))
+        return;
+    std::vector<uint16_t> empty;
+    getEmptySlots(kind, empty);
+    const uint16_t category = kind == 1 ? 2 : 5;
+    const uint16_t count = kind == 1 ? m_instrumentSlotCount : m_effectSlotCount;
+    if (!count)
+        return;
+    if (empty.empty()) {
+        const uint16_t active = kind == 1 ? m_activeInstrumentSlot : m_activeEffectSlot;
+        sendCommand(makeDID(category, active, 0), "load", program.path, program.bankId);
+        return;
+    }
+    const DID target = makeDID(category, empty.front(), 0);
+    sendCommand(target, "load", program.path, program.bankId);
+    setSlotActiveMain(target, true);
+}
+
+void XMLGUIEditor::loadIntoSlot(int32_t kind, uint16_t slot, uint64_t item)
+{
+    FileMenuProgram program;
+    if ((kind != 1 && kind != 2) || !bankTreeProgram(item, program))
+        return;
+    const uint16_t category = kind == 1 ? 2 : 5;
+    const uint16_t count = kind == 1 ? m_instrumentSlotCount : m_effectSlotCount;
+    const uint16_t active = kind == 1 ? m_activeInstrumentSlot : m_activeEffectSlot;
+    const uint16_t target = slot < count ? slot : active;
+    sendCommand(makeDID(category, target, 0), "load", program.path, program.bankId);
+    if (target != active)
+        setSlotActiveMain(makeDID(category, target, 0), true);
+}

@@ -2,6 +2,7 @@
 // (ProbeSine in every slot).
 #include "EngineFixture.h"
 
+#include <EditorView.h>
 #include <ISlotDetails.h>
 
 #include <tinyxml.h>
@@ -284,3 +285,115 @@ TEST_F(engine_session, ChunkRoundTripRestoresTheSettings)
 }
 
 } // namespace
+
+namespace {
+
+// An editor that keeps the state the engine reads and restores, and logs what it is given.
+class StateEditor : public EditorView {
+public:
+    bool hasDocument() const override { return true; }
+    int32_t width() const override { return 1; }
+    int32_t height() const override { return 1; }
+    void setZoomFactor(float) override {}
+    bool open(void*, int32_t*, bool, int32_t) override { return true; }
+    void doIdle() override {}
+    void onFileDescriptor(int32_t) override {}
+    void onTimer(int32_t) override {}
+    void detachEngine() override {}
+    void setParameters(uint64_t, const float*, int32_t) override {}
+    void onEngineData(uint64_t, const void*, const void*) override {}
+
+    double zoomRatio() const override { return zoom; }
+    void setZoomRatio(double ratio) override
+    {
+        zoom = ratio;
+        calls.push_back("zoom");
+    }
+    void getExpandedViews(std::map<std::string, bool>& out) const override { out.insert(shown.begin(), shown.end()); }
+    void restoreExpandedViews(const std::map<std::string, bool>& in) override
+    {
+        shown = in;
+        calls.push_back("views");
+    }
+    void getWaveEditorStates(std::map<std::string, int32_t>& out) const override { out = waves; }
+    void restoreWaveEditorStates(const std::map<std::string, int32_t>& in) override
+    {
+        waves = in;
+        calls.push_back("waves");
+    }
+    void getAssignmentMapStates(std::map<std::string, std::vector<int32_t>>& out) const override { out = maps; }
+    void restoreAssignmentMapStates(const std::map<std::string, std::vector<int32_t>>& in) override
+    {
+        maps = in;
+        calls.push_back("maps");
+    }
+
+    double zoom = 1.0;
+    std::map<std::string, bool> shown;
+    std::map<std::string, int32_t> waves;
+    std::map<std::string, std::vector<int32_t>> maps;
+    std::vector<std::string> calls;
+};
+
+class PlainView : public View {
+public:
+    void setParameters(uint64_t, const float*, int32_t) override {}
+    void onEngineData(uint64_t, const void*, const void*) override {}
+};
+
+} // namespace
+
+TEST_F(engine_session, EditorSettingsGoFromOneEditorToTheNext)
+{
+    UserSettings settings;
+    StateEditor first;
+    first.zoom = 1.5;
+    first.shown = {{"fx", true}};
+    first.waves = {{"pool", 3}};
+    first.maps = {{"map", {1, 4}}};
+    // No view: nothing changes; a plain view has no layout to give.
+    settings.visibilityChangers = {{"old", true}};
+    settings.readLayout(nullptr);
+    EXPECT_EQ(settings.visibilityChangers.size(), 1u);
+    PlainView plain;
+    settings.read(&plain);
+    EXPECT_TRUE(settings.visibilityChangers.empty());
+    EXPECT_EQ(settings.zoomRatio, 1.0);
+
+    settings.read(&first);
+    EXPECT_EQ(settings.zoomRatio, 1.5);
+    EXPECT_EQ(settings.visibilityChangers, first.shown);
+    EXPECT_EQ(settings.waveEditors, first.waves);
+    EXPECT_EQ(settings.assignmentMaps, first.maps);
+
+    StateEditor next;
+    settings.apply(&next);
+    EXPECT_EQ(next.calls, (std::vector<std::string>{"waves", "maps", "views"}));
+    EXPECT_EQ(next.shown, first.shown);
+    EXPECT_EQ(next.maps, first.maps);
+    EXPECT_EQ(settings.readZoom(&next), 1.0);
+    EXPECT_EQ(settings.zoomRatioBeforeLoad, 1.0);
+}
+
+TEST_F(engine_session, LoadedSessionZoomReachesTheEditor)
+{
+    struct Case {
+        double loaded;
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {Case{2.0, {"zoom", "views"}}, Case{1.0, {"views"}}}) {
+        auto engine = openProduct("probe-sine");
+        ASSERT_TRUE(engine);
+        StateEditor editor;
+        engine->addView(&editor);
+        engine->beginLoad();
+        // What the loaded session's "UserSettings" gave.
+        engine->userSettings.zoomRatio = c.loaded;
+        engine->userSettings.visibilityChangers = {{"fx", false}};
+        engine->endLoad();
+        EXPECT_EQ(editor.calls, c.calls) << c.loaded;
+        EXPECT_EQ(editor.zoom, c.loaded);
+        EXPECT_EQ(editor.shown, (std::map<std::string, bool>{{"fx", false}}));
+        engine->removeView(&editor);
+    }
+}

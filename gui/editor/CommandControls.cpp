@@ -7,6 +7,7 @@
 #include "CCommandControl.h"
 #include "COptionMenu.h"
 #include "COptionMenu2.h"
+#include "CPopupOverlay.h"
 #include "EditorTexts.h"
 #include "ProgramRequest.h"
 #include "Setup.h"
@@ -299,12 +300,22 @@ void XMLGUIEditor::finishVersionCheck()
 
 void XMLGUIEditor::showVersionMessage(const std::string& title, const std::string& message)
 {
-    showInfoBox(title, message);
+    if (m_messageOverlay)
+        m_messageOverlay->pushMessage(message);
+    else
+        showInfoBox(title, message);
 }
 
 void XMLGUIEditor::askVersionQuestion(const std::string& title, const std::string& question,
                                       const std::string& download)
 {
+    if (m_messageOverlay) {
+        m_messageOverlay->pushQuestion(question, [download](bool yes) {
+            if (yes)
+                openWithDesktop(download);
+        });
+        return;
+    }
     askYesNoBox(title, question, [download](int answer) {
         if (answer == 0)
             openWithDesktop(download);
@@ -457,4 +468,9 @@ void XMLGUIEditor::selectLearnControl(CControl* control, int32_t state)
     if (m_learnSelection && m_learnSelection != control)
         m_learnSelection->setLearnSelected(false);
     m_learnSelection = control;
+}
+
+CView* XMLGUIEditor::messageOverlayView() const
+{
+    return m_messageOverlay;
 }

@@ -114,6 +114,7 @@ void XMLGUIEditor::removeContainerControls(CViewContainer* owner)
     const auto [first, last] = controlsByOwner.equal_range(owner);
     for (auto it = first; it != last; ++it) {
         CControl* control = it->second;
+        presetMenuTypes.erase(control);
         // The first registration of the control's own binding that holds it.
         const auto [from, to] = controlsByDID.equal_range(DID(control->getTag()));
         for (auto c = from; c != to; ++c)
@@ -153,6 +154,8 @@ void XMLGUIEditor::close()
     m_customDataKeys.clear();
     // These point into the frame's views or at the frame.
     m_learnSelection = nullptr;
+    presetMenuTypes.clear();
+    m_messageOverlay = nullptr;
     m_expandableViewStates.clear();
     m_expandableViewButtons.clear();
     m_popupRequest.reset();

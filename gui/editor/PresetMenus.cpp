@@ -2,9 +2,340 @@
 // loaded-file record.
 #include "XMLGUIEditor.h"
 
+#include "CFileMenu.h"
+#include "EditorTexts.h"
+#include "PresetManager.h"
 #include "Setup.h"
 
+#include <TVK/Files.h>
 #include <TVK/Log.h>
+#include <TVK/Paths.h>
+
+#include <tinyxml.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+// The catalogue's entries are whole-instrument presets when their type says so.
+bool wholeInstrument(const std::string& type)
+{
+    return type.find("com.Tessiv.Castine") != std::string::npos;
+}
+
+std::string withoutExtension(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path;
+    return path.substr(0, dot);
+}
+
+std::string stemOf(const std::string& path)
+{
+    return withoutExtension(getFileName(path));
+}
+
+// A preset file the engine may load: an existing regular file of a preset kind.
+bool loadablePreset(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    if (extension != "castinex" && extension != "castinep" && extension != "castine")
+        return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+DID withSlotOf(DID did, uint16_t slot)
+{
+    return makeDID(didCategory(did), slot, didIndex(did), didSubIndex(did));
+}
+
+} // namespace
+
+int32_t XMLGUIEditor::productIdOf() const
+{
+    int32_t id = 0;
+    if (m_setup)
+        m_setup->getIntProperty("productID", id);
+    return id;
+}
+
+void XMLGUIEditor::fillPresetMenu(COptionMenu1* list, const std::string& type, uint32_t mask, bool& hasPresets)
+{
+    hasPresets = true;
+    if (!list)
+        return;
+    auto* catalogue = tessiv::PresetManager::instance();
+    std::map<int32_t, const tessiv::PresetEntry*> entries;
+    if (catalogue)
+        catalogue->getPresetsInGroup(entries, type);
+    const int32_t productId = productIdOf();
+    using Item = std::pair<std::string, int32_t>;
+    std::vector<Item> system, own, others;
+    std::vector<std::pair<const tessiv::PresetEntry*, int32_t>> user;
+    for (const auto& [index, entry] : entries) {
+        if (!entry)
+            continue;
+        if (entry->folderId == 0) {
+            system.emplace_back(entry->name, index);
+        } else if (entry->folderId == 1) {
+            user.emplace_back(entry, index);
+        } else if (entry->folderId == productId) {
+            own.emplace_back(entry->name, index);
+        } else if (mask & 0x40) {
+            const auto& white = m_setup ? m_setup->whitelistedBanks : std::set<int32_t>{};
+            const auto& black = m_setup ? m_setup->blacklistedBanks : std::set<int32_t>{};
+            if ((white.empty() || white.count(entry->folderId)) && (black.empty() || !black.count(entry->folderId)))
+                others.emplace_back(catalogue->getFolderName(entry->folderId) + "/" + entry->name, index);
+        }
+    }
+    auto add = [&](const std::vector<Item>& items) {
+        for (const auto& [text, index] : items)
+            addMenuEntryByPath(this, list, text, index);
+    };
+    add(system);
+    if (!system.empty() && !own.empty())
+        list->addEntry("-", -1);
+    add(own);
+    if (!m_setup || m_setup->showOtherPresets()) {
+        if (!own.empty() && !others.empty())
+            list->addEntry("-", -1);
+        add(others);
+    }
+    for (const auto& [entry, index] : user) {
+        if (type == "com.Tessiv.Castine" && entry->productId != -1 && entry->productId != productId)
+            continue;
+        const std::string folder = catalogue->getFolderName(entry->folderId);
+        addMenuEntryByPath(this, list, folder + (folder.empty() ? "" : "/") + entry->name, index);
+    }
+    if (list->getNbEntries() == 0)
+        hasPresets = false;
+    if (mask != 0)
+        list->addEntry("-", -8);
+    // Entries below -1 go to the top: the block reads in the reverse order of adding.
+    const int32_t language = languageIndex();
+    const struct {
+        uint32_t bit;
+        int32_t tag;
+        const char* label;
+    } commands[] = {{0x001, -7, editorText(14, language)}, {0x008, -9, editorText(16, language)},
+                    {0x100, -10, editorText(13, language)}, {0x004, -11, editorText(12, language)},
+                    {0x020, -6, editorText(15, language)},  {0x002, -5, editorText(11, language)},
+                    {0x010, -4, editorText(17, language)},  {0x080, -3, "init (template)"},
+                    {0x080, -2, "init"}};
+    for (const auto& c : commands)
+        if (mask & c.bit)
+            list->addEntry(c.label, c.tag, 0);
+}
+
+void XMLGUIEditor::refillPresetMenus()
+{
+    for (const auto& [control, type] : presetMenuTypes) {
+        auto* menu = dynamic_cast<CPresetMenu*>(control);
+        if (!menu || !menu->getMenu())
+            continue;
+        SlotState* state = getSlotState(DID(control->getTag()));
+        menu->getMenu()->removeAllEntries();
+        // The arrows keep stepping as they were built to.
+        bool hasPresets = true;
+        fillPresetMenu(menu->getMenu(), type, uint32_t(menu->getEntryMask()), hasPresets);
+        if (state && !menu->target.empty())
+            menu->selectPath(withoutExtension(state->presetPaths[menu->target]));
+    }
+}
+
+void XMLGUIEditor::openPresetDialog(const std::string& title, const std::string& extension, bool openFile,
+                                    const std::string& subFolder)
+{
+    std::string start;
+    if (extension.rfind("castine", 0) == 0) {
+        std::string folder = getUserDataFolder("Tessiv", "Castine");
+        std::replace(folder.begin(), folder.end(), '\\', '/');
+        folder += "/Presets/" + subFolder;
+        struct stat info {};
+        if (createFolder(folder) == 0 && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            start = folder + "/";
+        else
+            logError("error creating preset folder *", folder, "*");
+    }
+    openFileDialog(title, extension, openFile, &start);
+}
+
+void XMLGUIEditor::emptySlot(DID did, const std::string& target)
+{
+    // The slot's GUI containers come with their own element.
+    setSlotActiveMain(did, false);
+    sendCommand(did, "empty", target, 0);
+}
+
+void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
+{
+    auto* wrapper = dynamic_cast<OptionWrapper*>(control);
+    if (!wrapper)
+        return;
+    const int32_t tag = wrapper->getLastTag();
+    DID resolved = binding;
+    if (!getSlotState(binding, &resolved)) {
+        logError("XMLGUIEditor::handlePresetMenu major error1");
+        return;
+    }
+    auto* menu = dynamic_cast<CPresetMenu*>(control);
+    if (!menu) {
+        logError("XMLGUIEditor::handlePresetMenu major error2");
+        return;
+    }
+    const std::string type = menu->type, target = menu->target;
+    const int64_t range = int64_t(uint64_t(menu->paramLo) | (uint64_t(menu->paramHi) << 16) |
+                                  (uint64_t(uint32_t(menu->paramBehaviour)) << 32));
+    const bool whole = wholeInstrument(type);
+    const bool known = presetMenuTypes.count(control) != 0;
+    const std::string extension = whole ? "castinex" : "castinep";
+    const std::string loadCommand = whole ? std::string("load:*") : "load:castinep|" + target;
+    auto state = [this, resolved]() { return getSlotState(resolved); };
+    // Completions run later: the menu may be gone by then.
+    auto show = [this, control](const std::string& text) {
+        if (presetMenuTypes.count(control))
+            static_cast<CPresetMenu*>(control)->setCurrentPath(text);
+    };
+    auto loadPath = [&](const std::string& path) {
+        sendCommand(resolved, loadCommand, path, range);
+        state()->presetPaths[target] = path;
+        state()->presetNames[target] = "-";
+        menu->setCurrentPath("-");
+    };
+    const std::string userData =
+        m_setup ? std::string(getUserDataFolder(m_setup->getProperty("vendor"), m_setup->getProperty("product")))
+                : std::string();
+    switch (tag) {
+    case -2:
+        loadPath(m_productFolder + "init." + extension);
+        break;
+    case -3: {
+        std::string path = userData + "/default." + extension;
+        if (!fileExists(path))
+            path = m_productFolder + "default." + extension;
+        loadPath(path);
+        break;
+    }
+    case -4:
+        setPendingCompletion([this, resolved, whole, target, range, show](const std::vector<vktstring>& paths) {
+            if (paths.empty())
+                return;
+            const std::string path = paths.front();
+            m_lastPresetFolder = getParentFolder(path) + "/";
+            const bool part = getFileExtension(path) == "castinep";
+            const std::string command = whole ? std::string("load:") + (part ? "castinep" : "*")
+                                              : std::string("load:") + (part ? "castinep" : "file") + "|" + target;
+            sendCommand(resolved, command, path, range);
+            if (SlotState* s = getSlotState(resolved)) {
+                s->presetPaths[target] = path;
+                s->presetNames[target] = stemOf(path);
+            }
+            show(stemOf(path));
+        });
+        openPresetDialog(editorText(29, languageIndex()), whole ? "castine*" : "castinep", true, type);
+        break;
+    case -5: {
+        auto found = state()->presetPaths.find(target);
+        if (found == state()->presetPaths.end())
+            break;
+        const std::string path = found->second;
+        // The path may come from a session of someone else: only a preset file is sent.
+        if (!loadablePreset(path)) {
+            logError("reload: not a preset file *", path, "*");
+            break;
+        }
+        sendCommand(resolved, loadCommand, path, range);
+        state()->presetNames[target] = stemOf(path);
+        break;
+    }
+    case -6:
+        if (!known)
+            break;
+        if (whole)
+            m_pendingSaveCommand = "save:castinex";
+        else if (menu->saveTargetAsType)
+            m_pendingSaveCommand = "savetargetastype:castinep$" + target + "$" + type;
+        else
+            m_pendingSaveCommand = "save:castinep|" + target;
+        setPendingCompletion([this, resolved, target, range, show, control](const std::vector<vktstring>& paths) {
+            if (paths.empty())
+                return;
+            const std::string path = paths.front();
+            const std::string old = m_lastPresetFolder;
+            m_lastPresetFolder = getParentFolder(path) + "/";
+            sendCommand(resolved, m_pendingSaveCommand, path, range);
+            SlotState* s = getSlotState(resolved);
+            if (s)
+                s->presetNames[target] = stemOf(path);
+            if (const size_t at = old.empty() ? std::string::npos : path.find(old); at != std::string::npos) {
+                const std::string stored = "user/" + withoutExtension(path).substr(at + old.size());
+                if (presetMenuTypes.count(control))
+                    static_cast<CPresetMenu*>(control)->selectPath(stored);
+                if (s)
+                    s->presetPaths[target] = stored;
+            }
+            show(stemOf(path));
+        });
+        openPresetDialog(editorText(whole ? 30 : 31, languageIndex()), extension, false, type);
+        break;
+    case -7:
+        if (didCategory(resolved) == 2) {
+            if (!whole)
+                sendCommand(resolved, "empty", target, 0);
+            else
+                for (uint16_t slot = didSlot(resolved); slot < m_instrumentSlotCount; ++slot)
+                    emptySlot(withSlotOf(resolved, slot), "");
+        } else if (didCategory(resolved) == 5) {
+            emptySlot(resolved, target);
+        }
+        menu->resetDisplay();
+        break;
+    case -9:
+        if (known && whole)
+            sendCommand(resolved, "save_as_default:castinex", userData + "/default.castinex", 0);
+        break;
+    case -10:
+    case -11: {
+        if (!known || whole)
+            break;
+        const bool import = tag == -11;
+        const std::string command = (import ? "load:file|" : "save:file|") + target;
+        setPendingCompletion([this, resolved, command, range](const std::vector<vktstring>& paths) {
+            if (paths.empty())
+                return;
+            m_lastPresetFolder = getParentFolder(paths.front()) + "/";
+            sendCommand(resolved, command, paths.front(), range);
+        });
+        openFileDialog(editorText(import ? 12 : 13, languageIndex()), "", import, nullptr);
+        break;
+    }
+    default: {
+        auto* catalogue = tessiv::PresetManager::instance();
+        const tessiv::PresetEntry* entry = catalogue && tag >= 0 ? catalogue->getPresetAt(tag) : nullptr;
+        // The catalogue may have changed since the list was filled.
+        if (!entry)
+            break;
+        const std::string path = catalogue->getPresetFilePath(*entry);
+        if (target.size() > 1 && target[0] == '?')
+            sendCommand(resolved, "load:castinep", path, 0);
+        else
+            sendCommand(resolved, entry->kind == 2 ? "load:castinep|" + target : std::string("load:*"), path, range);
+        const std::string& name = entry->name;
+        const size_t slash = name.find_last_of("/\\");
+        const std::string shown = slash == std::string::npos ? name : name.substr(slash + 1);
+        state()->presetPaths[target] = path;
+        state()->presetNames[target] = shown;
+        menu->setCurrentPath(shown);
+        break;
+    }
+    }
+}
 
 void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bankId)
 {
@@ -45,6 +376,7 @@ void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bank
     }
     // The slot's GUI containers come with their own element; the displays follow the slot.
     setSlotActiveMain(resolved, false);
+    updateProgramNameDisplays(resolved);
 }
 
 void XMLGUIEditor::valueChanged(CControl* control)
@@ -57,11 +389,11 @@ void XMLGUIEditor::valueChanged(CControl* control)
     const float value = control->getValue();
     auto is = [&](uint16_t c, uint16_t i) { return category == c && index == i; };
     if (is(5, 1) || is(2, 149)) {
-        // XXX-U7 handlePresetMenu(resolved, control);
+        handlePresetMenu(resolved, control);
         return;
     }
     if (is(5, 3) || is(2, 146)) {
-        // XXX-U7 handleFileMenu(resolved, control);
+        handleFileMenu(resolved, control);
         return;
     }
     if (is(5, 4) || is(2, 148)) {
@@ -99,4 +431,66 @@ void XMLGUIEditor::valueChanged(CControl* control)
     if (auto* model = engine())
         model->setValue(resolved, value);
     control->setDirty();
+}
+
+CView* XMLGUIEditor::createPresetMenu(CViewContainer* parent, TiXmlElement& element)
+{
+    StyleList styles;
+    collectStyles(element, styles);
+    const std::string* type = getStyledAttribute(element, styles, "type");
+    if (!type || type->empty() || !parent)
+        return nullptr;
+    const DID did = parseTarget(element);
+    const CRect r = readRect(element, styles);
+    const std::string* targetText = getStyledAttribute(element, styles, "target");
+    CBitmap* previous = loadStyledBitmap(element, styles, "image_previous");
+    CBitmap* next = loadStyledBitmap(element, styles, "image_next");
+    int layout = 0, sendToArrows = 0, paramLo = 0, paramHi = 65535, behaviour = 0, drawFrame = 1, asType = 0;
+    getStyledIntAttribute(element, styles, "image_vertical_align", layout);
+    auto* list = new COptionMenu1(r, nullptr, 0);
+    double margin = 0, tolerance = 0;
+    getStyledDoubleAttribute(element, styles, "btn_margin", margin);
+    getStyledDoubleAttribute(element, styles, "arrowsTolerance", tolerance);
+    getStyledIntAttribute(element, styles, "sendToArrows", sendToArrows);
+    const std::string target = targetText && !targetText->empty() ? *targetText : "?" + *type;
+    uint32_t mask = CPresetMenu::kDefaultMask;
+    readPresetMenuEntries(mask, element, styles);
+    bool hasPresets = true;
+    fillPresetMenu(list, *type, mask, hasPresets);
+    parent->addView(list);
+    getStyledIntAttribute(element, styles, "param_lo", paramLo);
+    getStyledIntAttribute(element, styles, "param_hi", paramHi);
+    getStyledIntAttribute(element, styles, "param_behaviour", behaviour);
+    getStyledIntAttribute(element, styles, "drawFrame", drawFrame);
+    getStyledIntAttribute(element, styles, "save_target_as_type", asType);
+    auto* menu = new CPresetMenu(r, this, int64_t(did), list, hasPresets, margin, tolerance, *type, target,
+                                 int32_t(mask), previous, next, layout, sendToArrows == 1, uint16_t(paramLo),
+                                 uint16_t(paramHi), behaviour, drawFrame == 1 ? 1 : 0, asType == 1 ? 1 : 0);
+    presetMenuTypes[menu] = *type;
+    if (highlightLuminance != 0)
+        menu->setHighlightLightness(highlightLuminance);
+    applyStyledDisplayColors(menu, element, styles);
+    if (const std::string* hover = getStyledAttribute(element, styles, "color_textHL")) {
+        CColor colour = menu->getHoverFontColor();
+        if (parseColor(*hover, colour))
+            menu->setHoverFontColor(colour);
+    }
+    setStyledDisplayFont(menu, element, styles);
+    applyStyledAlignment(menu, element, styles);
+    applyStyledTransparency(menu, element, styles);
+    int maxChars = 0, preventIdle = 0, category = 0;
+    getStyledIntAttribute(element, styles, "max_chars", maxChars);
+    if (maxChars != 0)
+        menu->setMaxChars(unsigned(maxChars));
+    getStyledIntAttribute(element, styles, "preventIdle", preventIdle);
+    if (preventIdle != 0)
+        menu->setPreventIdle(true);
+    getStyledIntAttribute(element, styles, "displayCategory", category);
+    menu->setFolderMode(category == 1);
+    parent->addView(menu);
+    registerControl(parent, menu, did);
+    addSlotListener(did, parent, menu);
+    if (SlotState* state = getSlotState(did))
+        menu->updateFromPresetState(state);
+    return menu;
 }

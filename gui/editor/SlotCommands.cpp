@@ -3,6 +3,7 @@
 #include "XMLGUIEditor.h"
 
 #include "BrowserDataSource.h"
+#include "COptionMenu1Wrapper.h"
 
 #include <TVK/Log.h>
 #include <TVK/Strings.h>
@@ -107,4 +108,37 @@ void XMLGUIEditor::loadIntoSlot(int32_t kind, uint16_t slot, uint64_t item)
     sendCommand(makeDID(category, target, 0), "load", program.path, program.bankId);
     if (target != active)
         setSlotActiveMain(makeDID(category, target, 0), true);
+}
+
+void XMLGUIEditor::handleFileMenu(DID did, CControl* control)
+{
+    auto* wrapper = dynamic_cast<OptionWrapper*>(control);
+    if (!wrapper)
+        return;
+    const int32_t tag = wrapper->getLastTag();
+    DID resolved = did;
+    SlotState* state = getSlotState(did, &resolved);
+    switch (tag) {
+    case -3:
+        handleImport(resolved);
+        return;
+    case -2:
+        if (state)
+            sendCommand(resolved, "empty", "", 0);
+        if (auto* menu = dynamic_cast<COptionMenu1Wrapper*>(control))
+            menu->resetDisplay();
+        return;
+    case -4:
+        logInfo("reload: ", didSlot(resolved));
+        sendCommand(resolved, "reload", "", 0);
+        return;
+    default: {
+        const FileMenuProgram* program = m_fileMenuModel ? m_fileMenuModel->programForTag(uint16_t(tag)) : nullptr;
+        if (!program) {
+            logError("Major FileMenu error1!");
+            return;
+        }
+        sendCommand(resolved, "load", program->path, program->bankId);
+    }
+    }
 }

@@ -1,12 +1,16 @@
 #include "XMLGUIEditor.h"
 
+#include "Bank.h"
 #include "BankManager.h"
+#include "COptionMenu1Wrapper.h"
+#include "CPopupOverlay.h"
 #include "CFormattedDisplay.h"
 #include "CTabView.h"
 #include "EditorTexts.h"
 #include "Setup.h"
 
 #include <TVK/Log.h>
+#include <TVK/Paths.h>
 #include <TVK/Strings.h>
 
 #include <algorithm>
@@ -151,6 +155,8 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createDisplayStringOption(container, *element);
             if (name == "FileMenu")
                 return createFileMenu(container, *element);
+            if (name == "PresetMenu")
+                return createPresetMenu(container, *element);
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);
@@ -238,12 +244,14 @@ void XMLGUIEditor::setSlotActiveMain(DID dataId, bool force)
         count = m_effectSlotCount;
     } else {
         onSlotChanged(dataId);
+        updateProgramNameDisplays(dataId);
         return;
     }
     if (!force && slot != *active)
         return;
     *active = slot;
     onSlotChanged(dataId);
+    updateProgramNameDisplays(makeDID(category, slot, category == 2 ? 146 : 3));
     // Each slot's select indicator: on for the chosen slot only.
     for (uint16_t i = 0; i < count; ++i)
         setControlsValue(makeDID(category, i, indicator), i == slot ? 1.0f : 0.0f);
@@ -375,4 +383,48 @@ tessiv::Vexa::EditorView* createXMLEditor(const vktstring& path, tessiv::Vexa::C
     if (index == 1)
         return new XMLGUIEditorBase(path, holder, true);
     return nullptr;
+}
+
+void XMLGUIEditor::updateProgramNameDisplays(DID dataId)
+{
+    DID resolved = dataId;
+    SlotState* state = getSlotState(dataId, &resolved);
+    if (!state)
+        return;
+    std::vector<CControl*> controls;
+    if (!findControls(resolved, controls))
+        return;
+    for (CControl* control : controls) {
+        auto* menu = dynamic_cast<COptionMenu1Wrapper*>(control);
+        if (!menu)
+            continue;
+        if (state->programPath.empty()) {
+            menu->setCurrentPath(editorText(14, languageIndex()));
+            continue;
+        }
+        if (!menu->selectPath(state->programPath)) {
+            auto* banks = tessiv::Vexa::BankManager::instance();
+            if (tessiv::Vexa::Bank* bank = banks ? banks->getBank(state->bankId) : nullptr)
+                menu->selectPath(bank->name + "/" + state->programPath);
+        }
+        std::string text = getFileName(state->programPath);
+        // A long name keeps its start; too short a limit shows the name whole.
+        const unsigned limit = menu->getMaxChars();
+        if (limit > 3 && text.size() > limit)
+            text = text.substr(0, limit - 3) + "...";
+        menu->setCurrentPath(text);
+    }
+}
+
+void XMLGUIEditor::showMessage(uint64_t dataId, const vktstring& title, const vktstring& text)
+{
+    updateSlotError(DID(dataId), title, text);
+}
+
+void XMLGUIEditor::updateSlotError(DID, const std::string& title, const std::string& text)
+{
+    if (m_messageOverlay)
+        m_messageOverlay->pushMessage(text);
+    else
+        showInfoBox(title, text);
 }

@@ -23,6 +23,7 @@ class KV01ModulationLinksDataSourceSources;
 class KV01ModulationTargetControl;
 class ModulationLinksHandle;
 class COptionMenu1;
+class CPopupOverlay;
 struct ParameterInfo;
 
 // Adds an entry under a '/'-separated path, making the sub-menus on the way (named and
@@ -81,6 +82,14 @@ public:
     // setLabelText for {9, 0, index}.
     void setControlLabelText(uint16_t index, const std::string& text);
     void rebuildFileMenus();
+    // The program menus bound to the slot show its program ("empty" without one).
+    void updateProgramNameDisplays(DID dataId);
+    // A message for the user: in the editor's overlay, else in a message box.
+    void showMessage(uint64_t dataId, const vktstring& title, const vktstring& text) override;
+    void updateSlotError(DID did, const std::string& title, const std::string& text);
+    // The in-window message overlay (a view of the frame), or null.
+    void setMessageOverlay(CPopupOverlay* overlay) { m_messageOverlay = overlay; }
+    CPopupOverlay* getMessageOverlay() const { return m_messageOverlay; }
     uint16_t getActiveInstrumentSlot() const { return m_activeInstrumentSlot; }
     uint16_t getActiveEffectSlot() const { return m_activeEffectSlot; }
     uint16_t getInstrumentSlotCount() const { return m_instrumentSlotCount; }
@@ -132,6 +141,14 @@ public:
     void getEmptySlots(int32_t kind, std::vector<uint16_t>& slots) const;
     void loadIntoEmptySlot(int32_t kind, uint64_t item);
     void loadIntoSlot(int32_t kind, uint16_t slot, uint64_t item);
+    // ---- preset menus (PresetMenus.cpp) ----
+    // "PresetMenu": the list of one preset type and the preset menu showing it.
+    CView* createPresetMenu(CViewContainer* parent, TiXmlElement& element);
+    // Appends the presets of the type and the command entries of the mask; hasPresets
+    // is false when no preset entry was added.
+    void fillPresetMenu(COptionMenu1* list, const std::string& type, uint32_t mask, bool& hasPresets);
+    void handlePresetMenu(DID did, CControl* control);
+    void handleFileMenu(DID did, CControl* control);
     // The preset type of every preset menu.
     const std::map<CControl*, vktstring>& getPresetMenuTypes() const { return presetMenuTypes; }
 
@@ -268,8 +285,14 @@ private:
     // The open dialog with a list of file types.
     void openTypedFileDialog(const std::string& title, const std::vector<vktstring>& types, const std::string& start);
     // The in-window message overlay's view, when the editor has one.
-    CView* messageOverlayView() const { return nullptr; }
+    CView* messageOverlayView() const;
     void openSlotProgramFile(const SlotState& state);
+    int32_t productIdOf() const;
+    // The load or save dialog of a preset menu, starting in the user's preset folder of the sub-folder.
+    void openPresetDialog(const std::string& title, const std::string& extension, bool openFile,
+                          const std::string& subFolder);
+    // The slot's displays follow, and the engine empties the slot (its target).
+    void emptySlot(DID did, const std::string& target);
     // The program record of a bank-tree item; false without one.
     bool bankTreeProgram(uint64_t item, FileMenuProgram& program) const;
     void handlePreferenceSwitch(const std::string& data0, float value);
@@ -301,6 +324,8 @@ private:
     std::shared_ptr<VersionCheck> m_versionCheck;
     // Preset menus and their preset types.
     std::map<CControl*, vktstring> presetMenuTypes;
+    std::string m_pendingSaveCommand;
+    CPopupOverlay* m_messageOverlay = nullptr;
     std::multimap<std::string, BrowserTargetItemLoad*> m_browserTargets;
     // The dialog requests of the last message box (the frame's manager and the completion).
     std::unique_ptr<PopupRequest> m_popupRequest;

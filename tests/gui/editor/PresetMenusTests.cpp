@@ -1,0 +1,449 @@
+// Preset menus, file menus, slot commands and the slot's program record of the product
+// editor on an off-screen frame, over a catalogue made of test files.
+#include "EditorTestBed.h"
+
+#include "Bank.h"
+#include "BankManager.h"
+#include "BrowserDataSource.h"
+#include "CFileMenu.h"
+#include "CPopupOverlay.h"
+#include "PresetManager.h"
+
+#include <TVK/Dialogs.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using tessiv::test::EditorTestBed;
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+void touch(const std::string& path)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "<Preset/>\n";
+}
+
+// The menu's entries as "title:tag", sub-menus as "title/…", separators as "-".
+std::string entries(COptionMenu1* menu, const std::string& prefix = "")
+{
+    std::string out;
+    for (int32_t i = 0; i < menu->getNbEntries(); ++i) {
+        CMenuItem1* item = menu->getEntry(i);
+        if (item->isSeparator())
+            out += prefix + "-|";
+        else if (item->getSubmenu())
+            out += entries(item->getSubmenu(), prefix + item->getTitle() + "/");
+        else
+            out += prefix + item->getTitle() + ":" + std::to_string(item->getTag()) + "|";
+    }
+    return out;
+}
+
+// A product editor over a catalogue: factory, user, own product (1999, "Bed") and
+// another product (2001, "Other") presets of the part type "synth" and the
+// whole-instrument type; HOME is the bed's folder; dialogs are the fake program.
+class PresetMenus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* home = std::getenv("HOME");
+        oldHome = home ? home : "";
+        ::setenv("HOME", (bed.folder() + "home").c_str(), 1);
+        log = bed.folder() + "dialog";
+        ::setenv("FAKE_DIALOG_LOG", log.c_str(), 1);
+        setDialogProgramPaths(TESSIV_SOURCE_DIR "/tests/fixtures/dialogs/fake-dialog", "/nonexistent/kdialog");
+        const std::string root = bed.folder() + "presets/";
+        for (const char* file : {"factory/synth/Warm.castinep", "factory/com.Tessiv.Castine/Big.castinex",
+                                 "own/synth/Own1.castinep", "other/synth/Far.castinep", "user/synth/Mine.castinep"})
+            touch(root + file);
+        auto* catalogue = tessiv::PresetManager::instance();
+        catalogue->addSubPresets(root + "factory", 0, "system");
+        catalogue->addSubPresets(root + "own", 1999, "Bed");
+        catalogue->addSubPresets(root + "other", 2001, "Other");
+        catalogue->addSubPresets(root + "user", 1, "user");
+    }
+    void TearDown() override
+    {
+        setDialogProgramPaths("", "");
+        ::setenv("HOME", oldHome.c_str(), 1);
+        for (const char* name : {"FAKE_DIALOG_LOG", "FAKE_DIALOG_ANSWER", "FAKE_DIALOG_STATUS"})
+            ::unsetenv(name);
+        bed.editor.reset();
+        tessiv::PresetManager::destroy();
+    }
+    XMLGUIEditor* open(const std::string& body, int slots = 1, int effects = 0)
+    {
+        bed.write("gui.xml", R"(<GUI w="300" h="200" backgroundColor="#000000FF">)" + body + "</GUI>");
+        editor = bed.openProduct("gui.xml", slots, effects);
+        bed.engine.commands.clear();
+        return editor;
+    }
+    CPresetMenu* presetMenu(size_t n = 0, DID did = makeDID(2, kActiveSlot, 149))
+    {
+        return dynamic_cast<CPresetMenu*>(bed.control(did, n));
+    }
+    // Chooses the entry of that tag, in the list or a sub-menu.
+    static bool choose(COptionMenu1Wrapper* wrapper, int32_t tag, COptionMenu1* menu = nullptr)
+    {
+        menu = menu ? menu : wrapper->getMenu();
+        for (int32_t i = 0; i < menu->getNbEntries(); ++i) {
+            CMenuItem1* item = menu->getEntry(i);
+            if (item->getSubmenu() && choose(wrapper, tag, item->getSubmenu()))
+                return true;
+            if (!item->getSubmenu() && !item->isSeparator() && item->getTag() == tag) {
+                wrapper->selectEntry(menu, float(i));
+                return true;
+            }
+        }
+        return false;
+    }
+    int32_t catalogueIndex(const std::string& name)
+    {
+        auto* catalogue = tessiv::PresetManager::instance();
+        for (int32_t i = 0; i < catalogue->entryCount; ++i)
+            if (catalogue->getPresetAt(i)->name == name)
+                return i;
+        return -100;
+    }
+    void answer(const std::string& text, int status = 0)
+    {
+        ::setenv("FAKE_DIALOG_ANSWER", text.c_str(), 1);
+        ::setenv("FAKE_DIALOG_STATUS", std::to_string(status).c_str(), 1);
+        std::filesystem::remove(log + ".args");
+    }
+    void waitForDialog()
+    {
+        CFrame* frame = editor->getEditorFrame();
+        for (int i = 0; i < 6000 && !frame->canOpenDialog("", nullptr, "", nullptr); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            editor->onTimer(kDialogTimer);
+        }
+    }
+
+    EditorTestBed bed;
+    XMLGUIEditor* editor = nullptr;
+    std::string oldHome, log;
+};
+
+TEST_F(PresetMenus, ListsFollowTheMaskAndTheCatalogue)
+{
+    ASSERT_TRUE(open(""));
+    const std::string warm = std::to_string(catalogueIndex("Warm")), own = std::to_string(catalogueIndex("Own1")),
+                      far = std::to_string(catalogueIndex("Far")), mine = std::to_string(catalogueIndex("Mine"));
+    struct Case {
+        const char* type;
+        uint32_t mask;
+        std::string expected;
+        bool hasPresets;
+    };
+    const Case cases[] = {
+        {"synth", 115,
+         "load:-4|reload:-5|save:-6|empty:-7|-|Warm:" + warm + "|-|Own1:" + own + "|-|Other/Far:" + far +
+             "|user/Mine:" + mine + "|",
+         true},
+        {"synth", 0, "Warm:" + warm + "|-|Own1:" + own + "|user/Mine:" + mine + "|", true},
+        {"synth", 0x40, "-|Warm:" + warm + "|-|Own1:" + own + "|-|Other/Far:" + far + "|user/Mine:" + mine + "|", true},
+        {"synth", 0x1BF,
+         "init:-2|init (template):-3|load:-4|reload:-5|save:-6|import:-11|export:-10|save as template:-9|empty:-7|-|"
+         "Warm:" + warm + "|-|Own1:" + own + "|user/Mine:" + mine + "|",
+         true},
+        {"none", 115, "load:-4|reload:-5|save:-6|empty:-7|-|", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.mask));
+        auto* list = new COptionMenu1(CRect(0, 0, 10, 10), nullptr, 0);
+        bool hasPresets = !c.hasPresets;
+        editor->fillPresetMenu(list, c.type, c.mask, hasPresets);
+        EXPECT_EQ(entries(list), c.expected);
+        EXPECT_EQ(hasPresets, c.hasPresets);
+        list->dropReference();
+    }
+}
+
+TEST_F(PresetMenus, ElementBuildsListAndMenuOnlyWithAType)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" x="0" y="0" w="100" h="20" target="osc"/>
+<PresetMenu param="DID_PRESETNAME" type="synth" x="0" y="0" w="100" h="20" param_hi="70000" drawFrame="2" sendToArrows="2"
+            save_target_as_type="2" entry_save="0"/>)"));
+    CPresetMenu* menu = presetMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(presetMenu(1), nullptr);
+    EXPECT_EQ(menu->type, "synth");
+    EXPECT_EQ(menu->target, "?synth");
+    EXPECT_EQ(menu->paramHi, 4464);
+    EXPECT_EQ(menu->saveTargetAsType, 0);
+    EXPECT_EQ(menu->getEntryMask(), 83);
+    EXPECT_EQ(editor->getPresetMenuTypes().size(), 1u);
+    // The list is a separate child of the same container, filled once.
+    EXPECT_EQ(menu->getMenu()->getParentView(), editor->getEditorFrame());
+    EXPECT_EQ(entries(menu->getMenu()).substr(0, 22), "load:-4|reload:-5|empt");
+    // A menu without target loads the part preset's file whole, without range.
+    ASSERT_TRUE(choose(menu, catalogueIndex("Warm")));
+    ASSERT_EQ(bed.engine.commands.size(), 1u);
+    EXPECT_EQ(bed.engine.commands[0].text, "load:castinep");
+    EXPECT_EQ(bed.engine.commands[0].number, 0);
+    EXPECT_EQ(bed.engine.commands[0].did, makeDID(2, 0, 149));
+    EXPECT_EQ(editor->getSlotState(makeDID(2, 0, 149))->presetNames.at("?synth"), "Warm");
+    EXPECT_EQ(menu->shownText(), "Warm");
+    // A closed frame takes its menus along.
+    editor->close();
+    EXPECT_TRUE(editor->getPresetMenuTypes().empty());
+}
+
+TEST_F(PresetMenus, ChoicesSendCommandsAndKeepTheSlotsPresets)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" type="synth" target="osc" param_lo="3" param_hi="7" param_behaviour="2"
+ entry_init="1" entry_import="1" entry_export="1" x="0" y="0" w="100" h="20"/>
+<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" entry_init="1" x="0" y="30" w="100" h="20"/>)",
+                     4));
+    CPresetMenu* part = presetMenu(0);
+    CPresetMenu* whole = presetMenu(1);
+    ASSERT_TRUE(part && whole);
+    EditorSlotState* slot0 = editor->getSlotState(makeDID(2, 0, 149));
+    const int64_t range = 3 | (7 << 16) | (int64_t(2) << 32);
+    const std::string product = bed.folder();
+
+    ASSERT_TRUE(choose(part, catalogueIndex("Warm")));
+    EXPECT_EQ(bed.engine.commandTexts().back(),
+              "load:castinep|osc " + bed.folder() + "presets/factory/synth/Warm.castinep " + std::to_string(range));
+    EXPECT_EQ(slot0->presetPaths.at("osc"), bed.folder() + "presets/factory/synth/Warm.castinep");
+    // Reload sends the remembered file again.
+    ASSERT_TRUE(choose(part, -5));
+    EXPECT_EQ(bed.engine.commandTexts().back(),
+              "load:castinep|osc " + bed.folder() + "presets/factory/synth/Warm.castinep " + std::to_string(range));
+    // Init loads the product's init file and shows "-".
+    ASSERT_TRUE(choose(whole, -2));
+    EXPECT_EQ(bed.engine.commandTexts().back(), "load:* " + product + "init.castinex 4294901760");
+    EXPECT_EQ(slot0->presetNames.at("main"), "-");
+    EXPECT_EQ(whole->shownText(), "-");
+
+    // A path restored from someone's session is sent only when it is a preset file.
+    bed.engine.commands.clear();
+    for (const std::string& restored : {std::string("/etc/passwd"), bed.folder() + "presets/missing.castinex",
+                                        bed.folder() + "presets"}) {
+        slot0->presetPaths["main"] = restored;
+        ASSERT_TRUE(choose(whole, -5));
+    }
+    EXPECT_TRUE(bed.engine.commands.empty());
+
+    // Empty on a whole-instrument menu empties the active slot and the ones after it.
+    editor->setSlotActiveMain(makeDID(2, 2, 148), true);
+    ASSERT_TRUE(choose(whole, -7));
+    EXPECT_EQ(bed.engine.commandTexts(), (std::vector<std::string>{"empty  0", "empty  0"}));
+    EXPECT_EQ(bed.engine.commands[0].did, makeDID(2, 2, 149));
+    EXPECT_EQ(bed.engine.commands[1].did, makeDID(2, 3, 149));
+    // ... and a part menu empties its target only.
+    bed.engine.commands.clear();
+    ASSERT_TRUE(choose(part, -7));
+    EXPECT_EQ(bed.engine.commandTexts(), std::vector<std::string>{"empty osc 0"});
+
+    // A tag the catalogue does not hold (it changed since the fill) is ignored.
+    bed.engine.commands.clear();
+    part->getMenu()->addEntry("gone", 5000, 0);
+    ASSERT_TRUE(choose(part, 5000));
+    EXPECT_TRUE(bed.engine.commands.empty());
+}
+
+TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" type="synth" target="osc" entry_import="1" entry_export="1" x="0" y="0" w="100" h="20"/>
+<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" x="0" y="30" w="100" h="20"/>)"));
+    CPresetMenu* part = presetMenu(0);
+    CPresetMenu* whole = presetMenu(1);
+    ASSERT_TRUE(part && whole);
+    EditorSlotState* slot0 = editor->getSlotState(makeDID(2, 0, 149));
+    // No "param_hi": the range word holds 65535 in its second quarter.
+    const std::string range = " 4294901760";
+    const std::string presets = bed.folder() + "home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine/";
+
+    // Save starts in the user's preset folder of the type, made when missing.
+    answer(bed.folder() + "saved/Bright.castinex\n");
+    ASSERT_TRUE(choose(whole, -6));
+    waitForDialog();
+    EXPECT_NE(readFile(log + ".args").find("--filename=" + presets + "\n"), std::string::npos) << readFile(log + ".args");
+    EXPECT_TRUE(std::filesystem::is_directory(presets));
+    EXPECT_EQ(bed.engine.commandTexts().back(), "save:castinex " + bed.folder() + "saved/Bright.castinex" + range);
+    EXPECT_EQ(slot0->presetNames.at("main"), "Bright");
+    EXPECT_EQ(whole->shownText(), "Bright");
+    EXPECT_EQ(editor->getLastPresetFolder(), bed.folder() + "saved/");
+    // The next save below the remembered folder stores its path as "user/…".
+    answer(bed.folder() + "saved/deep/Dark.castinex\n");
+    ASSERT_TRUE(choose(whole, -6));
+    waitForDialog();
+    EXPECT_EQ(slot0->presetPaths.at("main"), "user/deep/Dark");
+
+    // Load: the command follows the file's kind.
+    answer(bed.folder() + "x/Pad.castinep\n");
+    ASSERT_TRUE(choose(part, -4));
+    waitForDialog();
+    EXPECT_NE(readFile(log + ".args").find("--title=load castine preset"), std::string::npos);
+    EXPECT_EQ(bed.engine.commandTexts().back(), "load:castinep|osc " + bed.folder() + "x/Pad.castinep" + range);
+    EXPECT_EQ(part->shownText(), "Pad");
+    answer(bed.folder() + "x/Song.castine\n");
+    ASSERT_TRUE(choose(whole, -4));
+    waitForDialog();
+    EXPECT_EQ(bed.engine.commandTexts().back(), "load:* " + bed.folder() + "x/Song.castine" + range);
+
+    // Import and export start in the last folder; only part menus have them.
+    answer("/i/Wave.wav\n");
+    ASSERT_TRUE(choose(part, -11));
+    waitForDialog();
+    EXPECT_NE(readFile(log + ".args").find("--filename=" + bed.folder() + "x/\n"), std::string::npos);
+    EXPECT_EQ(bed.engine.commandTexts().back(), "load:file|osc /i/Wave.wav" + range);
+    answer("/e/Out.txt\n");
+    ASSERT_TRUE(choose(part, -10));
+    waitForDialog();
+    EXPECT_EQ(bed.engine.commandTexts().back(), "save:file|osc /e/Out.txt" + range);
+
+    // A cancelled dialog changes nothing; a preset folder that cannot be made is logged
+    // and the dialog starts nowhere.
+    std::filesystem::remove_all(bed.folder() + "home/.config/Tessiv/Castine/Presets");
+    std::ofstream(bed.folder() + "home/.config/Tessiv/Castine/Presets") << "a file";
+    bed.engine.commands.clear();
+    answer("", 1);
+    ASSERT_TRUE(choose(whole, -6));
+    waitForDialog();
+    EXPECT_EQ(readFile(log + ".args").find("--filename="), std::string::npos) << readFile(log + ".args");
+    EXPECT_TRUE(bed.engine.commands.empty());
+    EXPECT_EQ(whole->shownText(), "Song");
+}
+
+TEST_F(PresetMenus, FileMenusSendTheChosenEntry)
+{
+    ASSERT_TRUE(open(R"(<FileMenu eslot="1" param="DID_EFILENAME" entry_import="1" x="0" y="0" w="100" h="20"/>)",
+                     1, 2));
+    // A bank with one program joins the model when the bank list changes.
+    auto* bank = new tessiv::Vexa::Bank;
+    bank->id = 4321;
+    bank->name = "Strings";
+    bank->programs.emplace("Violin", tessiv::Vexa::ProgramInternal{});
+    tessiv::Vexa::BankManager::instance()->registerBank(bank);
+    editor->rebuildFileMenus();
+    auto* menu = dynamic_cast<CFileMenu*>(bed.control(makeDID(5, 1, 3)));
+    ASSERT_TRUE(menu);
+    int32_t violin = -100;
+    for (size_t i = 0; i < editor->getFileMenuModel()->programs().size(); ++i)
+        if (editor->getFileMenuModel()->programs()[i].path == "Violin")
+            violin = int32_t(i);
+    ASSERT_GE(violin, 0);
+    // Effect file menus list no programs of their own: the entry stands for one.
+    menu->getMenu()->addEntry("Violin", violin, 0);
+    ASSERT_TRUE(choose(menu, violin));
+    ASSERT_EQ(bed.engine.commandTexts(), std::vector<std::string>{"load Violin 4321"});
+    EXPECT_EQ(bed.engine.commands[0].did, makeDID(5, 1, 3));
+    // The engine reports the program: the slot's record and the menu show it.
+    editor->updateFileName(makeDID(5, 1, 3), "Violin", 4321);
+    EditorSlotState* slot = editor->getSlotState(makeDID(5, 1, 3));
+    EXPECT_EQ(slot->programPath, "Violin");
+    EXPECT_EQ(slot->bankId, 4321);
+    EXPECT_EQ(slot->programIndex, 0);
+    // Empty and reload; a tag the model does not hold sends nothing.
+    bed.engine.commands.clear();
+    ASSERT_TRUE(choose(menu, -2));
+    ASSERT_TRUE(choose(menu, -4));
+    menu->getMenu()->addEntry("stale", 300, 0);
+    ASSERT_TRUE(choose(menu, 300));
+    EXPECT_EQ(bed.engine.commandTexts(), (std::vector<std::string>{"empty  0", "reload  0"}));
+    // A name the bank does not hold is kept as given.
+    editor->updateFileName(makeDID(5, 1, 3), "Cello", 4321);
+    EXPECT_EQ(slot->programPath, "Cello");
+    EXPECT_EQ(slot->programIndex, -1);
+    editor->updateFileName(makeDID(5, 1, 3), "", 4321);
+    EXPECT_EQ(menu->shownText(), "empty");
+    bed.editor.reset();
+    tessiv::Vexa::BankManager::destroy();
+}
+
+class Items : public BrowserDataSource {
+public:
+    bool getItemInfo(uint32_t item, BrowserItemInfo& info) override
+    {
+        if (item != 7)
+            return false;
+        info.texts = {"Bright", "/p/Bright.castinex", "", "", ""};
+        return true;
+    }
+};
+
+class Target : public BrowserTargetItemLoad {
+public:
+    void loadBrowserItem(const std::string& command, const std::array<std::string, 5>& texts,
+                         const std::string& name) override
+    {
+        seen.push_back(command + " " + texts[0] + " " + name);
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(PresetMenus, SlotCommandsFromBrowsersAndSlotLookups)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" x="0" y="0" w="100" h="20"/>)", 3, 2));
+    Items items;
+    editor->handleSlotCommand("", "load:*;com.Tessiv.Castine", &items, 7);
+    ASSERT_EQ(bed.engine.commandTexts(), std::vector<std::string>{"load:* /p/Bright.castinex 1"});
+    EXPECT_EQ(bed.engine.commands[0].did, makeDID(2, 0, 154));
+    EditorSlotState* slot0 = editor->getSlotState(makeDID(2, 0, 0));
+    EXPECT_EQ(slot0->presetNames.at("com.Tessiv.Castine"), "Bright");
+    EXPECT_EQ(slot0->presetPaths.at("com.Tessiv.Castine"), "/p/Bright.castinex");
+    // Without a type the command goes whole with the item's text; a named browser
+    // feeds its targets only.
+    Target target;
+    editor->addBrowserTarget("waves", &target);
+    bed.engine.commands.clear();
+    editor->handleSlotCommand("", "load:*", &items, 7);
+    editor->handleSlotCommand("waves", "load:*", &items, 7);
+    EXPECT_EQ(bed.engine.commandTexts(), std::vector<std::string>{"load:* Bright 1"});
+    EXPECT_EQ(target.seen, std::vector<std::string>{"load:* Bright waves"});
+
+    struct Lookup {
+        DID did;
+        bool found;
+        DID resolved;
+    };
+    editor->setSlotActiveMain(makeDID(2, 1, 148), true);
+    for (const Lookup& l : {Lookup{makeDID(9, 0xFFFF, 0), true, makeDID(9, 1, 0)},
+                            Lookup{makeDID(6, 0, 0), false, makeDID(6, 0, 0)},
+                            Lookup{makeDID(4, 2, 5), false, makeDID(4, 2, 5)},
+                            Lookup{makeDID(4, 1, 5), true, makeDID(4, 1, 5)}}) {
+        DID resolved = 0;
+        EXPECT_EQ(editor->getSlotState(l.did, &resolved) != nullptr, l.found) << std::hex << l.did;
+        EXPECT_EQ(resolved, l.resolved);
+    }
+    // Slots 0 and 2 hold no program.
+    editor->updateFileName(makeDID(2, 1, 146), "/x/file.sfz", -1);
+    std::vector<uint16_t> empty{9};
+    editor->getEmptySlots(1, empty);
+    EXPECT_EQ(empty, (std::vector<uint16_t>{9, 0, 2}));
+    editor->getEmptySlots(3, empty);
+    EXPECT_EQ(empty.size(), 3u);
+}
+
+TEST_F(PresetMenus, MessagesGoToTheOverlayWhenThereIsOne)
+{
+    ASSERT_TRUE(open(""));
+    CFrame* frame = editor->getEditorFrame();
+    auto* overlay = new CPopupOverlay(nullptr, frame, 0, nullptr, CRect(0, 0, 300, 200));
+    frame->addView(overlay);
+    editor->setMessageOverlay(overlay);
+    editor->showMessage(0, "Title", "first");
+    editor->showMessage(0, "Title", "second");
+    EXPECT_TRUE(overlay->isShowing());
+    EXPECT_EQ(overlay->waitingMessages(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(log + ".args"));
+}
+
+} // namespace

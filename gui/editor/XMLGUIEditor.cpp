@@ -111,7 +111,7 @@ std::string XMLGUIEditor::openFileDialog(const std::string& title, const std::st
 void XMLGUIEditor::openTypedFileDialog(const std::string& title, const std::vector<vktstring>& types,
                                        const std::string& start)
 {
-    (void)title, (void)types, (void)start; // XXX-U7 showFileSelector
+    showFileSelector(title, std::vector<std::string>(types.begin(), types.end()), true, m_pendingCompletion, start);
 }
 
 bool XMLGUIEditor::chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour)

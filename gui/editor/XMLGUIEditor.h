@@ -114,10 +114,6 @@ public:
     // resized and the images get renderings at the ratio.
     void onScaleFactorChanged(double ratio);
     void restoreExpandedViews(const std::map<std::string, bool>& shown) override;
-    // The default start folder of file dialogs: the folder, with "/", of the file last
-    // chosen in a load, save or import dialog.
-    const std::string& getLastPresetFolder() const { return m_lastPresetFolder; }
-    void setLastPresetFolder(const std::string& folder) { m_lastPresetFolder = folder; }
     // A control's MIDI-learn click (state 1) makes it the learn selection.
     void selectLearnControl(CControl* control, int32_t state);
     void controlLearnSelect(CControl* control, int32_t state) override { selectLearnControl(control, state); }
@@ -356,7 +352,6 @@ private:
     // The shared file menus (instrument, effect), one reference each, and their switches.
     std::array<COptionMenu1*, 2> m_fileMenus{};
     std::array<uint32_t, 2> m_fileMenuEntries{71, 71};
-    std::string m_lastPresetFolder;
     // The modulation lists and links handle come with the modulation editing views.
     KV01ModulationLinksDataSourceSources* m_modulationSources = nullptr;
     KV01ModulationLinksDataSourceDestinations* m_modulationDestinations = nullptr;

@@ -242,7 +242,7 @@ TEST_F(ProductCommandDialogs, LoadAndSaveDialogsSendTheChosenPath)
     CommandSwitch types("load_sample", "wav;");
     run(types);
     args = arguments();
-    EXPECT_NE(args.find("--file-filter=wav File | *.wav\n--file-filter= File | *\n--file-filter=Any Type (*.*) | *"),
+    EXPECT_NE(args.find("--file-filter=WAV File | *.wav\n--file-filter= File | *.\n--file-filter=Any Type (*.*) | *"),
               std::string::npos)
         << args;
     EXPECT_TRUE(bed.engine.commands.empty());

@@ -13,6 +13,7 @@ Prints its ephemeral port on the first line of standard output, then serves unti
     /to-big     302 to /big
     /to-file    302 to a file: URL
     /stall      headers, then nothing
+    /body/...   the current content of the file named by --body FILE (404 without)
 """
 import http.server
 import os
@@ -22,6 +23,7 @@ import time
 
 MIB = 1 << 20
 STOP = threading.Event()
+BODY_FILE = None
 
 
 def big_body(size):
@@ -77,6 +79,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.flush()
             STOP.wait(60)
+        elif path.startswith("/body/") and BODY_FILE:
+            with open(BODY_FILE, "rb") as f:
+                self.send_body(200, f.read())
         elif path == "/quit":
             self.send_body(200, b"bye")
             STOP.set()
@@ -94,6 +99,9 @@ def watchdog(parent):
 
 
 def main():
+    global BODY_FILE
+    if len(sys.argv) == 3 and sys.argv[1] == "--body":
+        BODY_FILE = sys.argv[2]
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     threading.Thread(target=watchdog, args=(os.getppid(),), daemon=True).start()

@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""Command controls of the product editor through libCastine: gui-harness product on a
+copy of the staged quorvella Daskell product whose GUI file gains a zoom menu and an
+update-check button.
+
+- zoom: choosing 1.5 by the pointer reports 840x480 to the host, resizes the editor's
+  window and scales the knobs; choosing it again changes nothing; the next editor of the
+  engine opens at 1.5 (the engine's editor settings).
+- update check: the service address is the stage's system-level "versionCheckURL" (a
+  server on 127.0.0.1); the boxes are the fake dialog program, first on PATH as zenity,
+  answering yes; only an https download address goes to the fake xdg-open.
+
+usage: commands_check.py HARNESS STAGE_DIR SOURCE_DIR
+Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HARNESS, STAGE, SOURCE = sys.argv[1:4]
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daskell_stage import make_root  # noqa: E402
+from editor_tree import FAILURES, Driven, bound, check, find, lsan_suppressions  # noqa: E402
+
+WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+MOD_LEVEL = "0,65535,774"
+COMMANDS = "9,65535,0"
+SLOWDOWN = int(os.environ.get("TESSIV_TEST_SLOWDOWN", "1"))
+
+ADDED = """
+  <OptionMenu param="DID_COMMANDS" command="ui_zoomRatio" x="480" y="4" w="70" h="16" font_size="normal"
+      color_text="#E6E6E6FF" color_back="#3A4048FF" color_border="#5A6270FF">
+    <OptionItem name="1" value="1"/>
+    <OptionItem name="1.5" value="1.5"/>
+  </OptionMenu>
+  <CommandButton param="DID_COMMANDS" command="versioncheck_engine" data1="Update" x="330" y="4" w="32" h="16"
+      image_on="switch.svg" image_off="switch.svg"/>
+</GUI>"""
+
+
+def stage():
+    root = make_root(STAGE, WORK)
+    root.edit(os.path.join("gui", "Daskell.xml"), "</GUI>", ADDED)
+    share = os.path.join(WORK, "share")
+    if not os.path.isdir(share):
+        os.makedirs(os.path.join(share, "fonts"))
+        for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
+            shutil.copy(os.path.join("/usr/share/fonts/truetype/dejavu", name), os.path.join(share, "fonts", name))
+    # The fake dialog program answers as zenity; the fake opener stands in for xdg-open.
+    bin_dir = os.path.join(root.base, "bin")
+    os.makedirs(bin_dir)
+    os.symlink(os.path.join(FIXTURES, "dialogs", "fake-dialog"), os.path.join(bin_dir, "zenity"))
+    env = root.env(FONTCONFIG_FILE=os.path.join(FIXTURES, "gui", "fonts.conf"), XDG_DATA_HOME=share,
+                   XDG_DATA_DIRS=share, XDG_CACHE_HOME=os.path.join(WORK, "cache"),
+                   LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE),
+                   PATH=bin_dir + ":" + os.path.join(FIXTURES, "dialogs", "bin") + ":" + os.environ["PATH"],
+                   FAKE_DIALOG_LOG=os.path.join(root.base, "dialog"),
+                   FAKE_DESKTOP_LOG=os.path.join(root.base, "desktop"))
+    return root, env
+
+
+class Session(Driven):
+    def __init__(self, root, env):
+        super().__init__([HARNESS, "product", "--product", root.product, "--interactive"], env)
+        self.root = root
+        self.win = str(int(self.editor, 16))
+
+    def click(self, x, y):
+        subprocess.run(["xdotool", "mousemove", "--window", self.win, str(int(x)), str(int(y))],
+                       capture_output=True, timeout=20)
+        self.cmd("wait 60")
+        subprocess.run(["xdotool", "click", "1"], capture_output=True, timeout=20)
+        self.cmd("wait 120")
+        self.cmd("pump")
+
+    def finish(self):
+        code, rest, err = self.quit()
+        check(code == 0, "interactive run exits 0 (%d): %s" % (code, err[-1500:]))
+        check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])
+
+
+def xwininfo(window):
+    return subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=20).stdout
+
+
+def size_of(window):
+    info = xwininfo(window)
+    w = re.search(r"Width: (\d+)", info)
+    h = re.search(r"Height: (\d+)", info)
+    return (int(w.group(1)), int(h.group(1))) if w and h else None
+
+
+def width_of(rect):
+    return None if rect is None else rect[2] - rect[0]
+
+
+def choose_zoom(s, row):
+    """Opens the zoom menu and clicks its row (0: 1, 1: 1.5)."""
+    menu, rect = find(s.cmd("tree"), "COptionMenu2", COMMANDS)
+    if rect is None:
+        return False
+    s.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+    s.cmd("wait 100")
+    menu, _ = find(s.cmd("tree"), "COptionMenu2", COMMANDS)
+    popup = re.search(r" popup=(\S+) rowheight=(\S+)", menu or "")
+    if popup is None:
+        return False
+    left, top = [float(v) for v in popup.group(1).split(",")][:2]
+    s.click(left + 10, top + 1 + (row + 0.5) * float(popup.group(2)))
+    return True
+
+
+def zoom():
+    root, env = stage()
+    s = Session(root, env)
+    s.cmd("wait 100")
+    s.cmd("pump")
+    s.cmd("hostlog")
+    _, knob = find(s.cmd("tree"), "CAnimKnob", MOD_LEVEL)
+    check(width_of(knob) == 48, "zoom: the Mod Level knob is 48 wide at 1 (%s)" % (knob,))
+    check(choose_zoom(s, 1), "zoom: the menu opens and offers its rows")
+    s.cmd("wait 100")
+    log = s.cmd("hostlog")
+    check(any("0x2006 a=840 b=480" in l for l in log), "zoom: the host hears 840x480 (%s)" % log)
+    check(size_of(s.editor) == (840, 480), "zoom: the editor's window is 840x480 (%s)" % (size_of(s.editor),))
+    tree = s.cmd("tree")
+    _, knob = find(tree, "CAnimKnob", MOD_LEVEL)
+    check(width_of(knob) == 72, "zoom: the knob is 1.5 times as wide (%s)" % (knob,))
+    menu, _ = find(tree, "COptionMenu2", COMMANDS)
+    check(menu is not None and " index=1 " in menu, "zoom: the menu shows 1.5 (%s)" % menu)
+    s.cmd("screenshot " + os.path.join(WORK, "zoom-1.5.png"))
+    # The same ratio again: nothing to resize.
+    choose_zoom(s, 1)
+    log = s.cmd("hostlog")
+    check(not any("0x2006" in l for l in log), "zoom: 1.5 again reports no size (%s)" % log)
+    # The next editor of the engine comes back at the ratio.
+    answer = s.cmd("reopen")
+    editor = next((l.split("=", 1)[1] for l in answer if l.startswith("editor=")), None)
+    check(editor is not None and size_of(editor) == (840, 480),
+          "zoom: the reopened editor is 840x480 (%s)" % (size_of(editor) if editor else answer,))
+    s.cmd("wait 100")
+    _, knob = find(s.cmd("tree"), "CAnimKnob", MOD_LEVEL)
+    check(width_of(knob) == 72, "zoom: the reopened editor's knob is 72 wide (%s)" % (knob,))
+    s.finish()
+
+
+class Service:
+    """tests/tools/http_test_server.py serving a body the check writes to a file."""
+
+    def __init__(self):
+        self.body = os.path.join(WORK, "version.txt")
+        self.p = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tests", "tools", "http_test_server.py"),
+                                   "--body", self.body], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.p.stdout.readline())
+
+    def serve(self, text):
+        with open(self.body, "w") as f:
+            f.write(text)
+
+    def stop(self):
+        self.p.kill()
+        self.p.wait()
+
+
+def update_check():
+    root, env = stage()
+    service = Service()
+    config = os.path.join(root.system, ".config")
+    with open(config) as f:
+        settings = json.load(f)
+    settings["versionCheckURL"] = "http://127.0.0.1:%d/body/" % service.port
+    with open(config, "w") as f:
+        json.dump(settings, f)
+    s = Session(root, env)
+    s.cmd("wait 100")
+    s.cmd("pump")
+    tree = s.cmd("tree")
+    button = next((rect for line, rect in bound(tree, COMMANDS) if not line.startswith("COptionMenu2")), None)
+    check(button is not None, "update: the button is in the tree (%s)" % bound(tree, COMMANDS))
+    args_file, desktop = env["FAKE_DIALOG_LOG"] + ".args", env["FAKE_DESKTOP_LOG"]
+
+    def run_check(body):
+        """Clicks the button and idles until the box has been shown and answered (or a while)."""
+        for path in (args_file, desktop, desktop + ".done"):
+            if os.path.exists(path):
+                os.remove(path)
+        service.serve(body)
+        s.click((button[0] + button[2]) / 2, (button[1] + button[3]) / 2)
+        deadline = time.monotonic() + 20 * SLOWDOWN
+        while time.monotonic() < deadline and not os.path.exists(args_file):
+            s.cmd("wait 100")
+        # The box's answer arrives through the dialog timer.
+        s.cmd("wait 1500")
+        return open(args_file).read() if os.path.exists(args_file) else ""
+
+    if button is None:
+        s.finish()
+        service.stop()
+        return
+    shown = run_check("2124\nhttps://example.invalid/d\n")
+    check("You have the latest version" in shown and "--title=Update" in shown,
+          "update: 2124 is the latest version (%s)" % shown)
+    shown = run_check("2130\nhttps://example.invalid/d\n")
+    check("A new version is available (2.130), would you like to download it?" in shown,
+          "update: 2130 asks (%s)" % shown)
+    deadline = time.monotonic() + 20 * SLOWDOWN
+    while time.monotonic() < deadline and not os.path.exists(desktop + ".done"):
+        s.cmd("wait 100")
+    check(os.path.exists(desktop) and open(desktop).read() == "https://example.invalid/d\n",
+          "update: yes opens the download address")
+    shown = run_check("2000\nhttps://example.invalid/d\n")
+    check("You have an unreleased version" in shown, "update: 2000 is unreleased (%s)" % shown)
+    for body in ("2130\n", "2130\nfile:///etc/passwd\n"):
+        shown = run_check(body)
+        check(shown == "" and not os.path.exists(desktop), "update: %r shows and opens nothing" % body)
+    s.finish()
+    service.stop()
+    log = root.read("CastineEngine_gui-harness.log") or ""
+    check("VersionCheck - file is not in expected format http://127.0.0.1:%d/body/castine" % service.port in log,
+          "update: the one-line answer is logged with the address")
+
+
+def main():
+    zoom()
+    update_check()
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        sys.exit(1)
+    print("all checks passed")
+
+
+main()

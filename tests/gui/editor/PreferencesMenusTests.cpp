@@ -4,6 +4,7 @@
 #include "EditorTestBed.h"
 
 #include "CFileMenu.h"
+#include "COptionMenu2.h"
 #include "CFrame.h"
 #include "CommandButtons.h"
 #include "CViewContainer.h"
@@ -115,6 +116,34 @@ TEST(Preferences, ValuesGoToTheFileOfTheirLevelAndDomain)
     EXPECT_FALSE(editor->setIntPref(1, 5, "other", 1));
     EXPECT_EQ(jq(user + "Tessiv/Castine/.config"), "{\"k\":5}\n");
     EXPECT_FALSE(exists(user + "Tessiv/Bed/.config.tmp"));
+}
+
+TEST(Preferences, AConfigSwitchMenuWritesTheProductsUserFile)
+{
+    EditorTestBed bed;
+    ScopedHome home(bed.folder());
+    bed.write("gui.xml", R"(<GUI w="300" h="200" backgroundColor="#000000FF">
+  <OptionMenu command="config|onOff" data0="1;1;showTips" x="10" y="10" w="80" h="20">
+    <OptionItem name="Off" value="0"/>
+    <OptionItem name="On" value="1"/>
+  </OptionMenu>
+</GUI>
+)");
+    XMLGUIEditor* editor = bed.openProduct("gui.xml");
+    ASSERT_NE(editor, nullptr);
+    auto* menu = dynamic_cast<COptionMenu2*>(bed.control(makeDID(9, kActiveSlot, 0)));
+    ASSERT_NE(menu, nullptr);
+    const std::string file = bed.folder() + "home/.config/Tessiv/Bed/.config";
+    for (const char* choice : {"On", "Off", "On"}) {
+        SCOPED_TRACE(choice);
+        const bool on = std::string(choice) == "On";
+        menu->setValue(on ? 1.0f : 0.0f);
+        editor->valueChanged(menu);
+        EXPECT_EQ(jq(file), on ? "{\"showTips\":1}\n" : "{\"showTips\":0}\n");
+        int32_t value = -1;
+        EXPECT_TRUE(editor->getIntPref(1, 1, "showTips", value));
+        EXPECT_EQ(value, on ? 1 : 0);
+    }
 }
 
 TEST(MenuEntrySwitches, AttributesRebuildTheBitSet)

@@ -180,6 +180,26 @@ TEST(MenuEntrySwitches, AttributesRebuildTheBitSet)
     }
 }
 
+// A preset menu's switches may come from its styles; its own attribute wins, even
+// one that is not a number.
+TEST(MenuEntrySwitches, PresetMenusReadThemThroughStyles)
+{
+    EditorTestBed bed;
+    bed.write("gui.xml", R"(<GUI w="300" h="200" backgroundColor="#000000FF">
+  <Style name="few" entry_save="0" entry_export="1" entry_init="1"/>
+  <PresetMenu style="few" type="t1" target="a" param="DID_PRESETNAME" x="0" y="0" w="80" h="16"/>
+  <PresetMenu style="few" type="t2" target="b" param="DID_PRESETNAME" entry_init="x" x="0" y="20" w="80" h="16"/>
+</GUI>
+)");
+    ASSERT_NE(bed.openProduct("gui.xml"), nullptr);
+    std::vector<int32_t> masks;
+    CFrame* frame = bed.editor->getEditorFrame();
+    for (int32_t i = 0; i < frame->getNbViews(); ++i)
+        if (auto* menu = dynamic_cast<CPresetMenu*>(frame->getView(i)))
+            masks.push_back(menu->getEntryMask());
+    EXPECT_EQ(masks, (std::vector<int32_t>{115 - 0x20 + 0x100 + 0x80, 115 - 0x20 + 0x100}));
+}
+
 std::string titles(const COptionMenu1* m)
 {
     std::string out;

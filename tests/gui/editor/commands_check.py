@@ -42,7 +42,12 @@ ADDED = """
   </OptionMenu>
   <CommandButton param="DID_COMMANDS" command="versioncheck_engine" data1="Update" x="330" y="4" w="32" h="16"
       image_on="switch.svg" image_off="switch.svg"/>
+  <CommandButton param="DID_COMMANDS" command="import" x="290" y="4" w="32" h="16"
+      image_on="switch.svg" image_off="switch.svg"/>
+  <PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" entry_init="1" entry_import="1"
+      entry_export="1" entry_saveasdefault="1" x="10" y="296" w="120" h="18" font_size="normal"/>
 </GUI>"""
+PRESETS = "2,65535,149"
 
 
 def stage():
@@ -56,12 +61,14 @@ def stage():
     # The fake dialog program answers as zenity; the fake opener stands in for xdg-open.
     bin_dir = os.path.join(root.base, "bin")
     os.makedirs(bin_dir)
+    open(os.path.join(root.base, "answer"), "w").close()
     os.symlink(os.path.join(FIXTURES, "dialogs", "fake-dialog"), os.path.join(bin_dir, "zenity"))
     env = root.env(FONTCONFIG_FILE=os.path.join(FIXTURES, "gui", "fonts.conf"), XDG_DATA_HOME=share,
                    XDG_DATA_DIRS=share, XDG_CACHE_HOME=os.path.join(WORK, "cache"),
                    LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE),
                    PATH=bin_dir + ":" + os.path.join(FIXTURES, "dialogs", "bin") + ":" + os.environ["PATH"],
                    FAKE_DIALOG_LOG=os.path.join(root.base, "dialog"),
+                   FAKE_DIALOG_ANSWER_FILE=os.path.join(root.base, "answer"),
                    FAKE_DESKTOP_LOG=os.path.join(root.base, "desktop"))
     return root, env
 
@@ -182,7 +189,8 @@ def update_check():
     s.cmd("wait 100")
     s.cmd("pump")
     tree = s.cmd("tree")
-    button = next((rect for line, rect in bound(tree, COMMANDS) if not line.startswith("COptionMenu2")), None)
+    button = next((rect for line, rect in bound(tree, COMMANDS) if not line.startswith("COptionMenu2") and rect[0] == 330),
+                  None)
     check(button is not None, "update: the button is in the tree (%s)" % bound(tree, COMMANDS))
     args_file, desktop = env["FAKE_DIALOG_LOG"] + ".args", env["FAKE_DESKTOP_LOG"]
 
@@ -227,9 +235,99 @@ def update_check():
           "update: the one-line answer is logged with the address")
 
 
+def engine_commands(root):
+    """The commands the engine heard, as "(slot,category,index,text,value,number)"."""
+    log = root.read("CastineEngine_gui-harness.log") or ""
+    return [l[l.index("Engine::onCTRLCommand (") + 23:] for l in log.splitlines() if "Engine::onCTRLCommand (" in l]
+
+
+def dialog(s, env, answer, click):
+    """Writes the fake's answer, clicks and idles until the dialog has answered; the
+    fake's arguments."""
+    args = env["FAKE_DIALOG_LOG"] + ".args"
+    if os.path.exists(args):
+        os.remove(args)
+    with open(env["FAKE_DIALOG_ANSWER_FILE"], "w") as f:
+        f.write(answer)
+    click()
+    deadline = time.monotonic() + 20 * SLOWDOWN
+    while time.monotonic() < deadline and not os.path.exists(args):
+        s.cmd("wait 100")
+    s.cmd("wait 1500")
+    return open(args).read() if os.path.exists(args) else ""
+
+
+def presets_and_import():
+    root, env = stage()
+    s = Session(root, env)
+    s.cmd("wait 100")
+    s.cmd("pump")
+    tree = s.cmd("tree")
+    menu, rect = find(tree, "CPresetMenu", PRESETS)
+    check(menu is not None and " entries=init:-2|init (template):-3|load:-4|reload:-5|save:-6|import:-11|export:-10|"
+          "save as template:-9|empty:-7|-:0" in menu, "presets: the command block as the mask allows (%s)" % menu)
+    if rect is None:
+        s.finish()
+        return
+
+    def choose(row):
+        s.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+        s.cmd("wait 100")
+        line, _ = find(s.cmd("tree"), "CPresetMenu", PRESETS)
+        popup = re.search(r" popup=(\S+) rowheight=(\S+)", line or "")
+        check(popup is not None, "presets: the list opens (%s)" % line)
+        if popup:
+            left, top = [float(v) for v in popup.group(1).split(",")][:2]
+            s.click(left + 10, top + 1 + (row + 0.5) * float(popup.group(2)))
+
+    folder = os.path.join(root.home, ".config", "Tessiv", "Castine", "Presets", "com.Tessiv.Castine")
+    bright = os.path.join(folder, "Bright.castinex")
+    args = dialog(s, env, bright + "\n", lambda: choose(4))
+    check("--save" in args and "--filename=%s/\n" % folder in args and os.path.isdir(folder),
+          "presets: save starts in the user's preset folder of the type, made (%s)" % args)
+    deadline = time.monotonic() + 20 * SLOWDOWN
+    while time.monotonic() < deadline and not os.path.exists(bright):
+        s.cmd("wait 100")
+    text = open(bright, errors="replace").read() if os.path.exists(bright) else ""
+    check(re.search(r"<Save[ >]", text) is not None, "presets: the engine wrote Bright.castinex with root Save")
+    s.cmd("wait 100")
+    s.cmd("pump")
+    menu, _ = find(s.cmd("tree"), "CPresetMenu", PRESETS)
+    check(menu is not None and ' text="Bright" ' in menu, "presets: the menu shows Bright (%s)" % menu)
+    heard = engine_commands(root)
+    check(any(c.startswith("0,2,149,save:castinex,%s," % bright) for c in heard),
+          "presets: the engine heard save:castinex with the path (%s)" % heard[-3:])
+    # Init: the product's init file, whole.
+    choose(0)
+    s.cmd("wait 200")
+    heard = engine_commands(root)
+    init = os.path.join(root.product, "init.castinex")
+    check(heard and heard[-1].startswith("0,2,149,load:*,%s," % init), "presets: init loads %s (%s)" % (init, heard[-2:]))
+    menu, _ = find(s.cmd("tree"), "CPresetMenu", PRESETS)
+    check(menu is not None and ' text="-" ' in menu, "presets: after init the menu shows - (%s)" % menu)
+
+    # Import: a 52-byte SBI file goes to the engine; a cancelled dialog refreshes the slot.
+    sbi = os.path.join(root.base, "voice.sbi")
+    with open(sbi, "wb") as f:
+        f.write(b"SBI\x1a" + b"\0" * 48)
+    button = next((r for l, r in bound(s.cmd("tree"), COMMANDS) if r[0] == 290), None)
+    check(button is not None, "import: the button is in the tree")
+    if button is not None:
+        press = lambda: s.click((button[0] + button[2]) / 2, (button[1] + button[3]) / 2)  # noqa: E731
+        dialog(s, env, sbi + "\n", press)
+        log = root.read("CastineEngine_gui-harness.log") or ""
+        check(" Engine importFile:%s on slot:0" % sbi in log, "import: the engine imports the SBI file into slot 0")
+        dialog(s, env, "", press)
+        log = root.read("CastineEngine_gui-harness.log") or ""
+        check("aborted import: 0" in log and any(c.startswith("0,9,0,refresh_slot,") for c in engine_commands(root)),
+              "import: a cancelled dialog logs and refreshes slot 0")
+    s.finish()
+
+
 def main():
     zoom()
     update_check()
+    presets_and_import()
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         sys.exit(1)

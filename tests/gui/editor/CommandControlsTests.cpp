@@ -3,6 +3,7 @@
 // web service, with the download on the worker thread.
 #include "EditorTestBed.h"
 
+#include "BankManager.h"
 #include "CAnimKnob.h"
 #include "CCommandControl.h"
 #include "CFrame.h"
@@ -162,6 +163,46 @@ TEST(CommandControls, MidiLearnTogglesDisplayAndClickMode)
     EXPECT_EQ(editor->getLearnSelection(), nullptr);
     EXPECT_FALSE(knob->isLearnSelected());
     EXPECT_TRUE(bed.engine.commandTexts().empty() || bed.engine.commandTexts().back().rfind("ui_", 0) != 0);
+}
+
+// Records the view configurations the commands ask for.
+class ConfigurationEditor : public XMLGUIEditor {
+public:
+    using XMLGUIEditor::XMLGUIEditor;
+    std::vector<std::string> applied;
+
+protected:
+    void applyViewConfiguration(const std::string& set, const std::string& configuration) override
+    {
+        applied.push_back(set + ":" + configuration);
+    }
+};
+
+TEST(CommandControls, ViewConfigurationByTheMenusIdentifierElseItsTitle)
+{
+    EditorTestBed bed;
+    bed.write("gui.xml", EditorTestBed::gui(R"(
+<OptionMenu param="DID_COMMANDS" command="KV01ViewConfigurationSet" data0="views" x="0" y="0" w="50" h="20">
+  <OptionItem name="Titled" value="0" stringValue="ident"/>
+  <OptionItem name="Plain" value="1"/>
+</OptionMenu>)"));
+    ConfigurationEditor* editor = nullptr;
+    ASSERT_TRUE(bed.openProduct("gui.xml", 1, 0, [&](const std::string& path, tessiv::Vexa::ControllerListener** cell) {
+        editor = new ConfigurationEditor(path, cell, 0, 1.0);
+        return editor;
+    }));
+    CControl* menu = bed.control(kCommands);
+    ASSERT_TRUE(menu);
+    bed.engine.commands.clear();
+    for (float value : {0.0f, 1.0f}) {
+        menu->setValue(value);
+        editor->valueChanged(menu);
+    }
+    // A control that is no menu applies "none".
+    CommandSwitch button("KV01ViewConfigurationSet", "views");
+    editor->valueChanged(&button);
+    EXPECT_EQ(editor->applied, (std::vector<std::string>{"views:ident", "views:Plain", "views:none"}));
+    EXPECT_TRUE(bed.engine.commands.empty());
 }
 
 // A product editor whose dialogs are the fake dialog program.
@@ -475,6 +516,38 @@ TEST_F(UpdateCheck, AnswersByVersionAndOffersOnlyWebAddresses)
         }
     }
     EXPECT_EQ(service.requests(), int(std::size(cases)));
+}
+
+TEST_F(UpdateCheck, EditOpensOnlyAnExistingSfzFile)
+{
+    bed.write("x.sfz", "<region> sample=a.wav\n");
+    bed.write("x.txt", "text");
+    struct Case {
+        std::string program;
+        bool opened;
+    };
+    const Case cases[] = {{bed.folder() + "x.sfz", true},
+                          {bed.folder() + "x.txt", false},
+                          {bed.folder() + "missing.sfz", false},
+                          {"/etc/passwd", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::filesystem::remove(desktopLog);
+        std::filesystem::remove(desktopLog + ".done");
+        editor->updateFileName(makeDID(2, 0, 146), c.program, -1);
+        CommandSwitch edit("edit");
+        editor->valueChanged(&edit);
+        std::string target;
+        if (c.opened) {
+            ASSERT_TRUE(opened(target));
+            EXPECT_EQ(target, c.program + "\n");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(desktopLog));
+        }
+    }
+    EXPECT_TRUE(bed.engine.commands.empty());
+    bed.editor.reset();
+    tessiv::Vexa::BankManager::destroy();
 }
 
 TEST_F(UpdateCheck, AddressRulesAndSilentService)

@@ -6,8 +6,9 @@ sink by parec, MIDI from the fake PortMidi (first on LD_LIBRARY_PATH).
 usage: standalone_gtk.py real STANDALONE STAGE_DIR SOURCE_DIR FAKE_PORTMIDI_DIR
        standalone_gtk.py fake STANDALONE FAKE_ENGINE SOURCE_DIR FAKE_PORTMIDI_DIR
 
-real  first launch, quit with ctrl+q, settings stored, second launch on the same devices
-fake  a start without "base_dir" ends with status 1 and leaves no window
+real      first launch, quit with ctrl+q, settings stored, second launch on the same devices
+launches  ten launches in a row, each with the 560x320 Daskell editor under the menu bar
+fake      a start without "base_dir" ends with status 1 and leaves no window
 """
 import json
 import os
@@ -139,6 +140,15 @@ def group_real():
               % out[-1500:])
 
 
+def group_launches():
+    root = make_root(TARGET, TMP)
+    with PrivatePulse(tempfile.mkdtemp(dir=TMP)) as pulse:
+        for n in range(10):
+            launch(root, pulse, "launch %d" % (n + 1), listen=False)
+            check(editor_size(root) == (560, 320), "launch %d: the Daskell editor is 560x320 (%r)"
+                  % (n + 1, editor_size(root)))
+
+
 def group_fake():
     base = tempfile.mkdtemp(dir=TMP)
     system, home = os.path.join(base, "system"), os.path.join(base, "home")
@@ -161,5 +171,5 @@ def group_fake():
                                                     ".config")).read(), "no settings stored")
 
 
-{"real": group_real, "fake": group_fake}[GROUP]()
+{"real": group_real, "launches": group_launches, "fake": group_fake}[GROUP]()
 finish()

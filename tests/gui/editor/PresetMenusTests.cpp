@@ -7,6 +7,7 @@
 #include "BrowserDataSource.h"
 #include "CFileMenu.h"
 #include "CPopupOverlay.h"
+#include "LogCapture.h"
 #include "PresetManager.h"
 
 #include <TVK/Dialogs.h>
@@ -236,7 +237,9 @@ TEST_F(PresetMenus, ChoicesSendCommandsAndKeepTheSlotsPresets)
     for (const std::string& restored : {std::string("/etc/passwd"), bed.folder() + "presets/missing.castinex",
                                         bed.folder() + "presets"}) {
         slot0->presetPaths["main"] = restored;
+        tessiv::test::LogCapture captured;
         ASSERT_TRUE(choose(whole, -5));
+        EXPECT_EQ(captured.count("E:"), 1) << restored;
     }
     EXPECT_TRUE(bed.engine.commands.empty());
 
@@ -315,8 +318,14 @@ TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
     std::ofstream(bed.folder() + "home/.config/Tessiv/Castine/Presets") << "a file";
     bed.engine.commands.clear();
     answer("", 1);
+    tessiv::test::LogCapture captured;
     ASSERT_TRUE(choose(whole, -6));
     waitForDialog();
+    EXPECT_EQ(captured.count("E:"), 1);
+    EXPECT_EQ(captured.count("error creating preset folder *" + bed.folder() +
+                             "home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine*"),
+              1)
+        << captured.text();
     EXPECT_EQ(readFile(log + ".args").find("--filename="), std::string::npos) << readFile(log + ".args");
     EXPECT_TRUE(bed.engine.commands.empty());
     EXPECT_EQ(whole->shownText(), "Song");
@@ -356,7 +365,10 @@ TEST_F(PresetMenus, FileMenusSendTheChosenEntry)
     ASSERT_TRUE(choose(menu, -2));
     ASSERT_TRUE(choose(menu, -4));
     menu->getMenu()->addEntry("stale", 300, 0);
+    tessiv::test::LogCapture captured;
     ASSERT_TRUE(choose(menu, 300));
+    EXPECT_EQ(captured.count("E:"), 1);
+    EXPECT_EQ(captured.count("Major FileMenu error1!"), 1);
     EXPECT_EQ(bed.engine.commandTexts(), (std::vector<std::string>{"empty  0", "reload  0"}));
     // A name the bank does not hold is kept as given.
     editor->updateFileName(makeDID(5, 1, 3), "Cello", 4321);

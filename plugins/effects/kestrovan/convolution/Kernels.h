@@ -14,7 +14,13 @@ enum class VectorPath { sse, avx, avx512 };
 VectorPath vectorPath();
 // Plain loops that run every block are built for AVX as well, picked at load time: lane by
 // lane the same operations (the library never fuses a multiply into an add).
+// The picking runs while the program is being relocated, before the thread sanitizer's
+// runtime is up, so its build keeps the plain version only.
+#if defined(__SANITIZE_THREAD__)
+#define KESTROVAN_ALSO_AVX
+#else
 #define KESTROVAN_ALSO_AVX __attribute__((target_clones("avx", "default")))
+#endif
 #ifdef KESTROVAN_TEST_AIDS
 namespace testhooks {
 // Keeps the kernels at most as wide as widest (never wider than the processor allows).

@@ -3,12 +3,14 @@
 gui-harness product on tests/fixtures/gui/slots-4x2 (four ProbeSine slots, two
 ProbeDelay effect slots, a GUI without an image) must open on the GUI's background
 colour, list its registrations, write and read a slot's custom data, refuse a payload
-that does not fit, and refuse unknown options.
+that does not fit, and refuse unknown options; a whole-instrument preset menu's
+"empty" on active slot 2 empties slots 2 and 3.
 
 usage: slots_check.py HARNESS LIBRARY PLUGIN_DIR SOURCE_DIR
 Run under xvfb-run -a.
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -118,10 +120,51 @@ def too_long():
           "the refusal is logged at level E")
 
 
+def empty_from_slot_two():
+    """A whole-instrument preset menu's "empty" on active slot 2 of 4 empties slots 2 and 3."""
+    product, home, env = stage()
+    gui = os.path.join(product, "gui", "slots.xml")
+    with open(gui) as f:
+        text = f.read()
+    with open(gui, "w") as f:
+        f.write(text.replace("</GUI>", '<OnOffButton param="DID_SLOTSELECT" slot="2" x="150" y="10" image="select.png"/>\n'
+                             '<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" x="100" y="76" '
+                             'w="90" h="18"/>\n</GUI>'))
+    h = Driven([HARNESS, "product", "--product", product, "--interactive"], env)
+    win = str(int(h.editor, 16))
+
+    def click(x, y):
+        subprocess.run(["xdotool", "mousemove", "--window", win, str(int(x)), str(int(y))], capture_output=True,
+                       timeout=20)
+        h.cmd("wait 60")
+        subprocess.run(["xdotool", "click", "1"], capture_output=True, timeout=20)
+        h.cmd("wait 120")
+        h.cmd("pump")
+
+    def line(kind, did):
+        return next((l for l in h.cmd("tree") if l.strip().startswith(kind + " ") and (" did=%s " % did) in l), "")
+
+    h.cmd("pump")
+    click(160, 20)
+    check(" value=1" in line("COnOffButton", "2,2,148"), "slot 2's select button is on")
+    click(145, 85)
+    popup = re.search(r" popup=(\S+) rowheight=(\S+)", line("CPresetMenu", "2,65535,149"))
+    check(popup is not None, "the preset list opens")
+    if popup:
+        left, top = [float(v) for v in popup.group(1).split(",")][:2]
+        click(left + 10, top + 1 + 3.5 * float(popup.group(2)))  # load, reload, save, empty
+    code, rest, err = h.quit()
+    check(code == 0, "empty run exit %d %s" % (code, err[-1500:]))
+    emptied = [l.split("Engine::onCTRLCommand (", 1)[1] for l in log_of(home).splitlines()
+               if "Engine::onCTRLCommand (" in l and ",empty," in l]
+    check(emptied == ["2,2,149,empty,,0)", "3,2,149,empty,,0)"], "empty on slot 2 empties slots 2 and 3: %s" % emptied)
+
+
 def main():
     unknown_option()
     registry_and_custom_data()
     too_long()
+    empty_from_slot_two()
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         sys.exit(1)

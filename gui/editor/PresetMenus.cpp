@@ -72,8 +72,19 @@ void XMLGUIEditor::fillPresetMenu(COptionMenu1* list, const std::string& type, u
         return;
     auto* catalogue = tessiv::PresetManager::instance();
     std::map<int32_t, const tessiv::PresetEntry*> entries;
-    if (catalogue)
+    if (catalogue) {
         catalogue->getPresetsInGroup(entries, type);
+        // The catalogue keeps the shared user folder's presets in one group per product
+        // ("com.Tessiv.Castine." and the product's name); its menu shows them together.
+        if (type == tessiv::PresetManager::kCommonFolder) {
+            std::map<vktstring, int64_t> groups;
+            catalogue->getPresetGroups(groups);
+            const std::string prefix = type + ".";
+            for (const auto& [group, count] : groups)
+                if (group.compare(0, prefix.size(), prefix) == 0)
+                    catalogue->getPresetsInGroup(entries, group);
+        }
+    }
     const int32_t productId = productIdOf();
     using Item = std::pair<std::string, int32_t>;
     std::vector<Item> system, own, others;

@@ -71,6 +71,12 @@ protected:
         for (const char* file : {"factory/synth/Warm.castinep", "factory/com.Tessiv.Castine/Big.castinex",
                                  "own/synth/Own1.castinep", "other/synth/Far.castinep", "user/synth/Mine.castinep"})
             touch(root + file);
+        // Whole-instrument presets in the shared user folder, of this product, any and another.
+        for (const auto& [name, id] : {std::pair{"Ours", 1999}, std::pair{"Anyone", -1}, std::pair{"Theirs", 2001}}) {
+            touch(root + "user/com.Tessiv.Castine/" + name + ".castinex");
+            std::ofstream(root + "user/com.Tessiv.Castine/" + name + ".castinex")
+                << "<Save productID=\"" << id << "\"/>\n";
+        }
         auto* catalogue = tessiv::PresetManager::instance();
         catalogue->addSubPresets(root + "factory", 0, "system");
         catalogue->addSubPresets(root + "own", 1999, "Bed");
@@ -163,6 +169,11 @@ TEST_F(PresetMenus, ListsFollowTheMaskAndTheCatalogue)
          "Warm:" + warm + "|-|Own1:" + own + "|user/Mine:" + mine + "|",
          true},
         {"none", 115, "load:-4|reload:-5|save:-6|empty:-7|-|", false},
+        // The shared folder's presets of this product and of none, whatever group the catalogue gave them.
+        {"com.Tessiv.Castine", 0,
+         "Big:" + std::to_string(catalogueIndex("Big")) + "|user/Anyone:" + std::to_string(catalogueIndex("Anyone")) +
+             "|user/Ours:" + std::to_string(catalogueIndex("Ours")) + "|",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.mask));

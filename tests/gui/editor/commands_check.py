@@ -294,6 +294,8 @@ def presets_and_import():
     s.cmd("pump")
     menu, _ = find(s.cmd("tree"), "CPresetMenu", PRESETS)
     check(menu is not None and ' text="Bright" ' in menu, "presets: the menu shows Bright (%s)" % menu)
+    check(menu is not None and re.search(r"\|user:-?\d+\{Bright:\d+\}", menu) is not None,
+          "presets: after the catalogue notice the list holds user/Bright (%s)" % menu)
     heard = engine_commands(root)
     check(any(c.startswith("0,2,149,save:castinex,%s," % bright) for c in heard),
           "presets: the engine heard save:castinex with the path (%s)" % heard[-3:])

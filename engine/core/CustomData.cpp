@@ -210,6 +210,8 @@ CustomData* CustomDataProvider::getCustomData(CustomDataClient* client, const Cu
         found->key.block = block;
         found->block = block;
         m_entries.emplace(block, found);
+        // A new entry is pending as made (kind 0).
+        m_anyPending.store(true, std::memory_order_release);
         const size_t published = m_published.load(std::memory_order_relaxed);
         if (published < kMaxBlocks) {
             m_table[published] = found;
@@ -262,6 +264,7 @@ bool CustomDataProvider::setCustomData(const CustomData* source, const CustomDat
     while (!entry.pending.compare_exchange_weak(word, packPending(1, pendingArgument(word)),
                                                 std::memory_order_acq_rel))
         ;
+    m_anyPending.store(true, std::memory_order_release);
     callClients(entry, nullptr, 1, 0);
     const bool refused = block->flags & CDRefused;
     block->flags &= ~uint32_t(CDRefused);
@@ -280,6 +283,7 @@ void CustomDataProvider::notifyClients(CustomDataClient* sender, CustomData* blo
             break;
         }
     }
+    m_anyPending.store(true, std::memory_order_release);
     callClients(*entry, sender, kind, argument);
 }
 
@@ -295,6 +299,10 @@ void CustomDataProvider::announceAllToView(View* view, uint64_t context)
 void CustomDataProvider::flushPendingToView(View* view, uint64_t context)
 {
     const bool receives = view && view->receivesCustomData();
+    // Most idles find nothing: the walk is skipped until a change is kept. A change
+    // kept after this exchange raises the mark again for the next flush.
+    if (!m_anyPending.exchange(false, std::memory_order_acq_rel))
+        return;
     ProviderLock lock(m_lock);
     for (auto& [block, entry] : m_entries) {
         // Taken in one step, so that a report arriving meanwhile stays pending.
@@ -337,6 +345,7 @@ void CustomDataProvider::resetAllBlocks()
         while (!entry->pending.compare_exchange_weak(word, packPending(1, 0), std::memory_order_acq_rel))
             ;
         entry->pendingSender.store(nullptr, std::memory_order_release);
+        m_anyPending.store(true, std::memory_order_release);
         callClients(*entry, nullptr, 0, 0);
     }
 }

@@ -225,6 +225,8 @@ private:
     std::map<CustomData*, Entry*> m_entries;  // address order, for the locked walks
     std::array<Entry*, kMaxBlocks> m_table{}; // what notifyClients may read
     std::atomic<size_t> m_published{0};
+    // Raised whenever an entry gets a pending change; lowered by the flush that looks.
+    std::atomic<bool> m_anyPending{false};
 };
 
 } // namespace tessiv::Vexa

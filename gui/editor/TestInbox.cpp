@@ -1,6 +1,6 @@
-// A test aid: with TESSIV_GUI_TEST_INBOX naming a folder, each idle answers the
-// request files there ("*.req", regular files, in name order, one line each) with
-// "*.ans" files and deletes the requests. Requests:
+// A test aid: with TESSIV_GUI_TEST_INBOX naming a folder, the host's idle calls (and
+// every eighth timer idle) answer the request files there ("*.req", regular files, in
+// name order, one line each) with "*.ans" files and delete the requests. Requests:
 //   registry                      every registration (describeRegistry)
 //   custom-data KEY [SLOT]        the header and the bytes of a slot's block
 //   set-custom-data KEY SLOT FILE the file becomes the block's payload
@@ -21,7 +21,10 @@
 #include <sstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,9 +48,37 @@ bool readSlot(const std::string& word, uint16_t fallback, uint16_t& slot)
 
 void XMLGUIEditor::runTestInbox()
 {
+    if (!inbox.asked && (++inbox.ticks & 7) != 0)
+        return;
     const char* folder = std::getenv("TESSIV_GUI_TEST_INBOX");
     if (!folder || !*folder)
         return;
+    if (inbox.path != folder || inbox.descriptor < 0) {
+        if (inbox.descriptor >= 0)
+            ::close(inbox.descriptor);
+        inbox.path = folder;
+        inbox.descriptor = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        inbox.stamp = -1;
+    }
+    struct stat folderInfo {};
+    if (inbox.descriptor < 0 || ::fstat(inbox.descriptor, &folderInfo) != 0)
+        return;
+    if (folderInfo.st_nlink == 0) {
+        // Removed: a folder made again under that name is opened at the next idle.
+        ::close(inbox.descriptor);
+        inbox.descriptor = -1;
+        return;
+    }
+    // A folder whose entries did not change since the last look holds no new request.
+    // Its time stamp is coarse: a request made within the tick of the last look keeps
+    // the stamp, so a folder changed in the last two seconds is read all the same.
+    const int64_t stamp = int64_t(folderInfo.st_mtim.tv_sec) * 1000000000 + folderInfo.st_mtim.tv_nsec;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t age = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - stamp;
+    if (stamp == inbox.stamp && (age < 0 || age > 2000000000))
+        return;
+    inbox.stamp = stamp;
     std::error_code error;
     std::vector<std::string> requests;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -124,9 +155,16 @@ std::string XMLGUIEditor::answerTestRequest(const std::string& line)
     return out.str();
 }
 
+XMLGUIEditor::InboxFolder::~InboxFolder()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
 #else
 
 void XMLGUIEditor::runTestInbox() {}
 std::string XMLGUIEditor::answerTestRequest(const std::string&) { return {}; }
+XMLGUIEditor::InboxFolder::~InboxFolder() = default;
 
 #endif

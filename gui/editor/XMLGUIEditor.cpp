@@ -133,6 +133,15 @@ void XMLGUIEditor::idle()
     runTestInbox();
 }
 
+void XMLGUIEditor::doIdle()
+{
+    // A host that has just put a request in the test inbox idles the editor to have it
+    // answered: this idle always looks.
+    inbox.asked = true;
+    XMLGUIEditorBase::doIdle();
+    inbox.asked = false;
+}
+
 CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container)
 {
     // Style and macro elements define things for the elements after them and build no view.

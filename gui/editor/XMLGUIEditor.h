@@ -58,6 +58,7 @@ public:
     double zoomRatio() const override { return m_zoomRatio; }
     void setZoomRatio(double ratio) override { onScaleFactorChanged(ratio); }
     void idle() override;
+    void doIdle() override;
     // The registrations go with the views: a later open makes its own.
     void close() override;
     bool open(void* parentWindow, int32_t* topOffset, bool embedded, int32_t flags) override;
@@ -256,6 +257,21 @@ protected:
     // compiled out of builds without tests.
     void runTestInbox();
     std::string answerTestRequest(const std::string& line);
+    // The inbox folder, held open so that each idle reads its change time without a
+    // path lookup, and that time at the last look.
+    struct InboxFolder {
+        InboxFolder() = default;
+        InboxFolder(const InboxFolder&) = delete;
+        InboxFolder& operator=(const InboxFolder&) = delete;
+        ~InboxFolder();
+        std::string path;
+        int descriptor = -1;
+        int64_t stamp = -1;
+        // Set during the host's own idle call; timer idles look at every eighth tick.
+        bool asked = false;
+        uint32_t ticks = 0;
+    };
+    InboxFolder inbox;
     CView* createHoldButton(CViewContainer* parent, TiXmlElement& element) override;
     CView* createOptionMenu(CViewContainer* parent, TiXmlElement& element) override;
     CView* createOnOffButton(CViewContainer* parent, TiXmlElement& element) override;

@@ -293,13 +293,20 @@ void XMLGUIEditorBase::idle()
         model->updateViews();
     if (frame)
         frame->idle();
-    writeTreeFile();
+    writeTreeFile(false);
 }
 
-void XMLGUIEditorBase::writeTreeFile() const
+void XMLGUIEditorBase::writeTreeFile(bool always) const
 {
 #ifdef TESSIV_TEST_AIDS
     // A test aid: checks read the built tree with each control's binding and value.
+    // Dumping the tree costs more than all else an idle does: not again while no view
+    // changed, but every few seconds all the same, for state that changes unannounced.
+    const uint64_t changes = CView::changeCount();
+    if (!always && changes == treeChangeCount && ++idlesSinceTree < 256)
+        return;
+    treeChangeCount = changes;
+    idlesSinceTree = 0;
     const char* path = std::getenv("TESSIV_GUI_TREE_FILE");
     if (!path || !*path || !frame)
         return;

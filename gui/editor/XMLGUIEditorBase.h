@@ -262,8 +262,9 @@ protected:
     void addHostWatches();
     bool idleRefused();
     // With TESSIV_GUI_TREE_FILE set, the view tree goes to that file after open and each
-    // idle; a test aid, compiled only into builds with tests.
-    void writeTreeFile() const;
+    // idle that follows a change of any view (and every 256 idles); a test aid,
+    // compiled only into builds with tests.
+    void writeTreeFile(bool always = true) const;
     DID parseTarget(const TiXmlElement& element) const;
 
     CBitmap* loadStyledBitmap(const TiXmlElement& element, const StyleList& styles, const char* name);
@@ -368,6 +369,9 @@ protected:
     int32_t parameterCount = 0;
     bool parameterBlockReadable = false;
     int32_t idleInterval = 16;
+    // The view change count the tree file was last written at, and the idles since.
+    mutable uint64_t treeChangeCount = 0;
+    mutable int32_t idlesSinceTree = 0;
     // The bitmaps this editor took from the cache, by (path, luminance).
     std::map<std::pair<std::string, double>, int> bitmapReferences;
     // SVG renderings at the zoom that this editor asked of cached bitmaps.

@@ -52,6 +52,7 @@ void CControl::setValue(float v)
     if (v == value)
         return;
     value = v;
+    noteChange();
     if (valueListener)
         valueListener->valueChanged(this);
 }

@@ -160,6 +160,7 @@ static double area(const CRect& r) { return r.getWidth() * r.getHeight(); }
 // its union with a listed one replaces it, and the scan starts again.
 void CFrame::invalidRect(const CRect& rect)
 {
+    noteChange();
     if (!m_visible || rect.right <= rect.left || rect.bottom <= rect.top)
         return;
     CRect r = rect;

@@ -5,6 +5,7 @@
 #include "CFrame.h"
 #include "CViewContainer.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,8 +63,17 @@ bool CView::checkUpdate(const CRect& r) const
     return !(m_size.left > r.right || r.left > m_size.right || m_size.top > r.bottom || r.top > m_size.bottom);
 }
 
+namespace {
+std::atomic<std::uint64_t> g_changeCount{0};
+}
+
+std::uint64_t CView::changeCount() { return g_changeCount.load(std::memory_order_relaxed); }
+
+void CView::noteChange() { g_changeCount.fetch_add(1, std::memory_order_relaxed); }
+
 void CView::invalidRect(const CRect& rect)
 {
+    noteChange();
     if (!m_attached || !m_visible)
         return;
     if (m_parentView)

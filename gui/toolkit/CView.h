@@ -69,7 +69,12 @@ public:
     virtual void drawBoundaries(CDrawContext* context, const CRect& updateRect, std::int32_t mode);
     virtual bool checkUpdate(const CRect& rect) const;
     virtual bool isDirty() const { return m_dirty; }
-    virtual void setDirty(bool dirty = true) { m_dirty = dirty; }
+    virtual void setDirty(bool dirty = true)
+    {
+        m_dirty = dirty;
+        if (dirty)
+            noteChange();
+    }
     virtual void invalidRect(const CRect& rect);
     virtual void invalid();
     virtual void setVisible(bool visible);
@@ -165,6 +170,12 @@ public:
     double getScaleFactor() const { return m_scaleFactor; }
     double getHighlightLightness() const { return m_highlightLightness; }
     bool getHoverTracking() const { return m_hoverTracking; }
+
+    // Moves on with every change any view reports (dirty marks, invalidations, new
+    // values, children added or removed): whoever reads the views' state may skip the
+    // work while it stands still.
+    static std::uint64_t changeCount();
+    static void noteChange();
 
 protected:
     CRect m_size;

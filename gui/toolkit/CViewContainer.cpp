@@ -153,6 +153,7 @@ bool CViewContainer::addView(CView* view)
     if (!view || view->isAttached())
         return false;
     insertNode(new Node{view, nullptr, nullptr}, nullptr);
+    noteChange();
     attachNewChild(view, false);
     return true;
 }
@@ -174,6 +175,7 @@ bool CViewContainer::addView(CView* view, CView* before)
     if (!at)
         at = m_last;
     insertNode(new Node{view, nullptr, nullptr}, at);
+    noteChange();
     attachNewChild(view, true);
     return true;
 }
@@ -187,6 +189,7 @@ bool CViewContainer::removeView(CView* view, bool withForget, bool invalidate)
     Node* n = findNode(view);
     if (!n)
         return false;
+    noteChange();
     if (invalidate)
         view->invalid();
     else
@@ -204,6 +207,7 @@ bool CViewContainer::removeAll(bool withForget)
 {
     m_mouseDownView = nullptr;
     m_dragTarget = nullptr;
+    noteChange();
     while (Node* n = m_first) {
         forgetInFrame(n->view);
         if (m_attached)
@@ -649,6 +653,7 @@ void CViewContainer::invalid()
 
 void CViewContainer::invalidRect(const CRect& rect)
 {
+    noteChange();
     if (!m_visible || !m_attached)
         return;
     CRect r = rect;

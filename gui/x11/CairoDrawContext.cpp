@@ -2,6 +2,7 @@
 
 #include "CairoWindowSurface.h"
 #include "IPlatformFrame.h"
+#include "ImageSurfaces.h"
 #include "PangoFont.h"
 #include "UiThread.h"
 
@@ -379,7 +380,7 @@ void CairoDrawContext::drawBitmap(const CRect& dest, const CPoint& offset, _cair
         cairo_translate(cr, dest.left, dest.top);
         cairo_rectangle(cr, 0, 0, dw, dh);
         cairo_clip(cr);
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(drawableSurfaceFor(image, cairo_get_target(cr)));
         cairo_matrix_t m;
         cairo_matrix_init_translate(&m, offset.x, offset.y);
         if (scale)

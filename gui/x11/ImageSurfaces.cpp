@@ -155,7 +155,69 @@ _cairo_surface* createSurfaceForData(unsigned char* pixels, double width, double
                                                cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w));
 }
 
-void markSurfaceDirty(_cairo_surface* surface) { cairo_surface_mark_dirty(surface); }
+namespace {
+
+// An image's copy on one X server; an image drawn onto another server's surface
+// replaces it.
+struct ServerCopy {
+    cairo_device_t* device = nullptr;
+    cairo_surface_t* surface = nullptr;
+};
+
+const cairo_user_data_key_t kServerCopyKey{};
+
+void destroyServerCopy(void* data)
+{
+    auto* copy = static_cast<ServerCopy*>(data);
+    cairo_surface_destroy(copy->surface);
+    cairo_device_destroy(copy->device);
+    delete copy;
+}
+
+void dropServerCopy(cairo_surface_t* image)
+{
+    if (image && cairo_surface_get_user_data(image, &kServerCopyKey))
+        cairo_surface_set_user_data(image, &kServerCopyKey, nullptr, nullptr);
+}
+
+} // namespace
+
+void markSurfaceDirty(_cairo_surface* surface)
+{
+    cairo_surface_mark_dirty(surface);
+    dropServerCopy(surface);
+}
+
+_cairo_surface* drawableSurfaceFor(_cairo_surface* image, _cairo_surface* target)
+{
+    if (!image || !target || cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE
+        || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XCB)
+        return image;
+    cairo_device_t* device = cairo_surface_get_device(target);
+    if (auto* copy = static_cast<ServerCopy*>(cairo_surface_get_user_data(image, &kServerCopyKey)); copy && copy->device == device)
+        return copy->surface;
+    const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+    if (width <= 0 || height <= 0)
+        return image;
+    cairo_surface_t* made = cairo_surface_create_similar(target, cairo_surface_get_content(image), width, height);
+    cairo_t* cr = cairo_create(made);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(made);
+    if (!drawn || cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(made);
+        return image;
+    }
+    auto* copy = new ServerCopy{cairo_device_reference(device), made};
+    if (cairo_surface_set_user_data(image, &kServerCopyKey, copy, destroyServerCopy) != CAIRO_STATUS_SUCCESS) {
+        destroyServerCopy(copy);
+        return image;
+    }
+    return made;
+}
 
 bool transformSurfacePixels(_cairo_surface* surface, const std::function<void(std::uint8_t rgba[4])>& change)
 {
@@ -167,6 +229,7 @@ bool transformSurfacePixels(_cairo_surface* surface, const std::function<void(st
     if (!opaque && format != CAIRO_FORMAT_ARGB32)
         return false;
     cairo_surface_flush(surface);
+    dropServerCopy(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);

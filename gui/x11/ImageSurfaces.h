@@ -22,7 +22,12 @@ _cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, dou
 _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale);
 // Over a caller-owned ARGB32 buffer; release it before the buffer.
 _cairo_surface* createSurfaceForData(unsigned char* pixels, double width, double height);
+// After the caller changed the pixels; also drops the image's copy on the X server.
 void markSurfaceDirty(_cairo_surface* surface);
+// What to draw an image from onto target: for a target on an X server, the image's
+// copy on that server, made at the first draw (so that each draw sends no pixels);
+// otherwise, or when no copy can be made, the image itself. Owned by the image.
+_cairo_surface* drawableSurfaceFor(_cairo_surface* image, _cairo_surface* target);
 // Calls change with every pixel of an ARGB32 or RGB24 image surface as straight (not
 // premultiplied) red, green, blue, alpha; the alpha is kept whatever change does, and
 // fully transparent pixels are skipped. False for a null or other surface.

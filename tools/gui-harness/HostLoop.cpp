@@ -96,19 +96,29 @@ void HostLoop::removeTimer(int id)
 void HostLoop::runOnce(int timeoutMs)
 {
     const auto now = std::chrono::steady_clock::now();
+    // Rounded up: a timer due in a fraction of a millisecond would otherwise spin the
+    // loop with zero timeouts until it is due.
     for (const Timer& t : m_timers) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
-        timeoutMs = std::max(0, std::min<int>(timeoutMs, static_cast<int>(left)));
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(t.due - now).count();
+        timeoutMs = std::max(0, std::min<int>(timeoutMs, static_cast<int>((std::max<long long>(left, 0) + 999) / 1000)));
     }
-    std::vector<pollfd> fds;
+    std::vector<pollfd>& fds = m_pollSet;
+    fds.clear();
     for (const Watch& w : m_watches)
         fds.push_back({w.fd, POLLIN, 0});
     ::poll(fds.data(), fds.size(), timeoutMs);
-    // Copies: a callback may add or remove entries.
-    const std::vector<Watch> watches = m_watches;
-    for (std::size_t i = 0; i < fds.size() && i < watches.size(); ++i)
+    // By id, and each callback copied before it runs: a callback may add or remove entries.
+    std::vector<int> ready;
+    for (std::size_t i = 0; i < fds.size(); ++i)
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-            watches[i].ready();
+            ready.push_back(m_watches[i].id);
+    for (int id : ready) {
+        auto it = std::find_if(m_watches.begin(), m_watches.end(), [id](const Watch& w) { return w.id == id; });
+        if (it == m_watches.end())
+            continue;
+        const std::function<void()> callback = it->ready;
+        callback();
+    }
     const auto after = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < m_timers.size(); ++i) {
         if (after < m_timers[i].due)

@@ -4,6 +4,8 @@
 // "error TEXT". Used by gui-harness and by the editor's host tests.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -66,6 +68,7 @@ private:
     std::string m_error;
     std::vector<Watch> m_watches;
     std::vector<Timer> m_timers;
+    std::vector<pollfd> m_pollSet;
     int m_nextId = 1;
     bool m_quit = false;
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -129,6 +130,49 @@ TEST(ProductEditor, ValueBlocksRepaintOnlyTheControlsWhoseValueChanged)
     frame->paintDirtyRects();
     frame->idle();
     EXPECT_TRUE(frame->getDirtyRects().empty());
+    editor.removeHostWatches();
+}
+
+// The tree file costs more to write than the rest of an idle: it is written again
+// only after a view changed.
+TEST(ProductEditor, TreeFileIsWrittenAgainOnlyAfterAViewChanged)
+{
+    EditorTestBed bed;
+    XMLGUIEditor editor(TESSIV_SOURCE_DIR "/products/quorvella-Daskell/Product.xml", &bed.cell, 0, 1.0);
+    ASSERT_TRUE(editor.hasDocument());
+    editor.platformFactory = [](const CRect& r) {
+        return std::make_unique<OffscreenPlatformFrame>(int(r.getWidth()), int(r.getHeight()));
+    };
+    uint64_t window = 0;
+    int32_t top = 0;
+    const std::string treeFile = bed.folder() + "tree.txt";
+    ::setenv("TESSIV_GUI_TREE_FILE", treeFile.c_str(), 1);
+    ASSERT_TRUE(editor.open(&window, &top, true, 0));
+    CFrame* frame = editor.getEditorFrame();
+    std::vector<float> block(1024, 0.0f);
+    const DID slotZero = makeDID(0, 0, 0);
+    editor.setParameters(slotZero, block.data(), int32_t(block.size()));
+    editor.idle();
+    frame->paintDirtyRects();
+    editor.idle();
+    auto written = [&] { return std::ifstream(treeFile).good(); };
+    ASSERT_TRUE(written());
+
+    std::remove(treeFile.c_str());
+    for (int i = 0; i < 5; ++i) {
+        editor.setParameters(slotZero, block.data(), int32_t(block.size()));
+        editor.idle();
+        frame->paintDirtyRects();
+    }
+    EXPECT_FALSE(written());
+
+    block[774] = 20.0f;
+    editor.setParameters(slotZero, block.data(), int32_t(block.size()));
+    editor.idle();
+    ::unsetenv("TESSIV_GUI_TREE_FILE");
+    std::stringstream tree;
+    tree << std::ifstream(treeFile).rdbuf();
+    EXPECT_NE(tree.str().find("did=0,65535,774 value=20"), std::string::npos) << tree.str();
     editor.removeHostWatches();
 }
 

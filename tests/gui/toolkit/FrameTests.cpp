@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace {
@@ -79,6 +81,35 @@ TEST_F(Tree, HidingAndShowingInvalidateWhileVisible)
     EXPECT_TRUE(frame->getDirtyRects().empty());
     leaf->setVisible(true);
     EXPECT_EQ(frame->getDirtyRects().size(), 1u);
+}
+
+// Readers of the views' state (the editor's tree file) skip their work while the
+// count stands still, so every change must move it and nothing else may.
+TEST_F(Tree, ChangeCountMovesWithEveryReportedChangeOnly)
+{
+    auto* display = new CParamDisplay(CRect(20, 20, 30, 30));
+    inner->addView(display);
+    auto* spare = new CView(CRect(0, 0, 5, 5));
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool moves;
+    } steps[] = {
+        {"the same value again", [&] { display->setValue(display->getValue()); }, false},
+        {"reading the tree", [&] { (void)frame->isDirty(), (void)leaf->getViewSize(), (void)display->getValue(); }, false},
+        {"clearing a dirty mark", [&] { leaf->setDirty(false); }, false},
+        {"a new value", [&] { display->setValue(0.5f); }, true},
+        {"a dirty mark", [&] { leaf->setDirty(true); }, true},
+        {"an invalidation", [&] { leaf->invalid(); }, true},
+        {"a child added", [&] { outer->addView(spare); }, true},
+        {"a child removed", [&] { outer->removeView(spare, false); }, true},
+    };
+    for (const auto& step : steps) {
+        const std::uint64_t before = CView::changeCount();
+        step.act();
+        EXPECT_EQ(CView::changeCount() != before, step.moves) << step.what;
+    }
+    spare->dropReference();
 }
 
 TEST_F(Tree, CoordinatesAndVisibleSizeGoThroughEveryContainer)

@@ -5,7 +5,10 @@ drag. Prints the UI thread's share of a core and the bytes it sends to the X ser
 (/proc/PID/task/PID/stat and io of the main thread, which runs the host loop and the
 editor; the tree file the harness would rewrite at each idle is pointed at a folder so
 that no file write is counted), per second and per drag frame (one frame per scripted
-pointer move), beside the bytes of one full-window repaint.
+pointer move), beside the bytes of one full-window repaint. Beside the idle share it prints
+what a process that does nothing but wake every 16 ms (the editor's idle and paint period)
+costs on the same machine at the same time: the idle share cannot go below that floor, which
+on a loaded virtual machine is near 1 %.
 
 usage: xvfb-run -a -s "-screen 0 1280x1024x24" python3 idle_cost.py HARNESS STAGE_DIR SOURCE_DIR [SECONDS]
 (build-rel/tools/gui-harness/gui-harness, build-rel/stage-daskell, the source tree;
@@ -28,6 +31,14 @@ from editor_tree import Driven, find  # noqa: E402
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 TICKS = os.sysconf("SC_CLK_TCK")
 MOD_LEVEL = "0,65535,774"
+# Prints the share of a core it used while waking every 16 ms for argv[1] seconds.
+WAKE_FLOOR = (
+    "import os, sys, time\n"
+    "t0, c0 = time.monotonic(), sum(os.times()[:2])\n"
+    "end = t0 + float(sys.argv[1])\n"
+    "while time.monotonic() < end:\n"
+    "    time.sleep(0.016)\n"
+    "print((sum(os.times()[:2]) - c0) / (time.monotonic() - t0))\n")
 
 
 def counters(pid):
@@ -75,7 +86,9 @@ def main():
     # First paint and whatever the engine settles after opening.
     time.sleep(1.0)
 
+    floor = subprocess.Popen([sys.executable, "-c", WAKE_FLOOR, str(SECONDS)], stdout=subprocess.PIPE, text=True)
     idle_share, idle_rate, idle_bytes, _ = measure(pid, SECONDS)
+    wake_floor = float(floor.communicate(timeout=SECONDS + 30)[0] or 0)
 
     # One full-window repaint: hiding and showing the host window exposes all of it.
     xdo("windowunmap", "--sync", int(s.host, 16))
@@ -105,6 +118,7 @@ def main():
     s.cmd("quit")
 
     print("idle_ui_share_percent=%.2f" % (100 * idle_share))
+    print("idle_wake_floor_percent=%.2f" % (100 * wake_floor))
     print("idle_x_bytes_per_s=%.0f" % idle_rate)
     print("idle_x_bytes=%d" % idle_bytes)
     print("full_repaint_x_bytes=%d" % full)

@@ -46,7 +46,11 @@ std::int32_t CFrameDroppable::onDrop(CDragContainer* drag, const CPoint& where)
 {
     if (!m_dropListener || !drag)
         return 0;
-    CView* target = getViewAt(where, true);
+    // The deepest view under the point: a container where none of its children is, so
+    // that forwarding below can find one; the frame itself is no target.
+    CView* target = getViewAt(where, true, true);
+    if (target == this)
+        target = nullptr;
     const std::int32_t op = drag->getDropMode() == 1 ? 2 : 1;
     const std::int32_t x = static_cast<std::int32_t>(where.x);
     const std::int32_t y = static_cast<std::int32_t>(where.y);

@@ -115,6 +115,41 @@ TEST(FrameDroppable, ItemsReachTheViewThatAcceptsThemElseTheListener)
     }
 }
 
+// Files dropped on a container's bare area go to its first descendant that takes
+// files when forwarding is on, and to the listener either way; the frame's own
+// background is no container to forward from.
+TEST(FrameDroppable, ForwardingHandsFilesToTheFirstAcceptingDescendantOfTheContainerUnderThePoint)
+{
+    guitest::pinFonts();
+    struct Case {
+        const char* name;
+        bool forward;
+        CPoint where;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"forwarding on", true, CPoint(15, 85), {"view files /a.wav at 0,0", "listener files /a.wav"}},
+        {"forwarding off", false, CPoint(15, 85), {"listener files /a.wav"}},
+        {"on the frame's background", true, CPoint(95, 95), {"listener files /a.wav"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Listener listener;
+        CFrameDroppable frame(CRect(0, 0, 100, 100), std::make_unique<OffscreenPlatformFrame>(100, 100), nullptr, &listener,
+                              k.forward);
+        auto* outer = new CViewContainer(CRect(10, 10, 90, 90));
+        auto* inner = new CViewContainer(CRect(20, 20, 70, 70));
+        frame.addView(outer);
+        outer->addView(new Target(CRect(0, 0, 10, 10), false, true, false));
+        outer->addView(inner);
+        inner->addView(new Target(CRect(30, 30, 40, 40), true, false, false));
+        g_calls.clear();
+        FakeDrag drag({{0, "/a.wav"}});
+        EXPECT_EQ(frame.onDrop(&drag, k.where), 1);
+        EXPECT_EQ(g_calls, k.calls);
+    }
+}
+
 TEST(FrameDroppable, WithoutListenerNothingIsTaken)
 {
     guitest::pinFonts();

@@ -1,6 +1,7 @@
 #include "CDrawShape.h"
 
 #include "CDrawContext.h"
+#include "CView.h"
 
 #include <algorithm>
 
@@ -22,6 +23,7 @@ void CDrawShape::applyColorMap(const std::map<std::string, CColor>& colors)
     if (auto it = colors.find("frameColor"); it != colors.end())
         m_frameColor = it->second;
     m_dirty = true;
+    CView::noteChange();
 }
 
 void CDrawShape::draw(CDrawContext* context, float alpha)
@@ -73,12 +75,14 @@ void CDrawShape::setFirstVisibility(bool visible)
 {
     m_firstVisibility = visible;
     m_dirty = true;
+    CView::noteChange();
 }
 
 void CDrawShape::setSecondVisibility(bool visible)
 {
     m_secondVisibility = visible;
     m_dirty = true;
+    CView::noteChange();
 }
 
 void CDrawShape::setScaleFactor(double s)

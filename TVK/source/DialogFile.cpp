@@ -118,6 +118,20 @@ vktstring selectFile(const vktstring& title, const char* extension, const vktstr
     return {};
 }
 
+vktstring selectFile(const vktstring& title, const char* extension, const vktstring& defaultPath, bool openFlag,
+                     void* context, const FileDialogRequest& request, const FileDialogTexts& texts)
+{
+    if (!request.manager || !request.manager->canOpenDialog(title, extension, defaultPath, context))
+        return {};
+    DialogProcess* d = makeRecord(openFlag ? kOpen : kSave, title, defaultPath);
+    if (extension && *extension)
+        d->filters.push_back(extension);
+    d->typePattern = texts.typePattern;
+    d->allFilesName = texts.allFiles;
+    start(d, request);
+    return {};
+}
+
 bool runOpenFileDialog(const vktstring& title, const void* filterData, const vktstring& defaultPath,
                        void* context, const FileDialogRequest& request, bool multiple)
 {

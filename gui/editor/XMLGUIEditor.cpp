@@ -104,8 +104,10 @@ std::string XMLGUIEditor::openFileDialog(const std::string& title, const std::st
                                          const std::string* start)
 {
     const FileDialogRequest request{frame, m_pendingCompletion};
+    const int32_t language = languageIndex();
+    const FileDialogTexts texts{editorText(32, language), editorText(33, language), editorText(34, language)};
     return selectFile(title, filter.empty() ? nullptr : filter.c_str(), start ? *start : m_lastPresetFolder, openFile,
-                      nullptr, request);
+                      nullptr, request, texts);
 }
 
 void XMLGUIEditor::openTypedFileDialog(const std::string& title, const std::vector<vktstring>& types,

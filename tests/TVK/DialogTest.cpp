@@ -153,6 +153,14 @@ TEST_F(DialogTest, CommandLinesOfEachProgramAndKind)
          {"--file-selection", "--title=T", "--filename=/d", "--file-filter=TXT files | *.txt",
           "--file-filter=All files | *"},
          "/x\n", {"/x"}},
+        {"zenity save with the language's filter texts", "zenity",
+         [](const FileDialogRequest& r) {
+             EXPECT_EQ(selectFile("T", "txt", "", false, nullptr, r, {"Tous les fichiers (*.*)", "", "Fichier %s"}),
+                       "");
+         },
+         {"--file-selection", "--save", "--confirm-overwrite", "--title=T", "--file-filter=Fichier TXT | *.txt",
+          "--file-filter=Tous les fichiers (*.*) | *"},
+         "/x\n", {"/x.txt"}},
         {"zenity open several", "zenity",
          [](const FileDialogRequest& r) { EXPECT_TRUE(selectFileToOpen("T", "data", "", nullptr, r, true)); },
          {"--file-selection", "--multiple", "--title=T"}, "/a|/b\n", {"/a|/b"}},

@@ -86,6 +86,10 @@ struct FileDialogTexts {
     vktstring typePattern;
 };
 
+// selectFile with the filter texts of the user's language.
+vktstring selectFile(const vktstring& title, const char* extension, const vktstring& defaultPath, bool openFlag,
+                     void* context, const FileDialogRequest& request, const FileDialogTexts& texts);
+
 // Open-file dialog with one filter per type (extensions without the dot) and an
 // all-files filter; kdialog shows no filters. filterData of canOpenDialog is the
 // type list. Returns "": the answer arrives through the completion.

@@ -260,7 +260,8 @@ TEST_F(ProductCommandDialogs, LoadAndSaveDialogsSendTheChosenPath)
     CommandSwitch load("load_sfz", "sfz", "Pick");
     run(load);
     std::string args = arguments();
-    EXPECT_NE(args.find("--file-filter=SFZ files | *.sfz"), std::string::npos) << args;
+    // The filter texts are the editor's, in its language.
+    EXPECT_NE(args.find("--file-filter=SFZ File | *.sfz\n--file-filter=Any Type (*.*) | *"), std::string::npos) << args;
     EXPECT_EQ(args.find("--filename="), std::string::npos) << args;
     EXPECT_NE(args.find("--title=Pick"), std::string::npos) << args;
     EXPECT_EQ(editor->getLastPresetFolder(), "/a/b/");

@@ -4,6 +4,7 @@
 #include "BankManager.h"
 #include "COptionMenu1Wrapper.h"
 #include "CPopupOverlay.h"
+#include "CFontDesc.h"
 #include "CFormattedDisplay.h"
 #include "CTabView.h"
 #include "EditorTexts.h"
@@ -419,10 +420,18 @@ void XMLGUIEditor::updateProgramNameDisplays(DID dataId)
                 menu->selectPath(bank->name + "/" + state->programPath);
         }
         std::string text = getFileName(state->programPath);
-        // A long name keeps its start; too short a limit shows the name whole.
+        // A long name keeps its start; a cut before the start shows the name whole.
         const unsigned limit = menu->getMaxChars();
-        if (limit > 3 && text.size() > limit)
-            text = text.substr(0, limit - 3) + "...";
+        const double width = menu->getViewSize().getWidth() / menu->getScaleFactor();
+        if (limit != 0) {
+            if (limit > 3 && text.size() > limit)
+                text = text.substr(0, limit - 3) + "...";
+        } else if (width < 7.0 * double(text.size()) && menu->getFont() == kFont11) {
+            // Without a limit, the default font's text gets as much as the width holds.
+            const double cut = std::ceil(width / 6.0 - 5.0);
+            if (cut > 0 && cut < double(text.size()))
+                text = text.substr(0, size_t(cut)) + "...";
+        }
         menu->setCurrentPath(text);
     }
 }

@@ -344,7 +344,9 @@ TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
 
 TEST_F(PresetMenus, FileMenusSendTheChosenEntry)
 {
-    ASSERT_TRUE(open(R"(<FileMenu eslot="1" param="DID_EFILENAME" entry_import="1" x="0" y="0" w="100" h="20"/>)",
+    ASSERT_TRUE(open(R"(<FileMenu eslot="1" param="DID_EFILENAME" entry_import="1" x="0" y="0" w="100" h="20"/>
+<FileMenu eslot="1" param="DID_EFILENAME" x="0" y="30" w="40" h="20"/>
+<FileMenu eslot="1" param="DID_EFILENAME" max_chars="4" x="0" y="60" w="100" h="20"/>)",
                      1, 2));
     // A bank with one program joins the model when the bank list changes.
     auto* bank = new tessiv::Vexa::Bank;
@@ -371,6 +373,12 @@ TEST_F(PresetMenus, FileMenusSendTheChosenEntry)
     EXPECT_EQ(slot->programPath, "Violin");
     EXPECT_EQ(slot->bankId, 4321);
     EXPECT_EQ(slot->programIndex, 0);
+    // Each menu shows as much of the name as it holds.
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < 3; ++i)
+        if (auto* m = dynamic_cast<CFileMenu*>(bed.control(makeDID(5, 1, 3), i)))
+            shown.push_back(m->shownText());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Violin", "Vi...", "V..."}));
     // Empty and reload; a tag the model does not hold sends nothing.
     bed.engine.commands.clear();
     ASSERT_TRUE(choose(menu, -2));

@@ -241,6 +241,93 @@ def wave_menu(root):
     s.quit()
 
 
+FILE_NAME = "2,65535,146"
+PROGRAMS = ("Acoustic Bass|Clarinet|Drum Kit|Electric Guitar|Flute|Guitar|Harpsichord|Horn|Oboe|Organ|Piano|Sine|"
+            "Synthesizer|Synthesizer Bass|Trumpet|User|Vibraphone|Violin")
+
+
+def file_menu(root):
+    """The program menu lists empty and reload, then the bank's programs in a sub-menu;
+    a program chosen by the pointer reaches the engine and the menu shows its name."""
+    s = Interactive(root)
+    s.cmd("wait 100")
+    s.cmd("pump")
+    menu, rect = find(s.cmd("tree"), "CFileMenu", FILE_NAME)
+    programs = "|".join("%s:%d" % (name, i) for i, name in enumerate(PROGRAMS.split("|")))
+    check(menu is not None and " entries=empty:-2|reload:-4|-:0|Daskell:-1{%s} " % programs in menu + " ",
+          "file menu: empty, reload, a separator, then Daskell with its programs (%s)" % menu)
+    if rect is None:
+        s.quit()
+        return
+    win = str(int(s.editor, 16))
+
+    def xdo(*args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, timeout=20)
+
+    def move(x, y):
+        xdo("mousemove", "--window", win, int(x), int(y))
+        s.cmd("wait 60")
+
+    def click(x, y):
+        move(x, y)
+        xdo("click", 1)
+        s.cmd("wait 120")
+        s.cmd("pump")
+
+    def open_list():
+        """Opens the menu; the popup's rectangle and row height, or None."""
+        click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+        s.cmd("wait 100")
+        line, _ = find(s.cmd("tree"), "CFileMenu", FILE_NAME)
+        popup = re.search(r" popup=(\S+) rowheight=(\S+)", line or "")
+        check(popup is not None, "file menu: the list opens (%s)" % line)
+        return ([float(v) for v in popup.group(1).split(",")], float(popup.group(2))) if popup else (None, 0)
+
+    def shown():
+        line, _ = find(s.cmd("tree"), "CFileMenu", FILE_NAME)
+        m = re.search(r' text="([^"]*)"', line or "")
+        return m.group(1) if m else line
+
+    def heard(text):
+        log = root.read("CastineEngine_gui-harness.log") or ""
+        return "Engine::onCTRLCommand (0,2,146,%s)" % text in log
+
+    # Empty: the first row.
+    popup, height = open_list()
+    if popup:
+        click(popup[0] + 10, popup[1] + 1 + 0.5 * height)
+        check(shown() == "empty" and heard("empty,,0"), "file menu: empty empties slot 0 and shows empty (%s)" % shown())
+
+    # Violin, after empty: a change within one bank keeps the values of same-named
+    # parameters, so from User it would keep User's instrument 0.
+    # The pointer rests on the bank's row (the fourth, after the separator) until
+    # its programs open beside it; scrolled to the end, Violin is their last row.
+    popup, height = open_list()
+    if popup:
+        # A pointer's first move over a view only enters it: a second one hovers the row.
+        for dx in (10, 12):
+            move(popup[0] + dx, popup[1] + 1 + 3.5 * height)
+        line, _ = find(s.cmd("tree"), "CFileMenu", FILE_NAME)
+        sub = re.search(r" subpopup=(\S+)", line or "")
+        check(sub is not None, "file menu: the Daskell row opens its programs (%s)" % line)
+        if sub:
+            left, top, right, bottom = [float(v) for v in sub.group(1).split(",")]
+            move(left + 10, bottom - 0.5 * height)
+            for _ in range(3 * len(PROGRAMS.split("|"))):
+                xdo("click", 5)
+                s.cmd("wait 30")
+            s.cmd("screenshot " + os.path.join(WORK, "programs.png"))
+            click(left + 10, bottom - 0.5 * height)
+            s.cmd("wait 100")
+            s.cmd("pump")
+            value = s.cmd('get-param "L01 Instrument"')
+            check(heard("load,Violin,1201"), "file menu: the engine loads Violin of bank 1201")
+            check(value == ["1.000000"],
+                  "file menu: choosing Violin, get-param \"L01 Instrument\" prints 1.000000 (%s)" % value)
+            check(shown() == "Violin", "file menu: shows Violin (%s)" % shown())
+    s.quit()
+
+
 def failures():
     # A missing or malformed GUI file: no view, the user is told, and the engine keeps answering.
     for what, text in (("missing GUI file", None), ("malformed GUI file", '<?xml version="1.0"?>\n<GUI w="560"')):
@@ -295,6 +382,7 @@ def main():
     opens(root)
     both_ways(make_root(STAGE, WORK))
     wave_menu(make_root(STAGE, WORK))
+    file_menu(make_root(STAGE, WORK))
     failures()
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))

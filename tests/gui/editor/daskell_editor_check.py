@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """gui-harness product on the staged quorvella Daskell system folder under a real X
 server: the host requests and their order, the embedded window, the golden picture,
-a knob drag reaching the host and a host change reaching the knob, and the failures
-that leave the engine answering.
+a knob drag reaching the host and a host change reaching the knob, the wave and program
+menus chosen by the pointer, and the failures that leave the engine answering.
 
 usage: daskell_editor_check.py HARNESS STAGE_DIR SOURCE_DIR [--update-golden]
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.

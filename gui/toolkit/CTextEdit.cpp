@@ -136,11 +136,7 @@ void CTextEdit::looseFocus()
     editFrame->removeView(view, true, true);
     editFrame = nullptr;
     setDirty(true);
-    if (std::strcmp(old, text) != 0) {
-        textChanged = true;
-        if (listener)
-            listener->valueChanged(this);
-    }
+    editedTextStored(old);
     if (editListener) {
         editListener->notify(this, kMsgLooseFocus);
         return;
@@ -148,6 +144,15 @@ void CTextEdit::looseFocus()
     for (CView* p = m_parentView ? m_parentView : static_cast<CView*>(m_parentFrame); p; p = p->getParentView())
         if (p->notify(this, kMsgLooseFocus) == 1)
             break;
+}
+
+void CTextEdit::editedTextStored(const char* old)
+{
+    if (std::strcmp(old, text) != 0) {
+        textChanged = true;
+        if (listener)
+            listener->valueChanged(this);
+    }
 }
 
 // An edit taken out of the tree while editing commits first, so its editing view

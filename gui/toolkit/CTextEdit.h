@@ -58,6 +58,11 @@ public:
     }
     STBTextEdit* getEditView() const { return editView; }
 
+protected:
+    // Called when editing ends, once the edited text has replaced old (255 bytes at
+    // most) and before the edit listener hears of it.
+    virtual void editedTextStored(const char* old);
+
 private:
     void storeText(const char* source);
 

@@ -5,7 +5,7 @@
 #include "COptionMenu1Wrapper.h"
 #include "CPopupOverlay.h"
 #include "CFontDesc.h"
-#include "CFormattedDisplay.h"
+#include "CTextLabel2.h"
 #include "CTabView.h"
 #include "EditorTexts.h"
 #include "Setup.h"
@@ -192,8 +192,8 @@ void XMLGUIEditor::setLabelText(DID dataId, const std::string& text)
     std::vector<CControl*> controls;
     findControls(dataId, controls);
     for (CControl* control : controls)
-        if (auto* label = dynamic_cast<CFormattedDisplay*>(control))
-            label->setText(text);
+        if (auto* label = dynamic_cast<CTextLabel2*>(control))
+            label->setText(text.c_str());
 }
 
 void XMLGUIEditor::buildFileMenuModel()

@@ -3,7 +3,7 @@
 #include "BuilderReading.h"
 #include "CBitmap.h"
 #include "CFontDesc.h"
-#include "CFormattedDisplay.h"
+#include "CTextLabel2.h"
 #include "COptionMenu1Wrapper.h"
 #include "COptionMenu2.h"
 #include "CScrollView.h"
@@ -322,7 +322,7 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
         if (auto* display = dynamic_cast<CParamDisplay*>(view)) {
             if (auto* wrapper = dynamic_cast<COptionMenu1Wrapper*>(view))
                 extra << " " << wrapper->describe();
-            else if (auto* formatted = dynamic_cast<CFormattedDisplay*>(view))
+            else if (auto* formatted = dynamic_cast<CTextLabel2*>(view))
                 extra << " text=\"" << formatted->text() << "\"";
             else if (auto* label = dynamic_cast<CTextLabel*>(view))
                 extra << " text=\"" << (label->getText() ? label->getText() : "") << "\"";
@@ -596,6 +596,7 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         {"Knob", &XMLGUIEditorBase::createKnob},
         {"Slider", &XMLGUIEditorBase::createSlider},
         {"Label", &XMLGUIEditorBase::createLabel},
+        {"DragLabel", &XMLGUIEditorBase::createDragLabel},
         {"NumericTextBox", &XMLGUIEditorBase::createNumericTextBox},
         {"StaticText", &XMLGUIEditorBase::createStaticText},
         {"StaticImage", &XMLGUIEditorBase::createStaticImage},

@@ -282,6 +282,7 @@ protected:
     virtual CView* createHoldButton(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createCommandButton(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createLabel(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createDragLabel(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createNumericTextBox(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createStaticText(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createStaticImage(CViewContainer* parent, TiXmlElement& element);

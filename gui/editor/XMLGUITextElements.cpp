@@ -2,8 +2,9 @@
 #include "XMLGUIEditorBase.h"
 
 #include "BuilderReading.h"
+#include "CDragLabel.h"
 #include "CFontDesc.h"
-#include "CFormattedDisplay.h"
+#include "CTextLabel2.h"
 #include "CNumEdit.h"
 #include "CTextEdit.h"
 #include "CTextLabel.h"
@@ -17,10 +18,12 @@ CView* XMLGUIEditorBase::createLabel(CViewContainer* parent, TiXmlElement& eleme
     collectStyles(element, list);
     const DID did = parseTarget(element);
     const std::string* format = getStyledAttribute(element, list, "format");
-    double factor = 1, offset = 0;
+    double factor = 1, offset = 0, power = 1;
     leadingDouble(getStyledAttribute(element, list, "factor"), factor);
     leadingDouble(getStyledAttribute(element, list, "offset"), offset);
-    auto* label = new CFormattedDisplay(readRect(element, list), format ? *format : std::string(), factor, offset);
+    leadingDouble(getStyledAttribute(element, list, "pow"), power);
+    auto* label = new CTextLabel2(readRect(element, list), nullptr, format ? *format : std::string(), nullptr, 0,
+                                  float(factor), float(offset), float(power));
     label->setTag(int64_t(did));
     label->setMouseEnabled(false);
     // The editor's back and border colours unless given: opaque unless "transparent".
@@ -84,6 +87,41 @@ CView* XMLGUIEditorBase::createStaticText(CViewContainer* parent, TiXmlElement& 
     return label;
 }
 
+
+CView* XMLGUIEditorBase::createDragLabel(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const DID did = parseTarget(element);
+    double factor = 1, offset = 0, power = 1;
+    leadingDouble(getStyledAttribute(element, none, "factor"), factor);
+    leadingDouble(getStyledAttribute(element, none, "offset"), offset);
+    leadingDouble(getStyledAttribute(element, none, "pow"), power);
+    const std::string* format = getStyledAttribute(element, none, "format");
+    auto* label = new CDragLabel(readRect(element, none), this, int64_t(did), nullptr, format ? *format : "%f",
+                                 float(factor), float(offset), float(power));
+    int circleX = -1, radius = -1;
+    getStyledIntAttribute(element, none, "editCircle_x", circleX);
+    getStyledIntAttribute(element, none, "editCircle_radius", radius);
+    if (circleX != -1) {
+        CColor color = colorBorder;
+        if (const std::string* given = getStyledAttribute(element, none, "editCircle_color"))
+            parseColor(*given, color);
+        const CRect& r = label->getViewSize();
+        const double left = r.left + circleX, top = r.top + (r.getHeight() - 2.0 * radius) / 2;
+        label->setEditCircle(CRect(left, top, left + 2.0 * radius, top + 2.0 * radius));
+        label->setEditCircleColors(color, color);
+    }
+    applyDisplayColors(label, element);
+    setStyledDisplayFont(label, element, none);
+    applyTransparency(label, element);
+    applyDefaultValue(label, element);
+    applyRange(label, element);
+    double step = 0;
+    if (leadingDouble(getStyledAttribute(element, none, "step"), step) && step != 0)
+        label->setStep(step);
+    applyAlignment(label, element);
+    return addControl(parent, label, did);
+}
 
 CView* XMLGUIEditorBase::createNumericTextBox(CViewContainer* parent, TiXmlElement& element)
 {

@@ -20,6 +20,7 @@ CTextEdit::CTextEdit(const CRect& size, CControlListener* l, std::int64_t t, con
 
 CTextEdit::~CTextEdit()
 {
+    destroying = true;
     listener = nullptr;
     if (editView)
         looseFocus();
@@ -118,8 +119,29 @@ void CTextEdit::endEdit(bool)
         m_parentFrame->setFocusView(nullptr);
 }
 
+namespace {
+// Keeps an edit alive through its own close: an owner told "LooseFocus" may release
+// it, and the frame's focus change can run the close again from inside.
+struct HoldWhileClosing {
+    explicit HoldWhileClosing(CBaseObject* o) : object(o)
+    {
+        if (object)
+            object->addReference();
+    }
+    ~HoldWhileClosing()
+    {
+        if (object)
+            object->dropReference();
+    }
+    HoldWhileClosing(const HoldWhileClosing&) = delete;
+    HoldWhileClosing& operator=(const HoldWhileClosing&) = delete;
+    CBaseObject* object;
+};
+} // namespace
+
 void CTextEdit::looseFocus()
 {
+    HoldWhileClosing hold(destroying ? nullptr : this);
     if (m_parentFrame && m_parentFrame->getFocusView() == this)
         m_parentFrame->setFocusView(nullptr);
     if (!editView)

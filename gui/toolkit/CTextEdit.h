@@ -70,6 +70,7 @@ private:
     char text[kMaxBytes + 1] = {};
     bool textChanged = false;
     std::int32_t ending = 0;
+    bool destroying = false;
     CBaseObject* editListener = nullptr;
     std::int32_t initialSelectionStart = -1;
     std::int32_t initialSelectionEnd = -1;

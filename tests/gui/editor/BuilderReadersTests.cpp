@@ -5,7 +5,7 @@
 
 #include "CAnimKnob.h"
 #include "CFontDesc.h"
-#include "CFormattedDisplay.h"
+#include "CTextLabel2.h"
 #include "CTextEdit.h"
 #include "CTextLabel.h"
 #include "GuiTestSupport.h"
@@ -313,12 +313,12 @@ TEST_F(Builders, DisplaysAndKnobsReadWhatTheirElementsSay)
     EXPECT_EQ(knob->getValue(), 0);
     EXPECT_TRUE(knob->getInverseBitmap());
 
-    auto* plain = dynamic_cast<CFormattedDisplay*>(bed.control(makeDID(0, kActiveSlot, 3)));
+    auto* plain = dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 3)));
     ASSERT_NE(plain, nullptr);
     EXPECT_FALSE(plain->getTransparency()) << "a label is opaque unless told";
     EXPECT_EQ(plain->getBackColor(), (CColor{255, 255, 255, 255}));
     EXPECT_EQ(plain->getFrameColor(), (CColor{127, 127, 127, 255}));
-    auto* styled = dynamic_cast<CFormattedDisplay*>(bed.control(makeDID(0, kActiveSlot, 4)));
+    auto* styled = dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 4)));
     ASSERT_NE(styled, nullptr);
     EXPECT_TRUE(styled->getTransparency());
     EXPECT_EQ(styled->getBackColor(), (CColor{0, 0, 0, 0}));

@@ -4,7 +4,7 @@
 #include "LogCapture.h"
 
 #include "CAnimKnob.h"
-#include "CFormattedDisplay.h"
+#include "CTextLabel2.h"
 #include "CheckedFormat.h"
 #include "CTextLabel.h"
 #include "XMLGUIBitmapLoader.h"
@@ -68,7 +68,7 @@ TEST_F(EditorRules, TwoControlsOnOneDataIdFollowEachOtherAndTheEngineGetsOneValu
 )"));
     const DID did = makeDID(0, kActiveSlot, 774);
     CControl* knob = control(did, 0);
-    auto* label = dynamic_cast<CFormattedDisplay*>(control(did, 1));
+    auto* label = dynamic_cast<CTextLabel2*>(control(did, 1));
     ASSERT_TRUE(knob && label);
     EXPECT_EQ(label->text(), "39");
     knob->setValue(9);

@@ -3,7 +3,7 @@
 // edit gestures and the active effect slot.
 #include "EditorTestBed.h"
 
-#include "CFormattedDisplay.h"
+#include "CTextLabel2.h"
 #include "CFrame.h"
 #include "COptionMenu2.h"
 #include "CTabView.h"
@@ -370,7 +370,7 @@ TEST(EngineTexts, VersionAndTuningTextsReachTheirLabels)
 )");
     XMLGUIEditor* editor = bed.openProduct("gui.xml", 2);
     ASSERT_NE(editor, nullptr);
-    auto shown = [&](DID did) { return static_cast<CFormattedDisplay*>(bed.control(did))->text(); };
+    auto shown = [&](DID did) { return static_cast<CTextLabel2*>(bed.control(did))->text(); };
     editor->onEngineData(makeDID(9, kActiveSlot, 2), "1.234", "");
     editor->onEngineData(makeDID(9, kActiveSlot, 1), "/tunings/just.scl", "");
     editor->onEngineData(makeDID(2, 0, 156), "ON", "");

@@ -3,7 +3,7 @@
 #include "EditorTestBed.h"
 
 #include "CAnimKnob.h"
-#include "CFormattedDisplay.h"
+#include "CTextLabel2.h"
 #include "OffscreenPlatformFrame.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
     ASSERT_TRUE(editor.findControls(modLevel, controls));
     ASSERT_EQ(controls.size(), 2u);
     auto* knob = dynamic_cast<CAnimKnob*>(controls[0]);
-    auto* label = dynamic_cast<CFormattedDisplay*>(controls[1]);
+    auto* label = dynamic_cast<CTextLabel2*>(controls[1]);
     ASSERT_TRUE(knob && label);
     EXPECT_EQ(knob->getValue(), 39);
     EXPECT_EQ(knob->getViewSize().getWidth(), 48);

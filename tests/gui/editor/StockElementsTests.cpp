@@ -5,7 +5,7 @@
 
 #include "CAnimKnob.h"
 #include "CBitmap.h"
-#include "CFormattedDisplay.h"
+#include "CTextLabel2.h"
 #include "CNumEdit.h"
 #include "CSlider.h"
 #include "COnOffButton.h"
@@ -348,7 +348,7 @@ TEST_F(StockElements, ProductEditorReportsItsSizeFillsSlotsWithDropsAndSetsLabel
         EXPECT_EQ(bed.engine.commands[i].text, "dropFILE");
     }
 
-    auto* label = dynamic_cast<CFormattedDisplay*>(control(makeDID(0, kActiveSlot, 5)));
+    auto* label = dynamic_cast<CTextLabel2*>(control(makeDID(0, kActiveSlot, 5)));
     ASSERT_NE(label, nullptr);
     editor->setSlotActiveMain(makeDID(2, 0, 0), true);
     editor->setLabelText(makeDID(0, 0, 5), "");

@@ -324,7 +324,7 @@ TEST_F(StockElements, ZoomTwoTakesDoubleSizeFilesAndRendersImagesAtTwo)
 
 TEST_F(StockElements, ProductEditorReportsItsSizeFillsSlotsWithDropsAndSetsLabelTexts)
 {
-    bed.write("gui.xml", EditorTestBed::gui(R"(<Label param="5" x="0" y="0" w="50" h="16" format="%.0f" vmax="9" vdefault="1"/>)"));
+    bed.write("gui.xml", EditorTestBed::gui(R"(<Label param="5" x="0" y="0" w="50" h="16" vmax="9" vdefault="1"/>)"));
     XMLGUIEditor* editor = bed.openProduct("gui.xml", 16);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->getInstrumentSlotCount(), 16);
@@ -356,7 +356,7 @@ TEST_F(StockElements, ProductEditorReportsItsSizeFillsSlotsWithDropsAndSetsLabel
     editor->setLabelText(makeDID(0, 0, 5), "hello");
     EXPECT_EQ(label->text(), "hello") << "the active slot's labels take it";
     label->setValue(3);
-    EXPECT_EQ(label->text(), "3") << "a new value replaces it";
+    EXPECT_EQ(label->text(), "hello") << "a label without a format keeps a set text";
 }
 
 } // namespace

@@ -70,6 +70,12 @@ void waitForReads()
 {
     EXPECT_TRUE(tessiv::test::eventually([] { return tessiv::pendingReadCount.load() == 0; }, 60))
         << "reads still pending";
+    // The disk thread may still hold its queue's lock, on its way to sleep: a push
+    // meanwhile is refused, as the audio thread never waits. Once it let go, the
+    // queue takes the next render's requests.
+    tessiv::Mutex& queue = tessiv::Streamer::instance()->getQueueMutex();
+    if (queue.lock())
+        queue.unlock();
 }
 
 // One voice's record and output planes.

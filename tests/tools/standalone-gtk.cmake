@@ -7,7 +7,9 @@ if(TARGET standalone AND TARGET fake_portmidi)
             ${CMAKE_CURRENT_LIST_DIR}/standalone_gtk.py real $<TARGET_FILE:standalone> ${TESSIV_STAGE_DASKELL_DIR}
             ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
         # Wall-clock timing of a live note: alone, so the engine and callbacks are not starved.
-        set_tests_properties(standalone_gtk_main PROPERTIES RUN_SERIAL TRUE)
+        # The sanitized program with its editor takes minutes to get there on two busy cores.
+        math(EXPR timeout "600 * ${TESSIV_TEST_SLOWDOWN}")
+        set_tests_properties(standalone_gtk_main PROPERTIES RUN_SERIAL TRUE TIMEOUT ${timeout})
         tessiv_thread_tests(TESTS standalone_gtk_main TARGETS standalone fake_portmidi tessiv_stage_daskell TessivOPLLEmu)
         # Ten launches in a row on the real editor: each opens it and quits cleanly.
         tessiv_script_test(standalone_gtk_launches xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3

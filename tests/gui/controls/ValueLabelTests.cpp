@@ -294,9 +294,13 @@ TEST_F(DragLabels, EditCircleOpensOneNumericEdit)
 
     frame->onMouseDown(inCircle, kLButton);
     CNumEdit* first = label->getNumEdit();
+    ASSERT_NE(first, nullptr);
+    first->addReference(); // alive, so the new editor cannot be given its address
     label->onMouseDown(inCircle, kLButton);
     ASSERT_NE(label->getNumEdit(), nullptr);
     EXPECT_NE(label->getNumEdit(), first) << "a second click replaces the editor";
+    EXPECT_EQ(first->getParentView(), nullptr) << "the first editor left the frame";
+    first->dropReference();
     int edits = 0;
     for (std::size_t i = 0; i < std::size_t(frame->getNbViews()); ++i)
         edits += dynamic_cast<CNumEdit*>(frame->getView(i)) != nullptr;

@@ -185,22 +185,32 @@ std::string oneNoteFile()
            char(track.size()) + track;
 }
 
-// Threads of the process. The thread sanitizer's runtime starts a thread of its own
-// at the program's first new thread, so a thread is made first: the count then
-// holds only the code's own threads coming and going.
-int threadCount()
+// Threads of the process by id. The thread sanitizer's runtime starts a thread of its
+// own at the program's first new thread, so a thread is made first: the ids then hold
+// only the code's own threads coming and going.
+std::set<std::string> threadIds()
 {
     static const bool runtimeStarted = [] {
         std::thread([] {}).join();
         return true;
     }();
     (void)runtimeStarted;
-    int n = 0;
+    std::set<std::string> ids;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
+            if (e->d_name[0] != '.')
+                ids.insert(e->d_name);
         closedir(d);
     }
+    return ids;
+}
+
+// Threads that were not there before; one an earlier case left may end meanwhile.
+int newThreads(const std::set<std::string>& before)
+{
+    int n = 0;
+    for (const std::string& id : threadIds())
+        n += before.count(id) == 0 ? 1 : 0;
     return n;
 }
 
@@ -521,7 +531,7 @@ TEST_F(EngineHostTest, OfflineThreadRendersBlocksBackToBackAndCountsThem)
 
 TEST_F(EngineHostTest, OfflineThreadCyclesAndKillLeaveNoThread)
 {
-    const int before = threadCount();
+    const std::set<std::string> before = threadIds();
     DeviceManager::instance()->registerInstance(&instance);
     graph();
     auto* thread = new OfflineThread();
@@ -530,10 +540,10 @@ TEST_F(EngineHostTest, OfflineThreadCyclesAndKillLeaveNoThread)
         thread->stop();
     }
     EXPECT_EQ(OfflineThread::liveThreads(), 1);
-    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(newThreads(before), 1);
     thread->kill();
     EXPECT_EQ(OfflineThread::liveThreads(), 0);
-    EXPECT_TRUE(test::eventually([&] { return threadCount() == before; }));
+    EXPECT_TRUE(test::eventually([&] { return newThreads(before) == 0; }));
 }
 
 // --- requests ----------------------------------------------------------------------------------
@@ -654,7 +664,7 @@ TEST_F(EngineRequestTest, RequestsAnswerAsTheShellExpects)
 
 TEST_F(EngineRequestTest, ShutdownReopensTheLogAndLeavesNoThreads)
 {
-    const int before = threadCount();
+    const std::set<std::string> before = threadIds();
     ASSERT_EQ(send(KE_ENGINE_INITIALIZE), 0);
     EXPECT_EQ(send(KE_ENGINE_AUDIO_START), 7); // neither device nor offline
     EXPECT_EQ(send(KE_ENGINE_OFFLINE_SET, nullptr, nullptr, 1), 0);
@@ -671,7 +681,7 @@ TEST_F(EngineRequestTest, ShutdownReopensTheLogAndLeavesNoThreads)
     }));
     EXPECT_EQ(send(KE_ENGINE_SHUTDOWN), 0);
     EXPECT_EQ(OfflineThread::liveThreads(), 0);
-    EXPECT_TRUE(test::eventually([&] { return threadCount() <= before; })) << threadCount() << " " << before;
+    EXPECT_TRUE(test::eventually([&] { return newThreads(before) == 0; })) << newThreads(before) << " new threads";
     const test::Wav w = test::readFloatWav(wav);
     EXPECT_TRUE(w.ok) << w.error;
     EXPECT_GT(w.samples.size(), 0u);
@@ -706,7 +716,7 @@ TEST_F(EngineRequestTest, WithoutAUserFolderTheLogGoesToStderrOnly)
 TEST_F(EngineRequestTest, WithoutAudioDevicesTheInstrumentIsAddedAndShutdownEndsEveryThread)
 {
     pa().reset({});
-    const int before = threadCount();
+    const std::set<std::string> before = threadIds();
     ASSERT_EQ(send(KE_ENGINE_INITIALIZE), 0);
     uint32_t count = 99;
     EXPECT_EQ(send(KE_ENGINE_AUDIODEVICE_LIST, nullptr, &count), 0);
@@ -715,7 +725,7 @@ TEST_F(EngineRequestTest, WithoutAudioDevicesTheInstrumentIsAddedAndShutdownEnds
     EXPECT_EQ(send(KE_ENGINE_INSTRUMENT_ADD), 3);
     EXPECT_EQ(send(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, 0, 1), 0); // opens the MIDI service
     EXPECT_EQ(send(KE_ENGINE_SHUTDOWN), 0);
-    EXPECT_TRUE(test::eventually([&] { return threadCount() == before; })) << threadCount() << " " << before;
+    EXPECT_TRUE(test::eventually([&] { return newThreads(before) == 0; })) << newThreads(before) << " new threads";
 
     // A new start meets a new MIDI service, which enumerates again.
     pm().add({"pads", true});

@@ -145,6 +145,13 @@ void XMLGUIEditor::clearGUIContainer(CViewContainer* container)
 
 void XMLGUIEditor::close()
 {
+    XMLGUIEditorBase::close();
+    // After the views: a later open builds and fills them afresh.
+    releaseFileMenus();
+}
+
+void XMLGUIEditor::forgetBuiltViews()
+{
     m_instrumentSlotListeners.clear();
     m_effectSlotListeners.clear();
     m_keysListeners.clear();
@@ -159,9 +166,7 @@ void XMLGUIEditor::close()
     m_expandableViewStates.clear();
     m_expandableViewButtons.clear();
     m_popupRequest.reset();
-    XMLGUIEditorBase::close();
-    // After the views: a later open builds and fills them afresh.
-    releaseFileMenus();
+    XMLGUIEditorBase::forgetBuiltViews();
 }
 
 void XMLGUIEditor::registerControlsWithOffset(CViewContainer* container, uint32_t offset)

@@ -129,6 +129,9 @@ void XMLGUIEditor::onEngineData(uint64_t dataId, const void* data, const void* e
         if (m_setup)
             setControlsValue(dataId, float(m_setup->currentLanguage));
         break;
+    case 12: // DID_PRODUCT_DISPLAYSKINVARIANT
+        changeSkinVariant(dataId);
+        break;
     default:
         break;
     }

@@ -19,54 +19,135 @@
 
 #include <tinyxml.h>
 
+namespace {
+
+// The leading part up to and including the last "/"; empty without one.
+std::string folderPart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string slashed(const std::string& path)
+{
+    std::string out;
+    toForwardSlashes(path, out);
+    return out;
+}
+
+} // namespace
+
 XMLGUIEditor::XMLGUIEditor(const std::string& productPath, tessiv::Vexa::ControllerListener** holder, int32_t number,
                            double zoom)
-    : XMLGUIEditorBase(productPath, holder, false), m_zoomRatio(zoom)
+    : XMLGUIEditorBase(productPath, holder, false), m_zoomRatio(zoom), m_descriptionPath(productPath)
 {
     (void)number;
     logInfo("XMLGUIEditor::XMLGUIEditor ", productPath);
-    m_productFolder = productPath.substr(0, productPath.rfind('/') + 1);
+    m_productFolder = folderPart(slashed(productPath));
     m_setup = std::make_unique<tessiv::Vexa::Setup>();
+    std::string guiFile;
     if (m_setup->open(productPath)) {
+        guiFile = chooseGuiFile();
         m_instrumentSlotCount = uint16_t(std::min<size_t>(m_setup->slotSetups.size(), 0xFFFF));
         m_effectSlotCount = uint16_t(std::min<size_t>(m_setup->effectSetups.size(), 0xFFFF));
         buildFileMenuModel();
+    } else {
+        // Without a readable description the path itself is tried as the GUI file.
+        guiFile = slashed(productPath);
+        guiFolder = folderPart(guiFile);
+        m_instrumentSlotCount = 16;
+        m_effectSlotCount = 0;
     }
+    m_savedGuiFolder = guiFolder;
     // One record per slot, made once: each holds the slot's 2048 descriptors.
     if (m_instrumentSlotCount)
         m_instrumentSlots = std::make_unique<SlotState[]>(m_instrumentSlotCount);
     if (m_effectSlotCount)
         m_effectSlots = std::make_unique<SlotState[]>(m_effectSlotCount);
-    // The product description names the GUI file relative to its own folder.
-    std::string text;
-    TiXmlDocument product;
-    if (readRegularFile(productPath, text))
-        product.Parse(text.c_str());
-    std::string guiPath;
-    if (TiXmlElement* setup = product.Error() ? nullptr : product.FirstChildElement("Setup"))
-        for (TiXmlElement* p = setup->FirstChildElement("Property"); p; p = p->NextSiblingElement("Property"))
-            if (const char* name = p->Attribute("name"); name && std::string(name) == "guiPath")
-                guiPath = p->Attribute("value") ? p->Attribute("value") : "";
-    const std::string productFolder = getGuiFolder();
-    fallbackFolder = productFolder;
-    if (guiPath.empty() || !loadDocumentFile(productFolder + guiPath)) {
-        logError("doc not loaded!");
-        return;
+    loadGuiDescription(guiFile);
+}
+
+std::string XMLGUIEditor::chooseGuiFile()
+{
+    const std::string description = slashed(m_descriptionPath);
+    guiFolder = folderPart(description);
+    // "sys" asks the platform, which on Linux names no language.
+    std::vector<std::string> languages;
+    const std::string code = m_setup->languageCode;
+    if (code != "sys") {
+        languages.push_back(code);
+    } else {
+        getSystemLanguages(languages);
+        if (!languages.empty()) {
+            if (languages.front() == "fr")
+                m_setup->setLanguage(2);
+            else if (languages.front() == "ja")
+                m_setup->setLanguage(3);
+            else if (m_setup->currentLanguage != 1)
+                m_setup->setLanguage(m_setup->currentLanguage);
+        }
     }
-    const std::string full = productFolder + guiPath;
-    const size_t slash = full.rfind('/');
-    guiFolder = full.substr(0, slash + 1);
-    if (TiXmlElement* root = guiDocument->FirstChildElement("GUI")) {
-        int v = 0;
-        if (root->QueryIntAttribute("w", &v) == TIXML_SUCCESS)
-            rect.right = int16_t(v);
-        if (root->QueryIntAttribute("h", &v) == TIXML_SUCCESS)
-            rect.bottom = int16_t(v);
+    m_productFolder = folderPart(description);
+    std::string key = "guiPath";
+    if (m_setup->skinVariant != 0) {
+        m_skinVariant = m_setup->skinVariant;
+        key += "_" + std::to_string(uint32_t(m_skinVariant));
     }
-    // The frame is built at the description's size; open then applies the ratio.
-    m_unscaledRect = CRect(rect.left, rect.top, rect.right, rect.bottom);
-    rect.right = int16_t(std::ceil(rect.right * zoom));
-    rect.bottom = int16_t(std::ceil(rect.bottom * zoom));
+    std::string file;
+    for (const std::string& language : languages) {
+        const std::string value = m_setup->getProperty(language == "en" ? key : key + "_" + language);
+        if (!value.empty() && fileExists(m_productFolder + value)) {
+            file = m_productFolder + value;
+            break;
+        }
+    }
+    const std::string plain = m_setup->getProperty("guiPath");
+    fallbackFolder = getParentFolder(slashed(m_productFolder + plain)) + "/";
+    if (file.empty()) {
+        // A variant whose folder exists is used even without its file: the fallback
+        // folder then supplies the file by name.
+        const std::string value = m_setup->getProperty(key);
+        if (!value.empty() && folderExists(getParentFolder(m_productFolder + value)))
+            file = m_productFolder + value;
+        else
+            file = m_productFolder + plain;
+    }
+    file = slashed(file);
+    guiFolder = folderPart(file);
+    return file;
+}
+
+void XMLGUIEditor::loadGuiDescription(std::string file)
+{
+    try {
+        logInfo("before create doc: ", file);
+        guiDocument.reset();
+        // Without a fallback folder a bare name would be looked for in the working folder.
+        if (!fileExists(file) && !fallbackFolder.empty())
+            file = fallbackFolder + getFileName(file);
+        if (!loadDocumentFile(file)) {
+            logError("doc not loaded!");
+        } else if (TiXmlElement* root = guiDocument->FirstChildElement("GUI")) {
+            // A root without a size gives 0, not the generic editor's 200.
+            rect.right = 0;
+            rect.bottom = 0;
+            int v = 0;
+            if (root->QueryIntAttribute("w", &v) == TIXML_SUCCESS)
+                rect.right = int16_t(v);
+            if (root->QueryIntAttribute("h", &v) == TIXML_SUCCESS)
+                rect.bottom = int16_t(v);
+            // The frame is built at the description's size; open then applies the ratio.
+            m_unscaledRect = CRect(rect.left, rect.top, rect.right, rect.bottom);
+            rect.right = int16_t(std::ceil(rect.right * m_zoomRatio));
+            rect.bottom = int16_t(std::ceil(rect.bottom * m_zoomRatio));
+        } else {
+            logError("no GUI??");
+        }
+    } catch (const std::exception&) {
+        logError("major error reading xml file:", file);
+        guiDocument.reset();
+    }
+    logInfo("after create doc: ", file);
 }
 
 XMLGUIEditor::~XMLGUIEditor() { releaseFileMenus(); }

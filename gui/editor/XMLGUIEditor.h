@@ -1,5 +1,6 @@
 // The product editor: reads the product description, loads the GUI description it
-// names ("guiPath"), and passes the user's edit gestures on to the engine so that
+// names for the display language and skin variant ("guiPath", "guiPath_2_fr" ...),
+// and passes the user's edit gestures on to the engine so that
 // hosts see them.
 #pragma once
 
@@ -61,6 +62,7 @@ public:
     void doIdle() override;
     // The registrations go with the views: a later open makes its own.
     void close() override;
+    void forgetBuiltViews() override;
     bool open(void* parentWindow, int32_t* topOffset, bool embedded, int32_t flags) override;
     using XMLGUIEditorBase::open;
     void setParameters(uint64_t dataId, const float* values, int32_t count) override;
@@ -85,6 +87,15 @@ public:
     void rebuildFileMenus();
     // The program menus bound to the slot show its program ("empty" without one).
     void updateProgramNameDisplays(DID dataId);
+    // The engine's new skin variant: an open editor builds the variant's GUI in place of
+    // the old one, keeping its frame, slot states and engine registration.
+    void changeSkinVariant(DID did);
+    int32_t getSkinVariant() const { return m_skinVariant; }
+    // False only while a rebuilt GUI's elements are being created.
+    bool isBuilding() const { return m_building; }
+    // guiFolder as the construction chose it: the generic and information pages live there.
+    const std::string& getSavedGuiFolder() const { return m_savedGuiFolder; }
+    const std::string& getFallbackFolder() const { return fallbackFolder; }
     // A message for the user: in the editor's overlay, else in a message box.
     void showMessage(uint64_t dataId, const vktstring& title, const vktstring& text) override;
     void updateSlotError(DID did, const std::string& title, const std::string& text);
@@ -280,6 +291,12 @@ protected:
     void applyProperty(const TiXmlElement& element);
 
 private:
+    // The GUI file for the display language and skin variant; sets guiFolder,
+    // fallbackFolder and the product folder.
+    std::string chooseGuiFile();
+    // Loads the document and reads the editor's size from its root; a missing file is
+    // looked for by name in the fallback folder.
+    void loadGuiDescription(std::string file);
     bool prefsDomain(int32_t domain, vktstring& out) const;
     void refillFileMenus();
     void releaseFileMenus();
@@ -321,6 +338,11 @@ private:
     static bool withoutGestures(DID resolved);
 
     double m_zoomRatio;
+    std::string m_descriptionPath;
+    std::string m_savedGuiFolder;
+    // The skin variant whose GUI file is in use (0: none).
+    int32_t m_skinVariant = 0;
+    bool m_building = true;
     // The size the GUI description gives, before the zoom ratio.
     CRect m_unscaledRect;
     std::string m_lastPresetFolder;

@@ -261,6 +261,14 @@ void XMLGUIEditorBase::removeHostWatches()
 
 void XMLGUIEditorBase::close()
 {
+    forgetBuiltViews();
+    delete frame;
+    frame = nullptr;
+    AEffEditor::close();
+}
+
+void XMLGUIEditorBase::forgetBuiltViews()
+{
     controlsByDID.clear();
     controlsByOwner.clear();
     pendingValueNameMenus.clear();
@@ -274,9 +282,6 @@ void XMLGUIEditorBase::close()
     namedScrollViews.clear();
     expandableViews.clear();
     viewContainerManager.reset();
-    delete frame;
-    frame = nullptr;
-    AEffEditor::close();
 }
 
 bool XMLGUIEditorBase::idleRefused()

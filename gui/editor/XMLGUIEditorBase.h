@@ -252,6 +252,8 @@ protected:
     // The text of a user label (StaticText "user_labelN"); the product editor fills it.
     virtual void getSlotItemText(DID did, int key, std::string& text) { (void)did, (void)key, (void)text; }
     bool loadDocumentFile(const std::string& path);
+    // Empties every table that points into the built views; the views stay.
+    virtual void forgetBuiltViews();
     void readDefaultColors(TiXmlElement& root, double& idleRate);
     // The frame's background: here the root's "image", which must load.
     virtual bool chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour);

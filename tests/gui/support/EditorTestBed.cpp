@@ -57,12 +57,26 @@ void RecordingEngine::updateViews()
     pendingBlocks.clear();
     auto pushes = std::move(pendingPushes);
     pendingPushes.clear();
+    m_updating = true;
     for (size_t i = 0; i < m_views.size(); ++i) {
         for (auto& [did, block] : blocks)
             m_views[i].view->setParameters(did, block.data(), int32_t(block.size()));
         for (auto& push : pushes)
             push(m_views[i].view);
     }
+    m_updating = false;
+}
+
+bool RecordingEngine::addView(tessiv::Vexa::View* view)
+{
+    viewChangesDuringUpdate += m_updating ? 1 : 0;
+    return Model::addView(view);
+}
+
+bool RecordingEngine::removeView(tessiv::Vexa::View* view)
+{
+    viewChangesDuringUpdate += m_updating ? 1 : 0;
+    return Model::removeView(view);
 }
 
 std::vector<std::string> RecordingEngine::commandTexts() const

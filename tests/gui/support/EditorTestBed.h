@@ -43,10 +43,18 @@ public:
     void beginEdit(uint64_t did) override { gestures.push_back("begin " + std::to_string(did)); }
     void endEdit(uint64_t did) override { gestures.push_back("end " + std::to_string(did)); }
     void updateViews() override;
+    // A view added or removed while updateViews runs would deadlock the real engine,
+    // whose views lock that pass holds: counted here.
+    bool addView(tessiv::Vexa::View* view) override;
+    bool removeView(tessiv::Vexa::View* view) override;
+    int viewChangesDuringUpdate = 0;
     void refreshViewCompletely(tessiv::Vexa::View*) override {}
     void refreshView(tessiv::Vexa::View*) override {}
 
     std::vector<std::string> commandTexts() const;
+
+private:
+    bool m_updating = false;
 };
 
 class EditorTestBed {

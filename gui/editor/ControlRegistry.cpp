@@ -3,6 +3,7 @@
 #include "XMLGUIEditor.h"
 
 #include "CViewContainer.h"
+#include "GUIContainer.h"
 
 #include <TVK/Log.h>
 
@@ -159,6 +160,7 @@ void XMLGUIEditor::forgetBuiltViews()
     m_customDataClients.clear();
     m_customDataOwners.clear();
     m_customDataKeys.clear();
+    m_guiContainers.clear();
     // These point into the frame's views or at the frame.
     m_learnSelection = nullptr;
     presetMenuTypes.clear();
@@ -281,5 +283,10 @@ std::string XMLGUIEditor::describeRegistry() const
     }
     for (const auto& [container, client] : m_customDataOwners)
         out << "custom-data-owner owner=" << owner(container) << "\n";
+    for (const auto& [name, container] : m_guiContainers) {
+        const DID did = container->followedDataId;
+        out << "gui-container name=" << name << " owner=" << owner(container) << " did=" << didCategory(did) << ","
+            << didSlot(did) << "," << didIndex(did) << " files=" << container->containerFiles.size() << "\n";
+    }
     return out.str();
 }

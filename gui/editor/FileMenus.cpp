@@ -6,6 +6,7 @@
 #include "BuilderReading.h"
 #include "CFileMenu.h"
 #include "EditorTexts.h"
+#include "GUIContainer.h"
 #include "Setup.h"
 
 #include <TVK/Dialogs.h>

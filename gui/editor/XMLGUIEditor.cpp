@@ -8,6 +8,7 @@
 #include "CTextLabel2.h"
 #include "CTabView.h"
 #include "EditorTexts.h"
+#include "GUIContainer.h"
 #include "Setup.h"
 
 #include <TVK/Log.h>
@@ -239,7 +240,17 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
             applyProperty(*element);
             return nullptr;
         }
+        if (name == "KV01ViewContainerManager") {
+            bindViewContainerManager(*element);
+            return nullptr;
+        }
         if (container) {
+            if (name == "GUIContainer")
+                return createGUIContainer(container, *element);
+            if (name == "GUIMacro") {
+                createGUIMacro(container, *element);
+                return nullptr;
+            }
             if (name == "TextButton")
                 return createTextButton(container, *element);
             if (name == "MIDINoteButton")

@@ -233,13 +233,35 @@ public:
     // The default start folder of file dialogs.
     const std::string& getLastPresetFolder() const { return m_lastPresetFolder; }
     void setLastPresetFolder(const std::string& folder) { m_lastPresetFolder = folder; }
-    struct GUIContainer {
-        // The generic controls page: a label and a drag label for each parameter that
-        // comes from the description and is host-visible (7 and 10 never); the caller
-        // owns the "TEMP" element.
-        static TiXmlElement* createGenericControlsXML(int32_t width, int32_t rowHeight, int32_t labelWidth,
-                                                      int32_t margin, const ParameterInfo* infos);
+    // A container filled from another GUI file (GUIContainer.h).
+    class GUIContainer;
+
+    // ---- GUI containers, macros and properties (GUIContainers.cpp) ----
+    // "GUIContainer": a named container ("*…") that the runtime fills, or the views of
+    // a static GUI file built at once; null when none was built.
+    GUIContainer* createGUIContainer(CViewContainer* parent, TiXmlElement& element);
+    // "GUIMacro": another GUI file's views into the parent, with its "$" defines,
+    // shifted by "xoffset"/"yoffset" and numeric targets by "param_offset".
+    void createGUIMacro(CViewContainer* parent, TiXmlElement& element);
+    // "KV01ViewContainerManager": the manager's data target, or a configuration set
+    // named for a parameter.
+    void bindViewContainerManager(const TiXmlElement& element);
+    // Named GUI containers by name (not owned).
+    const std::map<std::string, GUIContainer*>& getGUIContainers() const { return m_guiContainers; }
+    // Configuration-set names by parameter index; the first of an index stays.
+    const std::map<uint16_t, std::string>& getConfigSetNames() const
+    {
+        return viewContainerManager.getConfigSetNames();
+    }
+    // What the "Property" elements said of modulation editing.
+    struct ModulationProperties {
+        bool alphaOrder = false;
+        bool prefixCategories = false;
+        std::vector<std::string> prefixOrder;
+        std::map<std::string, std::string> prefixTitles, prefixDisplayNames, displayNameReplaces, labelReplaces;
+        std::string layersContents;
     };
+    const ModulationProperties& getModulationProperties() const { return m_modulationProperties; }
 
     // ---- host services ----
     // The first tab view among the frame's direct children shows tab index.
@@ -289,6 +311,7 @@ protected:
     // Sources list, destinations list and links handle, in that order.
     void hookUpModulation(KV01ModulationTargetControl* target) const;
     void applyProperty(const TiXmlElement& element);
+    void describeTreeView(CView* view, std::ostream& out) const override;
 
 private:
     // The GUI file for the display language and skin variant; sets guiFolder,
@@ -297,6 +320,9 @@ private:
     // Loads the document and reads the editor's size from its root; a missing file is
     // looked for by name in the fallback folder.
     void loadGuiDescription(std::string file);
+    // A "GUIContainer" whose path names a GUI file: its views built at once.
+    GUIContainer* buildStaticGUIContainer(CViewContainer* parent, TiXmlElement& element, const std::string& path,
+                                          DID did, int xoffset, int yoffset, int paramOffset);
     bool prefsDomain(int32_t domain, vktstring& out) const;
     void refillFileMenus();
     void releaseFileMenus();
@@ -387,6 +413,8 @@ private:
     // The key each block id was asked for, for the registry's description.
     std::map<uint64_t, std::string> m_customDataKeys;
     bool m_modulationContextMenu = false;
+    ModulationProperties m_modulationProperties;
+    std::map<std::string, GUIContainer*> m_guiContainers;
     // The shared file menus (instrument, effect), one reference each, and their switches.
     std::array<COptionMenu1*, 2> m_fileMenus{};
     std::array<uint32_t, 2> m_fileMenuEntries{71, 71};

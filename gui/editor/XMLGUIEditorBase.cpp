@@ -126,6 +126,7 @@ bool XMLGUIEditorBase::loadDocumentFile(const std::string& path)
     if (doc->Error())
         return false;
     guiDocument = std::move(doc);
+    documentPath = path;
     return true;
 }
 
@@ -210,7 +211,11 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
         frame->setBackground(background);
     else
         frame->setBackgroundColor(backgroundColour);
-    createChildren(root, frame);
+    {
+        // A file that includes the description itself builds it no second time.
+        GUIFileGuard::Scope building(guiFileGuard, documentPath);
+        createChildren(root, frame);
+    }
     styles.clear();
     styleMacros.clear();
     macroTexts.clear();
@@ -345,6 +350,7 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
         });
         if (auto* scroll = dynamic_cast<CScrollView*>(view))
             extra << " style=" << scroll->getStyle();
+        describeTreeView(view, extra);
         if (auto* menu = dynamic_cast<COptionMenu2*>(view))
             extra << " style=0x" << std::hex << std::uppercase << menu->getStyle() << std::dec << std::nouppercase;
         // An open popup: where its rows are, for a pointer to choose one.

@@ -10,6 +10,7 @@
 #include "CFrameDroppable.h"
 #include "DIDTable.h"
 #include "EditorView.h"
+#include "GUIFileGuard.h"
 #include "KV01ColorChangeListener.h"
 #include "KV01ViewContainerManager.h"
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <set>
@@ -231,6 +233,8 @@ public:
     void addOwnedObject(CBaseObject* object) { ownedObjects.push_back(object); }
     const std::map<std::string, std::string>& getMacroTexts() const { return macroTexts; }
     const std::string& getGuiFolder() const { return guiFolder; }
+    // The GUI files being built now: builders of other files' views enter theirs.
+    GUIFileGuard& getGUIFileGuard() { return guiFileGuard; }
     double getHighlightLuminance() const { return highlightLuminance; }
     int32_t getIdleInterval() const { return idleInterval; }
 
@@ -267,6 +271,8 @@ protected:
     // idle that follows a change of any view (and every 256 idles); a test aid,
     // compiled only into builds with tests.
     void writeTreeFile(bool always = true) const;
+    // What the product adds to a view's tree line (a GUI container's file).
+    virtual void describeTreeView(CView* view, std::ostream& out) const { (void)view, (void)out; }
     DID parseTarget(const TiXmlElement& element) const;
 
     CBitmap* loadStyledBitmap(const TiXmlElement& element, const StyleList& styles, const char* name);
@@ -364,6 +370,9 @@ protected:
     std::vector<CView*> zoomAwareViews;
     std::vector<CBaseObject*> ownedObjects;
     std::unique_ptr<TiXmlDocument> guiDocument;
+    // The file guiDocument was read from.
+    std::string documentPath;
+    GUIFileGuard guiFileGuard;
     tessiv::Vexa::ControllerListener** engineHolder = nullptr;
     void* parentWindow = nullptr;
     double zoomFactor = 1.0;

@@ -61,8 +61,11 @@ void XMLGUIEditorBase::readMacroText(const TiXmlElement& element)
     const char* name = element.Attribute("name");
     if (!name || !*name)
         return;
-    const char* text = element.GetText();
-    macroTexts.emplace(name, text ? text : "");
+    // Only a text (or CDATA) first child defines: an element there defines nothing.
+    const TiXmlNode* first = element.FirstChild();
+    const TiXmlText* text = first ? first->ToText() : nullptr;
+    if (text)
+        macroTexts.emplace(name, text->Value());
 }
 
 CView* XMLGUIEditorBase::createOptionMenu(CViewContainer* parent, TiXmlElement& element)

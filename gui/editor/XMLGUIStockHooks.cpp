@@ -43,13 +43,3 @@ CView* XMLGUIEditor::createOnOffButton(CViewContainer* parent, TiXmlElement& ele
         setControlsValue(did, 1.0f);
     return view;
 }
-
-void XMLGUIEditor::applyProperty(const TiXmlElement& element)
-{
-    const char* name = element.Attribute("name");
-    const char* value = element.Attribute("value");
-    if (!name || !value)
-        return;
-    if (std::string(name) == "modulationLinksContextMenu")
-        m_modulationContextMenu = std::string(value) == "1";
-}

@@ -7,6 +7,7 @@
 #include "COptionMenu2.h"
 #include "CFrame.h"
 #include "CommandButtons.h"
+#include "GUIContainer.h"
 #include "CViewContainer.h"
 
 #include <TVK/Dialogs.h>

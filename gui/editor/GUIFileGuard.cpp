@@ -1,0 +1,34 @@
+#include "GUIFileGuard.h"
+
+#include <TVK/Log.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+std::string GUIFileGuard::identity(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+bool GUIFileGuard::enter(const std::string& path)
+{
+    const std::string id = identity(path);
+    if (std::find(m_open.begin(), m_open.end(), id) != m_open.end()) {
+        logError("GUI file includes itself, not built again: ", path);
+        return false;
+    }
+    if (m_open.size() >= kMaxDepth) {
+        logError("GUI files nested deeper than ", kMaxDepth, ", not built: ", path);
+        return false;
+    }
+    m_open.push_back(id);
+    return true;
+}
+
+void GUIFileGuard::leave()
+{
+    if (!m_open.empty())
+        m_open.pop_back();
+}

@@ -1,0 +1,43 @@
+// The GUI files whose views are being built right now. A GUI file that includes
+// itself, directly or through other files, would recurse until the stack runs out:
+// every builder that builds another file's views enters it here first.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class GUIFileGuard {
+public:
+    static constexpr std::size_t kMaxDepth = 16;
+
+    // True when the file may be built now (the caller then owes a leave); false, with
+    // one "E:" line naming the file, when it is already being built or kMaxDepth
+    // files are.
+    bool enter(const std::string& path);
+    void leave();
+    std::size_t depth() const { return m_open.size(); }
+
+    // Enters on construction and leaves on destruction when it entered.
+    class Scope {
+    public:
+        Scope(GUIFileGuard& guard, const std::string& path) : m_guard(guard), m_entered(guard.enter(path)) {}
+        ~Scope()
+        {
+            if (m_entered)
+                m_guard.leave();
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        bool entered() const { return m_entered; }
+
+    private:
+        GUIFileGuard& m_guard;
+        bool m_entered;
+    };
+
+private:
+    // One name per file however it was written: the resolved path when it exists.
+    static std::string identity(const std::string& path);
+    std::vector<std::string> m_open;
+};

@@ -3,6 +3,7 @@
 #include "XMLGUIEditor.h"
 
 #include "COptionMenu2.h"
+#include "GUIContainer.h"
 #include "Setup.h"
 
 #include <TVK/Log.h>
@@ -139,7 +140,6 @@ void XMLGUIEditor::onEngineData(uint64_t dataId, const void* data, const void* e
 
 void XMLGUIEditor::updateParameterInfos(SlotState& state, DID resolved, const ParameterInfo* infos)
 {
-    (void)resolved;
     // A slot without a program keeps no descriptors; menus waiting for names keep waiting.
     if (state.programPath.empty()) {
         for (ParameterInfo& info : state.parameterInfos)
@@ -177,6 +177,23 @@ void XMLGUIEditor::updateParameterInfos(SlotState& state, DID resolved, const Pa
                 it->second->setLearnable(true);
         }
     }
+    // The generic controls page, and an information page for the program's kind when
+    // the GUI folder has one, unless the program names its own.
+    bool reload = false;
+    if (m_guiContainers.count("*VEXA_CONTROLS") && !state.containerPaths.count("*VEXA_CONTROLS")) {
+        state.containerPaths["*VEXA_CONTROLS"] = m_savedGuiFolder + "generic_control.xml";
+        reload = true;
+    }
+    if (m_guiContainers.count("*VEXA_INFO") && !state.containerPaths.count("*VEXA_INFO")) {
+        const std::string candidate = m_savedGuiFolder +
+            (state.bankId < 1 ? getFileExtension(state.programPath) + "_info.xml" : std::string("sfz_info.xml"));
+        if (fileExists(candidate)) {
+            state.containerPaths["*VEXA_INFO"] = candidate;
+            reload = true;
+        }
+    }
+    if (reload)
+        assignContainerFiles(makeDID(didCategory(resolved), didSlot(resolved), 146), state.containerPaths);
 }
 
 void XMLGUIEditor::onCustomData(uint64_t context, tessiv::Vexa::CustomDataClient* sender,

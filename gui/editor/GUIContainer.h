@@ -14,6 +14,17 @@ public:
     GUIContainer(const CRect& size, CFrame* frame, DID followed, CView* parentView, CBitmap* background = nullptr);
 
     bool isTypeOf(const char* className) const override;
+    // The children follow the zoom; inside a scroll view its area follows them.
+    void setScaleFactor(double factor) override;
+
+    // A non-empty path becomes the file of the data id (one per slot); empty removes it.
+    void setContainerFile(DID dataId, const std::string& path);
+    // Builds the views of the data id's file into the (cleared) container with the
+    // creator, its file's offsets added to the build context while it builds; guiFolder
+    // becomes the file's folder. "generic_control.xml" builds the generic page from the
+    // descriptors instead of its own children.
+    void load(DID dataId, const ParameterInfo* infos, XMLGUIEditor& creator, std::string& guiFolder,
+              int32_t& originX, int32_t& originY, int32_t& targetOffset);
 
     // The generic controls page: a label and a drag label for each parameter that
     // comes from the description and is host-visible (7 and 10 never); the caller

@@ -179,8 +179,7 @@ void XMLGUIEditor::openPresetDialog(const std::string& title, const std::string&
 
 void XMLGUIEditor::emptySlot(DID did, const std::string& target)
 {
-    // The slot's GUI containers come with their own element.
-    setSlotActiveMain(did, false);
+    clearContainerFiles(did);
     sendCommand(did, "empty", target, 0);
 }
 
@@ -385,8 +384,8 @@ void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bank
         }
         state->bankId = bankId;
     }
-    // The slot's GUI containers come with their own element; the displays follow the slot.
-    setSlotActiveMain(resolved, false);
+    // The slot's pages get the program's files; the displays follow the slot.
+    assignContainerFiles(resolved, state->containerPaths);
     updateProgramNameDisplays(resolved);
 }
 

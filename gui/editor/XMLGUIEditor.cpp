@@ -349,13 +349,17 @@ void XMLGUIEditor::setSlotActiveMain(DID dataId, bool force)
     } else {
         onSlotChanged(dataId);
         updateProgramNameDisplays(dataId);
+        refreshGUIContainers(dataId);
         return;
     }
     if (!force && slot != *active)
         return;
     *active = slot;
     onSlotChanged(dataId);
-    updateProgramNameDisplays(makeDID(category, slot, category == 2 ? 146 : 3));
+    // The slot's program menus and pages follow its file name.
+    const DID refresh = makeDID(category, slot, category == 2 ? 146 : 3);
+    updateProgramNameDisplays(refresh);
+    refreshGUIContainers(refresh);
     // Each slot's select indicator: on for the chosen slot only.
     for (uint16_t i = 0; i < count; ++i)
         setControlsValue(makeDID(category, i, indicator), i == slot ? 1.0f : 0.0f);

@@ -236,6 +236,15 @@ public:
     // A container filled from another GUI file (GUIContainer.h).
     class GUIContainer;
 
+    // ---- per-slot pages (SlotPages.cpp) ----
+    // Every GUI container that follows dataId's category and index is built again from
+    // its file for the slot (the active one for 0xFFFF).
+    void refreshGUIContainers(DID dataId);
+    // Each such container gets the file the map names for it (none: its file for the
+    // slot goes); then the slot's displays follow when it is the active one.
+    void assignContainerFiles(DID dataId, const std::map<std::string, std::string>& files);
+    void clearContainerFiles(DID dataId);
+
     // ---- GUI containers, macros and properties (GUIContainers.cpp) ----
     // "GUIContainer": a named container ("*…") that the runtime fills, or the views of
     // a static GUI file built at once; null when none was built.
@@ -314,6 +323,9 @@ protected:
     void describeTreeView(CView* view, std::ostream& out) const override;
 
 private:
+    // Drops every registration and table entry that points at a view under root.
+    void forgetViewsUnder(CViewContainer* root);
+    void reloadGUIContainer(GUIContainer& container, DID dataId, const ParameterInfo* infos);
     // The GUI file for the display language and skin variant; sets guiFolder,
     // fallbackFolder and the product folder.
     std::string chooseGuiFile();

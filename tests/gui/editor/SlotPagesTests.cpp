@@ -1,0 +1,212 @@
+// Per-slot pages: named GUI containers that show the active slot's GUI file, and the
+// generic controls page built from the slot's parameter descriptors.
+#include "EditorTestBed.h"
+
+#include "CFrame.h"
+#include "CScrollView.h"
+#include "CTextLabel.h"
+#include "GUIContainer.h"
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+using tessiv::test::EditorTestBed;
+using tessiv::test::LogCapture;
+
+namespace {
+
+class ProbedEditor : public XMLGUIEditor {
+public:
+    using XMLGUIEditor::XMLGUIEditor;
+    int32_t buildOriginX() const { return originX; }
+    int32_t buildTargetOffset() const { return targetOffset; }
+};
+
+const EditorTestBed::ProductMaker kProbed = [](const std::string& path, tessiv::Vexa::ControllerListener** cell) {
+    return new ProbedEditor(path, cell, 0, 1.0);
+};
+
+// The texts of a container's StaticTexts with their left edges, in order.
+std::vector<std::pair<std::string, double>> texts(CViewContainer* container)
+{
+    std::vector<std::pair<std::string, double>> out;
+    for (int32_t i = 0; i < container->getNbViews(); ++i)
+        if (auto* label = dynamic_cast<CTextLabel*>(container->getView(i)); label && label->isTypeOf("CTextLabel"))
+            if (!dynamic_cast<CControl*>(label) || label->getTag() == 0)
+                out.emplace_back(label->getText() ? label->getText() : "", label->getViewSize().left);
+    return out;
+}
+
+class SlotPages : public ::testing::Test {
+protected:
+    void open(const std::string& body)
+    {
+        bed.write("gui.xml", "<GUI w=\"600\" h=\"400\" image=\"back.svg\">\n" + body + "</GUI>\n");
+        editor = static_cast<ProbedEditor*>(bed.openProduct("gui.xml", 4, 2, kProbed));
+        ASSERT_NE(editor, nullptr);
+    }
+    XMLGUIEditor::GUIContainer* container(const std::string& name) const
+    {
+        auto found = editor->getGUIContainers().find(name);
+        return found == editor->getGUIContainers().end() ? nullptr : found->second;
+    }
+    void push(DID did, const void* data, const void* extra)
+    {
+        bed.engine.queueEngineData(did, data, extra);
+        editor->idle();
+    }
+
+    EditorTestBed bed;
+    ProbedEditor* editor = nullptr;
+};
+
+constexpr char kPages[] = R"(<ScrollView name="pages" x="0" y="0" w="400" h="200" internalwidth="400" internalheight="500">
+  <GUIContainer path="*PAGE"/>
+</ScrollView>
+)";
+
+} // namespace
+
+TEST_F(SlotPages, EachSlotShowsItsOwnFileWhenActive)
+{
+    open(kPages);
+    bed.write("slot0.xml", R"(<GUI xoffset="10" param_offset="100">
+  <StaticText text="zero" x="5" y="0" w="50" h="16"/>
+  <NumericTextBox param="3" x="5" y="20" w="40" h="16"/>
+</GUI>)");
+    bed.write("slot1.xml", R"(<GUI><StaticText text="one" x="5" y="0" w="50" h="16"/></GUI>)");
+    // Named like the generic page but for one letter's case: an ordinary file.
+    bed.write("Generic_control.xml", R"(<GUI><StaticText text="own" x="5" y="0" w="50" h="16"/></GUI>)");
+    XMLGUIEditor::GUIContainer* page = container("*PAGE");
+    ASSERT_NE(page, nullptr);
+    const DID slot0 = makeDID(2, 0, 146), slot1 = makeDID(2, 1, 146), parameter = makeDID(0, kActiveSlot, 103);
+
+    editor->assignContainerFiles(slot0, {{"*PAGE", bed.folder() + "slot0.xml"}, {"*OTHER", "x.xml"}});
+    using Texts = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(texts(page), (Texts{{"zero", 15}}));
+    EXPECT_NE(bed.control(parameter), nullptr);
+    EXPECT_EQ(editor->buildOriginX(), 0);
+    EXPECT_EQ(editor->buildTargetOffset(), 0);
+    // Slot 1 is not active: its file waits.
+    editor->assignContainerFiles(slot1, {{"*PAGE", bed.folder() + "slot1.xml"}});
+    EXPECT_EQ(texts(page), (Texts{{"zero", 15}}));
+
+    editor->setSlotActiveMain(makeDID(2, 1, 148), true);
+    EXPECT_EQ(texts(page), (Texts{{"one", 5}}));
+    EXPECT_EQ(bed.control(parameter), nullptr);
+    editor->setSlotActiveMain(makeDID(2, 0, 148), true);
+    EXPECT_EQ(texts(page), (Texts{{"zero", 15}}));
+    EXPECT_NE(bed.control(parameter), nullptr);
+
+    editor->assignContainerFiles(slot0, {{"*PAGE", bed.folder() + "Generic_control.xml"}});
+    EXPECT_EQ(texts(page), (Texts{{"own", 5}}));
+    // A map without the container's name takes its file away; the page is empty.
+    editor->clearContainerFiles(slot0);
+    EXPECT_EQ(page->getNbViews(), 0);
+}
+
+TEST_F(SlotPages, AtAZoomTheReloadedPageIsScaledAndItsScrollAreaFollows)
+{
+    open(kPages);
+    bed.write("slot0.xml", R"(<GUI><StaticText text="zero" x="5" y="0" w="50" h="16"/></GUI>)");
+    editor->onScaleFactorChanged(1.5);
+    editor->assignContainerFiles(makeDID(2, 0, 146), {{"*PAGE", bed.folder() + "slot0.xml"}});
+    XMLGUIEditor::GUIContainer* page = container("*PAGE");
+    ASSERT_EQ(page->getNbViews(), 1);
+    EXPECT_EQ(page->getView(0)->getViewSize(), CRect(7.5, 0, 82.5, 24));
+    auto* scroll = dynamic_cast<CScrollView*>(page->getParentView()->getParentView());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->getContainerSize(), CRect(0, 0, 600, 300));
+}
+
+TEST_F(SlotPages, FilesThatCannotBeBuiltLeaveThePageEmpty)
+{
+    open(kPages);
+    bed.write("nogui.xml", "<Other/>");
+    bed.write("broken.xml", "<GUI>");
+    ASSERT_EQ(::mkfifo((bed.folder() + "fifo.xml").c_str(), 0600), 0);
+    const std::string folder = bed.folder();
+    struct Case {
+        const char* file;
+        const char* logged;
+    } cases[] = {
+        {"missing.xml", "I:"},
+        {"nogui.xml", "no gui element in "},
+        {"broken.xml", "doc.LoadFile(guiPath) failed exists:1"},
+        {"fifo.xml", "doc.LoadFile(guiPath) failed exists:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        LogCapture log;
+        editor->assignContainerFiles(makeDID(2, 0, 146), {{"*PAGE", folder + c.file}});
+        EXPECT_EQ(container("*PAGE")->getNbViews(), 0);
+        EXPECT_GE(log.count(c.logged), 1) << log.text();
+    }
+}
+
+namespace {
+
+constexpr char kGeneric[] = R"(<ScrollView x="0" y="0" w="400" h="200" internalwidth="400" internalheight="200">
+  <GUIContainer path="*VEXA_CONTROLS"/>
+</ScrollView>
+)";
+
+// Descriptors 1, 2, 5, 7 and 9 for the generic page: 5 without a name, 7 never shown.
+std::unique_ptr<ParameterInfo[]> descriptors()
+{
+    auto infos = std::make_unique<ParameterInfo[]>(2048);
+    const std::pair<int, const char*> shown[] = {{1, "Alpha"}, {2, "Beta"}, {5, nullptr}, {7, "Seven"}, {9, "Delta"}};
+    for (const auto& [i, name] : shown) {
+        infos[i].flags = ParameterInfo::FlagFromDescription | ParameterInfo::FlagHostVisible;
+        infos[i].minValue = 0;
+        infos[i].maxValue = 63;
+        if (name)
+            infos[i].setName(name);
+    }
+    return infos;
+}
+
+} // namespace
+
+TEST_F(SlotPages, GenericPageFollowsTheSlotsDescriptors)
+{
+    open(kGeneric);
+    bed.write("generic_control.xml", "<GUI/>");
+    auto infos = descriptors();
+    push(makeDID(2, 0, 146), "prog.sfz", nullptr);
+    push(makeDID(2, 0, 153), infos.get(), nullptr);
+    XMLGUIEditor::GUIContainer* page = container("*VEXA_CONTROLS");
+    ASSERT_NE(page, nullptr);
+    using Texts = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(texts(page), (Texts{{"Alpha", 20}, {"Beta", 130}, {"param0005", 240}, {"Delta", 20}}));
+    ASSERT_EQ(page->getNbViews(), 8);
+    EXPECT_EQ(page->getView(6)->getViewSize().top, 60);
+    CControl* drag = bed.control(makeDID(0, kActiveSlot, 9));
+    ASSERT_NE(drag, nullptr);
+    EXPECT_FLOAT_EQ(drag->getMax(), 63);
+}
+
+TEST_F(SlotPages, HundredProgramLoadsLeaveTheRegistryAsAfterTheFirst)
+{
+    open(kGeneric);
+    bed.write("generic_control.xml", "<GUI/>");
+    auto infos = descriptors();
+    auto load = [&] {
+        push(makeDID(2, 0, 146), "prog.sfz", nullptr);
+        push(makeDID(2, 0, 153), infos.get(), nullptr);
+    };
+    load();
+    const std::string first = editor->describeRegistry();
+    ASSERT_NE(first.find("did=0,65535,9,0 count=1"), std::string::npos) << first;
+    for (int i = 1; i < 100; ++i)
+        load();
+    EXPECT_EQ(editor->describeRegistry(), first);
+    // Values reach only live controls (a released one would trip the sanitizer).
+    std::vector<float> values(16, 0.5f);
+    bed.engine.pendingBlocks.emplace_back(makeDID(0, 0, 0), values);
+    editor->idle();
+    EXPECT_FLOAT_EQ(bed.control(makeDID(0, kActiveSlot, 9))->getValue(), 0.5f);
+}

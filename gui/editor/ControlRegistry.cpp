@@ -116,6 +116,8 @@ void XMLGUIEditor::removeContainerControls(CViewContainer* owner)
     for (auto it = first; it != last; ++it) {
         CControl* control = it->second;
         presetMenuTypes.erase(control);
+        for (auto m = modParamDisplays.begin(); m != modParamDisplays.end();)
+            m = m->second == control ? modParamDisplays.erase(m) : std::next(m);
         // The first registration of the control's own binding that holds it.
         const auto [from, to] = controlsByDID.equal_range(DID(control->getTag()));
         for (auto c = from; c != to; ++c)

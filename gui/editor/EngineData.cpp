@@ -240,6 +240,8 @@ void XMLGUIEditor::onCustomData(const tessiv::Vexa::CustomDataKey& key, uint32_t
     if (kind == 1) {
         for (auto& [did, control] : controlsByDID)
             control->setModValueShown(false);
+        for (auto& [did, control] : modParamDisplays)
+            control->setModValueShown(false);
         return;
     }
     // Only a block long enough for its count field is read; the count and the indices
@@ -266,6 +268,12 @@ void XMLGUIEditor::onCustomData(const tessiv::Vexa::CustomDataKey& key, uint32_t
             it->second->setModValueShown(true);
             it->second->setModValue(value);
             shown = true;
+        }
+        // KV03 knobs that show this parameter as their modulation.
+        const auto [from, to] = modParamDisplays.equal_range(makeDID(0, kActiveSlot, parameter));
+        for (auto it = from; it != to; ++it) {
+            it->second->setModValueShown(true);
+            it->second->setModValue(value);
         }
     }
     if (shown)

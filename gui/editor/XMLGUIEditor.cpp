@@ -261,6 +261,8 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createFileMenu(container, *element);
             if (name == "PresetMenu")
                 return createPresetMenu(container, *element);
+            if (name == "KV01CheckButtons")
+                return createKV01CheckButtons(container, *element);
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);

@@ -319,6 +319,9 @@ protected:
     CView* createOnOffButton(CViewContainer* parent, TiXmlElement& element) override;
     // Sources list, destinations list and links handle, in that order.
     void hookUpModulation(KV01ModulationTargetControl* target) const;
+    void hookUpKnobModulation(KV01ModulationTargetControl* target) override;
+    // "KV01CheckButtons": always registered.
+    CView* createKV01CheckButtons(CViewContainer* parent, TiXmlElement& element);
     void applyProperty(const TiXmlElement& element);
     void describeTreeView(CView* view, std::ostream& out) const override;
 

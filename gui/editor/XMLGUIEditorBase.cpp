@@ -276,6 +276,7 @@ void XMLGUIEditorBase::forgetBuiltViews()
 {
     controlsByDID.clear();
     controlsByOwner.clear();
+    modParamDisplays.clear();
     pendingValueNameMenus.clear();
     // These point into the frame's views.
     zoomAwareViews.clear();
@@ -328,6 +329,8 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
             extra << "did=" << didCategory(did) << "," << didSlot(did) << "," << didIndex(did) << " value=" << control->getValue();
             if (control->getWheelInc() != 0.1)
                 extra << " wheel=" << control->getWheelInc();
+            if (auto* knob = dynamic_cast<KnobControl*>(view))
+                extra << " " << knob->describe();
         }
         if (auto* display = dynamic_cast<CParamDisplay*>(view)) {
             if (auto* wrapper = dynamic_cast<COptionMenu1Wrapper*>(view))
@@ -605,6 +608,8 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         {"OnOffButton", &XMLGUIEditorBase::createOnOffButton},
         {"SpecialDigitKnob", &XMLGUIEditorBase::createSpecialDigitKnob},
         {"Knob", &XMLGUIEditorBase::createKnob},
+        {"KV01Knob", &XMLGUIEditorBase::createKV01Knob},
+        {"KV03Knob", &XMLGUIEditorBase::createKV03Knob},
         {"Slider", &XMLGUIEditorBase::createSlider},
         {"Label", &XMLGUIEditorBase::createLabel},
         {"DragLabel", &XMLGUIEditorBase::createDragLabel},

@@ -11,7 +11,9 @@
 #include "DIDTable.h"
 #include "EditorView.h"
 #include "GUIFileGuard.h"
+#include "KV01CheckButtons.h"
 #include "KV01ColorChangeListener.h"
+#include "KnobControl.h"
 #include "KV01ViewContainerManager.h"
 
 #include <TVK/Dialogs.h>
@@ -313,6 +315,26 @@ protected:
     // The parent owns the shape; it is drawn before the parent's children.
     virtual CDrawShape* createShape(CViewContainer* parent, TiXmlElement& element);
     static bool isShapeElement(const std::string& name);
+    // "KV01Knob" and "KV03Knob": a knob registered unless "addControl" is 0.
+    virtual CView* createKV01Knob(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createKV03Knob(CViewContainer* parent, TiXmlElement& element);
+    // The check items of a "KV01CheckButtons" element, in document order.
+    void readCheckItems(const TiXmlElement& element, std::vector<KV01CheckItem>& items);
+    // A colour lightened by the highlight luminance (itself when that is 0).
+    CColor highlighted(CColor color) const;
+    // A knob colour, its highlight copy and its "_disabled" variant.
+    void readKnobColor(const TiXmlElement& element, const StyleList& styles, const char* name, CColor& plain,
+                       CColor& hover, CColor& disabled) const;
+    // "OptionItem" children (and, with macros, "XMLMacroTextUse" lists through the cache).
+    void readKnobOptionItems(const TiXmlElement& element, KnobCommonSettings& settings, bool macros);
+    // "mouseIncrementAuto", "mouseIncrement" and, given a table, "mouseIncrements".
+    void readKnobIncrement(const TiXmlElement& element, const StyleList& styles, KnobCommonSettings& settings,
+                           std::map<double, double>* table) const;
+    void readKnobTextEdit(const TiXmlElement& element, const StyleList& styles, KnobCommonSettings& settings,
+                          CFontDesc* valueFont) const;
+    void logRefusedKnobFormat(const KnobCommonSettings& settings) const;
+    // Modulation editing for a new knob: nothing in the generic editor.
+    virtual void hookUpKnobModulation(KV01ModulationTargetControl* target) { (void)target; }
     // XMLMacroText: the element's text under its "name"; the first definition stays.
     void readMacroText(const TiXmlElement& element);
 
@@ -342,6 +364,10 @@ protected:
     DIDTable didTable;
     std::multimap<DID, CControl*> controlsByDID;
     std::multimap<CViewContainer*, CControl*> controlsByOwner;
+    // KV03 knobs that show another parameter's live value as their modulation.
+    std::multimap<DID, CControl*> modParamDisplays;
+    // Option items of "XMLMacroTextUse" lists, parsed once per macro name.
+    std::map<std::string, std::vector<KnobOptionItem>> knobOptionLists;
     // Option menus whose entries are a parameter's value names, filled by the first
     // parameter descriptors that arrive after they were built.
     std::multimap<DID, COptionMenu*> pendingValueNameMenus;

@@ -138,7 +138,7 @@ void CBitmap::drawSurface(CDrawContext* context, const CRect& dest, const CPoint
         if (_cairo_surface* variant = getScaledVariant(z))
             surface = variant;
     if (m_stretch && surface == m_surface)
-        context->drawBitmap(dest, offset, surface, true, 0.0);
+        context->drawBitmap(dest, offset, surface, true, m_angle);
     else
         context->drawBitmap(dest, offset, surface, false, m_angle);
 }

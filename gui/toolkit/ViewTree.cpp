@@ -20,7 +20,8 @@ const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollVie
                                    "CPresetMenu",    "COptionMenu1Wrapper",             "CPopupOverlay", "CTextEdit",
                                    "CTextLabel",     "CParamDisplay", "CAnimKnob",     "CKnob",         "CSlider",
                                    "CTabButton",     "COnOffButton",  "CKickButton",   "CSpecialDigitKnob",
-                                   "CSplashScreen",  "CDefaultSplashScreenView",        "CScrollbar",    "CControl",
+                                   "CSplashScreen",  "CDefaultSplashScreenView",        "CScrollbar",    "KV01Knob",
+                                   "KV03Knob",      "KV01CheckButtons", "CControl",
                                    "CView"};
 
 std::string number(double v) { return treeNumber(v); }

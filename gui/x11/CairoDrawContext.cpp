@@ -385,7 +385,8 @@ void CairoDrawContext::drawBitmap(const CRect& dest, const CPoint& offset, _cair
         cairo_matrix_init_translate(&m, offset.x, offset.y);
         if (scale)
             cairo_matrix_scale(&m, w / dw, h / dh);
-        else if (!stretch && angle != 0.0) {
+        // Turned about the destination's centre, counter-clockwise for a positive angle.
+        if (angle != 0.0 && std::isfinite(angle)) {
             cairo_matrix_translate(&m, dw / 2, dh / 2);
             cairo_matrix_rotate(&m, angle);
             cairo_matrix_translate(&m, -dw / 2, -dh / 2);

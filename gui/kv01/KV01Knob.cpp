@@ -122,8 +122,14 @@ void KV01Knob::draw(CDrawContext* context)
             if (common.unipolar) {
                 context->drawArc(arc, 0, false, static_cast<float>(endAngle(modValue)), 160);
             } else {
+                // The arc between the two positions along the travel, never across the gap at the bottom.
                 const double m = bipolarAngle(modValue);
-                context->drawArc(arc, 0, false, valueAngle, static_cast<float>(m < 0 ? 5 : m));
+                const float to = static_cast<float>(m < 0 ? 5 : m);
+                auto travel = [](float angle) { return std::fmod(angle - 200.0f + 720.0f, 360.0f); };
+                if (travel(valueAngle) <= travel(to))
+                    context->drawArc(arc, 0, false, valueAngle, to);
+                else
+                    context->drawArc(arc, 0, false, to, valueAngle);
             }
         } else if (modRectSet && isActive()) {
             const double s = getScaleFactor();

@@ -15,6 +15,6 @@ if(TARGET tessiv_stage_daskell AND DEFINED TESSIV_STAGE_DASKELL_DIR)
     gtest_discover_tests(engine_state_property_tests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${TESSIV_TEST_TIMEOUT} ENVIRONMENT "${TESSIV_TEST_ENV}")
+        PROPERTIES TIMEOUT ${TESSIV_TEST_TIMEOUT} LABELS case ENVIRONMENT "${TESSIV_TEST_ENV}")
     tessiv_whole_test(engine_state_property_tests)
 endif()

@@ -185,6 +185,8 @@ CView* XMLGUIEditorBase::createOptionMenu(CViewContainer* parent, TiXmlElement& 
         }
     }
 
+    if (highlightLuminance != 0)
+        menu->setHighlightLightness(highlightLuminance);
     applyStyledDisplayColors(menu, element, list);
     if (const std::string* text = getStyledAttribute(element, list, "color_textHL")) {
         CColor hover = menu->getHoverFontColor();

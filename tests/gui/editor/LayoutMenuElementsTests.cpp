@@ -122,6 +122,18 @@ TEST_F(LayoutMenus, StyleWordBindingAndModulationRange)
     EXPECT_EQ(memory->getStyle(), 0x200);
 }
 
+TEST_F(LayoutMenus, MenusTakeTheEditorsHighlightLuminance)
+{
+    for (const char* luminance : {"0", "0.25"}) {
+        EditorTestBed own;
+        ASSERT_TRUE(own.openGui(R"(<OptionMenu param="1" x="0" y="0" w="80" h="20"/>)",
+            std::string("highlight_Luminance=\"") + luminance + "\""));
+        auto* m = dynamic_cast<COptionMenu2*>(own.control(makeDID(0, kActiveSlot, 1)));
+        ASSERT_NE(m, nullptr) << luminance;
+        EXPECT_DOUBLE_EQ(m->getHighlightLightness(), std::stod(luminance));
+    }
+}
+
 TEST_F(LayoutMenus, NamedShapesListenForColourChangesTabsWithoutBitmapsStillCount)
 {
     ASSERT_TRUE(open(R"(

@@ -10,6 +10,7 @@
 #include "CScrollbar.h"
 #include "CTabView.h"
 #include "CTextEdit.h"
+#include "CTextLabel.h"
 #include "OffscreenPlatformFrame.h"
 #include "OptionMenuDrawn.h"
 
@@ -358,6 +359,43 @@ TEST_F(Frame, TabViewSelectionAndAlignment)
     EXPECT_TRUE(tabs->removeTab(views[0]));
     EXPECT_EQ(tabs->getCurrentTab(), -1);
     EXPECT_EQ(tabs->getNbViews(), 1) << "only the button container";
+}
+
+// A tab view leaves frame and parent before it goes, on every road out: its pages then
+// find no frame to hand focus or hover back to. A page's view that holds focus and the
+// pointer must be let go by the frame first (ASan reports a use after free otherwise).
+TEST_F(Frame, TabViewsDetachBeforeTheyGoOnEveryRemoval)
+{
+    enum Road { RemoveView, RemoveAll, InnerRemoveView, FrameGoes };
+    for (Road road : {RemoveView, RemoveAll, InnerRemoveView, FrameGoes}) {
+        SCOPED_TRACE(road);
+        CViewContainer* parent = add(new CViewContainer(CRect(0, 0, 300, 200), frame));
+        auto* tabs = new CTabView(CRect(0, 0, 200, 100), frame, CRect(0, 0, 40, 20));
+        parent->addView(tabs);
+        auto* page = new CViewContainer(CRect(0, 20, 200, 100), frame);
+        auto* field = new CTextLabel(CRect(10, 10, 60, 30), "x");
+        field->setWantsFocus(true);
+        page->addView(field);
+        tabs->addTab(page, "a");
+        tabs->addTab(new CView(CRect(0, 20, 200, 100)), "b");
+        frame->setFocusView(field);
+        hover(CPoint(20, 40));
+        ASSERT_EQ(frame->getFocusView(), field);
+
+        switch (road) {
+        case RemoveView: parent->removeView(tabs); break;
+        case RemoveAll: parent->removeAll(); break;
+        case InnerRemoveView: tabs->removeTab(page); break;
+        case FrameGoes:
+            frame->dropReference();
+            frame = new CFrame(CRect(0, 0, 600, 400), std::make_unique<OffscreenPlatformFrame>(600, 400));
+            continue;
+        }
+        EXPECT_EQ(frame->getFocusView(), nullptr);
+        hover(CPoint(25, 45));
+        click(CPoint(25, 45));
+        frame->removeView(parent);
+    }
 }
 
 // --- data browser --------------------------------------------------------------------

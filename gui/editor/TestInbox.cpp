@@ -4,6 +4,8 @@
 //   registry                      every registration (describeRegistry)
 //   custom-data KEY [SLOT]        the header and the bytes of a slot's block
 //   set-custom-data KEY SLOT FILE the file becomes the block's payload
+//   load-program SLOT BANK PATH   the engine loads the program into the instrument slot,
+//                                 as the file menu asks it
 // Builds without tests leave all of it out.
 #include "XMLGUIEditor.h"
 
@@ -107,6 +109,15 @@ std::string XMLGUIEditor::answerTestRequest(const std::string& line)
     in >> verb;
     if (verb == "registry")
         return describeRegistry() + "ok\n";
+    if (verb == "load-program") {
+        unsigned slot = 0;
+        int bank = 0;
+        std::string path;
+        if (!(in >> slot >> bank) || !std::getline(in >> std::ws, path) || path.empty() || slot >= m_instrumentSlotCount)
+            return "error load-program needs SLOT BANK PATH\n";
+        sendCommand(makeDID(2, uint16_t(slot), 0), "load", path, bank);
+        return "ok\n";
+    }
     if (verb != "custom-data" && verb != "set-custom-data")
         return "error unknown request " + verb + "\n";
     std::string key, slotWord;

@@ -163,6 +163,9 @@ void XMLGUIEditor::forgetBuiltViews()
     m_customDataOwners.clear();
     m_customDataKeys.clear();
     m_guiContainers.clear();
+    m_expandingViews.clear();
+    m_namedDropListeners.clear();
+    m_pageControllers.clear();
     // These point into the frame's views or at the frame.
     m_learnSelection = nullptr;
     presetMenuTypes.clear();

@@ -247,6 +247,12 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
         if (container) {
             if (name == "GUIContainer")
                 return createGUIContainer(container, *element);
+            if (name == "VisibilityContainer")
+                return createVisibilityContainer(container, *element);
+            if (name == "KV01ExpandingViews")
+                return createExpandingViews(container, *element);
+            if (name == "KV01ViewContainer1")
+                return createViewContainer1(container, *element);
             if (name == "GUIMacro") {
                 createGUIMacro(container, *element);
                 return nullptr;

@@ -22,6 +22,11 @@ class BrowserDataSource;
 class KV01ModulationLinksDataSourceDestinations;
 class KV01ModulationLinksDataSourceSources;
 class KV01ModulationTargetControl;
+class KV01ExpandingViewsContainer;
+class KV01ViewContainer1;
+class VisibilityBase;
+class CDropListener;
+class KV01ScrollViewPageController;
 class ModulationLinksHandle;
 class COptionMenu1;
 class CPopupOverlay;
@@ -44,7 +49,8 @@ class XMLGUIEditor : public XMLGUIEditorBase,
                      public CFrameViewSizeChangedListener,
                      public GUIControlsMap,
                      public tessiv::Vexa::CustomDataClient,
-                     public tessiv::PrefsSource {
+                     public tessiv::PrefsSource,
+                     public KV01ColorChangeManager {
 public:
     using SlotState = EditorSlotState;
     // The control message with which a control sets a data id's value in the engine.
@@ -188,6 +194,8 @@ public:
     void removeSlotListeners(CViewContainer* owner);
     void removeKeysListeners(CViewContainer* owner);
     void removeOutputCountListeners(CViewContainer* owner);
+    // The output-count listeners are the engine's I/O-configuration listeners.
+    void removeIOConfigListeners(CViewContainer* owner) { removeOutputCountListeners(owner); }
     void removeCustomDataClients(CViewContainer* owner);
     void removeContainerControls(CViewContainer* owner);
     void onSlotChanged(DID did) override;
@@ -272,6 +280,36 @@ public:
     };
     const ModulationProperties& getModulationProperties() const { return m_modulationProperties; }
 
+    // ---- KV01 view containers (KV01Containers.cpp) ----
+    // Children are built with the container's own table; rectangles inside the first
+    // two are relative to them, inside the expanding views as written.
+    CView* createViewContainer1(CViewContainer* parent, TiXmlElement& element);
+    CView* createVisibilityContainer(CViewContainer* parent, TiXmlElement& element);
+    CView* createExpandingViews(CViewContainer* parent, TiXmlElement& element);
+    // The rule an element's "controller" and "rule…" attributes describe, for the view
+    // or the shape; nothing without "controller".
+    void addVisibilityRules(const TiXmlElement& element, const StyleList& styles, VisibilityBase& holder,
+                            CView* view, CDrawShape* shape);
+    // Page controllers by name: a builder enters each (the first of a name keeps the
+    // entry); a controller that goes away is removed by its name, whichever
+    // controller the entry holds.
+    void addPageController(const std::string& name, KV01ScrollViewPageController* controller)
+    {
+        m_pageControllers.emplace(name, controller);
+    }
+    void removePageController(const std::string& name) { m_pageControllers.erase(name); }
+    const std::map<std::string, KV01ScrollViewPageController*>& getPageControllers() const
+    {
+        return m_pageControllers;
+    }
+    // Listeners that containers name in "dropListener", in registration order.
+    void addNamedDropListener(CDropListener* listener);
+    // Expanding-views containers by "name"; the first of a name keeps the entry.
+    const std::map<std::string, KV01ExpandingViewsContainer*>& getExpandingViews() const { return m_expandingViews; }
+    // KV01ColorChangeManager
+    void applyColorMap(KV01ColorChangeListener* listener) override;
+    void unregisterListener(KV01ColorChangeListener* listener) override;
+
     // ---- host services ----
     // The first tab view among the frame's direct children shows tab index.
     void selectTab(uint32_t index);
@@ -338,6 +376,9 @@ private:
     // A "GUIContainer" whose path names a GUI file: its views built at once.
     GUIContainer* buildStaticGUIContainer(CViewContainer* parent, TiXmlElement& element, const std::string& path,
                                           DID did, int xoffset, int yoffset, int paramOffset);
+    // A "ColorChange" or "ImageChange" child: its range and targets.
+    void addChangeRule(KV01ViewContainer1* container, const TiXmlElement& element);
+    void applyDropListener(CViewContainer* container, const TiXmlElement& element, const StyleList& styles);
     bool prefsDomain(int32_t domain, vktstring& out) const;
     void refillFileMenus();
     void releaseFileMenus();
@@ -430,6 +471,9 @@ private:
     bool m_modulationContextMenu = false;
     ModulationProperties m_modulationProperties;
     std::map<std::string, GUIContainer*> m_guiContainers;
+    std::map<std::string, KV01ExpandingViewsContainer*> m_expandingViews;
+    std::vector<CDropListener*> m_namedDropListeners;
+    std::map<std::string, KV01ScrollViewPageController*> m_pageControllers;
     // The shared file menus (instrument, effect), one reference each, and their switches.
     std::array<COptionMenu1*, 2> m_fileMenus{};
     std::array<uint32_t, 2> m_fileMenuEntries{71, 71};

@@ -123,6 +123,10 @@ public:
     void onURLDropped(const std::string& url, int32_t x, int32_t y, int32_t operation) override;
     void onTextDropped(const std::string&, int32_t, int32_t, int32_t) override {}
 
+    // GUI state of the editor: nothing to restore or save here (both answer 1); the
+    // product editor keeps its own.
+    virtual int32_t restoreState(TiXmlElement* element) { (void)element; return 1; }
+    virtual int32_t saveState(TiXmlNode* node, int32_t flags) { (void)node, (void)flags; return 1; }
     // The engine's progress reports reach the editor's progress bar through this.
     bool hasProgressBar() const override { return hasBar.load(); }
     int32_t onProgress(uint32_t code, const void* first, const void* second, int32_t count) override;
@@ -235,6 +239,7 @@ public:
     void addOwnedObject(CBaseObject* object) { ownedObjects.push_back(object); }
     const std::map<std::string, std::string>& getMacroTexts() const { return macroTexts; }
     const std::string& getGuiFolder() const { return guiFolder; }
+    const KV01ViewContainerManager& getViewContainerManager() const { return viewContainerManager; }
     // The GUI files being built now: builders of other files' views enter theirs.
     GUIFileGuard& getGUIFileGuard() { return guiFileGuard; }
     double getHighlightLuminance() const { return highlightLuminance; }

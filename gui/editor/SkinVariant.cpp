@@ -103,6 +103,14 @@ void XMLGUIEditor::changeSkinVariant(DID did)
     static constexpr std::pair<uint16_t, size_t> kRemembered[] = {{13, 3}, {2, 1}, {7, 2}, {16, 4}, {17, 5}, {1, 0}};
     for (const auto& [index, slot] : kRemembered)
         setControlLabelText(index, m_rememberedTexts[slot]);
+    // The new GUI's slot pages start without files: each slot's pages come back as the
+    // old GUI showed them, not only after the next program.
+    for (uint16_t i = 0; i < m_instrumentSlotCount && m_instrumentSlots; ++i)
+        if (!m_instrumentSlots[i].containerPaths.empty())
+            assignContainerFiles(makeDID(2, i, 146), m_instrumentSlots[i].containerPaths);
+    for (uint16_t i = 0; i < m_effectSlotCount && m_effectSlots; ++i)
+        if (!m_effectSlots[i].containerPaths.empty())
+            assignContainerFiles(makeDID(5, i, 3), m_effectSlots[i].containerPaths);
     frame->invalid();
     writeTreeFile();
 }

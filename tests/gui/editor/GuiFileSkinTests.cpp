@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <filesystem>
 
 using tessiv::test::EditorTestBed;
@@ -195,6 +196,7 @@ constexpr char kSkin0[] = R"(<GUI w="300" h="200" image="back.svg">
   <StaticImage image="shared.svg" x="110" y="0" w="10" h="10"/>
   <StaticImage image="old.svg" x="130" y="0" w="10" h="10"/>
   <NumericTextBox param="DID_PRODUCT_DISPLAYSKINVARIANT" vmin="0" vmax="4" x="0" y="100" w="50" h="16"/>
+  <GUIContainer path="*VEXA_CONTROLS" xoffset="200" yoffset="100"/>
 </GUI>
 )";
 constexpr char kSkin2[] = R"(<GUI w="300" h="200" backgroundColor="#202020FF">
@@ -203,6 +205,7 @@ constexpr char kSkin2[] = R"(<GUI w="300" h="200" backgroundColor="#202020FF">
   <StaticImage image="shared.svg" x="110" y="0" w="10" h="10"/>
   <StaticText text="skin two" x="0" y="120" w="80" h="16"/>
   <NumericTextBox param="DID_PRODUCT_DISPLAYSKINVARIANT" vmin="0" vmax="4" x="0" y="100" w="50" h="16"/>
+  <GUIContainer path="*VEXA_CONTROLS" xoffset="200" yoffset="100"/>
 </GUI>
 )";
 
@@ -236,7 +239,14 @@ TEST(SkinVariant, RebuildKeepsHiddenViewsSharedBitmapsAndTexts)
     CFrame* frame = editor->getEditorFrame();
     const DID version = makeDID(9, 0, 2), skin = makeDID(9, kActiveSlot, 12);
     bed.engine.queueEngineData(version, "1.2.3", nullptr);
+    // Slot 0's generic page, filled from its descriptors.
+    bed.write("generic_control.xml", "<GUI/>");
+    auto infos = std::make_unique<ParameterInfo[]>(2048);
+    infos[4].flags = ParameterInfo::FlagFromDescription | ParameterInfo::FlagHostVisible;
+    bed.engine.queueEngineData(makeDID(2, 0, 146), "prog.sfz", nullptr);
+    bed.engine.queueEngineData(makeDID(2, 0, 153), infos.get(), nullptr);
     editor->idle();
+    ASSERT_NE(bed.control(makeDID(0, kActiveSlot, 4)), nullptr);
     editor->scrollView("panel")->setVisible(false);
     auto& cache = XMLGUIBitmapLoader::shared();
     const std::string shared = bed.folder() + "shared.svg", old = bed.folder() + "old.svg";
@@ -278,6 +288,8 @@ TEST(SkinVariant, RebuildKeepsHiddenViewsSharedBitmapsAndTexts)
     ASSERT_NE(bed.control(skin), nullptr);
     EXPECT_FLOAT_EQ(bed.control(skin)->getValue(), 2.0f);
     EXPECT_EQ(bed.control(skin, 1), nullptr);
+    // The page of the new GUI shows what the old one did.
+    EXPECT_NE(bed.control(makeDID(0, kActiveSlot, 4)), nullptr);
 
     // The same variant again rebuilds nothing: a view of the new GUI stays in place.
     CView* kept = frame->getView(0);

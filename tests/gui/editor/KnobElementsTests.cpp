@@ -108,10 +108,10 @@ TEST(KnobElements, RefusedFormatIsLoggedOnceAndShowsPlainText)
     EditorTestBed bed;
     LogCapture log;
     ASSERT_TRUE(bed.openGui(R"(
-  <KV01Knob param="1" x="0" y="0" w="40" h="40" format="%s%n" vdefault="0.25"/>
-  <KV01Knob param="2" x="0" y="50" w="40" h="40" format="%s%n"/>
+  <KV01Knob param="1" x="0" y="0" w="40" h="40" format="%n%s" vdefault="0.25"/>
+  <KV01Knob param="2" x="0" y="50" w="40" h="40" format="%n%s"/>
 )"));
-    EXPECT_EQ(log.count("%s%n"), 1);
+    EXPECT_EQ(log.count("%n%s"), 1);
     auto* knob = knobAt<KV01Knob>(bed, 1);
     ASSERT_NE(knob, nullptr);
     EXPECT_EQ(knob->getFormatKind(), 0);

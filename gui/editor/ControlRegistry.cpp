@@ -166,6 +166,8 @@ void XMLGUIEditor::forgetBuiltViews()
     m_expandingViews.clear();
     m_namedDropListeners.clear();
     m_pageControllers.clear();
+    // The next build reads the properties afresh: its prefix order is not appended to this one's.
+    m_modulationProperties = {};
     // These point into the frame's views or at the frame.
     m_learnSelection = nullptr;
     presetMenuTypes.clear();

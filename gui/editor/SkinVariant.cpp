@@ -64,6 +64,7 @@ void XMLGUIEditor::changeSkinVariant(DID did)
             frame->setBackgroundColor(colour);
         m_building = false;
         try {
+            GUIFileGuard::Scope building(guiFileGuard, documentPath);
             createChildren(root, frame);
         } catch (const std::exception&) {
             logError("major error reading xml file:", m_descriptionPath);

@@ -17,7 +17,13 @@ public:
     void resolveAssociations() {}
     void applyConfigurationSet(KV01ViewConfigurationSet*, const std::string&) {}
     void setZoom(double) {}
-    void reset() {}
+    // The bindings go too: the next build of the GUI gives them again.
+    void reset()
+    {
+        m_dataTarget.clear();
+        m_dataTargetBinding = 0;
+        m_configSetNames.clear();
+    }
 
     void setDataTarget(const std::string& target) { m_dataTarget = target; }
     const std::string& getDataTarget() const { return m_dataTarget; }

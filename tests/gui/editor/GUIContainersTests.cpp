@@ -304,6 +304,15 @@ TEST(EditorDefinitions, ColourMacrosPropertiesAndConfigurationSets)
     EXPECT_EQ(p.layersContents, "L1");
     EXPECT_TRUE(editor->getModulationContextMenu());
     EXPECT_EQ(editor->getConfigSetNames(), (std::map<uint16_t, std::string>{{7, "SetA"}}));
+
+    // A second build reads them afresh.
+    editor->close();
+    EXPECT_TRUE(editor->getConfigSetNames().empty());
+    uint64_t window = 0;
+    int32_t top = 0;
+    ASSERT_TRUE(editor->open(&window, &top, true, 0));
+    EXPECT_EQ(editor->getModulationProperties().prefixOrder, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(editor->getConfigSetNames(), (std::map<uint16_t, std::string>{{7, "SetA"}}));
 }
 
 TEST(EditorDefinitions, MacroTextNeedsTextAsItsFirstChild)

@@ -7,6 +7,7 @@
 #include "DisplayControls.h"
 #include "CScrollView.h"
 #include "KV01ColorChangeListener.h"
+#include "KV01ExpandingViewsContainer.h"
 
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
@@ -149,6 +150,8 @@ void XMLGUIEditor::forgetViewsUnder(CViewContainer* root)
     std::erase_if(m_browserTargets, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(presetMenuTypes, [&](const auto& entry) { return gone(entry.first); });
     std::erase_if(m_guiContainers, [&](const auto& entry) { return gone(static_cast<CViewContainer*>(entry.second)); });
+    std::erase_if(m_expandingViews, [&](const auto& entry) { return gone(entry.second); });
+    std::erase_if(m_namedDropListeners, [&](CDropListener* l) { return gone(l); });
     if (progressBar && gone(progressBar)) {
         progressBar = nullptr;
         hasBar = false;

@@ -249,3 +249,22 @@ TEST(ViewContainerManagerElement, DataTargetsAndConfigurationSetsAreKept)
 }
 
 } // namespace
+
+namespace {
+
+TEST(KV01ExpandingViews, ASlotPageReloadForgetsThePagesContainers)
+{
+    EditorTestBed bed;
+    bed.write("page.xml", gui(R"(<KV01ExpandingViews name="list" x="0" y="0" w="100" h="100"/>)"));
+    bed.write("empty.xml", gui(""));
+    bed.write("gui.xml", gui(R"(<GUIContainer path="*PAGE"/>)"));
+    XMLGUIEditor* editor = bed.openProduct("gui.xml");
+    ASSERT_NE(editor, nullptr);
+    const DID slot0 = makeDID(2, 0, 146);
+    editor->assignContainerFiles(slot0, {{"*PAGE", bed.folder() + "page.xml"}});
+    ASSERT_EQ(editor->getExpandingViews().size(), 1u);
+    editor->assignContainerFiles(slot0, {{"*PAGE", bed.folder() + "empty.xml"}});
+    EXPECT_TRUE(editor->getExpandingViews().empty());
+}
+
+} // namespace

@@ -28,7 +28,14 @@ CTextLabel2::CTextLabel2(const CRect& size, const char*, const std::string& f, C
         formatChecked(format, 0.0); // logged once, at build
 }
 
-void CTextLabel2::setValue(float v) { value = v; }
+void CTextLabel2::setValue(float v)
+{
+    // Counted as a change (the tree dump of the tests looks at the count); the frame's
+    // idle redraws the label because its value differs from the one last drawn.
+    if (!(v == value))
+        noteChange();
+    value = v;
+}
 
 void CTextLabel2::setText(const char* t)
 {

@@ -94,6 +94,13 @@ def main():
     check(loaded_pages(root) >= before + LOADS, "%d loads: the page was built %d times" % (LOADS, loaded_pages(root) - before))
     last = s.cmd("registry")
     check(last == first, "registry after %d loads as after the first (%d lines, %d before)" % (LOADS, len(last), len(first)))
+    # A host change still reaches the rebuilt page's drag label.
+    s.cmd('set-param "Mod Level" 20')
+
+    def level():
+        return [l for l in page_lines(s.cmd("tree")) if " did=0,65535,774 " in l + " "]
+    check(pump_until(lambda: any('text="2000%"' in l for l in level()), 100),
+          "page: the drag label follows a host change after the loads (%s)" % level())
     code, rest, err = s.quit()
     check(code == 0, "exit 0 (%d): %s" % (code, err[-1500:]))
     check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])

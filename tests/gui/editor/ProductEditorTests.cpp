@@ -2,8 +2,8 @@
 // file, and a knob drag reaches the engine as one bracketed edit.
 #include "EditorTestBed.h"
 
-#include "CAnimKnob.h"
 #include "CTextLabel2.h"
+#include "KV01Knob.h"
 #include "OffscreenPlatformFrame.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
     std::vector<CControl*> controls;
     ASSERT_TRUE(editor.findControls(modLevel, controls));
     ASSERT_EQ(controls.size(), 2u);
-    auto* knob = dynamic_cast<CAnimKnob*>(controls[0]);
+    auto* knob = dynamic_cast<KV01Knob*>(controls[0]);
     auto* label = dynamic_cast<CTextLabel2*>(controls[1]);
     ASSERT_TRUE(knob && label);
     EXPECT_EQ(knob->getValue(), 39);

@@ -130,7 +130,7 @@ def zoom():
     s.cmd("wait 100")
     s.cmd("pump")
     s.cmd("hostlog")
-    _, knob = find(s.cmd("tree"), "CAnimKnob", MOD_LEVEL)
+    _, knob = find(s.cmd("tree"), "KV01Knob", MOD_LEVEL)
     check(width_of(knob) == 48, "zoom: the Mod Level knob is 48 wide at 1 (%s)" % (knob,))
     check(choose_zoom(s, 1), "zoom: the menu opens and offers its rows")
     s.cmd("wait 100")
@@ -138,7 +138,7 @@ def zoom():
     check(any("0x2006 a=840 b=480" in l for l in log), "zoom: the host hears 840x480 (%s)" % log)
     check(size_of(s.editor) == (840, 480), "zoom: the editor's window is 840x480 (%s)" % (size_of(s.editor),))
     tree = s.cmd("tree")
-    _, knob = find(tree, "CAnimKnob", MOD_LEVEL)
+    _, knob = find(tree, "KV01Knob", MOD_LEVEL)
     check(width_of(knob) == 72, "zoom: the knob is 1.5 times as wide (%s)" % (knob,))
     menu, _ = find(tree, "COptionMenu2", COMMANDS)
     check(menu is not None and " index=1 " in menu, "zoom: the menu shows 1.5 (%s)" % menu)
@@ -153,7 +153,7 @@ def zoom():
     check(editor is not None and size_of(editor) == (840, 480),
           "zoom: the reopened editor is 840x480 (%s)" % (size_of(editor) if editor else answer,))
     s.cmd("wait 100")
-    _, knob = find(s.cmd("tree"), "CAnimKnob", MOD_LEVEL)
+    _, knob = find(s.cmd("tree"), "KV01Knob", MOD_LEVEL)
     check(width_of(knob) == 72, "zoom: the reopened editor's knob is 72 wide (%s)" % (knob,))
     s.finish()
 

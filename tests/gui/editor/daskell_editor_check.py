@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """gui-harness product on the staged quorvella Daskell system folder under a real X
 server: the host requests and their order, the embedded window, the golden picture,
-a knob drag reaching the host and a host change reaching the knob, the wave and program
+a knob drag reaching the host and a host change reaching the knob, the operator panels'
+Level knobs by drag, wheel, typed number and Control+click, the wave and program
 menus chosen by the pointer, and the failures that leave the engine answering.
 
 usage: daskell_editor_check.py HARNESS STAGE_DIR SOURCE_DIR [--update-golden]
@@ -94,6 +95,7 @@ def differing_outside(a, b, rects):
 
 
 MOD_LEVEL = "0,65535,774"
+CAR_LEVEL = "0,65535,786"
 
 
 def opens(root):
@@ -109,8 +111,16 @@ def opens(root):
             (0x200D, descriptor, 0), (0x200F, 1998, 0), (0x200F, 1999, 0), (0x200F, 2000, 0)]
     check(got == want, "opens: view requests in order %s" % got)
     check(r["leftover_watches"] == "0", "opens: nothing left registered (%s)" % r["leftover_watches"])
-    knob, _ = find(r.tree, "CAnimKnob", MOD_LEVEL)
+    knob, _ = find(r.tree, "KV01Knob", MOD_LEVEL)
     check(knob is not None and " value=39" in knob, "opens: Mod Level knob bound to 0/active/774: %s" % knob)
+    # One operator panel built twice: the carrier's Level is the modulator's, 280 px right.
+    _, mod_rect = find(r.tree, "KV01Knob", MOD_LEVEL)
+    car, car_rect = find(r.tree, "KV01Knob", CAR_LEVEL)
+    check(car is not None and " value=63" in car and " range=0,63 stepped=1 " in car + " ",
+          "opens: Car Level knob bound to 0/active/786, 0..63 stepped: %s" % car)
+    check(mod_rect is not None and car_rect is not None and car_rect == (mod_rect[0] + 280, mod_rect[1],
+                                                                          mod_rect[2] + 280, mod_rect[3]),
+          "opens: the carrier's Level sits 280 px right of the modulator's (%s, %s)" % (mod_rect, car_rect))
     if UPDATE and os.path.exists(shot):
         shutil.copy(shot, GOLDEN)
     if os.path.exists(shot):
@@ -144,7 +154,7 @@ def both_ways(root):
     s.cmd("wait 100")
     s.cmd("hostlog")
     tree = s.cmd("tree")
-    _, rect = find(tree, "CAnimKnob", MOD_LEVEL)
+    _, rect = find(tree, "KV01Knob", MOD_LEVEL)
     if rect is None:
         check(False, "Mod Level knob in the tree")
         s.quit()
@@ -154,7 +164,7 @@ def both_ways(root):
     value = s.cmd('get-param "Mod Level"')
     check(value == ["9.000000"], "drag: get-param \"Mod Level\" prints 9.000000 (%s)" % value)
     tree = s.cmd("tree")
-    knob, _ = find(tree, "CAnimKnob", MOD_LEVEL)
+    knob, _ = find(tree, "KV01Knob", MOD_LEVEL)
     label, _ = find(tree, "CParamDisplay", MOD_LEVEL)
     check(knob is not None and " value=9 " in knob + " ", "drag: the knob shows 9 (%s)" % knob)
     check(label is not None and 'text="9"' in label, "drag: its label shows \"9\" (%s)" % label)
@@ -176,7 +186,7 @@ def both_ways(root):
     s.cmd("wait 100")
     s.cmd("pump")
     tree = s.cmd("tree")
-    knob, krect = find(tree, "CAnimKnob", MOD_LEVEL)
+    knob, krect = find(tree, "KV01Knob", MOD_LEVEL)
     check(knob is not None and " value=20 " in knob + " ", "set-param: after one idle the knob is 20 (%s)" % knob)
     s.cmd("wait 100")
     s.cmd("screenshot " + after)
@@ -192,6 +202,77 @@ def both_ways(root):
     check(any(l.startswith("editor=0x") and l != "editor=0x0" for l in reopened), "reopen shows the editor again")
     check(requests(s.cmd("hostlog"), (0x200E,)) == [(0x200E, 1999, 16), (0x200E, 1998, 16), (0x200E, 2000, 1000)],
           "reopen registers the three timers again")
+    s.quit()
+
+
+def knob_gestures(root):
+    """The operator panels' Level knobs: drags one value per pixel, a wheel notch, a
+    typed number and Control+click back to the default, each reaching the engine."""
+    s = Interactive(root)
+    s.cmd("wait 100")
+    s.cmd("pump")
+    tree = s.cmd("tree")
+    _, mod = find(tree, "KV01Knob", MOD_LEVEL)
+    _, car = find(tree, "KV01Knob", CAR_LEVEL)
+    if mod is None or car is None:
+        check(False, "knobs: both Level knobs in the tree")
+        s.quit()
+        return
+    win = str(int(s.editor, 16))
+
+    def xdo(*args):
+        subprocess.run(["xdotool"] + list(args), capture_output=True, timeout=20)
+
+    def centre(rect):
+        return int((rect[0] + rect[2]) / 2), int((rect[1] + rect[3]) / 2)
+
+    def drag(rect, dy):
+        x, y = centre(rect)
+        xdo("mousemove", "--window", win, str(x), str(y))
+        s.cmd("wait 50")
+        xdo("mousedown", "1")
+        s.cmd("wait 50")
+        step = 5 if dy > 0 else -5
+        for d in range(step, dy + step, step):
+            xdo("mousemove", "--window", win, str(x), str(y + d))
+            s.cmd("wait 30")
+        xdo("mouseup", "1")
+        s.cmd("wait 100")
+        s.cmd("pump")
+
+    def param(index):
+        return s.cmd('get-param "%s"' % {774: "Mod Level", 786: "Car Level"}[index])
+
+    drag(mod, -20)
+    check(param(774) == ["59.000000"], "knobs: 20 px up on the modulator's Level gives 59 (%s)" % param(774))
+    check(param(786) == ["63.000000"], "knobs: the carrier's Level stays 63 (%s)" % param(786))
+    drag(car, 20)
+    check(param(786) == ["43.000000"], "knobs: 20 px down on the carrier's Level gives 43 (%s)" % param(786))
+
+    x, y = centre(mod)
+    xdo("mousemove", "--window", win, str(x), str(y))
+    s.cmd("wait 50")
+    xdo("click", "4")
+    s.cmd("wait 100")
+    s.cmd("pump")
+    check(param(774) == ["60.000000"], "knobs: one wheel notch up gives 60 (%s)" % param(774))
+
+    xdo("click", "--repeat", "2", "--delay", "80", "1")
+    s.cmd("wait 150")
+    s.cmd("pump")
+    xdo("key", "ctrl+a")
+    xdo("type", "12")
+    xdo("key", "Return")
+    s.cmd("wait 150")
+    s.cmd("pump")
+    check(param(774) == ["12.000000"], "knobs: double click, 12 and Return give 12 (%s)" % param(774))
+
+    xdo("keydown", "ctrl")
+    xdo("click", "1")
+    xdo("keyup", "ctrl")
+    s.cmd("wait 100")
+    s.cmd("pump")
+    check(param(774) == ["39.000000"], "knobs: Control+click returns to the default 39 (%s)" % param(774))
     s.quit()
 
 
@@ -364,15 +445,25 @@ def failures():
           "no display: rc23=%s rc25=%s rc10=%s" % (r["rc23"], r["rc25"], r["rc10"]))
     check(not requests(r.host, (0x200C,)), "no display: no descriptor registered")
 
-    # The generic editor registers, maps and paints like the product's own.
+    # The generic editor registers, maps and paints like the product's own; the operator
+    # panels are the product editor's GUI macros, so only what the file itself holds is
+    # compared: the titles and the Feedback and Instrument knobs with their captions.
     root = make_root(STAGE, WORK)
     shot = os.path.join(WORK, "generic.png")
     r = Run(["--product", root.product, "--view", 1, "--idles", 3, "--screenshot", shot], pinned_env(root))
     check(r["rc25"] == "0" and len(requests(r.host, (0x200C, 0x200E))) == 4,
           "--view 1: descriptor and timers registered (%s)" % requests(r.host, (0x200C, 0x200E)))
     if os.path.exists(shot):
-        n = differing(shot, GOLDEN)
-        check(0 <= n <= 560 * 320 * 0.005, "--view 1: painted like the product editor (%d pixels differ)" % n)
+        n = 0
+        for i, (l, t, w, h) in enumerate(((0, 0, 560, 24), (79, 172, 60, 84), (352, 172, 78, 84))):
+            crops = []
+            for j, image in enumerate((shot, GOLDEN)):
+                crops.append(os.path.join(WORK, "generic-crop%d-%d.png" % (i, j)))
+                subprocess.run(["convert", image, "-crop", "%dx%d+%d+%d" % (w, h, l, t), "+repage", crops[-1]],
+                               capture_output=True)
+            d = differing(crops[0], crops[1])
+            n = d if d < 0 or n < 0 else n + d
+        check(0 <= n <= 560 * 24 * 0.005, "--view 1: painted like the product editor (%d pixels differ)" % n)
     else:
         check(False, "--view 1: mapped and painted (%s)" % r["screenshot_error"])
 
@@ -381,6 +472,7 @@ def main():
     root = make_root(STAGE, WORK)
     opens(root)
     both_ways(make_root(STAGE, WORK))
+    knob_gestures(make_root(STAGE, WORK))
     wave_menu(make_root(STAGE, WORK))
     file_menu(make_root(STAGE, WORK))
     failures()

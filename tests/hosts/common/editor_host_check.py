@@ -81,7 +81,7 @@ def main():
     m.cmd("edits")
     # Opening, editing and closing change nothing the host saves or restarts for.
     check(m.cmd("changes") == [], "opening the editor tells the host of no change")
-    _, rect = find(read_tree(), "CAnimKnob", MOD_LEVEL)
+    _, rect = find(read_tree(), "KV01Knob", MOD_LEVEL)
     check(rect is not None, "the tree holds the Mod Level knob")
     if rect is not None:
         drag_down(m.editor, rect, 30, lambda ms: m.cmd("wait %d" % ms))

@@ -148,6 +148,28 @@ TEST(CheckedFormat, OnlyOneFloatingConversionPasses)
     }
 }
 
+TEST(CheckedFormat, OnlyOneIntegerConversionPassesTheIntegerForm)
+{
+    const struct {
+        const char* format;
+        long long value;
+        const char* want; // nullptr: refused
+    } cases[] = {
+        {"%d", 3, "3"},           {"%+04i dB", -7, "-007 dB"}, {"%u", 12, "12"},     {"%#x", 255, "0xff"},
+        {"%X%%", 171, "AB%"},     {"%o", 8, "10"},             {"%c", 65, "A"},      {"%-3d|", 5, "5  |"},
+        {"%d", 1LL << 40, "2147483647"},
+        {"%.2d", 1, nullptr},     {"%ld", 1, nullptr},         {"%s", 1, nullptr},   {"%n", 1, nullptr},
+        {"%d%d", 1, nullptr},     {"%f", 1, nullptr},          {"%", 1, nullptr},    {"none", 1, nullptr},
+        {"%1000d", 1, nullptr},   {"%*d", 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isCheckedIntFormat(c.format), c.want != nullptr) << c.format;
+        EXPECT_EQ(formatCheckedInt(c.format, c.value), c.want ? c.want : "") << c.format;
+    }
+    // The floating form still refuses integer conversions.
+    EXPECT_FALSE(isCheckedFormat("%d"));
+}
+
 TEST_F(EditorRules, RefusedFilesAndMissingRoots)
 {
     EditorTestBed& b = bed;

@@ -361,23 +361,6 @@ CView* XMLGUIEditor::createKV01CheckButtons(CViewContainer* parent, TiXmlElement
     return buttons;
 }
 
-void XMLGUIEditorBase::readCheckItems(const TiXmlElement& element, std::vector<KV01CheckItem>& items)
-{
-    // STAND-IN until U9
-    // Only each item's place and value are kept: the group draws nothing yet.
-    for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
-        if (child->ValueStr() != "OptionItem")
-            continue;
-        StyleList list;
-        collectStyles(*child, list);
-        KV01CheckItem item;
-        item.rect = readRect(*child, list);
-        getStyledIntAttribute(*child, list, "value", item.value);
-        item.exclusive = flag(*this, *child, list, "exclusive", false);
-        items.push_back(item);
-    }
-}
-
 void XMLGUIEditor::hookUpKnobModulation(KV01ModulationTargetControl* target)
 {
     if (m_modulationContextMenu)

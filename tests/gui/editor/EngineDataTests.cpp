@@ -1,12 +1,13 @@
 // What the product editor does with the data its engine pushes at idle: keys, file
 // names, parameter descriptors, the live modulation block, the set-value message,
-// edit gestures and the active effect slot.
+// edit gestures and the active effect slot; a KV03 knob's modulation from another parameter.
 #include "EditorTestBed.h"
 
 #include "CTextLabel2.h"
 #include "CFrame.h"
 #include "COptionMenu2.h"
 #include "CTabView.h"
+#include "KV03Knob.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -394,6 +395,32 @@ TEST_F(EngineData, DroppedTextIsLoggedOnly)
     editor->onTextDropped("hello", 12, 34, 0);
     EXPECT_EQ(log.count("droppedText hello,12,34"), 1);
     EXPECT_TRUE(bed.engine.commands.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(EngineDataKnobs, AnotherParametersLiveValueFeedsAKV03KnobsModulation)
+{
+    EditorTestBed bed;
+    bed.write("gui.xml", R"(<GUI w="300" h="200" backgroundColor="#336699FF" modulatedParamSource="mod|0|30D1|00">
+  <KV03Knob param="5" x="0" y="0" w="40" h="40" mod_param="9" mod_paramvmin="0" mod_paramvmax="127"/>
+</GUI>
+)");
+    ASSERT_NE(bed.openProduct("gui.xml", 4, 2, kProbed), nullptr);
+    auto* knob = dynamic_cast<KV03Knob*>(bed.control(makeDID(0, kActiveSlot, 5)));
+    ASSERT_NE(knob, nullptr);
+    const std::string key = "mod|0|30D1|00";
+    fill(bed.engine.block(key), {{{9, 63.5f}}, 1});
+    bed.engine.queueCustomData(makeDID(2, 0, 152), nullptr, key, 2);
+    bed.editor->idle();
+    EXPECT_TRUE(knob->isModValueShown());
+    EXPECT_EQ(knob->getModValue(), 63.5f) << "kept on the parameter's own range";
+    EXPECT_NEAR(knob->mappedModValue(), 0.5, 1e-6) << "drawn on the knob's";
+    bed.engine.queueCustomData(makeDID(2, 0, 152), nullptr, key, 1);
+    bed.editor->idle();
+    EXPECT_FALSE(knob->isModValueShown()) << "a load hides it";
 }
 
 } // namespace

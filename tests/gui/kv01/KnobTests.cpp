@@ -313,6 +313,22 @@ TEST_F(KV01Knobs, TypedItemsAndStepsLandOnWholeValues)
     EXPECT_EQ(knob->getValue(), 3.0f) << "no number, no change";
 }
 
+TEST(KnobColours, SchemeChangesFollowTheirNames)
+{
+    auto s = kv01();
+    s.textEditFontColor = s.fontColor;
+    KV01Knob knob(s, nullptr, 0);
+    knob.setHighlightLightness(0.2);
+    knob.setDirty(false);
+    const CColor green{0, 200, 0, 255};
+    knob.applyColorMap({{"fontColor", green}});
+    EXPECT_EQ(knob.settings().fontColor, green);
+    EXPECT_NE(knob.settings().fontColorHover, green) << "the hover copy is lightened";
+    EXPECT_TRUE(knob.isDirty());
+    knob.applyColorMap({{"backColor", green}});
+    EXPECT_EQ(knob.settings().backColor, kUnsetColor) << "the back colour is not part of the scheme";
+}
+
 TEST(KnobTexts, ValueTextsByKind)
 {
     struct Row {

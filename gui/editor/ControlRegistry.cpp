@@ -164,6 +164,7 @@ void XMLGUIEditor::forgetBuiltViews()
     m_customDataKeys.clear();
     m_guiContainers.clear();
     m_expandingViews.clear();
+    m_visibilitySwitches.clear();
     m_namedDropListeners.clear();
     m_pageControllers.clear();
     // The next build reads the properties afresh: its prefix order is not appended to this one's.

@@ -269,6 +269,10 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createPresetMenu(container, *element);
             if (name == "KV01CheckButtons")
                 return createKV01CheckButtons(container, *element);
+            if (name == "KV01TextButton")
+                return createKV01TextButton(container, *element);
+            if (name == "KV01OnOffButton")
+                return createKV01OnOffButton(container, *element);
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);

@@ -306,6 +306,7 @@ public:
     void addNamedDropListener(CDropListener* listener);
     // Expanding-views containers by "name"; the first of a name keeps the entry.
     const std::map<std::string, KV01ExpandingViewsContainer*>& getExpandingViews() const { return m_expandingViews; }
+    const std::map<std::string, CControl*>& getVisibilitySwitches() const { return m_visibilitySwitches; }
     // KV01ColorChangeManager
     void applyColorMap(KV01ColorChangeListener* listener) override;
     void unregisterListener(KV01ColorChangeListener* listener) override;
@@ -360,6 +361,10 @@ protected:
     void hookUpKnobModulation(KV01ModulationTargetControl* target) override;
     // "KV01CheckButtons": always registered.
     CView* createKV01CheckButtons(CViewContainer* parent, TiXmlElement& element);
+    // "KV01TextButton" and "KV01OnOffButton": registered unless "addControl" is 0; an
+    // on/off button may be bound to a preference or switch a named view.
+    CView* createKV01TextButton(CViewContainer* parent, TiXmlElement& element);
+    CView* createKV01OnOffButton(CViewContainer* parent, TiXmlElement& element);
     void applyProperty(const TiXmlElement& element);
     void describeTreeView(CView* view, std::ostream& out) const override;
 
@@ -472,6 +477,8 @@ private:
     ModulationProperties m_modulationProperties;
     std::map<std::string, GUIContainer*> m_guiContainers;
     std::map<std::string, KV01ExpandingViewsContainer*> m_expandingViews;
+    // On/off buttons whose command switches a named view, by view name; the first stays.
+    std::map<std::string, CControl*> m_visibilitySwitches;
     std::vector<CDropListener*> m_namedDropListeners;
     std::map<std::string, KV01ScrollViewPageController*> m_pageControllers;
     // The shared file menus (instrument, effect), one reference each, and their switches.

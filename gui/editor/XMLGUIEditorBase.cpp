@@ -331,6 +331,8 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
                 extra << " wheel=" << control->getWheelInc();
             if (auto* knob = dynamic_cast<KnobControl*>(view))
                 extra << " " << knob->describe();
+            if (auto* state = dynamic_cast<KV01StateText*>(view))
+                extra << " " << state->describeState();
         }
         if (auto* display = dynamic_cast<CParamDisplay*>(view)) {
             if (auto* wrapper = dynamic_cast<COptionMenu1Wrapper*>(view))
@@ -610,6 +612,12 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         {"Knob", &XMLGUIEditorBase::createKnob},
         {"KV01Knob", &XMLGUIEditorBase::createKV01Knob},
         {"KV03Knob", &XMLGUIEditorBase::createKV03Knob},
+        {"KV01Button", &XMLGUIEditorBase::createKV01Button},
+        {"KV01TransportButton", &XMLGUIEditorBase::createKV01TransportButton},
+        {"KV01CloseButton", &XMLGUIEditorBase::createKV01CloseButton},
+        {"KV01ModSourceTextButton", &XMLGUIEditorBase::createKV01ModSourceTextButton},
+        {"KV01RadioButtons", &XMLGUIEditorBase::createKV01RadioButtons},
+        {"KV01MultiStateButton", &XMLGUIEditorBase::createKV01MultiStateButton},
         {"Slider", &XMLGUIEditorBase::createSlider},
         {"Label", &XMLGUIEditorBase::createLabel},
         {"DragLabel", &XMLGUIEditorBase::createDragLabel},

@@ -11,7 +11,8 @@
 #include "DIDTable.h"
 #include "EditorView.h"
 #include "GUIFileGuard.h"
-#include "KV01CheckButtons.h"
+#include "KV01Buttons.h"
+#include "KV01OptionButtons.h"
 #include "KV01ColorChangeListener.h"
 #include "KnobControl.h"
 #include "KV01ViewContainerManager.h"
@@ -323,8 +324,28 @@ protected:
     // "KV01Knob" and "KV03Knob": a knob registered unless "addControl" is 0.
     virtual CView* createKV01Knob(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createKV03Knob(CViewContainer* parent, TiXmlElement& element);
-    // The check items of a "KV01CheckButtons" element, in document order.
-    void readCheckItems(const TiXmlElement& element, std::vector<KV01CheckItem>& items);
+    // The drawn KV01 buttons: the push and close buttons always registered, the
+    // transport and modulation-source buttons unless "addControl" is 0.
+    virtual CView* createKV01Button(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createKV01TransportButton(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createKV01CloseButton(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createKV01ModSourceTextButton(CViewContainer* parent, TiXmlElement& element);
+    // Radio group and multi-state button from "OptionItem" children, always registered.
+    virtual CView* createKV01RadioButtons(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createKV01MultiStateButton(CViewContainer* parent, TiXmlElement& element);
+    // The "OptionItem" children of an element, in document order.
+    void readRadioItems(const TiXmlElement& element, std::vector<OptionEntry>& items);
+    void readCheckItems(const TiXmlElement& element, std::vector<CheckEntry>& items);
+    void readOptionButtonsSettings(const TiXmlElement& element, const StyleList& styles,
+                                   KV01OptionButtonsSettings& settings);
+    // What both KV01 text buttons read.
+    void readTextButtonSettings(const TiXmlElement& element, const StyleList& styles,
+                                KV01TextButtonSettings& settings);
+    // "command", "data0", "data1"; the binding, the command binding for a command without a target.
+    DID readCommandGroup(const TiXmlElement& element, const StyleList& styles, CCommandControl& out) const;
+    // A colour attribute; false (out unchanged) when absent or not a colour.
+    bool readColorAttribute(const TiXmlElement& element, const StyleList& styles, const char* name,
+                            CColor& out) const;
     // A colour lightened by the highlight luminance (itself when that is 0).
     CColor highlighted(CColor color) const;
     // A knob colour, its highlight copy and its "_disabled" variant.

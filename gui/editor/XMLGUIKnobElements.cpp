@@ -1,11 +1,10 @@
-// The drawn knobs "KV01Knob" and "KV03Knob", and the check-button group.
+// The drawn knobs "KV01Knob" and "KV03Knob".
 #include "XMLGUIEditor.h"
 
 #include "BuilderReading.h"
 #include "CheckedFormat.h"
 #include "CFontDesc.h"
 #include "CViewContainer.h"
-#include "KV01CheckButtons.h"
 #include "KV01Knob.h"
 #include "KV03Knob.h"
 #include "KnobValueText.h"
@@ -337,28 +336,6 @@ CView* XMLGUIEditorBase::createKV03Knob(CViewContainer* parent, TiXmlElement& el
     }
     hookUpKnobModulation(knob);
     return knob;
-}
-
-CView* XMLGUIEditor::createKV01CheckButtons(CViewContainer* parent, TiXmlElement& element)
-{
-    StyleList list;
-    collectStyles(element, list);
-    const DID did = parseTarget(element);
-    KV01CheckButtonsSettings s;
-    s.size = readRect(element, list);
-    getStyledIntAttribute(element, list, "vmin", s.vmin);
-    getStyledIntAttribute(element, list, "vmax", s.vmax);
-    getStyledIntAttribute(element, list, "vdefault", s.vdefault);
-    const bool saved = absoluteCoordinates;
-    absoluteCoordinates = true;
-    readCheckItems(element, s.items);
-    absoluteCoordinates = saved;
-    s.wantsFocus = flag(*this, element, list, "wantsFocus", false);
-    auto* buttons = new KV01CheckButtons(s, this, int64_t(did));
-    parent->addView(buttons);
-    registerControl(parent, buttons, did);
-    hookUpKnobModulation(buttons);
-    return buttons;
 }
 
 void XMLGUIEditor::hookUpKnobModulation(KV01ModulationTargetControl* target)

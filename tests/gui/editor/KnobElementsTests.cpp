@@ -3,7 +3,7 @@
 // parameter, registration and a drag reaching the engine.
 #include "EditorTestBed.h"
 
-#include "KV01CheckButtons.h"
+#include "KV01OptionButtons.h"
 #include "KV01Knob.h"
 #include "KV03Knob.h"
 
@@ -184,9 +184,9 @@ TEST(KnobElements, MacroItemsAreParsedOnceAndCheckButtonsKeepTheirItems)
 
     auto* checks = dynamic_cast<KV01CheckButtons*>(bed.control(makeDID(0, kActiveSlot, 4)));
     ASSERT_NE(checks, nullptr);
-    ASSERT_EQ(checks->items().size(), 2u);
-    EXPECT_EQ(checks->items()[1].rect, CRect(30, 0, 50, 20)) << "relative to the group";
-    EXPECT_TRUE(checks->items()[0].exclusive);
+    ASSERT_EQ(checks->entries().size(), 2u);
+    EXPECT_EQ(checks->entries()[1].rect, CRect(30, 0, 50, 20)) << "relative to the group";
+    EXPECT_TRUE(checks->entries()[0].exclusive);
     EXPECT_EQ(checks->getMax(), 3);
 }
 

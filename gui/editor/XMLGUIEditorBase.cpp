@@ -8,6 +8,7 @@
 #include "COptionMenu2.h"
 #include "CScrollView.h"
 #include "OptionMenuDrawn.h"
+#include "SliderControl.h"
 #include "CTextLabel.h"
 #include "DisplayControls.h"
 #include "IPlatformFrame.h"
@@ -333,6 +334,8 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
                 extra << " " << knob->describe();
             if (auto* state = dynamic_cast<KV01StateText*>(view))
                 extra << " " << state->describeState();
+            if (auto* slider = dynamic_cast<SliderControl*>(view))
+                extra << " " << slider->describe();
         }
         if (auto* display = dynamic_cast<CParamDisplay*>(view)) {
             if (auto* wrapper = dynamic_cast<COptionMenu1Wrapper*>(view))
@@ -618,6 +621,8 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         {"KV01ModSourceTextButton", &XMLGUIEditorBase::createKV01ModSourceTextButton},
         {"KV01RadioButtons", &XMLGUIEditorBase::createKV01RadioButtons},
         {"KV01MultiStateButton", &XMLGUIEditorBase::createKV01MultiStateButton},
+        {"KV01Slider", &XMLGUIEditorBase::createKV01Slider},
+        {"KV03Slider", &XMLGUIEditorBase::createKV03Slider},
         {"Slider", &XMLGUIEditorBase::createSlider},
         {"Label", &XMLGUIEditorBase::createLabel},
         {"DragLabel", &XMLGUIEditorBase::createDragLabel},

@@ -346,6 +346,9 @@ protected:
     // A colour attribute; false (out unchanged) when absent or not a colour.
     bool readColorAttribute(const TiXmlElement& element, const StyleList& styles, const char* name,
                             CColor& out) const;
+    // "KV01Slider" and "KV03Slider": a vertical slider registered unless "addControl" is 0.
+    virtual CView* createKV01Slider(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createKV03Slider(CViewContainer* parent, TiXmlElement& element);
     // A colour lightened by the highlight luminance (itself when that is 0).
     CColor highlighted(CColor color) const;
     // A knob colour, its highlight copy and its "_disabled" variant.

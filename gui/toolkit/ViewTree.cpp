@@ -21,7 +21,8 @@ const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollVie
                                    "CTextLabel",     "CParamDisplay", "CAnimKnob",     "CKnob",         "CSlider",
                                    "CTabButton",     "COnOffButton",  "CKickButton",   "CSpecialDigitKnob",
                                    "CSplashScreen",  "CDefaultSplashScreenView",        "CScrollbar",    "KV01Knob",
-                                   "KV03Knob",      "KV01CheckButtons", "CControl",
+                                   "KV03Knob",      "KV01CheckButtons", "KV01Slider", "KV03Slider", "KV01TextDisplay",
+                                   "CControl",
                                    "CView"};
 
 std::string number(double v) { return treeNumber(v); }

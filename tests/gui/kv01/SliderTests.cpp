@@ -17,8 +17,13 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -462,6 +467,94 @@ TEST_F(TextDisplays, FormatsThatDoNotFitAreRefused)
     KV01TextDisplay hex(display("%#x", true, 0, 300), nullptr, 0);
     hex.setValue(255.9f);
     EXPECT_EQ(hex.text(), "0xff");
+}
+
+TEST_F(KV01Sliders, ModulationBarAndZoom)
+{
+    auto s = kv01(0, 1, 0.5);
+    s.viewRect = CRect(100, 100, 120, 200);
+    s.mod_fillColor = s.mod_fillColorHL = CColor{255, 0, 255, 255};
+    s.mod_margin = 2;
+    auto* slider = add<KV01Slider>(s);
+    slider->setModValueShown(true);
+    slider->setModValue(0.9f);
+    // Knob top at 145, modulated knob top at 200 - (0.9 * 90 + 10) = 109: a bar between.
+    cairo_surface_t* image = paint();
+    EXPECT_EQ(pixelAt(image, 110, 120), (CColor{255, 0, 255, 255})) << "the bar above the knob";
+    EXPECT_NE(pixelAt(image, 101, 120), (CColor{255, 0, 255, 255})) << "inset by the margin";
+    EXPECT_NE(pixelAt(image, 110, 105), (CColor{255, 0, 255, 255})) << "not above the modulated top";
+
+    slider->setScaleFactor(2);
+    CRect knob;
+    slider->getKnobRect(knob);
+    EXPECT_EQ(knob, CRect(200, 290, 240, 310)) << "view and knob scaled: 400 - (0.5 * 180 + 20)";
+}
+
+std::string sourcePath(const std::string& relative) { return std::string(TESSIV_SOURCE_DIR) + "/" + relative; }
+
+// Pixels beyond 10% from the golden crop tests/fixtures/gui/golden/sliders/<name>.png
+// (replaced instead with TESSIV_UPDATE_GOLDEN set); -1 when the comparison fails.
+long differing(guitest::Canvas& canvas, const std::string& name)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("slider-golden-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string shot = (folder / (name + ".png")).string();
+    cairo_surface_t* s = canvas.platform().getImageSurface();
+    cairo_surface_flush(s);
+    EXPECT_EQ(cairo_surface_write_to_png(s, shot.c_str()), CAIRO_STATUS_SUCCESS);
+    const std::string golden = sourcePath("tests/fixtures/gui/golden/sliders/" + name + ".png");
+    if (std::getenv("TESSIV_UPDATE_GOLDEN"))
+        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+    const std::string command = "compare -metric AE -fuzz 10% '" + shot + "' '" + golden + "' null: 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[128] = {};
+    const bool read = pipe && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+    if (pipe)
+        ::pclose(pipe);
+    std::filesystem::remove_all(folder);
+    char* end = nullptr;
+    const double n = read ? std::strtod(buffer, &end) : -1;
+    return read && end != buffer ? long(n) : -1;
+}
+
+TEST(SliderGolden, KV03ModulatedLabelModes)
+{
+    guitest::pinFonts();
+    acquireFontSystem();
+    for (double zoom : {1.0, 2.0}) {
+        for (int mode : {0, 3}) {
+            KV03SliderSettings s;
+            s.viewRect = CRect(0, 0, 48, 64);
+            s.trackRect = CRect(20, 2, 28, 44);
+            s.knobRect = CRect(14, 0, 34, 6);
+            s.modTrackRect = CRect(30, 2, 34, 44);
+            s.labelRect = CRect(0, 46, 48, 64);
+            s.labelText = "Cut";
+            s.showValueTextOnHL = true;
+            s.showValueTextMod = mode;
+            s.label_fontColor = s.value_fontColor = CColor{0, 0, 0, 255};
+            s.labelFont = kFont9;
+            s.trackColor = s.trackColorHL = CColor{60, 60, 60, 255};
+            s.fillColor = s.fillColorHL = CColor{0, 120, 255, 255};
+            s.modTrackColor = CColor{200, 200, 200, 255};
+            s.modFillColor = s.modFillColorHL = CColor{255, 128, 0, 255};
+            s.vdefault = 0.5;
+            KV03Slider slider(s, nullptr, 0);
+            slider.setScaleFactor(zoom);
+            CPoint over(10, 10);
+            slider.onMouseEntered(over, 0);
+            slider.setModValueShown(true);
+            slider.setModValue(0.75f);
+            guitest::Canvas canvas(int(48 * zoom), int(64 * zoom));
+            slider.draw(&canvas.context());
+            char name[64];
+            std::snprintf(name, sizeof name, "kv03-mod%d-z%d", mode, int(zoom));
+            const long n = differing(canvas, name);
+            EXPECT_GE(n, 0) << name << ": compared";
+            EXPECT_LE(n, long(48 * 64 * zoom * zoom / 100)) << name << ": pixels differ from the golden crop";
+        }
+    }
+    releaseFontSystem();
 }
 
 } // namespace

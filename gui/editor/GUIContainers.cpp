@@ -4,8 +4,12 @@
 
 #include "BankManager.h"
 #include "CDrawShape.h"
+#include "CPopupOverlay.h"
 #include "CScrollView.h"
+#include "CTextLabel.h"
 #include "GUIContainer.h"
+#include "KV01OptionMenuMIDIDevice.h"
+#include "KV01OptionMenuPool.h"
 #include "Setup.h"
 #include "SubstituteDefines.h"
 
@@ -81,6 +85,14 @@ void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
 {
     if (auto* container = dynamic_cast<GUIContainer*>(view))
         out << " file=" << (container->shownFile.empty() ? "none" : container->shownFile);
+    else if (auto* pool = dynamic_cast<KV01OptionMenuPool*>(view))
+        out << " " << pool->describe();
+    else if (auto* device = dynamic_cast<KV01OptionMenuMIDIDevice*>(view))
+        out << " " << device->describe();
+    else if (auto* overlay = dynamic_cast<CPopupOverlay*>(view)) {
+        const CTextLabel* label = overlay->getTextLabel();
+        out << " shows=\"" << (label && label->getText() ? label->getText() : "") << "\"";
+    }
 }
 
 XMLGUIEditor::GUIContainer* XMLGUIEditor::createGUIContainer(CViewContainer* parent, TiXmlElement& element)

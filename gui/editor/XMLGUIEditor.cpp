@@ -151,7 +151,19 @@ void XMLGUIEditor::loadGuiDescription(std::string file)
     logInfo("after create doc: ", file);
 }
 
-XMLGUIEditor::~XMLGUIEditor() { releaseFileMenus(); }
+XMLGUIEditor::~XMLGUIEditor()
+{
+    // The device menus may outlive the editor inside views it does not own.
+    const std::vector<MIDIDeviceDataSourceListener*> listeners = m_midiDeviceListeners;
+    for (MIDIDeviceDataSourceListener* listener : listeners)
+        listener->dataSourceDeleted();
+    m_midiDeviceListeners.clear();
+    // Only a factory that is still there: one the engine has stopped is not made again.
+    if (m_factoryListening)
+        if (tessiv::MIDIDevice::Factory* midi = tessiv::MIDIDevice::Factory::existing())
+            midi->removeFactoryListener(this);
+    releaseFileMenus();
+}
 
 bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t flags)
 {
@@ -173,6 +185,7 @@ bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t
             if (auto* control = dynamic_cast<CControl*>(view))
                 control->setValue(float(m_zoomRatio));
     }
+    listenToMIDIFactory();
     return true;
 }
 
@@ -214,6 +227,7 @@ bool XMLGUIEditor::chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor
 void XMLGUIEditor::idle()
 {
     XMLGUIEditorBase::idle();
+    relayFactoryNotices();
     finishVersionCheck();
     runTestInbox();
 }
@@ -244,6 +258,10 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
             bindViewContainerManager(*element);
             return nullptr;
         }
+        if (name == "MIDILearnOverlay") {
+            readMIDILearnOverlay(*element);
+            return nullptr;
+        }
         if (container) {
             if (name == "GUIContainer")
                 return createGUIContainer(container, *element);
@@ -263,6 +281,14 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createMIDINoteButton(container, *element);
             if (name == "DisplayStringOption")
                 return createDisplayStringOption(container, *element);
+            if (name == "KV01OptionMenuPool")
+                return createKV01OptionMenuPool(container, *element);
+            if (name == "KV01OptionMenuMIDIDevice")
+                return createKV01OptionMenuMIDIDevice(container, *element);
+            if (name == "PopupOverlay")
+                return createPopupOverlay(container, *element);
+            if (name == "Picture8Data")
+                return createPicture8Data(container, *element);
             if (name == "FileMenu")
                 return createFileMenu(container, *element);
             if (name == "PresetMenu")

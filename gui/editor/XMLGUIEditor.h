@@ -7,12 +7,14 @@
 #include "CustomData.h"
 #include "EditorListeners.h"
 #include "FileMenuModel.h"
+#include "MIDIDeviceDataSource.h"
 #include "SlotState.h"
 #include "XMLGUIEditorBase.h"
 
 #include <TVK/PrefsSource.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace tessiv::Vexa {
@@ -50,7 +52,9 @@ class XMLGUIEditor : public XMLGUIEditorBase,
                      public GUIControlsMap,
                      public tessiv::Vexa::CustomDataClient,
                      public tessiv::PrefsSource,
-                     public KV01ColorChangeManager {
+                     public KV01ColorChangeManager,
+                     public tessiv::MIDIDevice::FactoryListener,
+                     public MIDIDeviceDataSource {
 public:
     using SlotState = EditorSlotState;
     // The control message with which a control sets a data id's value in the engine.
@@ -311,6 +315,45 @@ public:
     void applyColorMap(KV01ColorChangeListener* listener) override;
     void unregisterListener(KV01ColorChangeListener* listener) override;
 
+    // ---- pool and device menus, overlays (XMLGUIPoolDeviceElements.cpp, Picture8Data.cpp) ----
+    // "KV01OptionMenuPool": always registered; bound to its "target" block.
+    CView* createKV01OptionMenuPool(CViewContainer* parent, TiXmlElement& element);
+    // "KV01OptionMenuMIDIDevice": fed by this editor's device lists, never registered.
+    CView* createKV01OptionMenuMIDIDevice(CViewContainer* parent, TiXmlElement& element);
+    // "PopupOverlay": the editor's one message overlay; later elements answer the first.
+    CView* createPopupOverlay(CViewContainer* parent, TiXmlElement& element);
+    // "MIDILearnOverlay": the frame's MIDI-learn colours and font; no view.
+    void readMIDILearnOverlay(const TiXmlElement& element);
+    CView* createPicture8Data(CViewContainer* parent, TiXmlElement& element);
+    // A colour and, given hover, its highlight: the colour at the highlight
+    // luminance, unless name + "HL" gives one.
+    void readShiftedColor(const TiXmlElement& element, const StyleList& list, const char* name, CColor& plain,
+                          CColor* hover) const;
+
+    // ---- MIDI device lists (MIDIDevices.cpp) ----
+    // The factory's own lists; the factory is made when there is none yet.
+    const tessiv::MIDIDevice::DeviceList& getMIDIInputs() override;
+    const tessiv::MIDIDevice::DeviceList& getMIDIOutputs() override;
+    bool openMIDIInput(int64_t id, const std::string& name, MIDIDeviceDataSourceListener* sender) override;
+    bool openMIDIOutput(int64_t id, const std::string& name, MIDIDeviceDataSourceListener* sender) override;
+    bool rescanMIDIInputs() override;
+    bool rescanMIDIOutputs() override;
+    bool closeMIDIInput(MIDIDeviceDataSourceListener* sender) override;
+    bool closeMIDIOutput(MIDIDeviceDataSourceListener* sender) override;
+    void addMIDIDeviceListener(MIDIDeviceDataSourceListener* listener) override;
+    void removeMIDIDeviceListener(MIDIDeviceDataSourceListener* listener) override;
+    const std::vector<MIDIDeviceDataSourceListener*>& getMIDIDeviceListeners() const { return m_midiDeviceListeners; }
+    // The factory may notify from its own thread: each notice sets a bit, and the
+    // next idle hands the notices to the listeners on the user-interface thread.
+    void firstFactoryNotice() override { m_factoryNotices.fetch_or(1u); }
+    void secondFactoryNotice() override { m_factoryNotices.fetch_or(2u); }
+    void thirdFactoryNotice() override { m_factoryNotices.fetch_or(4u); }
+    void fourthFactoryNotice() override { m_factoryNotices.fetch_or(8u); }
+    // Once per editor, at the end of open.
+    void listenToMIDIFactory();
+    // Notice k reaches listener operation k, in list order.
+    void relayFactoryNotices();
+
     // ---- host services ----
     // The first tab view among the frame's direct children shows tab index.
     void selectTab(uint32_t index);
@@ -488,6 +531,10 @@ private:
     KV01ModulationLinksDataSourceSources* m_modulationSources = nullptr;
     KV01ModulationLinksDataSourceDestinations* m_modulationDestinations = nullptr;
     ModulationLinksHandle* m_modulationLinksHandle = nullptr;
+    // The MIDI device menus fed by this editor (not owned), in the order of adding.
+    std::vector<MIDIDeviceDataSourceListener*> m_midiDeviceListeners;
+    std::atomic<uint32_t> m_factoryNotices{0};
+    bool m_factoryListening = false;
 };
 
 // The factory the engine library registers: index 0 the product editor, 1 the generic one.

@@ -1,0 +1,109 @@
+#include "XMLGUIEditor.h"
+
+#include <TVK/MIDIDevice.h>
+
+#include <algorithm>
+
+using tessiv::MIDIDevice::DeviceList;
+using tessiv::MIDIDevice::Factory;
+
+namespace {
+
+Factory& factory()
+{
+    // The engine makes the factory and lists the devices at start; an editor without
+    // an engine does both itself.
+    if (Factory* midi = Factory::existing())
+        return *midi;
+    Factory* midi = Factory::instance();
+    midi->enumerateDevices();
+    return *midi;
+}
+
+template <typename Call>
+void tellOthers(const std::vector<MIDIDeviceDataSourceListener*>& listeners, MIDIDeviceDataSourceListener* sender,
+                Call call)
+{
+    // A listener may go while it is told: walk a copy.
+    const std::vector<MIDIDeviceDataSourceListener*> copy = listeners;
+    for (MIDIDeviceDataSourceListener* listener : copy)
+        if (listener != sender)
+            call(listener);
+}
+
+} // namespace
+
+const DeviceList& XMLGUIEditor::getMIDIInputs() { return factory().inputDevices(); }
+
+const DeviceList& XMLGUIEditor::getMIDIOutputs() { return factory().outputDevices(); }
+
+bool XMLGUIEditor::openMIDIInput(int64_t id, const std::string& name, MIDIDeviceDataSourceListener* sender)
+{
+    const bool opened = factory().openInput(id);
+    if (opened)
+        tellOthers(m_midiDeviceListeners, sender, [&](auto* l) { l->inputDeviceSelected(id, name); });
+    return opened;
+}
+
+bool XMLGUIEditor::openMIDIOutput(int64_t id, const std::string& name, MIDIDeviceDataSourceListener* sender)
+{
+    const bool opened = factory().openOutput(id);
+    if (opened)
+        tellOthers(m_midiDeviceListeners, sender, [&](auto* l) { l->outputDeviceSelected(id, name); });
+    return opened;
+}
+
+bool XMLGUIEditor::closeMIDIInput(MIDIDeviceDataSourceListener* sender)
+{
+    const bool closed = factory().closeInput();
+    if (closed)
+        tellOthers(m_midiDeviceListeners, sender, [](auto* l) { l->inputDeviceSelected(-1, std::string()); });
+    return closed;
+}
+
+bool XMLGUIEditor::closeMIDIOutput(MIDIDeviceDataSourceListener* sender)
+{
+    const bool closed = factory().closeOutput();
+    if (closed)
+        tellOthers(m_midiDeviceListeners, sender, [](auto* l) { l->outputDeviceSelected(-1, std::string()); });
+    return closed;
+}
+
+// The factory rescans both lists whatever is asked.
+bool XMLGUIEditor::rescanMIDIInputs() { return factory().rescanDevices(); }
+
+bool XMLGUIEditor::rescanMIDIOutputs() { return factory().rescanDevices(); }
+
+void XMLGUIEditor::addMIDIDeviceListener(MIDIDeviceDataSourceListener* listener)
+{
+    if (listener && std::find(m_midiDeviceListeners.begin(), m_midiDeviceListeners.end(), listener) ==
+                        m_midiDeviceListeners.end())
+        m_midiDeviceListeners.push_back(listener);
+}
+
+void XMLGUIEditor::removeMIDIDeviceListener(MIDIDeviceDataSourceListener* listener)
+{
+    m_midiDeviceListeners.erase(std::remove(m_midiDeviceListeners.begin(), m_midiDeviceListeners.end(), listener),
+                                m_midiDeviceListeners.end());
+}
+
+void XMLGUIEditor::listenToMIDIFactory()
+{
+    if (m_factoryListening)
+        return;
+    factory().addFactoryListener(this);
+    m_factoryListening = true;
+}
+
+void XMLGUIEditor::relayFactoryNotices()
+{
+    const uint32_t notices = m_factoryNotices.exchange(0u);
+    if (notices == 0)
+        return;
+    static constexpr void (MIDIDeviceDataSourceListener::*kOperations[4])() = {
+        &MIDIDeviceDataSourceListener::onFactoryEvent0, &MIDIDeviceDataSourceListener::onFactoryEvent1,
+        &MIDIDeviceDataSourceListener::inputDeviceError, &MIDIDeviceDataSourceListener::outputDeviceError};
+    for (uint32_t k = 0; k < 4; ++k)
+        if (notices & (1u << k))
+            tellOthers(m_midiDeviceListeners, nullptr, [&](auto* l) { (l->*kOperations[k])(); });
+}

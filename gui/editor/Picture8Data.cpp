@@ -10,6 +10,6 @@
 CView* XMLGUIEditor::createPicture8Data(CViewContainer*, TiXmlElement& element)
 {
     const char* key = element.Attribute("target");
-    logInfo("Picture8Data not built:", key ? key : "empty_target");
+    logInfo("Picture8Data not built: ", key ? key : "empty_target");
     return nullptr;
 }

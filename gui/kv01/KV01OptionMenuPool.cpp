@@ -496,8 +496,8 @@ void KV01OptionMenuPool::rename(const std::string& text)
         std::memcpy(encoded, poolData, tessiv::Vexa::kCustomDataHeaderSize);
         tessiv::Vexa::writeNestedMap(encoded, map);
         if (encoded->size <= std::int32_t(tessiv::Vexa::kCustomDataHeaderSize)) {
-            logError("KV01OptionMenuPool: the renamed pool does not fit its custom data; slot", std::int64_t(slot),
-                     "keeps its name there");
+            logError("KV01OptionMenuPool: the renamed pool does not fit its custom data; slot ", std::int64_t(slot),
+                     " keeps its old name there");
         } else {
             std::memcpy(poolData->payload(), encoded->payload(), tessiv::Vexa::kNestedMapTextArea);
             poolData->size = encoded->size;

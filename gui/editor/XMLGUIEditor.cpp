@@ -285,6 +285,8 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createKV01OptionMenuPool(container, *element);
             if (name == "KV01OptionMenuMIDIDevice")
                 return createKV01OptionMenuMIDIDevice(container, *element);
+            if (name == "KV01TextDisplay")
+                return createKV01TextDisplay(container, *element);
             if (name == "PopupOverlay")
                 return createPopupOverlay(container, *element);
             if (name == "Picture8Data")

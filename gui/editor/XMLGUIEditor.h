@@ -320,6 +320,8 @@ public:
     CView* createKV01OptionMenuPool(CViewContainer* parent, TiXmlElement& element);
     // "KV01OptionMenuMIDIDevice": fed by this editor's device lists, never registered.
     CView* createKV01OptionMenuMIDIDevice(CViewContainer* parent, TiXmlElement& element);
+    // "KV01TextDisplay": registered unless "addControl" is 0.
+    CView* createKV01TextDisplay(CViewContainer* parent, TiXmlElement& element);
     // "PopupOverlay": the editor's one message overlay; later elements answer the first.
     CView* createPopupOverlay(CViewContainer* parent, TiXmlElement& element);
     // "MIDILearnOverlay": the frame's MIDI-learn colours and font; no view.

@@ -1,5 +1,5 @@
-// "KV01OptionMenuPool", "KV01OptionMenuMIDIDevice", "PopupOverlay" and
-// "MIDILearnOverlay".
+// "KV01OptionMenuPool", "KV01OptionMenuMIDIDevice", "KV01TextDisplay", "PopupOverlay"
+// and "MIDILearnOverlay".
 #include "XMLGUIEditor.h"
 
 #include "BuilderReading.h"
@@ -10,6 +10,7 @@
 #include "CViewContainer.h"
 #include "KV01OptionMenuMIDIDevice.h"
 #include "KV01OptionMenuPool.h"
+#include "KV01TextDisplay.h"
 
 #include <TVK/Log.h>
 
@@ -187,6 +188,40 @@ CView* XMLGUIEditor::createKV01OptionMenuMIDIDevice(CViewContainer* parent, TiXm
     auto* menu = new KV01OptionMenuMIDIDevice(s);
     parent->addView(menu);
     return menu;
+}
+
+CView* XMLGUIEditor::createKV01TextDisplay(CViewContainer* parent, TiXmlElement& element)
+{
+    StyleList list;
+    collectStyles(element, list);
+    const DID did = parseTarget(element);
+    KV01TextDisplaySettings s;
+    s.viewRect = readRect(element, list);
+    s.vmin = number(*this, element, list, "vmin", 0);
+    s.vmax = number(*this, element, list, "vmax", 1);
+    s.vdefault = number(*this, element, list, "vdefault", 0);
+    s.font = getStyledFont(element, list);
+    // The display checks the format against its kind and logs a refused one.
+    if (const std::string* text = getStyledAttribute(element, list, "format"))
+        s.formatText = *text;
+    s.stepped = flag(*this, element, list, "stepped");
+    if (const std::string* text = getStyledAttribute(element, list, "alignment"))
+        s.alignment = alignmentWord(*text, 1);
+    readShiftedColor(element, list, "textColor", s.textColor, &s.textColorHL);
+    readShiftedColor(element, list, "textColorDisabled", s.textColorDisabled, nullptr);
+    s.textEdit_font = s.font;
+    if (getStyledAttribute(element, list, "textEdit_font") || getStyledAttribute(element, list, "textEdit_font_size"))
+        s.textEdit_font = getStyledFont(element, list, "textEdit_");
+    s.textEdit_fontColor = s.textColor;
+    readShiftedColor(element, list, "textEdit_fontColor", s.textEdit_fontColor, nullptr);
+    readShiftedColor(element, list, "textEdit_backColor", s.textEdit_backColor, nullptr);
+    auto* display = new KV01TextDisplay(s, this, int64_t(did));
+    int registered = 1;
+    getStyledIntAttribute(element, list, "addControl", registered);
+    if (registered == 1)
+        registerControl(parent, display, did);
+    parent->addView(display);
+    return display;
 }
 
 CView* XMLGUIEditor::createPopupOverlay(CViewContainer* parent, TiXmlElement& element)

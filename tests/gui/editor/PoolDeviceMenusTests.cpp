@@ -4,6 +4,7 @@
 // idle. Also the overlay elements and the pool and device builders' edge cases.
 #include "EditorTestBed.h"
 
+#include "CFontDesc.h"
 #include "CFrame.h"
 #include "COptionMenu2.h"
 #include "CPopupOverlay.h"
@@ -13,6 +14,7 @@
 #include "GuiTestSupport.h"
 #include "KV01OptionMenuMIDIDevice.h"
 #include "KV01OptionMenuPool.h"
+#include "KV01TextDisplay.h"
 #include "LogCapture.h"
 #include "source/PortMidiTable.h"
 
@@ -296,7 +298,7 @@ protected:
         tessiv::MIDIDevice::setPortMidiTable(&kFakePm);
         bed.write("gui.xml", EditorTestBed::gui(R"(
   <KV01OptionMenuMIDIDevice x="0" y="0" w="100" h="20" text_x="0" text_y="0" text_w="100" text_h="20" inputs="1"
-      textColor="#00FF00FF" textErrorColor="#FF0000FF" font_size="14"/>
+      textColor="#00FF00FF" textErrorColor="#FF0000FF" font_size="big"/>
   <KV01OptionMenuMIDIDevice x="0" y="30" w="100" h="20" inputs="1"/>
   <KV01OptionMenuMIDIDevice x="0" y="60" w="100" h="20"/>)"));
         editor = bed.openProduct("gui.xml");
@@ -462,6 +464,30 @@ TEST(OverlayElements, DeviceMenuTextIsRelativeAndHighlightsShift)
     EXPECT_FALSE(s.inputs);
     EXPECT_EQ(s.dataSource, static_cast<MIDIDeviceDataSource*>(editor));
     EXPECT_EQ(bed.control(0), nullptr) << "never registered";
+}
+
+TEST(OverlayElements, TextDisplayAttributes)
+{
+    EditorTestBed bed;
+    bed.write("gui.xml", EditorTestBed::gui(R"(
+  <KV01TextDisplay param="4" x="0" y="0" w="60" h="20" vmin="-10" vmax="10" format="%d" stepped="1" alignment="top"
+      textColor="#102030FF" textEdit_font_size="verybig"/>
+  <KV01TextDisplay param="5" x="0" y="30" w="60" h="20" alignment="right" addControl="0"/>)"));
+    XMLGUIEditor* editor = bed.openProduct("gui.xml");
+    ASSERT_TRUE(editor);
+    auto* display = dynamic_cast<KV01TextDisplay*>(bed.control(makeDID(0, kActiveSlot, 4)));
+    ASSERT_TRUE(display);
+    const KV01TextDisplaySettings& s = display->settings();
+    EXPECT_EQ(s.vmin, -10);
+    EXPECT_EQ(s.vmax, 10);
+    EXPECT_TRUE(s.stepped);
+    EXPECT_EQ(s.formatText, "%d");
+    EXPECT_EQ(s.alignment, 1) << "an unknown word leaves the centre";
+    EXPECT_EQ(s.textEdit_fontColor, s.textColor);
+    ASSERT_TRUE(s.textEdit_font && s.font);
+    EXPECT_EQ(s.textEdit_font, kFont18) << "the edit font group is read from its size alone";
+    EXPECT_EQ(s.font, kFont11);
+    EXPECT_EQ(bed.control(makeDID(0, kActiveSlot, 5)), nullptr);
 }
 
 } // namespace

@@ -128,10 +128,11 @@ TEST_F(PoolMenu, NumberFormatsAndDisplayAlways)
 TEST_F(PoolMenu, RefusedFormatFallsBackToDecimal)
 {
     LogCapture log;
-    open("", R"(<KV01OptionItem type="pool" valueStart="1" valueEnd="2" nameEmpty="E" valueDisplayFormat="%s%n"/>
+    open("", R"(<KV01OptionItem type="pool" valueStart="1" valueEnd="2" nameEmpty="E" valueDisplayFormat="pool %s"/>
                 <KV01OptionItem type="pool" valueStart="3" valueEnd="3" nameEmpty="E" valueDisplayFormat="%02d"/>)");
     EXPECT_EQ(labels(), (std::vector<std::string>{"1 E", "2 E", " 3 E"}));
-    EXPECT_EQ(log.count("%s%n"), 1) << log.text();
+    // Logged once per format in a process: a format no other test uses.
+    EXPECT_EQ(log.count("pool %s"), 1) << log.text();
 }
 
 TEST_F(PoolMenu, RenameWritesTheBlockAndTellsTheOtherClientsOnce)

@@ -435,7 +435,7 @@ std::int32_t SliderControl::notify(CBaseObject* sender, CMessage message)
         invalid();
     if (keepsFocus())
         if (CFrame* frame = getFrame())
-            frame->setFocusView(this);
+            frame->giveFocusTo(this);
     return 1;
 }
 

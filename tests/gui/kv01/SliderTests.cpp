@@ -469,6 +469,24 @@ TEST_F(TextDisplays, FormatsThatDoNotFitAreRefused)
     EXPECT_EQ(hex.text(), "0xff");
 }
 
+TEST_F(KV01Sliders, TabFocusShowsTheTextAndSilenceOpensOnMinus9999)
+{
+    auto s = kv01(0, 1, 0);
+    s.wantsFocus = true;
+    s.formatKind = 3;
+    auto* slider = add<KV01Slider>(s);
+    EXPECT_FALSE(slider->isTextVisible());
+    key(2); // Tab
+    EXPECT_TRUE(slider->isTextVisible()) << "reached by Tab, it looks hovered";
+    EXPECT_TRUE(slider->isMouseOver());
+    slider->openValueEditor();
+    ASSERT_NE(slider->getValueEditor(), nullptr);
+    EXPECT_EQ(slider->getValueEditor()->getValue(), -9999.0f) << "no decibels for silence";
+    enter(U"-6");
+    EXPECT_NEAR(slider->getValue(), 0.501, 1e-3);
+    EXPECT_EQ(frame->getFocusView(), slider) << "a slider that wants focus gets it back";
+}
+
 TEST_F(KV01Sliders, ModulationBarAndZoom)
 {
     auto s = kv01(0, 1, 0.5);

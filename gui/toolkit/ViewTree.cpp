@@ -22,6 +22,7 @@ const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollVie
                                    "CTabButton",     "COnOffButton",  "CKickButton",   "CSpecialDigitKnob",
                                    "CSplashScreen",  "CDefaultSplashScreenView",        "CScrollbar",    "KV01Knob",
                                    "KV03Knob",      "KV01CheckButtons", "KV01Slider", "KV03Slider", "KV01TextDisplay",
+                                   "KV01OptionMenuPool", "KV01OptionMenuMIDIDevice",
                                    "CControl",
                                    "CView"};
 

@@ -183,10 +183,27 @@ TEST_F(PoolMenu, RenameWritesTheBlockAndTellsTheOtherClientsOnce)
 
 TEST_F(PoolMenu, EmptySlotsOpenNoRenameUnlessAllowed)
 {
-    open("", kItems);
+    open("", R"(<KV01OptionItem type="pool" valueStart="1" valueEnd="1" nameEmpty="Empty"/>
+                <KV01OptionItem type="pool" valueStart="2" valueEnd="2" nameEmpty="Free" renameEmpty="1"/>)");
     pool->setValue(1);
     click(95, 10);
     EXPECT_EQ(pool->getRenameField(), nullptr) << "an empty slot keeps its name";
+    pool->setValue(2);
+    click(95, 10);
+    ASSERT_NE(pool->getRenameField(), nullptr);
+    EXPECT_STREQ(pool->getRenameField()->getTextBuffer(), "Free");
+}
+
+TEST_F(PoolMenu, DrawnNamesShowABackslashForTheYenSign)
+{
+    open("drawnNameProcessing=\"1\" drawnNameProcessingType=\"7\"", kItems);
+    pool->setValue(2);
+    push({{2, {{"filename", "C:\xC2\xA5" "drums"}}}});
+    const OptionMenuPoolEntry* entry = pool->currentEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->drawnLabel, "C:\\drums");
+    EXPECT_EQ(entry->name, "C:\xC2\xA5" "drums");
+    EXPECT_NE(pool->describe().find("shows=\"C:\\drums\""), std::string::npos) << pool->describe();
 }
 
 TEST_F(PoolMenu, RenameThatDoesNotFitLeavesTheBlock)

@@ -275,7 +275,7 @@ CMouseResult KV01OnOffButton::onMouseExited(CPoint& where, const CMouseButtons& 
 
 std::int32_t KV01OnOffButton::onWheel(const CPoint&, std::int32_t axis, float, const CMouseButtons&)
 {
-    if (!usable() || !s.wheelEnabled || axis != 0)
+    if (!usable() || !s.wheelEnabled || axis != 1)
         return 0;
     toggle();
     send(true);

@@ -242,7 +242,7 @@ CMouseResult KV01MultiStateButton::onMouseMoved(CPoint&, const CMouseButtons&)
 
 std::int32_t KV01MultiStateButton::onWheel(const CPoint&, std::int32_t axis, float, const CMouseButtons&)
 {
-    if (!isActive() || axis != 0)
+    if (!isActive() || axis != 1)
         return 0;
     resend();
     return 1;

@@ -23,7 +23,9 @@ const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollVie
                                    "CSplashScreen",  "CDefaultSplashScreenView",        "CScrollbar",    "KV01Knob",
                                    "KV03Knob",      "KV01CheckButtons", "KV01Slider", "KV03Slider", "KV01TextDisplay",
                                    "KV01OptionMenuPool", "KV01OptionMenuMIDIDevice",
-                                   "CControl",
+                                   "KV01RadioButtons", "KV01MultiStateButton", "KV01Button", "KV01OnOffButton",
+                                   "KV01TextButton", "KV01ModSourceTextButton", "KV01CloseButton", "KV01TransportButton",
+                                   "KV01ExpandViewButton", "CControl",
                                    "CView"};
 
 std::string number(double v) { return treeNumber(v); }

@@ -2,8 +2,9 @@
 """gui-harness product on the staged quorvella Daskell system folder under a real X
 server: the host requests and their order, the embedded window, the golden picture,
 a knob drag reaching the host and a host change reaching the knob, the operator panels'
-Level knobs by drag, wheel, typed number and Control+click, the wave and program
-menus chosen by the pointer, and the failures that leave the engine answering.
+Level knobs by drag, wheel, typed number and Control+click, the wave selectors and the
+program menu chosen by the pointer, the Forced Release and preference switches, and the
+failures that leave the engine answering.
 
 usage: daskell_editor_check.py HARNESS STAGE_DIR SOURCE_DIR [--update-golden]
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
@@ -22,7 +23,7 @@ GOLDEN = os.path.join(FIXTURES, "golden", "daskell.png")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, bound, check, drag_down, find, lsan_suppressions  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, bound, check, drag_down, find, lsan_suppressions  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 
@@ -277,48 +278,119 @@ def knob_gestures(root):
 
 
 WAVE = "0,65535,775"
+CAR_WAVE = "0,65535,787"
+FORCED_RELEASE = "0,65535,798"
 
 
-def wave_menu(root):
-    """The Mod Wave menu is filled with the parameter's value names; a choice by the
-    pointer reaches the engine as the chosen name's value."""
+def pixels(path, width):
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
+    return lambda x, y: tuple(raw[(int(y) * width + int(x)) * 3:(int(y) * width + int(x)) * 3 + 3])
+
+
+class Pointer:
+    """xdotool on the editor window of an interactive run, letting the loop run between steps."""
+
+    def __init__(self, s):
+        self.s, self.win = s, str(int(s.editor, 16))
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, timeout=20)
+
+    def at(self, x, y):
+        self.xdo("mousemove", "--window", self.win, int(x), int(y))
+        self.s.cmd("wait 60")
+
+    def click(self, x, y, button=1):
+        self.at(x, y)
+        self.xdo("click", button)
+        self.s.cmd("wait 120")
+        self.s.cmd("pump")
+
+
+def wave_selector(root):
+    """Each operator's Wave is a 2x2 group of text entries; a click on Quarter reaches the
+    engine as 3 and only that operator's selector follows."""
     s = Interactive(root)
     s.cmd("wait 100")
     s.cmd("pump")
     tree = s.cmd("tree")
-    menu, rect = find(tree, "COptionMenu2", WAVE)
-    check(menu is not None and " entries=Sine:0|Half-Sine:1|Absolute:2|Quarter:3 " in menu + " ",
-          "wave menu: the value names of Mod Wave with values 0..3 (%s)" % menu)
+    radio, rect = find(tree, "KV01RadioButtons", WAVE)
+    car, car_rect = find(tree, "KV01RadioButtons", CAR_WAVE)
+    check(radio is not None and " entries=4" in radio and " selected=0 " in radio + " ",
+          "wave selector: four entries on 0/active/775, Sine chosen (%s)" % radio)
+    check(car is not None and car_rect == (rect[0] + 280, rect[1], rect[2] + 280, rect[3]) if rect else False,
+          "wave selector: the carrier's on 787, 280 px right (%s)" % car)
     if rect is None:
         s.quit()
         return
-    win = str(int(s.editor, 16))
+    pointer = Pointer(s)
+    # Quarter: the entry in the second column of the second row.
+    pointer.click(rect[0] + 82, rect[1] + 30)
+    value = s.cmd('get-param "Mod Wave"')
+    check(value == ["3.000000"], "wave selector: clicking Quarter, get-param \"Mod Wave\" prints 3.000000 (%s)" % value)
+    tree = s.cmd("tree")
+    radio, _ = find(tree, "KV01RadioButtons", WAVE)
+    car, _ = find(tree, "KV01RadioButtons", CAR_WAVE)
+    check(radio is not None and " selected=3 " in radio, "wave selector: Quarter selected (%s)" % radio)
+    check(car is not None and " selected=0 " in car, "wave selector: the carrier's stays on Sine (%s)" % car)
+    s.quit()
 
-    def click(x, y):
-        subprocess.run(["xdotool", "mousemove", "--window", win, str(int(x)), str(int(y))], capture_output=True,
-                       timeout=20)
-        s.cmd("wait 60")
-        subprocess.run(["xdotool", "click", "1"], capture_output=True, timeout=20)
-        s.cmd("wait 120")
-        s.cmd("pump")
 
-    click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+def switches(root):
+    """L01 Forced Release: clicks switch 798 on and off, a vertical wheel notch toggles it,
+    a horizontal one does nothing. The Keys switch writes its preference and shows it
+    again after the editor is reopened."""
+    s = Interactive(root)
     s.cmd("wait 100")
-    s.cmd("screenshot " + os.path.join(WORK, "wave-popup.png"))
-    # The popup (moved up to fit the window) tells where its rows are; Absolute is the third.
-    menu, _ = find(s.cmd("tree"), "COptionMenu2", WAVE)
-    popup = re.search(r" popup=(\S+) rowheight=(\S+)", menu or "")
-    check(popup is not None, "wave menu: the popup opens (%s)" % menu)
-    if popup is None:
+    s.cmd("pump")
+    tree = s.cmd("tree")
+    button, rect = find(tree, "KV01OnOffButton", FORCED_RELEASE)
+    check(button is not None and " on=0 " in button + " ", "switches: L01 on 0/active/798, off (%s)" % button)
+    keys = [(text, r) for text, r in absolute_rects(tree)
+            if text.startswith("KV01OnOffButton ") and " pref=1;1;showKeys" in text]
+    check(len(keys) == 1, "switches: one Keys switch bound to showKeys (%s)" % keys)
+    if rect is None or len(keys) != 1:
         s.quit()
         return
-    left, top = [float(v) for v in popup.group(1).split(",")][:2]
-    height = float(popup.group(2))
-    click(left + 20, top + 1 + 2.5 * height)
-    value = s.cmd('get-param "Mod Wave"')
-    check(value == ["2.000000"], "wave menu: choosing Absolute, get-param \"Mod Wave\" prints 2.000000 (%s)" % value)
-    menu, _ = find(s.cmd("tree"), "COptionMenu2", WAVE)
-    check(menu is not None and " index=2 " in menu, "wave menu: shows Absolute (%s)" % menu)
+    pointer = Pointer(s)
+
+    def release():
+        return s.cmd('get-param "L01 Forced Release"')
+
+    x, y = (rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2
+    pointer.click(x, y)
+    check(release() == ["1.000000"], "switches: a click gives 1.000000 (%s)" % release())
+    pointer.click(x, y)
+    check(release() == ["0.000000"], "switches: a second click gives 0.000000 (%s)" % release())
+    pointer.click(x, y, 4)
+    check(release() == ["1.000000"], "switches: a vertical wheel notch toggles (%s)" % release())
+    pointer.click(x, y, 6)
+    check(release() == ["1.000000"], "switches: a horizontal one does not (%s)" % release())
+
+    key_rect = keys[0][1]
+    config = os.path.join(root.home, ".config", "Tessiv", "quorvella Daskell", ".config")
+    pointer.click((key_rect[0] + key_rect[2]) / 2, (key_rect[1] + key_rect[3]) / 2)
+    s.cmd("wait 100")
+    shown = subprocess.run(["jq", "-c", ".showKeys", config], capture_output=True, text=True, timeout=20).stdout
+    check(shown.strip() == "1", "switches: Keys writes \"showKeys\":1 to %s (%r)" % (config, shown))
+    s.cmd("close")
+    s.cmd("reopen")
+    s.cmd("wait 150")
+    s.cmd("pump")
+    tree = s.cmd("tree")
+    keys = [(text, r) for text, r in absolute_rects(tree)
+            if text.startswith("KV01OnOffButton ") and " pref=1;1;showKeys" in text]
+    check(len(keys) == 1 and " on=1 " in keys[0][0], "switches: after reopen Keys is on (%s)" % keys)
+    shot = os.path.join(WORK, "keys.png")
+    s.cmd("wait 100")
+    s.cmd("screenshot " + shot)
+    if keys and os.path.exists(shot):
+        r = keys[0][1]
+        colour = pixels(shot, 560)(r[0] + 6, (r[1] + r[3]) / 2)
+        check(len(colour) == 3 and all(abs(a - b) <= 4 for a, b in zip(colour, (0xF0, 0xB0, 0x30))),
+              "switches: after reopen Keys is drawn in its on colour (%s)" % (colour,))
+    else:
+        check(False, "switches: screenshot after reopen")
     s.quit()
 
 
@@ -447,7 +519,8 @@ def failures():
 
     # The generic editor registers, maps and paints like the product's own; the operator
     # panels are the product editor's GUI macros, so only what the file itself holds is
-    # compared: the titles and the Feedback and Instrument knobs with their captions.
+    # compared: the titles and the Feedback and Instrument knobs with their captions (the
+    # switches in the title strip are the product editor's own elements).
     root = make_root(STAGE, WORK)
     shot = os.path.join(WORK, "generic.png")
     r = Run(["--product", root.product, "--view", 1, "--idles", 3, "--screenshot", shot], pinned_env(root))
@@ -455,7 +528,7 @@ def failures():
           "--view 1: descriptor and timers registered (%s)" % requests(r.host, (0x200C, 0x200E)))
     if os.path.exists(shot):
         n = 0
-        for i, (l, t, w, h) in enumerate(((0, 0, 560, 24), (79, 172, 60, 84), (352, 172, 78, 84))):
+        for i, (l, t, w, h) in enumerate(((0, 0, 296, 24), (392, 0, 104, 24), (79, 172, 60, 84), (352, 172, 78, 84))):
             crops = []
             for j, image in enumerate((shot, GOLDEN)):
                 crops.append(os.path.join(WORK, "generic-crop%d-%d.png" % (i, j)))
@@ -473,7 +546,8 @@ def main():
     opens(root)
     both_ways(make_root(STAGE, WORK))
     knob_gestures(make_root(STAGE, WORK))
-    wave_menu(make_root(STAGE, WORK))
+    wave_selector(make_root(STAGE, WORK))
+    switches(make_root(STAGE, WORK))
     file_menu(make_root(STAGE, WORK))
     failures()
     if FAILURES:

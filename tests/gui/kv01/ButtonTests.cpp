@@ -224,11 +224,11 @@ TEST_F(Buttons, OnOffToggleWheelKeysAndHold)
     EXPECT_EQ(button->getValue(), 1.0f);
 
     CPoint p(20, 20);
-    EXPECT_EQ(button->onWheel(p, 0, -1, 0), 1);
+    EXPECT_EQ(button->onWheel(p, 1, -1, 0), 1);
     EXPECT_EQ(button->getValue(), 0.0f);
-    EXPECT_EQ(button->onWheel(p, 0, 3, 0), 1) << "any direction toggles";
+    EXPECT_EQ(button->onWheel(p, 1, 3, 0), 1) << "any direction toggles";
     EXPECT_EQ(button->getValue(), 1.0f);
-    EXPECT_EQ(button->onWheel(p, 1, 1, 0), 0) << "the horizontal axis is not handled";
+    EXPECT_EQ(button->onWheel(p, 0, 1, 0), 0) << "the horizontal axis is not handled";
     EXPECT_EQ(key(button, 11), 1);
     EXPECT_EQ(button->getValue(), 0.0f);
     EXPECT_EQ(key(button, 4), -1);

@@ -316,6 +316,49 @@ TEST_F(Buttons, TextButtonShortcutAndPressedFace)
     EXPECT_EQ(rec.values.size(), 2u);
 }
 
+TEST_F(Buttons, CheckEntryShapesFollowOnOffAndInactive)
+{
+    auto s = checks({{1, false}, {2, false}});
+    for (CheckEntry& e : s.entries) {
+        e.fillOn = e.fillOnHL = CColor{200, 0, 0, 255};
+        e.fillOff = e.fillOffHL = CColor{0, 0, 200, 255};
+        e.fillDisabled = CColor{90, 90, 90, 255};
+        e.drawShapes = true;
+    }
+    KV01CheckButtons group(s, nullptr, 6);
+    group.setValue(1.0f);
+    guitest::Canvas canvas(300, 200);
+    group.draw(&canvas.context());
+    EXPECT_EQ(canvas.pixel(103, 103), (CColor{200, 0, 0, 255})) << "A is on";
+    EXPECT_EQ(canvas.pixel(123, 103), (CColor{0, 0, 200, 255})) << "B is off";
+    group.setActive(false);
+    guitest::Canvas inactive(300, 200);
+    group.draw(&inactive.context());
+    EXPECT_EQ(inactive.pixel(103, 103), (CColor{90, 90, 90, 255})) << "inactive: the disabled fill";
+}
+
+TEST_F(Buttons, CloseButtonShapeByFrameType)
+{
+    KV01CloseButtonSettings s;
+    s.size = CRect(10, 10, 40, 40);
+    s.cross = CRect(10, 10, 20, 20);
+    s.crossWidth = 2;
+    s.backgroundOff = s.backgroundHL = CColor{0, 120, 0, 255};
+    s.crossOff = s.crossHL = CColor{250, 0, 0, 255};
+    s.frameType = 1;
+    KV01CloseButton filled(s, nullptr, 0);
+    guitest::Canvas a(60, 60);
+    filled.draw(&a.context());
+    EXPECT_EQ(a.pixel(13, 13), s.backgroundOff) << "frame type 1: a filled rectangle";
+    EXPECT_EQ(a.pixel(25, 25), s.crossOff) << "the cross through the middle of its rectangle";
+    s.frameType = 0;
+    KV01CloseButton bare(s, nullptr, 0);
+    guitest::Canvas b(60, 60);
+    bare.draw(&b.context());
+    EXPECT_TRUE(guitest::isWhite(b.pixel(13, 13))) << "frame type 0: only the cross";
+    EXPECT_EQ(b.pixel(25, 25), s.crossOff);
+}
+
 // ---- expand-view button ----
 
 struct Panel {
@@ -379,6 +422,40 @@ TEST_F(Buttons, ExpandViewContractsOnRemoveAndPlacesTheFirstChild)
     EXPECT_EQ(second.close->getViewSize(), CRect(10, 10, 30, 30)) << "without EXPANDY: unmoved";
     placing->applyConfiguration({{"EXPANDX", "10"}, {"EXPANDY", "20"}});
     EXPECT_EQ(second.close->getViewSize(), CRect(20, 40, 40, 60)) << "at scale 2, size kept";
+}
+
+struct RecordingParent : KV01ExpandViewParent {
+    void showExpandedView(CView* view) override
+    {
+        calls.push_back("show");
+        view->setVisible(true);
+    }
+    void hideExpandedView(CView* view) override
+    {
+        calls.push_back("hide");
+        view->setVisible(false);
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(Buttons, ExpandParentShowsThePanelInPlaceOfTheFrame)
+{
+    Panel panel = makePanel(frame);
+    RecordingParent parent;
+    KV01ExpandViewButtonSettings s;
+    s.size = CRect(10, 10, 40, 30);
+    auto* button = add(new KV01ExpandViewButton(s, panel.view, &parent));
+    click(CPoint(20, 20));
+    button->expandTarget();
+    click(CPoint(20, 20));
+    button->collapseTarget();
+    EXPECT_EQ(parent.calls, (std::vector<std::string>{"show", "hide", "hide"})) << "a shown panel is not shown again";
+    EXPECT_FALSE(frame->hasOverlayViews());
+    KV01ExpandViewButton none(s, nullptr, nullptr);
+    none.collapseTarget();
+    none.sendToTarget("x");
+    CPoint p(20, 20);
+    EXPECT_EQ(none.onMouseUp(p, kLButton), kMouseEventHandled) << "without a panel nothing happens";
 }
 
 } // namespace

@@ -91,6 +91,8 @@ TEST(KV01ButtonElements, TextButtonColourRules)
   <KV01TextButton param="2" x="50" y="0" w="40" h="20" text="B" offColor="#204060FF" offColorHL="#112233FF"/>
   <KV01TextButton param="3" x="100" y="0" w="40" h="20" text="+" drawTextHint="1" enable_keys="1" virtual_key="7"
                   controlTag="33"/>
+  <KV01ModSourceTextButton param="4" x="150" y="0" w="40" h="20" text="LFO" codedName="LFO1"/>
+  <KV01ModSourceTextButton param="5" x="200" y="0" w="40" h="20" text="Env"/>
 )", R"( highlight_Luminance="0.2")"));
     auto* shifted = at<KV01TextButton>(bed, 1);
     ASSERT_NE(shifted, nullptr);
@@ -111,6 +113,13 @@ TEST(KV01ButtonElements, TextButtonColourRules)
     EXPECT_EQ(glyph->getTag(), 33) << "controlTag replaces the binding as the tag";
     EXPECT_EQ(glyph->settings().virtualKey, 7);
     EXPECT_TRUE(glyph->settings().keysEnabled);
+
+    auto* source = at<KV01ModSourceTextButton>(bed, 4);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->sourceName, "LFO1");
+    auto* unnamed = at<KV01ModSourceTextButton>(bed, 5);
+    ASSERT_NE(unnamed, nullptr) << "registered without a coded name too";
+    EXPECT_EQ(unnamed->sourceNameSets, 0);
 }
 
 TEST(KV01ButtonElements, OnOffPreferencesAndViewSwitches)

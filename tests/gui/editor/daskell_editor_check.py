@@ -336,6 +336,40 @@ def wave_selector(root):
     s.quit()
 
 
+def wave_name_and_device_menu(root):
+    """The Wave caption's display string follows 775 ("Absolute" for 2 after one pump);
+    the MIDI input menu lists only "None" (no ALSA sequencer here) and choosing it keeps
+    the editor running."""
+    s = Interactive(root)
+    s.cmd("wait 100")
+    s.cmd("pump")
+    s.cmd('set-param "Mod Wave" 2')
+    # The host's change reaches the engine on the audio thread; then one idle.
+    s.cmd("wait 100")
+    s.cmd("pump")
+    # The display string is bound through the registry: its line carries no data id.
+    names = [t for t, _ in absolute_rects(s.cmd("tree")) if t.startswith("CTextLabel 190,244,260,260 ")]
+    check(len(names) == 1 and ' text="Absolute"' in names[0],
+          "wave name: set-param \"Mod Wave\" 2 shows Absolute after one pump (%s)" % names)
+    device = [(t, r) for t, r in absolute_rects(s.cmd("tree")) if t.startswith("KV01OptionMenuMIDIDevice ")]
+    check(len(device) == 1 and 'inputs device="None"' in device[0][0], "device menu: shows None (%s)" % device)
+    if len(device) == 1:
+        pointer = Pointer(s)
+        r = device[0][1]
+        pointer.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+        menu = [t for t, _ in absolute_rects(s.cmd("tree")) if t.startswith("COptionMenu2 ") and "popup=" in t]
+        check(len(menu) == 1 and menu[0].split("entries=")[1].split()[0].startswith("None:")
+              and "|" not in menu[0].split("entries=")[1].split()[0], "device menu: lists only None (%s)" % menu)
+        if len(menu) == 1:
+            l, t, _, _ = [float(v) for v in menu[0].split("popup=")[1].split()[0].split(",")]
+            row = float(menu[0].split("rowheight=")[1].split()[0])
+            pointer.click(l + 10, t + row / 2)
+        device = [t for t, _ in absolute_rects(s.cmd("tree")) if t.startswith("KV01OptionMenuMIDIDevice ")]
+        check(len(device) == 1 and 'device="None"' in device[0] and " error" not in device[0],
+              "device menu: choosing None shows None (%s)" % device)
+    s.quit()
+
+
 def switches(root):
     """L01 Forced Release: clicks switch 798 on and off, a vertical wheel notch toggles it,
     a horizontal one does nothing. The Keys switch writes its preference and shows it
@@ -520,7 +554,8 @@ def failures():
     # The generic editor registers, maps and paints like the product's own; the operator
     # panels are the product editor's GUI macros, so only what the file itself holds is
     # compared: the titles and the Feedback and Instrument knobs with their captions (the
-    # switches in the title strip are the product editor's own elements).
+    # switches and the MIDI device menu in the title strip are the product editor's own
+    # elements).
     root = make_root(STAGE, WORK)
     shot = os.path.join(WORK, "generic.png")
     r = Run(["--product", root.product, "--view", 1, "--idles", 3, "--screenshot", shot], pinned_env(root))
@@ -528,7 +563,8 @@ def failures():
           "--view 1: descriptor and timers registered (%s)" % requests(r.host, (0x200C, 0x200E)))
     if os.path.exists(shot):
         n = 0
-        for i, (l, t, w, h) in enumerate(((0, 0, 296, 24), (392, 0, 104, 24), (79, 172, 60, 84), (352, 172, 78, 84))):
+        for i, (l, t, w, h) in enumerate(((0, 0, 164, 24), (226, 0, 70, 24), (392, 0, 104, 24), (79, 172, 60, 84),
+                                            (352, 172, 78, 84))):
             crops = []
             for j, image in enumerate((shot, GOLDEN)):
                 crops.append(os.path.join(WORK, "generic-crop%d-%d.png" % (i, j)))
@@ -548,6 +584,7 @@ def main():
     knob_gestures(make_root(STAGE, WORK))
     wave_selector(make_root(STAGE, WORK))
     switches(make_root(STAGE, WORK))
+    wave_name_and_device_menu(make_root(STAGE, WORK))
     file_menu(make_root(STAGE, WORK))
     failures()
     if FAILURES:

@@ -21,10 +21,11 @@ KV01OptionMenuMIDIDevice::~KV01OptionMenuMIDIDevice()
 {
     if (settings.dataSource)
         settings.dataSource->removeMIDIDeviceListener(this);
-    releaseMenu();
+    // A menu still in the tree stays with its container, which may be going too.
+    releaseMenu(false);
 }
 
-void KV01OptionMenuMIDIDevice::releaseMenu()
+void KV01OptionMenuMIDIDevice::releaseMenu(bool detach)
 {
     if (!deviceMenu)
         return;
@@ -32,8 +33,9 @@ void KV01OptionMenuMIDIDevice::releaseMenu()
     deviceMenu = nullptr;
     old->setLooseFocusReceiver(nullptr);
     // A popup closed without a choice leaves its menu in the container.
-    if (auto* parent = dynamic_cast<CViewContainer*>(old->getParentView()))
-        parent->removeView(old, true, false);
+    if (detach)
+        if (auto* parent = dynamic_cast<CViewContainer*>(old->getParentView()))
+            parent->removeView(old, true, false);
     old->dropReference();
 }
 

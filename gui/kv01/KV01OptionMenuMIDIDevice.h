@@ -69,7 +69,8 @@ public:
 
 private:
     void takeDevice(std::int64_t id, const std::string& name);
-    void releaseMenu();
+    // detach: also out of its container (not while the tree may be going).
+    void releaseMenu(bool detach = true);
 
     MIDIDeviceMenuSettings settings;
     CRect scaledTextRect;

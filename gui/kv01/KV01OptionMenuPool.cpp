@@ -85,12 +85,14 @@ KV01OptionMenuPool::KV01OptionMenuPool(const OptionMenuPoolSettings& s, CControl
 
 KV01OptionMenuPool::~KV01OptionMenuPool()
 {
-    releaseMenu(selectMenu);
-    releaseMenu(saveMenu);
-    releaseRenameField();
+    // Views still in the tree stay with their containers, which may be going too:
+    // only the back-links and this control's references go.
+    releaseMenu(selectMenu, false);
+    releaseMenu(saveMenu, false);
+    releaseRenameField(false);
 }
 
-void KV01OptionMenuPool::releaseMenu(COptionMenu2*& menu)
+void KV01OptionMenuPool::releaseMenu(COptionMenu2*& menu, bool detach)
 {
     if (!menu)
         return;
@@ -98,19 +100,20 @@ void KV01OptionMenuPool::releaseMenu(COptionMenu2*& menu)
     menu = nullptr;
     old->setLooseFocusReceiver(nullptr);
     // A popup closed without a choice leaves its menu in the container.
-    if (auto* parent = dynamic_cast<CViewContainer*>(old->getParentView()))
-        parent->removeView(old, true, false);
+    if (detach)
+        if (auto* parent = dynamic_cast<CViewContainer*>(old->getParentView()))
+            parent->removeView(old, true, false);
     old->dropReference();
 }
 
-void KV01OptionMenuPool::releaseRenameField()
+void KV01OptionMenuPool::releaseRenameField(bool detach)
 {
     if (!renameField)
         return;
     CTextEdit* old = renameField;
     renameField = nullptr;
     old->setEditListener(nullptr);
-    if (old->isAttached())
+    if (detach && old->isAttached())
         if (CFrame* frame = old->getFrame())
             frame->removeView(old, true, false);
     old->dropReference();

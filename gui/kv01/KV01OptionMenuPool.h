@@ -138,8 +138,9 @@ private:
     OptionMenuPoolEntry* entryFor(float v);
     const std::string& shownLabel(const OptionMenuPoolEntry& entry) const;
     COptionMenu2* openPopup(const CPoint& where, std::int64_t tag);
-    void releaseMenu(COptionMenu2*& menu);
-    void releaseRenameField();
+    // detach: also out of the tree (not while the tree may be going).
+    void releaseMenu(COptionMenu2*& menu, bool detach = true);
+    void releaseRenameField(bool detach = true);
     void closeMenu(COptionMenu2* menu);
     void sendValue();
 

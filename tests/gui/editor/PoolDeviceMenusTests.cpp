@@ -247,6 +247,18 @@ TEST_F(PoolMenu, SaveMenuSendsTheSlotUnderItsOwnTag)
     EXPECT_EQ(bed.engine.values[1], (std::pair<DID, float>(makeDID(0, 0, 7), 2.0f)));
 }
 
+TEST_F(PoolMenu, OpenMenusAndFieldGoWithTheEditor)
+{
+    open("", kItems);
+    pool->setValue(2);
+    push({{2, {{"filename", "Kick"}}}});
+    click(40, 10);
+    ASSERT_TRUE(pool->getSelectMenu() && pool->getSelectMenu()->getPopup());
+    click(95, 10);
+    ASSERT_TRUE(pool->getRenameField() && pool->getRenameField()->isAttached());
+    bed.editor.reset();
+}
+
 TEST_F(PoolMenu, ArrowsStopAtTheEndsAndTheWheelNeverChanges)
 {
     open("", kItems);
@@ -417,6 +429,15 @@ TEST_F(DeviceMenus, ListenersAreKeptOnceAndForgetTheEditor)
         EXPECT_EQ(m->getDataSource(), nullptr);
         m->dropReference();
     }
+}
+
+TEST_F(DeviceMenus, AnOpenPopupGoesWithTheEditor)
+{
+    CPoint where(menus[2]->getViewSize().left + 5, menus[2]->getViewSize().top + 5);
+    menus[2]->onMouseUp(where, kLButton);
+    ASSERT_TRUE(menus[2]->getDeviceMenu() && menus[2]->getDeviceMenu()->getPopup());
+    EXPECT_EQ(menus[2]->getDeviceMenu()->getNbEntries(), 2) << "None and Out A";
+    bed.editor.reset();
 }
 
 TEST_F(DeviceMenus, FactoryNoticesFromAnotherThreadWaitForTheIdle)

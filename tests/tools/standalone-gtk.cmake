@@ -3,7 +3,7 @@
 if(TARGET standalone AND TARGET fake_portmidi)
     set(fake_pm_dir $<TARGET_FILE_DIR:fake_portmidi>)
     if(TARGET tessiv_stage_daskell AND TARGET TessivOPLLEmu)
-        tessiv_script_test(standalone_gtk_main xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3
+        tessiv_script_test(standalone_gtk_main ${TESSIV_XVFB} /usr/bin/python3
             ${CMAKE_CURRENT_LIST_DIR}/standalone_gtk.py real $<TARGET_FILE:standalone> ${TESSIV_STAGE_DASKELL_DIR}
             ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
         # Wall-clock timing of a live note: alone, so the engine and callbacks are not starved.
@@ -12,7 +12,7 @@ if(TARGET standalone AND TARGET fake_portmidi)
         set_tests_properties(standalone_gtk_main PROPERTIES RUN_SERIAL TRUE TIMEOUT ${timeout})
         tessiv_thread_tests(TESTS standalone_gtk_main TARGETS standalone fake_portmidi tessiv_stage_daskell TessivOPLLEmu)
         # Ten launches in a row on the real editor: each opens it and quits cleanly.
-        tessiv_script_test(standalone_gtk_launches xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3
+        tessiv_script_test(standalone_gtk_launches ${TESSIV_XVFB} /usr/bin/python3
             ${CMAKE_CURRENT_LIST_DIR}/standalone_gtk.py launches $<TARGET_FILE:standalone> ${TESSIV_STAGE_DASKELL_DIR}
             ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
         math(EXPR timeout "600 * ${TESSIV_TEST_SLOWDOWN}")
@@ -21,7 +21,7 @@ if(TARGET standalone AND TARGET fake_portmidi)
             TessivOPLLEmu)
     endif()
     if(TARGET fake_castine)
-        tessiv_script_test(standalone_gtk_failed_start xvfb-run -a /usr/bin/python3
+        tessiv_script_test(standalone_gtk_failed_start ${TESSIV_XVFB} /usr/bin/python3
             ${CMAKE_CURRENT_LIST_DIR}/standalone_gtk.py fake $<TARGET_FILE:standalone> $<TARGET_FILE:fake_castine>
             ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
         tessiv_thread_tests(TESTS standalone_gtk_failed_start TARGETS standalone fake_portmidi fake_castine)

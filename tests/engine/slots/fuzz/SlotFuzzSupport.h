@@ -11,7 +11,18 @@
 
 #include <tinyxml.h>
 
+// The leak checker comes with AddressSanitizer only; the replays are built with
+// whatever sanitizer the tree has, or none.
+#if defined(__SANITIZE_ADDRESS__)
+#define SLOT_FUZZ_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SLOT_FUZZ_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(SLOT_FUZZ_LEAK_CHECKER)
 #include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +40,9 @@ inline EngineSettings* engineSettingsWithBank(const char* bankText, const char* 
         return settings;
     // The catalogue lives for the whole run. Its descriptors are packed, so their
     // name pointers sit unaligned where the leak checker cannot see them.
+#if defined(SLOT_FUZZ_LEAK_CHECKER)
     __lsan::ScopedDisabler keptForTheRun;
+#endif
     tessiv::Vexa::initMixKernels();
     const char* tmp = std::getenv("TMPDIR");
     const std::string path = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + stem + "-" +

@@ -77,7 +77,7 @@ def main():
                    XDG_DATA_HOME=share, XDG_DATA_DIRS=share, XDG_CACHE_HOME=os.path.join(WORK, "cache"))
     dump = subprocess.run([HARNESS, "product", "--product", root.product, "--idles", "2", "--dump-tree"], env=env,
                           capture_output=True, text=True, timeout=120).stdout
-    _, rect = find([l[6:] for l in dump.splitlines() if l.startswith("tree: ")], "CAnimKnob", MOD_LEVEL)
+    _, rect = find([l[6:] for l in dump.splitlines() if l.startswith("tree: ")], "KV01Knob", MOD_LEVEL)
     if rect is None:
         raise SystemExit("no Mod Level knob in the tree: %s" % dump[-2000:])
     env["TESSIV_GUI_TREE_FILE"] = WORK

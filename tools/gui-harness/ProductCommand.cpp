@@ -4,6 +4,7 @@
 // the host loop (ops 43/44), and an audio thread renders throughout.
 #include "ProductCommand.h"
 
+#include "EventScript.h"
 #include "HostLoop.h"
 #include "ProbeCommon.h"
 
@@ -238,7 +239,8 @@ private:
     int m_requests = 0;
 };
 
-// Renders silent blocks for as long as it lives, as a host's audio thread would.
+// Renders blocks for as long as it lives, as a host's audio thread would; events posted
+// from the UI thread go into the next block.
 class AudioThread {
 public:
     explicit AudioThread(void* engine, int32_t frames, int32_t rate) : m_engine(engine), m_frames(frames), m_rate(rate)
@@ -251,6 +253,24 @@ public:
         m_thread.join();
     }
 
+    // Waits (generously bounded) until a block has carried the event; false if none did.
+    bool post(const ScriptEvent& event)
+    {
+        std::uint64_t ticket = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_postLock);
+            m_posted.push_back(event);
+            ticket = ++m_postedCount;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (m_sentCount.load() < ticket) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
 private:
     void run()
     {
@@ -260,9 +280,27 @@ private:
         auto events = std::make_unique<EngineEventBlock>();
         const auto period = std::chrono::microseconds(1000000LL * m_frames / std::max(m_rate, 1));
         auto next = std::chrono::steady_clock::now();
+        std::vector<ScriptEvent> taken;
+        taken.reserve(kMaxBlockEvents);
         while (m_run) {
             in->count = 0;
             events->count = 0;
+            std::uint64_t taking = 0;
+            // The UI thread holds this lock only to append; a busy lock waits for the next block.
+            if (std::unique_lock<std::mutex> lock(m_postLock, std::try_to_lock); lock.owns_lock()) {
+                const std::size_t n = std::min<std::size_t>(m_posted.size(), kMaxBlockEvents);
+                taken.assign(m_posted.begin(), m_posted.begin() + static_cast<std::ptrdiff_t>(n));
+                m_posted.erase(m_posted.begin(), m_posted.begin() + static_cast<std::ptrdiff_t>(n));
+                taking = n;
+            }
+            for (std::size_t i = 0; i < taking; ++i) {
+                HostMIDIEvent& h = in->events[i];
+                h = HostMIDIEvent();
+                h.status = taken[i].status;
+                h.data1 = taken[i].data1;
+                h.data2 = taken[i].data2;
+            }
+            in->count = taking;
             EngineProcessRecord record;
             record.version = 1;
             record.inEvents = in.get();
@@ -270,6 +308,7 @@ private:
             record.outputs = outputs;
             record.frames = m_frames;
             probe::call(m_engine, KSE_ENGINE_PROCESS, &record);
+            m_sentCount += taking;
             next += period;
             std::this_thread::sleep_until(next);
         }
@@ -280,6 +319,10 @@ private:
     int32_t m_rate;
     std::atomic<bool> m_run{true};
     std::thread m_thread;
+    std::mutex m_postLock;
+    std::vector<ScriptEvent> m_posted;
+    std::uint64_t m_postedCount = 0;
+    std::atomic<std::uint64_t> m_sentCount{0};
 };
 
 std::string readText(const std::string& path)
@@ -315,8 +358,8 @@ struct ParamRequest {
 
 class Interactive {
 public:
-    Interactive(HostLoop& host, ProductSession& session, const std::string& treeFile)
-        : m_host(host), m_session(session), m_treeFile(treeFile)
+    Interactive(HostLoop& host, ProductSession& session, AudioThread& audio, const std::string& treeFile)
+        : m_host(host), m_session(session), m_audio(audio), m_treeFile(treeFile)
     {
     }
 
@@ -374,6 +417,26 @@ public:
         } else if (verb == "registry" || verb == "custom-data" || verb == "set-custom-data" || verb == "load-program") {
             const std::string answer = m_session.ask(line);
             out << (answer.empty() ? std::string("error the editor did not answer\n") : answer);
+        } else if (verb == "note-on" || verb == "note-off") {
+            // castine-probe's event line: "0 on N V [CH]" / "0 off N [CH]" (off velocity 0).
+            std::vector<std::string> words;
+            for (std::string word; in >> word;)
+                words.push_back(word);
+            const bool shaped = verb == "note-on" ? words.size() == 2 || words.size() == 3
+                                                  : words.size() == 1 || words.size() == 2;
+            std::string script = verb == "note-on" ? "0 on" : "0 off";
+            if (verb == "note-off" && !words.empty())
+                words.insert(words.begin() + 1, "0");
+            for (const std::string& word : words)
+                script += " " + word;
+            std::vector<ScriptEvent> events;
+            std::string why;
+            if (!shaped || !parseEventScript(script, 48000.0, events, why) || events.size() != 1)
+                out << "error " << verb << " needs N " << (verb == "note-on" ? "V " : "") << "[CH]\n";
+            else if (!m_audio.post(events[0]))
+                out << "error the audio thread took no block\n";
+            else
+                out << "ok\n";
         } else if (verb == "close") {
             m_session.closeView();
             out << "ok\n";
@@ -394,6 +457,7 @@ public:
 private:
     HostLoop& m_host;
     ProductSession& m_session;
+    AudioThread& m_audio;
     std::string m_treeFile;
 };
 
@@ -546,7 +610,7 @@ int productCommand(int argc, char** argv)
             if (o.has("interactive")) {
                 std::cout << "ready host=" << hexId(host.hostWindow()) << " editor=" << hexId(session.editorWindow())
                           << std::endl;
-                Interactive commands(host, session, treeFile);
+                Interactive commands(host, session, audio, treeFile);
                 host.runCommands([&](const std::string& line, std::ostream& out) { commands.command(line, out); });
             } else {
                 if (!customKey.empty() && shown)

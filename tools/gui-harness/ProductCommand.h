@@ -15,7 +15,8 @@ inline constexpr const char* kProductUsage =
     "  --set-custom-data puts the file's bytes into slot 0's block before the idles.\n"
     "  --interactive prints \"ready host=0x... editor=0x...\" and reads commands: pump, wait MS,\n"
     "  screenshot PNG, tree, hostlog, get-param N|NAME, set-param N|NAME V, registry,\n"
-    "  custom-data KEY [SLOT], set-custom-data KEY SLOT FILE, close, reopen, quit\n";
+    "  custom-data KEY [SLOT], set-custom-data KEY SLOT FILE, note-on N V [CH], note-off N [CH],\n"
+    "  close, reopen, quit\n";
 
 int productCommand(int argc, char** argv);
 

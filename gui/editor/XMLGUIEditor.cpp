@@ -291,6 +291,12 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createPopupOverlay(container, *element);
             if (name == "Picture8Data")
                 return createPicture8Data(container, *element);
+            if (name == "KV01Keyboard")
+                return createKV01Keyboard(container, *element);
+            if (name == "TextEditor")
+                return createTextEditor(container, *element);
+            if (name == "PhonemeSequenceEditor")
+                return createPhonemeSequenceEditor(container, *element);
             if (name == "FileMenu")
                 return createFileMenu(container, *element);
             if (name == "PresetMenu")

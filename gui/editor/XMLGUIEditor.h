@@ -401,6 +401,18 @@ protected:
     CView* createHoldButton(CViewContainer* parent, TiXmlElement& element) override;
     CView* createOptionMenu(CViewContainer* parent, TiXmlElement& element) override;
     CView* createOnOffButton(CViewContainer* parent, TiXmlElement& element) override;
+    // The keyswitch menu listens to its slot's keyboard block and slot changes.
+    CView* createKSMenu(CViewContainer* parent, TiXmlElement& element) override;
+    // "KV01Keyboard": registered; keys and slot listener of its slot.
+    CView* createKV01Keyboard(CViewContainer* parent, TiXmlElement& element);
+    // "PhonemeSequenceEditor": a header view over a data browser, both added to the
+    // parent; none is answered.
+    CView* createPhonemeSequenceEditor(CViewContainer* parent, TiXmlElement& element);
+    // "KV01TagSelectionViewContainer" (inside a browser container).
+    CView* createKV01TagSelection(CViewContainer* parent, TiXmlElement& element);
+    bool m_tagSelectionNoted = false;
+    // "TextEditor": a custom-data text view, not registered for values.
+    CView* createTextEditor(CViewContainer* parent, TiXmlElement& element);
     // Sources list, destinations list and links handle, in that order.
     void hookUpModulation(KV01ModulationTargetControl* target) const;
     void hookUpKnobModulation(KV01ModulationTargetControl* target) override;

@@ -632,6 +632,7 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         {"ProgressBar", &XMLGUIEditorBase::createProgressBar},
         {"HoldButton", &XMLGUIEditorBase::createHoldButton},
         {"Oscilloscope", &XMLGUIEditorBase::createOscilloscope},
+        {"KSMenu", &XMLGUIEditorBase::createKSMenu},
         {"TextBox", &XMLGUIEditorBase::createTextBox},
         {"OptionMenu", &XMLGUIEditorBase::createOptionMenu},
         {"DynMaxMenu", &XMLGUIEditorBase::createDynMaxMenu},

@@ -306,6 +306,8 @@ protected:
     virtual CView* createKnob(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createSpecialDigitKnob(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createOscilloscope(CViewContainer* parent, TiXmlElement& element);
+    // The keyswitch menu, read from the element alone.
+    virtual CView* createKSMenu(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createProgressBar(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createTextBox(CViewContainer* parent, TiXmlElement& element);
     // Product elements: a text button and a note button (neither registered), a range label.

@@ -16,7 +16,7 @@ namespace {
 // Most derived first; classes answer isTypeOf for themselves and their ancestors.
 // Some live in the controls above the toolkit; isTypeOf needs only their names.
 const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollView",   "CTabView",      "TabPane",
-                                   "CViewContainer", "COptionMenu1",  "COptionMenu2",  "COptionMenu",   "CFileMenu",
+                                   "CViewContainer", "COptionMenu1",  "CKSMenu",       "COptionMenu2",  "COptionMenu",   "CFileMenu",
                                    "CPresetMenu",    "COptionMenu1Wrapper",             "CPopupOverlay", "CTextEdit",
                                    "CTextLabel",     "CParamDisplay", "CAnimKnob",     "CKnob",         "CSlider",
                                    "CTabButton",     "COnOffButton",  "CKickButton",   "CSpecialDigitKnob",
@@ -25,7 +25,7 @@ const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollVie
                                    "KV01OptionMenuPool", "KV01OptionMenuMIDIDevice",
                                    "KV01RadioButtons", "KV01MultiStateButton", "KV01Button", "KV01OnOffButton",
                                    "KV01TextButton", "KV01ModSourceTextButton", "KV01CloseButton", "KV01TransportButton",
-                                   "KV01ExpandViewButton", "CControl",
+                                   "KV01ExpandViewButton", "KV01Keyboard", "CTextEditor", "CPhonemeSequenceEditor", "CControl",
                                    "CView"};
 
 std::string number(double v) { return treeNumber(v); }

@@ -57,7 +57,7 @@ def stage_engine_bound(stage, work, source, **extra):
     gui = os.path.join(root.product, "gui")
     png(os.path.join(gui, "back.png"), 640, 480, (200, 200, 200, 255))
     png(os.path.join(gui, "scope.png"), 200, 100, (0, 0, 0, 255))
-    png(os.path.join(gui, "button.png"), 20, 12, (120, 120, 200, 255))
+    png(os.path.join(gui, "button.png"), 20, 32, (120, 120, 200, 255))
     return root, _env(root, work, source, **extra)
 
 

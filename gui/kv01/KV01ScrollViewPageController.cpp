@@ -69,7 +69,8 @@ KV01ScrollViewPageController::KV01ScrollViewPageController(const KV01ScrollViewP
                 shown = m_pageNameEdit;
             }
             if (shown) {
-                shown->setFont(settings.font);
+                if (settings.font)
+                    shown->setFont(settings.font);
                 shown->setFontColor(settings.fontColor);
                 shown->setBackColor(settings.backgroundColor);
                 shown->setHoriAlign(1);
@@ -305,7 +306,8 @@ CMouseResult KV01ScrollViewPageController::onMouseDown(CPoint& where, const CMou
             const std::string name = currentPageName();
             m_inlineEdit = new CTextEdit(CRect(corner.x, corner.y, corner.x + W - bw2 - 15, corner.y + H), nullptr, 0,
                                          name.c_str(), nullptr, 0x4000);
-            m_inlineEdit->setFont(m_settings.font);
+            if (m_settings.font)
+                m_inlineEdit->setFont(m_settings.font);
             m_inlineEdit->setFontColor(m_settings.fontColor);
             m_inlineEdit->setBackColor(m_settings.backgroundColor);
             m_inlineEdit->setHoriAlign(1);

@@ -12,6 +12,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <ostream>
 
 using namespace tessiv::editor;
 
@@ -150,4 +151,24 @@ CView* XMLGUIEditor::createKV01ScrollViewPageController(CViewContainer* parent, 
     }
     parent->addView(controller);
     return controller;
+}
+
+void describePagedView(CView* view, std::ostream& out)
+{
+    if (auto* controller = dynamic_cast<KV01ScrollViewPageController*>(view)) {
+        std::string names;
+        for (const std::string& name : controller->getPageNames())
+            names += (names.empty() ? "" : ";") + name;
+        out << " name=\"" << controller->getName() << "\" page=" << controller->getPage()
+            << " lastPage=" << controller->getLastPage() << " views=" << controller->getScrollViews().size()
+            << " pageNames=\"" << names << "\"";
+    } else if (auto* panel = dynamic_cast<KV01ExpandingView*>(view)) {
+        out << " viewState=" << panel->getViewState();
+    } else if (auto* container = dynamic_cast<KV01ExpandingViewsContainer*>(view)) {
+        std::vector<int32_t> states;
+        container->getViewStates(states);
+        out << " name=\"" << container->getSettings().name << "\" viewsState=";
+        for (int32_t s : states)
+            out << s << ";";
+    }
 }

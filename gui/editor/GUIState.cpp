@@ -107,8 +107,8 @@ int32_t XMLGUIEditor::saveState(TiXmlNode* node, int32_t flags)
         element->InsertEndChild(child);
     }
 
-    // CONTEXT LINKS: a "KV01ViewContainerManager" child with one "ContextLink" (context,
-    // contextee) per link, in context order, once the manager keeps its links.
+    // CONTEXT LINKS: viewContainerManager.writeState(*element) here once the manager keeps
+    // its links (a "KV01ViewContainerManager" child with one "ContextLink" per link).
     return 1;
 }
 
@@ -170,8 +170,8 @@ int32_t XMLGUIEditor::restoreState(const TiXmlElement* element)
             }
             found->second->setViewStates(states);
         } else if (kind == "KV01ViewContainerManager") {
-            // CONTEXT LINKS: the "ContextLink" children (context and contextee present and
-            // not empty, the first of a context kept) go to the manager once it keeps links.
+            // CONTEXT LINKS: viewContainerManager.readState(*child) here once the manager keeps
+            // its links (pairs with both names, the first of a context kept).
         }
     }
 

@@ -6,6 +6,9 @@
 #include "CKickButton.h"
 #include "CScrollView.h"
 #include "CTabView.h"
+#include "CTextEdit.h"
+#include "CTextLabel.h"
+#include "COptionMenu2.h"
 #include "KV01ExpandingViewsContainer.h"
 #include "KV01ScrollViewPageController.h"
 
@@ -277,6 +280,55 @@ TEST(PageController, ScrollViewsAndControllersFindEachOtherOnceWhicheverComesFir
     ASSERT_NE(second, nullptr);
     frame->removeView(second, true);
     EXPECT_EQ(editor->getPageControllers().count("late"), 0u);
+}
+
+TEST(PageController, TheMenuChoosesAPageAndTheCircleRenamesItInPlace)
+{
+    EditorTestBed bed;
+    bed.write("gui.xml", gui(R"(
+<ScrollView name="strip" x="0" y="60" w="200" h="50" internalwidth="600" internalheight="50"/>
+<KV01ScrollViewPageController name="menu" x="0" y="0" w="100" h="20" scrollViewName="strip"
+  showPageName="1" showPageNameType="2"><PageName name="A"/><PageName name="B"/><PageName name="C"/></KV01ScrollViewPageController>
+<KV01ScrollViewPageController name="circle" x="0" y="30" w="100" h="20" scrollViewName="strip" circleEdit="1"
+  showPageName="1" showPageNameType="1"><PageName name="A"/><PageName name="B"/></KV01ScrollViewPageController>)"));
+    XMLGUIEditor* editor = bed.openProduct("gui.xml");
+    ASSERT_NE(editor, nullptr);
+    KV01ScrollViewPageController* menu = editor->getPageControllers().at("menu");
+    ASSERT_NE(menu->getPageMenu(), nullptr);
+    EXPECT_EQ(menu->getPageMenu()->getNbEntries(), 3);
+    EXPECT_FALSE(menu->hasEditablePageNames());
+    menu->getPageMenu()->setValue(2);
+    menu->valueChanged(menu->getPageMenu());
+    EXPECT_EQ(menu->getPage(), 2);
+    // The last page scrolls to the end of the area (the framed view shows 198 of it).
+    CScrollView* strip = menu->getScrollViews()[0];
+    EXPECT_EQ(strip->getScrollOffset().x, -(600 - strip->getScrollContainer()->getViewSize().getWidth()));
+
+    KV01ScrollViewPageController* circle = editor->getPageControllers().at("circle");
+    EXPECT_TRUE(circle->hasEditablePageNames());
+    circle->setPage(1);
+    // A single click on the circle and a double click beside it open nothing.
+    CPoint inside(100 - 7.5, 30 + 10), beside(20, 40);
+    circle->onMouseDown(inside, kLButton);
+    circle->onMouseDown(beside, kLButton | kDoubleClick);
+    EXPECT_EQ(circle->getInlineEdit(), nullptr);
+    circle->onMouseDown(inside, kLButton | kDoubleClick);
+    CTextEdit* edit = circle->getInlineEdit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_STREQ(edit->getTextBuffer(), "B");
+    EXPECT_EQ(edit->getViewSize().top, 30);
+    // A second double click replaces the field.
+    circle->onMouseDown(inside, kLButton | kDoubleClick);
+    edit = circle->getInlineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setText("Snare");
+    circle->notify(edit, kMsgLooseFocus);
+    EXPECT_EQ(circle->getInlineEdit(), nullptr);
+    EXPECT_EQ(circle->getPageNames(), (std::vector<std::string>{"A", "Snare"}));
+    EXPECT_STREQ(circle->getPageNameLabel()->getText(), "Snare");
+    // A field left open goes with the editor.
+    circle->onMouseDown(inside, kLButton | kDoubleClick);
+    EXPECT_NE(circle->getInlineEdit(), nullptr);
 }
 
 // ---- GUI state ------------------------------------------------------------------------

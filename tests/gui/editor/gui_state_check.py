@@ -205,6 +205,13 @@ def daskell():
         s.click(tabs[0])
     check(state_of(s.cmd("tree"))[2] == "1;0;1;", "daskell: the loaded session's panels (%s)"
           % (state_of(s.cmd("tree")),))
+    # Loaded again while the editor is open: its next idle takes the tab back.
+    answer = s.cmd("load-chunk " + saved)
+    check(answer == ["rc19=0"], "daskell: interactive load-chunk (%s)" % answer)
+    s.cmd("wait 100")
+    s.cmd("pump")
+    check(state_of(s.cmd("tree"))[:2] == ("1", "2"), "daskell: the open editor takes the loaded tab (%s)"
+          % (state_of(s.cmd("tree")),))
     s.finish()
 
 

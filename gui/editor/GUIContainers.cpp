@@ -81,8 +81,12 @@ bool XMLGUIEditor::GUIContainer::isTypeOf(const char* className) const
     return std::string(className) == "GUIContainer" || CViewContainer::isTypeOf(className);
 }
 
+// Pages and panel states (PagedViews.cpp).
+void describePagedView(CView* view, std::ostream& out);
+
 void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
 {
+    describePagedView(view, out);
     if (auto* container = dynamic_cast<GUIContainer*>(view))
         out << " file=" << (container->shownFile.empty() ? "none" : container->shownFile);
     else if (auto* pool = dynamic_cast<KV01OptionMenuPool*>(view))

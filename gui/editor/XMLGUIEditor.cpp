@@ -269,6 +269,10 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createVisibilityContainer(container, *element);
             if (name == "KV01ExpandingViews")
                 return createExpandingViews(container, *element);
+            if (name == "KV01ExpandingViews01")
+                return createExpandingViews01(container, *element);
+            if (name == "KV01ScrollViewPageController")
+                return createKV01ScrollViewPageController(container, *element);
             if (name == "KV01ViewContainer1")
                 return createViewContainer1(container, *element);
             if (name == "GUIMacro") {

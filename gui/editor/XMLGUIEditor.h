@@ -7,6 +7,7 @@
 #include "CustomData.h"
 #include "EditorListeners.h"
 #include "FileMenuModel.h"
+#include "KV01ScrollViewPageController.h"
 #include "MIDIDeviceDataSource.h"
 #include "SlotState.h"
 #include "XMLGUIEditorBase.h"
@@ -306,6 +307,16 @@ public:
     {
         return m_pageControllers;
     }
+    // ---- paged scroll views and GUI state (PagedViews.cpp, GUIState.cpp) ----
+    // The stock scroll view, handed to every named page controller that lists its name.
+    CView* createScrollView(CViewContainer* parent, TiXmlElement& element) override;
+    // "KV01ExpandingViews01": step editors in rows of three.
+    CView* createExpandingViews01(CViewContainer* parent, TiXmlElement& element);
+    // "KV01ScrollViewPageController": takes the named scroll views built before it.
+    CView* createKV01ScrollViewPageController(CViewContainer* parent, TiXmlElement& element);
+    // The session's "GUI" element; 0 without a frame.
+    int32_t restoreState(const TiXmlElement* element) override;
+    int32_t saveState(TiXmlNode* node, int32_t flags) override;
     // Listeners that containers name in "dropListener", in registration order.
     void addNamedDropListener(CDropListener* listener);
     // Expanding-views containers by "name"; the first of a name keeps the entry.
@@ -538,6 +549,15 @@ private:
     std::map<std::string, CControl*> m_visibilitySwitches;
     std::vector<CDropListener*> m_namedDropListeners;
     std::map<std::string, KV01ScrollViewPageController*> m_pageControllers;
+    // A named controller that goes away takes its name's entry with it; controllers
+    // still there when the editor goes stop telling it.
+    struct PageControllerWatch : KV01ScrollViewPageControllerListener {
+        ~PageControllerWatch() override;
+        void watch(KV01ScrollViewPageController* controller);
+        void pageControllerDeleted(KV01ScrollViewPageController* controller) override;
+        XMLGUIEditor* editor = nullptr;
+        std::vector<KV01ScrollViewPageController*> watched;
+    } m_pageControllerWatch;
     // The shared file menus (instrument, effect), one reference each, and their switches.
     std::array<COptionMenu1*, 2> m_fileMenus{};
     std::array<uint32_t, 2> m_fileMenuEntries{71, 71};

@@ -125,9 +125,12 @@ public:
     void onTextDropped(const std::string&, int32_t, int32_t, int32_t) override {}
 
     // GUI state of the editor: nothing to restore or save here (both answer 1); the
-    // product editor keeps its own.
-    virtual int32_t restoreState(TiXmlElement* element) { (void)element; return 1; }
+    // product editor keeps its own. The engine reaches them through readState and
+    // writeState, inside its views pass: they must not call back into the engine's views.
+    virtual int32_t restoreState(const TiXmlElement* element) { (void)element; return 1; }
     virtual int32_t saveState(TiXmlNode* node, int32_t flags) { (void)node, (void)flags; return 1; }
+    bool readState(const TiXmlElement* element) override;
+    bool writeState(TiXmlElement* element, int32_t partial) override;
     // The engine's progress reports reach the editor's progress bar through this.
     bool hasProgressBar() const override { return hasBar.load(); }
     int32_t onProgress(uint32_t code, const void* first, const void* second, int32_t count) override;

@@ -25,7 +25,12 @@ class VisibilityBase {
 public:
     virtual ~VisibilityBase() = default;
     // The first control of a name keeps it.
-    void addController(CControl* control, const std::string& name) { m_controllers.emplace(name, control); }
+    void addController(CControl* control, const std::string& name)
+    {
+        m_controllers.emplace(name, control);
+        attachController(control, name);
+    }
+    virtual void attachController(CControl* control, const std::string& name) { (void)control, (void)name; }
     // Kept only when its controller is registered already.
     bool addRule(const VisibilityRule& rule)
     {
@@ -35,6 +40,7 @@ public:
         return true;
     }
     void evaluateAllRules() { ++m_evaluations; }
+    void evaluateRules(CControl* control, bool useModValue) { (void)control, (void)useModValue; }
 
     const std::map<std::string, CControl*>& getControllers() const { return m_controllers; }
     const std::vector<VisibilityRule>& getRules() const { return m_rules; }

@@ -21,6 +21,7 @@ targets=(
     "SFZFileFuzz $fixtures/sfz"
     "MIDIFileFuzz $fixtures/midi"
     "MediaOpenFuzz $fixtures/media/seeds"
+    "fuzz_gui_state $fixtures/gui/state"
 )
 
 cmake -S "$here/side" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -11,7 +11,6 @@ import shutil
 import struct
 import sys
 import tempfile
-import zlib
 
 import numpy as np
 
@@ -21,8 +20,11 @@ GROUP = sys.argv[1]
 
 _own_argv = sys.argv
 sys.argv = [sys.argv[0], "-"] + sys.argv[2:]
+sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import castine_probe_check as pc  # noqa: E402  (reads the arguments set just above)
+import session_chunk  # noqa: E402
 
 sys.argv = _own_argv
 check, probe, product = pc.check, pc.probe, pc.product
@@ -52,8 +54,7 @@ def saved_chunk(*extra):
     return r, path
 
 
-def chunk_of(text):
-    return b"CEXK" + struct.pack("<I", len(text)) + zlib.compress(text)
+chunk_of = session_chunk.make
 
 
 def group_save():
@@ -61,9 +62,11 @@ def group_save():
     check(r["rc18"] == "0" and r.rc == 0, "rc18=%s exit %s" % (r["rc18"], r.rc))
     data = read(s)
     check(r["chunk_size"] == str(len(data)), "chunk_size %s vs file %d" % (r["chunk_size"], len(data)))
-    check(data[:4] == b"CEXK", "magic %r" % data[:4])
-    text = zlib.decompress(data[8:])
-    check(struct.unpack("<I", data[4:8])[0] == len(text), "length field = text + NUL")
+    try:
+        text = session_chunk.text_of(data)
+    except ValueError as e:
+        check(False, "a session chunk: %s" % e)
+        return
     check(text.startswith(PREFIX), "document head:\n%s" % text[:400].decode(errors="replace"))
     check(b'<Slot id="0" name="*Tessiv.ProbeSine|-"' in text, "the slot element")
     check(b"<GUI />" in text, "the views' element")
@@ -94,7 +97,7 @@ def group_variants():
     r, s = saved_chunk()
     good = read(s)
     length = struct.unpack("<I", good[4:8])[0]
-    text = zlib.decompress(good[8:])
+    text = session_chunk.text_of(good)
     newer = text.replace(b'version="2124"', b'version="2125"', 1)
     cases = [
         ("swapped", b"KXEC" + struct.pack(">I", length) + good[8:], "0", "valid chunk, endian swapped!"),

@@ -185,12 +185,34 @@ struct Report {
     void integer(const std::string& key, long long value) { std::printf("%s=%lld\n", key.c_str(), value); }
 };
 
-// Ops 9 and 11 with the set-up's record, rate and block size, both rc printed;
+// A whole file; a file that cannot be read is a usage error.
+std::vector<unsigned char> readBytes(const std::string& path);
+
+// State and import options of create and render (and gui-harness product): --chunk
+// FILE goes with op 9; after op 13 come --load-chunk FILE (op 19) and --import PATH
+// [--import-slot N] (op 40); --save-chunk FILE (op 18) runs right before op 10.
+struct SessionOptions {
+    std::vector<unsigned char> chunk;
+    bool hasChunk = false;
+    std::string loadChunk, saveChunk, importPath;
+    long long importSlot = 0;
+
+    explicit SessionOptions(const Options& o);
+    intptr_t chunkPointer() { return hasChunk ? reinterpret_cast<intptr_t>(chunk.data()) : 0; }
+    int32_t chunkSize() const { return hasChunk ? int32_t(chunk.size()) : 0; }
+    // Ops 19 and 40 as asked; a refused import also prints the engine's error lines.
+    void afterResume(void* handle, Report& report);
+    // Op 18 into the --save-chunk file, when asked.
+    void beforeDestroy(void* handle, Report& report);
+};
+
+// Ops 9 (with a chunk, when given) and 11 with the set-up's record, rate and block size, both rc printed;
 // null when the engine was not made.
-inline void* createEngineReported(const EngineSetup& setup, Report& report)
+inline void* createEngineReported(const EngineSetup& setup, Report& report, intptr_t chunk = 0, int32_t chunkSize = 0)
 {
     void* engine = nullptr;
-    const int32_t rc9 = call(nullptr, KSE_ENGINE_CREATE, const_cast<EngineOpenRecord*>(&setup.record), &engine, 0, 0);
+    const int32_t rc9 = call(nullptr, KSE_ENGINE_CREATE, const_cast<EngineOpenRecord*>(&setup.record), &engine, chunk,
+                             chunkSize);
     report.rc("rc9", rc9);
     if (rc9 != 0 || !engine)
         return nullptr;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -437,6 +438,15 @@ public:
                 out << "error the audio thread took no block\n";
             else
                 out << "ok\n";
+        } else if (verb == "save-chunk" || verb == "load-chunk") {
+            std::string path;
+            in >> std::quoted(path);
+            if (path.empty())
+                out << "error " << verb << " needs a file\n";
+            else if (verb == "save-chunk")
+                out << saveChunk(path) << "ok\n";
+            else
+                out << loadChunk(path) << "ok\n";
         } else if (verb == "close") {
             m_session.closeView();
             out << "ok\n";
@@ -455,6 +465,35 @@ public:
     }
 
 private:
+    // Op 18 into the file: "rc18=… chunk_size=…", or an error line.
+    std::string saveChunk(const std::string& path)
+    {
+        const void* data = nullptr;
+        int32_t size = 0;
+        const int32_t rc = probe::call(m_session.engine, KSE_ENGINE_CHUNK_SAVE, &data, &size);
+        std::ostringstream out;
+        out << "rc18=" << rc << "\nchunk_size=" << size << "\n";
+        std::ofstream file(path, std::ios::binary);
+        if (rc == 0 && size > 0 && data)
+            file.write(static_cast<const char*>(data), size);
+        if (!file)
+            out << "error cannot write " << path << "\n";
+        return out.str();
+    }
+
+    // Op 19 with the file's bytes; the editor takes the session's GUI state at its next idle.
+    std::string loadChunk(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        if (!file)
+            return "error cannot read " + path + "\n";
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const int32_t rc = probe::call(m_session.engine, KSE_ENGINE_CHUNK_LOAD,
+                                       bytes.empty() ? nullptr : const_cast<char*>(bytes.data()), nullptr, 0,
+                                       static_cast<int32_t>(bytes.size()));
+        return "rc19=" + std::to_string(rc) + "\n";
+    }
+
     HostLoop& m_host;
     ProductSession& m_session;
     AudioThread& m_audio;
@@ -465,7 +504,8 @@ private:
 const std::map<std::string, int> kProductOptions = {
     {"product", 1}, {"lib", 1},  {"view", 1}, {"zoom", 1}, {"idles", 1}, {"screenshot", 1}, {"get-param", 1},
     {"set-param", 2}, {"dump-tree", 0}, {"interactive", 0}, {"dump-registry", 0}, {"dump-custom-data", 1},
-    {"set-custom-data", 2}, {"kind", 1}, {"ins", 1}, {"outs", 1}, {"sr", 1}, {"max-block", 1}};
+    {"set-custom-data", 2}, {"kind", 1}, {"ins", 1}, {"outs", 1}, {"sr", 1}, {"max-block", 1},
+    {"chunk", 1}, {"load-chunk", 1}, {"save-chunk", 1}, {"import", 1}, {"import-slot", 1}};
 
 // Prints the answer's "name=value" lines under prefix + name; false for an error answer.
 bool reportAnswer(const std::string& answer, const std::string& prefix, const std::string& what)
@@ -588,12 +628,16 @@ int productCommand(int argc, char** argv)
         if (n <= 0)
             std::snprintf(self, sizeof self, "%s", argv[0]);
         probe::EngineSetup setup(o, self);
+        probe::SessionOptions sessionOptions(o);
         probe::Report report;
-        void* engine = probe::createEngineReported(setup, report);
+        void* engine = probe::createEngineReported(setup, report, sessionOptions.chunkPointer(),
+                                                   sessionOptions.chunkSize());
         if (!engine)
             return 3;
         EngineLatencyRecord latency;
         report.rc("rc13", probe::call(engine, KSE_ENGINE_RESUME, &latency, nullptr, 0, 0));
+        // The session's GUI state waits in the engine for the editor's first refresh.
+        sessionOptions.afterResume(engine, report);
 
         HostLoop host;
         ProductSession session(host, report);
@@ -650,6 +694,8 @@ int productCommand(int argc, char** argv)
                         report.line("screenshot_error", window ? why : "no editor window");
                 }
             }
+            // The open editor writes its GUI state into the saved session.
+            sessionOptions.beforeDestroy(engine, report);
             session.closeView();
         }
         report.rc("rc34", probe::call(engine, KSE_ENGINE_REMOVE_HOST_CALLBACK,

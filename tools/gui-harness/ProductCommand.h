@@ -9,13 +9,17 @@ inline constexpr const char* kProductUsage =
     "       [--screenshot PNG] [--get-param N|NAME] [--set-param N|NAME V] [--dump-registry]\n"
     "       [--dump-custom-data KEY] [--set-custom-data KEY FILE] [--interactive]\n"
     "       [--kind K] [--ins N] [--outs N] [--sr RATE] [--max-block N]\n"
+    "       [--chunk FILE] [--load-chunk FILE] [--save-chunk FILE] [--import PATH [--import-slot N]]\n"
     "  prints rcNN=... for each engine call, \"host: ...\" for each host-callback request,\n"
     "  \"tree: ...\" lines with --dump-tree, \"registry: ...\" lines with --dump-registry and\n"
     "  custom_data_type=, _size=, _version=, _flags= and custom_data= (hex) with --dump-custom-data;\n"
     "  --set-custom-data puts the file's bytes into slot 0's block before the idles.\n"
+    "  --chunk goes with op 9, --load-chunk (op 19) and --import (op 40) follow the resume,\n"
+    "  --save-chunk (op 18) runs before the editor closes, as castine-probe's create does.\n"
     "  --interactive prints \"ready host=0x... editor=0x...\" and reads commands: pump, wait MS,\n"
     "  screenshot PNG, tree, hostlog, get-param N|NAME, set-param N|NAME V, registry,\n"
     "  custom-data KEY [SLOT], set-custom-data KEY SLOT FILE, note-on N V [CH], note-off N [CH],\n"
+    "  save-chunk FILE, load-chunk FILE,\n"
     "  close, reopen, quit\n";
 
 int productCommand(int argc, char** argv);

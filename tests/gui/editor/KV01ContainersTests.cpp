@@ -191,7 +191,8 @@ TEST(KV01ExpandingViews, PanelsTheirExpandedViewsAndTheScrollArea)
     EXPECT_EQ(s.numColumns, 2);
     EXPECT_EQ(s.marginX, 4.5);
     EXPECT_EQ(s.scrollbarColor, (CColor{255, 255, 255, 255}));
-    EXPECT_EQ(container->getLayoutCount(), 1);
+    // Laid out once: the second panel of the first row stands right of the first.
+    EXPECT_EQ(container->getPanels().at(1)->getViewSize().left, 284.5);
     EXPECT_EQ(container->getEvaluationCount(), 1);
     // Children keep their written coordinates; the parameter offset still applies.
     ASSERT_EQ(container->getControllers().size(), 1u);

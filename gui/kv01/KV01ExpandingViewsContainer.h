@@ -81,6 +81,8 @@ public:
         addView(view);
     }
     void layoutViews() { ++m_layouts; }
+    // Controllers keep their listeners until the real container.
+    void attachController(CControl*, const std::string&) override {}
 
     const KV01ExpandingViewsSettings& getSettings() const { return m_settings; }
     const std::vector<KV01ExpandingView*>& getPanels() const { return m_panels; }

@@ -24,6 +24,15 @@ KV01ViewContainer1::KV01ViewContainer1(const KV01ViewContainer1Settings& setting
     setDisabledBackgroundColor(settings.backgroundColor);
 }
 
+KV01ViewContainer1::~KV01ViewContainer1()
+{
+    // The children go while the panel is whole, no longer pointed at.
+    onOffControl = colorChangeControl = nullptr;
+    enabledByOnOff.clear();
+    roleControls.clear();
+    removeAll(true);
+}
+
 bool KV01ViewContainer1::isTypeOf(const char* className) const
 {
     return std::strcmp(className, "KV01ViewContainer1") == 0 || CViewContainer::isTypeOf(className);

@@ -53,6 +53,7 @@ public:
     using Range = std::pair<double, double>;
 
     KV01ViewContainer1(const KV01ViewContainer1Settings& settings, CControlListener* parentListener);
+    ~KV01ViewContainer1() override;
 
     void drawRect(CDrawContext* context, const CRect& updateRect) override;
     bool isTypeOf(const char* className) const override;

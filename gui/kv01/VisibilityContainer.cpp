@@ -275,6 +275,15 @@ VisibilityContainer::VisibilityContainer(const VisibilityContainerSettings& sett
     setDisabledBackgroundColor(settings.backgroundColorDisabled);
 }
 
+VisibilityContainer::~VisibilityContainer()
+{
+    // The children go while the container is whole; a controller that still reports
+    // finds no rule pointing at a child already gone.
+    rules.clear();
+    controllers.clear();
+    removeAll(true);
+}
+
 void VisibilityContainer::valueChanged(CControl* control)
 {
     evaluateRules(control, false);

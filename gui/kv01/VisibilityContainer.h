@@ -113,6 +113,7 @@ struct VisibilityContainerSettings {
 class VisibilityContainer : public CViewContainer, public CControlListener, public VisibilityBase {
 public:
     VisibilityContainer(const VisibilityContainerSettings& settings, CControlListener* parentListener);
+    ~VisibilityContainer() override;
 
     // CControlListener: an edit of a controller.
     void valueChanged(CControl* control) override;

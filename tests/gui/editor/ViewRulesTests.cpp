@@ -195,6 +195,68 @@ TEST_F(VisibilityRules, AControllerEditReachesTheEngineInsideItsGesture)
     EXPECT_EQ(bed.engine.gestures, (std::vector<std::string>{begin, end}));
 }
 
+TEST(ControllerRuleAttributes, WhichRuleAChildsAttributesAdd)
+{
+    EditorTestBed bed;
+    bed.write("gui.xml", gui(R"(<Style name="ruled" controller="c" rule="gte" rule_d2="0.5"/>
+<VisibilityContainer x="0" y="0" w="300" h="200">
+  <KV01Slider param="1" role="controller" controller_name="c" vdefault="0" x="0" y="0" w="20" h="100"/>
+  <Label param="10" controller="c" rule="eq" rule_d1="0" rule_list="eq" rule_dlist="5" x="50" y="0" w="10" h="10"/>
+  <Label param="11" controller="c" rule_list="eq" rule_dlist="x" rule_slist="a" x="50" y="10" w="10" h="10"/>
+  <Label param="12" controller="c" rule_list="availability_eq" rule_dlist="1;x;3" x="50" y="20" w="10" h="10"/>
+  <Label param="13" controller="c" rule_list="eq" rule_slist="a;b" x="50" y="30" w="10" h="10"/>
+  <Label param="14" controller="c" rule="diff" rule_s1="x" rule_s2="y" x="50" y="40" w="10" h="10"/>
+  <Label param="15" style="ruled" x="50" y="50" w="10" h="10"/>
+  <Label param="16" rule="eq" rule_d1="0" x="50" y="60" w="10" h="10"/>
+</VisibilityContainer>)"));
+    XMLGUIEditor* editor = bed.openProduct("gui.xml");
+    ASSERT_NE(editor, nullptr);
+    auto* container = firstOf<VisibilityContainer>(editor->getEditorFrame());
+    ASSERT_NE(container, nullptr);
+    std::map<CView*, const VisibilityRule*> byTarget;
+    for (const auto& [controller, rule] : container->getRules())
+        byTarget[rule.targetView] = &rule;
+    auto rule = [&](uint16_t index) -> const VisibilityRule* {
+        const auto found = byTarget.find(bed.control(makeDID(0, kActiveSlot, index)));
+        return found == byTarget.end() ? nullptr : found->second;
+    };
+    const struct {
+        uint16_t index;
+        bool added;
+        int32_t kind, effect;
+        uint32_t operand;
+        double value1, value2;
+        std::vector<double> values;
+        std::vector<std::string> texts;
+        const char* text1;
+    } cases[] = {
+        {10, true, kVisibilityEqual, kVisibilityEffectVisibility, kVisibilityOperandNumber, 0, 0, {}, {}, ""},
+        {11, false},
+        {12, true, kVisibilityInList, kVisibilityEffectAvailability, kVisibilityOperandNumber, 0, 0, {1, 3}, {}, ""},
+        {13, true, kVisibilityInList, kVisibilityEffectVisibility, kVisibilityOperandText, 0, 0, {}, {"a", "b"}, ""},
+        {14, true, kVisibilityDifferent, kVisibilityEffectVisibility, kVisibilityOperandText, 0, 0, {}, {}, "x"},
+        {15, true, kVisibilityGreaterOrEqual, kVisibilityEffectVisibility, kVisibilityOperandNumber, 0, 0.5, {}, {}, ""},
+        {16, false},
+    };
+    EXPECT_EQ(container->getRules().size(), 5u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const VisibilityRule* r = rule(c.index);
+        ASSERT_EQ(r != nullptr, c.added);
+        if (!r)
+            continue;
+        EXPECT_EQ(r->kind, c.kind);
+        EXPECT_EQ(r->effect, c.effect);
+        EXPECT_EQ(r->operandType, c.operand);
+        EXPECT_EQ(r->value1, c.value1);
+        EXPECT_EQ(r->value2, c.value2);
+        EXPECT_EQ(r->values, c.values);
+        EXPECT_EQ(r->texts, c.texts);
+        EXPECT_EQ(r->text1, c.text1);
+    }
+    EXPECT_EQ(rule(14)->text2, "y");
+}
+
 TEST(VisibilityRuleStore, FirstControlOfANameRulesAndRulesAreNotCombined)
 {
     struct Store : VisibilityBase {

@@ -83,6 +83,22 @@ void XMLGUIEditor::unregisterListener(KV01ColorChangeListener* listener)
     removeColorChangeListener(listener);
 }
 
+void XMLGUIEditor::applyColorMap(const std::string& familyName, const std::string& name,
+                                 const std::map<std::string, CColor>& colors)
+{
+    for (KV01ColorChangeListener* listener : getColorChangeListeners())
+        if (listener->familyName == familyName && listener->colorName == name)
+            listener->applyColorMap(colors);
+}
+
+void XMLGUIEditor::applyImageMap(const std::string& familyName, const std::string& name,
+                                 const std::map<std::string, std::string>& images)
+{
+    for (KV01ColorChangeListener* listener : getColorChangeListeners())
+        if (listener->familyName == familyName && listener->colorName == name)
+            listener->applyImageMap(images);
+}
+
 void XMLGUIEditor::addNamedDropListener(CDropListener* listener)
 {
     if (listener)
@@ -101,38 +117,27 @@ void XMLGUIEditor::applyDropListener(CViewContainer* container, const TiXmlEleme
         }
 }
 
-void XMLGUIEditor::addVisibilityRules(const TiXmlElement& element, const StyleList& styles, VisibilityBase& holder,
-                                      CView* view, CDrawShape* shape)
-{
-    const std::string* controller = getStyledAttribute(element, styles, "controller");
-    if (!controller)
-        return;
-    VisibilityRule rule{*controller, {}, view, shape};
-    for (const char* name : {"rule", "rule_d1", "rule_d2", "rule_s1", "rule_s2", "rule_list", "rule_dlist", "rule_slist"})
-        if (const std::string* value = getStyledAttribute(element, styles, name))
-            rule.attributes.emplace(name, *value);
-    holder.addRule(rule);
-}
-
 CView* XMLGUIEditor::createViewContainer1(CViewContainer* parent, TiXmlElement& element)
 {
     StyleList list;
     collectStyles(element, list);
     KV01ViewContainer1Settings settings;
     settings.frame = parent->getFrame() ? parent->getFrame() : frame;
-    toArray(readRect(element, list), settings.rect);
+    settings.size = readRect(element, list);
     const bool savedAbsolute = absoluteCoordinates;
     absoluteCoordinates = true;
     if (const std::string* text = getStyledAttribute(element, list, "backgroundColor"))
         parseColor(*text, settings.backgroundColor);
-    toArray(readRect(element, list, "disabled"), settings.disabledRect);
-    toArray(readRect(element, list, "disabled2"), settings.disabledRect2);
+    settings.disabledRect = readRect(element, list, "disabled");
+    settings.disabled2Rect = readRect(element, list, "disabled2");
     if (const std::string* text = getStyledAttribute(element, list, "disabledColor"))
         parseColor(*text, settings.disabledColor);
+    if (const char* target = element.Attribute("target"))
+        settings.target = target;
     auto* container = new KV01ViewContainer1(settings, this);
     applyDropListener(container, element, list);
-    if (const char* target = element.Attribute("target"); target && *target)
-        addCustomDataClient(parseTarget(element), parent, target, container);
+    if (!settings.target.empty())
+        addCustomDataClient(parseTarget(element), parent, settings.target, container);
 
     static const std::map<std::string, ChildKind> kinds = {
         {"StaticImage", ChildKind::Plain},
@@ -192,12 +197,12 @@ CView* XMLGUIEditor::createViewContainer1(CViewContainer* parent, TiXmlElement& 
         int enabledByOnOff = 0;
         child->QueryIntAttribute("enabledByOnOff", &enabledByOnOff);
         if (enabledByOnOff == 1)
-            container->addOnOffView(view);
+            container->addEnabledByOnOff(view);
         if (const char* role = child->Attribute("role"); role && kind->second == ChildKind::Control)
             if (auto* control = dynamic_cast<CControl*>(view))
                 container->bindRoleControl(role, control);
     }
-    container->finishBuild();
+    container->finishSetup();
     parent->addView(container);
     absoluteCoordinates = savedAbsolute;
     return container;
@@ -236,7 +241,7 @@ CView* XMLGUIEditor::createVisibilityContainer(CViewContainer* parent, TiXmlElem
     collectStyles(element, list);
     VisibilityContainerSettings settings;
     settings.frame = parent->getFrame() ? parent->getFrame() : frame;
-    toArray(readRect(element, list), settings.rect);
+    settings.size = readRect(element, list);
     const bool savedAbsolute = absoluteCoordinates;
     absoluteCoordinates = true;
     if (const std::string* text = getStyledAttribute(element, list, "backgroundColor"))
@@ -304,7 +309,7 @@ CView* XMLGUIEditor::createVisibilityContainer(CViewContainer* parent, TiXmlElem
                 const std::string* name = getStyledAttribute(*child, childStyles, "controller_name");
                 container->addController(control, name ? *name : std::string());
             }
-        addVisibilityRules(*child, childStyles, *container, view, shape);
+        readControllerRule(*child, childStyles, *container, view, shape);
     }
     absoluteCoordinates = savedAbsolute;
     container->evaluateAllRules();
@@ -359,7 +364,7 @@ CView* XMLGUIEditor::createExpandingViews(CViewContainer* parent, TiXmlElement& 
         if (const std::string* text = getStyledAttribute(*child, childStyles, "backgroundColor"))
             parseColor(*text, back);
         panel->setBackgroundColor(back);
-        addVisibilityRules(*child, childStyles, *container, panel, nullptr);
+        readControllerRule(*child, childStyles, *container, panel, nullptr);
         for (TiXmlElement* inner = child->FirstChildElement(); inner; inner = inner->NextSiblingElement()) {
             CView* view = createView(inner, panel);
             const char* role = inner->Attribute("role");

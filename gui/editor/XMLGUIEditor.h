@@ -292,8 +292,8 @@ public:
     CView* createVisibilityContainer(CViewContainer* parent, TiXmlElement& element);
     CView* createExpandingViews(CViewContainer* parent, TiXmlElement& element);
     // The rule an element's "controller" and "rule…" attributes describe, for the view
-    // or the shape; nothing without "controller".
-    void addVisibilityRules(const TiXmlElement& element, const StyleList& styles, VisibilityBase& holder,
+    // or the shape; nothing without "controller" (ControllerRules.cpp).
+    void readControllerRule(const TiXmlElement& element, const StyleList& styles, VisibilityBase& holder,
                             CView* view, CDrawShape* shape);
     // Page controllers by name: a builder enters each (the first of a name keeps the
     // entry); a controller that goes away is removed by its name, whichever
@@ -325,6 +325,10 @@ public:
     // KV01ColorChangeManager
     void applyColorMap(KV01ColorChangeListener* listener) override;
     void unregisterListener(KV01ColorChangeListener* listener) override;
+    void applyColorMap(const std::string& familyName, const std::string& name,
+                       const std::map<std::string, CColor>& colors) override;
+    void applyImageMap(const std::string& familyName, const std::string& name,
+                       const std::map<std::string, std::string>& images) override;
 
     // ---- pool and device menus, overlays (XMLGUIPoolDeviceElements.cpp, Picture8Data.cpp) ----
     // "KV01OptionMenuPool": always registered; bound to its "target" block.

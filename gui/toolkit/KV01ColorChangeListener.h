@@ -25,4 +25,9 @@ public:
     virtual ~KV01ColorChangeManager() = default;
     virtual void applyColorMap(KV01ColorChangeListener* listener) = 0;
     virtual void unregisterListener(KV01ColorChangeListener* listener) = 0;
+    // To every registered listener of exactly that family name and name.
+    virtual void applyColorMap(const std::string& familyName, const std::string& name,
+                               const std::map<std::string, CColor>& colors) = 0;
+    virtual void applyImageMap(const std::string& familyName, const std::string& name,
+                               const std::map<std::string, std::string>& images) = 0;
 };

@@ -55,13 +55,10 @@ TEST(KV01ViewContainer1, ChildrenKeepTheirCoordinatesInsideAMacro)
     EXPECT_EQ(container->getView(0)->getViewSize(), CRect(3, 4, 13, 14));
     // The disabled rectangle is the container's own: no origin either.
     const auto& settings = container->getSettings();
-    EXPECT_EQ(CRect(settings.disabledRect[0], settings.disabledRect[1], settings.disabledRect[2],
-                    settings.disabledRect[3]),
-              CRect(1, 2, 4, 6));
+    EXPECT_EQ(settings.disabledRect, CRect(1, 2, 4, 6));
     EXPECT_EQ(settings.disabledColor, (CColor{1, 2, 3, 4}));
     EXPECT_EQ(settings.backgroundColor, (CColor{255, 255, 255, 0}));
-    EXPECT_EQ(container->getListener(), static_cast<CControlListener*>(editor));
-    EXPECT_EQ(container->getFinishCalls(), 1);
+    EXPECT_EQ(container->getParentListener(), static_cast<CControlListener*>(editor));
     // The macro's view beside it takes the origin.
     std::vector<CControl*> found;
     ASSERT_TRUE(editor->findControls(makeDID(0, kActiveSlot, 4), found));
@@ -100,29 +97,29 @@ TEST(KV01ViewContainer1, RolesOnOffViewsAndChangeRules)
     EXPECT_EQ(container->getOnOffControl(), control(1));
     EXPECT_FALSE(container->isOnOffReversed());
     EXPECT_EQ(container->getColorChangeControl(), control(4));
-    EXPECT_EQ(container->getRoles(), (std::map<std::string, CControl*>{{"level", control(2)}}));
+    EXPECT_EQ(container->getRoleControls(), (std::map<std::string, CControl*>{{"level", control(2)}}));
     // A container child joins the on/off views but takes no role; a plain one neither.
-    ASSERT_EQ(container->getOnOffViews().size(), 2u);
-    EXPECT_EQ(container->getOnOffViews()[0], control(2));
-    EXPECT_NE(dynamic_cast<CScrollView*>(container->getOnOffViews()[1]), nullptr);
+    ASSERT_EQ(container->getEnabledByOnOff().size(), 2u);
+    EXPECT_EQ(container->getEnabledByOnOff()[0], control(2));
+    EXPECT_NE(dynamic_cast<CScrollView*>(container->getEnabledByOnOff()[1]), nullptr);
     // Only Rect, RoundedRect and Line are drawn here.
     EXPECT_EQ(container->getDrawShapes().size(), 1u);
 
-    const auto& rules = container->getColorRules();
+    // Ranges in order of minimum, then maximum.
+    const auto& rules = container->getColorChanges();
     ASSERT_EQ(rules.size(), 4u);
-    const std::pair<double, double> ranges[] = {{0.5, 0.5}, {0, 1}, {0, 0}, {-1, 1}};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(rules[i].low, ranges[i].first) << i;
-        EXPECT_EQ(rules[i].high, ranges[i].second) << i;
-    }
+    std::vector<std::pair<double, double>> ranges;
+    for (const auto& [range, sets] : rules)
+        ranges.push_back(range);
+    EXPECT_EQ(ranges, (std::vector<std::pair<double, double>>{{-1, 1}, {0, 0}, {0, 1}, {0.5, 0.5}}));
     // The first item of a key and the first group of a target win; a bad colour is transparent black.
     using Slots = std::map<std::string, CColor>;
-    EXPECT_EQ(rules[0].targets.size(), 1u);
-    EXPECT_EQ(rules[0].targets.at({"knobs", "k1"}), (Slots{{"fill", {255, 0, 0, 255}}, {"bad", {0, 0, 0, 0}}}));
-    EXPECT_EQ(rules[1].targets.at({"", "k2"}), (Slots{{"ring", {0, 0, 0, 128}}}));
-    ASSERT_EQ(container->getImageRules().size(), 1u);
-    EXPECT_EQ(container->getImageRules()[0].low, 0);
-    EXPECT_EQ(container->getImageRules()[0].targets.at({"f", ""}),
+    EXPECT_EQ(rules.at({0.5, 0.5}).size(), 1u);
+    EXPECT_EQ(rules.at({0.5, 0.5}).at({"knobs", "k1"}), (Slots{{"fill", {255, 0, 0, 255}}, {"bad", {0, 0, 0, 0}}}));
+    EXPECT_EQ(rules.at({0, 1}).at({"", "k2"}), (Slots{{"ring", {0, 0, 0, 128}}}));
+    ASSERT_EQ(container->getImageChanges().size(), 1u);
+    EXPECT_EQ(container->getImageChanges().begin()->first.first, 0);
+    EXPECT_EQ(container->getImageChanges().begin()->second.at({"f", ""}),
               (std::map<std::string, std::string>{{"image", "big.png"}}));
     EXPECT_EQ(container->getColorChangeManager(), static_cast<KV01ColorChangeManager*>(editor));
 }
@@ -137,7 +134,7 @@ TEST(VisibilityContainer, ControllersComeFirstAndShapesJoinTheRules)
   <Label param="2" role="Controller" controller_name="other" x="0" y="0" w="10" h="10"/>
   <StaticImage role="controller" controller_name="image" x="0" y="0" w="10" h="10"/>
   <Label param="3" controller="mode" rule_list="1" rule_dlist="1;2" x="0" y="0" w="10" h="10"/>
-  <Ellipse controller="mode" rule="ne" x="0" y="0" w="10" h="10"/>
+  <Ellipse controller="mode" rule="ne" rule_d1="1" x="0" y="0" w="10" h="10"/>
   <Label param="4" controller="other" x="0" y="0" w="10" h="10"/>
   <Knob param="5" x="0" y="0" w="10" h="10"/>
 </VisibilityContainer>)"));
@@ -150,14 +147,15 @@ TEST(VisibilityContainer, ControllersComeFirstAndShapesJoinTheRules)
     ASSERT_EQ(container->getControllers().size(), 1u);
     CControl* mode = container->getControllers().at("mode");
     EXPECT_EQ(mode->getViewSize(), CRect(1, 2, 11, 12));
+    // The list rule's text "1" adds nothing; the shape's rule knows no comparison.
     const auto& rules = container->getRules();
-    ASSERT_EQ(rules.size(), 2u);
-    EXPECT_EQ(rules[0].attributes, (std::map<std::string, std::string>{{"rule_list", "1"}, {"rule_dlist", "1;2"}}));
-    EXPECT_NE(rules[0].view, nullptr);
-    EXPECT_EQ(rules[1].view, nullptr);
-    ASSERT_NE(rules[1].shape, nullptr);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules.begin()->first, mode);
+    EXPECT_EQ(rules.begin()->second.targetView, nullptr);
+    ASSERT_NE(rules.begin()->second.targetShape, nullptr);
+    EXPECT_EQ(rules.begin()->second.kind, kVisibilityNone);
     EXPECT_EQ(container->getDrawShapes().size(), 1u);
-    EXPECT_EQ(container->getEvaluationCount(), 1);
+    EXPECT_EQ(mode->getListener(), static_cast<CControlListener*>(container));
     // A "Knob" is not among its children.
     std::vector<CControl*> found;
     EXPECT_FALSE(editor->findControls(makeDID(0, kActiveSlot, 5), found));
@@ -193,7 +191,6 @@ TEST(KV01ExpandingViews, PanelsTheirExpandedViewsAndTheScrollArea)
     EXPECT_EQ(s.scrollbarColor, (CColor{255, 255, 255, 255}));
     // Laid out once: the second panel of the first row stands right of the first.
     EXPECT_EQ(container->getPanels().at(1)->getViewSize().left, 284.5);
-    EXPECT_EQ(container->getEvaluationCount(), 1);
     // Children keep their written coordinates; the parameter offset still applies.
     ASSERT_EQ(container->getControllers().size(), 1u);
     CControl* show = container->getControllers().at("show");
@@ -210,7 +207,8 @@ TEST(KV01ExpandingViews, PanelsTheirExpandedViewsAndTheScrollArea)
     EXPECT_EQ(expanded->getView(0)->getViewSize(), CRect(2, 3, 12, 13));
     EXPECT_EQ(panel->getExpandedViewSizes().at(1), CRect(0, 0, 280, 80));
     ASSERT_EQ(container->getRules().size(), 1u);
-    EXPECT_EQ(container->getRules()[0].view, panel);
+    EXPECT_EQ(container->getRules().begin()->second.targetView, panel);
+    EXPECT_EQ(panel->isVisible(), show->getValue() == 1.0f) << "the rules were evaluated";
 }
 
 TEST(EditorRemovals, PageControllersGoByNameAndUnknownOnesChangeNothing)

@@ -5,12 +5,14 @@
 #include "CTextLabel2.h"
 #include "KV01Knob.h"
 #include "OffscreenPlatformFrame.h"
+#include "ViewTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using tessiv::test::EditorTestBed;
@@ -38,11 +40,20 @@ TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
     EXPECT_NE(tree.str().find("did=0,65535,774 value=39"), std::string::npos) << tree.str();
     EXPECT_NE(tree.str().find("did=0,65535,774 value=39 text=\"39\""), std::string::npos) << tree.str();
 
-    // Each view holds its creator's reference beside its container's.
+    // Each view holds its creator's reference beside its container's, nested ones too.
     CFrame* built = editor.getEditorFrame();
-    ASSERT_GT(built->getNbViews(), 40);
-    for (int32_t i = 0; i < built->getNbViews(); ++i)
-        EXPECT_EQ(built->getView(i)->getNbReference(), 2) << i;
+    int32_t views = 0;
+    std::function<void(CViewContainer*)> walk = [&](CViewContainer* container) {
+        for (int32_t i = 0; i < container->getNbViews(); ++i) {
+            CView* view = container->getView(i);
+            ++views;
+            EXPECT_EQ(view->getNbReference(), 2) << viewClassName(view) << " " << i;
+            if (auto* inner = dynamic_cast<CViewContainer*>(view))
+                walk(inner);
+        }
+    };
+    walk(built);
+    EXPECT_GT(views, 40);
 
     const DID modLevel = makeDID(0, kActiveSlot, 774);
     std::vector<CControl*> controls;

@@ -348,7 +348,7 @@ def wave_name_and_device_menu(root):
     s.cmd("wait 100")
     s.cmd("pump")
     # The display string is bound through the registry: its line carries no data id.
-    names = [t for t, _ in absolute_rects(s.cmd("tree")) if t.startswith("CTextLabel 190,244,260,260 ")]
+    names = [t for t, r in absolute_rects(s.cmd("tree")) if t.startswith("CTextLabel ") and r == (190, 244, 260, 260)]
     check(len(names) == 1 and ' text="Absolute"' in names[0],
           "wave name: set-param \"Mod Wave\" 2 shows Absolute after one pump (%s)" % names)
     device = [(t, r) for t, r in absolute_rects(s.cmd("tree")) if t.startswith("KV01OptionMenuMIDIDevice ")]
@@ -552,10 +552,9 @@ def failures():
     check(not requests(r.host, (0x200C,)), "no display: no descriptor registered")
 
     # The generic editor registers, maps and paints like the product's own; the operator
-    # panels are the product editor's GUI macros, so only what the file itself holds is
-    # compared: the titles and the Feedback and Instrument knobs with their captions (the
-    # switches and the MIDI device menu in the title strip are the product editor's own
-    # elements).
+    # panels and the feedback are the product editor's panels, so only what the file itself
+    # holds is compared: the titles and the Instrument knob with its caption (the switches
+    # and the MIDI device menu in the title strip are the product editor's own elements).
     root = make_root(STAGE, WORK)
     shot = os.path.join(WORK, "generic.png")
     r = Run(["--product", root.product, "--view", 1, "--idles", 3, "--screenshot", shot], pinned_env(root))
@@ -563,8 +562,7 @@ def failures():
           "--view 1: descriptor and timers registered (%s)" % requests(r.host, (0x200C, 0x200E)))
     if os.path.exists(shot):
         n = 0
-        for i, (l, t, w, h) in enumerate(((0, 0, 164, 24), (226, 0, 70, 24), (392, 0, 104, 24), (79, 172, 60, 84),
-                                            (352, 172, 78, 84))):
+        for i, (l, t, w, h) in enumerate(((0, 0, 164, 24), (226, 0, 70, 24), (392, 0, 104, 24), (352, 172, 78, 84))):
             crops = []
             for j, image in enumerate((shot, GOLDEN)):
                 crops.append(os.path.join(WORK, "generic-crop%d-%d.png" % (i, j)))

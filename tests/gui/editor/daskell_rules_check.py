@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""gui-harness product on the staged quorvella Daskell system folder: the user-patch
+panels (both operators and the feedback) follow "L01 Instrument" through a visibility
+rule: shown at 0, hidden with their background showing through at 1, shown again at 0;
+the instrument knob stays above them and visible throughout.
+
+usage: daskell_rules_check.py HARNESS STAGE_DIR SOURCE_DIR
+Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HARNESS, STAGE, SOURCE = sys.argv[1:4]
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "gui")
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daskell_stage import make_root  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, lsan_suppressions  # noqa: E402
+
+WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+WIDTH = 560
+
+
+def pinned_env(root):
+    share = os.path.join(WORK, "share")
+    os.makedirs(os.path.join(share, "fonts"))
+    for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
+        shutil.copy(os.path.join("/usr/share/fonts/truetype/dejavu", name), os.path.join(share, "fonts", name))
+    return root.env(FONTCONFIG_FILE=os.path.join(FIXTURES, "fonts.conf"), XDG_DATA_HOME=share, XDG_DATA_DIRS=share,
+                    XDG_CACHE_HOME=os.path.join(WORK, "cache"),
+                    LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE))
+
+
+def pixels(path):
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
+    return lambda x, y: tuple(raw[(y * WIDTH + x) * 3:(y * WIDTH + x) * 3 + 3])
+
+
+def near(a, b, tolerance=6):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+class Session(Driven):
+    def shot(self, name):
+        path = os.path.join(WORK, name + ".png")
+        # The paint tick comes between idles.
+        for _ in range(3):
+            self.cmd("wait 50")
+            self.cmd("pump")
+        self.cmd("screenshot " + path)
+        return pixels(path)
+
+    def instrument(self, value):
+        """Sets the instrument and pumps until the editor shows it (generous bound)."""
+        self.cmd('set-param "L01 Instrument" %s' % value)
+        for _ in range(100):
+            self.cmd("pump")
+            line = knob(self.cmd("tree"), "0,65535,796")
+            if line and (" value=%s " % value) in line[0] + " ":
+                return True
+            self.cmd("wait 50")
+        return False
+
+
+def shown(tree):
+    """Each line with whether it and all its containers are visible."""
+    out, path = [], []
+    for line in tree:
+        if not line.strip():
+            continue
+        depth = (len(line) - len(line.lstrip(" "))) // 2
+        del path[depth:]
+        path.append(" visible " in line)
+        out.append(all(path))
+    return out
+
+
+def knob(tree, did):
+    """The knob bound to did that is shown: (line, rect), or None."""
+    for (text, rect), seen in zip(absolute_rects(tree), shown(tree)):
+        if seen and text.startswith("KV01Knob ") and (" did=%s " % did) in text + " ":
+            return text, rect
+    return None
+
+
+def panels(tree):
+    return [l.strip() for l in tree if l.strip().startswith("KV01ViewContainer1 ")]
+
+
+def main():
+    root = make_root(STAGE, WORK)
+    s = Session([HARNESS, "product", "--product", root.product, "--interactive"], pinned_env(root))
+    s.cmd("pump")
+    tree = s.cmd("tree")
+    first = panels(tree)
+    check(len(first) == 2 and all(" visible " in l for l in first), "instrument 0: both panels shown (%s)" % first)
+    level = knob(tree, "0,65535,774")
+    check(level is not None and level[1] == (20.0, 60.0, 68.0, 108.0),
+          "the modulator's Level knob keeps its place (%s)" % (level,))
+    carrier = knob(tree, "0,65535,786")
+    check(carrier is not None and carrier[1] == (300.0, 60.0, 348.0, 108.0),
+          "the carrier's Level knob keeps its place (%s)" % (carrier,))
+    # A point on the Level knob's filled ring and a point of the background no view covers.
+    cx, cy = 22, 84
+    free = (44, 150)
+    before = s.shot("instrument0")
+    check(near(before(cx, cy), (240, 176, 48)), "instrument 0: the knob's ring is drawn (%s)" % (before(cx, cy),))
+
+    check(s.instrument(1), "set-param \"L01 Instrument\" 1 reaches the editor")
+    tree = s.cmd("tree")
+    hidden = panels(tree)
+    check(len(hidden) == 2 and all(" hidden " in l for l in hidden), "instrument 1: both panels hidden (%s)" % hidden)
+    check(knob(tree, "0,65535,774") is None and knob(tree, "0,65535,792") is None,
+          "instrument 1: no operator or feedback knob is shown")
+    check(knob(tree, "0,65535,796") is not None, "instrument 1: the instrument knob stays")
+    after = s.shot("instrument1")
+    check(near(after(cx, cy), after(*free)), "instrument 1: the background shows where the knob was (%s, %s)"
+          % (after(cx, cy), after(*free)))
+    check(near(after(389, 214), before(389, 214), 2), "instrument 1: the instrument knob is drawn as before")
+
+    check(s.instrument(0), "set-param \"L01 Instrument\" 0 reaches the editor")
+    tree = s.cmd("tree")
+    again = panels(tree)
+    check(len(again) == 2 and all(" visible " in l for l in again), "instrument 0 again: both panels shown (%s)" % again)
+    last = s.shot("instrument0again")
+    check(near(last(cx, cy), before(cx, cy), 2), "instrument 0 again: the knob is drawn again")
+    rc, _, err = s.quit()
+    check(rc == 0, "quits (exit %s)" % rc)
+    check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])
+
+
+main()
+if FAILURES:
+    print("%d check(s) failed" % len(FAILURES))
+    sys.exit(1)
+if "--keep" not in sys.argv:
+    shutil.rmtree(WORK, ignore_errors=True)

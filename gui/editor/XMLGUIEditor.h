@@ -401,6 +401,8 @@ protected:
     CView* createHoldButton(CViewContainer* parent, TiXmlElement& element) override;
     CView* createOptionMenu(CViewContainer* parent, TiXmlElement& element) override;
     CView* createOnOffButton(CViewContainer* parent, TiXmlElement& element) override;
+    CView* createOscilloscope(CViewContainer* parent, TiXmlElement& element) override;
+    CView* createImageHolder(CViewContainer* parent, TiXmlElement& element) override;
     // Sources list, destinations list and links handle, in that order.
     void hookUpModulation(KV01ModulationTargetControl* target) const;
     void hookUpKnobModulation(KV01ModulationTargetControl* target) override;

@@ -10,7 +10,7 @@
 #include "OptionMenuDrawn.h"
 #include "SliderControl.h"
 #include "CTextLabel.h"
-#include "DisplayControls.h"
+#include "CProgressBar.h"
 #include "IPlatformFrame.h"
 #include "ViewTree.h"
 #include "XMLGUIBitmapLoader.h"
@@ -105,8 +105,7 @@ XMLGUIEditorBase::~XMLGUIEditorBase()
         XMLGUIEditorBase::close();
     for (const auto& [bitmap, zoom] : scaledVariants)
         bitmap->releaseScaledVariant(zoom);
-    for (const auto& [key, count] : bitmapReferences)
-        XMLGUIBitmapLoader::shared().releaseBitmaps(key.first, key.second, count);
+    giveBackBitmaps(bitmapReferences);
     // The views that drew with these fonts went with the frame.
     for (auto& [alias, font] : fontAliases)
         font->dropReference();
@@ -632,6 +631,7 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         {"ProgressBar", &XMLGUIEditorBase::createProgressBar},
         {"HoldButton", &XMLGUIEditorBase::createHoldButton},
         {"Oscilloscope", &XMLGUIEditorBase::createOscilloscope},
+        {"ImageHolder", &XMLGUIEditorBase::createImageHolder},
         {"TextBox", &XMLGUIEditorBase::createTextBox},
         {"OptionMenu", &XMLGUIEditorBase::createOptionMenu},
         {"DynMaxMenu", &XMLGUIEditorBase::createDynMaxMenu},

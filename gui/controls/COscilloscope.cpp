@@ -32,6 +32,8 @@ COscilloscope::COscilloscope(const CRect& size, std::int64_t tag, const std::str
     : CControl(size, nullptr, tag, background), m_zeroColor(zeroColor), m_waveColor(waveColor),
       m_wave2Color(wave2Color), m_key(key)
 {
+    // Value and previous value stay 0: only the dirty flag asks for drawing.
+    setOldValue(0);
 }
 
 COscilloscope::~COscilloscope()

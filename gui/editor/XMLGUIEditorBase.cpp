@@ -378,6 +378,8 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
                   << " refs=" << bitmapReferenceCount(name);
             if (zoomFactor != 1.0 && bitmap->getScaledVariant(zoomFactor))
                 extra << " rendered=" << zoomFactor;
+            if (!bitmap->getSurface())
+                extra << " empty";
         }
         std::string text = extra.str();
         return text.empty() || text[0] != ' ' ? text : text.substr(1);

@@ -8,6 +8,7 @@
 #include "CPictureData.h"
 #include "CProgressBar.h"
 #include "CStaticImage.h"
+#include "GUIContainer.h"
 #include "GuiTestSupport.h"
 #include "LogCapture.h"
 #include "TestEnv.h"
@@ -128,6 +129,36 @@ TEST(ImageHolderElement, ShowsPublishedImagesAndRefusesWhatIsNoRegularFile)
     publish(bed, std::string(ImagePathData::kPathBytes + 40, 'a'));
     EXPECT_EQ(holder->getBitmap(), nullptr);
     editor->idle();
+}
+
+TEST(ImageHolderElement, ReloadedPagesLeaveOnlyTheLiveHolderBound)
+{
+    EditorTestBed bed;
+    bed.write("gui.xml", "<GUI w=\"300\" h=\"200\" image=\"back.svg\">\n"
+                         "<ScrollView x=\"0\" y=\"0\" w=\"300\" h=\"200\" internalwidth=\"300\" internalheight=\"200\">"
+                         "<GUIContainer path=\"*PAGE\"/></ScrollView>\n</GUI>\n");
+    bed.write("page.xml", std::string(R"(<GUI><ImageHolder x="0" y="0" w="48" h="48" target=")") + kImageKey + R"("/></GUI>)");
+    XMLGUIEditor* editor = bed.openProduct("gui.xml");
+    ASSERT_TRUE(editor);
+    auto found = editor->getGUIContainers().find("*PAGE");
+    ASSERT_NE(found, editor->getGUIContainers().end());
+    CViewContainer* page = static_cast<CViewContainer*>(found->second);
+    editor->assignContainerFiles(makeDID(2, 0, 146), {{"*PAGE", bed.folder() + "page.xml"}});
+    ASSERT_EQ(page->getNbViews(), 1);
+    CView* first = page->getView(0);
+    first->addReference();
+    // Each load frees the page's views: a holder left registered would be called freed.
+    for (int i = 0; i < 100; ++i)
+        editor->assignContainerFiles(makeDID(2, 0, 146), {{"*PAGE", bed.folder() + "page.xml"}});
+    ASSERT_EQ(page->getNbViews(), 1);
+    EXPECT_EQ(first->getParentView(), nullptr) << "the page was loaded again";
+    first->dropReference();
+    auto* holder = dynamic_cast<CImageHolder*>(page->getView(0));
+    ASSERT_NE(holder, nullptr);
+    bed.writePNG("card.png", 48, 48);
+    publish(bed, bed.folder() + "card.png");
+    ASSERT_NE(holder->getBitmap(), nullptr) << "the live holder is bound";
+    EXPECT_EQ(holder->getBitmap()->getNbReference(), 1) << "and only it took the image";
 }
 
 TEST(ImageHolderElement, ZoomTwoPrefersTheDoubleSizeFile)

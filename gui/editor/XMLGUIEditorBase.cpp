@@ -10,6 +10,7 @@
 #include "OptionMenuDrawn.h"
 #include "SliderControl.h"
 #include "CTextLabel.h"
+#include "CImageHolder.h"
 #include "CProgressBar.h"
 #include "IPlatformFrame.h"
 #include "ViewTree.h"
@@ -370,6 +371,11 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
         if (CBitmap* drawn = view->getBackground() ? nullptr : view->getDrawBackground()) {
             const std::string& name = drawn->getName();
             extra << " draws=" << name.substr(name.rfind('/') + 1);
+        }
+        // A published image by file name, with the scale it was given.
+        if (auto* holder = dynamic_cast<CImageHolder*>(view); holder && holder->getBitmap()) {
+            const std::string& name = holder->getBitmap()->getName();
+            extra << " shows=" << name.substr(name.rfind('/') + 1) << " scale=" << holder->getBitmap()->getScale();
         }
         // Images by file name, with the scale they were loaded at and the editor's count.
         if (CBitmap* bitmap = view->getBackground()) {

@@ -540,10 +540,11 @@ void XMLGUIEditorBase::applyProgress()
     const uint32_t events = progressEvents.exchange(0);
     if (!events || !progressBar)
         return;
+    // Counts are the engine's int32: a negative one counts as none.
     if (events & kProgressStarted)
-        progressBar->setMaximum(progressMaximum);
+        progressBar->setMaximum(uint64_t(std::max(0, progressMaximum.load())));
     if (events & (kProgressStarted | kProgressMoved))
-        progressBar->setProgress(progressDone, nullptr);
+        progressBar->setProgress(uint64_t(std::max(0, progressDone.load())), nullptr);
     if (events & kProgressFinished)
         progressBar->finish();
 }

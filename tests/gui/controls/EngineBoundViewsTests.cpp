@@ -2,10 +2,12 @@
 // the progress bar, drawn on off-screen canvases from crafted blocks.
 #include "GuiTestSupport.h"
 
+#include "CFrame.h"
 #include "COscilloscope.h"
 #include "CPictureData.h"
 #include "CProgressBar.h"
 #include "LogCapture.h"
+#include "OffscreenPlatformFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +330,33 @@ TEST(PictureData, IndicesBeyondTheBlockAreRefusedWithOneErrorLine)
     EXPECT_EQ(view->getSurfaceWidth(), 1000);
     EXPECT_EQ(log.count("E:"), 1);
     view->dropReference();
+}
+
+TEST(PictureData, AViewCoveredWholeByAnOverlayNeitherConvertsNorDraws)
+{
+    Picture pic(4, 4);
+    pic.colour(0, 9, 9, 9);
+    auto* frame = new CFrame(CRect(0, 0, 100, 100), std::make_unique<OffscreenPlatformFrame>(100, 100));
+    auto* view = new CPictureData({CRect(10, 10, 30, 30), frame, "pic", true});
+    frame->addView(view);
+    auto* overlay = new CView(CRect(0, 0, 50, 50));
+    frame->addView(overlay);
+    frame->addOverlayView(overlay);
+    view->setDirty(false);
+    view->onCustomData(pic.block.key, 2, 0);
+    EXPECT_FALSE(view->isDirty()) << "covered: not marked";
+    guitest::Canvas canvas(100, 100);
+    view->draw(&canvas.context());
+    EXPECT_TRUE(view->getPixels().empty()) << "covered: nothing converted";
+    EXPECT_TRUE(canvas.blank());
+    // Partly uncovered, it draws.
+    overlay->setViewSize(CRect(0, 0, 20, 20));
+    view->onCustomData(pic.block.key, 2, 0);
+    EXPECT_TRUE(view->isDirty());
+    view->draw(&canvas.context());
+    EXPECT_EQ(view->getPixels().size(), 16u);
+    frame->removeOverlayView(overlay);
+    frame->dropReference();
 }
 
 } // namespace

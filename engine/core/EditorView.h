@@ -66,4 +66,11 @@ using EditorFactory = EditorView* (*)(const vktstring& path, ControllerListener*
 void setEditorFactory(EditorFactory factory);
 EditorFactory editorFactory();
 
+// Run before the process's first editor view is made and after its last one is gone:
+// what all editors share (the bitmap cache) lives between the two.
+using EditorLifeHook = void (*)();
+void setEditorLifeHooks(EditorLifeHook first, EditorLifeHook last);
+void runFirstEditorHook();
+void runLastEditorHook();
+
 } // namespace tessiv::Vexa

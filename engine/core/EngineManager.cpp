@@ -188,6 +188,8 @@ View* EngineManager::createView(Engine* engine, const vktstring& path, int32_t c
         logInfo("KSE_VIEW_CREATE");
     auto* reference = new EngineReference{engine};
     EditorView* editor = nullptr;
+    if (m_views.empty())
+        runFirstEditorHook();
     const EditorFactory factory = editorFactory();
     if (factory && choice == 1)
         editor = factory(path, &reference->listener, choice, number, 1.0);
@@ -209,6 +211,8 @@ View* EngineManager::createView(Engine* engine, const vktstring& path, int32_t c
         m_viewEngines[editor] = reference;
     } else {
         delete reference;
+        if (m_views.empty())
+            runLastEditorHook();
     }
     m_lock.unlock();
     return editor;
@@ -282,7 +286,8 @@ int32_t EngineManager::destroyView(View* view)
     delete view;
     if (m_log)
         logInfo("KSE_VIEW_DESTROY2");
-    m_views.erase(view);
+    if (m_views.erase(view) && m_views.empty())
+        runLastEditorHook();
     m_lock.unlock();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <EngineManager.h>
 #include <HostCallbackManager.h>
 #include <EditorView.h>
+#include <XMLGUIBitmapLoader.h>
 #include <XMLGUIEditor.h>
 
 #include <TVK/Log.h>
@@ -53,7 +54,10 @@ __attribute__((constructor)) void keepPixmanLoaded()
 EngineManager& manager()
 {
     // The editors live outside the engine's areas; the library hands them in here.
-    static const bool editors = (tessiv::Vexa::setEditorFactory(&createXMLEditor), true);
+    static const bool editors = (tessiv::Vexa::setEditorFactory(&createXMLEditor),
+                                 tessiv::Vexa::setEditorLifeHooks([] { XMLGUIBitmapLoader::instance(); },
+                                                                  [] { XMLGUIBitmapLoader::destroy(); }),
+                                 true);
     (void)editors;
     return *EngineManager::instance();
 }

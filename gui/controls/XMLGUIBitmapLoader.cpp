@@ -1,12 +1,10 @@
 #include "XMLGUIBitmapLoader.h"
 
-#include "CBitmap.h"
 #include "ImageSurfaces.h"
 
 #include <TVK/Files.h>
 #include <TVK/Paths.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,68 +41,143 @@ private:
     double m_delta;
 };
 
+// What a missing or unreadable file gives: named after it, nothing to draw.
+class EmptyBitmap : public CBitmap {
+public:
+    explicit EmptyBitmap(const std::string& path) { m_name = path; }
+};
+
+// Only regular files reach the decoders: a FIFO or device would block the UI thread.
+bool readable(const std::string& path)
+{
+    if (path.empty() || !fileExists(path))
+        return false;
+    const int fd = openRegularFile(path, "image");
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Locks for the scope; a lock that failed (logged by the mutex) is not unlocked.
+class Held {
+public:
+    explicit Held(tessiv::Mutex& mutex) : m_mutex(mutex), m_locked(mutex.lock()) {}
+    ~Held()
+    {
+        if (m_locked)
+            m_mutex.unlock();
+    }
+
+private:
+    tessiv::Mutex& m_mutex;
+    bool m_locked;
+};
+
 } // namespace
+
+XMLGUIBitmapLoader::XMLGUIBitmapLoader() = default;
 
 XMLGUIBitmapLoader::~XMLGUIBitmapLoader()
 {
-    for (auto& [key, entry] : m_entries)
-        entry.bitmap->dropReference();
-}
-
-XMLGUIBitmapLoader& XMLGUIBitmapLoader::shared()
-{
-    static XMLGUIBitmapLoader loader;
-    return loader;
+    // Deleted outright whatever their counts: the editors that held them are gone.
+    Held held(m_mutex);
+    for (Map* map : {&m_bitmaps, &m_scaledBitmaps}) {
+        for (auto& [path, bitmap] : *map)
+            delete bitmap;
+        map->clear();
+    }
 }
 
 CBitmap* XMLGUIBitmapLoader::getBitmap(const std::string& path, double luminance, double resourceScale)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    const Key key{path, luminance};
-    auto found = m_entries.find(key);
-    if (found == m_entries.end()) {
-        // A FIFO or device would block the host's UI thread in the decoder; a
-        // missing image is the caller's to report.
-        if (path.empty() || (!fileExists(path) && isRegularFileOrAbsent(path, "image")))
-            return nullptr;
-        const int fd = openRegularFile(path, "image");
-        if (fd < 0)
-            return nullptr;
-        ::close(fd);
-        CBitmap* bitmap = luminance != 0 ? new LightnessShiftedBitmap(path, resourceScale, luminance)
-                                         : new CBitmap(path, resourceScale);
-        if (!bitmap->getSurface()) {
-            bitmap->dropReference();
-            return nullptr;
-        }
-        found = m_entries.emplace(key, Entry{bitmap, 0}).first;
+    Held held(m_mutex);
+    const bool plain = luminance == 0;
+    Map& map = plain ? m_bitmaps : m_scaledBitmaps;
+    auto found = map.find(path);
+    if (found != map.end()) {
+        found->second->addReference();
+        return found->second;
     }
-    ++found->second.references;
-    return found->second.bitmap;
+    CBitmap* bitmap = nullptr;
+    if (!readable(path))
+        bitmap = new EmptyBitmap(path);
+    else if (plain)
+        bitmap = new CBitmap(path, resourceScale);
+    else
+        bitmap = new LightnessShiftedBitmap(path, resourceScale, luminance);
+    map.emplace(path, bitmap);
+    bitmap->addReleaseListener(this);
+    bitmap->setTag(m_nextId);
+    m_idToName[m_nextId] = path;
+    ++m_nextId;
+    return bitmap;
 }
 
-void XMLGUIBitmapLoader::releaseBitmaps(const std::string& path, double luminance, int count)
+CBitmap* XMLGUIBitmapLoader::getBitmap(const char* path, double luminance)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto found = m_entries.find(Key{path, luminance});
-    if (found == m_entries.end())
+    return getBitmap(std::string(path ? path : ""), luminance);
+}
+
+void XMLGUIBitmapLoader::release(Map& map, CBitmap* bitmap, std::uint64_t count)
+{
+    Held held(m_mutex);
+    auto found = map.begin();
+    while (found != map.end() && found->second != bitmap)
+        ++found;
+    if (found == map.end())
         return;
-    found->second.references -= count;
-    if (found->second.references <= 0) {
-        found->second.bitmap->dropReference();
-        m_entries.erase(found);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (bitmap->getNbReference() <= 1 && found != map.end()) {
+            map.erase(found);
+            found = map.end();
+        }
+        // Silently: a listener call would come back here for the held mutex.
+        bitmap->dropReferenceSilently();
     }
+}
+
+void XMLGUIBitmapLoader::releaseBitmap(CBitmap* bitmap) { release(m_bitmaps, bitmap, 1); }
+void XMLGUIBitmapLoader::releaseScaledBitmap(CBitmap* bitmap) { release(m_scaledBitmaps, bitmap, 1); }
+void XMLGUIBitmapLoader::releaseBitmaps(CBitmap* bitmap, std::uint64_t count) { release(m_bitmaps, bitmap, count); }
+
+void XMLGUIBitmapLoader::releaseScaledBitmaps(CBitmap* bitmap, std::uint64_t count)
+{
+    release(m_scaledBitmaps, bitmap, count);
+}
+
+void XMLGUIBitmapLoader::bitmapReleased(std::int32_t id)
+{
+    Held held(m_mutex);
+    const std::string& path = m_idToName[id];
+    // Both maps may hold the path: the entry is the one whose bitmap carries the id.
+    for (Map* map : {&m_bitmaps, &m_scaledBitmaps}) {
+        auto found = map->find(path);
+        if (found == map->end() || found->second->getTag() != id)
+            continue;
+        if (found->second->getNbReference() <= 1)
+            map->erase(found);
+        return;
+    }
+}
+
+void XMLGUIBitmapLoader::acquireScaledVariants(double zoom)
+{
+    Held held(m_mutex);
+    for (auto& [path, bitmap] : m_bitmaps)
+        bitmap->acquireScaledVariant(zoom);
 }
 
 size_t XMLGUIBitmapLoader::entryCount() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_entries.size();
+    Held held(m_mutex);
+    return m_bitmaps.size() + m_scaledBitmaps.size();
 }
 
 int XMLGUIBitmapLoader::referenceCount(const std::string& path, double luminance) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto found = m_entries.find(Key{path, luminance});
-    return found == m_entries.end() ? 0 : found->second.references;
+    Held held(m_mutex);
+    const Map& map = luminance == 0 ? m_bitmaps : m_scaledBitmaps;
+    auto found = map.find(path);
+    return found == map.end() ? 0 : found->second->getNbReference();
 }

@@ -1,41 +1,53 @@
-// The bitmap cache the editors share: one CBitmap per file and luminance, handed out
-// with a reference each time and dropped when its last user releases it. A non-zero
-// luminance gives a copy whose every pixel is lightness-shifted by it (alpha kept),
-// for hover images. A process holds one, made with the first editor.
+// The bitmap cache the editors of a process share: one CBitmap per file, handed out
+// with one reference per request and forgotten when its last reference goes. Plain
+// bitmaps and lightness-shifted ones (hover images, a non-zero luminance) live in two
+// maps keyed by path. A file that cannot be read gives an empty bitmap, cached like
+// any other. The engine makes the loader with the first editor view and drops it with
+// the last; instance() makes a fresh one on the next use.
 #pragma once
+
+#include "CBitmap.h"
+
+#include <TVK/Mutex.h>
+#include <TVK/Singleton.h>
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
-#include <utility>
 
-class CBitmap;
-
-class XMLGUIBitmapLoader {
+class XMLGUIBitmapLoader : public Singleton<XMLGUIBitmapLoader>, public BitmapListener {
 public:
-    XMLGUIBitmapLoader() = default;
-    ~XMLGUIBitmapLoader();
-    XMLGUIBitmapLoader(const XMLGUIBitmapLoader&) = delete;
-    XMLGUIBitmapLoader& operator=(const XMLGUIBitmapLoader&) = delete;
+    XMLGUIBitmapLoader();
+    ~XMLGUIBitmapLoader() override;
 
-    static XMLGUIBitmapLoader& shared();
+    // The live loader (made on first use).
+    static XMLGUIBitmapLoader& shared() { return *instance(); }
 
-    // The bitmap of a regular file, loaded at resourceScale (2 for "@2x" files); null
-    // when the file is not a readable image. Each answer is one reference to release.
-    CBitmap* getBitmap(const std::string& path, double luminance = 0, double resourceScale = 1.0);
-    // Gives back count references taken with getBitmap.
-    void releaseBitmaps(const std::string& path, double luminance, int count);
+    // Never null; each answer is one reference. resourceScale is the file's own scale
+    // (2 for an "@2x" file), used when the bitmap is made.
+    CBitmap* getBitmap(const std::string& path, double luminance, double resourceScale = 1.0);
+    CBitmap* getBitmap(const char* path, double luminance);
+    void releaseBitmap(CBitmap* bitmap);
+    void releaseScaledBitmap(CBitmap* bitmap);
+    void releaseBitmaps(CBitmap* bitmap, std::uint64_t count);
+    void releaseScaledBitmaps(CBitmap* bitmap, std::uint64_t count);
+    // Every plain bitmap renders (or shares) its variant for the zoom factor.
+    void acquireScaledVariants(double zoom);
+
+    // A bitmap of the cache (its tag is its id) is being released.
+    void bitmapReleased(std::int32_t id) override;
 
     size_t entryCount() const;
+    // The reference count of the cached bitmap of path; 0 when none is cached.
     int referenceCount(const std::string& path, double luminance = 0) const;
 
 private:
-    struct Entry {
-        CBitmap* bitmap = nullptr;
-        int references = 0;
-    };
-    using Key = std::pair<std::string, double>;
-    mutable std::mutex m_lock;
-    std::map<Key, Entry> m_entries;
+    using Map = std::map<std::string, CBitmap*>;
+    void release(Map& map, CBitmap* bitmap, std::uint64_t count);
+
+    Map m_bitmaps;
+    Map m_scaledBitmaps;
+    mutable tessiv::Mutex m_mutex{"bitmapLoaderMutex"};
+    std::int32_t m_nextId = 0;
+    std::map<std::int32_t, std::string> m_idToName;
 };

@@ -95,8 +95,7 @@ void XMLGUIEditor::changeSkinVariant(DID did)
     }
     for (const auto& [bitmap, zoom] : oldVariants)
         bitmap->releaseScaledVariant(zoom);
-    for (const auto& [key, count] : oldReferences)
-        XMLGUIBitmapLoader::shared().releaseBitmaps(key.first, key.second, count);
+    giveBackBitmaps(oldReferences);
 
     setControlsValue(did, float(variant));
     viewContainerManager.resolveAssociations();

@@ -4,7 +4,7 @@
 #include "GUIContainer.h"
 
 #include "COptionMenu2.h"
-#include "DisplayControls.h"
+#include "CProgressBar.h"
 #include "CScrollView.h"
 #include "KV01ColorChangeListener.h"
 #include "KV01ExpandingViewsContainer.h"

@@ -428,6 +428,8 @@ protected:
     bool m_tagSelectionNoted = false;
     // "TextEditor": a custom-data text view, not registered for values.
     CView* createTextEditor(CViewContainer* parent, TiXmlElement& element);
+    CView* createOscilloscope(CViewContainer* parent, TiXmlElement& element) override;
+    CView* createImageHolder(CViewContainer* parent, TiXmlElement& element) override;
     // Sources list, destinations list and links handle, in that order.
     void hookUpModulation(KV01ModulationTargetControl* target) const;
     void hookUpKnobModulation(KV01ModulationTargetControl* target) override;

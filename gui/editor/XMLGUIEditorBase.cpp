@@ -10,7 +10,8 @@
 #include "OptionMenuDrawn.h"
 #include "SliderControl.h"
 #include "CTextLabel.h"
-#include "DisplayControls.h"
+#include "CImageHolder.h"
+#include "CProgressBar.h"
 #include "IPlatformFrame.h"
 #include "ViewTree.h"
 #include "XMLGUIBitmapLoader.h"
@@ -105,8 +106,7 @@ XMLGUIEditorBase::~XMLGUIEditorBase()
         XMLGUIEditorBase::close();
     for (const auto& [bitmap, zoom] : scaledVariants)
         bitmap->releaseScaledVariant(zoom);
-    for (const auto& [key, count] : bitmapReferences)
-        XMLGUIBitmapLoader::shared().releaseBitmaps(key.first, key.second, count);
+    giveBackBitmaps(bitmapReferences);
     // The views that drew with these fonts went with the frame.
     for (auto& [alias, font] : fontAliases)
         font->dropReference();
@@ -372,6 +372,11 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
             const std::string& name = drawn->getName();
             extra << " draws=" << name.substr(name.rfind('/') + 1);
         }
+        // A published image by file name, with the scale it was given.
+        if (auto* holder = dynamic_cast<CImageHolder*>(view); holder && holder->getBitmap()) {
+            const std::string& name = holder->getBitmap()->getName();
+            extra << " shows=" << name.substr(name.rfind('/') + 1) << " scale=" << holder->getBitmap()->getScale();
+        }
         // Images by file name, with the scale they were loaded at and the editor's count.
         if (CBitmap* bitmap = view->getBackground()) {
             const std::string& name = bitmap->getName();
@@ -379,6 +384,8 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
                   << " refs=" << bitmapReferenceCount(name);
             if (zoomFactor != 1.0 && bitmap->getScaledVariant(zoomFactor))
                 extra << " rendered=" << zoomFactor;
+            if (!bitmap->getSurface())
+                extra << " empty";
         }
         std::string text = extra.str();
         return text.empty() || text[0] != ' ' ? text : text.substr(1);
@@ -533,10 +540,11 @@ void XMLGUIEditorBase::applyProgress()
     const uint32_t events = progressEvents.exchange(0);
     if (!events || !progressBar)
         return;
+    // Counts are the engine's int32: a negative one counts as none.
     if (events & kProgressStarted)
-        progressBar->setMaximum(progressMaximum);
+        progressBar->setMaximum(uint64_t(std::max(0, progressMaximum.load())));
     if (events & (kProgressStarted | kProgressMoved))
-        progressBar->setProgress(progressDone, nullptr);
+        progressBar->setProgress(uint64_t(std::max(0, progressDone.load())), nullptr);
     if (events & kProgressFinished)
         progressBar->finish();
 }
@@ -633,6 +641,7 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         {"HoldButton", &XMLGUIEditorBase::createHoldButton},
         {"Oscilloscope", &XMLGUIEditorBase::createOscilloscope},
         {"KSMenu", &XMLGUIEditorBase::createKSMenu},
+        {"ImageHolder", &XMLGUIEditorBase::createImageHolder},
         {"TextBox", &XMLGUIEditorBase::createTextBox},
         {"OptionMenu", &XMLGUIEditorBase::createOptionMenu},
         {"DynMaxMenu", &XMLGUIEditorBase::createDynMaxMenu},

@@ -311,6 +311,7 @@ protected:
     virtual CView* createOscilloscope(CViewContainer* parent, TiXmlElement& element);
     // The keyswitch menu, read from the element alone.
     virtual CView* createKSMenu(CViewContainer* parent, TiXmlElement& element);
+    virtual CView* createImageHolder(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createProgressBar(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createTextBox(CViewContainer* parent, TiXmlElement& element);
     // Product elements: a text button and a note button (neither registered), a range label.
@@ -444,8 +445,15 @@ protected:
     // The view change count the tree file was last written at, and the idles since.
     mutable uint64_t treeChangeCount = 0;
     mutable int32_t idlesSinceTree = 0;
-    // The bitmaps this editor took from the cache, by (path, luminance).
-    std::map<std::pair<std::string, double>, int> bitmapReferences;
+    // The bitmaps this editor took from the cache, by (path, luminance), with the
+    // number of references taken; all given back at once.
+    struct BitmapUse {
+        CBitmap* bitmap = nullptr;
+        uint64_t count = 0;
+    };
+    using BitmapUses = std::map<std::pair<std::string, double>, BitmapUse>;
+    BitmapUses bitmapReferences;
+    static void giveBackBitmaps(const BitmapUses& uses);
     // SVG renderings at the zoom that this editor asked of cached bitmaps.
     std::vector<std::pair<CBitmap*, double>> scaledVariants;
     // Every bitmap this editor took from the cache, once each.

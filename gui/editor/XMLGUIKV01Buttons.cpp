@@ -3,6 +3,7 @@
 #include "XMLGUIEditor.h"
 
 #include "BuilderReading.h"
+#include "CBitmap.h"
 #include "CFontDesc.h"
 #include "CViewContainer.h"
 #include "KV01Buttons.h"
@@ -262,6 +263,9 @@ void XMLGUIEditorBase::readRadioItems(const TiXmlElement& element, std::vector<O
         const std::string* on = getStyledAttribute(*child, list, "image_on");
         if (on)
             e.imageOn = loadBitmap(*on);
+        // The cache's empty bitmap (the file did not load): a text item.
+        if (e.imageOn && !e.imageOn->getSurface())
+            e.imageOn = nullptr;
         if (e.imageOn) {
             if (const std::string* off = getStyledAttribute(*child, list, "image_off"))
                 e.imageOff = loadBitmap(*off);
@@ -312,6 +316,9 @@ void XMLGUIEditorBase::readCheckItems(const TiXmlElement& element, std::vector<C
         const std::string* on = getStyledAttribute(*child, list, "image_on");
         if (on)
             e.imageOn = loadBitmap(*on);
+        // The cache's empty bitmap (the file did not load): a text item.
+        if (e.imageOn && !e.imageOn->getSurface())
+            e.imageOn = nullptr;
         if (e.imageOn) {
             e.imageOnHL = loadBitmap(*on, highlightLuminance);
             if (const std::string* off = getStyledAttribute(*child, list, "image_off")) {

@@ -1,9 +1,12 @@
-// Bitmap loading, the colour-change listeners and the image, scope and progress elements.
+// Bitmap loading, the colour-change listeners and the image, image holder, scope and
+// progress elements.
 #include "XMLGUIEditorBase.h"
 
 #include "BuilderReading.h"
 #include "CStaticImage.h"
-#include "DisplayControls.h"
+#include "CImageHolder.h"
+#include "COscilloscope.h"
+#include "CProgressBar.h"
 #include "XMLGUIBitmapLoader.h"
 
 #include <TVK/Files.h>
@@ -56,10 +59,11 @@ CBitmap* XMLGUIEditorBase::loadBitmap(const std::string& name, double luminance)
             scaled = true;
         }
     }
+    // Never null: a missing or unreadable file gives the cache's empty bitmap.
     CBitmap* bitmap = XMLGUIBitmapLoader::shared().getBitmap(path, luminance, scaled ? zoomFactor : 1.0);
-    if (!bitmap)
-        return nullptr;
-    ++bitmapReferences[{path, luminance}];
+    BitmapUse& use = bitmapReferences[{path, luminance}];
+    use.bitmap = bitmap;
+    ++use.count;
     loadedBitmaps.insert(bitmap);
     if (scaled) {
         bitmap->setScale(zoomFactor);
@@ -92,7 +96,18 @@ void XMLGUIEditorBase::rescaleBitmaps(double old, double ratio)
 int XMLGUIEditorBase::bitmapReferenceCount(const std::string& path, double luminance) const
 {
     auto found = bitmapReferences.find({path, luminance});
-    return found == bitmapReferences.end() ? 0 : found->second;
+    return found == bitmapReferences.end() ? 0 : int(found->second.count);
+}
+
+void XMLGUIEditorBase::giveBackBitmaps(const BitmapUses& uses)
+{
+    XMLGUIBitmapLoader& cache = XMLGUIBitmapLoader::shared();
+    for (const auto& [key, use] : uses) {
+        if (key.second == 0)
+            cache.releaseBitmaps(use.bitmap, use.count);
+        else
+            cache.releaseScaledBitmaps(use.bitmap, use.count);
+    }
 }
 
 
@@ -191,8 +206,23 @@ CView* XMLGUIEditorBase::createProgressBar(CViewContainer* parent, TiXmlElement&
             return c;
         };
         bar->setColors(colour("unfilled_color"), colour("filled_color"), colour("text_color"));
+        bar->setFont(getElementFont(element));
     }
     progressBar = bar;
     hasBar = true;
     return addControl(parent, bar, did);
+}
+
+CView* XMLGUIEditorBase::createImageHolder(CViewContainer* parent, TiXmlElement& element)
+{
+    const StyleList none;
+    const DID did = parseTarget(element);
+    const CRect r = readRect(element, none);
+    const char* target = element.Attribute("target");
+    if (!target || !*target)
+        return nullptr;
+    // Not registered under its binding: its image arrives as custom data.
+    auto* holder = new CImageHolder(r, this, int64_t(did), target);
+    parent->addView(holder);
+    return holder;
 }

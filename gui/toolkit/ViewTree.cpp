@@ -26,7 +26,8 @@ const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollVie
                                    "KV01OptionMenuPool", "KV01OptionMenuMIDIDevice",
                                    "KV01RadioButtons", "KV01MultiStateButton", "KV01Button", "KV01OnOffButton",
                                    "KV01TextButton", "KV01ModSourceTextButton", "KV01CloseButton", "KV01TransportButton",
-                                   "KV01ExpandViewButton", "KV01Keyboard", "CTextEditor", "CPhonemeSequenceEditor", "CControl",
+                                   "KV01ExpandViewButton", "KV01Keyboard", "CTextEditor", "CPhonemeSequenceEditor",
+                                   "CImageHolder", "COscilloscope", "CProgressBar", "CPictureData", "CControl",
                                    "CView"};
 
 std::string number(double v) { return treeNumber(v); }

@@ -1,6 +1,7 @@
 // What a host may hand the boundary before or beside a live engine: refusals that
 // must not touch anything, the opcode-8 texts and the event form a block is read as.
 #include <BoundaryRecords.h>
+#include <EditorView.h>
 #include <EngineManager.h>
 
 #include <LogCapture.h>
@@ -9,6 +10,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 using tessiv::Vexa::Engine;
 using tessiv::Vexa::EngineManager;
@@ -84,4 +87,55 @@ TEST(HostKinds, NamesOfKnownKindsOnly)
         else
             EXPECT_EQ(name, nullptr) << std::hex << c.kind;
     }
+}
+
+namespace {
+
+// An editor that only answers whether it has a document.
+class StubEditor : public tessiv::Vexa::EditorView {
+public:
+    explicit StubEditor(bool document) : m_document(document) {}
+    bool readState(const TiXmlElement*) override { return false; }
+    bool writeState(TiXmlElement*, int32_t) override { return false; }
+    void setParameters(uint64_t, const float*, int32_t) override {}
+    void onEngineData(uint64_t, const void*, const void*) override {}
+    bool hasDocument() const override { return m_document; }
+    int32_t width() const override { return 10; }
+    int32_t height() const override { return 10; }
+    void setZoomFactor(float) override {}
+    bool open(void*, int32_t*, bool, int32_t) override { return false; }
+    void doIdle() override {}
+    void onFileDescriptor(int32_t) override {}
+    void onTimer(int32_t) override {}
+    void detachEngine() override {}
+
+private:
+    bool m_document;
+};
+
+std::vector<std::string> g_lifeEvents;
+
+} // namespace
+
+TEST(EditorLife, SharedEditorStateLivesFromTheFirstViewToTheLast)
+{
+    EngineManager& manager = *EngineManager::instance();
+    // Path "none" builds an editor without a document: the request fails.
+    tessiv::Vexa::setEditorFactory([](const vktstring& path, tessiv::Vexa::ControllerListener**, int32_t, int32_t,
+                                      double) -> tessiv::Vexa::EditorView* { return new StubEditor(path != "none"); });
+    tessiv::Vexa::setEditorLifeHooks([] { g_lifeEvents.push_back("first"); }, [] { g_lifeEvents.push_back("last"); });
+    View* failed = manager.createView(nullptr, "none", 0, 0);
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_EQ(g_lifeEvents, (std::vector<std::string>{"first", "last"})) << "a failed first view ends it again";
+    g_lifeEvents.clear();
+    View* a = manager.createView(nullptr, "a", 0, 0);
+    View* b = manager.createView(nullptr, "b", 0, 0);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(g_lifeEvents, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(manager.destroyView(a), 0);
+    EXPECT_EQ(g_lifeEvents, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(manager.destroyView(b), 0);
+    EXPECT_EQ(g_lifeEvents, (std::vector<std::string>{"first", "last"}));
+    tessiv::Vexa::setEditorLifeHooks(nullptr, nullptr);
+    tessiv::Vexa::setEditorFactory(nullptr);
 }

@@ -127,9 +127,15 @@ TEST_F(EditorRules, KnobSizeAndStepsFromItsStrip)
     ASSERT_NE(odd, nullptr);
     EXPECT_EQ(odd->getViewSize(), CRect(0, 0, 64, 4096));
     EXPECT_FALSE(odd->isStepped());
-    EXPECT_EQ(control(makeDID(0, kActiveSlot, 3)), nullptr);
-    // Both knobs share one cache entry, counted twice (the background is another).
-    EXPECT_EQ(XMLGUIBitmapLoader::shared().referenceCount(bed.folder() + "strip.svg"), 2);
+    // A missing strip still names a file: the knob is built with the empty bitmap.
+    auto* missing = dynamic_cast<CAnimKnob*>(control(makeDID(0, kActiveSlot, 3)));
+    ASSERT_NE(missing, nullptr);
+    ASSERT_NE(missing->getBackground(), nullptr);
+    EXPECT_EQ(missing->getBackground()->getWidth(), 0);
+    // Both knobs share one cache entry, taken twice by the editor and held by each knob.
+    const std::string strip = bed.folder() + "strip.svg";
+    EXPECT_EQ(bed.editor->bitmapReferenceCount(strip), 2);
+    EXPECT_EQ(XMLGUIBitmapLoader::shared().referenceCount(strip), 4);
 }
 
 TEST(CheckedFormat, OnlyOneFloatingConversionPasses)

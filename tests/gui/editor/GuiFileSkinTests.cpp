@@ -250,8 +250,9 @@ TEST(SkinVariant, RebuildKeepsHiddenViewsSharedBitmapsAndTexts)
     editor->scrollView("panel")->setVisible(false);
     auto& cache = XMLGUIBitmapLoader::shared();
     const std::string shared = bed.folder() + "shared.svg", old = bed.folder() + "old.svg";
-    ASSERT_EQ(cache.referenceCount(shared), 1);
-    ASSERT_EQ(cache.referenceCount(old), 1);
+    // One reference the editor's, one the image view's.
+    ASSERT_EQ(cache.referenceCount(shared), 2);
+    ASSERT_EQ(cache.referenceCount(old), 2);
     // Were the shared image read again, its new size would show.
     bed.writeImage("shared.svg", 20, 20);
 
@@ -275,7 +276,7 @@ TEST(SkinVariant, RebuildKeepsHiddenViewsSharedBitmapsAndTexts)
     ASSERT_EQ(shown.size(), 1u);
     ASSERT_NE(shown[0]->getBackground(), nullptr);
     EXPECT_EQ(shown[0]->getBackground()->getWidth(), 10);
-    EXPECT_EQ(cache.referenceCount(shared), 1);
+    EXPECT_EQ(cache.referenceCount(shared), 2);
     EXPECT_EQ(cache.referenceCount(old), 0);
     // Only the new GUI's controls are registered; the version text is shown again and
     // the new chooser shows the variant.

@@ -7,6 +7,7 @@
 #include "CFontDesc.h"
 #include "CFrame.h"
 #include "COptionMenu2.h"
+#include "CPictureData.h"
 #include "CPopupOverlay.h"
 #include "CTextEdit.h"
 #include "CViewContainer.h"
@@ -479,7 +480,11 @@ TEST(OverlayElements, PopupOverlayMIDILearnAndPicture)
     EXPECT_EQ(overlays, 1) << "a second element answers the first overlay";
     EXPECT_EQ(bed.control(makeDID(9, kActiveSlot, 3)), overlay);
     EXPECT_EQ(frame->getThemeColor2(), (CColor{0x11, 0x22, 0x33, 0x44}));
-    EXPECT_EQ(log.count("Picture8Data not built: empty_target"), 1) << log.text();
+    CPictureData* picture = nullptr;
+    for (int32_t i = 0; i < frame->getNbViews() && !picture; ++i)
+        picture = dynamic_cast<CPictureData*>(frame->getView(i));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->getCustomDataKey(), "empty_target") << "the key without a target";
 }
 
 TEST(OverlayElements, DeviceMenuTextIsRelativeAndHighlightsShift)

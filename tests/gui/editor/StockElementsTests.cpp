@@ -11,7 +11,8 @@
 #include "COnOffButton.h"
 #include "CStaticImage.h"
 #include "CommandButtons.h"
-#include "DisplayControls.h"
+#include "COscilloscope.h"
+#include "CProgressBar.h"
 #include "TextLabels.h"
 #include "GuiTestSupport.h"
 #include "XMLGUIBitmapLoader.h"
@@ -265,10 +266,10 @@ TEST_F(StockElements, HoverImagesAreLightnessShiftedCopiesKeyedByLuminance)
         ASSERT_NE(hover, nullptr);
         const CColor shifted = drawnPixel(hover);
         EXPECT_EQ(shifted, (CColor{c.grey, c.grey, c.grey, 255})) << c.luminance;
-        cache.releaseBitmaps(file, luminance, 1);
+        cache.releaseScaledBitmap(hover);
         CBitmap* plain = cache.getBitmap(file, 0);
         EXPECT_EQ(drawnPixel(plain), (CColor{128, 128, 128, 255})) << "the plain image stays";
-        cache.releaseBitmaps(file, 0, 1);
+        cache.releaseBitmap(plain);
     }
     EXPECT_NE(cache.referenceCount(path, 0.1), 0);
     EXPECT_NE(cache.referenceCount(other.folder() + "grey.png", 0.2), 0);
@@ -284,14 +285,15 @@ TEST_F(StockElements, ProgressReportsReachTheBarAtIdle)
     bed.editor->onProgress(0x1002, nullptr, nullptr, 3);
     EXPECT_EQ(bar->getValue(), 0.0f) << "reports wait for the user-interface thread";
     bed.editor->idle();
-    EXPECT_EQ(bar->getMaximum(), 4);
+    EXPECT_EQ(bar->getTotal(), 4u);
     EXPECT_FLOAT_EQ(bar->getValue(), 0.75f);
     bed.editor->onProgress(0x1002, nullptr, nullptr, 9); // more than announced
     bed.editor->idle();
-    EXPECT_FLOAT_EQ(bar->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ(bar->getValue(), 2.25f);
     bed.editor->onProgress(0x1003, nullptr, nullptr, 0);
     bed.editor->idle();
-    EXPECT_FLOAT_EQ(bar->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ(bar->getValue(), 0.0f);
+    EXPECT_EQ(bar->getDone(), 4u) << "finished: done is the total";
     bed.editor->close();
     EXPECT_FALSE(bed.editor->hasProgressBar()) << "the bar went with the frame";
     bed.editor->onProgress(0x1001, nullptr, nullptr, 4);

@@ -15,20 +15,26 @@ using tessiv::test::writeWholeFile;
 
 namespace {
 
-std::size_t openDescriptors()
+// Only this file's descriptors and mappings count: in a whole run other cases' threads
+// and the allocator open and map things of their own meanwhile.
+std::size_t openDescriptors(const std::string& path)
 {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
-        ++n;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == fs::path(path))
+            ++n;
+    }
     return n;
 }
 
-std::size_t mappingLines()
+std::size_t mappingLines(const std::string& path)
 {
     std::ifstream maps("/proc/self/maps");
     std::size_t n = 0;
     for (std::string line; std::getline(maps, line);)
-        ++n;
+        if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+            ++n;
     return n;
 }
 
@@ -53,8 +59,9 @@ TEST(MappedFile, RepeatedCyclesLeaveNoDescriptorsOrMappings)
     const std::string path = testDir() + "/small.bin";
     ASSERT_TRUE(writeWholeFile(path, "0123456789"));
     unmapFile(nullptr);
-    const std::size_t fds = openDescriptors();
-    const std::size_t maps = mappingLines();
+    const std::string real = fs::canonical(path).string();
+    EXPECT_EQ(openDescriptors(real), 0u);
+    EXPECT_EQ(mappingLines(real), 0u);
     for (int i = 0; i < 10000; ++i) {
         std::uint64_t size = 0;
         const void* data = mapFile(path, size);
@@ -62,8 +69,8 @@ TEST(MappedFile, RepeatedCyclesLeaveNoDescriptorsOrMappings)
         unmapFile(data);
         unmapFile(data); // a second release of the same address is ignored
     }
-    EXPECT_EQ(openDescriptors(), fds);
-    EXPECT_EQ(mappingLines(), maps);
+    EXPECT_EQ(openDescriptors(real), 0u);
+    EXPECT_EQ(mappingLines(real), 0u);
 }
 
 TEST(MappedFile, RefusesWhatIsNoMappableRegularFile)

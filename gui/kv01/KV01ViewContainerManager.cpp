@@ -682,7 +682,7 @@ void KV01ViewContainerManager::updateFromLinks(const std::string& entry, const c
 
 void KV01ViewContainerManager::describe(std::ostream& out) const
 {
-    out << "manager placements=";
+    out << "placements=";
     bool first = true;
     for (const auto& [host, content] : m_placements) {
         out << (first ? "" : "|") << host << ":" << content;
@@ -700,7 +700,6 @@ void KV01ViewContainerManager::describe(std::ostream& out) const
         out << (first ? "" : "|") << context << ":" << contextee;
         first = false;
     }
-    out << "\n";
 }
 
 void KV01ViewContainerManager::reset()

@@ -155,7 +155,7 @@ public:
     void updateFromLinks(const std::string& entry, const char* text, size_t size);
     const std::vector<std::string>& getLinkLines() const { return m_linkLines; }
 
-    // Test aid lines: placements, detached list and context links.
+    // For the test tree: "placements=HOST:CONTENT|… detached=A|… contextLinks=CONTEXT:CONTEXTEE|…".
     void describe(std::ostream& out) const;
 
     // Lets go of the detached containers and forgets sets, placements, pending

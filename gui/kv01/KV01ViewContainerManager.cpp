@@ -25,6 +25,18 @@ namespace {
 
 bool isNone(const std::string& upper) { return upper == "NONE"; }
 
+// A container never goes into itself or into one of its own children.
+bool canHold(const CViewContainer* host, const CView* view)
+{
+    for (const CView* v = host; v;) {
+        if (v == view)
+            return false;
+        const auto* panel = dynamic_cast<const KV01ViewContainer*>(v);
+        v = panel ? static_cast<const CView*>(panel->holder()) : v->getParentView();
+    }
+    return true;
+}
+
 // Source and destination of one line ("source"/"SOURCE", "destination"/"DESTINATION").
 bool parseLink(const std::string& line, std::string& source, std::string& destination)
 {
@@ -133,6 +145,8 @@ bool KVViewConfiguration::apply()
         const std::string& E = a.containee;
         KV01ViewContainer* r = m.findContainer(E);
         KV01ViewContainer* host = isNone(C) ? nullptr : m.findContainer(C);
+        if (r && host && !canHold(host, r))
+            host = nullptr;
         if (r) {
             applyKeepContextual(r, E);
             CViewContainer* holder = r->holder();
@@ -460,7 +474,7 @@ bool KV01ViewContainerManager::placeContextual(const std::string& context, const
     if (!P || !Q)
         return false;
     KV01ViewContainer* version = Q->getContextualVersion();
-    if (!version || version->isAttached() || version->holder())
+    if (!version || version->isAttached() || version->holder() || !canHold(P, version))
         return false;
     if (const auto link = m_contextLinks.find(p); link != m_contextLinks.end())
         removeContextual(p, std::string(link->second));
@@ -622,6 +636,8 @@ void KV01ViewContainerManager::updateFromLinks(const std::string& entry, const c
         if (upperName(S) == "NONE")
             continue;
         KV01ViewContainer* host = findContainer(S);
+        if (host && view && !canHold(host, view))
+            host = nullptr;
         std::string y;
         if (getPlacement(S, y) && findContainer(y) && host)
             evict(S, y, false);

@@ -21,6 +21,7 @@ targets=(
     "SFZFileFuzz $fixtures/sfz"
     "MIDIFileFuzz $fixtures/midi"
     "MediaOpenFuzz $fixtures/media/seeds"
+    "fuzz_link_text $fixtures/gui/links"
 )
 
 cmake -S "$here/side" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

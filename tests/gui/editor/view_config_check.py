@@ -31,7 +31,8 @@ def frame_line(tree):
 
 
 def main():
-    root = make_root(STAGE, WORK)
+    # The Violin is a ROM instrument: "L01 Instrument" (796) starts at 1.
+    root = make_root(STAGE, WORK, program="Violin")
     env = root.env(LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE))
     s = Driven([HARNESS, "product", "--product", root.product, "--interactive"], env)
 
@@ -46,11 +47,14 @@ def main():
             s.cmd("wait 10")
         return condition()
 
-    check(pump_until(lambda: "holder=PATCHHOST" in panel(tree(), "USERPANEL")),
-          "open: 796 at 0 shows USERPANEL in PATCHHOST (%s)" % panel(tree(), "USERPANEL"))
-    s.cmd("set-param 796 1")
     check(pump_until(lambda: "holder=PATCHHOST" in panel(tree(), "ROMPANEL")),
-          "796 at 1: ROMPANEL in PATCHHOST (%s)" % panel(tree(), "ROMPANEL"))
+          "open: 796 at 1 shows ROMPANEL in PATCHHOST (%s)" % panel(tree(), "ROMPANEL"))
+    s.cmd('set-param "L01 Instrument" 0')
+    check(pump_until(lambda: "holder=PATCHHOST" in panel(tree(), "USERPANEL")),
+          "796 at 0: USERPANEL in PATCHHOST (%s)" % panel(tree(), "USERPANEL"))
+    s.cmd('set-param "L01 Instrument" 1')
+    check(pump_until(lambda: "holder=PATCHHOST" in panel(tree(), "ROMPANEL")),
+          "796 at 1: ROMPANEL in PATCHHOST again (%s)" % panel(tree(), "ROMPANEL"))
     t = tree()
     check(panel(t, "USERPANEL") == "", "USERPANEL is out of the tree (%s)" % panel(t, "USERPANEL"))
     check("placements=PATCHHOST:ROMPANEL " in frame_line(t) and " detached=USERPANEL " in frame_line(t),
@@ -58,14 +62,14 @@ def main():
     menus = [l for l in t if "COptionMenu2" in l and "ROM:" in l]
     check(len(menus) == 1 and "index=1 " in menus[0], "the set's menu shows ROM (%s)" % menus)
 
-    s.cmd("set-param 796 5")
+    s.cmd('set-param "L01 Instrument" 5')
     for _ in range(20):
         s.cmd("pump")
     check("holder=PATCHHOST" in panel(tree(), "ROMPANEL"), "796 at 5 names no configuration: nothing changes")
 
     links = os.path.join(WORK, "links.bin")
     with open(links, "wb") as f:
-        f.write(b"\0" * 32 + b"source=PATCHHOST;destination=USERPANEL;amount=0.5\n\0")
+        f.write(b"source=PATCHHOST;destination=USERPANEL;amount=0.5\n\0")
     answer = s.cmd("set-custom-data %s 0 %s" % (LINKS_KEY, links))
     check(not any(l.startswith("E:") for l in answer), "the links block is taken (%s)" % answer)
     check(pump_until(lambda: "holder=PATCHHOST" in panel(tree(), "USERPANEL")),

@@ -283,6 +283,17 @@ TEST_F(ViewConfigurations, ClicksPlaceContextualVersionsAndTheChangerSteps)
     target->onMouseMoved(away, 0);
     EXPECT_EQ(target->onKeyDown(right), -1) << "keys elsewhere are not the changer's";
 
+    // The changer's popup lists the mappings; choosing "Why" shows Y's version.
+    editor->getEditorFrame()->paintDirtyRects();
+    click(CPoint(50, 90));
+    COptionMenu2* menu = target->getChangerMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getNbEntries(), 3);
+    menu->onPopupChoice(menu, 1);
+    EXPECT_EQ(manager().getContextLinks().at("TARGET"), "Y");
+    EXPECT_FALSE(target->isChild(menu));
+    editor->getEditorFrame()->paintDirtyRects();
+
     // Zoom 2 and back: the changer's rectangle and margin exactly as written.
     target->setScaleFactor(2.0);
     EXPECT_EQ(target->getChangerRect(), CRect(0, 160, 200, 200));

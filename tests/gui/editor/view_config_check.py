@@ -8,6 +8,7 @@ usage: view_config_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a.
 """
 import os
+import subprocess
 import sys
 import tempfile
 
@@ -80,6 +81,20 @@ def main():
     code, rest, err = s.quit()
     check(code == 0, "exit 0 (%d): %s" % (code, err[-1500:]))
     check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])
+
+    # The same block by the harness option: the first idle's parameters put the user
+    # panel up (no program, 796 at 0), then the link the ROM panel.
+    other = make_root(STAGE, WORK)
+    with open(links, "wb") as f:
+        f.write(b"SOURCE=PatchHost;DESTINATION=RomPanel")
+    p = subprocess.run([HARNESS, "product", "--product", other.product, "--set-custom-data", LINKS_KEY, links,
+                        "--idles", "20", "--dump-tree"], env=other.env(LSAN_OPTIONS=env["LSAN_OPTIONS"]),
+                       capture_output=True, text=True, timeout=120)
+    check(p.returncode == 0, "--set-custom-data: exit %d %s" % (p.returncode, p.stderr[-1500:]))
+    t = [l[6:] for l in p.stdout.splitlines() if l.startswith("tree: ")]
+    check("holder=PATCHHOST" in panel(t, "ROMPANEL") and " detached=USERPANEL " in frame_line(t),
+          "--set-custom-data: the link shows ROMPANEL, names in any case (%s)" % frame_line(t))
+    check("Sanitizer" not in p.stderr and "runtime error" not in p.stderr, "--set-custom-data: no sanitizer report")
 
 
 if __name__ == "__main__":

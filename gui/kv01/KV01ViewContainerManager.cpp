@@ -156,9 +156,7 @@ bool KVViewConfiguration::apply()
                 holder->removeView(r, false);
                 r->setVisible(false);
                 holder->invalid();
-                std::string h;
-                if (m.findHostOf(E, h))
-                    m.clearPlacement(h, E);
+                m.clearPlacementOf(r, E);
                 m.addDetached(E);
             } else if (!r->isAttached() && !r->getParentView()) {
                 std::string h;
@@ -193,7 +191,7 @@ bool KVViewConfiguration::apply()
         // Without a host the containee stays on the detached list: the manager keeps
         // its reference and lets it go with the others.
         if (host)
-            m.removeDetached(E);
+            m.removeDetachedOf(r);
         if (!r->isVisible())
             r->setVisible(true);
         r->applyProperties(a.defines);
@@ -449,6 +447,27 @@ void KV01ViewContainerManager::removeDetached(const std::string& name)
     std::erase(m_detached, upperName(name));
 }
 
+void KV01ViewContainerManager::clearPlacementOf(KV01ViewContainer* container, const std::string& name)
+{
+    std::vector<std::string> names{upperName(name), upperName(container->getIdentifier())};
+    for (const std::string& alias : container->getAliases())
+        names.push_back(upperName(alias));
+    for (const std::string& n : names) {
+        std::string host;
+        if (findHostOf(n, host)) {
+            clearPlacement(host, n);
+            return;
+        }
+    }
+}
+
+void KV01ViewContainerManager::removeDetachedOf(KV01ViewContainer* container)
+{
+    removeDetached(container->getIdentifier());
+    for (const std::string& alias : container->getAliases())
+        removeDetached(alias);
+}
+
 void KV01ViewContainerManager::evict(const std::string& host, const std::string& content, bool invalidateHost)
 {
     KV01ViewContainer* hostView = findContainer(host);
@@ -623,9 +642,7 @@ void KV01ViewContainerManager::updateFromLinks(const std::string& entry, const c
                 holder->removeView(view, false);
                 view->setVisible(false);
                 holder->invalid();
-                std::string h;
-                if (findHostOf(D, h))
-                    clearPlacement(h, D);
+                clearPlacementOf(view, D);
                 addDetached(D);
             }
         } else if (upperName(D) == "NONE") {
@@ -641,8 +658,10 @@ void KV01ViewContainerManager::updateFromLinks(const std::string& entry, const c
         std::string y;
         if (getPlacement(S, y) && findContainer(y) && host)
             evict(S, y, false);
-        if (host || !view)
+        if (!view)
             removeDetached(D);
+        else if (host)
+            removeDetachedOf(view);
         if (!view) {
             if (host)
                 host->clearChangerHovered();

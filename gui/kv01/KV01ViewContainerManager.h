@@ -176,6 +176,10 @@ public:
 
     // Used by the configurations: takes the registered container out of its holder.
     void evict(const std::string& host, const std::string& content, bool invalidateHost);
+    // The record of the host showing container, under name or any other of its names.
+    void clearPlacementOf(KV01ViewContainer* container, const std::string& name);
+    // A container placed again leaves the detached list under every one of its names.
+    void removeDetachedOf(KV01ViewContainer* container);
 
 private:
     std::map<std::string, KV01ViewContainer*> m_containers;

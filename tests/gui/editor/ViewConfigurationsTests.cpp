@@ -389,13 +389,20 @@ TEST_F(ViewConfigurations, LinksBlockShowsEachSourcesLastDestinationWithMergedDe
     EXPECT_EQ(probe->last.at("OTHER"), "b");
     EXPECT_EQ(probe->last.at("STEPMODES"), "3");
 
-    // Another block type changes nothing, not even the lines.
+    // Another block type, or another state, changes nothing, not even the lines.
     heard->heard.clear();
-    tessiv::Vexa::CustomData* block = bed.engine.block("links|0|30D3|00");
-    block->type = 12500;
-    bed.engine.queueCustomData(makeDID(2, kActiveSlot, 152), nullptr, "links|0|30D3|00", 1);
-    bed.engine.updateViews();
-    block->type = 12499;
+    std::vector<uint8_t> raw(tessiv::Vexa::kCustomDataSize, 0);
+    auto* other = reinterpret_cast<tessiv::Vexa::CustomData*>(raw.data());
+    tessiv::Vexa::clearCustomData(other);
+    other->type = 12500;
+    other->size = int32_t(tessiv::Vexa::kCustomDataHeaderSize + 2);
+    other->payload()[0] = 'x';
+    tessiv::Vexa::CustomDataKey key;
+    key.parse("links|0|30D3|00");
+    key.block = other;
+    manager().onCustomData(key, 1, 0);
+    key.block = bed.engine.block("links|0|30D3|00");
+    manager().onCustomData(key, 3, 0);
     EXPECT_EQ(manager().getLinkLines(), (std::vector<std::string>{"source=LFO1;destination=RES"}));
     EXPECT_TRUE(heard->heard.empty());
 

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -97,8 +98,12 @@ void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
         out << " identifier=" << (panel->getIdentifier().empty() ? "-" : panel->getIdentifier())
             << " holder=" << (named ? named->getIdentifier() : holder ? "other" : "none")
             << " contextual=" << (panel->isContextualShown() ? "shown" : panel->getContextualVersion() ? "hidden" : "none");
-    } else if (view == frame)
-        viewContainerManager.describe(out << " ");
+    } else if (view == frame) {
+        std::ostringstream manager;
+        viewContainerManager.describe(manager);
+        if (!manager.str().empty())
+            out << " " << manager.str();
+    }
     else if (auto* overlay = dynamic_cast<CPopupOverlay*>(view)) {
         const CTextLabel* label = overlay->getTextLabel();
         out << " shows=\"" << (label && label->getText() ? label->getText() : "") << "\"";

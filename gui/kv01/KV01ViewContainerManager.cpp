@@ -717,6 +717,8 @@ void KV01ViewContainerManager::updateFromLinks(const std::string& entry, const c
 
 void KV01ViewContainerManager::describe(std::ostream& out) const
 {
+    if (m_placements.empty() && m_detached.empty() && m_contextLinks.empty())
+        return;
     out << "placements=";
     bool first = true;
     for (const auto& [host, content] : m_placements) {

@@ -155,7 +155,8 @@ public:
     void updateFromLinks(const std::string& entry, const char* text, size_t size);
     const std::vector<std::string>& getLinkLines() const { return m_linkLines; }
 
-    // For the test tree: "placements=HOST:CONTENT|… detached=A|… contextLinks=CONTEXT:CONTEXTEE|…".
+    // For the test tree: "placements=HOST:CONTENT|… detached=A|… contextLinks=CONTEXT:CONTEXTEE|…";
+    // nothing while all three are empty.
     void describe(std::ostream& out) const;
 
     // Lets go of the detached containers and forgets sets, placements, pending

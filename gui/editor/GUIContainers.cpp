@@ -10,6 +10,8 @@
 #include "GUIContainer.h"
 #include "KV01OptionMenuMIDIDevice.h"
 #include "KV01OptionMenuPool.h"
+#include "KV01ViewContainer.h"
+#include "KV01ViewContainerManager.h"
 #include "Setup.h"
 #include "SubstituteDefines.h"
 
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -93,6 +96,18 @@ void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
         out << " " << pool->describe();
     else if (auto* device = dynamic_cast<KV01OptionMenuMIDIDevice*>(view))
         out << " " << device->describe();
+    else if (auto* panel = dynamic_cast<KV01ViewContainer*>(view)) {
+        const CViewContainer* holder = panel->holder();
+        const auto* named = dynamic_cast<const KV01ViewContainer*>(holder);
+        out << " identifier=" << (panel->getIdentifier().empty() ? "-" : panel->getIdentifier())
+            << " holder=" << (named ? named->getIdentifier() : holder ? "other" : "none")
+            << " contextual=" << (panel->isContextualShown() ? "shown" : panel->getContextualVersion() ? "hidden" : "none");
+    } else if (view == frame) {
+        std::ostringstream manager;
+        viewContainerManager.describe(manager);
+        if (!manager.str().empty())
+            out << " " << manager.str();
+    }
     else if (auto* overlay = dynamic_cast<CPopupOverlay*>(view)) {
         const CTextLabel* label = overlay->getTextLabel();
         out << " shows=\"" << (label && label->getText() ? label->getText() : "") << "\"";
@@ -260,9 +275,10 @@ void XMLGUIEditor::createGUIMacro(CViewContainer* parent, TiXmlElement& element)
 void XMLGUIEditor::bindViewContainerManager(const TiXmlElement& element)
 {
     if (const char* target = element.Attribute("dataTarget")) {
-        // STAND-IN until U10: the binding is kept; the manager follows no custom data yet.
+        // The manager follows the modulation links block of that key.
         viewContainerManager.setDataTarget(target);
         viewContainerManager.setDataTargetBinding(parseTarget(element));
+        addCustomDataClient(parseTarget(element), nullptr, target, &viewContainerManager);
         return;
     }
     if (!element.Attribute("param"))

@@ -107,8 +107,8 @@ int32_t XMLGUIEditor::saveState(TiXmlNode* node, int32_t flags)
         element->InsertEndChild(child);
     }
 
-    // CONTEXT LINKS: viewContainerManager.writeState(*element) here once the manager keeps
-    // its links (a "KV01ViewContainerManager" child with one "ContextLink" per link).
+    // A "KV01ViewContainerManager" child with one "ContextLink" per link, none without links.
+    viewContainerManager.writeState(*element);
     return 1;
 }
 
@@ -170,8 +170,7 @@ int32_t XMLGUIEditor::restoreState(const TiXmlElement* element)
             }
             found->second->setViewStates(states);
         } else if (kind == "KV01ViewContainerManager") {
-            // CONTEXT LINKS: viewContainerManager.readState(*child) here once the manager keeps
-            // its links (pairs with both names, the first of a context kept).
+            viewContainerManager.readState(*child);
         }
     }
 

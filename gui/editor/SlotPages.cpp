@@ -151,6 +151,7 @@ void XMLGUIEditor::forgetViewsUnder(CViewContainer* root)
     std::erase_if(presetMenuTypes, [&](const auto& entry) { return gone(entry.first); });
     std::erase_if(m_guiContainers, [&](const auto& entry) { return gone(static_cast<CViewContainer*>(entry.second)); });
     std::erase_if(m_expandingViews, [&](const auto& entry) { return gone(entry.second); });
+    std::erase_if(m_namedExpandButtons, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(m_namedDropListeners, [&](CDropListener* l) { return gone(l); });
     if (progressBar && gone(progressBar)) {
         progressBar = nullptr;

@@ -9,6 +9,8 @@
 #include "CTabView.h"
 #include "EditorTexts.h"
 #include "GUIContainer.h"
+#include "KV01ViewContainer.h"
+#include "KV01ViewContainerManager.h"
 #include "Setup.h"
 
 #include <TVK/Log.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <tinyxml.h>
 
@@ -185,6 +188,8 @@ bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t
             if (auto* control = dynamic_cast<CControl*>(view))
                 control->setValue(float(m_zoomRatio));
     }
+    // Each configuration set's "default" places its panels now that all of them exist.
+    viewContainerManager.resolveAssociations();
     listenToMIDIFactory();
     return true;
 }
@@ -258,6 +263,10 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
             bindViewContainerManager(*element);
             return nullptr;
         }
+        if (name == "KV01ViewConfigurationSet") {
+            createViewConfigurationSet(*element);
+            return nullptr;
+        }
         if (name == "MIDILearnOverlay") {
             readMIDILearnOverlay(*element);
             return nullptr;
@@ -275,6 +284,12 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createKV01ScrollViewPageController(container, *element);
             if (name == "KV01ViewContainer1")
                 return createViewContainer1(container, *element);
+            if (name == "KV01ViewContainer")
+                return createViewContainer(container, *element);
+            if (name == "KV01ExpandViewButton") {
+                createExpandViewButton(container, *element, nullptr);
+                return nullptr;
+            }
             if (name == "GUIMacro") {
                 createGUIMacro(container, *element);
                 return nullptr;
@@ -489,7 +504,32 @@ void XMLGUIEditor::setParameters(uint64_t dataId, const float* values, int32_t c
     // The engine sends blocks by real slot; controls of the active slot follow it.
     if (didSlot(dataId) == m_activeInstrumentSlot)
         XMLGUIEditorBase::setParameters(withSlot(dataId, kActiveSlot), values, count);
+    applyConfigurationBindings(dataId, values, count);
     parameterBlockReadable = false;
+}
+
+void XMLGUIEditor::applyConfigurationBindings(DID dataId, const float* values, int32_t count)
+{
+    // Only the shown slot's parameters choose what the panels show.
+    const uint16_t slot = didSlot(dataId);
+    if (didCategory(dataId) != 0 || !values || (slot != m_activeInstrumentSlot && slot != kActiveSlot))
+        return;
+    for (const auto& [index, setName] : viewContainerManager.getConfigSetNames()) {
+        if (int32_t(index) >= count || !std::isfinite(values[index]))
+            continue;
+        const float value = values[index];
+        const auto applied = m_appliedConfigurationValues.find(index);
+        if (applied != m_appliedConfigurationValues.end() && float(applied->second) == value)
+            continue;
+        KV01ViewConfigurationSet* set = viewContainerManager.findConfigurationSet(setName);
+        if (!set)
+            continue;
+        const int whole = int(std::clamp(value, -2147483648.0f, 2147483520.0f));
+        m_appliedConfigurationValues[index] = uint16_t(whole);
+        char name[16];
+        std::snprintf(name, sizeof name, "%d", whole);
+        viewContainerManager.applyConfigurationSet(set, name);
+    }
 }
 
 bool XMLGUIEditor::findControls(DID did, std::vector<CControl*>& out) const

@@ -27,6 +27,9 @@ class KV01ModulationLinksDataSourceSources;
 class KV01ModulationTargetControl;
 class KV01ExpandingViewsContainer;
 class KV01ViewContainer1;
+class KV01ViewContainer;
+class KV01ExpandViewParent;
+class KV01ViewsConfigurationSetChangeListener;
 class VisibilityBase;
 class CDropListener;
 class KV01ScrollViewPageController;
@@ -77,6 +80,8 @@ public:
     bool open(void* parentWindow, int32_t* topOffset, bool embedded, int32_t flags) override;
     using XMLGUIEditorBase::open;
     void setParameters(uint64_t dataId, const float* values, int32_t count) override;
+    // Parameters bound to configuration sets apply the configuration their value names.
+    void applyConfigurationBindings(DID dataId, const float* values, int32_t count);
     // Also the controls bound to the active slot when did names it.
     bool findControls(DID did, std::vector<CControl*>& out) const;
     CView* createView(TiXmlElement* element, CViewContainer* container) override;
@@ -284,6 +289,22 @@ public:
         std::string layersContents;
     };
     const ModulationProperties& getModulationProperties() const { return m_modulationProperties; }
+
+    // ---- named panels and configuration sets (ViewConfigurations.cpp) ----
+    // "KV01ViewContainer": filed with the view-container manager; a contextual version
+    // goes to its parent panel instead of the tree. Null when nothing was built.
+    KV01ViewContainer* createViewContainer(CViewContainer* parent, TiXmlElement& element);
+    // "KV01ExpandViewButton": its first child is the panel (in the frame or the expand
+    // parent, hidden); the button goes to the parent.
+    CView* createExpandViewButton(CViewContainer* parent, TiXmlElement& element, KV01ExpandViewParent* expandParent);
+    // "KV01ViewConfigurationSet": a set for the manager, described or copied; its
+    // "default" configuration is applied once the GUI is built.
+    void createViewConfigurationSet(const TiXmlElement& element);
+    // Labels and menus with the command "KV01ViewConfigurationSet" hear from the set data0 names.
+    void linkToConfigurationSet(const std::string& setName, KV01ViewsConfigurationSetChangeListener* listener);
+    // Expand buttons by "expandingViewButtonName"; the first of a name stays.
+    const std::map<std::string, CControl*>& getNamedExpandButtons() const { return m_namedExpandButtons; }
+    KV01ViewContainerManager& viewManager() { return viewContainerManager; }
 
     // ---- KV01 view containers (KV01Containers.cpp) ----
     // Children are built with the container's own table; rectangles inside the first
@@ -564,6 +585,9 @@ private:
         XMLGUIEditor* editor = nullptr;
         std::vector<KV01ScrollViewPageController*> watched;
     } m_pageControllerWatch;
+    std::map<std::string, CControl*> m_namedExpandButtons;
+    // The configuration value last applied for each bound parameter.
+    std::map<uint16_t, uint16_t> m_appliedConfigurationValues;
     // The shared file menus (instrument, effect), one reference each, and their switches.
     std::array<COptionMenu1*, 2> m_fileMenus{};
     std::array<uint32_t, 2> m_fileMenuEntries{71, 71};

@@ -216,6 +216,9 @@ CView* XMLGUIEditorBase::createOptionMenu(CViewContainer* parent, TiXmlElement& 
     if (command) {
         if (*command == "ui_zoomRatio")
             zoomMenus.push_back(menu);
+        if (*command == "KV01ViewConfigurationSet" && data0)
+            if (KV01ViewConfigurationSet* set = viewContainerManager.findConfigurationSet(*data0))
+                set->addListener(menu);
         menu->setCommand(*command);
         menu->setData0(data0 ? *data0 : std::string());
         menu->setData1(data1 ? *data1 : std::string());

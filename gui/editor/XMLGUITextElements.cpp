@@ -58,8 +58,12 @@ CView* XMLGUIEditorBase::createStaticText(CViewContainer* parent, TiXmlElement& 
     } else {
         // The command only picks the class; data0 names a view-configuration set.
         auto* linked = new CTextLabel3(r, text.c_str());
-        if (const std::string* data0 = getStyledAttribute(element, list, "data0"))
+        if (const std::string* data0 = getStyledAttribute(element, list, "data0")) {
             linked->setData0(*data0);
+            if (*command == "KV01ViewConfigurationSet")
+                if (KV01ViewConfigurationSet* set = viewContainerManager.findConfigurationSet(*data0))
+                    set->addListener(linked);
+        }
         label = linked;
     }
     int supportsHL = 0;

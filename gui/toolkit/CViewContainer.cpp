@@ -197,6 +197,8 @@ bool CViewContainer::removeView(CView* view, bool withForget, bool invalidate)
     forgetInFrame(view);
     if (m_attached)
         view->removed(this);
+    else
+        view->setPendingParent(nullptr); // no pointer back to a container it left
     unlinkNode(n);
     delete n;
     dropChild(view, withForget);
@@ -212,6 +214,8 @@ bool CViewContainer::removeAll(bool withForget)
         forgetInFrame(n->view);
         if (m_attached)
             n->view->removed(this);
+        else
+            n->view->setPendingParent(nullptr);
         unlinkNode(n);
         dropChild(n->view, withForget);
         delete n;

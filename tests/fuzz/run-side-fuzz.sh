@@ -22,6 +22,7 @@ targets=(
     "MIDIFileFuzz $fixtures/midi"
     "MediaOpenFuzz $fixtures/media/seeds"
     "fuzz_gui_state $fixtures/gui/state"
+    "fuzz_link_text $fixtures/gui/links"
 )
 
 cmake -S "$here/side" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

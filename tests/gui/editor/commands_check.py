@@ -108,14 +108,20 @@ def width_of(rect):
     return None if rect is None else rect[2] - rect[0]
 
 
+def zoom_menu(tree):
+    """The zoom menu among the command menus (the GUI has others): (line, rect)."""
+    return next(((line, rect) for line, rect in bound(tree, COMMANDS)
+                 if line.startswith("COptionMenu2 ") and "|1.5:" in line), (None, None))
+
+
 def choose_zoom(s, row):
     """Opens the zoom menu and clicks its row (0: 1, 1: 1.5)."""
-    menu, rect = find(s.cmd("tree"), "COptionMenu2", COMMANDS)
+    menu, rect = zoom_menu(s.cmd("tree"))
     if rect is None:
         return False
     s.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
     s.cmd("wait 100")
-    menu, _ = find(s.cmd("tree"), "COptionMenu2", COMMANDS)
+    menu, _ = zoom_menu(s.cmd("tree"))
     popup = re.search(r" popup=(\S+) rowheight=(\S+)", menu or "")
     if popup is None:
         return False
@@ -140,7 +146,7 @@ def zoom():
     tree = s.cmd("tree")
     _, knob = find(tree, "KV01Knob", MOD_LEVEL)
     check(width_of(knob) == 72, "zoom: the knob is 1.5 times as wide (%s)" % (knob,))
-    menu, _ = find(tree, "COptionMenu2", COMMANDS)
+    menu, _ = zoom_menu(tree)
     check(menu is not None and " index=1 " in menu, "zoom: the menu shows 1.5 (%s)" % menu)
     s.cmd("screenshot " + os.path.join(WORK, "zoom-1.5.png"))
     # The same ratio again: nothing to resize.

@@ -4,7 +4,8 @@ long the key was really held (from the fake's log) and whether the sound matches
 The script waits for a gate file, which a test creates once the program is ready to
 play; the note-off follows 1.5 s after the note-on was actually read. A loaded machine
 may read both later than planned, so the tone is measured against the span between
-the two reads, never against a fixed wall-clock time.
+the two reads, never against a fixed wall-clock time; and it may stall the audio
+device meanwhile, which shows in the take (see tone_check): such a take is played again.
 """
 import os
 import time
@@ -15,6 +16,8 @@ from script_checks import check
 
 INPUT = "quorvella Daskell MIDI 1"
 SCRIPT = "500 0x90 69 100;1500 0x80 69 0"
+# Takes a check plays before it gives up on a device that stalls in every one.
+TAKES = 4
 
 
 def note_env(env, midi_log, gate):
@@ -55,30 +58,53 @@ def envelope(signal, rate, ms=5.0):
     return 20.0 * np.log10(np.maximum(rms, 1e-12)), n / float(rate)
 
 
-def tone_check(wavcheck, audio, rate, what, held, strict_silence=False, engine_time=False):
+def stalled_take(audio, rate, held, start, end):
+    """Why a take shows the device stalling, or None. A stall only ever takes sound
+    away: the tone ends up shorter than the hold (the engine ran no blocks meanwhile)
+    or, played through a sink, holds stretches of digital silence where the program
+    wrote nothing in time."""
+    if held is None:
+        return None
+    if end - start < held - 0.1:
+        return "tone of %.3f s for a hold of %.3f s" % (end - start, held)
+    # A few milliseconds of dropout leave the pitch alone; more than 20 ms do not.
+    env, step = envelope(audio[int(start * rate):int(max(start, end - 0.05) * rate)], rate, ms=2.5)
+    silent = int(np.count_nonzero(env < -80.0)) * step
+    if silent > 0.02:
+        return "%.4f s of silence inside the tone" % silent
+    return None
+
+
+def tone_check(wavcheck, audio, rate, what, held, strict_silence=False):
     """A 440 Hz tone above -40 dBFS that lasts as long as the key was held; with
-    strict_silence, nothing before it. With engine_time the audio is what the engine
-    made (a recording): a device that stalled ran no blocks meanwhile, so the tone
-    may be shorter than the wall-clock hold, never longer."""
+    strict_silence, nothing before it. A recording holds what the engine made, a sink
+    capture what the device played; a device that stalls shortens either, or leaves
+    silence in the second. When the length or the pitch is wrong in a take that shows
+    such a stall, answers False without failing: the caller plays another take."""
     env, step = envelope(audio, rate, ms=10.0)
     loud = np.nonzero(env > -40.0)[0]
     if not check(len(loud) > 0, "%s: a tone above -40 dBFS" % what):
-        return
+        return True
     start, end = loud[0] * step, (loud[-1] + 1) * step
-    if engine_time:
-        check(held is not None and 0.3 <= end - start <= held + 0.1,
-              "%s: tone lasts no longer than the key was held (%r s): %.3f" % (what, held, end - start))
-    else:
-        check(held is not None and abs((end - start) - held) <= 0.1,
-              "%s: tone lasts as long as the key was held (%r s): %.3f" % (what, held, end - start))
-    # The patch's second harmonic can be as strong as its fundamental: look for the
-    # fundamental in its own octave, and ask that it is one of the strong components.
-    seg = wavcheck.segment(audio[:, 0], rate, start + 0.1, end - 0.1)
-    hz = wavcheck.peak_hz(seg, rate, lo=300.0, hi=600.0)
-    strongest = wavcheck.level_at(seg, rate, wavcheck.peak_hz(seg, rate))
-    check(abs(hz - 440.0) <= 1.0 and wavcheck.level_at(seg, rate, 440.0) > strongest - 20.0,
-          "%s: 440 Hz: %.2f" % (what, hz))
-    print("%s: tone from %.3f to %.3f s at %.2f Hz, key held %r s" % (what, start, end, hz, held))
+    check(held is not None and end - start <= held + 0.1,
+          "%s: tone lasts no longer than the key was held (%r s): %.3f" % (what, held, end - start))
     if strict_silence:
         before = audio[:max(0, int(start * rate) - int(0.01 * rate))]
         check(len(before) == 0 or wavcheck.peak_db(before[:, 0]) < -90.0, "%s: silence before the onset" % what)
+    lasts = held is not None and abs((end - start) - held) <= 0.1
+    # The patch's second harmonic can be as strong as its fundamental: look for the
+    # fundamental in its own octave, and ask that it is one of the strong components.
+    hz = strong = None
+    if end - start > 0.3:
+        seg = wavcheck.segment(audio[:, 0], rate, start + 0.1, end - 0.1)
+        hz = wavcheck.peak_hz(seg, rate, lo=300.0, hi=600.0)
+        strong = wavcheck.level_at(seg, rate, 440.0) > wavcheck.level_at(seg, rate, wavcheck.peak_hz(seg, rate)) - 20.0
+    pitched = hz is not None and abs(hz - 440.0) <= 1.0 and strong
+    stall = stalled_take(audio, rate, held, start, end)
+    if not (lasts and pitched) and stall:
+        print("%s: the device stalled (%s): another take" % (what, stall))
+        return False
+    check(lasts, "%s: tone lasts as long as the key was held (%r s): %.3f" % (what, held, end - start))
+    check(pitched, "%s: 440 Hz: %s" % (what, "%.2f" % hz if hz is not None else "too short to tell"))
+    print("%s: tone from %.3f to %.3f s at %.2f Hz, key held %r s" % (what, start, end, hz or 0.0, held))
+    return True

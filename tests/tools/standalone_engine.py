@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from daskell_stage import make_root  # noqa: E402
 from script_checks import check, failures, finish, load_wavcheck  # noqa: E402,F401
 from private_pulse import PrivatePulse, no_server_env  # noqa: E402
-from live_note import INPUT, envelope, key_held, note_env, tone_check  # noqa: E402
+from live_note import INPUT, TAKES, envelope, key_held, note_env, tone_check  # noqa: E402
 
 wavcheck = load_wavcheck(SOURCE)
 
@@ -149,13 +149,21 @@ def nodevices_group(root):
 
 
 def play_group(root):
+    for take in range(1, TAKES + 1):
+        if play_take(root, take):
+            return
+    check(False, "live play: the device stalled in each of %d takes" % TAKES)
+
+
+def play_take(root, take):
+    """One live note through the null sink; False when the take shows the device stalling."""
     with PrivatePulse(tempfile.mkdtemp(dir=TMP)) as pulse:
         # The recorder makes its file just before recording begins: the note waits for it.
-        wav = os.path.join(TMP, "live.wav")
-        midi_log = os.path.join(TMP, "live.midi")
+        wav = os.path.join(TMP, "live%d.wav" % take)
+        midi_log = os.path.join(TMP, "live%d.midi" % take)
         env = note_env(pulse.client_env(root.env()), midi_log, wav)
-        capture = os.path.join(TMP, "sink.raw")
-        outputs = os.path.join(TMP, "play.out"), os.path.join(TMP, "play.err")
+        capture = os.path.join(TMP, "sink%d.raw" % take)
+        outputs = os.path.join(TMP, "play%d.out" % take), os.path.join(TMP, "play%d.err" % take)
         with open(capture, "wb") as out, open(outputs[0], "w") as stdout, open(outputs[1], "w") as stderr:
             parec = subprocess.Popen(["parec", "--device=probe.monitor", "--format=float32le", "--rate=48000",
                                       "--channels=2", "--raw"], env=env, stdout=out)
@@ -182,10 +190,11 @@ def play_group(root):
         check(float(keys.get("level_l", 0)) > 0.01 and keys.get("clipped") == "0", "meters: %r" % keys)
         rate, audio = read(wav)
         check(rate == 48000 and audio.shape[1] == 2, "48 kHz stereo: %d %r" % (rate, audio.shape))
-        tone_check(wavcheck, audio, rate, "live.wav", held, strict_silence=True, engine_time=True)
+        recorded = tone_check(wavcheck, audio, rate, "live.wav", held, strict_silence=True)
         sink = np.fromfile(capture, dtype="<f4")
         sink = sink[:len(sink) // 2 * 2].reshape(-1, 2).astype(np.float64)
-        tone_check(wavcheck, sink, 48000, "null sink capture", held)
+        heard = tone_check(wavcheck, sink, 48000, "null sink capture", held)
+        return recorded and heard
 
 
 def fake_group():

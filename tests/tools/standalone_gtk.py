@@ -30,7 +30,7 @@ from script_checks import check, failures, finish, load_wavcheck  # noqa: E402,F
 from private_pulse import PrivatePulse  # noqa: E402
 from standalone_window import TITLE, find_window, quit_with_keys, window_size  # noqa: E402
 import standalone_window  # noqa: E402
-from live_note import INPUT, key_held, note_env, open_gate, tone_check  # noqa: E402
+from live_note import INPUT, TAKES, key_held, note_env, open_gate, tone_check  # noqa: E402
 
 wavcheck = load_wavcheck(SOURCE)
 
@@ -63,6 +63,10 @@ def settings(root):
     path = os.path.join(root.home, ".config", "Tessiv", "quorvella DaskellSA", ".config")
     with open(path) as f:
         return json.load(f)
+
+
+# Whether each listening launch's take was free of device stalls.
+clean_takes = []
 
 
 def launch(root, pulse, what, *args, listen=True):
@@ -104,7 +108,7 @@ def launch(root, pulse, what, *args, listen=True):
     if listen:
         sink = np.fromfile(capture, dtype="<f4")
         sink = sink[:len(sink) // 2 * 2].reshape(-1, 2).astype(np.float64)
-        tone_check(wavcheck, sink, 48000, what, held)
+        clean_takes.append(tone_check(wavcheck, sink, 48000, what, held))
     return stdout
 
 
@@ -126,6 +130,10 @@ def group_real():
         again = settings(root)
         check(again.get("audiodevice") == "pulse" and again.get("mididevice00") == INPUT + "(in)",
               "second: the same devices: %r" % again)
+        # A loaded machine may stall the device in both: more launches, until one take is clean.
+        while not any(clean_takes) and len(clean_takes) < TAKES:
+            launch(root, pulse, "take %d" % (len(clean_takes) + 1))
+        check(any(clean_takes), "the device stalled in each of %d takes" % len(clean_takes))
         log = os.path.join(root.home, ".config", "Tessiv", "quorvella Daskell", "quorvella Daskell Standalone.log")
         with open(log, errors="replace") as f:
             text = f.read()

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import session_chunk  # noqa: E402
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import (FAILURES, Driven, absolute_rects, check, find, lsan_suppressions, png,  # noqa: E402
+from editor_tree import (FAILURES, Driven, absolute_rects, check, lsan_suppressions, png,  # noqa: E402
                          stage_probe_product)
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -103,14 +103,20 @@ def lines_after(tree, marker, cls):
     return out
 
 
+def zoom_menu(tree):
+    """(line, rect) of the zoom menu: the patch menu is bound to the commands too."""
+    return next(((t, r) for t, r in absolute_rects(tree) if t.startswith("COptionMenu2 ")
+                 and (" did=%s " % COMMANDS) in t and " entries=1:1|1.5:1.5 " in t + " "), (None, None))
+
+
 def choose_zoom(s, row):
     """Opens the zoom menu and clicks its row (0: 1, 1: 1.5)."""
-    _, rect = find(s.cmd("tree"), "COptionMenu2", COMMANDS)
+    _, rect = zoom_menu(s.cmd("tree"))
     if rect is None:
         return False
     s.click(rect)
     s.cmd("wait 100")
-    menu, _ = find(s.cmd("tree"), "COptionMenu2", COMMANDS)
+    menu, _ = zoom_menu(s.cmd("tree"))
     popup = re.search(r" popup=(\S+) rowheight=(\S+)", menu or "")
     if popup is None:
         return False

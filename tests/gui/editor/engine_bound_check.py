@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Controls that show engine state, through libCastine under a real X server:
 gui-harness product on the engine-bound fixture (Daskell stage) plays notes into the
-audio thread and watches the keyboard light them, edits the note text and the phoneme
-lines and reads the blocks back with custom-data; on the sampler stage the keyswitch
-menu lists the program's keyswitches and switches them.
+audio thread and watches the keyboard light them and the oscilloscope trace them,
+edits the note text and the phoneme lines and reads the blocks back with custom-data;
+on the sampler stage the keyswitch menu lists the program's keyswitches and switches
+them.
 
 usage: engine_bound_check.py HARNESS DASKELL_STAGE SAMPLER_STAGE SOURCE_DIR [--keep]
 Run under xvfb-run -a.
@@ -110,6 +111,34 @@ def keyboard(s):
     check(after_pumps(WHITE_OFF, 3), "note-off 64 puts it out (after its one flash)")
 
 
+def oscilloscope(s):
+    rect = s.find("COscilloscope")
+    check(len(rect) == 1, "one oscilloscope in the tree")
+    if not rect:
+        return
+    l, t, r, b = [int(v) for v in rect[0]]
+    middle = (t + b) // 2 - 1
+
+    def traced():
+        """Trace pixels off the zero line: the lines are antialiased, so any clearly green
+        pixel counts (waveColor is pure green over the black scope.png)."""
+        at = s.pixels()
+        return sum(1 for y in range(t, b) for x in range(l, r) if abs(y - middle) > 3
+                   and at(x, y)[1] > 96 and at(x, y)[0] < 64 and at(x, y)[2] < 64)
+
+    check(traced() == 0, "the scope shows a flat trace before a note")
+    s.cmd("note-on 60 100")
+    seen = 0
+    for _ in range(6):
+        s.cmd("wait 50")
+        s.cmd("pump")
+        seen = traced()
+        if seen:
+            break
+    check(seen > 0, "a held note-on 60 100 puts waveColor pixels into the scope (%d)" % seen)
+    s.cmd("note-off 60")
+
+
 def text_editors(s):
     rects = s.find("CTextEditor")
     check(len(rects) == 2, "two text editors (%d)" % len(rects))
@@ -195,6 +224,8 @@ def engine_bound():
     s = Session(root.product, env)
     s.cmd("wait 200")
     s.cmd("pump")
+    # The scope first: a released note of the keyboard case could still sound.
+    oscilloscope(s)
     keyboard(s)
     text_editors(s)
     phonemes(s)

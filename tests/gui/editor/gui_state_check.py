@@ -4,9 +4,10 @@ session's "GUI" element and comes back.
 
 - daskell: a copy of the staged quorvella Daskell product (its GUI file gains a zoom
   menu). xdotool opens the Bass and Hat drum panels, chooses the Pages tab, pages the
-  notes strip twice and zooms to 1.5; save-chunk writes the session, whose inflated
-  text holds the tab, the page, the panels and the zoom; reopen brings the 840x480
-  window back with the panels open; a new process with --load-chunk shows the same.
+  notes strip twice, shows the help text in its strip (a context link) and zooms to
+  1.5; save-chunk writes the session, whose inflated text holds the tab, the page, the
+  panels, the context link and the zoom; reopen brings the 840x480 window back with the
+  panels open; a new process with --load-chunk shows the same.
 - slots: the slots-4x2 fixture with a session whose GUI element makes instrument slot
   2 active and names presets in slots 1 and 3: the editor comes back on slot 2 with
   both names (written again by the editor, with its own "id" and "path").
@@ -30,7 +31,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import session_chunk  # noqa: E402
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import (FAILURES, Driven, absolute_rects, check, find, lsan_suppressions, png,  # noqa: E402
+from editor_tree import (FAILURES, Driven, absolute_rects, check, lsan_suppressions, png,  # noqa: E402
                          stage_probe_product)
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -91,6 +92,14 @@ def state_of(tree):
     return (tab.group(1) if tab else None, page.group(1) if page else None, drums.group(1) if drums else None)
 
 
+def help_shown(tree):
+    """The context link and where the help text sits, as the tree shows them."""
+    text = "\n".join(tree)
+    links = re.search(r"contextLinks=(\S*)", text)
+    version = re.search(r"identifier=HELPTEXT holder=(\S+)", text)
+    return (links.group(1) if links else None, version.group(1) if version else None)
+
+
 def lines_after(tree, marker, cls):
     """(line, rect) of each first `cls` line below a line holding marker."""
     rects, out, armed = absolute_rects(tree), [], False
@@ -103,14 +112,20 @@ def lines_after(tree, marker, cls):
     return out
 
 
+def zoom_menu(tree):
+    """(line, rect) of the zoom menu: the patch menu is bound to the commands too."""
+    return next(((t, r) for t, r in absolute_rects(tree) if t.startswith("COptionMenu2 ")
+                 and (" did=%s " % COMMANDS) in t and " entries=1:1|1.5:1.5 " in t + " "), (None, None))
+
+
 def choose_zoom(s, row):
     """Opens the zoom menu and clicks its row (0: 1, 1: 1.5)."""
-    _, rect = find(s.cmd("tree"), "COptionMenu2", COMMANDS)
+    _, rect = zoom_menu(s.cmd("tree"))
     if rect is None:
         return False
     s.click(rect)
     s.cmd("wait 100")
-    menu, _ = find(s.cmd("tree"), "COptionMenu2", COMMANDS)
+    menu, _ = zoom_menu(s.cmd("tree"))
     popup = re.search(r" popup=(\S+) rowheight=(\S+)", menu or "")
     if popup is None:
         return False
@@ -155,6 +170,13 @@ def daskell():
     tree = s.cmd("tree")
     check(state_of(tree)[:2] == ("1", "2"), "daskell: next twice shows page 2 (%s)" % (state_of(tree),))
     s.cmd("screenshot " + os.path.join(WORK, "paged.png"))
+    check(help_shown(tree) == ("", None), "daskell: no context link yet %s" % (help_shown(tree),))
+    helps = [r for t, r in absolute_rects(tree) if " identifier=HELP " in t + " "]
+    if helps:
+        s.click(helps[0])
+    tree = s.cmd("tree")
+    check(help_shown(tree) == ("HINTS:HELP", "HINTS"), "daskell: a click on Help shows its text in HINTS %s"
+          % (help_shown(tree),))
     check('pageNames="Levels;Envelope;Wave"' in "\n".join(tree), "daskell: the strip's fixed page names")
     check(choose_zoom(s, 1), "daskell: the zoom menu opens")
     s.cmd("wait 100")
@@ -171,6 +193,9 @@ def daskell():
           "daskell: the strip's page and no fixed names (%s)" % [e.attrib for e in pages])
     views = [e.attrib for e in gui.iter("KV01ExpandingViews")] if gui is not None else []
     check(views == [{"name": "drums", "viewsState": "1;0;1;"}], "daskell: the panels' states (%s)" % views)
+    links = [(e.get("context"), e.get("contextee")) for m in gui.iter("KV01ViewContainerManager")
+             for e in m.iter("ContextLink")] if gui is not None else []
+    check(links == [("HINTS", "HELP")], "daskell: the session's ContextLink (%s)" % links)
     settings = save.find("UserSettings")
     check(settings is not None and float(settings.get("viewZoomRatio", "0")) == 1.5,
           "daskell: UserSettings viewZoomRatio 1.5 (%s)" % (settings.attrib if settings is not None else None))
@@ -200,6 +225,8 @@ def daskell():
     check(size_of(s.editor) == (840, 480), "daskell: the loaded session's window is 840x480 (%s)" % (size_of(s.editor),))
     tree = s.cmd("tree")
     check(state_of(tree)[:2] == ("1", "2"), "daskell: the loaded session's tab and page (%s)" % (state_of(tree),))
+    check(help_shown(tree) == ("HINTS:HELP", "HINTS"), "daskell: the loaded session's help text in HINTS %s"
+          % (help_shown(tree),))
     tabs = [r for t, r in absolute_rects(tree) if t.startswith("CTabButton ")]
     if len(tabs) == 2:
         s.click(tabs[0])

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 static_assert(std::atomic_ref<float>::is_always_lock_free, "parameter values need lock-free float atomics");
 
@@ -15,4 +16,23 @@ inline float relaxedLoad(const float& value)
 inline void relaxedStore(float& target, float value)
 {
     std::atomic_ref<float>(target).store(value, std::memory_order_relaxed);
+}
+
+// A 1- or 4-byte field at an offset aligned to its size in a block that another thread
+// reads or writes in place, such as a custom-data block an engine unit and an editor view
+// share. Relaxed unless told: a counter that announces other fields is stored with
+// release and loaded with acquire.
+template <typename T>
+T relaxedLoadAt(const void* block, std::size_t offset, std::memory_order order = std::memory_order_relaxed)
+{
+    static_assert((sizeof(T) == 1 || sizeof(T) == 4) && std::atomic_ref<T>::is_always_lock_free);
+    auto* field = reinterpret_cast<T*>(static_cast<char*>(const_cast<void*>(block)) + offset);
+    return std::atomic_ref<T>(*field).load(order);
+}
+
+template <typename T>
+void relaxedStoreAt(void* block, std::size_t offset, T value, std::memory_order order = std::memory_order_relaxed)
+{
+    static_assert((sizeof(T) == 1 || sizeof(T) == 4) && std::atomic_ref<T>::is_always_lock_free);
+    std::atomic_ref<T>(*reinterpret_cast<T*>(static_cast<char*>(block) + offset)).store(value, order);
 }

@@ -1,5 +1,7 @@
 #include "KeyboardStats.h"
 
+#include "RelaxedValue.h"
+
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -29,18 +31,36 @@ void KeyswitchTracker::bind(uint8_t* block, KeyboardListener* listener)
     m_alwaysPlayable = nullptr;
 }
 
+// The editor reads the block in place while the audio thread writes it: every field
+// is one atomic access, and the counters announce the fields written before them.
 int32_t KeyswitchTracker::read32(size_t offset) const
 {
-    int32_t v = 0;
-    if (m_block)
-        std::memcpy(&v, m_block + offset, sizeof v);
-    return v;
+    return m_block ? relaxedLoadAt<int32_t>(m_block, offset, std::memory_order_acquire) : 0;
 }
 
 void KeyswitchTracker::write32(size_t offset, int32_t value)
 {
     if (m_block)
-        std::memcpy(m_block + offset, &value, sizeof value);
+        relaxedStoreAt(m_block, offset, value, std::memory_order_release);
+}
+
+void KeyswitchTracker::write8(size_t offset, uint8_t value)
+{
+    if (m_block)
+        relaxedStoreAt(m_block, offset, value);
+}
+
+void KeyswitchTracker::writeLabel(uint8_t key, const char* text)
+{
+    // Only what changed: the editor may be reading the label meanwhile.
+    const size_t at = kLabels + kLabelSize * key;
+    bool ended = false;
+    for (size_t i = 0; i < kLabelSize; ++i) {
+        const uint8_t c = ended || i == kLabelSize - 1 ? 0 : uint8_t(text[i]);
+        ended = ended || c == 0;
+        if (relaxedLoadAt<uint8_t>(m_block, at + i) != c)
+            write8(at + i, c);
+    }
 }
 
 void KeyswitchTracker::bump(size_t offset)
@@ -56,32 +76,38 @@ int32_t KeyswitchTracker::keyCount(uint8_t key) const
 
 uint8_t KeyswitchTracker::keyKind(uint8_t key) const
 {
-    return m_block ? m_block[kKeyKinds + key] : 0;
+    return m_block ? relaxedLoadAt<uint8_t>(m_block, kKeyKinds + key) : 0;
 }
 
 std::string KeyswitchTracker::label(uint8_t key) const
 {
     if (!m_block || key >= 128)
         return {};
-    const char* text = reinterpret_cast<const char*>(m_block + kLabels + kLabelSize * key);
-    return std::string(text, strnlen(text, kLabelSize));
+    std::string text;
+    for (size_t i = 0; i < kLabelSize; ++i) {
+        const auto c = relaxedLoadAt<uint8_t>(m_block, kLabels + kLabelSize * key + i);
+        if (c == 0)
+            break;
+        text += char(c);
+    }
+    return text;
 }
 
 uint8_t KeyswitchTracker::currentKeyswitch() const
 {
-    return m_block ? m_block[kCurrentKeyswitch] : kNoKeyswitch;
+    return m_block ? relaxedLoadAt<uint8_t>(m_block, kCurrentKeyswitch) : kNoKeyswitch;
 }
 
 void KeyswitchTracker::setCurrentKeyswitch(uint8_t key)
 {
-    if (m_block)
-        m_block[kCurrentKeyswitch] = key;
+    write8(kCurrentKeyswitch, key);
 }
 
 void KeyswitchTracker::setLayout(const KeyswitchLayout& layout)
 {
     if (m_block) {
-        std::memset(m_block + kKeyCounts, 0, kLabels + kLabelSize * 128 - kKeyCounts);
+        for (size_t at = kKeyCounts; at < kLabels + kLabelSize * 128; ++at)
+            write8(at, 0);
         write32(kChangeCount, 0);
         write32(kKeyswitchChangeCount, 0);
         write32(kSelectionCount, 0);
@@ -104,20 +130,20 @@ bool KeyswitchTracker::select(uint8_t key)
     if (m_block) {
         for (int k = 0; k < 128; ++k) {
             const bool plays = selected->second.playable[k] != 0 || (m_alwaysPlayable && (*m_alwaysPlayable)[k] != 0);
-            m_block[kKeyKinds + k] = plays ? 1 : 0;
+            write8(kKeyKinds + k, plays ? 1 : 0);
         }
         for (const auto& [ks, entry] : m_keyswitches) {
-            m_block[kKeyKinds + ks] = 2;
+            write8(kKeyKinds + ks, 2);
             if (ks >= 128)
                 continue;
-            char* slot = reinterpret_cast<char*>(m_block + kLabels + kLabelSize * ks);
+            char text[kLabelSize];
             if (entry.label.empty())
-                std::snprintf(slot, kLabelSize, "KS: %02d", ks);
+                std::snprintf(text, kLabelSize, "KS: %02d", ks);
             else
-                std::snprintf(slot, kLabelSize, "%s", entry.label.c_str());
-            slot[kLabelSize - 1] = '\0';
+                std::snprintf(text, kLabelSize, "%s", entry.label.c_str());
+            writeLabel(ks, text);
         }
-        m_block[kKeyKinds + key] = 3;
+        write8(kKeyKinds + key, 3);
     }
     bump(kKeyswitchChangeCount);
     if (m_listener)

@@ -86,6 +86,8 @@ private:
     bool inRange(uint8_t key) const { return key >= keyswitchLow && key <= keyswitchHigh; }
     int32_t read32(size_t offset) const;
     void write32(size_t offset, int32_t value);
+    void write8(size_t offset, uint8_t value);
+    void writeLabel(uint8_t key, const char* text);
     void bump(size_t offset);
 
     std::map<uint8_t, KeyswitchEntry> m_keyswitches;

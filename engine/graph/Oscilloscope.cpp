@@ -1,5 +1,7 @@
 #include "Oscilloscope.h"
 
+#include "RelaxedValue.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,21 +28,12 @@ int32_t toInt32(double value)
     return static_cast<int32_t>(value);
 }
 
-uint32_t readU32(const uint8_t* block, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, block + at, sizeof v);
-    return v;
-}
-void writeU32(uint8_t* block, size_t at, uint32_t v) { std::memcpy(block + at, &v, sizeof v); }
-void writeI32(uint8_t* block, size_t at, int32_t v) { std::memcpy(block + at, &v, sizeof v); }
-float readFloat(const uint8_t* block, size_t at)
-{
-    float v;
-    std::memcpy(&v, block + at, sizeof v);
-    return v;
-}
-void writeFloat(uint8_t* block, size_t at, float v) { std::memcpy(block + at, &v, sizeof v); }
+// The editor's view reads and writes the block in place while the audio thread runs.
+uint32_t readU32(const uint8_t* block, size_t at) { return relaxedLoadAt<uint32_t>(block, at); }
+void writeU32(uint8_t* block, size_t at, uint32_t v) { relaxedStoreAt(block, at, v); }
+void writeI32(uint8_t* block, size_t at, int32_t v) { relaxedStoreAt(block, at, v); }
+float readFloat(const uint8_t* block, size_t at) { return relaxedLoadAt<float>(block, at); }
+void writeFloat(uint8_t* block, size_t at, float v) { relaxedStoreAt(block, at, v); }
 
 // Point i of a picture: x at +0, y at +4.
 size_t pointAt(size_t picture, uint32_t i) { return picture + size_t(i) * 8; }
@@ -224,8 +217,9 @@ void Oscilloscope::capture(const float* samples, int frames)
         if (restart) {
             for (uint32_t p = 2 * m_column; p < 2 * width; ++p)
                 writeI32(block, pointAt(kBackPicture, p) + 4, centre);
-            if (width > 0)
-                std::memcpy(block + kFrontPicture, block + kBackPicture, size_t(2) * width * 8);
+            // Field by field: the view reads the front picture meanwhile.
+            for (size_t at = 0; at < size_t(2) * width * 8; at += 4)
+                writeI32(block, kFrontPicture + at, relaxedLoadAt<int32_t>(block, kBackPicture + at));
             m_max = kNoMaximum;
             m_min = kNoMinimum;
             m_column = 0;

@@ -2,6 +2,7 @@
 
 #include "CBitmap.h"
 #include "CDrawContext.h"
+#include "RelaxedValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,18 +12,17 @@ using namespace OscilloscopeData;
 
 namespace {
 
+// The engine's unit writes the block in place on the audio thread.
 template <typename T>
 T readField(const std::uint8_t* data, size_t offset)
 {
-    T value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
+    return relaxedLoadAt<T>(data, offset);
 }
 
 template <typename T>
 void writeField(std::uint8_t* data, size_t offset, T value)
 {
-    std::memcpy(data + offset, &value, sizeof value);
+    relaxedStoreAt(data, offset, value);
 }
 
 } // namespace

@@ -58,29 +58,32 @@ def envelope(signal, rate, ms=5.0):
     return 20.0 * np.log10(np.maximum(rms, 1e-12)), n / float(rate)
 
 
-def stalled_take(audio, rate, held, start, end):
-    """Why a take shows the device stalling, or None. A stall only ever takes sound
-    away: the tone ends up shorter than the hold (the engine ran no blocks meanwhile)
-    or, played through a sink, holds stretches of digital silence where the program
-    wrote nothing in time."""
+def stalled_take(audio, rate, held, start, end, lost=0.0):
+    """Why a take shows the device stalling, or None. A stall takes sound away: the
+    tone ends up shorter than the hold (the engine ran no blocks meanwhile), a sink
+    capture holds digital silence where the program wrote nothing in time, or the
+    capture itself holds less than the time it ran (the recorder fell behind and
+    dropped audio, which reads as a higher pitch)."""
     if held is None:
         return None
     if end - start < held - 0.1:
         return "tone of %.3f s for a hold of %.3f s" % (end - start, held)
-    # A few milliseconds of dropout leave the pitch alone; more than 20 ms do not.
     env, step = envelope(audio[int(start * rate):int(max(start, end - 0.05) * rate)], rate, ms=2.5)
     silent = int(np.count_nonzero(env < -80.0)) * step
-    if silent > 0.02:
+    if silent > 0:
         return "%.4f s of silence inside the tone" % silent
+    if lost > 0.1:
+        return "the capture holds %.3f s less than the time it ran" % lost
     return None
 
 
-def tone_check(wavcheck, audio, rate, what, held, strict_silence=False):
+def tone_check(wavcheck, audio, rate, what, held, strict_silence=False, lost=0.0):
     """A 440 Hz tone above -40 dBFS that lasts as long as the key was held; with
     strict_silence, nothing before it. A recording holds what the engine made, a sink
     capture what the device played; a device that stalls shortens either, or leaves
     silence in the second. When the length or the pitch is wrong in a take that shows
-    such a stall, answers False without failing: the caller plays another take."""
+    such a stall, answers False without failing: the caller plays another take. lost:
+    seconds the recorder ran beyond the audio it captured."""
     env, step = envelope(audio, rate, ms=10.0)
     loud = np.nonzero(env > -40.0)[0]
     if not check(len(loud) > 0, "%s: a tone above -40 dBFS" % what):
@@ -100,7 +103,7 @@ def tone_check(wavcheck, audio, rate, what, held, strict_silence=False):
         hz = wavcheck.peak_hz(seg, rate, lo=300.0, hi=600.0)
         strong = wavcheck.level_at(seg, rate, 440.0) > wavcheck.level_at(seg, rate, wavcheck.peak_hz(seg, rate)) - 20.0
     pitched = hz is not None and abs(hz - 440.0) <= 1.0 and strong
-    stall = stalled_take(audio, rate, held, start, end)
+    stall = stalled_take(audio, rate, held, start, end, lost)
     if not (lasts and pitched) and stall:
         print("%s: the device stalled (%s): another take" % (what, stall))
         return False

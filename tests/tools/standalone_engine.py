@@ -165,6 +165,7 @@ def play_take(root, take):
         capture = os.path.join(TMP, "sink%d.raw" % take)
         outputs = os.path.join(TMP, "play%d.out" % take), os.path.join(TMP, "play%d.err" % take)
         with open(capture, "wb") as out, open(outputs[0], "w") as stdout, open(outputs[1], "w") as stderr:
+            recording = time.monotonic()
             parec = subprocess.Popen(["parec", "--device=probe.monitor", "--format=float32le", "--rate=48000",
                                       "--channels=2", "--raw"], env=env, stdout=out)
             probe = subprocess.Popen([PROBE, "play", "--audio", "pulse", "--midi", INPUT + "(in)", "--record", wav,
@@ -182,6 +183,7 @@ def play_take(root, take):
                     probe.wait()
                 parec.terminate()
                 parec.wait(10)
+                recording = time.monotonic() - recording
         texts = [open(path, errors="replace").read() for path in outputs]
         keys = answers("play", subprocess.CompletedProcess(probe.args, probe.returncode, *texts), 0)
         print("play:", keys)
@@ -193,7 +195,7 @@ def play_take(root, take):
         recorded = tone_check(wavcheck, audio, rate, "live.wav", held, strict_silence=True)
         sink = np.fromfile(capture, dtype="<f4")
         sink = sink[:len(sink) // 2 * 2].reshape(-1, 2).astype(np.float64)
-        heard = tone_check(wavcheck, sink, 48000, "null sink capture", held)
+        heard = tone_check(wavcheck, sink, 48000, "null sink capture", held, lost=recording - len(sink) / 48000.0)
         return recorded and heard
 
 

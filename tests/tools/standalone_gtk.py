@@ -78,6 +78,7 @@ def launch(root, pulse, what, *args, listen=True):
     held = None
     out_path = os.path.join(TMP, what + ".out")
     with open(capture, "wb") as raw, open(out_path, "w") as out:
+        recording = time.monotonic()
         parec = subprocess.Popen(["parec", "--device=probe.monitor", "--format=float32le", "--rate=48000",
                                   "--channels=2", "--raw"], env=env, stdout=raw)
         program = subprocess.Popen([PROGRAM] + list(args), env=env, stdout=out, stderr=subprocess.STDOUT)
@@ -103,12 +104,13 @@ def launch(root, pulse, what, *args, listen=True):
                 program.wait()
             parec.terminate()
             parec.wait(10)
+            recording = time.monotonic() - recording
     with open(out_path, errors="replace") as f:
         stdout = f.read()
     if listen:
         sink = np.fromfile(capture, dtype="<f4")
         sink = sink[:len(sink) // 2 * 2].reshape(-1, 2).astype(np.float64)
-        clean_takes.append(tone_check(wavcheck, sink, 48000, what, held))
+        clean_takes.append(tone_check(wavcheck, sink, 48000, what, held, lost=recording - len(sink) / 48000.0))
     return stdout
 
 

@@ -8,6 +8,7 @@
 // Nothing here allocates or waits: the event lists were reserved up front and every
 // lock is only tried.
 #include "Engine.h"
+#include "RelaxedValue.h"
 
 #include "HostTimeInfo.h"
 #include "SampleBufferHeap.h"
@@ -198,7 +199,7 @@ void Engine::runBlock(const EngineProcessRecord& record)
 
     if (record.outEvents) {
         clearEventOutput(record);
-        if (midiOutMode == 2 && record.inEvents && !listForm && !isEngineEventList(record.outEvents))
+        if (relaxedLoad(midiOutMode) == 2 && record.inEvents && !listForm && !isEngineEventList(record.outEvents))
             std::memcpy(record.outEvents, record.inEvents, sizeof(EngineEventBlock));
     }
     m_mutex.unlock();
@@ -251,7 +252,7 @@ void Engine::render(float* const* outputs, int32_t r, EngineEventList& hostEvent
     float** work = workBuffers.channels.data();
     for (size_t j = 0; j < instrumentSlots.size(); ++j) {
         ISlotDetails* slot = instrumentSlots[j];
-        const bool current = automationSlot == int32_t(j) && automationLevel == 0;
+        const bool current = relaxedLoad(automationSlot) == int32_t(j) && relaxedLoad(automationLevel) == 0;
         slot->filterEvents(hostEvents, current);
         if (r > 0)
             for (size_t c = 0; c < size_t(m_inputs) && c < workBuffers.size(); ++c)

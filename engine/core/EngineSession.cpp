@@ -3,6 +3,7 @@
 // instrument slots from the first target slot on that the document does not load
 // are emptied, so a session never inherits a stale program.
 #include "EngineSettings.h"
+#include "RelaxedValue.h"
 
 #include "SampleBufferHeap.h"
 
@@ -355,15 +356,20 @@ void EngineSettings::readSettingsElement(const TiXmlElement& element, int32_t fi
     uint32_t maxRAM = uint32_t(maxStreamRAM());
     readUnsigned(element, "maxStreamAllocMB", maxRAM);
     setMaxRAM(maxRAM);
-    readSigned(element, "MIDIOutMode", midiOutMode);
-    readSigned(element, "automationSlot", automationSlot);
+    // The audio thread reads these while a session loads.
+    int32_t value = 0;
+    if (readSigned(element, "MIDIOutMode", value))
+        relaxedStore(midiOutMode, value);
+    if (readSigned(element, "automationSlot", value))
+        relaxedStore(automationSlot, value);
     if (const char* level = element.Attribute("automationLevel")) {
         if (std::strcmp(level, "effect") == 0)
-            automationLevel = 3;
+            relaxedStore(automationLevel, 3);
         else if (std::strcmp(level, "instrument") == 0)
-            automationLevel = 0;
+            relaxedStore(automationLevel, 0);
     }
-    readSigned(element, "liveMode", liveMode);
+    if (readSigned(element, "liveMode", value))
+        relaxedStore(liveMode, value);
     logInfo("eng params ", streaming, " ", quality, " ", globalPolyphony, " ", globalTuning, " ", maxStreamRAM(), " ",
             " alevel:", automationLevel, "aslot:", automationSlot, " liveMode:", liveMode);
     if (const char* scala = element.Attribute("scala")) {

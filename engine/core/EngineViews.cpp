@@ -2,6 +2,7 @@
 // gestures for the host, the complete and incremental view refresh, and the GUI
 // state kept for the session while no view holds it.
 #include "Engine.h"
+#include "RelaxedValue.h"
 
 #include "HostCallbackManager.h"
 
@@ -185,18 +186,18 @@ void Engine::setEngineSettingFromView(uint16_t index, float v)
         setMaxRAM(uint64_t(std::max(whole, 0)));
         break;
     case 6:
-        midiOutMode = whole;
+        relaxedStore(midiOutMode, whole);
         break;
     case 7:
-        automationSlot = whole;
+        relaxedStore(automationSlot, whole);
         requestFullRefresh();
         break;
     case 8:
-        automationLevel = whole;
+        relaxedStore(automationLevel, whole);
         requestFullRefresh();
         break;
     case 9:
-        liveMode = whole;
+        relaxedStore(liveMode, whole);
         break;
     case 10:
         if (BankManager* banks = BankManager::instance())

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 static_assert(std::atomic_ref<float>::is_always_lock_free, "parameter values need lock-free float atomics");
 
@@ -16,6 +17,17 @@ inline float relaxedLoad(const float& value)
 inline void relaxedStore(float& target, float value)
 {
     std::atomic_ref<float>(target).store(value, std::memory_order_relaxed);
+}
+
+// Engine settings the audio thread reads while a session load or a host sets them.
+inline int32_t relaxedLoad(const int32_t& value)
+{
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(value)).load(std::memory_order_relaxed);
+}
+
+inline void relaxedStore(int32_t& target, int32_t value)
+{
+    std::atomic_ref<int32_t>(target).store(value, std::memory_order_relaxed);
 }
 
 // A 1- or 4-byte field at an offset aligned to its size in a block that another thread

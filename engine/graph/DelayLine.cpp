@@ -1,4 +1,5 @@
 #include "DelayLine.h"
+#include "RelaxedValue.h"
 
 #include <TVK/Log.h>
 
@@ -77,7 +78,7 @@ void DelayLine::reset()
 
 uint32_t DelayLine::process(const EngineEventList&, EngineEventList&, float** audio, int frames, const HostTimeInfo*)
 {
-    if (liveMode && *liveMode != 0) {
+    if (liveMode && relaxedLoad(*liveMode) != 0) {
         clearPending = true;
         return ProcessWroteAudio;
     }

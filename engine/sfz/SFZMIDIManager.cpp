@@ -1,5 +1,7 @@
 #include "SFZMIDIManager.h"
 
+#include "RelaxedValue.h"
+
 #include <TVK/Log.h>
 #include <TVK/TimeUtil.h>
 
@@ -99,14 +101,15 @@ SFZIntModAction* SFZMIDIManager::takeIntAction() { return popFree(intFree); }
 float SFZMIDIManager::controller(uint32_t index) const
 {
     const uint32_t i = index & 0x7FF;
-    return m_parameters.values && i < m_parameters.count ? m_parameters.values[i] : 0.0f;
+    // The slot's values: the editor and the host read them while the audio thread writes.
+    return m_parameters.values && i < m_parameters.count ? relaxedLoad(m_parameters.values[i]) : 0.0f;
 }
 
 void SFZMIDIManager::setController(uint32_t index, float value)
 {
     const uint32_t i = index & 0x7FF;
     if (m_parameters.values && i < m_parameters.count)
-        m_parameters.values[i] = value;
+        relaxedStore(m_parameters.values[i], value);
 }
 
 bool SFZMIDIManager::highResolution(uint32_t source) const

@@ -14,7 +14,7 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daskell_stage import make_root  # noqa: E402
+from daskell_stage import SLOWDOWN, make_root  # noqa: E402
 
 GROUP, PROBE, STAGE, WAVCHECK, CHIPMUSIC = sys.argv[1:6]
 TMP = tempfile.mkdtemp(prefix="daskell-media-", dir=os.environ.get("TMPDIR") or None)
@@ -71,7 +71,7 @@ def render(path, name, seconds=1.5, rate=48000, refused=False):
     env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
     p = subprocess.run([PROBE, "render", "--product", root.product, "--sr", str(rate), "--max-block", "256",
                         "--seconds", str(seconds), "--import", path, "--out", wav],
-                       env=env, capture_output=True, text=True, timeout=110, cwd=root.base)
+                       env=env, capture_output=True, text=True, timeout=110 * SLOWDOWN, cwd=root.base)
     check("Sanitizer" not in p.stderr and "runtime error" not in p.stderr, "%s: sanitizer report %s" %
           (name, p.stderr[-2000:]))
     check(p.returncode == (3 if refused else 0), "%s: render exit %s" % (name, p.returncode))

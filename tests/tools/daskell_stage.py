@@ -170,10 +170,14 @@ class ProbeRun:
         return self.root.read("CastineEngine_castine-probe.log") or ""
 
 
+# Sanitized and thread-checked builds run several times slower; bounds scale with them.
+SLOWDOWN = float(os.environ.get("TESSIV_TEST_SLOWDOWN", "1"))
+
+
 def run_probe(probe, root, *args, timeout=110):
     env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
     p = subprocess.run([probe] + [str(a) for a in args], env=env, capture_output=True, text=True,
-                       timeout=timeout, cwd=root.base)
+                       timeout=timeout * SLOWDOWN, cwd=root.base)
     if p.returncode != 0 and p.stderr.strip():
         print(p.stderr[-4000:])
     return ProbeRun(p, root)

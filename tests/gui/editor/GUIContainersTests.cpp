@@ -22,14 +22,9 @@
 
 using tessiv::test::EditorTestBed;
 using tessiv::test::LogCapture;
+using tessiv::test::blackGui;
 
 namespace {
-
-std::string gui(const std::string& body, int w = 300, int h = 200)
-{
-    return "<GUI w=\"" + std::to_string(w) + "\" h=\"" + std::to_string(h) + "\" backgroundColor=\"#000000FF\">\n" +
-           body + "\n</GUI>\n";
-}
 
 // Every view below root, depth first.
 void walk(CViewContainer* root, const std::function<void(CView*, CViewContainer*)>& visit)
@@ -67,11 +62,11 @@ std::vector<std::string> staticTexts(XMLGUIEditor* editor)
 TEST(GUIMacros, OffsetsAddUpAndParametersShiftWhileTheFileIsBuilt)
 {
     EditorTestBed bed;
-    bed.write("outer.xml", gui(R"(<GUIMacro path="inner.xml" xoffset="100" yoffset="4" param_offset="8"/>
+    bed.write("outer.xml", blackGui(R"(<GUIMacro path="inner.xml" xoffset="100" yoffset="4" param_offset="8"/>
 <Label param="30" x="1" y="1" w="10" h="10"/>)"));
-    bed.write("inner.xml", gui(R"(<Label param="3" x="7" y="2" w="20" h="10"/>
+    bed.write("inner.xml", blackGui(R"(<Label param="3" x="7" y="2" w="20" h="10"/>
 <Label param="DID_FILENAME" x="0" y="0" w="5" h="5"/>)"));
-    bed.write("gui.xml", gui(R"(<GUIMacro path="outer.xml" xoffset="50" param_offset="2"/>
+    bed.write("gui.xml", blackGui(R"(<GUIMacro path="outer.xml" xoffset="50" param_offset="2"/>
 <Label param="4" x="9" y="9" w="10" h="10"/>
 <GUIMacro path=""/>)"));
     LogCapture log;
@@ -99,8 +94,8 @@ TEST(GUIMacros, OffsetsAddUpAndParametersShiftWhileTheFileIsBuilt)
 TEST(GUIMacros, DefinesAreTriedInNameOrderAndTheFirstOfANameWins)
 {
     EditorTestBed bed;
-    bed.write("panel.xml", gui(R"(<StaticText text="$AB|$B|C" x="0" y="0" w="50" h="10"/>)"));
-    bed.write("gui.xml", gui(R"(<GUIMacro path="panel.xml">
+    bed.write("panel.xml", blackGui(R"(<StaticText text="$AB|$B|C" x="0" y="0" w="50" h="10"/>)"));
+    bed.write("gui.xml", blackGui(R"(<GUIMacro path="panel.xml">
   <Define name="$AB" value="2"/>
   <Define name="$A" value="1"/>
   <Define name="$B" value="first"/>
@@ -117,11 +112,11 @@ TEST(GUIMacros, AFileThatIncludesItselfIsBuiltOnceAndTheGUIOpens)
 {
     EditorTestBed bed;
     // Directly, through another file, and the description itself.
-    bed.write("self.xml", gui(R"(<Label param="1" x="0" y="0" w="5" h="5"/>
+    bed.write("self.xml", blackGui(R"(<Label param="1" x="0" y="0" w="5" h="5"/>
 <GUIMacro path="self.xml" xoffset="10"/>)"));
-    bed.write("a.xml", gui(R"(<Label param="2" x="0" y="0" w="5" h="5"/><GUIMacro path="b.xml"/>)"));
-    bed.write("b.xml", gui(R"(<GUIContainer path="a.xml"/>)"));
-    bed.write("gui.xml", gui(R"(<GUIMacro path="self.xml"/><GUIMacro path="a.xml"/><GUIMacro path="./gui.xml"/>
+    bed.write("a.xml", blackGui(R"(<Label param="2" x="0" y="0" w="5" h="5"/><GUIMacro path="b.xml"/>)"));
+    bed.write("b.xml", blackGui(R"(<GUIContainer path="a.xml"/>)"));
+    bed.write("gui.xml", blackGui(R"(<GUIMacro path="self.xml"/><GUIMacro path="a.xml"/><GUIMacro path="./gui.xml"/>
 <Label param="3" x="0" y="0" w="5" h="5"/>)"));
     LogCapture log;
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
@@ -145,9 +140,9 @@ TEST(GUIMacros, NestingDeeperThanSixteenFilesStops)
     EditorTestBed bed;
     for (int i = 0; i < 20; ++i)
         bed.write("n" + std::to_string(i) + ".xml",
-                  gui("<Label param=\"" + std::to_string(100 + i) + "\" x=\"0\" y=\"0\" w=\"5\" h=\"5\"/>" +
-                      "<GUIMacro path=\"n" + std::to_string(i + 1) + ".xml\"/>"));
-    bed.write("gui.xml", gui(R"(<GUIMacro path="n0.xml"/>)"));
+                  blackGui("<Label param=\"" + std::to_string(100 + i) + "\" x=\"0\" y=\"0\" w=\"5\" h=\"5\"/>" +
+                           "<GUIMacro path=\"n" + std::to_string(i + 1) + ".xml\"/>"));
+    bed.write("gui.xml", blackGui(R"(<GUIMacro path="n0.xml"/>)"));
     LogCapture log;
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
@@ -164,8 +159,8 @@ TEST(GUIContainers, StaticFileIsClippedToItsParentUnlessTheParentScrolls)
 <Label param="$P" x="1" y="2" w="5" h="5"/>
 <GUIContainer path="leaf.xml"/>
 </GUI>)");
-    bed.write("leaf.xml", gui(R"(<Label param="3" x="0" y="0" w="5" h="5"/>)", 20, 20));
-    bed.write("gui.xml", gui(R"(<GUIContainer path="panel.xml" xoffset="10" param_offset="16"><Define name="P" value="40"/></GUIContainer>
+    bed.write("leaf.xml", blackGui(R"(<Label param="3" x="0" y="0" w="5" h="5"/>)", 20, 20));
+    bed.write("gui.xml", blackGui(R"(<GUIContainer path="panel.xml" xoffset="10" param_offset="16"><Define name="P" value="40"/></GUIContainer>
 <ScrollView x="0" y="0" w="400" h="200" internalwidth="600" internalheight="400">
   <GUIContainer path="panel.xml" xoffset="10" backgroundColor="#FF0000FF"><Define name="P" value="41"/></GUIContainer>
 </ScrollView>
@@ -210,7 +205,7 @@ TEST(GUIContainers, StaticFileIsClippedToItsParentUnlessTheParentScrolls)
 TEST(GUIContainers, NamedContainersAreEmptyTransparentAndTheLastOfANameIsKept)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(R"(<GUIContainer path="*MY_CONTROLS" xoffset="10" yoffset="20"/>
+    bed.write("gui.xml", blackGui(R"(<GUIContainer path="*MY_CONTROLS" xoffset="10" yoffset="20"/>
 <GUIContainer path="*MY_CONTROLS" param="DID_EFILENAME"/>
 <GUIContainer path="$CastineBank/$castineProgram/GUI"/>)",
                              400, 200));
@@ -246,7 +241,7 @@ TEST(GUIContainers, FilesThatCannotBeBuiltLeaveTheParentUnchanged)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     bed.write("nogui.xml", "<Other/>");
     bed.write("broken.xml", "<GUI><Label");
-    bed.write("gui.xml", gui(R"(<GUIContainer path="missing.xml"/>
+    bed.write("gui.xml", blackGui(R"(<GUIContainer path="missing.xml"/>
 <GUIContainer path="pipe.xml"/>
 <GUIContainer path="nogui.xml"/>
 <GUIContainer path="broken.xml"/>
@@ -269,7 +264,7 @@ TEST(GUIContainers, FilesThatCannotBeBuiltLeaveTheParentUnchanged)
 TEST(EditorDefinitions, ColourMacrosPropertiesAndConfigurationSets)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(R"(<ColorMacro name="red" value="#FF0000FF"/>
+    bed.write("gui.xml", blackGui(R"(<ColorMacro name="red" value="#FF0000FF"/>
 <ColorMacro name="alsoRed" value="red"/>
 <ColorMacro name="red" value="#00FF00FF"/>
 <ColorMacro name="bad" value="nocolour"/>
@@ -322,7 +317,7 @@ TEST(EditorDefinitions, MacroTextNeedsTextAsItsFirstChild)
         using XMLGUIEditorBase::readMacroText;
     };
     EditorTestBed bed;
-    bed.write("gui.xml", gui(""));
+    bed.write("gui.xml", blackGui(""));
     auto* editor = static_cast<Reader*>(bed.openProduct("gui.xml", 1, 0, [](const std::string& path, auto** cell) {
         return new Reader(path, cell, 0, 1.0);
     }));

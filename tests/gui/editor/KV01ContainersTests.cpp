@@ -15,37 +15,21 @@
 
 using tessiv::test::EditorTestBed;
 using tessiv::test::LogCapture;
+using tessiv::test::blackGui;
+using tessiv::test::firstOf;
 
 namespace {
-
-std::string gui(const std::string& body)
-{
-    return "<GUI w=\"400\" h=\"300\" backgroundColor=\"#000000FF\">\n" + body + "\n</GUI>\n";
-}
-
-template <typename T>
-T* firstOf(CViewContainer* root)
-{
-    for (int32_t i = 0; i < root->getNbViews(); ++i) {
-        if (auto* found = dynamic_cast<T*>(root->getView(i)))
-            return found;
-        if (auto* inner = dynamic_cast<CViewContainer*>(root->getView(i)))
-            if (T* deeper = firstOf<T>(inner))
-                return deeper;
-    }
-    return nullptr;
-}
 
 TEST(KV01ViewContainer1, ChildrenKeepTheirCoordinatesInsideAMacro)
 {
     EditorTestBed bed;
-    bed.write("inner.xml", gui(R"(<KV01ViewContainer1 x="10" y="20" w="100" h="50" disabled_x="1" disabled_y="2"
+    bed.write("inner.xml", blackGui(R"(<KV01ViewContainer1 x="10" y="20" w="100" h="50" disabled_x="1" disabled_y="2"
       disabled_w="3" disabled_h="4" disabledColor="#01020304">
   <Label param="3" x="3" y="4" w="10" h="10"/>
 </KV01ViewContainer1>
-<Label param="4" x="3" y="4" w="10" h="10"/>)"));
-    bed.write("outer.xml", gui(R"(<GUIMacro path="inner.xml" xoffset="100"/>)"));
-    bed.write("gui.xml", gui(R"(<GUIMacro path="outer.xml" xoffset="50" yoffset="5"/>)"));
+<Label param="4" x="3" y="4" w="10" h="10"/>)", 400, 300));
+    bed.write("outer.xml", blackGui(R"(<GUIMacro path="inner.xml" xoffset="100"/>)", 400, 300));
+    bed.write("gui.xml", blackGui(R"(<GUIMacro path="outer.xml" xoffset="50" yoffset="5"/>)", 400, 300));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     auto* container = firstOf<KV01ViewContainer1>(editor->getEditorFrame());
@@ -68,7 +52,7 @@ TEST(KV01ViewContainer1, ChildrenKeepTheirCoordinatesInsideAMacro)
 TEST(KV01ViewContainer1, RolesOnOffViewsAndChangeRules)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(R"(<KV01ViewContainer1 x="0" y="0" w="200" h="100">
+    bed.write("gui.xml", blackGui(R"(<KV01ViewContainer1 x="0" y="0" w="200" h="100">
   <Label param="1" role="onOff" x="0" y="0" w="10" h="10"/>
   <Label param="2" role="level" enabledByOnOff="1" x="0" y="0" w="10" h="10"/>
   <Label param="3" role="level" x="0" y="0" w="10" h="10"/>
@@ -84,7 +68,7 @@ TEST(KV01ViewContainer1, RolesOnOffViewsAndChangeRules)
   <ColorChange value="7" defines="nothing;here"/>
   <ColorChange defines="name=k5"/>
   <ImageChange value="abc" defines="familyname=f;image=big.png"/>
-</KV01ViewContainer1>)"));
+</KV01ViewContainer1>)", 400, 300));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     auto* container = firstOf<KV01ViewContainer1>(editor->getEditorFrame());
@@ -127,7 +111,7 @@ TEST(KV01ViewContainer1, RolesOnOffViewsAndChangeRules)
 TEST(VisibilityContainer, ControllersComeFirstAndShapesJoinTheRules)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(R"(<Style name="ctl" role="controller"/>
+    bed.write("gui.xml", blackGui(R"(<Style name="ctl" role="controller"/>
 <VisibilityContainer x="5" y="5" w="200" h="100" backgroundColorDisabled="#11111111" shapesMode="0">
   <Label param="9" controller="mode" rule="eq" rule_d1="1" x="0" y="0" w="10" h="10"/>
   <Label param="1" style="ctl" controller_name="mode" x="1" y="2" w="10" h="10"/>
@@ -137,7 +121,7 @@ TEST(VisibilityContainer, ControllersComeFirstAndShapesJoinTheRules)
   <Ellipse controller="mode" rule="ne" rule_d1="1" x="0" y="0" w="10" h="10"/>
   <Label param="4" controller="other" x="0" y="0" w="10" h="10"/>
   <Knob param="5" x="0" y="0" w="10" h="10"/>
-</VisibilityContainer>)"));
+</VisibilityContainer>)", 400, 300));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     auto* container = firstOf<VisibilityContainer>(editor->getEditorFrame());
@@ -164,7 +148,7 @@ TEST(VisibilityContainer, ControllersComeFirstAndShapesJoinTheRules)
 TEST(KV01ExpandingViews, PanelsTheirExpandedViewsAndTheScrollArea)
 {
     EditorTestBed bed;
-    bed.write("panel.xml", gui(R"(<KV01ExpandingViews name="list" x="20" y="30" w="300" h="200" numColumns="2"
+    bed.write("panel.xml", blackGui(R"(<KV01ExpandingViews name="list" x="20" y="30" w="300" h="200" numColumns="2"
       margin_x="4.5" scrollbarSize="6">
   <Label param="1" role="controller" controller_name="show" x="7" y="7" w="10" h="10"/>
   <KV01ExpandingView x="0" y="0" w="280" h="40" controller="show" rule="eq" rule_d1="1">
@@ -176,8 +160,8 @@ TEST(KV01ExpandingViews, PanelsTheirExpandedViewsAndTheScrollArea)
   </KV01ExpandingView>
   <KV01ExpandingView x="0" y="0" w="280" h="40"/>
 </KV01ExpandingViews>
-<KV01ExpandingViews name="list" x="0" y="0" w="50" h="50"/>)"));
-    bed.write("gui.xml", gui(R"(<GUIMacro path="panel.xml" xoffset="40" param_offset="10"/>)"));
+<KV01ExpandingViews name="list" x="0" y="0" w="50" h="50"/>)", 400, 300));
+    bed.write("gui.xml", blackGui(R"(<GUIMacro path="panel.xml" xoffset="40" param_offset="10"/>)", 400, 300));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->getExpandingViews().size(), 1u);
@@ -214,7 +198,7 @@ TEST(KV01ExpandingViews, PanelsTheirExpandedViewsAndTheScrollArea)
 TEST(EditorRemovals, PageControllersGoByNameAndUnknownOnesChangeNothing)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(""));
+    bed.write("gui.xml", blackGui("", 400, 300));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     auto* first = reinterpret_cast<KV01ScrollViewPageController*>(0x10);
@@ -236,8 +220,8 @@ TEST(EditorRemovals, PageControllersGoByNameAndUnknownOnesChangeNothing)
 TEST(ViewContainerManagerElement, DataTargetsAndConfigurationSetsAreKept)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(R"(<KV01ViewContainerManager dataTarget="views|1" param="DID_FILENAME" configSetName="X"/>
-<KV01ViewContainerManager dataTarget="views|2" param="5" configSetName="X"/>)"));
+    bed.write("gui.xml", blackGui(R"(<KV01ViewContainerManager dataTarget="views|1" param="DID_FILENAME" configSetName="X"/>
+<KV01ViewContainerManager dataTarget="views|2" param="5" configSetName="X"/>)", 400, 300));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     // The last data target stands; a data target reads no configuration set.
@@ -254,9 +238,9 @@ namespace {
 TEST(KV01ExpandingViews, ASlotPageReloadForgetsThePagesContainers)
 {
     EditorTestBed bed;
-    bed.write("page.xml", gui(R"(<KV01ExpandingViews name="list" x="0" y="0" w="100" h="100"/>)"));
-    bed.write("empty.xml", gui(""));
-    bed.write("gui.xml", gui(R"(<GUIContainer path="*PAGE"/>)"));
+    bed.write("page.xml", blackGui(R"(<KV01ExpandingViews name="list" x="0" y="0" w="100" h="100"/>)", 400, 300));
+    bed.write("empty.xml", blackGui("", 400, 300));
+    bed.write("gui.xml", blackGui(R"(<GUIContainer path="*PAGE"/>)", 400, 300));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     const DID slot0 = makeDID(2, 0, 146);

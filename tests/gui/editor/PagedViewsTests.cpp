@@ -18,26 +18,10 @@
 #include <cmath>
 
 using tessiv::test::EditorTestBed;
+using tessiv::test::blackGui;
+using tessiv::test::firstOf;
 
 namespace {
-
-std::string gui(const std::string& body)
-{
-    return "<GUI w=\"840\" h=\"480\" backgroundColor=\"#000000FF\">\n" + body + "\n</GUI>\n";
-}
-
-template <typename T>
-T* firstOf(CViewContainer* root)
-{
-    for (int32_t i = 0; i < root->getNbViews(); ++i) {
-        if (auto* found = dynamic_cast<T*>(root->getView(i)))
-            return found;
-        if (auto* inner = dynamic_cast<CViewContainer*>(root->getView(i)))
-            if (T* deeper = firstOf<T>(inner))
-                return deeper;
-    }
-    return nullptr;
-}
 
 // A kick button's click: value 1, then 0, each told to its listener.
 void click(CControl* button)
@@ -90,7 +74,7 @@ std::vector<double> tops(const KV01ExpandingViewsContainer* container)
 TEST(ExpandingViews, StackLayoutFollowsVisibilityAndStates)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(kPanels));
+    bed.write("gui.xml", blackGui(kPanels, 840, 480));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     KV01ExpandingViewsContainer* drums = editor->getExpandingViews().at("drums");
@@ -129,7 +113,7 @@ TEST(ExpandingViews, StackLayoutFollowsVisibilityAndStates)
 TEST(ExpandingViews, AnExpandControlsEditReachesTheEngineAsOneGesture)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(kPanels));
+    bed.write("gui.xml", blackGui(kPanels, 840, 480));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     KV01ExpandingView* panel = editor->getExpandingViews().at("drums")->getPanels()[0];
@@ -152,9 +136,9 @@ TEST(ExpandingViews, AnExpandControlsEditReachesTheEngineAsOneGesture)
 TEST(ExpandingViews, RowsOfThreeScrollTenPixelsNarrower)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(R"(<KV01ExpandingViews01 x="0" y="0" w="200" h="100" scrollbarSize="6">
+    bed.write("gui.xml", blackGui(R"(<KV01ExpandingViews01 x="0" y="0" w="200" h="100" scrollbarSize="6">
   <Label param="5" x="0" y="0" w="10" h="10"/>
-</KV01ExpandingViews01>)"));
+</KV01ExpandingViews01>)", 840, 480));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     auto* rows = firstOf<KV01ExpandingViewsContainer01>(editor->getEditorFrame());
@@ -248,7 +232,7 @@ TEST(PageController, AViewWiderThanItsAreaHasOnePageAndNoNaN)
 TEST(PageController, ScrollViewsAndControllersFindEachOtherOnceWhicheverComesFirst)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(R"(
+    bed.write("gui.xml", blackGui(R"(
 <KV01ScrollViewPageController name="early" x="0" y="0" w="100" h="20" scrollViewName="strip" scrollViewNames="strip;other"
   showPageName="1" showPageNameType="1"><PageName name="One"/><PageName name="Two"/></KV01ScrollViewPageController>
 <ScrollView name="strip" x="0" y="30" w="200" h="50" internalwidth="600" internalheight="50"/>
@@ -256,7 +240,7 @@ TEST(PageController, ScrollViewsAndControllersFindEachOtherOnceWhicheverComesFir
 <KV01ScrollViewPageController name="late" x="0" y="150" w="100" h="20" scrollViewNames="strip;other"/>
 <KV01ScrollViewPageController name="late" x="0" y="180" w="100" h="20" scrollViewNames="other"/>
 <KV01ScrollViewPageController x="0" y="210" w="100" h="20" scrollViewName="strip"/>
-<ScrollView name="strip" x="0" y="240" w="200" h="50" internalwidth="800" internalheight="50"/>)"));
+<ScrollView name="strip" x="0" y="240" w="200" h="50" internalwidth="800" internalheight="50"/>)", 840, 480));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     const auto& controllers = editor->getPageControllers();
@@ -285,12 +269,12 @@ TEST(PageController, ScrollViewsAndControllersFindEachOtherOnceWhicheverComesFir
 TEST(PageController, TheMenuChoosesAPageAndTheCircleRenamesItInPlace)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(R"(
+    bed.write("gui.xml", blackGui(R"(
 <ScrollView name="strip" x="0" y="60" w="200" h="50" internalwidth="600" internalheight="50"/>
 <KV01ScrollViewPageController name="menu" x="0" y="0" w="100" h="20" scrollViewName="strip"
   showPageName="1" showPageNameType="2"><PageName name="A"/><PageName name="B"/><PageName name="C"/></KV01ScrollViewPageController>
 <KV01ScrollViewPageController name="circle" x="0" y="30" w="100" h="20" scrollViewName="strip" circleEdit="1"
-  showPageName="1" showPageNameType="1"><PageName name="A"/><PageName name="B"/></KV01ScrollViewPageController>)"));
+  showPageName="1" showPageNameType="1"><PageName name="A"/><PageName name="B"/></KV01ScrollViewPageController>)", 840, 480));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
     KV01ScrollViewPageController* menu = editor->getPageControllers().at("menu");
@@ -364,7 +348,7 @@ CTabView* tabsOf(XMLGUIEditor* editor) { return firstOf<CTabView>(editor->getEdi
 TEST(GUIState, PagesPanelsTabAndSlotsComeBackInANewEditor)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(std::string(kStateGui) + kPanels));
+    bed.write("gui.xml", blackGui(std::string(kStateGui) + kPanels, 840, 480));
     XMLGUIEditor* editor = bed.openProduct("gui.xml", 4, 2);
     ASSERT_NE(editor, nullptr);
     tabsOf(editor)->selectTab(1);
@@ -396,7 +380,7 @@ TEST(GUIState, PagesPanelsTabAndSlotsComeBackInANewEditor)
     EXPECT_EQ(savedState(editor, 1).Attribute("selectedTab"), nullptr);
 
     EditorTestBed other;
-    other.write("gui.xml", gui(std::string(kStateGui) + kPanels));
+    other.write("gui.xml", blackGui(std::string(kStateGui) + kPanels, 840, 480));
     XMLGUIEditor* next = other.openProduct("gui.xml", 4, 2);
     ASSERT_NE(next, nullptr);
     EXPECT_TRUE(next->readState(&state));
@@ -419,7 +403,7 @@ TEST(GUIState, PagesPanelsTabAndSlotsComeBackInANewEditor)
 TEST(GUIState, TheSavedActiveSlotStaysWithPresetsInOtherSlots)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(""));
+    bed.write("gui.xml", blackGui("", 840, 480));
     XMLGUIEditor* editor = bed.openProduct("gui.xml", 4, 2);
     ASSERT_NE(editor, nullptr);
     TiXmlElement state("GUI");
@@ -473,7 +457,7 @@ TEST(GUIState, BadStatesChangeNothingTheyDoNotName)
     };
     for (const BadState& c : cases) {
         EditorTestBed bed;
-        bed.write("gui.xml", gui(std::string(kStateGui) + kPanels));
+        bed.write("gui.xml", blackGui(std::string(kStateGui) + kPanels, 840, 480));
         XMLGUIEditor* editor = bed.openProduct("gui.xml", 4, 2);
         ASSERT_NE(editor, nullptr);
         tabsOf(editor)->selectTab(2);
@@ -508,7 +492,7 @@ TEST(GUIState, BadStatesChangeNothingTheyDoNotName)
 TEST(GUIState, AnEditorWithoutFrameNeitherSavesNorRestores)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(kStateGui));
+    bed.write("gui.xml", blackGui(kStateGui, 840, 480));
     XMLGUIEditor* editor = bed.openProduct("gui.xml", 2);
     ASSERT_NE(editor, nullptr);
     editor->close();

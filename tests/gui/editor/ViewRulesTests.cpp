@@ -17,26 +17,10 @@
 #include <cstring>
 
 using tessiv::test::EditorTestBed;
+using tessiv::test::blackGui;
+using tessiv::test::firstOf;
 
 namespace {
-
-std::string gui(const std::string& body)
-{
-    return "<GUI w=\"300\" h=\"200\" backgroundColor=\"#000000FF\">\n" + body + "\n</GUI>\n";
-}
-
-template <typename T>
-T* firstOf(CViewContainer* root)
-{
-    for (int32_t i = 0; i < root->getNbViews(); ++i) {
-        if (auto* found = dynamic_cast<T*>(root->getView(i)))
-            return found;
-        if (auto* inner = dynamic_cast<CViewContainer*>(root->getView(i)))
-            if (T* deeper = firstOf<T>(inner))
-                return deeper;
-    }
-    return nullptr;
-}
 
 // Calls as they arrive, in order.
 struct ListenerLog : CControlListener {
@@ -52,7 +36,7 @@ protected:
     {
         // Targets are labels on parameters 10 and up; controllers are sliders on 1 and 2
         // and a static text.
-        bed.write("gui.xml", gui(R"(<VisibilityContainer x="0" y="0" w="300" h="200">
+        bed.write("gui.xml", blackGui(R"(<VisibilityContainer x="0" y="0" w="300" h="200">
   <StaticText role="controller" controller_name="label" x="0" y="0" w="40" h="10"/>
   <KV01Slider param="1" role="controller" controller_name="s" vmax="3" vdefault="0" x="0" y="20" w="20" h="100"/>
   <Label param="10" controller="s" rule="gtelte" rule_d1="0.2" rule_d2="0.4" x="50" y="0" w="10" h="10"/>
@@ -198,7 +182,7 @@ TEST_F(VisibilityRules, AControllerEditReachesTheEngineInsideItsGesture)
 TEST(ControllerRuleAttributes, WhichRuleAChildsAttributesAdd)
 {
     EditorTestBed bed;
-    bed.write("gui.xml", gui(R"(<Style name="ruled" controller="c" rule="gte" rule_d2="0.5"/>
+    bed.write("gui.xml", blackGui(R"(<Style name="ruled" controller="c" rule="gte" rule_d2="0.5"/>
 <VisibilityContainer x="0" y="0" w="300" h="200">
   <KV01Slider param="1" role="controller" controller_name="c" vdefault="0" x="0" y="0" w="20" h="100"/>
   <Label param="10" controller="c" rule="eq" rule_d1="0" rule_list="eq" rule_dlist="5" x="50" y="0" w="10" h="10"/>
@@ -311,7 +295,7 @@ class RolePanel : public ::testing::Test {
 protected:
     void open(const std::string& body)
     {
-        bed.write("gui.xml", gui(body));
+        bed.write("gui.xml", blackGui(body));
         editor = bed.openProduct("gui.xml");
         ASSERT_NE(editor, nullptr);
         panel = firstOf<KV01ViewContainer1>(editor->getEditorFrame());

@@ -95,6 +95,12 @@ EditorTestBed::EditorTestBed()
     writeImage("back.svg", 300, 200);
 }
 
+std::string blackGui(const std::string& body, int width, int height)
+{
+    return "<GUI w=\"" + std::to_string(width) + "\" h=\"" + std::to_string(height) +
+           "\" backgroundColor=\"#000000FF\">\n" + body + "\n</GUI>\n";
+}
+
 std::string EditorTestBed::gui(const std::string& body, const std::string& rootExtra)
 {
     return "<GUI w=\"300\" h=\"200\" image=\"back.svg\"" + rootExtra + ">\n" + body + "</GUI>\n";

@@ -3,6 +3,7 @@
 // fresh folder by the test.
 #pragma once
 
+#include "CViewContainer.h"
 #include "CustomData.h"
 #include "Model.h"
 #include "XMLGUIEditor.h"
@@ -13,6 +14,23 @@
 #include <vector>
 
 namespace tessiv::test {
+
+// A GUI description of that size on a black background, without an image.
+std::string blackGui(const std::string& body, int width = 300, int height = 200);
+
+// The first view of type T below root, depth first; null when there is none.
+template <typename T>
+T* firstOf(CViewContainer* root)
+{
+    for (int32_t i = 0; i < root->getNbViews(); ++i) {
+        if (auto* found = dynamic_cast<T*>(root->getView(i)))
+            return found;
+        if (auto* inner = dynamic_cast<CViewContainer*>(root->getView(i)))
+            if (T* deeper = firstOf<T>(inner))
+                return deeper;
+    }
+    return nullptr;
+}
 
 class RecordingEngine : public tessiv::Vexa::Model {
 public:

@@ -4,7 +4,6 @@
 #include "CTextLabel.h"
 
 #include <cstring>
-#include <type_traits>
 
 namespace {
 
@@ -121,7 +120,8 @@ void VisibilityBase::addController(CControl* control, const std::string& name)
     attachController(control, name);
 }
 
-VisibilityRule* VisibilityBase::newRule(const std::string& controller, CView* view, CDrawShape* shape)
+VisibilityRule* VisibilityBase::newRule(const std::string& controller, const std::string& ruleText, CView* view,
+                                        CDrawShape* shape)
 {
     const auto found = controllers.find(controller);
     if (found == controllers.end())
@@ -130,43 +130,51 @@ VisibilityRule* VisibilityBase::newRule(const std::string& controller, CView* vi
     auto it = rules.emplace(found->second, VisibilityRule{});
     it->second.targetView = view;
     it->second.targetShape = view ? nullptr : shape;
+    it->second.effect = effectOf(ruleText);
     return &it->second;
 }
 
-template <typename Target>
-void VisibilityBase::addValue(Target* target, const std::string& controller, const std::string& ruleText,
-                              double value1, double value2)
+void VisibilityBase::addValue(CView* view, CDrawShape* shape, const std::string& controller,
+                              const std::string& ruleText, double value1, double value2)
 {
-    CView* view = nullptr;
-    CDrawShape* shape = nullptr;
-    if constexpr (std::is_same_v<Target, CDrawShape>)
-        shape = target;
-    else
-        view = target;
-    if (VisibilityRule* rule = newRule(controller, view, shape)) {
+    if (VisibilityRule* rule = newRule(controller, ruleText, view, shape)) {
         rule->kind = valueKind(ruleText);
-        rule->effect = effectOf(ruleText);
         rule->value1 = value1;
         rule->value2 = value2;
         rule->operandType = kVisibilityOperandNumber;
     }
 }
 
-template <typename Target>
-void VisibilityBase::addText(Target* target, const std::string& controller, const std::string& ruleText,
-                             const std::string& text1, const std::string& text2)
+void VisibilityBase::addText(CView* view, CDrawShape* shape, const std::string& controller,
+                             const std::string& ruleText, const std::string& text1, const std::string& text2)
 {
-    CView* view = nullptr;
-    CDrawShape* shape = nullptr;
-    if constexpr (std::is_same_v<Target, CDrawShape>)
-        shape = target;
-    else
-        view = target;
-    if (VisibilityRule* rule = newRule(controller, view, shape)) {
+    if (VisibilityRule* rule = newRule(controller, ruleText, view, shape)) {
         rule->kind = textKind(ruleText);
-        rule->effect = effectOf(ruleText);
         rule->text1 = text1;
         rule->text2 = text2;
+        rule->operandType = kVisibilityOperandText;
+    }
+}
+
+void VisibilityBase::addValueList(CView* view, CDrawShape* shape, const std::string& controller,
+                                  const std::string& ruleText, const std::vector<double>& values)
+{
+    if (!listRuleText(ruleText))
+        return;
+    if (VisibilityRule* rule = newRule(controller, ruleText, view, shape)) {
+        rule->kind = kVisibilityInList;
+        rule->values = values;
+    }
+}
+
+void VisibilityBase::addTextList(CView* view, CDrawShape* shape, const std::string& controller,
+                                 const std::string& ruleText, const std::vector<std::string>& texts)
+{
+    if (!listRuleText(ruleText))
+        return;
+    if (VisibilityRule* rule = newRule(controller, ruleText, view, shape)) {
+        rule->kind = kVisibilityInList;
+        rule->texts = texts;
         rule->operandType = kVisibilityOperandText;
     }
 }
@@ -174,75 +182,49 @@ void VisibilityBase::addText(Target* target, const std::string& controller, cons
 void VisibilityBase::addValueRule(CView* target, const std::string& controller, const std::string& ruleText,
                                   double value1, double value2)
 {
-    addValue(target, controller, ruleText, value1, value2);
+    addValue(target, nullptr, controller, ruleText, value1, value2);
 }
 
 void VisibilityBase::addValueRule(CDrawShape* target, const std::string& controller, const std::string& ruleText,
                                   double value1, double value2)
 {
-    addValue(target, controller, ruleText, value1, value2);
+    addValue(nullptr, target, controller, ruleText, value1, value2);
 }
 
 void VisibilityBase::addTextRule(CView* target, const std::string& controller, const std::string& ruleText,
                                  const std::string& text1, const std::string& text2)
 {
-    addText(target, controller, ruleText, text1, text2);
+    addText(target, nullptr, controller, ruleText, text1, text2);
 }
 
 void VisibilityBase::addTextRule(CDrawShape* target, const std::string& controller, const std::string& ruleText,
                                  const std::string& text1, const std::string& text2)
 {
-    addText(target, controller, ruleText, text1, text2);
+    addText(nullptr, target, controller, ruleText, text1, text2);
 }
 
 void VisibilityBase::addValueListRule(CView* target, const std::string& controller, const std::string& ruleText,
                                       const std::vector<double>& values)
 {
-    if (!listRuleText(ruleText))
-        return;
-    if (VisibilityRule* rule = newRule(controller, target, nullptr)) {
-        rule->kind = kVisibilityInList;
-        rule->effect = effectOf(ruleText);
-        rule->values = values;
-    }
+    addValueList(target, nullptr, controller, ruleText, values);
 }
 
 void VisibilityBase::addValueListRule(CDrawShape* target, const std::string& controller, const std::string& ruleText,
                                       const std::vector<double>& values)
 {
-    if (!listRuleText(ruleText))
-        return;
-    if (VisibilityRule* rule = newRule(controller, nullptr, target)) {
-        rule->kind = kVisibilityInList;
-        rule->effect = effectOf(ruleText);
-        rule->values = values;
-    }
+    addValueList(nullptr, target, controller, ruleText, values);
 }
 
 void VisibilityBase::addTextListRule(CView* target, const std::string& controller, const std::string& ruleText,
                                      const std::vector<std::string>& texts)
 {
-    if (!listRuleText(ruleText))
-        return;
-    if (VisibilityRule* rule = newRule(controller, target, nullptr)) {
-        rule->kind = kVisibilityInList;
-        rule->effect = effectOf(ruleText);
-        rule->texts = texts;
-        rule->operandType = kVisibilityOperandText;
-    }
+    addTextList(target, nullptr, controller, ruleText, texts);
 }
 
 void VisibilityBase::addTextListRule(CDrawShape* target, const std::string& controller, const std::string& ruleText,
                                      const std::vector<std::string>& texts)
 {
-    if (!listRuleText(ruleText))
-        return;
-    if (VisibilityRule* rule = newRule(controller, nullptr, target)) {
-        rule->kind = kVisibilityInList;
-        rule->effect = effectOf(ruleText);
-        rule->texts = texts;
-        rule->operandType = kVisibilityOperandText;
-    }
+    addTextList(nullptr, target, controller, ruleText, texts);
 }
 
 void VisibilityBase::evaluateRules(CControl* control, bool useModValue)

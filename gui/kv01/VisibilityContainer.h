@@ -91,14 +91,18 @@ protected:
     std::multimap<CControl*, VisibilityRule> rules;
 
 private:
-    // The registered control of the name with a fresh rule under it, or null.
-    VisibilityRule* newRule(const std::string& controller, CView* view, CDrawShape* shape);
-    template <typename Target>
-    void addValue(Target* target, const std::string& controller, const std::string& ruleText, double value1,
-                  double value2);
-    template <typename Target>
-    void addText(Target* target, const std::string& controller, const std::string& ruleText, const std::string& text1,
-                 const std::string& text2);
+    // The registered control of the name with a fresh rule under it and the rule
+    // text's effect, or null. The shape is the target only without a view.
+    VisibilityRule* newRule(const std::string& controller, const std::string& ruleText, CView* view, CDrawShape* shape);
+    // What both overloads of each add*Rule do, for a view or a shape target.
+    void addValue(CView* view, CDrawShape* shape, const std::string& controller, const std::string& ruleText,
+                  double value1, double value2);
+    void addText(CView* view, CDrawShape* shape, const std::string& controller, const std::string& ruleText,
+                 const std::string& text1, const std::string& text2);
+    void addValueList(CView* view, CDrawShape* shape, const std::string& controller, const std::string& ruleText,
+                      const std::vector<double>& values);
+    void addTextList(CView* view, CDrawShape* shape, const std::string& controller, const std::string& ruleText,
+                     const std::vector<std::string>& texts);
 };
 
 struct VisibilityContainerSettings {

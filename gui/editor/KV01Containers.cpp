@@ -316,23 +316,32 @@ CView* XMLGUIEditor::createVisibilityContainer(CViewContainer* parent, TiXmlElem
     return container;
 }
 
+template <typename Settings>
+CRect XMLGUIEditor::readExpandingViewsSettings(CViewContainer* parent, const TiXmlElement& element,
+                                               const StyleList& list, Settings& settings) const
+{
+    settings.frame = parent->getFrame() ? parent->getFrame() : frame;
+    const CRect r = readRect(element, list);
+    toArray(r, settings.rect);
+    readColorAttribute(element, list, "backgroundColor", settings.backgroundColor);
+    readColorAttribute(element, list, "scrollbarBackgroundColor", settings.scrollbarBackgroundColor);
+    readColorAttribute(element, list, "scrollbarFrameColor", settings.scrollbarFrameColor);
+    readColorAttribute(element, list, "scrollbarColor", settings.scrollbarColor);
+    return r;
+}
+
+template CRect XMLGUIEditor::readExpandingViewsSettings(CViewContainer*, const TiXmlElement&, const StyleList&,
+                                                        KV01ExpandingViewsSettings&) const;
+template CRect XMLGUIEditor::readExpandingViewsSettings(CViewContainer*, const TiXmlElement&, const StyleList&,
+                                                        KV01ExpandingViews01Settings&) const;
+
 CView* XMLGUIEditor::createExpandingViews(CViewContainer* parent, TiXmlElement& element)
 {
     StyleList list;
     collectStyles(element, list);
     KV01ExpandingViewsSettings settings;
-    settings.frame = parent->getFrame() ? parent->getFrame() : frame;
-    const CRect r = readRect(element, list);
-    toArray(r, settings.rect);
+    const CRect r = readExpandingViewsSettings(parent, element, list, settings);
     toArray(CRect(r.left, 0, r.right - 10, r.bottom), settings.scrollArea);
-    if (const std::string* text = getStyledAttribute(element, list, "backgroundColor"))
-        parseColor(*text, settings.backgroundColor);
-    if (const std::string* text = getStyledAttribute(element, list, "scrollbarBackgroundColor"))
-        parseColor(*text, settings.scrollbarBackgroundColor);
-    if (const std::string* text = getStyledAttribute(element, list, "scrollbarFrameColor"))
-        parseColor(*text, settings.scrollbarFrameColor);
-    if (const std::string* text = getStyledAttribute(element, list, "scrollbarColor"))
-        parseColor(*text, settings.scrollbarColor);
     getStyledIntAttribute(element, list, "scrollbarSize", settings.scrollbarSize);
     getStyledIntAttribute(element, list, "numColumns", settings.numColumns);
     getStyledDoubleAttribute(element, list, "margin_x", settings.marginX);

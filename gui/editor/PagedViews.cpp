@@ -55,20 +55,7 @@ CView* XMLGUIEditor::createExpandingViews01(CViewContainer* parent, TiXmlElement
     StyleList list;
     collectStyles(element, list);
     KV01ExpandingViews01Settings settings;
-    const CRect r = readRect(element, list);
-    settings.rect[0] = r.left;
-    settings.rect[1] = r.top;
-    settings.rect[2] = r.right;
-    settings.rect[3] = r.bottom;
-    settings.frame = parent->getFrame() ? parent->getFrame() : frame;
-    if (const std::string* text = getStyledAttribute(element, list, "backgroundColor"))
-        parseColor(*text, settings.backgroundColor);
-    if (const std::string* text = getStyledAttribute(element, list, "scrollbarBackgroundColor"))
-        parseColor(*text, settings.scrollbarBackgroundColor);
-    if (const std::string* text = getStyledAttribute(element, list, "scrollbarFrameColor"))
-        parseColor(*text, settings.scrollbarFrameColor);
-    if (const std::string* text = getStyledAttribute(element, list, "scrollbarColor"))
-        parseColor(*text, settings.scrollbarColor);
+    const CRect r = readExpandingViewsSettings(parent, element, list, settings);
     int barSize = settings.scrollbarSize;
     if (scanInt(attr(element, "scrollbarSize"), barSize))
         settings.scrollbarSize = barSize;

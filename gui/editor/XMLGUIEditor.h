@@ -312,6 +312,11 @@ public:
     CView* createViewContainer1(CViewContainer* parent, TiXmlElement& element);
     CView* createVisibilityContainer(CViewContainer* parent, TiXmlElement& element);
     CView* createExpandingViews(CViewContainer* parent, TiXmlElement& element);
+    // What both expanding-views containers read of their element into their settings:
+    // the frame, the rectangle (returned) and the background and scroll bar colours.
+    template <typename Settings>
+    CRect readExpandingViewsSettings(CViewContainer* parent, const TiXmlElement& element, const StyleList& styles,
+                                     Settings& settings) const;
     // The rule an element's "controller" and "rule…" attributes describe, for the view
     // or the shape; nothing without "controller" (ControllerRules.cpp).
     void readControllerRule(const TiXmlElement& element, const StyleList& styles, VisibilityBase& holder,

@@ -5,6 +5,7 @@
 
 #include "CDrawShape.h"
 #include "KV01ExpandingViewsContainer.h"
+#include "KV01ScrollViewPageController.h"
 #include "KV01ViewContainer1.h"
 #include "VisibilityContainer.h"
 
@@ -117,21 +118,33 @@ void XMLGUIEditor::applyDropListener(CViewContainer* container, const TiXmlEleme
         }
 }
 
+template <typename Settings>
+void XMLGUIEditor::readContainerSettings(CViewContainer* parent, const TiXmlElement& element, const StyleList& list,
+                                         Settings& settings) const
+{
+    settings.frame = parent->getFrame() ? parent->getFrame() : frame;
+    settings.size = readRect(element, list);
+    readColorAttribute(element, list, "backgroundColor", settings.backgroundColor);
+}
+
+template void XMLGUIEditor::readContainerSettings(CViewContainer*, const TiXmlElement&, const StyleList&,
+                                                  KV01ViewContainer1Settings&) const;
+template void XMLGUIEditor::readContainerSettings(CViewContainer*, const TiXmlElement&, const StyleList&,
+                                                  VisibilityContainerSettings&) const;
+template void XMLGUIEditor::readContainerSettings(CViewContainer*, const TiXmlElement&, const StyleList&,
+                                                  KV01ScrollViewPageControllerSettings&) const;
+
 CView* XMLGUIEditor::createViewContainer1(CViewContainer* parent, TiXmlElement& element)
 {
     StyleList list;
     collectStyles(element, list);
     KV01ViewContainer1Settings settings;
-    settings.frame = parent->getFrame() ? parent->getFrame() : frame;
-    settings.size = readRect(element, list);
+    readContainerSettings(parent, element, list, settings);
     const bool savedAbsolute = absoluteCoordinates;
     absoluteCoordinates = true;
-    if (const std::string* text = getStyledAttribute(element, list, "backgroundColor"))
-        parseColor(*text, settings.backgroundColor);
     settings.disabledRect = readRect(element, list, "disabled");
     settings.disabled2Rect = readRect(element, list, "disabled2");
-    if (const std::string* text = getStyledAttribute(element, list, "disabledColor"))
-        parseColor(*text, settings.disabledColor);
+    readColorAttribute(element, list, "disabledColor", settings.disabledColor);
     if (const char* target = element.Attribute("target"))
         settings.target = target;
     auto* container = new KV01ViewContainer1(settings, this);
@@ -240,14 +253,10 @@ CView* XMLGUIEditor::createVisibilityContainer(CViewContainer* parent, TiXmlElem
     StyleList list;
     collectStyles(element, list);
     VisibilityContainerSettings settings;
-    settings.frame = parent->getFrame() ? parent->getFrame() : frame;
-    settings.size = readRect(element, list);
+    readContainerSettings(parent, element, list, settings);
     const bool savedAbsolute = absoluteCoordinates;
     absoluteCoordinates = true;
-    if (const std::string* text = getStyledAttribute(element, list, "backgroundColor"))
-        parseColor(*text, settings.backgroundColor);
-    if (const std::string* text = getStyledAttribute(element, list, "backgroundColorDisabled"))
-        parseColor(*text, settings.backgroundColorDisabled);
+    readColorAttribute(element, list, "backgroundColorDisabled", settings.backgroundColorDisabled);
     auto* container = new VisibilityContainer(settings, this);
     int shapesMode = 1;
     getStyledIntAttribute(element, list, "shapesMode", shapesMode);

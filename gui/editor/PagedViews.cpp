@@ -75,17 +75,12 @@ CView* XMLGUIEditor::createKV01ScrollViewPageController(CViewContainer* parent, 
     StyleList list;
     collectStyles(element, list);
     KV01ScrollViewPageControllerSettings settings;
-    settings.frame = parent->getFrame() ? parent->getFrame() : frame;
-    settings.size = readRect(element, list);
+    readContainerSettings(parent, element, list, settings);
     int flag = 0;
     if (getStyledIntAttribute(element, list, "frameDraw", flag))
         settings.frameDraw = flag == 1;
-    if (const std::string* text = getStyledAttribute(element, list, "backgroundColor"))
-        parseColor(*text, settings.backgroundColor);
-    if (const std::string* text = getStyledAttribute(element, list, "backgroundColorDisabled"))
-        parseColor(*text, settings.backgroundColorDisabled);
-    if (const std::string* text = getStyledAttribute(element, list, "frameColor"))
-        parseColor(*text, settings.frameColor);
+    readColorAttribute(element, list, "backgroundColorDisabled", settings.backgroundColorDisabled);
+    readColorAttribute(element, list, "frameColor", settings.frameColor);
     getStyledIntAttribute(element, list, "type", settings.type);
     const std::string image1 = attr(element, "image_1"), image2 = attr(element, "image_2");
     settings.image1 = loadBitmap(image1, 0);
@@ -105,8 +100,7 @@ CView* XMLGUIEditor::createKV01ScrollViewPageController(CViewContainer* parent, 
     for (const TiXmlElement* page = element.FirstChildElement("PageName"); page;
          page = page->NextSiblingElement("PageName"))
         settings.pageNames.push_back(attr(*page, "name"));
-    if (const std::string* text = getStyledAttribute(element, list, "fontColor"))
-        parseColor(*text, settings.fontColor);
+    readColorAttribute(element, list, "fontColor", settings.fontColor);
     if (element.Attribute("font") || element.Attribute("font_size"))
         settings.font = getElementFont(element);
     int value = 0;
@@ -114,8 +108,7 @@ CView* XMLGUIEditor::createKV01ScrollViewPageController(CViewContainer* parent, 
     scanInt(attr(element, "showPageNameType"), settings.showPageNameType);
     settings.showPageNameCheckCurrentValue = scanInt(attr(element, "showPageNameCheckCurrentValue"), value) && value == 1;
     settings.circleEdit = scanInt(attr(element, "circleEdit"), value) && value == 1;
-    if (const std::string* text = getStyledAttribute(element, list, "circleEditColor"))
-        parseColor(*text, settings.circleEditColor);
+    readColorAttribute(element, list, "circleEditColor", settings.circleEditColor);
     settings.highlightLuminance = getHighlightLuminance();
 
     auto* controller = new KV01ScrollViewPageController(settings, this);

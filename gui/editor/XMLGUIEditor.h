@@ -312,6 +312,11 @@ public:
     CView* createViewContainer1(CViewContainer* parent, TiXmlElement& element);
     CView* createVisibilityContainer(CViewContainer* parent, TiXmlElement& element);
     CView* createExpandingViews(CViewContainer* parent, TiXmlElement& element);
+    // What the product's containers read first of their element into their settings:
+    // the frame, the rectangle and the background colour (the page controller too).
+    template <typename Settings>
+    void readContainerSettings(CViewContainer* parent, const TiXmlElement& element, const StyleList& styles,
+                               Settings& settings) const;
     // What both expanding-views containers read of their element into their settings:
     // the frame, the rectangle (returned) and the background and scroll bar colours.
     template <typename Settings>

@@ -76,9 +76,9 @@ CView* XMLGUIEditor::createKV01ScrollViewPageController(CViewContainer* parent, 
     collectStyles(element, list);
     KV01ScrollViewPageControllerSettings settings;
     readContainerSettings(parent, element, list, settings);
-    int flag = 0;
-    if (getStyledIntAttribute(element, list, "frameDraw", flag))
-        settings.frameDraw = flag == 1;
+    int flag = settings.frameDraw ? 1 : 0;
+    getStyledIntAttribute(element, list, "frameDraw", flag);
+    settings.frameDraw = flag == 1;
     readColorAttribute(element, list, "backgroundColorDisabled", settings.backgroundColorDisabled);
     readColorAttribute(element, list, "frameColor", settings.frameColor);
     getStyledIntAttribute(element, list, "type", settings.type);

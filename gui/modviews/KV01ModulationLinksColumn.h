@@ -67,6 +67,9 @@ struct KV01ModulationLinksColumn {
     // Range columns' value texts; not owned, null for the table's font.
     CFontDesc* font = nullptr;
 
-    bool isRange() const { return entryType == kDouble && (controltype == kRangeSlider || controltype == kRangeSliderEdit); }
+    bool isRange() const
+    {
+        return entryType == kDouble && (controltype == kRangeSlider || controltype == kRangeSliderEdit);
+    }
     bool isCheckBox() const { return entryType == kInteger && controltype == kCheckBox; }
 };

@@ -170,7 +170,8 @@ void ModulationLinkList::addLink(std::uint32_t source, std::uint32_t destination
                 m_destinations->getDisplayName(destination, cell.text);
         } else if (type == kMathType) {
             std::uint32_t math = 0;
-            if (hasModes && firstAllowed(m_maths, KV01ModulationLinksDataSourceMathsFlagsFilter(destinationModes), math)) {
+            const KV01ModulationLinksDataSourceMathsFlagsFilter allowed(destinationModes);
+            if (hasModes && firstAllowed(m_maths, allowed, math)) {
                 std::uint8_t bits = 0;
                 m_maths->getModeFlags(math, bits);
                 cell.code = math;

@@ -202,8 +202,8 @@ public:
     // The text the rows give, as writeLinks would write it.
     std::string buildText() const;
     // The first enabled top-level entry the filter lets through.
-    static bool firstAllowed(const KV01ModulationLinksDataSource* list, const KV01ModulationLinksDataSourceFilter& filter,
-                             std::uint32_t& code);
+    static bool firstAllowed(const KV01ModulationLinksDataSource* list,
+                             const KV01ModulationLinksDataSourceFilter& filter, std::uint32_t& code);
 
 private:
     struct LineState;

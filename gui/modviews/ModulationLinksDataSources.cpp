@@ -4,7 +4,8 @@ ModulationLinksDataSources& ModulationLinksDataSourceSets::create(const Modulati
                                                                   bool withEnvelopes, const std::string& layersText)
 {
     auto set = std::make_unique<ModulationLinksDataSources>();
-    set->destinations = std::make_unique<KV01ModulationLinksDataSourceDestinations>("fake", settings.sortAlphabetically);
+    set->destinations =
+        std::make_unique<KV01ModulationLinksDataSourceDestinations>("fake", settings.sortAlphabetically);
     set->destinations->applySettings(settings);
     set->sources = std::make_unique<KV01ModulationLinksDataSourceSources>("fake2", withEnvelopes);
     set->maths = std::make_unique<KV01ModulationLinksDataSourceMaths>("fake3");

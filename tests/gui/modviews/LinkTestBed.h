@@ -93,8 +93,9 @@ inline KV01ModulationLinksColumn listColumn(const char* keyword, const char* typ
 // SOURCE, DESTINATION, MATH, SOURCE_FUNC, OFFSET;AMOUNT range, INV check box, delete.
 inline std::vector<KV01ModulationLinksColumn> matrixColumns()
 {
-    std::vector<KV01ModulationLinksColumn> columns{listColumn("SOURCE", "source"), listColumn("DESTINATION", "destination"),
-                                                   listColumn("MATH", "math"), listColumn("SOURCE_FUNC", "func")};
+    std::vector<KV01ModulationLinksColumn> columns{listColumn("SOURCE", "source"),
+                                                   listColumn("DESTINATION", "destination"), listColumn("MATH", "math"),
+                                                   listColumn("SOURCE_FUNC", "func")};
     KV01ModulationLinksColumn range;
     range.rect = CRect(0, 0, 160, 20);
     range.controltype = KV01ModulationLinksColumn::kRangeSlider;

@@ -23,6 +23,7 @@ targets=(
     "MediaOpenFuzz $fixtures/media/seeds"
     "fuzz_gui_state $fixtures/gui/state"
     "fuzz_link_text $fixtures/gui/links"
+    "fuzz_link_list $fixtures/gui/links"
 )
 
 cmake -S "$here/side" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

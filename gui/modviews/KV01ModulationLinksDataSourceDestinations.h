@@ -1,0 +1,90 @@
+// The modulation destinations: every parameter of the active slot that has a name and
+// modulation flags, reloaded from the slot's descriptors whenever the editor refreshes
+// them. Settings from the GUI description group destinations by name prefix into
+// titled sections (or nested categories), rename and sort them.
+#pragma once
+
+#include "KV01ModulationLinksDataSource.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct ParameterInfo;
+
+// The destination settings of the GUI description, as the editor collects them from
+// the "modulationDestinations…" properties before it makes the lists.
+struct ModulationDestinationSettings {
+    bool sortAlphabetically = false;
+    bool prefixCategories = false;
+    std::vector<std::string> prefixOrder;
+    std::map<std::string, std::string> prefixTitles;
+    std::map<std::string, std::string> prefixDisplayNames;
+    std::map<std::string, std::string> displayNameReplaces;
+    std::map<std::string, std::string> labelReplaces;
+
+    // Takes one GUI property when it is one of the six destination settings; false
+    // for any other name. Maps read "key=value" parts between ";", parts without
+    // exactly one "=" ignored, the first part of a key kept.
+    bool readProperty(const std::string& name, const std::string& value);
+};
+
+class KV01ModulationLinksDataSourceDestinations : public KV01ModulationLinksDataSource {
+public:
+    // Root 0 and "None" 1 only, until the first load.
+    KV01ModulationLinksDataSourceDestinations(const std::string& name, bool sortAlphabetically);
+
+    // Section title rows are marked isTitle (without a filter; with one they count as
+    // leaves without flags).
+    bool getChildren(std::uint32_t code, std::vector<ModulationListEntry>& out,
+                     const KV01ModulationLinksDataSourceFilter* filter) const override;
+
+    void setPrefixOrder(const std::vector<std::string>& order) { prefixOrder = order; }
+    void setPrefixTitles(const std::map<std::string, std::string>& m) { prefixTitles = m; }
+    void setPrefixDisplayNames(const std::map<std::string, std::string>& m) { prefixDisplayNames = m; }
+    void setDisplayNameReplaces(const std::map<std::string, std::string>& m) { displayNameReplaces = m; }
+    void setLabelReplaces(const std::map<std::string, std::string>& m) { labelReplaces = m; }
+    void setPrefixCategories(bool on) { prefixCategories = on; }
+    // Every setting but the sort order, which the constructor takes.
+    void applySettings(const ModulationDestinationSettings& settings);
+
+    // Rebuilds the whole list; every code of an earlier load becomes invalid. Null
+    // descriptors (or a count of 0) leave "None" alone.
+    void loadFromParameters(const ParameterInfo* descriptors, std::size_t count);
+
+    bool getCodeForParameter(std::uint16_t parameter, std::int32_t& out) const;
+    bool getModFlags(std::uint32_t code, std::uint16_t& out) const;
+    bool getModeFlags(std::uint32_t code, std::uint8_t& out) const;
+    bool getParamFlags(std::uint32_t code, std::uint8_t& out) const;
+    bool hasNonNegativeMinimum(std::uint32_t code) const;
+    bool isTitleCode(std::uint32_t code) const { return titleCodes.count(code) != 0; }
+    // The lowest code labelled text whose node is a child of parent.
+    bool findChildByLabel(const tessiv::TreeNode* parent, const std::string& text, std::uint32_t& out) const;
+
+private:
+    struct Pending {
+        std::size_t index;
+        std::string name;
+    };
+    void addDestination(tessiv::TreeNode* parent, std::uint32_t code, const ParameterInfo& info,
+                        const std::string& nodeName, const std::string& label, const std::string& displayName);
+    // The head of a prefix's section: the node its members go under, and the code of
+    // its title row (0 without one).
+    tessiv::TreeNode* sectionHead(const std::string& prefix, std::uint32_t& counter, std::uint32_t& titleCode);
+
+    bool sortAlphabetically;
+    std::map<std::string, std::string> prefixTitles;
+    std::vector<std::string> prefixOrder;
+    std::map<std::string, std::string> prefixDisplayNames;
+    std::map<std::string, std::string> displayNameReplaces;
+    std::map<std::string, std::string> labelReplaces;
+    std::map<std::uint32_t, std::uint8_t> titleCodes;
+    bool prefixCategories = false;
+    std::map<std::uint32_t, std::uint8_t> modes;
+    std::map<std::uint32_t, std::uint16_t> modFlags;
+    std::map<std::uint16_t, std::int32_t> codeByParameter;
+    std::map<std::uint32_t, std::uint8_t> nonNegativeCodes;
+    std::map<std::uint32_t, std::uint16_t> paramFlags;
+};

@@ -7,8 +7,11 @@
 
 #include "DummyCControl.h"
 #include "KV01CurveEditor.h"
+#include "KV01CurveEditorEditor.h"
+#include "ViewTree.h"
 
 #include <cstdlib>
+#include <ostream>
 
 #include <tinyxml.h>
 
@@ -27,7 +30,31 @@ std::vector<int32_t> readIntegerList(const std::string& text)
     return out;
 }
 
+std::string loopIndex(int32_t index)
+{
+    return index == KV01CurveEditor::KV01CurveEditorEditor::kNone ? "none" : std::to_string(index);
+}
+
 } // namespace
+
+void describeCurveEditorView(CView* view, std::ostream& out)
+{
+    if (auto* curve = dynamic_cast<KV01CurveEditor::KV01CurveEditorEditor*>(view)) {
+        out << " timeWidth=" << treeNumber(curve->getTimeWidth()) << " points=" << curve->pointCount()
+            << " loop=" << loopIndex(curve->getLoopStartIndex()) << "," << loopIndex(curve->getLoopEndIndex())
+            << " indicators=" << (curve->getLoopIndicatorsShown() ? 1 : 0);
+    } else if (auto* container = dynamic_cast<KV01CurveEditor*>(view)) {
+        out << " key=" << (container->getCustomDataKey().empty() ? "-" : container->getCustomDataKey());
+        for (auto [label, control] : {std::pair{" loopStart=", container->getLoopStartControl()},
+                                      std::pair{" loopEnd=", container->getLoopEndControl()}}) {
+            out << label;
+            if (control)
+                out << treeNumber(control->getValue());
+            else
+                out << "none";
+        }
+    }
+}
 
 void XMLGUIEditor::readCurveEditorSettings(const TiXmlElement& element, KV01CurveEditorSettings& s)
 {

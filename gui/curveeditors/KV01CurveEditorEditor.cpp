@@ -118,10 +118,15 @@ KV01CurveEditor::KV01CurveEditorEditor::KV01CurveEditorEditor(CFrame* frame, con
 
 KV01CurveEditor::KV01CurveEditorEditor::~KV01CurveEditorEditor()
 {
-    if (valueEdit) {
-        valueEdit->setEditListener(nullptr);
-        valueEdit->dropReference();
+    // An open value edit leaves while the view is whole: its focus loss commits and
+    // tells the views above it.
+    if (CNumEdit* edit = valueEdit) {
         valueEdit = nullptr;
+        edit->setEditListener(nullptr);
+        if (CFrame* frame = getFrame(); frame && frame->getFocusView() == edit)
+            frame->setFocusView(nullptr);
+        removeView(edit, true, true);
+        edit->dropReference();
     }
     for (CBitmap* b : {settings.loopIndicatorHandleLeft, settings.loopIndicatorHandleRight,
                        settings.sustainPointIndicatorHandle})

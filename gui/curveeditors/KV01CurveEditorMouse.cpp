@@ -306,14 +306,15 @@ void Editor::closeValueEdit(CNumEdit* edit)
         v = (v - lo) / (hi - lo);
     if (segmentList && selectedIndex >= 0 && uint32_t(selectedIndex) < pointCount() && std::isfinite(v))
         curveblock::point(segmentList, uint32_t(selectedIndex))->level = stored(v);
+    const bool held = valueEdit == edit;
+    if (held)
+        valueEdit = nullptr;
+    edit->setEditListener(nullptr);
     if (CFrame* frame = getFrame())
         frame->setFocusView(nullptr);
-    edit->setEditListener(nullptr);
     removeView(edit, true, true);
-    if (valueEdit == edit) {
-        valueEdit->dropReference();
-        valueEdit = nullptr;
-    }
+    if (held)
+        edit->dropReference();
     announce();
     invalid();
 }

@@ -42,6 +42,8 @@ KV01CurveEditor::~KV01CurveEditor()
     for (DummyCControl* control : {m_loopStartControl, m_loopEndControl})
         if (control)
             control->dropReference();
+    for (DummyCControl* control : m_retiredLoopControls)
+        control->dropReference();
 }
 
 bool KV01CurveEditor::isTypeOf(const char* className) const
@@ -220,8 +222,13 @@ DummyCControl* KV01CurveEditor::setModulationDummy(int64_t tag, bool isEnd)
     auto* control = new DummyCControl(this, tag);
     control->setValueListener(&m_valueTap);
     DummyCControl*& place = isEnd ? m_loopEndControl : m_loopStartControl;
-    if (place)
-        place->dropReference();
+    // The former control stays registered with the editor under its binding: it is
+    // detached here and goes with the container, never while the editor can reach it.
+    if (place) {
+        place->setListener(nullptr);
+        place->setValueListener(nullptr);
+        m_retiredLoopControls.push_back(place);
+    }
     place = control;
     return control;
 }

@@ -171,8 +171,9 @@ public:
     // Roles outside the table leave the control unattached.
     void bindRoleControl(const std::string& role, CControl* control);
     void addOnOffView(CView* view);
-    // The loop's start (isEnd false) or end control, replacing and destroying the
-    // former one of that end; owned by the container.
+    // The loop's start (isEnd false) or end control, replacing the former one of that
+    // end, which is detached and kept until the container goes (the editor may still
+    // hold it under its binding); owned by the container.
     DummyCControl* setModulationDummy(int64_t tag, bool isEnd);
     void updateOnOffState();
     // The parameter controls' current values to the view's chip-envelope model.
@@ -231,5 +232,6 @@ private:
     std::vector<CView*> m_onOffViews;
     DummyCControl* m_loopStartControl = nullptr;
     DummyCControl* m_loopEndControl = nullptr;
+    std::vector<DummyCControl*> m_retiredLoopControls;
     ValueTap m_valueTap{*this};
 };

@@ -86,10 +86,15 @@ bool XMLGUIEditor::GUIContainer::isTypeOf(const char* className) const
 
 // Pages and panel states (PagedViews.cpp).
 void describePagedView(CView* view, std::ostream& out);
+// ---- curve editors ----
+// Time width, breakpoints and loop of a curve view (XMLGUICurveEditorElement.cpp).
+void describeCurveEditorView(CView* view, std::ostream& out);
+// ---- end curve editors ----
 
 void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
 {
     describePagedView(view, out);
+    describeCurveEditorView(view, out);
     if (auto* container = dynamic_cast<GUIContainer*>(view))
         out << " file=" << (container->shownFile.empty() ? "none" : container->shownFile);
     else if (auto* pool = dynamic_cast<KV01OptionMenuPool*>(view))

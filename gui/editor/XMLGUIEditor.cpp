@@ -9,6 +9,7 @@
 #include "CTabView.h"
 #include "EditorTexts.h"
 #include "GUIContainer.h"
+#include "KV01CurveEditor.h"
 #include "KV01ViewContainer.h"
 #include "KV01ViewContainerManager.h"
 #include "Setup.h"
@@ -326,6 +327,10 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createKV01TextButton(container, *element);
             if (name == "KV01OnOffButton")
                 return createKV01OnOffButton(container, *element);
+            // ---- curve editors ----
+            if (name == "KV01CurveEditorContainer")
+                return createCurveEditorContainer(container, *element);
+            // ---- end curve editors ----
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);

@@ -26,6 +26,10 @@ class KV01ModulationLinksDataSourceDestinations;
 class KV01ModulationLinksDataSourceSources;
 class KV01ModulationTargetControl;
 class KV01ExpandingViewsContainer;
+// ---- curve editors ----
+class KV01CurveEditor;
+struct KV01CurveEditorSettings;
+// ---- end curve editors ----
 class KV01ViewContainer1;
 class KV01ViewContainer;
 class KV01ExpandViewParent;
@@ -360,6 +364,15 @@ public:
                        const std::map<std::string, CColor>& colors) override;
     void applyImageMap(const std::string& familyName, const std::string& name,
                        const std::map<std::string, std::string>& images) override;
+
+    // ---- curve editors (XMLGUICurveEditorElement.cpp) ----
+    // "KV01CurveEditorContainer": the container with its editing view, role controls and
+    // loop-point controls (registered under their bindings, owned by the container);
+    // null without a parent.
+    KV01CurveEditor* createCurveEditorContainer(CViewContainer* parent, TiXmlElement& element);
+    // The "KV01CurveEditor" element's attributes, element first, then its styles.
+    void readCurveEditorSettings(const TiXmlElement& element, KV01CurveEditorSettings& settings);
+    // ---- end curve editors ----
 
     // ---- pool and device menus, overlays (XMLGUIPoolDeviceElements.cpp, Picture8Data.cpp) ----
     // "KV01OptionMenuPool": always registered; bound to its "target" block.

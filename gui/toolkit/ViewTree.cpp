@@ -15,7 +15,8 @@ namespace {
 
 // Most derived first; classes answer isTypeOf for themselves and their ancestors.
 // Some live in the controls above the toolkit; isTypeOf needs only their names.
-const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollView",   "CTabView",      "TabPane",
+const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "KV01CurveEditorEditor", "CScrollView",
+                                   "CTabView",      "TabPane",       "KV01CurveEditor",
                                    "VisibilityContainer", "KV01ViewContainer1", "KV01ViewContainer",
                                    "CViewContainer", "COptionMenu1",  "CKSMenu",       "COptionMenu2",  "COptionMenu",   "CFileMenu",
                                    "CPresetMenu",    "COptionMenu1Wrapper",             "CPopupOverlay", "CTextEdit",

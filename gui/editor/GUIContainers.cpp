@@ -89,6 +89,7 @@ void describePagedView(CView* view, std::ostream& out);
 
 void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
 {
+    describeStepEditor(view, out);
     describePagedView(view, out);
     if (auto* container = dynamic_cast<GUIContainer*>(view))
         out << " file=" << (container->shownFile.empty() ? "none" : container->shownFile);

@@ -10,6 +10,7 @@
 #include "EditorTexts.h"
 #include "GUIContainer.h"
 #include "KV01ViewContainer.h"
+#include "KV01StepEditor.h"
 #include "KV01ViewContainerManager.h"
 #include "Setup.h"
 
@@ -326,6 +327,8 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createKV01TextButton(container, *element);
             if (name == "KV01OnOffButton")
                 return createKV01OnOffButton(container, *element);
+            if (name == "KV01StepEditorContainer")
+                return createStepEditorContainer(container, element);
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);

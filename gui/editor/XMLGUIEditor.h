@@ -26,6 +26,8 @@ class KV01ModulationLinksDataSourceDestinations;
 class KV01ModulationLinksDataSourceSources;
 class KV01ModulationTargetControl;
 class KV01ExpandingViewsContainer;
+class KV01StepEditor;
+struct KV01StepEditorSettings;
 class KV01ViewContainer1;
 class KV01ViewContainer;
 class KV01ExpandViewParent;
@@ -368,6 +370,14 @@ public:
     void readShiftedColor(const TiXmlElement& element, const StyleList& list, const char* name, CColor& plain,
                           CColor* hover) const;
 
+    // ---- step editor (XMLGUIStepEditorElement.cpp) ----
+    // "KV01StepEditorContainer": the panel, its children, its editing view and its
+    // loop-point controls, added to the parent (or to its stack); none for a node that
+    // is no element.
+    KV01StepEditor* createStepEditorContainer(CViewContainer* parent, TiXmlNode* node);
+    // What the tree file adds for a step editing view.
+    static void describeStepEditor(CView* view, std::ostream& out);
+
     // ---- MIDI device lists (MIDIDevices.cpp) ----
     // The factory's own lists; the factory is made when there is none yet.
     const tessiv::MIDIDevice::DeviceList& getMIDIInputs() override;
@@ -464,6 +474,10 @@ protected:
     void describeTreeView(CView* view, std::ostream& out) const override;
 
 private:
+    // The "KV01StepEditor" child's settings.
+    void readStepEditorSettings(const TiXmlElement& element, KV01StepEditorSettings& settings);
+    // Takes a control out of the value registry (a replaced loop-point control).
+    void forgetControl(CControl* control);
     // Drops every registration and table entry that points at a view under root.
     void forgetViewsUnder(CViewContainer* root);
     void reloadGUIContainer(GUIContainer& container, DID dataId, const ParameterInfo* infos);

@@ -16,7 +16,7 @@ namespace {
 // Most derived first; classes answer isTypeOf for themselves and their ancestors.
 // Some live in the controls above the toolkit; isTypeOf needs only their names.
 const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollView",   "CTabView",      "TabPane",
-                                   "VisibilityContainer", "KV01ViewContainer1", "KV01ViewContainer",
+                                   "VisibilityContainer", "KV01ViewContainer1", "KV01ViewContainer", "KV01StepEditor",
                                    "CViewContainer", "COptionMenu1",  "CKSMenu",       "COptionMenu2",  "COptionMenu",   "CFileMenu",
                                    "CPresetMenu",    "COptionMenu1Wrapper",             "CPopupOverlay", "CTextEdit",
                                    "CTextLabel",     "CParamDisplay", "CAnimKnob",     "CKnob",         "CSlider",
@@ -28,6 +28,7 @@ const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollVie
                                    "KV01TextButton", "KV01ModSourceTextButton", "KV01CloseButton", "KV01TransportButton",
                                    "KV01ExpandViewButton", "KV01Keyboard", "CTextEditor", "CPhonemeSequenceEditor",
                                    "CImageHolder", "COscilloscope", "CProgressBar", "CPictureData", "CControl",
+                                   "KV01StepEditorEditor",
                                    "CView"};
 
 std::string number(double v) { return treeNumber(v); }

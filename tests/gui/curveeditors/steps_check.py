@@ -26,8 +26,8 @@ from daskell_stage import make_root  # noqa: E402
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 OWN = "steps|0|575A|00"
 SYNTH = "com.Tessiv.Emulator.OPLL|0|575A|00"
-# Host numbers of the fixture's spare parameters: grid 41, frame 42, loop start 50, end 51.
-FRAME_PARAM, LOOP_START, LOOP_END = 42, 50, 51
+# Host numbers of the fixture's spare parameters: grid 51, frame 52, loop start 60, end 61.
+FRAME_PARAM, LOOP_START, LOOP_END = 52, 60, 61
 
 
 def stage():

@@ -240,6 +240,7 @@ public:
 
     // ---- read-outs ----
     const KV01StepEditorContainerSettings& getSettings() const { return m_settings; }
+    const KV01StepEditorSettings& getEditorSettings() const { return m_editorSettings; }
     KV01StepEditorEditor* getStepsView() const { return m_editor; }
     DummyCControl* getLoopStartControl() const { return m_loopStart; }
     DummyCControl* getLoopEndControl() const { return m_loopEnd; }

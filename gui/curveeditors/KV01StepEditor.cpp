@@ -109,10 +109,10 @@ void KV01StepEditor::applyProperties(const std::map<std::string, std::string>& p
 
 void KV01StepEditor::setRoleControl(const std::string& role, CControl* control)
 {
-    static const char* const kRoles[] = {"onOff",       "reverseMode", "loopMode",   "syncMode",         "gridScale",
-                                         "speedScale",  "resetMode",   "displayUser", "frameSelection",  "minValue",
-                                         "maxValue",    "copyToCB",    "copyFromCB", "copyToCBEx",       "shapesExpandView",
-                                         "shiftLeft",   "shiftRight",  "clear",      "foldMode"};
+    static const char* const kRoles[] = {
+        "onOff",    "reverseMode", "loopMode",   "syncMode",   "gridScale",        "speedScale", "resetMode",
+        "displayUser", "frameSelection", "minValue", "maxValue", "copyToCB", "copyFromCB", "copyToCBEx",
+        "shapesExpandView", "shiftLeft", "shiftRight", "clear", "foldMode"};
     static const char* const kValueListened[] = {"onOff", "loopMode", "gridScale", "frameSelection"};
     if (!control)
         return;
@@ -371,8 +371,10 @@ void KV01StepEditor::passOn(CControl* control)
 
 void KV01StepEditor::roleControlChanged(const char* role, CControl* control)
 {
-    static const char* const kShapes[] = {"rampUp",   "rampDown",   "concaveUp", "concaveDown", "convexUp", "convexDown",
-                                          "switchUp", "switchDown", "triangle",  "rand",        "sine"};
+    // In the order of the shape codes.
+    static const char* const kShapes[] = {"rampUp",     "rampDown", "concaveUp", "concaveDown",
+                                          "convexUp",   "convexDown", "switchUp", "switchDown",
+                                          "triangle",   "rand",     "sine"};
     if (!role || !control)
         return;
     const float value = control->getValue();

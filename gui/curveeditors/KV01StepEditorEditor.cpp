@@ -34,6 +34,8 @@ template <typename T, typename Parse> std::vector<T> splitList(const std::string
 
 bool flagText(const std::string& text) { return stepnumbers::parseInt(text) == 1; }
 
+uint32_t unsignedPart(const std::string& text) { return uint32_t(stepnumbers::parseUnsigned(text)); }
+
 } // namespace
 
 KV01StepEditor::KV01StepEditorEditor::KV01StepEditorEditor(const KV01StepEditorSettings& settings,
@@ -379,7 +381,7 @@ void KV01StepEditor::KV01StepEditorEditor::applyProperties(const std::map<std::s
         relayout = repaint = true;
     }
     if (const std::string* value = find("BITMODEEXCLUSIVEROWS")) {
-        exclusiveRows = splitList<uint32_t>(*value, [](const std::string& t) { return uint32_t(stepnumbers::parseUnsigned(t)); });
+        exclusiveRows = splitList<uint32_t>(*value, unsignedPart);
         repaint = true;
     }
     if (const std::string* value = find("BITMODEROWHEIGHT")) {
@@ -393,7 +395,7 @@ void KV01StepEditor::KV01StepEditorEditor::applyProperties(const std::map<std::s
     if (const std::string* value = find("BITMODEEXCLUSIVEOVERWRITEREVERSE"))
         exclusiveOverwriteReverse = flagText(*value);
     if (const std::string* value = find("BITMODEEXCLUSIVEGROUP")) {
-        exclusiveGroup = splitList<uint32_t>(*value, [](const std::string& t) { return uint32_t(stepnumbers::parseUnsigned(t)); });
+        exclusiveGroup = splitList<uint32_t>(*value, unsignedPart);
         repaint = true;
     }
     if (relayout)

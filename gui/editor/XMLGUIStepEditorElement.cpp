@@ -133,8 +133,10 @@ void XMLGUIEditor::readStepEditorSettings(const TiXmlElement& element, KV01StepE
     s.bitModeBitValuePerRow = readList<int32_t>(getStyledAttribute(element, list, "bitModeBitValuePerRow"), signedPart);
     s.bitModeNamePerRow = readList<std::string>(getStyledAttribute(element, list, "bitModeNamePerRow"),
                                                 [](const vktstring& t) { return std::string(t); });
-    s.bitModeExclusiveRows = readList<uint32_t>(getStyledAttribute(element, list, "bitModeExclusiveRows"), unsignedPart);
-    s.bitModeExclusiveGroup = readList<uint32_t>(getStyledAttribute(element, list, "bitModeExclusiveGroup"), unsignedPart);
+    s.bitModeExclusiveRows =
+        readList<uint32_t>(getStyledAttribute(element, list, "bitModeExclusiveRows"), unsignedPart);
+    s.bitModeExclusiveGroup =
+        readList<uint32_t>(getStyledAttribute(element, list, "bitModeExclusiveGroup"), unsignedPart);
     flag("bitModeExclusiveOverwrite", s.bitModeExclusiveOverwrite);
     flag("bitModeExclusiveOverwriteReverse", s.bitModeExclusiveOverwriteReverse);
     flag("drawRects", s.drawRects);

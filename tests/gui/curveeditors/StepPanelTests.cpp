@@ -266,7 +266,8 @@ TEST_F(StepPanel, TheTreeLineAndTheKeyText)
 {
     build();
     EXPECT_EQ(panel->getCustomDataKey(), "com.Tessiv.Castine.KVStepEditor");
-    EXPECT_EQ(steps()->describe().rfind("numSteps=16 frameOffset=0 range=0..15 loop=-..-", 0), 0u) << steps()->describe();
+    const std::string line = steps()->describe();
+    EXPECT_EQ(line.rfind("numSteps=16 frameOffset=0 range=0..15 loop=-..-", 0), 0u) << line;
     EXPECT_TRUE(panel->isTypeOf("KV01StepEditor"));
     EXPECT_TRUE(panel->isTypeOf("CViewContainer"));
     EXPECT_TRUE(steps()->isTypeOf("KV01StepEditorEditor"));

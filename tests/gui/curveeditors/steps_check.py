@@ -201,7 +201,8 @@ def painting(s, ed):
 
 def loop(s, ed):
     s.drag((ed.x(5), ed.y(60)), (ed.x(2), ed.y(60)), "shift")
-    check(field(state(s), "loop") == "2..5", "Shift-drag from step 5 to step 2: loop 2..5 (%s)" % field(state(s), "loop"))
+    loop_text = field(state(s), "loop")
+    check(loop_text == "2..5", "Shift-drag from step 5 to step 2: loop 2..5 (%s)" % loop_text)
     check((s.param(LOOP_START), s.param(LOOP_END)) == (2.0, 5.0),
           "the loop-point controls send 2 and 5 (%s, %s)" % (s.param(LOOP_START), s.param(LOOP_END)))
     check(s.block().step(3) != 6, "the Shift-drag painted nothing")
@@ -227,7 +228,8 @@ def choose(s, ed, did, row):
 
 def frames(s, ed):
     text, _ = ed.control(s, "COptionMenu2", 162)
-    titles = [entry.rsplit(":", 1)[0] for entry in (text or "").split(" entries=", 1)[-1].split(" style=")[0].split("|")]
+    entries = (text or "").split(" entries=", 1)[-1].split(" style=")[0]
+    titles = [entry.rsplit(":", 1)[0] for entry in entries.split("|")]
     check(titles == [str(p) for p in range(128)] + ["-", "Frame Selection"],
           "the frame menu lists 0 ... 127, a separator and Frame Selection: %s" % titles[-4:])
     check(choose(s, ed, 162, 2), "the frame menu opens")
@@ -254,7 +256,8 @@ def keys(s, ed):
     check(clip_out().startswith("KV01StepEditor;3;9;12;"), "Ctrl+C copies the frame: %r" % clip_out()[:40])
     s.cmd("set-param %d 1" % FRAME_PARAM)
     s.settle(200)
-    check(field(state(s), "frameOffset") == "16", "the frame parameter pages to frame 1 (%s)" % field(state(s), "frameOffset"))
+    offset = field(state(s), "frameOffset")
+    check(offset == "16", "the frame parameter pages to frame 1 (%s)" % offset)
     s.to(*hover)
     s.key("ctrl+v")
     check(s.block().steps(3, 16) == [3, 9, 12], "Ctrl+V pastes it into frame 1: %s" % s.block().steps(3, 16))

@@ -86,13 +86,12 @@ bool XMLGUIEditor::GUIContainer::isTypeOf(const char* className) const
 
 // Pages and panel states (PagedViews.cpp).
 void describePagedView(CView* view, std::ostream& out);
-// ---- curve editors ----
 // Time width, breakpoints and loop of a curve view (XMLGUICurveEditorElement.cpp).
 void describeCurveEditorView(CView* view, std::ostream& out);
-// ---- end curve editors ----
 
 void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
 {
+    describeStepEditor(view, out);
     describePagedView(view, out);
     describeCurveEditorView(view, out);
     if (auto* container = dynamic_cast<GUIContainer*>(view))

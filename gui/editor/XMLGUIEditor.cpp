@@ -11,6 +11,7 @@
 #include "GUIContainer.h"
 #include "KV01CurveEditor.h"
 #include "KV01ViewContainer.h"
+#include "KV01StepEditor.h"
 #include "KV01ViewContainerManager.h"
 #include "Setup.h"
 
@@ -327,10 +328,10 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createKV01TextButton(container, *element);
             if (name == "KV01OnOffButton")
                 return createKV01OnOffButton(container, *element);
-            // ---- curve editors ----
+            if (name == "KV01StepEditorContainer")
+                return createStepEditorContainer(container, element);
             if (name == "KV01CurveEditorContainer")
                 return createCurveEditorContainer(container, *element);
-            // ---- end curve editors ----
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);

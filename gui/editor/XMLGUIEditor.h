@@ -9,6 +9,7 @@
 #include "FileMenuModel.h"
 #include "KV01ScrollViewPageController.h"
 #include "MIDIDeviceDataSource.h"
+#include "ModulatorXMLParser.h"
 #include "SlotState.h"
 #include "XMLGUIEditorBase.h"
 
@@ -26,10 +27,10 @@ class KV01ModulationLinksDataSourceDestinations;
 class KV01ModulationLinksDataSourceSources;
 class KV01ModulationTargetControl;
 class KV01ExpandingViewsContainer;
-// ---- curve editors ----
+class KV01StepEditor;
+struct KV01StepEditorSettings;
 class KV01CurveEditor;
 struct KV01CurveEditorSettings;
-// ---- end curve editors ----
 class KV01ViewContainer1;
 class KV01ViewContainer;
 class KV01ExpandViewParent;
@@ -58,6 +59,7 @@ public:
 class XMLGUIEditor : public XMLGUIEditorBase,
                      public CFrameViewSizeChangedListener,
                      public GUIControlsMap,
+                     public ModulatorXMLParser,
                      public tessiv::Vexa::CustomDataClient,
                      public tessiv::PrefsSource,
                      public KV01ColorChangeManager,
@@ -372,7 +374,6 @@ public:
     KV01CurveEditor* createCurveEditorContainer(CViewContainer* parent, TiXmlElement& element);
     // The "KV01CurveEditor" element's attributes, element first, then its styles.
     void readCurveEditorSettings(const TiXmlElement& element, KV01CurveEditorSettings& settings);
-    // ---- end curve editors ----
 
     // ---- pool and device menus, overlays (XMLGUIPoolDeviceElements.cpp, Picture8Data.cpp) ----
     // "KV01OptionMenuPool": always registered; bound to its "target" block.
@@ -390,6 +391,16 @@ public:
     // luminance, unless name + "HL" gives one.
     void readShiftedColor(const TiXmlElement& element, const StyleList& list, const char* name, CColor& plain,
                           CColor* hover) const;
+
+    // ---- step editor (XMLGUIStepEditorElement.cpp) ----
+    // "KV01StepEditorContainer": the panel, its children, its editing view and its
+    // loop-point controls, added to the parent (or to its stack); none for a node that
+    // is no element.
+    KV01StepEditor* createStepEditorContainer(CViewContainer* parent, TiXmlNode* node);
+    // A modulator panel's step or curve editor container from its template text.
+    CView* createModulatorView(CViewContainer* parent, const std::string& text) override;
+    // What the tree file adds for a step editing view.
+    static void describeStepEditor(CView* view, std::ostream& out);
 
     // ---- MIDI device lists (MIDIDevices.cpp) ----
     // The factory's own lists; the factory is made when there is none yet.
@@ -487,6 +498,10 @@ protected:
     void describeTreeView(CView* view, std::ostream& out) const override;
 
 private:
+    // The "KV01StepEditor" child's settings.
+    void readStepEditorSettings(const TiXmlElement& element, KV01StepEditorSettings& settings);
+    // Takes a control out of the value registry (a replaced loop-point control).
+    void forgetControl(CControl* control);
     // Drops every registration and table entry that points at a view under root.
     void forgetViewsUnder(CViewContainer* root);
     void reloadGUIContainer(GUIContainer& container, DID dataId, const ParameterInfo* infos);

@@ -17,7 +17,7 @@ namespace {
 // Some live in the controls above the toolkit; isTypeOf needs only their names.
 const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "KV01CurveEditorEditor", "CScrollView",
                                    "CTabView",      "TabPane",       "KV01CurveEditor",
-                                   "VisibilityContainer", "KV01ViewContainer1", "KV01ViewContainer",
+                                   "VisibilityContainer", "KV01ViewContainer1", "KV01ViewContainer", "KV01StepEditor",
                                    "CViewContainer", "COptionMenu1",  "CKSMenu",       "COptionMenu2",  "COptionMenu",   "CFileMenu",
                                    "CPresetMenu",    "COptionMenu1Wrapper",             "CPopupOverlay", "CTextEdit",
                                    "CTextLabel",     "CParamDisplay", "CAnimKnob",     "CKnob",         "CSlider",
@@ -29,6 +29,7 @@ const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "KV01CurveE
                                    "KV01TextButton", "KV01ModSourceTextButton", "KV01CloseButton", "KV01TransportButton",
                                    "KV01ExpandViewButton", "KV01Keyboard", "CTextEditor", "CPhonemeSequenceEditor",
                                    "CImageHolder", "COscilloscope", "CProgressBar", "CPictureData", "CControl",
+                                   "KV01StepEditorEditor",
                                    "CView"};
 
 std::string number(double v) { return treeNumber(v); }

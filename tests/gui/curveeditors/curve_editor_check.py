@@ -41,7 +41,7 @@ BEND_BITS = 0xC125C91D
 def stage():
     root = make_root(STAGE, WORK)
     _copy_fixture(os.path.join(SOURCE, "tests", "fixtures", "gui", "curves-steps"), root.product)
-    png(os.path.join(root.product, "gui", "back.png"), 840, 640, (200, 200, 200, 255))
+    png(os.path.join(root.product, "gui", "back.png"), 900, 780, (200, 200, 200, 255))
     return root, _env(root, WORK, SOURCE)
 
 

@@ -131,7 +131,10 @@ def near(a, b, tolerance=0.01):
 def default_block(s):
     for key in (GUI_KEY, PLUGIN_KEY):
         size, flags, count, points = s.block(key)
-        check(count == 5 and size == 4132, "%s: count 5, size 4132 (%d, %d)" % (key, count, size))
+        # The synthesizer's block may have gone through the engine's reload of its unit,
+        # which sizes a curve block by its breakpoints (36 + 16 * count).
+        sizes = (4132,) if key == GUI_KEY else (4132, 36 + 16 * 5)
+        check(count == 5 and size in sizes, "%s: count 5, size %s (%d, %d)" % (key, sizes, count, size))
         check(flags & 0x10 and not flags & 0x01, "%s: flag 0x10 set, 0x01 clear (0x%X)" % (key, flags))
         check([round(p[0], 6) for p in points] == DEFAULT_TIMES and [round(p[1], 6) for p in points] == DEFAULT_LEVELS,
               "%s: times and levels of the default curve %s" % (key, points))

@@ -1,9 +1,8 @@
 // One full off-screen draw of a curve view holding 256 breakpoints across a curve
 // area of 1000 pixels (every segment rendered by CurveSegment at 4 samples per
 // pixel), unscrolled and scrolled half-way along a curve twice as long as the view.
-#include "CDrawContext.h"
 #include "CFontDesc.h"
-#include "CairoDrawContext.h"
+#include "OffscreenCanvas.h"
 #include "CurveSegmentList.h"
 #include "KV01CurveEditor.h"
 #include "KV01CurveEditorEditor.h"
@@ -15,19 +14,6 @@
 namespace {
 
 constexpr int kWidth = 1000, kHeight = 200;
-
-struct Canvas {
-    Canvas()
-    {
-        platform.attachImage(kWidth, kHeight);
-        platform.setClipRect(CRect(0, 0, kWidth, kHeight));
-        context = new CDrawContext(nullptr, nullptr, nullptr, &platform);
-        context->setClipRect(CRect(0, 0, kWidth, kHeight));
-    }
-    ~Canvas() { context->dropReference(); }
-    CairoDrawContext platform;
-    CDrawContext* context = nullptr;
-};
 
 // 256 breakpoints of 10 ms, alternating levels, bent both ways.
 void fillBlock(tessiv::Vexa::CustomData* block)
@@ -69,7 +55,7 @@ void BM_CurveDraw(benchmark::State& state)
             view->zoom(false);
             view->makeRectVisible(CRect(kWidth, 0, 2 * kWidth, 10));
         }
-        Canvas canvas;
+        OffscreenCanvas canvas(kWidth, kHeight);
         for (auto _ : state)
             view->drawRect(canvas.context, view->getViewSize());
         container->dropReference();

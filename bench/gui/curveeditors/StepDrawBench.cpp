@@ -1,9 +1,8 @@
 // One full draw of a step editing view showing a 128-step frame (values over -64..63,
 // zero line, value lines, hint colours, loop indicators), at zoom 1 and 2, in
 // microseconds; with filled bars and with the one-pixel outline.
-#include "CDrawContext.h"
 #include "CFontDesc.h"
-#include "CairoDrawContext.h"
+#include "OffscreenCanvas.h"
 #include "KV01StepEditor.h"
 
 #include <benchmark/benchmark.h>
@@ -50,15 +49,10 @@ void BM_StepFrame128(benchmark::State& state)
         for (int i = 0; i < 128; ++i)
             bytes[64 + size_t(i)] = uint8_t(int8_t(std::lround(63 * std::sin(i * 0.098))));
         editor->setScaleFactor(zoom);
-        CairoDrawContext platform;
-        platform.attachImage(int(300 * zoom), int(200 * zoom));
-        platform.setClipRect(CRect(0, 0, 300 * zoom, 200 * zoom));
-        auto* context = new CDrawContext(nullptr, nullptr, nullptr, &platform);
-        context->setClipRect(CRect(0, 0, 300 * zoom, 200 * zoom));
+        OffscreenCanvas canvas(int(300 * zoom), int(200 * zoom));
         KV01StepEditor::KV01StepEditorEditor* view = editor->getStepsView();
         for (auto _ : state)
-            view->draw(context);
-        context->dropReference();
+            view->draw(canvas.context);
         editor->dropReference();
     }
     releaseFontSystem();

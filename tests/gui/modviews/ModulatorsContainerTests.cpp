@@ -354,3 +354,25 @@ TEST(KV01ModulatorsContainer, TemplatesAndPanelsThatWouldBindUnrelatedParameters
     EXPECT_EQ(log.count("no \"curve\" panel: its 3 parameters from 65536 would pass 65535"), 1) << log.text();
     EXPECT_EQ(bed.container->getNextParameterNumber(), 65536u);
 }
+
+// At a zoom the panels are built unscaled like the rest of the GUI and then follow the
+// container's scale, also when they move up.
+TEST(KV01ModulatorsContainer, AtAZoomPanelsFollowTheScale)
+{
+    Bed bed;
+    bed.container->setScaleFactor(2.0);
+    bed.container->addModulator("step", "tgt1");
+    bed.container->addModulator("curve", "tgt1");
+    const std::vector<KV01ModulatorContainer*> panels = bed.container->getPanels();
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_EQ(panels[1]->getViewSize(), CRect(240, 20, 440, 200));
+    EXPECT_EQ(panels[1]->getModulatorView()->getViewSize(), CRect(0, 40, 200, 200));
+    EXPECT_EQ(bed.roleButton(panels[1], "delete")->getViewSize(), CRect(160, 4, 192, 32));
+    EXPECT_EQ(bed.container->getScrollView()->getContainerSize(), CRect(0, 0, 660, 420));
+    bed.press(bed.roleButton(panels[0], "delete"));
+    bed.draw();
+    EXPECT_EQ(panels[1]->getViewSize(), CRect(20, 20, 220, 200));
+    // Back at 1: the moved panel's unscaled place is its new one.
+    bed.container->setScaleFactor(1.0);
+    EXPECT_EQ(panels[1]->getViewSize(), CRect(10, 10, 110, 100));
+}

@@ -26,13 +26,6 @@ constexpr int kMenuTargets = 6;
 // The entries of the "per template" menu, one per target.
 const char* const kTargetEntryTitles[kMenuTargets] = {"test1", "test2", "test3", "test4", "test5", "test6"};
 
-std::string colourText(const CColor& c)
-{
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", c.red, c.green, c.blue, c.alpha);
-    return buffer;
-}
-
 } // namespace
 
 // ---- one panel ----------------------------------------------------------------------
@@ -338,8 +331,6 @@ std::string KV01ModulatorsContainer::describe() const
         out << (first ? "" : "|") << kind << ":" << entry.numParams;
         first = false;
     }
-    const CRect& area = m_scrollContainerSize;
-    out << " area=" << area.getWidth() << "x" << area.getHeight() << " background="
-        << colourText(m_settings.backgroundColor);
+    out << " area=" << m_scrollContainerSize.getWidth() << "x" << m_scrollContainerSize.getHeight();
     return out.str();
 }

@@ -10,6 +10,7 @@
 #include "EditorTexts.h"
 #include "GUIContainer.h"
 #include "KV01CurveEditor.h"
+#include "KV01ModulatorsContainer.h"
 #include "KV01ViewContainer.h"
 #include "KV01StepEditor.h"
 #include "KV01ViewContainerManager.h"
@@ -332,6 +333,8 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createStepEditorContainer(container, element);
             if (name == "KV01CurveEditorContainer")
                 return createCurveEditorContainer(container, *element);
+            if (name == "KV01ModulatorsContainer")
+                return createKV01ModulatorsContainer(container, element);
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);

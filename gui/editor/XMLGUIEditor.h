@@ -7,6 +7,7 @@
 #include "CustomData.h"
 #include "EditorListeners.h"
 #include "FileMenuModel.h"
+#include "GUIControlsMap.h"
 #include "KV01ScrollViewPageController.h"
 #include "MIDIDeviceDataSource.h"
 #include "ModulatorXMLParser.h"
@@ -28,6 +29,8 @@ class KV01ModulationLinksDataSourceSources;
 class KV01ModulationTargetControl;
 class KV01ExpandingViewsContainer;
 class KV01StepEditor;
+class KV01ModulatorsContainer;
+struct KV01ModulatorsContainerSettings;
 struct KV01StepEditorSettings;
 class KV01CurveEditor;
 struct KV01CurveEditorSettings;
@@ -401,6 +404,13 @@ public:
     CView* createModulatorView(CViewContainer* parent, const std::string& text) override;
     // What the tree file adds for a step editing view.
     static void describeStepEditor(CView* view, std::ostream& out);
+
+    // ---- modulators container (XMLGUIModulatorsElement.cpp) ----
+    // "KV01ModulatorsContainer": the container with its templates, toolbar buttons,
+    // shapes and add menu, added to the parent; none for a node that is no element.
+    KV01ModulatorsContainer* createKV01ModulatorsContainer(CViewContainer* parent, TiXmlNode* node);
+    // A "ModulatorConfig" child: the panel size, offsets, toolbar and its buttons.
+    void readModulatorConfig(const TiXmlElement& config, KV01ModulatorsContainerSettings& settings);
 
     // ---- MIDI device lists (MIDIDevices.cpp) ----
     // The factory's own lists; the factory is made when there is none yet.

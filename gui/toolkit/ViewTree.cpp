@@ -18,6 +18,7 @@ namespace {
 const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "KV01CurveEditorEditor", "CScrollView",
                                    "CTabView",      "TabPane",       "KV01CurveEditor",
                                    "VisibilityContainer", "KV01ViewContainer1", "KV01ViewContainer", "KV01StepEditor",
+                                   "KV01ModulatorsContainer", "KV01ModulatorContainer",
                                    "CViewContainer", "COptionMenu1",  "CKSMenu",       "COptionMenu2",  "COptionMenu",   "CFileMenu",
                                    "CPresetMenu",    "COptionMenu1Wrapper",             "CPopupOverlay", "CTextEdit",
                                    "CTextLabel",     "CParamDisplay", "CAnimKnob",     "CKnob",         "CSlider",

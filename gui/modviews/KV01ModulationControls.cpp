@@ -67,15 +67,24 @@ void forgetMenu(COptionMenu2*& menu)
     old->dropReference();
 }
 
-void closeMenu(COptionMenu2* menu)
+// After the carrier applied what the menu reports. A press on the popup takes the
+// focus from the menu before the release chooses: that first report has no choice and
+// takes the menu out of its container, and the receiver stays for the release's. A
+// spent choice leaves the menu without receiver, so that no later focus change
+// applies it again.
+void closeMenu(COptionMenu2* menu, bool& closing)
 {
+    std::int32_t index = -1;
+    if (menu->getLastResult(index))
+        menu->setLooseFocusReceiver(nullptr);
     auto* parent = dynamic_cast<CViewContainer*>(menu->getParentView());
     if (!parent)
         return;
     // Clearing the focus tells the receiver again.
-    menu->setLooseFocusReceiver(nullptr);
+    closing = true;
     if (CFrame* frame = menu->getFrame(); frame && frame->getFocusView() == menu)
         frame->setFocusView(nullptr);
+    closing = false;
     parent->removeView(menu, true, false);
 }
 
@@ -242,7 +251,7 @@ void KV01ModulationTargetControl::fillMenu(const ModulationListEntry& category,
 void KV01ModulationTargetControl::applyMenuChoice(std::int64_t tag)
 {
     COptionMenu2* menu = assignMenu;
-    if (!menu)
+    if (!menu || closing)
         return;
     std::uint32_t code = 0;
     std::int32_t destination = 0;
@@ -262,7 +271,7 @@ void KV01ModulationTargetControl::applyMenuChoice(std::int64_t tag)
             linksHandle->addLink(code, target);
         }
     }
-    closeMenu(menu);
+    closeMenu(menu, closing);
 }
 
 // ---- KV01ModulationSourceControl ----
@@ -387,7 +396,7 @@ void KV01ModulationSourceControl::fillMenu(const ModulationListEntry& category,
 void KV01ModulationSourceControl::applyMenuChoice()
 {
     COptionMenu2* menu = assignMenu;
-    if (!menu)
+    if (!menu || closing)
         return;
     std::uint32_t code = 0;
     if (destinationsDataSource && sourcesDataSource && linksHandle && chosenCode(menu, code)) {
@@ -405,5 +414,5 @@ void KV01ModulationSourceControl::applyMenuChoice()
                 linksHandle->addLink(sourceCode, code);
         }
     }
-    closeMenu(menu);
+    closeMenu(menu, closing);
 }

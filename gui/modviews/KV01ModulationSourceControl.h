@@ -71,6 +71,8 @@ private:
     KV01ModulationLinksDataSourceSources* sourcesDataSource = nullptr;
     ModulationLinksHandle* linksHandle = nullptr;
     COptionMenu2* assignMenu = nullptr;
+    // While the menu is being closed: its focus change reports nothing new.
+    bool closing = false;
     std::string sourceName;
     std::uint16_t sourceModFlags = 0;
     std::uint32_t sourceCode = 0;

@@ -72,5 +72,7 @@ private:
     KV01ModulationLinksDataSourceSources* sourcesDataSource = nullptr;
     ModulationLinksHandle* linksHandle = nullptr;
     COptionMenu2* assignMenu = nullptr;
+    // While the menu is being closed: its focus change reports nothing new.
+    bool closing = false;
     std::vector<std::uint32_t> linkedSources;
 };

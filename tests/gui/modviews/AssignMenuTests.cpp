@@ -11,6 +11,7 @@
 #include "KV01Buttons.h"
 #include "ModulationLinksHandle.h"
 #include "OffscreenPlatformFrame.h"
+#include "OptionMenuDrawn.h"
 
 #include <gtest/gtest.h>
 
@@ -237,21 +238,67 @@ TEST_F(AssignMenus, NoMenuWithoutListsHandleOrDestination)
     EXPECT_EQ(bed.links.getRowCount(), 0);
 }
 
-TEST_F(AssignMenus, ADismissedMenuGoesAtTheNextOpeningAndAGoneCarrierHearsNothing)
+TEST_F(AssignMenus, TheMouseChoosesThroughThePopupsRows)
+{
+    KV01TextButton* knob = target();
+    auto row = [](OptionMenuDrawn* popup, int index) {
+        const CRect r = popup->getBrowser()->getViewSize();
+        return CPoint(r.left + 20, r.top + (index + 0.5) * popup->dbGetRowHeight(nullptr));
+    };
+    auto hover = [&](CPoint at) {
+        // Entered, then moved: the rows hear moves.
+        frame->onMouseMoved(at, 0);
+        CPoint next(at.x + 1, at.y);
+        frame->onMouseMoved(next, 0);
+    };
+    auto press = [&](CPoint at) {
+        frame->onMouseDown(at, kLButton);
+        frame->onMouseUp(at, kLButton);
+    };
+    auto rightClick = [&] {
+        CPoint at(30, 20);
+        frame->onMouseDown(at, kRButton);
+        frame->onMouseUp(at, kRButton);
+        return knob->heldMenu();
+    };
+
+    COptionMenu2* menu = rightClick();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->getPopup(), nullptr);
+    hover(row(menu->getPopup(), 1)); // MIDI
+    OptionMenuDrawn* midi = menu->getPopup()->getSubMenu();
+    ASSERT_NE(midi, nullptr);
+    hover(row(midi, 0)); // CC 0-31
+    ASSERT_NE(midi->getSubMenu(), nullptr);
+    // The press takes the focus from the menu before the release chooses.
+    press(row(midi->getSubMenu(), 1));
+    EXPECT_EQ(links().rfind("SOURCE=CC1;DESTINATION=Cutoff;", 0), 0u) << links();
+    EXPECT_EQ(menu->getParentView(), nullptr);
+    EXPECT_EQ(menu->getPopup(), nullptr);
+
+    // A press beside the popup closes it and the menu without a choice.
+    menu = rightClick();
+    ASSERT_NE(menu, nullptr);
+    CPoint outside(390, 290);
+    press(outside);
+    EXPECT_EQ(menu->getPopup(), nullptr);
+    EXPECT_EQ(menu->getParentView(), nullptr);
+    EXPECT_EQ(bed.links.getRowCount(), 1);
+}
+
+TEST_F(AssignMenus, AMenuClosedWithoutAChoiceLeavesAndAGoneCarrierHearsNothing)
 {
     KV01TextButton* knob = target();
     release(knob, kRButton);
     COptionMenu2* first = knob->heldMenu();
     first->addReference();
-    // A click outside closes the popup without a choice: the menu stays until the
-    // next menu replaces it.
-    CPoint outside(390, 290);
-    frame->onMouseDown(outside, kLButton);
-    frame->onMouseUp(outside, kLButton);
+    // The popup ends without a choice: the menu reports its lost focus and leaves.
+    first->onPopupChoice(nullptr, -1);
     EXPECT_EQ(first->getPopup(), nullptr);
+    EXPECT_EQ(first->getParentView(), nullptr);
+    EXPECT_EQ(frame->getNbViews(), 1);
     release(knob, kRButton);
     EXPECT_NE(knob->heldMenu(), first);
-    EXPECT_EQ(first->getParentView(), nullptr);
     first->dropReference();
 
     // The carrier goes while its menu is on screen: a late choice reaches nobody.

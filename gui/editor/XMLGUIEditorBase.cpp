@@ -381,7 +381,8 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
                       << " sub" << level << "entries=";
                 for (int32_t i = 0; i < shown->getNbEntries(); ++i) {
                     const CMenuItem* entry = shown->getEntry(i);
-                    extra << (i ? "|" : "") << (entry->isSeparator() ? "-" : entry->getTitle() ? entry->getTitle() : "");
+                    const char* title = entry->getTitle() ? entry->getTitle() : "";
+                    extra << (i ? "|" : "") << (entry->isSeparator() ? "-" : title);
                 }
             }
         }

@@ -174,7 +174,8 @@ TEST_F(ModulationWiring, DestinationsAreTheShownSlotsParameters)
     auto zero = descriptors("Mod"), one = descriptors("Car");
     program(0, zero.get());
     program(1, one.get());
-    const KV01ModulationLinksDataSourceDestinations& destinations = *editor->getModulationLinksDataSources()->destinations;
+    const KV01ModulationLinksDataSourceDestinations& destinations =
+        *editor->getModulationLinksDataSources()->destinations;
     EXPECT_EQ(codeName(destinations, 774), "Mod Level") << "slot 1 is not shown";
     editor->setSlotActiveMain(makeDID(2, 1, 148), true);
     EXPECT_EQ(codeName(destinations, 774), "Car Level");

@@ -203,10 +203,17 @@ def assign_menus(root, env, matrix):
 
     # The command button hands the links view a row for CC2; until a destination is
     # chosen for it in the matrix nothing is sent.
+    def rows():
+        inner = [l for l in s.tree() if l.strip().startswith("KV01ModulationLinksInnerView ")]
+        m = re.search(r" rows=(\d+)", inner[0]) if inner else None
+        return int(m.group(1)) if m else -1
+
     r = s.view("KV01TextButton ")
-    before = s.links()
+    before, shown = s.links(), rows()
     s.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
     check(s.links() == before, "\"modulationLinksViewMessage\" addLink|CC2 sends nothing by itself: %s" % s.links())
+    if matrix:
+        check(rows() == shown + 1, "and the matrix has a row more (%d, then %d)" % (shown, rows()))
     return s
 
 

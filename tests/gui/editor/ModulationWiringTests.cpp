@@ -248,3 +248,40 @@ TEST_F(ModulationWiring, TheLinksViewMessageReachesTheContainersList)
     EXPECT_EQ(list.sourceOf(list.getRows()[0]), cc2);
     EXPECT_EQ(bed.engine.commands.size(), commands) << "nothing goes to the engine";
 }
+
+TEST(ModulationWiringCarriers, EveryTargetCarrierJoinsOnlyWhenSwitchedOn)
+{
+    const std::string carriers = R"(
+  <KV01Knob param="10" x="0" y="0" w="20" h="20"/>
+  <KV03Knob param="11" x="20" y="0" w="20" h="20"/>
+  <KV01Slider param="12" x="40" y="0" w="20" h="60"/>
+  <KV03Slider param="13" x="60" y="0" w="20" h="60"/>
+  <KV01TextDisplay param="14" x="80" y="0" w="40" h="20"/>
+  <KV01OnOffButton param="15" x="120" y="0" w="20" h="20"/>
+  <KV01TextButton param="16" x="140" y="0" w="20" h="20" text="t"/>
+  <KV01CheckButtons param="17" x="160" y="0" w="40" h="20"/>
+  <HoldButton param="18" x="0" y="80" w="20" h="20" image="grey.svg"/>
+  <OptionMenu param="19" x="30" y="80" w="60" h="20"><OptionItem name="a" value="0"/></OptionMenu>
+  <KV01OptionMenuPool param="20" x="100" y="80" w="60" h="20"/>
+)";
+    for (const bool on : {true, false}) {
+        EditorTestBed bed;
+        bed.writeImage("grey.svg", 20, 40);
+        const std::string menu = on ? R"(<Property name="modulationLinksContextMenu" value="1"/>)" : "";
+        bed.write("gui.xml",
+                  EditorTestBed::gui(R"(<Property name="modulationLinksDataSources" value="1"/>)" + menu + carriers));
+        XMLGUIEditor* editor = bed.openProduct("gui.xml");
+        ASSERT_NE(editor, nullptr);
+        ModulationLinksDataSources* set = editor->getModulationLinksDataSources();
+        ASSERT_NE(set, nullptr);
+        for (uint16_t parameter = 10; parameter <= 20; ++parameter) {
+            auto* target = dynamic_cast<KV01ModulationTargetControl*>(bed.control(makeDID(0, kActiveSlot, parameter)));
+            ASSERT_NE(target, nullptr) << parameter;
+            // The sample-pool menu is wired whatever the switch says.
+            const bool wired = on || parameter == 20;
+            EXPECT_EQ(target->getSourcesDataSource(), wired ? set->sources.get() : nullptr) << parameter << on;
+            EXPECT_EQ(target->getDestinationsDataSource(), wired ? set->destinations.get() : nullptr) << parameter;
+            EXPECT_EQ(target->getLinksHandle(), wired ? set->handle.get() : nullptr) << parameter;
+        }
+    }
+}

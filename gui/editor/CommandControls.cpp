@@ -146,7 +146,7 @@ void XMLGUIEditor::handleCommands(DID did, CControl* control)
     } else if (startsWith(command, "visibilityChangingView|")) {
         handleVisibilityChange(command.substr(23), control->getValue());
     } else if (startsWith(command, "modulationLinksViewMessage")) {
-        // The links view comes with the modulation links handle; there is none yet.
+        sendModulationLinksMessage(data0 + "|" + data1);
     } else if (command == "config|onOff") {
         handlePreferenceSwitch(data0, control->getValue());
     } else if (command == "folder:user" || command == "folder:convert") {

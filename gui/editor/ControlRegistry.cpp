@@ -151,6 +151,7 @@ void XMLGUIEditor::close()
     XMLGUIEditorBase::close();
     // After the views: a later open builds and fills them afresh.
     releaseFileMenus();
+    releaseModulationLists();
 }
 
 void XMLGUIEditor::forgetBuiltViews()

@@ -133,6 +133,9 @@ void XMLGUIEditor::onEngineData(uint64_t dataId, const void* data, const void* e
     case 12: // DID_PRODUCT_DISPLAYSKINVARIANT
         changeSkinVariant(dataId);
         break;
+    case 14: // the engine offers expression sources
+        enableModulationSourceFilter2();
+        break;
     default:
         break;
     }
@@ -177,6 +180,9 @@ void XMLGUIEditor::updateParameterInfos(SlotState& state, DID resolved, const Pa
                 it->second->setLearnable(true);
         }
     }
+    // The modulation destinations are the shown slot's parameters.
+    if (didSlot(resolved) == m_activeInstrumentSlot)
+        loadModulationDestinations();
     // The generic controls page, and an information page for the program's kind when
     // the GUI folder has one, unless the program names its own.
     bool reload = false;

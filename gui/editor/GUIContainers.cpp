@@ -325,8 +325,8 @@ void XMLGUIEditor::applyProperty(const TiXmlElement& element)
     } else if (name == "modulationLayersContents") {
         p.layersContents = value;
     } else if (name == "modulationLinksDataSources") {
-        // STAND-IN until U11: the modulation lists and the links handle come with the
-        // modulation editing views; nothing is created yet.
+        if (value == "1")
+            createModulationLists();
     } else if (name == "modulationLinksContextMenu") {
         if (value == "1")
             m_modulationContextMenu = true;

@@ -432,8 +432,10 @@ void XMLGUIEditor::valueChanged(CControl* control)
         setControlsValue(did, value);
         return;
     }
-    // Parameter-driven view configurations and the modulation filters come with the
-    // view containers and the modulation links handle.
+    // The slot's MIDI mode also decides what the modulation menus and matrix offer.
+    if (is(2, 25) && didSlot(resolved) == m_activeInstrumentSlot)
+        applyModulationMidiMode(value);
+    // Parameter-driven view configurations come with the view containers.
     std::vector<CControl*> controls;
     findControls(resolved, controls);
     for (CControl* c : controls)

@@ -49,6 +49,8 @@ void XMLGUIEditor::changeSkinVariant(DID did)
     for (CBaseObject* object : ownedObjects)
         object->dropReference();
     ownedObjects.clear();
+    // The new GUI's properties make its own.
+    releaseModulationLists();
     frame->invalid();
     viewContainerManager.reset();
 

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <tinyxml.h>
 
@@ -169,6 +170,9 @@ XMLGUIEditor::~XMLGUIEditor()
         if (tessiv::MIDIDevice::Factory* midi = tessiv::MIDIDevice::Factory::existing())
             midi->removeFactoryListener(this);
     releaseFileMenus();
+    // The views go before the modulation lists they point at.
+    if (frame)
+        close();
 }
 
 bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t flags)
@@ -428,7 +432,10 @@ void XMLGUIEditor::setSlotActiveMain(DID dataId, bool force)
     }
     if (!force && slot != *active)
         return;
-    *active = slot;
+    const uint16_t previous = std::exchange(*active, slot);
+    // The modulation destinations are the shown slot's parameters.
+    if (category == 2 && slot != previous)
+        loadModulationDestinations();
     onSlotChanged(dataId);
     // The slot's program menus and pages follow its file name.
     const DID refresh = makeDID(category, slot, category == 2 ? 146 : 3);
@@ -513,6 +520,11 @@ void XMLGUIEditor::setParameters(uint64_t dataId, const float* values, int32_t c
     // The engine sends blocks by real slot; controls of the active slot follow it.
     if (didSlot(dataId) == m_activeInstrumentSlot)
         XMLGUIEditorBase::setParameters(withSlot(dataId, kActiveSlot), values, count);
+    // Setting 25 of the shown slot is its MIDI mode: blocks of other slots would
+    // switch the filters for a slot nobody sees.
+    const uint16_t slot = didSlot(dataId);
+    if (didCategory(dataId) == 2 && count > 25 && values && (slot == m_activeInstrumentSlot || slot == kActiveSlot))
+        applyModulationMidiMode(values[25]);
     applyConfigurationBindings(dataId, values, count);
     parameterBlockReadable = false;
 }

@@ -10,6 +10,7 @@
 #include "GUIControlsMap.h"
 #include "KV01ScrollViewPageController.h"
 #include "MIDIDeviceDataSource.h"
+#include "ModulationLinksDataSources.h"
 #include "ModulatorXMLParser.h"
 #include "SlotState.h"
 #include "XMLGUIEditorBase.h"
@@ -24,8 +25,7 @@ namespace tessiv::Vexa {
 class Setup;
 }
 class BrowserDataSource;
-class KV01ModulationLinksDataSourceDestinations;
-class KV01ModulationLinksDataSourceSources;
+class KV01ModulationSourceControl;
 class KV01ModulationTargetControl;
 class KV01ExpandingViewsContainer;
 class KV01StepEditor;
@@ -41,7 +41,6 @@ class KV01ViewsConfigurationSetChangeListener;
 class VisibilityBase;
 class CDropListener;
 class KV01ScrollViewPageController;
-class ModulationLinksHandle;
 class COptionMenu1;
 class CPopupOverlay;
 struct ParameterInfo;
@@ -442,6 +441,10 @@ public:
     void onTextDropped(const std::string& text, int32_t x, int32_t y, int32_t operation) override;
     // Property "modulationLinksContextMenu" 1: modulation destinations get the editor's lists.
     bool getModulationContextMenu() const { return m_modulationContextMenu; }
+    // The newest set of modulation lists and handle ("modulationLinksDataSources");
+    // null before the first.
+    ModulationLinksDataSources* getModulationLinksDataSources() const { return m_modulationLinksSets.current(); }
+    const ModulationLinksDataSourceSets& getModulationLinksSets() const { return m_modulationLinksSets; }
 
 protected:
     void handleCommandControl(CControl* control) override;
@@ -498,6 +501,23 @@ protected:
     // Sources list, destinations list and links handle, in that order.
     void hookUpModulation(KV01ModulationTargetControl* target) const;
     void hookUpKnobModulation(KV01ModulationTargetControl* target) override;
+
+    // ---- modulation lists and links handle (ModulationWiring.cpp) ----
+    void hookUpSourceModulation(KV01ModulationSourceControl* source) override;
+    // Property "modulationLinksDataSources" 1: a new current set of the five lists and
+    // a handle, the destinations loaded from the active slot's descriptors.
+    void createModulationLists();
+    // Every set's destinations from the active instrument slot's descriptors.
+    void loadModulationDestinations();
+    // The active slot's MIDI mode (data id 2/25) sets every handle's source filter
+    // (mode 5) and row filter (mode 3).
+    void applyModulationMidiMode(float mode);
+    // Data id 9/14: every handle's second source filter.
+    void enableModulationSourceFilter2();
+    // A "modulationLinksViewMessage" command: data0 + "|" + data1 to the links list.
+    void sendModulationLinksMessage(const std::string& message);
+    // Once no view points at them.
+    void releaseModulationLists();
     // "KV01CheckButtons": always registered.
     CView* createKV01CheckButtons(CViewContainer* parent, TiXmlElement& element);
     // "KV01TextButton" and "KV01OnOffButton": registered unless "addControl" is 0; an
@@ -639,10 +659,11 @@ private:
     // The shared file menus (instrument, effect), one reference each, and their switches.
     std::array<COptionMenu1*, 2> m_fileMenus{};
     std::array<uint32_t, 2> m_fileMenuEntries{71, 71};
-    // The modulation lists and links handle come with the modulation editing views.
-    KV01ModulationLinksDataSourceSources* m_modulationSources = nullptr;
-    KV01ModulationLinksDataSourceDestinations* m_modulationDestinations = nullptr;
-    ModulationLinksHandle* m_modulationLinksHandle = nullptr;
+    // ---- modulation lists and links handle (ModulationWiring.cpp) ----
+    // One set per "modulationLinksDataSources" property; controls keep pointers into
+    // the set that was current when they were built, so every set lives until the
+    // views are gone (close, skin rebuild, the editor's end).
+    ModulationLinksDataSourceSets m_modulationLinksSets;
     // The MIDI device menus fed by this editor (not owned), in the order of adding.
     std::vector<MIDIDeviceDataSourceListener*> m_midiDeviceListeners;
     std::atomic<uint32_t> m_factoryNotices{0};

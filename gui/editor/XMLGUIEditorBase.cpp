@@ -366,6 +366,25 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
             const CRect r = menu->getPopup()->getBrowser()->getViewSize();
             extra << " popup=" << r.left << "," << r.top << "," << r.right << "," << r.bottom
                   << " rowheight=" << menu->getPopup()->dbGetRowHeight(nullptr);
+            // The open sub-popups, each beside the hovered row of the one before, with
+            // their entries' titles.
+            const COptionMenu* shown = menu;
+            const OptionMenuDrawn* popup = menu->getPopup();
+            for (int level = 1; popup->getSubMenu() && popup->getSubMenu()->getBrowser(); ++level) {
+                const CMenuItem* item = shown->getEntry(popup->getHoveredRow());
+                shown = item ? item->getSubmenu() : nullptr;
+                popup = popup->getSubMenu();
+                if (!shown)
+                    break;
+                const CRect s = popup->getBrowser()->getViewSize();
+                extra << " sub" << level << "=" << s.left << "," << s.top << "," << s.right << "," << s.bottom
+                      << " sub" << level << "entries=";
+                for (int32_t i = 0; i < shown->getNbEntries(); ++i) {
+                    const CMenuItem* entry = shown->getEntry(i);
+                    const char* title = entry->getTitle() ? entry->getTitle() : "";
+                    extra << (i ? "|" : "") << (entry->isSeparator() ? "-" : title);
+                }
+            }
         }
         // A bitmap drawn without being the background (a tab button's on or off image).
         if (CBitmap* drawn = view->getBackground() ? nullptr : view->getDrawBackground()) {

@@ -372,6 +372,8 @@ protected:
     void logRefusedKnobFormat(const KnobCommonSettings& settings) const;
     // Modulation editing for a new knob: nothing in the generic editor.
     virtual void hookUpKnobModulation(KV01ModulationTargetControl* target) { (void)target; }
+    // A modulation-source button with a source name: nothing in the generic editor.
+    virtual void hookUpSourceModulation(KV01ModulationSourceControl* source) { (void)source; }
     // XMLMacroText: the element's text under its "name"; the first definition stays.
     void readMacroText(const TiXmlElement& element);
 

@@ -246,6 +246,8 @@ CView* XMLGUIEditorBase::createKV01ModSourceTextButton(CViewContainer* parent, T
     if (codedName)
         button->setSourceName(*codedName);
     parent->addView(button);
+    if (codedName)
+        hookUpSourceModulation(button);
     if (registered(*this, element, list))
         registerControl(parent, button, did);
     return button;
@@ -425,7 +427,7 @@ CView* XMLGUIEditor::createKV01CheckButtons(CViewContainer* parent, TiXmlElement
     auto* buttons = new KV01CheckButtons(s, this, int64_t(did));
     parent->addView(buttons);
     registerControl(parent, buttons, did);
-    hookUpModulation(buttons);
+    hookUpKnobModulation(buttons);
     return buttons;
 }
 

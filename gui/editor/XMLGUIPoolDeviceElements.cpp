@@ -216,6 +216,7 @@ CView* XMLGUIEditor::createKV01TextDisplay(CViewContainer* parent, TiXmlElement&
     readShiftedColor(element, list, "textEdit_fontColor", s.textEdit_fontColor, nullptr);
     readShiftedColor(element, list, "textEdit_backColor", s.textEdit_backColor, nullptr);
     auto* display = new KV01TextDisplay(s, this, int64_t(did));
+    hookUpKnobModulation(display);
     int registered = 1;
     getStyledIntAttribute(element, list, "addControl", registered);
     if (registered == 1)

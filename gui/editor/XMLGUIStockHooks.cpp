@@ -11,9 +11,11 @@
 
 void XMLGUIEditor::hookUpModulation(KV01ModulationTargetControl* target) const
 {
-    target->setSourcesDataSource(m_modulationSources);
-    target->setDestinationsDataSource(m_modulationDestinations);
-    target->setLinksHandle(m_modulationLinksHandle);
+    // Before any "modulationLinksDataSources" property the control stays inert.
+    ModulationLinksDataSources* set = m_modulationLinksSets.current();
+    target->setSourcesDataSource(set ? set->sources.get() : nullptr);
+    target->setDestinationsDataSource(set ? set->destinations.get() : nullptr);
+    target->setLinksHandle(set ? set->handle.get() : nullptr);
 }
 
 CView* XMLGUIEditor::createHoldButton(CViewContainer* parent, TiXmlElement& element)

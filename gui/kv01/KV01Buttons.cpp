@@ -4,6 +4,7 @@
 #include "CDrawContext.h"
 #include "CFontDesc.h"
 #include "CFrame.h"
+#include "COptionMenu2.h"
 #include "CViewContainer.h"
 
 #include <cmath>
@@ -318,7 +319,7 @@ void KV01OnOffButton::looseFocus()
 std::int32_t KV01OnOffButton::notify(CBaseObject* sender, CMessage message)
 {
     if (message && std::strcmp(message, "LooseFocus") == 0 && sender &&
-        static_cast<void*>(sender) == static_cast<void*>(heldMenu())) {
+        sender == static_cast<CBaseObject*>(heldMenu())) {
         applyMenuChoice(getTag());
         return 1;
     }
@@ -505,7 +506,7 @@ std::int32_t KV01TextButton::onKeyDown(CKeyCode& key)
 std::int32_t KV01TextButton::notify(CBaseObject* sender, CMessage message)
 {
     if (message && std::strcmp(message, "LooseFocus") == 0 && sender &&
-        static_cast<void*>(sender) == static_cast<void*>(heldMenu())) {
+        sender == static_cast<CBaseObject*>(heldMenu())) {
         applyMenuChoice(getTag());
         return 1;
     }
@@ -528,6 +529,16 @@ CMouseResult KV01ModSourceTextButton::onMouseUp(CPoint& where, const CMouseButto
             openMenu(this, where, parent, getFrame());
     }
     return kMouseEventHandled;
+}
+
+std::int32_t KV01ModSourceTextButton::notify(CBaseObject* sender, CMessage message)
+{
+    if (message && std::strcmp(message, "LooseFocus") == 0 && sender &&
+        sender == static_cast<CBaseObject*>(heldMenu())) {
+        applyMenuChoice();
+        return 1;
+    }
+    return CControl::notify(sender, message);
 }
 
 std::int32_t KV01ModSourceTextButton::onKeyDown(CKeyCode& key)

@@ -206,6 +206,7 @@ public:
 class KV01ModSourceTextButton : public KV01TextButtonFace, public KV01ModulationSourceControl {
 public:
     using KV01TextButtonFace::KV01TextButtonFace;
+    std::int32_t notify(CBaseObject* sender, CMessage message) override;
     CMouseResult onMouseUp(CPoint& where, const CMouseButtons& buttons) override;
     std::int32_t onKeyDown(CKeyCode& key) override;
     bool isTypeOf(const char* className) const override;

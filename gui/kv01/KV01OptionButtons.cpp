@@ -4,6 +4,7 @@
 #include "CDrawContext.h"
 #include "CFontDesc.h"
 #include "CFrame.h"
+#include "COptionMenu2.h"
 #include "CViewContainer.h"
 
 #include <algorithm>
@@ -609,7 +610,7 @@ void KV01CheckButtons::looseFocus()
 std::int32_t KV01CheckButtons::notify(CBaseObject* sender, CMessage message)
 {
     if (message && std::strcmp(message, "LooseFocus") == 0 && sender &&
-        static_cast<void*>(sender) == static_cast<void*>(heldMenu())) {
+        sender == static_cast<CBaseObject*>(heldMenu())) {
         applyMenuChoice(getTag());
         return 1;
     }

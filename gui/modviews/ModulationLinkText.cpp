@@ -203,6 +203,9 @@ void ModulationLinkList::send(const std::string& text)
                    " links were not sent");
     }
     block->version = kLinksVersion;
+    // The synthesizer reads the text within the block's size and leaves the size at
+    // the length it read: an emptied block would hide every later text.
+    block->size = static_cast<std::int32_t>(tessiv::Vexa::kCustomDataHeaderSize + length);
     std::uint8_t* payload = block->payload();
     if (length == 0) {
         std::memset(payload, 0, capacity);

@@ -33,6 +33,8 @@ public:
     // The newest set; null before the first.
     ModulationLinksDataSources* current() const { return m_sets.empty() ? nullptr : m_sets.back().get(); }
     std::size_t count() const { return m_sets.size(); }
+    // Every set, oldest first.
+    const std::vector<std::unique_ptr<ModulationLinksDataSources>>& all() const { return m_sets; }
     // Frees every set; only once no control or view points at them.
     void clear() { m_sets.clear(); }
 

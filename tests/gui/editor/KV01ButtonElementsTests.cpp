@@ -116,10 +116,10 @@ TEST(KV01ButtonElements, TextButtonColourRules)
 
     auto* source = at<KV01ModSourceTextButton>(bed, 4);
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->sourceName, "LFO1");
+    EXPECT_EQ(source->getSourceName(), "LFO1");
     auto* unnamed = at<KV01ModSourceTextButton>(bed, 5);
     ASSERT_NE(unnamed, nullptr) << "registered without a coded name too";
-    EXPECT_EQ(unnamed->sourceNameSets, 0);
+    EXPECT_EQ(unnamed->getSourceName(), "");
 }
 
 TEST(KV01ButtonElements, OnOffPreferencesAndViewSwitches)

@@ -173,28 +173,35 @@ TEST_F(ProductButtons, HoldButtonsAndOptionMenusJoinModulationEditingOnlyWhenSwi
 {
     struct Case {
         const char* property;
-        std::vector<std::string> hookUps;
+        bool wired;
     } cases[] = {
-        {R"(<Property name="modulationLinksContextMenu" value="1"/>)", {"sources", "destinations", "handle"}},
-        {R"(<Property name="modulationLinksContextMenu" value="0"/>)", {}},
-        {"", {}},
+        {R"(<Property name="modulationLinksContextMenu" value="1"/>)", true},
+        {R"(<Property name="modulationLinksContextMenu" value="0"/>)", false},
+        {"", false},
     };
     for (const Case& c : cases) {
         EditorTestBed own;
         own.writeImage("grey.svg", 20, 40);
-        own.write("gui.xml", EditorTestBed::gui(std::string(c.property) + R"(
+        own.write("gui.xml", EditorTestBed::gui(R"(<Property name="modulationLinksDataSources" value="1"/>)" +
+                                                std::string(c.property) + R"(
   <HoldButton param="5" x="0" y="0" w="20" h="20" image="grey.svg"/>
   <OptionMenu param="6" x="0" y="30" w="60" h="20"><OptionItem name="a" value="0"/></OptionMenu>
 )"));
         XMLGUIEditor* editor = own.openProduct("gui.xml");
         ASSERT_TRUE(editor);
+        ModulationLinksDataSources* set = editor->getModulationLinksDataSources();
+        ASSERT_NE(set, nullptr);
         auto* hold = dynamic_cast<CHoldButton*>(own.control(makeDID(0, kActiveSlot, 5)));
-        ASSERT_NE(hold, nullptr);
-        EXPECT_EQ(hold->hookUps, c.hookUps) << c.property;
         auto* menu = dynamic_cast<COptionMenu2*>(own.control(makeDID(0, kActiveSlot, 6)));
+        ASSERT_NE(hold, nullptr);
         ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(menu->hookUps, c.hookUps) << c.property;
-        EXPECT_EQ(editor->getModulationContextMenu(), !c.hookUps.empty());
+        for (const KV01ModulationTargetControl* target : {static_cast<KV01ModulationTargetControl*>(hold),
+                                                          static_cast<KV01ModulationTargetControl*>(menu)}) {
+            EXPECT_EQ(target->getSourcesDataSource(), c.wired ? set->sources.get() : nullptr) << c.property;
+            EXPECT_EQ(target->getDestinationsDataSource(), c.wired ? set->destinations.get() : nullptr);
+            EXPECT_EQ(target->getLinksHandle(), c.wired ? set->handle.get() : nullptr);
+        }
+        EXPECT_EQ(editor->getModulationContextMenu(), c.wired);
     }
 }
 

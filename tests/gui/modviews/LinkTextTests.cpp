@@ -277,6 +277,30 @@ TEST(ModulationLinkText, WhenTheListIsSent)
     EXPECT_EQ(bed.block.text(), before);
 }
 
+TEST(ModulationLinkText, EachSentTextLiesWithinTheBlocksSize)
+{
+    // The synthesizer reads the text within the block's size, and leaves the size at
+    // what it read: after an emptied block the next link must still reach it.
+    LinkBed bed;
+    bed.announce("");
+    auto withinSize = [&] {
+        const tessiv::Vexa::CustomData* block = bed.block.block();
+        const std::size_t size = block->size > 0 ? std::size_t(block->size) : 0;
+        const std::size_t header = tessiv::Vexa::kCustomDataHeaderSize;
+        const std::size_t room = size > header ? size - header : 0;
+        return std::string(bed.block.payload(), strnlen(bed.block.payload(), room));
+    };
+    const std::uint32_t cc1 = bed.source("CC1"), cutoff = bed.destination("Cutoff");
+    const std::string text = "SOURCE=CC1;DESTINATION=Cutoff;MATH=REPLACE;INV=0\n";
+    bed.links.addLink(cc1, cutoff);
+    EXPECT_EQ(withinSize(), text);
+    bed.links.removeLink(cc1, cutoff);
+    EXPECT_EQ(bed.block.block()->size, int32_t(tessiv::Vexa::kCustomDataHeaderSize));
+    bed.links.addLink(cc1, cutoff);
+    EXPECT_EQ(bed.block.block()->size, int32_t(tessiv::Vexa::kCustomDataHeaderSize + text.size()));
+    EXPECT_EQ(withinSize(), text);
+}
+
 TEST(ModulationLinkText, PayloadsAreReadWithinTheBlock)
 {
     const std::string line = "SOURCE=CC1;DESTINATION=Cutoff\n";

@@ -1,0 +1,90 @@
+// The editor's side of modulation editing: the modulation lists and links handle that
+// each "modulationLinksDataSources" property makes, the destinations that follow the
+// shown slot's parameter descriptors, the handle's filters that follow its MIDI mode,
+// and the links view's command messages.
+#include "XMLGUIEditor.h"
+
+#include "ModulationLinkList.h"
+#include "Setup.h"
+
+#include <cmath>
+
+namespace {
+
+// The bank whose products have envelope sources.
+constexpr int32_t kEnvelopeBankId = 1102;
+
+} // namespace
+
+void XMLGUIEditor::hookUpSourceModulation(KV01ModulationSourceControl* source)
+{
+    ModulationLinksDataSources* set = m_modulationLinksSets.current();
+    source->setSourcesDataSource(set ? set->sources.get() : nullptr);
+    source->setDestinationsDataSource(set ? set->destinations.get() : nullptr);
+    source->setLinksHandle(set ? set->handle.get() : nullptr);
+}
+
+void XMLGUIEditor::createModulationLists()
+{
+    // Only the destination properties read before this one count.
+    const ModulationProperties& p = m_modulationProperties;
+    ModulationDestinationSettings settings;
+    settings.sortAlphabetically = p.alphaOrder;
+    settings.prefixCategories = p.prefixCategories;
+    settings.prefixOrder = p.prefixOrder;
+    settings.prefixTitles = p.prefixTitles;
+    settings.prefixDisplayNames = p.prefixDisplayNames;
+    settings.displayNameReplaces = p.displayNameReplaces;
+    settings.labelReplaces = p.labelReplaces;
+    const bool envelopes = m_setup && m_setup->defaultBankId == kEnvelopeBankId;
+    ModulationLinksDataSources& set = m_modulationLinksSets.create(settings, envelopes, p.layersContents);
+    viewContainerManager.setDestinationsDataSource(set.destinations.get());
+    // A reopened or rebuilt GUI hears of no descriptors before the next program: the
+    // slot's copy stands in.
+    if (m_instrumentSlots && m_activeInstrumentSlot < m_instrumentSlotCount) {
+        const SlotState& state = m_instrumentSlots[m_activeInstrumentSlot];
+        set.destinations->loadFromParameters(state.parameterInfos.data(), state.parameterInfos.size());
+    }
+}
+
+void XMLGUIEditor::loadModulationDestinations()
+{
+    if (!m_instrumentSlots || m_activeInstrumentSlot >= m_instrumentSlotCount)
+        return;
+    const SlotState& state = m_instrumentSlots[m_activeInstrumentSlot];
+    // Controls built before a later property hold an earlier set: theirs follow too.
+    for (const auto& set : m_modulationLinksSets.all())
+        set->destinations->loadFromParameters(state.parameterInfos.data(), state.parameterInfos.size());
+}
+
+void XMLGUIEditor::applyModulationMidiMode(float mode)
+{
+    // The mode's whole part; what no int holds is neither mode.
+    const int32_t whole = std::isfinite(mode) && std::fabs(mode) < 2147483520.0f ? int32_t(mode) : -1;
+    for (const auto& set : m_modulationLinksSets.all()) {
+        set->handle->setSourceFilterFlag(whole == 5);
+        set->handle->setRowFilterFlag(whole == 3);
+    }
+}
+
+void XMLGUIEditor::enableModulationSourceFilter2()
+{
+    for (const auto& set : m_modulationLinksSets.all())
+        set->handle->setSourceFilterFlag2(true);
+}
+
+void XMLGUIEditor::sendModulationLinksMessage(const std::string& message)
+{
+    // The links container hands such texts down to its inner view, whose list acts on
+    // "addLink|" and "removeLink|".
+    ModulationLinksDataSources* set = m_modulationLinksSets.current();
+    ModulationLinksHost* container = set ? set->handle->getContainer() : nullptr;
+    if (ModulationLinkList* list = container ? container->getModulationLinkList() : nullptr)
+        list->handleMessage(message);
+}
+
+void XMLGUIEditor::releaseModulationLists()
+{
+    viewContainerManager.setDestinationsDataSource(nullptr);
+    m_modulationLinksSets.clear();
+}

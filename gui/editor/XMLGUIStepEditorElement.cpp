@@ -207,11 +207,8 @@ KV01StepEditor* XMLGUIEditor::createStepEditorContainer(CViewContainer* parent, 
                                          : static_cast<CControl*>(container->getLoopStartControl()))
                 forgetControl(old);
             DummyCControl* control = container->createLoopPointControl(int64_t(binding), out == 1);
-            if (m_modulationContextMenu) {
-                control->setDestinationsDataSource(m_modulationDestinations);
-                control->setSourcesDataSource(m_modulationSources);
-                control->setLinksHandle(m_modulationLinksHandle);
-            }
+            if (m_modulationContextMenu)
+                hookUpModulation(control);
             registerControl(container, control, binding);
             continue;
         }

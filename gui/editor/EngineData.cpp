@@ -168,6 +168,11 @@ void XMLGUIEditor::updateParameterInfos(SlotState& state, DID resolved, const Pa
         }
     }
     pendingValueNameMenus.clear();
+    // STAND-IN until U11: the modulation matrix's destinations follow the descriptors.
+    ModulationLinksDataSources* lists = m_modulationSets.current();
+    if (lists && didSlot(resolved) == m_activeInstrumentSlot)
+        lists->destinations->loadFromParameters(infos, SlotState::kParameterCount);
+    // ---- end STAND-IN ----
     for (size_t i = 0; i < SlotState::kParameterCount; ++i) {
         state.parameterInfos[i] = infos[i];
         // Bit 0 of the flag byte: the parameter can be MIDI-learned.

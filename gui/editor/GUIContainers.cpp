@@ -8,6 +8,7 @@
 #include "CScrollView.h"
 #include "CTextLabel.h"
 #include "GUIContainer.h"
+#include "KV01ModulationLinksContainer.h"
 #include "KV01OptionMenuMIDIDevice.h"
 #include "KV01OptionMenuPool.h"
 #include "KV01ViewContainer.h"
@@ -108,6 +109,8 @@ void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
         if (!manager.str().empty())
             out << " " << manager.str();
     }
+    else if (auto* links = dynamic_cast<KV01ModulationLinksContainer::KV01ModulationLinks::KV01ModulationLinksInnerView*>(view))
+        out << " " << links->describe();
     else if (auto* overlay = dynamic_cast<CPopupOverlay*>(view)) {
         const CTextLabel* label = overlay->getTextLabel();
         out << " shows=\"" << (label && label->getText() ? label->getText() : "") << "\"";
@@ -315,8 +318,9 @@ void XMLGUIEditor::applyProperty(const TiXmlElement& element)
     } else if (name == "modulationLayersContents") {
         p.layersContents = value;
     } else if (name == "modulationLinksDataSources") {
-        // STAND-IN until U11: the modulation lists and the links handle come with the
-        // modulation editing views; nothing is created yet.
+        // STAND-IN until U11: the least the modulation matrix needs of the editor wiring.
+        if (value == "1")
+            createModulationLists();
     } else if (name == "modulationLinksContextMenu") {
         if (value == "1")
             m_modulationContextMenu = true;

@@ -326,6 +326,8 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createKV01TextButton(container, *element);
             if (name == "KV01OnOffButton")
                 return createKV01OnOffButton(container, *element);
+            if (name == "KV01ModulationLinksContainer")
+                return createModulationLinksContainer(container, *element);
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);

@@ -7,8 +7,10 @@
 #include "CustomData.h"
 #include "EditorListeners.h"
 #include "FileMenuModel.h"
+#include "KV01ModulationLinksSettings.h"
 #include "KV01ScrollViewPageController.h"
 #include "MIDIDeviceDataSource.h"
+#include "ModulationLinksDataSources.h"
 #include "SlotState.h"
 #include "XMLGUIEditorBase.h"
 
@@ -36,6 +38,7 @@ class KV01ScrollViewPageController;
 class ModulationLinksHandle;
 class COptionMenu1;
 class CPopupOverlay;
+struct KV01ModulationLinksColumn;
 struct ParameterInfo;
 
 // Adds an entry under a '/'-separated path, making the sub-menus on the way (named and
@@ -409,6 +412,15 @@ public:
     // Property "modulationLinksContextMenu" 1: modulation destinations get the editor's lists.
     bool getModulationContextMenu() const { return m_modulationContextMenu; }
 
+    // ---- modulation matrix (XMLGUIModulationLinksElement.cpp) ----
+    // "KV01ModulationLinksContainer": the matrix with its columns and role buttons, fed
+    // the editor's newest modulation lists, registered for its links block and stored
+    // in the links handle.
+    CView* createModulationLinksContainer(CViewContainer* parent, TiXmlElement& element);
+    ModulationLinksHandle* getModulationLinksHandle() const { return m_modulationLinksHandle; }
+    const ModulationLinksDataSourceSets& getModulationSets() const { return m_modulationSets; }
+    // ---- end modulation matrix ----
+
 protected:
     void handleCommandControl(CControl* control) override;
     CRect frameRect() const override { return m_unscaledRect; }
@@ -605,6 +617,21 @@ private:
     KV01ModulationLinksDataSourceSources* m_modulationSources = nullptr;
     KV01ModulationLinksDataSourceDestinations* m_modulationDestinations = nullptr;
     ModulationLinksHandle* m_modulationLinksHandle = nullptr;
+    // ---- modulation matrix ----
+    void readModulationLinksColumn(const TiXmlElement& container, const StyleList& list, const TiXmlElement& element,
+                                   KV01ModulationLinksColumn& column);
+    // STAND-IN until U11: makes the lists and handle of a "modulationLinksDataSources" property.
+    void createModulationLists();
+    // Every set of lists a property made, kept until the editor goes: controls built
+    // before a later property still point at an earlier one.
+    ModulationLinksDataSourceSets m_modulationSets;
+    // The links container's tab command: the frame's first tab view shows the index.
+    struct LinksTabSelector : KV01TabSelector {
+        explicit LinksTabSelector(XMLGUIEditor& editor) : editor(editor) {}
+        void selectTab(const std::string&, std::uint32_t index) override { editor.selectTab(index); }
+        XMLGUIEditor& editor;
+    } m_linksTabSelector{*this};
+    // ---- end modulation matrix ----
     // The MIDI device menus fed by this editor (not owned), in the order of adding.
     std::vector<MIDIDeviceDataSourceListener*> m_midiDeviceListeners;
     std::atomic<uint32_t> m_factoryNotices{0};

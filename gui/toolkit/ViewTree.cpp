@@ -15,8 +15,8 @@ namespace {
 
 // Most derived first; classes answer isTypeOf for themselves and their ancestors.
 // Some live in the controls above the toolkit; isTypeOf needs only their names.
-const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollView",   "CTabView",      "TabPane",
-                                   "VisibilityContainer", "KV01ViewContainer1", "KV01ViewContainer",
+const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "KV01ModulationLinks", "CScrollView",   "CTabView",      "TabPane",
+                                   "VisibilityContainer", "KV01ViewContainer1", "KV01ViewContainer", "KV01ModulationLinksContainer",
                                    "CViewContainer", "COptionMenu1",  "CKSMenu",       "COptionMenu2",  "COptionMenu",   "CFileMenu",
                                    "CPresetMenu",    "COptionMenu1Wrapper",             "CPopupOverlay", "CTextEdit",
                                    "CTextLabel",     "CParamDisplay", "CAnimKnob",     "CKnob",         "CSlider",
@@ -27,7 +27,7 @@ const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "CScrollVie
                                    "KV01RadioButtons", "KV01MultiStateButton", "KV01Button", "KV01OnOffButton",
                                    "KV01TextButton", "KV01ModSourceTextButton", "KV01CloseButton", "KV01TransportButton",
                                    "KV01ExpandViewButton", "KV01Keyboard", "CTextEditor", "CPhonemeSequenceEditor",
-                                   "CImageHolder", "COscilloscope", "CProgressBar", "CPictureData", "CControl",
+                                   "CImageHolder", "COscilloscope", "CProgressBar", "CPictureData", "KV01ModulationLinksInnerView", "CControl",
                                    "CView"};
 
 std::string number(double v) { return treeNumber(v); }

@@ -25,7 +25,6 @@ using Column = KV01ModulationLinksColumn;
 
 namespace {
 
-constexpr std::int32_t kTabKey = 2;
 constexpr std::int32_t kReturnKey = 4;
 constexpr std::int32_t kSpaceKey = 7;
 constexpr std::int32_t kLeftKey = 11;

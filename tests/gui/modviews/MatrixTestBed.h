@@ -31,6 +31,8 @@ inline std::vector<KV01ModulationLinksColumn> productColumns()
         columns[c].rect = CRect(0, 0, widths[c], 20);
         columns[c].name = names[c];
     }
+    // A destination chosen in the table brings its maths mode and source along.
+    columns[kDestination].colChanged = {kMath, kSource};
     return columns;
 }
 

@@ -243,6 +243,12 @@ private:
     void drawRange(CDrawContext* context, const ModulationLinkCell& cell, std::int32_t column, const CRect& r,
                    bool focused);
     void drawAddButton(CDrawContext* context);
+    // A range cell's parts in the coordinates of its rectangle r: the value texts, the
+    // track and the knobs. The high text follows the high knob, so each row has its own.
+    struct RangeParts {
+        CRect lowText, track, highText, lowKnob, highKnob;
+    };
+    RangeParts rangeParts(const ModulationLinkCell& cell, const CRect& r) const;
     // Where the knobs start, from the track's left and width: a range without width
     // (min = max, or not finite) keeps both at the left.
     static void knobPositions(const ModulationLinkCell& cell, double trackLeft, double trackWidth, double& low,
@@ -251,10 +257,13 @@ private:
     // ---- hit tests and redraws ----
     std::int32_t rowAt(double y) const; // -1 above, INT32_MAX far below
     std::int32_t columnAt(double x) const;
-    std::int32_t partAt(std::int32_t column, double x) const;
-    // Last drawn extents, view-local; empty before the first drawing.
-    CRect partExtent(std::int32_t column, std::int32_t part) const;
+    // The range part (0 low text, 1 track, 2 high text) of the row's cell under x, with
+    // 2 pixels (scaled) to spare; -1 for none.
+    std::int32_t partAt(std::int32_t row, std::int32_t column, double x);
+    // View-local extents: a column's as last drawn (empty before), a range part's in
+    // that row.
     CRect cellExtent(std::int32_t column) const;
+    CRect partExtent(std::int32_t row, std::int32_t column, std::int32_t part);
     ModulationLinkCell* cellAt(std::int32_t row, std::int32_t column);
     std::int32_t controlTypeAt(std::int32_t row, std::int32_t column) const;
     bool refusedByOrder(std::int32_t row, std::int32_t column, double value) const;

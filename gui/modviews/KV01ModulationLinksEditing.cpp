@@ -105,25 +105,28 @@ std::int32_t InnerView::columnAt(double x) const
     return -1;
 }
 
-std::int32_t InnerView::partAt(std::int32_t column, double x) const
+CRect InnerView::partExtent(std::int32_t row, std::int32_t column, std::int32_t part)
 {
-    const auto parts = m_partRects.find(column);
-    if (parts == m_partRects.end())
-        return -1;
-    const double t = 2 * m_scaleFactor;
-    for (const auto& [part, extent] : parts->second)
-        if (x >= extent.left - t && x <= extent.right + t)
-            return part;
-    return -1;
+    const ModulationLinkCell* cell = cellAt(row, column);
+    if (!cell)
+        return CRect();
+    const CRect cellRect = cellExtent(column);
+    const RangeParts parts = rangeParts(*cell, CRect(cellRect.left, 0, cellRect.right, rowHeight()));
+    const CRect& r = part == 0 ? parts.lowText : part == 1 ? parts.track : parts.highText;
+    return CRect(r.left, 0, r.right, 0);
 }
 
-CRect InnerView::partExtent(std::int32_t column, std::int32_t part) const
+std::int32_t InnerView::partAt(std::int32_t row, std::int32_t column, double x)
 {
-    const auto parts = m_partRects.find(column);
-    if (parts == m_partRects.end())
-        return CRect();
-    const auto extent = parts->second.find(part);
-    return extent == parts->second.end() ? CRect() : extent->second;
+    if (m_cellRects.find(column) == m_cellRects.end())
+        return -1;
+    const double t = 2 * m_scaleFactor;
+    for (std::int32_t part = 0; part <= 2; ++part) {
+        const CRect extent = partExtent(row, column, part);
+        if (x >= extent.left - t && x <= extent.right + t)
+            return part;
+    }
+    return -1;
 }
 
 CRect InnerView::cellExtent(std::int32_t column) const
@@ -372,9 +375,9 @@ CMouseResult InnerView::onMouseDown(CPoint& where, const CMouseButtons& buttons)
         break;
     case Column::kRangeSlider:
     case Column::kRangeSliderEdit: {
-        const std::int32_t part = partAt(f, local.x);
+        const std::int32_t part = partAt(m, f, local.x);
         if (part == 1) {
-            const CRect track = partExtent(f, 1);
+            const CRect track = partExtent(m, f, 1);
             double xLo = 0, xHi = 0;
             knobPositions(cell, track.left, track.getWidth(), xLo, xHi);
             const double w = m_scaled.rangeSliderKnobRect.getWidth();
@@ -390,12 +393,12 @@ CMouseResult InnerView::onMouseDown(CPoint& where, const CMouseButtons& buttons)
             if (cell.lowLocked)
                 return kMouseEventNotHandled;
             if (type == Column::kRangeSliderEdit)
-                openNumberEdit(partExtent(f, 0), m, f, cell, cell.min, cell.high - 0.01, cell.low, 0);
+                openNumberEdit(partExtent(m, f, 0), m, f, cell, cell.min, cell.high - 0.01, cell.low, 0);
             else if (shift)
                 startDrag(where, m, f, kDragLow, cell.low, 0.0, cell);
         } else if (part == 2) {
             if (type == Column::kRangeSliderEdit)
-                openNumberEdit(partExtent(f, 2), m, f, cell, cell.low + 0.01, cell.max, cell.high, 2);
+                openNumberEdit(partExtent(m, f, 2), m, f, cell, cell.low + 0.01, cell.max, cell.high, 2);
             else if (shift)
                 startDrag(where, m, f, kDragHigh, cell.high, 0.0, cell);
         }
@@ -561,7 +564,7 @@ std::int32_t InnerView::onWheel(const CPoint& where, std::int32_t axis, float di
             return 0;
         cell.value = v;
     } else if (type == Column::kRangeSlider || type == Column::kRangeSliderEdit) {
-        const std::int32_t part = partAt(i, x);
+        const std::int32_t part = partAt(m, i, x);
         if (fixedRange(cell) || (part != 0 && part != 2))
             return unused();
         double candidate = 0.0;
@@ -763,12 +766,12 @@ std::int32_t InnerView::onKeyDown(CKeyCode& key)
         case Column::kRangeSliderEdit:
             if (m_focusPart == kLowText) {
                 releaseEditControl();
-                openNumberEdit(partExtent(c, 0), r, c, cell, cell.min, cell.high - 0.01, cell.low, 0);
+                openNumberEdit(partExtent(r, c, 0), r, c, cell, cell.min, cell.high - 0.01, cell.low, 0);
                 return 1;
             }
             if (m_focusPart == kHighText) {
                 releaseEditControl();
-                openNumberEdit(partExtent(c, 2), r, c, cell, cell.low + 0.01, cell.max, cell.high, 2);
+                openNumberEdit(partExtent(r, c, 2), r, c, cell, cell.low + 0.01, cell.max, cell.high, 2);
                 return 1;
             }
             return -1;

@@ -207,8 +207,21 @@ void InnerView::drawRect(CDrawContext* context, const CRect&)
     context->setFont(m_settings.font);
     context->setFontColor(m_settings.textColor);
     const std::int32_t rows = m_links.getRowCount();
-    for (std::int32_t i = 0; i < rows; ++i)
-        drawRow(context, i);
+    if (rows > 0) {
+        double x = tableLeft();
+        for (std::size_t c = 0; c < m_settings.columns.size(); ++c) {
+            const double w = m_settings.columns[c].rect.getWidth() * m_scaleFactor;
+            m_cellRects[static_cast<std::int32_t>(c)] = CRect(x, 0, x + w, 0);
+            x += w;
+        }
+    }
+    // Rows the clip leaves out would change no pixel: a long list costs only what shows.
+    const CRect clip = context->getClipRect();
+    for (std::int32_t i = 0; i < rows; ++i) {
+        const CRect band = rowRect(i);
+        if (band.bottom >= clip.top && band.top <= clip.bottom)
+            drawRow(context, i);
+    }
     drawAddButton(context);
     setDirty(false);
 }
@@ -248,7 +261,6 @@ void InnerView::drawRow(CDrawContext* context, std::int32_t i)
     }
     for (std::size_t c = 0; c < cells.size(); ++c) {
         const auto column = static_cast<std::int32_t>(c);
-        m_cellRects[column] = CRect(cells[c].left - m_size.left, 0, cells[c].right - m_size.left, 0);
         if (c >= row.cells.size() || c >= row.controlTypes.size())
             continue;
         const bool focused = i == m_focusRow && column == m_focusColumn;
@@ -345,6 +357,25 @@ void InnerView::knobPositions(const ModulationLinkCell& cell, double trackLeft, 
     high = place(cell.high);
 }
 
+InnerView::RangeParts InnerView::rangeParts(const ModulationLinkCell& cell, const CRect& r) const
+{
+    RangeParts parts;
+    parts.lowText = m_scaled.rangeSliderDisplayRect;
+    parts.lowText.offset(r.left, r.top);
+    const CRect& track = m_scaled.rangeSliderRect;
+    const double trackLeft = parts.lowText.right + m_scaled.rangeSliderSpacing + track.left;
+    parts.track = CRect(trackLeft, r.top + track.top, trackLeft + track.getWidth(), r.top + track.top + track.getHeight());
+    double xLo = 0, xHi = 0;
+    knobPositions(cell, parts.track.left, parts.track.getWidth(), xLo, xHi);
+    const CRect& knob = m_scaled.rangeSliderKnobRect;
+    parts.lowKnob = CRect(xLo, r.top + knob.top, xLo + knob.getWidth(), r.top + knob.top + knob.getHeight());
+    parts.highKnob = CRect(xHi, r.top + knob.top, xHi + knob.getWidth(), r.top + knob.top + knob.getHeight());
+    const CRect& box = m_scaled.rangeSliderDisplayRect;
+    const double highLeft = parts.highKnob.right + m_scaled.rangeSliderSpacing + box.left;
+    parts.highText = CRect(highLeft, r.top + box.top, highLeft + box.getWidth(), r.top + box.top + box.getHeight());
+    return parts;
+}
+
 void InnerView::drawRange(CDrawContext* context, const ModulationLinkCell& cell, std::int32_t column, const CRect& r,
                           bool focused)
 {
@@ -353,46 +384,33 @@ void InnerView::drawRange(CDrawContext* context, const ModulationLinkCell& cell,
     if (descriptor.font)
         context->setFont(descriptor.font);
     const std::int32_t p = focused ? m_focusPart : kNoPart - 1;
-    auto& parts = m_partRects[column];
+    const RangeParts parts = rangeParts(cell, r);
+    auto& extents = m_partRects[column];
+    auto local = [this](const CRect& part) { return CRect(part.left - m_size.left, 0, part.right - m_size.left, 0); };
+    extents[0] = local(parts.lowText);
+    extents[1] = local(parts.track);
+    extents[2] = local(parts.highText);
 
-    CRect low = m_scaled.rangeSliderDisplayRect;
-    low.offset(r.left, r.top);
-    parts[0] = CRect(low.left - m_size.left, 0, low.right - m_size.left, 0);
     context->setFontColor(focused && (p == kNoPart || p == kLowText) ? m_settings.textColorHL : m_settings.textColor);
     if (cell.available)
-        drawNumber(context, cell, low, cell.low);
+        drawNumber(context, cell, parts.lowText, cell.low);
     else
-        context->drawString("N/A", low, cell.textAlign);
-
-    const CRect& track = m_scaled.rangeSliderRect;
-    const double trackLeft = low.right + m_scaled.rangeSliderSpacing + track.left;
-    const CRect t(trackLeft, r.top + track.top, trackLeft + track.getWidth(), r.top + track.top + track.getHeight());
-    parts[1] = CRect(t.left - m_size.left, 0, t.right - m_size.left, 0);
-    double xLo = 0, xHi = 0;
-    knobPositions(cell, t.left, t.getWidth(), xLo, xHi);
-    const CRect& knob = m_scaled.rangeSliderKnobRect;
-    const CRect loKnob(xLo, r.top + knob.top, xLo + knob.getWidth(), r.top + knob.top + knob.getHeight());
-    const CRect hiKnob(xHi, r.top + knob.top, xHi + knob.getWidth(), r.top + knob.top + knob.getHeight());
+        context->drawString("N/A", parts.lowText, cell.textAlign);
     if (cell.available) {
         context->setFillColor(m_settings.rangeSliderTrackColor);
-        context->drawRect(t, 1);
+        context->drawRect(parts.track, 1);
         context->setFillColor(p == kLowKnob ? m_settings.rangeSliderKnobColorHL : m_settings.rangeSliderKnobColor);
-        context->drawRect(loKnob, 1);
+        context->drawRect(parts.lowKnob, 1);
         context->setFillColor(p == kBar ? m_settings.rangeSliderFillColorHL : m_settings.rangeSliderFillColor);
-        context->drawRect(CRect(loKnob.right, t.top, xHi, t.bottom), 1);
+        context->drawRect(CRect(parts.lowKnob.right, parts.track.top, parts.highKnob.left, parts.track.bottom), 1);
         context->setFillColor(p == kHighKnob ? m_settings.rangeSliderKnobColorHL : m_settings.rangeSliderKnobColor);
-        context->drawRect(hiKnob, 1);
+        context->drawRect(parts.highKnob, 1);
     }
-
-    const CRect& box = m_scaled.rangeSliderDisplayRect;
-    const double highLeft = hiKnob.right + m_scaled.rangeSliderSpacing + box.left;
-    const CRect high(highLeft, r.top + box.top, highLeft + box.getWidth(), r.top + box.top + box.getHeight());
-    parts[2] = CRect(high.left - m_size.left, 0, high.right - m_size.left, 0);
     context->setFontColor(focused && (p == kHighText || p == kNoPart) ? m_settings.textColorHL : m_settings.textColor);
     if (cell.available)
-        drawNumber(context, cell, high, cell.high);
+        drawNumber(context, cell, parts.highText, cell.high);
     else
-        context->drawString("N/A", high, cell.textAlign);
+        context->drawString("N/A", parts.highText, cell.textAlign);
     if (descriptor.font)
         context->setFont(saved);
 }

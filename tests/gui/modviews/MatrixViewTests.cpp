@@ -224,6 +224,24 @@ TEST_F(MatrixBed, LinesWithMoreItemsThanColumnsAndEmptyKeysAreDrawn)
     SUCCEED();
 }
 
+TEST_F(MatrixBed, EachRowsHighValueTextIsWhereThatRowDrawsIt)
+{
+    build();
+    // The high text follows the high knob: at the track's end in the first row, over
+    // the track in the second (drawn last).
+    announce("SOURCE=CC1;DESTINATION=Cutoff;OFFSET=0;AMOUNT=9\nSOURCE=CC2;DESTINATION=Pan;OFFSET=-1;AMOUNT=1\n");
+    ASSERT_EQ(cell(0, modtest::kRange).high, 9);
+    ASSERT_EQ(cell(1, modtest::kRange).high, 0);
+    const CRect track = inner->getPartRects().at(modtest::kRange).at(1);
+    const CPoint text = origin() + CPoint(track.right + 6 + 4 + 2 + 10, 10);
+    press(text, kLButton | kShift);
+    EXPECT_TRUE(inner->isDragging());
+    move(text - CPoint(10, 0), kLButton | kShift);
+    release(text - CPoint(10, 0), kLButton | kShift);
+    EXPECT_EQ(cell(0, modtest::kRange).high, 8) << "18 / 100 a pixel, rounded up to whole units";
+    EXPECT_NE(lists.block.text().find("AMOUNT=8.0"), std::string::npos) << lists.block.text();
+}
+
 // ---- editing ----
 
 TEST_F(EditingBed, AShiftDragOfANumberMovesRightAndUpAndSnapsToTheShownResolution)

@@ -103,6 +103,8 @@ TEST_F(ContainerBed, TheHandleReachesTheListUntilTheContainerGoes)
     handle.addLink(lists.source("CC1"), lists.destination("Cutoff"));
     EXPECT_EQ(links().getRowCount(), 1);
     EXPECT_EQ(lists.block.text().rfind("SOURCE=CC1;DESTINATION=Cutoff;", 0), 0u) << lists.block.text();
+    // The block's size covers what was written, for readers that go by it.
+    EXPECT_EQ(lists.block.block()->size, std::int32_t(tessiv::Vexa::kCustomDataHeaderSize + lists.block.text().size() + 1));
     frame->removeView(container, true, true);
     container = nullptr;
     EXPECT_EQ(handle.getContainer(), nullptr);

@@ -162,25 +162,29 @@ TEST_F(MatrixBed, ThreeRowsMatchTheGoldenPicture)
 TEST_F(MatrixBed, TheHoveredCellIsFilledWithTheHighlightAndTheAddButtonFollowsTheLastRow)
 {
     build();
-    announce(kThreeLinks);
-    const CPoint source = at(1, modtest::kSource, 74);
-    // Between the text and the cell's edge: only the fill.
-    const CPoint fill(source.x, source.y - 6);
-    EXPECT_EQ(pixel(fill), settings.fillColor);
-    hover(source);
+    // No curve function: the FUNC cells show "-" at their left, their centres are fill.
+    announce("SOURCE=CC1;DESTINATION=Cutoff\nSOURCE=PB;DESTINATION=Pan\n");
+    const CPoint centre = at(1, modtest::kFunc);
+    EXPECT_EQ(pixel(centre), settings.fillColor);
+    hover(centre);
     EXPECT_EQ(inner->getFocusRow(), 1);
-    EXPECT_EQ(inner->getFocusColumn(), int(modtest::kSource));
+    EXPECT_EQ(inner->getFocusColumn(), int(modtest::kFunc));
     paint();
-    EXPECT_EQ(pixel(fill), settings.fillColorHL);
+    EXPECT_EQ(pixel(centre), settings.fillColorHL);
+    EXPECT_EQ(pixel(at(0, modtest::kFunc)), settings.fillColor);
     // The add button sits in the last column of the row after the last.
     const CRect add = inner->getAddButtonRect();
     EXPECT_DOUBLE_EQ(add.left, inner->getCellRects().at(modtest::kDelete).left + 2);
-    EXPECT_DOUBLE_EQ(add.top, 3 * 20 + 2);
+    EXPECT_DOUBLE_EQ(add.top, 2 * 20 + 2);
+    hover(at(2, modtest::kDelete));
+    EXPECT_EQ(inner->getFocusRow(), 2);
+    paint();
+    EXPECT_EQ(pixel(at(2, modtest::kDelete, 4) - CPoint(0, 5)), settings.addIconBackgroundColorHL) << "beside the plus";
     // Leaving clears the focus.
     hover(CPoint(300, 290));
     paint();
     EXPECT_EQ(inner->getFocusRow(), -1);
-    EXPECT_EQ(pixel(fill), settings.fillColor);
+    EXPECT_EQ(pixel(centre), settings.fillColor);
 }
 
 TEST_F(MatrixBed, ARangeWithoutWidthIsFixed)
@@ -267,6 +271,27 @@ TEST_F(EditingBed, AShiftDragOfANumberMovesRightAndUpAndSnapsToTheShownResolutio
     move(p + CPoint(200, 0), kLButton | kShift);
     release(p + CPoint(200, 0), kLButton | kShift);
     EXPECT_DOUBLE_EQ(cell(0, kNumber).value, 1.0);
+}
+
+TEST_F(EditingBed, ValuesNoWholeNumberHoldsAndAZeroDisplayScaleNeverDivide)
+{
+    struct Case {
+        double scale, start, dx;
+        double expected;
+    } cases[] = {
+        {0, 0.25, 25, 1.0},     // scale 0 counts as 1: 0.5 rounds up to 1
+        {100, 0.25, 25, 0.5},   // hundredths
+        {1e12, 0.25, 25, 0.25}, // 5e11 is no 32-bit number: nothing moves
+    };
+    for (const Case& c : cases) {
+        cell(0, kNumber).displayScale = c.scale;
+        cell(0, kNumber).value = c.start;
+        const CPoint p = at(0, kNumber);
+        press(p, kLButton | kShift);
+        move(p + CPoint(c.dx, 0), kLButton | kShift);
+        release(p + CPoint(c.dx, 0), kLButton | kShift);
+        EXPECT_DOUBLE_EQ(cell(0, kNumber).value, c.expected) << "display scale " << c.scale;
+    }
 }
 
 TEST_F(EditingBed, ABarDragPastTheMaximumKeepsTheWidth)

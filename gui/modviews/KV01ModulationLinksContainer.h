@@ -285,7 +285,9 @@ private:
     std::int32_t arrowKey(ModulationLinkCell& cell, bool down);
     void openTextEdit(std::int32_t row, std::int32_t column, const ModulationLinkCell& cell);
     void placeEditControl(CView* control, std::int32_t row, std::int32_t column, std::int32_t part);
-    void releaseEditControl();
+    // Drops this view's hold on the edit control; detached, it leaves its container too
+    // (not while the views are torn down: the container drops it then).
+    void releaseEditControl(bool detach = true);
     void fillListMenu(COptionMenu2* menu, const CRect& rect, std::int32_t row, std::int32_t column);
     void applyMenuChoice(COptionMenu2* menu, std::int32_t row, std::int32_t column);
     void applyNumber(CNumEdit* edit, std::int32_t row, std::int32_t column, std::int32_t part);

@@ -797,7 +797,7 @@ std::int32_t InnerView::onKeyDown(CKeyCode& key)
 
 // ---- edit controls ----
 
-void InnerView::releaseEditControl()
+void InnerView::releaseEditControl(bool detach)
 {
     if (!m_editControl)
         return;
@@ -808,8 +808,9 @@ void InnerView::releaseEditControl()
     else if (auto* edit = dynamic_cast<CTextEdit*>(old))
         edit->setEditListener(nullptr);
     // An edit still open over another cell is dropped with its content.
-    if (auto* parent = dynamic_cast<CViewContainer*>(old->getParentView()))
-        parent->removeView(old, true, false);
+    if (detach)
+        if (auto* parent = dynamic_cast<CViewContainer*>(old->getParentView()))
+            parent->removeView(old, true, false);
     old->dropReference();
 }
 

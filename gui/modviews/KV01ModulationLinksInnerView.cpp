@@ -71,7 +71,7 @@ InnerView::KV01ModulationLinksInnerView(const CRect& size, const KV01ModulationL
 InnerView::~KV01ModulationLinksInnerView()
 {
     m_links.setObserver(nullptr);
-    releaseEditControl();
+    releaseEditControl(false);
     retainFonts(m_settings, false);
 }
 

@@ -447,4 +447,35 @@ TEST_F(EditingBed, RowsReplacedDuringAGestureDropIt)
     paint();
 }
 
+TEST_F(EditingBed, TheMatrixMayGoWhileAnEditIsOpen)
+{
+    press(at(0, kText));
+    release(at(0, kText));
+    auto* text = dynamic_cast<CTextEdit*>(inner->getEditControl());
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(text->isAttached());
+    frame->removeView(container, true, true);
+    container = nullptr;
+    inner = nullptr;
+    CKeyCode k{U'x', 0, 0};
+    frame->onKeyDown(k);
+    paint();
+}
+
+TEST_F(MatrixBed, TheMatrixMayGoWhileAListMenuIsOpen)
+{
+    build();
+    announce("SOURCE=CC1;DESTINATION=Cutoff\n");
+    press(at(0, modtest::kSource));
+    release(at(0, modtest::kSource));
+    auto* menu = dynamic_cast<COptionMenu2*>(inner->getEditControl());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(menu->getPopup(), nullptr);
+    frame->removeView(container, true, true);
+    container = nullptr;
+    inner = nullptr;
+    press(CPoint(5, 290));
+    paint();
+}
+
 } // namespace

@@ -33,13 +33,3 @@ public:
 };
 
 } // namespace tessiv::Vexa
-
-// What containers loaded from their own GUI files ask of the editor.
-class GUIControlsMap {
-public:
-    virtual ~GUIControlsMap() = default;
-    // Drops every registration the container owns.
-    virtual void unregisterContainer(CViewContainer* container) = 0;
-    // Registers the container's controls, their index raised by offset (modulo 65536).
-    virtual void registerControlsWithOffset(CViewContainer* container, uint32_t offset) = 0;
-};

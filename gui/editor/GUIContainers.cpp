@@ -9,6 +9,7 @@
 #include "CTextLabel.h"
 #include "GUIContainer.h"
 #include "KV01ModulationLinksContainer.h"
+#include "KV01ModulatorsContainer.h"
 #include "KV01OptionMenuMIDIDevice.h"
 #include "KV01OptionMenuPool.h"
 #include "KV01ViewContainer.h"
@@ -87,10 +88,19 @@ bool XMLGUIEditor::GUIContainer::isTypeOf(const char* className) const
 
 // Pages and panel states (PagedViews.cpp).
 void describePagedView(CView* view, std::ostream& out);
+// Time width, breakpoints and loop of a curve view (XMLGUICurveEditorElement.cpp).
+void describeCurveEditorView(CView* view, std::ostream& out);
 
 void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
 {
+    describeStepEditor(view, out);
     describePagedView(view, out);
+    describeCurveEditorView(view, out);
+    // Modulator panels and their stack.
+    if (auto* modulators = dynamic_cast<KV01ModulatorsContainer*>(view))
+        out << " " << modulators->describe();
+    else if (auto* modulator = dynamic_cast<KV01ModulatorContainer*>(view))
+        out << " " << modulator->describe();
     if (auto* container = dynamic_cast<GUIContainer*>(view))
         out << " file=" << (container->shownFile.empty() ? "none" : container->shownFile);
     else if (auto* pool = dynamic_cast<KV01OptionMenuPool*>(view))

@@ -9,7 +9,10 @@
 #include "CTabView.h"
 #include "EditorTexts.h"
 #include "GUIContainer.h"
+#include "KV01CurveEditor.h"
+#include "KV01ModulatorsContainer.h"
 #include "KV01ViewContainer.h"
+#include "KV01StepEditor.h"
 #include "KV01ViewContainerManager.h"
 #include "Setup.h"
 
@@ -326,6 +329,12 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createKV01TextButton(container, *element);
             if (name == "KV01OnOffButton")
                 return createKV01OnOffButton(container, *element);
+            if (name == "KV01StepEditorContainer")
+                return createStepEditorContainer(container, element);
+            if (name == "KV01CurveEditorContainer")
+                return createCurveEditorContainer(container, *element);
+            if (name == "KV01ModulatorsContainer")
+                return createKV01ModulatorsContainer(container, element);
             if (name == "KV01ModulationLinksContainer")
                 return createModulationLinksContainer(container, *element);
         }

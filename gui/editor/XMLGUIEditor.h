@@ -7,10 +7,12 @@
 #include "CustomData.h"
 #include "EditorListeners.h"
 #include "FileMenuModel.h"
+#include "GUIControlsMap.h"
 #include "KV01ModulationLinksSettings.h"
 #include "KV01ScrollViewPageController.h"
 #include "MIDIDeviceDataSource.h"
 #include "ModulationLinksDataSources.h"
+#include "ModulatorXMLParser.h"
 #include "SlotState.h"
 #include "XMLGUIEditorBase.h"
 
@@ -28,6 +30,12 @@ class KV01ModulationLinksDataSourceDestinations;
 class KV01ModulationLinksDataSourceSources;
 class KV01ModulationTargetControl;
 class KV01ExpandingViewsContainer;
+class KV01StepEditor;
+class KV01ModulatorsContainer;
+struct KV01ModulatorsContainerSettings;
+struct KV01StepEditorSettings;
+class KV01CurveEditor;
+struct KV01CurveEditorSettings;
 class KV01ViewContainer1;
 class KV01ViewContainer;
 class KV01ExpandViewParent;
@@ -57,6 +65,7 @@ public:
 class XMLGUIEditor : public XMLGUIEditorBase,
                      public CFrameViewSizeChangedListener,
                      public GUIControlsMap,
+                     public ModulatorXMLParser,
                      public tessiv::Vexa::CustomDataClient,
                      public tessiv::PrefsSource,
                      public KV01ColorChangeManager,
@@ -364,6 +373,14 @@ public:
     void applyImageMap(const std::string& familyName, const std::string& name,
                        const std::map<std::string, std::string>& images) override;
 
+    // ---- curve editors (XMLGUICurveEditorElement.cpp) ----
+    // "KV01CurveEditorContainer": the container with its editing view, role controls and
+    // loop-point controls (registered under their bindings, owned by the container);
+    // null without a parent.
+    KV01CurveEditor* createCurveEditorContainer(CViewContainer* parent, TiXmlElement& element);
+    // The "KV01CurveEditor" element's attributes, element first, then its styles.
+    void readCurveEditorSettings(const TiXmlElement& element, KV01CurveEditorSettings& settings);
+
     // ---- pool and device menus, overlays (XMLGUIPoolDeviceElements.cpp, Picture8Data.cpp) ----
     // "KV01OptionMenuPool": always registered; bound to its "target" block.
     CView* createKV01OptionMenuPool(CViewContainer* parent, TiXmlElement& element);
@@ -380,6 +397,23 @@ public:
     // luminance, unless name + "HL" gives one.
     void readShiftedColor(const TiXmlElement& element, const StyleList& list, const char* name, CColor& plain,
                           CColor* hover) const;
+
+    // ---- step editor (XMLGUIStepEditorElement.cpp) ----
+    // "KV01StepEditorContainer": the panel, its children, its editing view and its
+    // loop-point controls, added to the parent (or to its stack); none for a node that
+    // is no element.
+    KV01StepEditor* createStepEditorContainer(CViewContainer* parent, TiXmlNode* node);
+    // A modulator panel's step or curve editor container from its template text.
+    CView* createModulatorView(CViewContainer* parent, const std::string& text) override;
+    // What the tree file adds for a step editing view.
+    static void describeStepEditor(CView* view, std::ostream& out);
+
+    // ---- modulators container (XMLGUIModulatorsElement.cpp) ----
+    // "KV01ModulatorsContainer": the container with its templates, toolbar buttons,
+    // shapes and add menu, added to the parent; none for a node that is no element.
+    KV01ModulatorsContainer* createKV01ModulatorsContainer(CViewContainer* parent, TiXmlNode* node);
+    // A "ModulatorConfig" child: the panel size, offsets, toolbar and its buttons.
+    void readModulatorConfig(const TiXmlElement& config, KV01ModulatorsContainerSettings& settings);
 
     // ---- MIDI device lists (MIDIDevices.cpp) ----
     // The factory's own lists; the factory is made when there is none yet.
@@ -486,6 +520,10 @@ protected:
     void describeTreeView(CView* view, std::ostream& out) const override;
 
 private:
+    // The "KV01StepEditor" child's settings.
+    void readStepEditorSettings(const TiXmlElement& element, KV01StepEditorSettings& settings);
+    // Takes a control out of the value registry (a replaced loop-point control).
+    void forgetControl(CControl* control);
     // Drops every registration and table entry that points at a view under root.
     void forgetViewsUnder(CViewContainer* root);
     void reloadGUIContainer(GUIContainer& container, DID dataId, const ParameterInfo* infos);

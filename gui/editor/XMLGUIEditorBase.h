@@ -118,6 +118,8 @@ public:
     // CControlListener
     void valueChanged(CControl* control) override;
     float getPendingParameterValue(unsigned index) override { return getParameterValue(index); }
+    // True while a block of engine values is being applied to the controls.
+    bool isApplyingParameters() override { return parameterBlockReadable; }
 
     // DropListener
     void onFilesDropped(const std::set<std::string>& files, int32_t x, int32_t y, int32_t operation) override;

@@ -5,6 +5,7 @@
 #include "CFontDesc.h"
 #include "CFrame.h"
 #include "CViewContainer.h"
+#include "KV01ViewContainer1.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,22 @@ void KV01ExpandViewButton::sendToTarget(const std::string& text)
 {
     if (expanded)
         expanded->handleViewCommand(text, true);
+}
+
+void KV01ExpandViewButton::addRoleControlListener(KV01RoleControlListener* listener)
+{
+    if (auto* roles = dynamic_cast<KV01RoleControlContainer*>(expanded)) {
+        roles->setRoleControlListener(listener);
+        return;
+    }
+    auto* panel = dynamic_cast<CViewContainer*>(expanded);
+    if (!panel)
+        return;
+    for (int32_t i = 0; i < panel->getNbViews(); ++i)
+        if (auto* roles = dynamic_cast<KV01RoleControlContainer*>(panel->getView(i))) {
+            roles->setRoleControlListener(listener);
+            return;
+        }
 }
 
 void KV01ExpandViewButton::valueChanged(CControl*) { collapseTarget(); }

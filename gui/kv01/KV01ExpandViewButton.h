@@ -11,6 +11,7 @@
 
 class CBitmap;
 class CFontDesc;
+class KV01RoleControlListener;
 
 // A container that shows expanded panels itself in place of the frame's overlays.
 class KV01ExpandViewParent {
@@ -62,6 +63,9 @@ public:
     virtual void collapseTarget();
     void expandTarget();
     void sendToTarget(const std::string& text);
+    // Hands the listener to the panel when it is a role-control container, else to the
+    // panel's first child that is one; nothing otherwise.
+    void addRoleControlListener(KV01RoleControlListener* listener);
     // Any control the button listens to hides the panel.
     void valueChanged(CControl* control) override;
 

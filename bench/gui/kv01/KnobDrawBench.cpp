@@ -1,27 +1,13 @@
 // One off-screen draw of a KV01 and of a KV03 knob (rings, body, indicator, texts) at
 // zoom 1 and 2, in microseconds.
-#include "CDrawContext.h"
 #include "CFontDesc.h"
-#include "CairoDrawContext.h"
+#include "OffscreenCanvas.h"
 #include "KV01Knob.h"
 #include "KV03Knob.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
-
-struct Canvas {
-    explicit Canvas(int side)
-    {
-        platform.attachImage(side, side);
-        platform.setClipRect(CRect(0, 0, side, side));
-        context = new CDrawContext(nullptr, nullptr, nullptr, &platform);
-        context->setClipRect(CRect(0, 0, side, side));
-    }
-    ~Canvas() { context->dropReference(); }
-    CairoDrawContext platform;
-    CDrawContext* context = nullptr;
-};
 
 void BM_KV01Knob(benchmark::State& state)
 {
@@ -38,7 +24,7 @@ void BM_KV01Knob(benchmark::State& state)
         knob.setValue(0.6f);
         knob.setModValueShown(true);
         knob.setModValue(0.8f);
-        Canvas canvas(int(40 * zoom));
+        OffscreenCanvas canvas(int(40 * zoom), int(40 * zoom));
         for (auto _ : state)
             knob.draw(canvas.context);
     }
@@ -75,7 +61,7 @@ void BM_KV03Knob(benchmark::State& state)
         knob.setValue(0.6f);
         knob.setModValueShown(true);
         knob.setModValue(0.3f);
-        Canvas canvas(int(48 * zoom));
+        OffscreenCanvas canvas(int(48 * zoom), int(48 * zoom));
         for (auto _ : state)
             knob.draw(canvas.context);
     }

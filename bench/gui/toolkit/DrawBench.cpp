@@ -1,9 +1,8 @@
 // Full repaints of a busy container and text measuring, into an image surface.
 #include "CBitmap.h"
-#include "CDrawContext.h"
 #include "CFontDesc.h"
 #include "CViewContainer.h"
-#include "CairoDrawContext.h"
+#include "OffscreenCanvas.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,14 +61,11 @@ void BM_FullRepaint(benchmark::State& state)
         auto* view = new LabelledPicture(CRect(x, y, x + 48, y + 62), picture, "Knob " + std::to_string(i));
         root->addView(view); // with our reference: the container drops both
     }
-    CairoDrawContext platform;
-    platform.attachImage(1000, 600);
-    platform.setClipRect(CRect(0, 0, 1000, 600));
-    auto* context = new CDrawContext(nullptr, nullptr, nullptr, &platform);
-    context->setClipRect(CRect(0, 0, 1000, 600));
-    for (auto _ : state)
-        root->drawRect(context, CRect(0, 0, 1000, 600));
-    context->dropReference();
+    {
+        OffscreenCanvas canvas(1000, 600);
+        for (auto _ : state)
+            root->drawRect(canvas.context, CRect(0, 0, 1000, 600));
+    }
     root->dropReference();
     picture->dropReference();
     std::remove(path.c_str());

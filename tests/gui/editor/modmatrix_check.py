@@ -21,18 +21,19 @@ KEEP = "--keep" in sys.argv
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, absolute_rects, check, lsan_suppressions  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, lsan_suppressions, png  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 LINKS_KEY = "com.Tessiv.Emulator.OPLL|0|30D3|00"
 # Column widths of the fixture's matrix, rows 20 high.
-WIDTHS = [80, 90, 60, 70, 200, 30, 30]
+WIDTHS = [70, 80, 50, 50, 130, 25, 25]
 SOURCE_COL, DEST_COL, RANGE_COL, INV_COL, DELETE_COL = 0, 1, 4, 5, 6
 FILL = (0x3C, 0x3C, 0x5A)
 
 
 def stage():
-    """A Daskell-stage root carrying the modmatrix product; fonts pinned."""
+    """A Daskell-stage root carrying the modmatrix product (its images made here); fonts
+    pinned."""
     root = make_root(DASKELL, WORK)
     fixture = os.path.join(SOURCE, "tests", "fixtures", "gui", "modmatrix")
     for folder, _, files in os.walk(fixture):
@@ -43,6 +44,9 @@ def stage():
             if os.path.exists(path):
                 os.unlink(path)  # may be a hard link into the stage
             shutil.copy(os.path.join(folder, name), path)
+    gui = os.path.join(root.product, "gui")
+    png(os.path.join(gui, "back.png"), 900, 700, (200, 200, 200, 255))
+    png(os.path.join(gui, "del.png"), 14, 14, (220, 40, 40, 255))
     share = os.path.join(WORK, "share")
     os.makedirs(os.path.join(share, "fonts"))
     for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
@@ -164,8 +168,8 @@ def main():
           "a click on INV writes the first link with INV=1 (%s)" % lines)
     # The first row's high knob, dragged 20 pixels right: 18 / 100 of a unit each (3.6),
     # the end rounded up to a whole unit.
-    track_left = sum(WIDTHS[:RANGE_COL]) + 2 + 42 + 4
-    high_knob = track_left + 100 * (4 + 9) / 18 + 3
+    track_left = sum(WIDTHS[:RANGE_COL]) + 2 + 34 + 3
+    high_knob = track_left + 40 * (4 + 9) / 18 + 3
     left, top = s.inner()[1][:2]
     s.drag(left + high_knob, top + 10, 20)
     lines = s.links()

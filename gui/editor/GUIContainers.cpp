@@ -8,6 +8,7 @@
 #include "CScrollView.h"
 #include "CTextLabel.h"
 #include "GUIContainer.h"
+#include "KV01ModulationLinksContainer.h"
 #include "KV01ModulatorsContainer.h"
 #include "KV01OptionMenuMIDIDevice.h"
 #include "KV01OptionMenuPool.h"
@@ -118,6 +119,8 @@ void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
         if (!manager.str().empty())
             out << " " << manager.str();
     }
+    else if (auto* links = dynamic_cast<KV01ModulationLinksContainer::KV01ModulationLinks::KV01ModulationLinksInnerView*>(view))
+        out << " " << links->describe();
     else if (auto* overlay = dynamic_cast<CPopupOverlay*>(view)) {
         const CTextLabel* label = overlay->getTextLabel();
         out << " shows=\"" << (label && label->getText() ? label->getText() : "") << "\"";

@@ -339,6 +339,8 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createCurveEditorContainer(container, *element);
             if (name == "KV01ModulatorsContainer")
                 return createKV01ModulatorsContainer(container, element);
+            if (name == "KV01ModulationLinksContainer")
+                return createModulationLinksContainer(container, *element);
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);

@@ -8,6 +8,7 @@
 #include "EditorListeners.h"
 #include "FileMenuModel.h"
 #include "GUIControlsMap.h"
+#include "KV01ModulationLinksSettings.h"
 #include "KV01ScrollViewPageController.h"
 #include "MIDIDeviceDataSource.h"
 #include "ModulationLinksDataSources.h"
@@ -43,6 +44,7 @@ class CDropListener;
 class KV01ScrollViewPageController;
 class COptionMenu1;
 class CPopupOverlay;
+struct KV01ModulationLinksColumn;
 struct ParameterInfo;
 
 // Adds an entry under a '/'-separated path, making the sub-menus on the way (named and
@@ -446,6 +448,17 @@ public:
     ModulationLinksDataSources* getModulationLinksDataSources() const { return m_modulationLinksSets.current(); }
     const ModulationLinksDataSourceSets& getModulationLinksSets() const { return m_modulationLinksSets; }
 
+    // The modulation matrix (XMLGUIModulationLinksElement.cpp).
+    // "KV01ModulationLinksContainer": the matrix with its columns and role buttons, fed
+    // the editor's newest modulation lists, registered for its links block and stored
+    // in the links handle.
+    CView* createModulationLinksContainer(CViewContainer* parent, TiXmlElement& element);
+    ModulationLinksHandle* getModulationLinksHandle() const
+    {
+        const ModulationLinksDataSources* set = m_modulationLinksSets.current();
+        return set ? set->handle.get() : nullptr;
+    }
+
 protected:
     void handleCommandControl(CControl* control) override;
     CRect frameRect() const override { return m_unscaledRect; }
@@ -664,6 +677,15 @@ private:
     // the set that was current when they were built, so every set lives until the
     // views are gone (close, skin rebuild, the editor's end).
     ModulationLinksDataSourceSets m_modulationLinksSets;
+    // The modulation matrix (XMLGUIModulationLinksElement.cpp).
+    void readModulationLinksColumn(const TiXmlElement& container, const StyleList& list, const TiXmlElement& element,
+                                   KV01ModulationLinksColumn& column);
+    // The links container's tab command: the frame's first tab view shows the index.
+    struct LinksTabSelector : KV01TabSelector {
+        explicit LinksTabSelector(XMLGUIEditor& editor) : editor(editor) {}
+        void selectTab(const std::string&, std::uint32_t index) override { editor.selectTab(index); }
+        XMLGUIEditor& editor;
+    } m_linksTabSelector{*this};
     // The MIDI device menus fed by this editor (not owned), in the order of adding.
     std::vector<MIDIDeviceDataSourceListener*> m_midiDeviceListeners;
     std::atomic<uint32_t> m_factoryNotices{0};

@@ -213,6 +213,9 @@ void ModulationLinkList::send(const std::string& text)
         std::memcpy(payload, text.data(), length);
         payload[length] = 0;
     }
+    // Readers (a saved state, the view-container manager) take the block within its
+    // size: it covers the new text and its 0.
+    block->size = static_cast<std::int32_t>(tessiv::Vexa::kCustomDataHeaderSize + length + 1);
     block->flags |= kNewTextFlag;
     tessiv::Vexa::notifyChanged(block, m_containerClient, 2, 1);
 }

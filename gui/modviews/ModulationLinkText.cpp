@@ -203,9 +203,6 @@ void ModulationLinkList::send(const std::string& text)
                    " links were not sent");
     }
     block->version = kLinksVersion;
-    // The synthesizer reads the text within the block's size and leaves the size at
-    // the length it read: an emptied block would hide every later text.
-    block->size = static_cast<std::int32_t>(tessiv::Vexa::kCustomDataHeaderSize + length);
     std::uint8_t* payload = block->payload();
     if (length == 0) {
         std::memset(payload, 0, capacity);
@@ -213,8 +210,9 @@ void ModulationLinkList::send(const std::string& text)
         std::memcpy(payload, text.data(), length);
         payload[length] = 0;
     }
-    // Readers (a saved state, the view-container manager) take the block within its
-    // size: it covers the new text and its 0.
+    // Readers (the synthesizer, a saved state, the view-container manager) take the text
+    // within the block's size, and the synthesizer leaves the size at what it read: it
+    // covers the new text and its 0, or an emptied block would hide every later text.
     block->size = static_cast<std::int32_t>(tessiv::Vexa::kCustomDataHeaderSize + length + 1);
     block->flags |= kNewTextFlag;
     tessiv::Vexa::notifyChanged(block, m_containerClient, 2, 1);

@@ -295,9 +295,9 @@ TEST(ModulationLinkText, EachSentTextLiesWithinTheBlocksSize)
     bed.links.addLink(cc1, cutoff);
     EXPECT_EQ(withinSize(), text);
     bed.links.removeLink(cc1, cutoff);
-    EXPECT_EQ(bed.block.block()->size, int32_t(tessiv::Vexa::kCustomDataHeaderSize));
+    EXPECT_EQ(bed.block.block()->size, int32_t(tessiv::Vexa::kCustomDataHeaderSize + 1));
     bed.links.addLink(cc1, cutoff);
-    EXPECT_EQ(bed.block.block()->size, int32_t(tessiv::Vexa::kCustomDataHeaderSize + text.size()));
+    EXPECT_EQ(bed.block.block()->size, int32_t(tessiv::Vexa::kCustomDataHeaderSize + text.size() + 1));
     EXPECT_EQ(withinSize(), text);
 }
 

@@ -168,6 +168,12 @@ def assign_menus(root, env, matrix):
     s = Session(root.product, env)
     knob = "KV01Knob "
 
+    def rows():
+        inner = [l for l in s.tree() if l.strip().startswith("KV01ModulationLinksInnerView ")]
+        m = re.search(r" rows=(\d+)", inner[0]) if inner else None
+        return int(m.group(1)) if m else -1
+
+
     line = s.open_menu(knob, 3)
     check(line != "", "a right click on the knob opens its assign menu")
     if not line:
@@ -184,6 +190,7 @@ def assign_menus(root, env, matrix):
         lines = s.links()
         check(len(lines) == 1 and lines[0].startswith("SOURCE=CC1;DESTINATION=%s;" % KNOB_PARAMETER),
               "MIDI > CC 0-31 > CC 1 writes one link of the knob's parameter: %s" % lines)
+        check(rows() == 1, "and the matrix shows it as one row (%d)" % rows())
         line = s.open_menu(knob, 3)
         check(titles(line, 0)[:2] == ["Remove", "-"], "the next menu begins with Remove: %s" % titles(line, 0))
         s.choose(["MIDI", "CC 0-31"], "CC 1 [SOURCE]")
@@ -203,11 +210,6 @@ def assign_menus(root, env, matrix):
 
     # The command button hands the links view a row for CC2; until a destination is
     # chosen for it in the matrix nothing is sent.
-    def rows():
-        inner = [l for l in s.tree() if l.strip().startswith("KV01ModulationLinksInnerView ")]
-        m = re.search(r" rows=(\d+)", inner[0]) if inner else None
-        return int(m.group(1)) if m else -1
-
     r = s.view("KV01TextButton ")
     before, shown = s.links(), rows()
     s.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)

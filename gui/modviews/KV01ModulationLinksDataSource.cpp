@@ -3,6 +3,8 @@
 #include "COptionMenu2.h"
 #include "KV01ModulationLinksDataSourceFilter.h"
 
+#include <TVK/ParameterInfo.h>
+
 #include <algorithm>
 
 KV01ModulationLinksDataSource::KV01ModulationLinksDataSource(const std::string& name) : name(name) {}
@@ -90,15 +92,6 @@ int KV01ModulationLinksDataSource::categoryStatus(const tessiv::TreeNode* node,
 
 namespace {
 
-bool lookUp(const std::map<std::uint32_t, std::string>& map, std::uint32_t code, std::string& out)
-{
-    const auto it = map.find(code);
-    if (it == map.end())
-        return false;
-    out = it->second;
-    return true;
-}
-
 bool reverseLookUp(const std::map<std::uint32_t, std::string>& map, const std::string& text, std::uint32_t& out)
 {
     for (const auto& [code, value] : map) {
@@ -111,6 +104,16 @@ bool reverseLookUp(const std::map<std::uint32_t, std::string>& map, const std::s
 }
 
 } // namespace
+
+std::uint16_t KV01ModulationLinksDataSource::allModulationFlags()
+{
+    std::vector<std::uint16_t> flags;
+    listModulationSourceCategories(flags);
+    std::uint16_t all = 0;
+    for (const std::uint16_t f : flags)
+        all = static_cast<std::uint16_t>(all | f);
+    return all;
+}
 
 bool KV01ModulationLinksDataSource::getLabel(std::uint32_t code, std::string& out) const
 {

@@ -79,6 +79,19 @@ protected:
     // Walks the category path (";"-separated labels) from the root, making each
     // category that no entry carries yet as a label; the last one reached.
     tessiv::TreeNode* categoryFor(const std::string& path, std::uint32_t& counter);
+    // The value at code in one of the code maps; false (out untouched) when none.
+    template <typename T>
+    static bool lookUp(const std::map<std::uint32_t, T>& map, std::uint32_t code, T& out)
+    {
+        const auto it = map.find(code);
+        if (it == map.end())
+            return false;
+        out = it->second;
+        return true;
+    }
+    // The union of every modulation source flag: what "None" carries so that it fits
+    // any destination.
+    static std::uint16_t allModulationFlags();
 
     std::string name;
     std::unique_ptr<tessiv::TreeNode> root;

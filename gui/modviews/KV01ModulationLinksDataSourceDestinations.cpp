@@ -30,31 +30,11 @@ std::uint8_t allModulationModes()
     return all;
 }
 
-std::uint16_t allModulationFlags()
-{
-    std::vector<std::uint16_t> flags;
-    listModulationSourceCategories(flags);
-    std::uint16_t all = 0;
-    for (const std::uint16_t f : flags)
-        all = static_cast<std::uint16_t>(all | f);
-    return all;
-}
-
 std::string valueOr(const std::map<std::string, std::string>& map, const std::string& key,
                     const std::string& fallback)
 {
     const auto it = map.find(key);
     return it == map.end() ? fallback : it->second;
-}
-
-template <typename T>
-bool lookUpValue(const std::map<std::uint32_t, T>& map, std::uint32_t code, T& out)
-{
-    const auto it = map.find(code);
-    if (it == map.end())
-        return false;
-    out = it->second;
-    return true;
 }
 
 } // namespace
@@ -282,18 +262,18 @@ bool KV01ModulationLinksDataSourceDestinations::getCodeForParameter(std::uint16_
 
 bool KV01ModulationLinksDataSourceDestinations::getModFlags(std::uint32_t code, std::uint16_t& out) const
 {
-    return lookUpValue(modFlags, code, out);
+    return lookUp(modFlags, code, out);
 }
 
 bool KV01ModulationLinksDataSourceDestinations::getModeFlags(std::uint32_t code, std::uint8_t& out) const
 {
-    return lookUpValue(modes, code, out);
+    return lookUp(modes, code, out);
 }
 
 bool KV01ModulationLinksDataSourceDestinations::getParamFlags(std::uint32_t code, std::uint8_t& out) const
 {
     std::uint16_t flags = 0;
-    if (!lookUpValue(paramFlags, code, flags))
+    if (!lookUp(paramFlags, code, flags))
         return false;
     out = static_cast<std::uint8_t>(flags & 0xFF);
     return true;

@@ -7,28 +7,6 @@
 
 namespace {
 
-// The union of every modulation flag, carried by "None" so that it fits any
-// destination.
-std::uint16_t allModulationFlags()
-{
-    std::vector<std::uint16_t> flags;
-    listModulationSourceCategories(flags);
-    std::uint16_t all = 0;
-    for (const std::uint16_t f : flags)
-        all = static_cast<std::uint16_t>(all | f);
-    return all;
-}
-
-template <typename T>
-bool lookUpFlags(const std::map<std::uint32_t, T>& map, std::uint32_t code, T& out)
-{
-    const auto it = map.find(code);
-    if (it == map.end())
-        return false;
-    out = it->second;
-    return true;
-}
-
 struct FixedSource {
     const char* label;
     const char* codeName;
@@ -127,12 +105,12 @@ void KV01ModulationLinksDataSourceSources::addRow(std::uint32_t& counter, const 
 
 bool KV01ModulationLinksDataSourceSources::getModFlags(std::uint32_t code, std::uint16_t& out) const
 {
-    return lookUpFlags(modFlags, code, out);
+    return lookUp(modFlags, code, out);
 }
 
 bool KV01ModulationLinksDataSourceSources::getExFlags(std::uint32_t code, std::uint16_t& out) const
 {
-    return lookUpFlags(exFlags, code, out);
+    return lookUp(exFlags, code, out);
 }
 
 KV01ModulationLinksDataSourceLayers::KV01ModulationLinksDataSourceLayers(const std::string& name,
@@ -209,5 +187,5 @@ KV01ModulationLinksDataSourceMaths::KV01ModulationLinksDataSourceMaths(const std
 
 bool KV01ModulationLinksDataSourceMaths::getModeFlags(std::uint32_t code, std::uint8_t& out) const
 {
-    return lookUpFlags(modes, code, out);
+    return lookUp(modes, code, out);
 }

@@ -95,6 +95,19 @@ def link_or_copy(source, target):
         shutil.copy(source, target)
 
 
+def overlay_fixture(root, fixture):
+    """Copies a fixture folder's files over the root's product copy, each replacing
+    the file (maybe a hard link into the stage) of that name."""
+    for folder, _, files in os.walk(fixture):
+        target = os.path.join(root.product, os.path.relpath(folder, fixture))
+        os.makedirs(target, exist_ok=True)
+        for name in files:
+            path = os.path.join(target, name)
+            if os.path.exists(path):
+                os.unlink(path)
+            shutil.copy(os.path.join(folder, name), path)
+
+
 def make_root(stage, parent, plugin="copy", program=None, plugins=(), bank=BANK_ID, poly=9, settings=""):
     """A fresh system folder and HOME below `parent`.
 

@@ -20,9 +20,8 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 KEEP = "--keep" in sys.argv
 sys.path.insert(0, os.path.join(SOURCE, "tests", "gui", "editor"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
-from editor_tree import FAILURES, Driven, check, png  # noqa: E402
-from engine_bound import _copy_fixture, _env  # noqa: E402
-from daskell_stage import make_root  # noqa: E402
+from editor_tree import FAILURES, Driven, check, pinned_env, png  # noqa: E402
+from daskell_stage import make_root, overlay_fixture  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 PLUGIN_KEY = "com.Tessiv.Emulator.OPLL|0|C665|00"
@@ -40,26 +39,18 @@ BEND_BITS = 0xC125C91D
 
 def stage():
     root = make_root(STAGE, WORK)
-    _copy_fixture(os.path.join(SOURCE, "tests", "fixtures", "gui", "curves-steps"), root.product)
+    overlay_fixture(root, os.path.join(SOURCE, "tests", "fixtures", "gui", "curves-steps"))
     png(os.path.join(root.product, "gui", "back.png"), 900, 780, (200, 200, 200, 255))
-    return root, _env(root, WORK, SOURCE)
+    return root, pinned_env(root, WORK, SOURCE)
 
 
 class Session(Driven):
     def __init__(self, product, env):
         super().__init__([HARNESS, "product", "--product", product, "--interactive"], env)
 
-    def xdo(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, timeout=60)
-
-    def settle(self, ms=120):
-        self.cmd("wait %d" % ms)
-        self.cmd("pump")
-
     def at(self, key, x, y):
         left, top = VIEW[key]
-        self.xdo("mousemove", "--window", int(self.editor, 16), int(left + x), int(top + y))
-        self.cmd("wait 60")
+        self.move(left + x, top + y)
 
     def double_click(self, key, x, y, control=False):
         self.at(key, x, y)

@@ -19,9 +19,8 @@ HARNESS, DASKELL, SOURCE = sys.argv[1:4]
 KEEP = "--keep" in sys.argv
 sys.path.insert(0, os.path.join(SOURCE, "tests", "gui", "editor"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
-from editor_tree import FAILURES, Driven, absolute_rects, check, png  # noqa: E402
-import engine_bound  # noqa: E402
-from daskell_stage import make_root  # noqa: E402
+from editor_tree import FAILURES, Driven, check, pinned_env, png  # noqa: E402
+from daskell_stage import make_root, overlay_fixture  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 OWN = "steps|0|575A|00"
@@ -32,9 +31,9 @@ FRAME_PARAM, LOOP_START, LOOP_END = 52, 60, 61
 
 def stage():
     root = make_root(DASKELL, WORK)
-    engine_bound._copy_fixture(os.path.join(SOURCE, "tests", "fixtures", "gui", "curves-steps"), root.product)
+    overlay_fixture(root, os.path.join(SOURCE, "tests", "fixtures", "gui", "curves-steps"))
     png(os.path.join(root.product, "gui", "back.png"), 900, 780, (200, 200, 200, 255))
-    return root, engine_bound._env(root, WORK, SOURCE)
+    return root, pinned_env(root, WORK, SOURCE)
 
 
 def field(text, name):
@@ -66,34 +65,11 @@ class Session(Driven):
         super().__init__([HARNESS, "product", "--product", product, "--interactive"], env)
         self.shots = 0
 
-    def tree(self):
-        return absolute_rects(self.cmd("tree"))
-
-    def lines(self, cls):
-        return [(text, rect) for text, rect in self.tree() if text.startswith(cls + " ")]
-
     def block(self, key=OWN):
         return Block(self.cmd("custom-data " + key))
 
-    def xdo(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, timeout=60)
-
-    def settle(self, ms=120):
-        self.cmd("wait %d" % ms)
-        self.cmd("pump")
-
     def to(self, x, y):
-        self.xdo("mousemove", "--window", int(self.editor, 16), int(x), int(y))
-        self.cmd("wait 40")
-
-    def click(self, x, y, *modifiers):
-        self.to(x, y)
-        for m in modifiers:
-            self.xdo("keydown", m)
-        self.xdo("click", "1")
-        for m in modifiers:
-            self.xdo("keyup", m)
-        self.settle()
+        self.move(x, y, 40)
 
     def drag(self, start, end, *modifiers):
         self.to(*start)
@@ -109,15 +85,8 @@ class Session(Driven):
             self.xdo("keyup", m)
         self.settle()
 
-    def key(self, name):
-        self.xdo("key", name)
-        self.settle(100)
-
     def shot(self, name):
-        path = os.path.join(WORK, name + ".png")
-        self.cmd("wait 60")
-        self.cmd("screenshot " + path)
-        return path
+        return self.screenshot(os.path.join(WORK, name + ".png"))
 
     def param(self, n):
         return float(self.cmd("get-param %d" % n)[0])

@@ -12,24 +12,10 @@
 
 #include <gtest/gtest.h>
 
+using tessiv::test::allOf;
 using tessiv::test::EditorTestBed;
 
 namespace {
-
-template <typename T>
-std::vector<T*> viewsOf(CViewContainer* root)
-{
-    std::vector<T*> out;
-    for (int32_t i = 0; i < root->getNbViews(); ++i) {
-        CView* v = root->getView(i);
-        if (auto* found = dynamic_cast<T*>(v))
-            out.push_back(found);
-        if (auto* inner = dynamic_cast<CViewContainer*>(v))
-            for (T* deeper : viewsOf<T>(inner))
-                out.push_back(deeper);
-    }
-    return out;
-}
 
 constexpr const char* kKey = "curve|0|C665|00";
 
@@ -48,7 +34,7 @@ TEST(CurveEditorElement, TheEditingViewsAttributes)
   </KV01CurveEditorContainer>)"));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
-    auto curves = viewsOf<KV01CurveEditor>(editor->getEditorFrame());
+    auto curves = allOf<KV01CurveEditor>(editor->getEditorFrame());
     ASSERT_EQ(curves.size(), 1u);
     const KV01CurveEditorSettings& s = curves[0]->getEditorSettings();
     EXPECT_EQ(curves[0]->getViewSize(), CRect(20, 30, 280, 190));
@@ -90,7 +76,7 @@ TEST(CurveEditorElement, ChildrenBindByRoleAndLoopPointsRegisterUnderTheirBindin
   <KV01Button x="10" y="10" w="10" h="10" param="40"/>)"));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
-    auto curves = viewsOf<KV01CurveEditor>(editor->getEditorFrame());
+    auto curves = allOf<KV01CurveEditor>(editor->getEditorFrame());
     ASSERT_EQ(curves.size(), 1u);
     KV01CurveEditor* curve = curves[0];
     CControl* zoomIn = bed.control(makeDID(0, 0xFFFF, 20));
@@ -126,7 +112,7 @@ TEST(CurveEditorElement, ChildrenBindByRoleAndLoopPointsRegisterUnderTheirBindin
     ASSERT_FALSE(bed.engine.values.empty());
     EXPECT_EQ(didIndex(bed.engine.values.back().first), 20);
 
-    auto buttons = viewsOf<KV01Button>(editor->getEditorFrame());
+    auto buttons = allOf<KV01Button>(editor->getEditorFrame());
     ASSERT_FALSE(buttons.empty());
     EXPECT_EQ(buttons.back()->getViewSize(), CRect(10, 10, 20, 20));
 }
@@ -148,7 +134,7 @@ TEST(CurveEditorElement, ANewBlockArrivesFilledWithTheDefaultCurve)
     EXPECT_EQ(curveblock::rawCount(block), 5u);
     EXPECT_EQ(block->size, 4132);
     EXPECT_EQ(block->flags & 0x11u, 0x10u);
-    auto curves = viewsOf<KV01CurveEditor>(editor->getEditorFrame());
+    auto curves = allOf<KV01CurveEditor>(editor->getEditorFrame());
     ASSERT_EQ(curves.size(), 1u);
     EXPECT_EQ(curves[0]->getEditingView()->getSegmentList(), block);
 }

@@ -14,24 +14,10 @@
 
 #include <gtest/gtest.h>
 
+using tessiv::test::allOf;
 using tessiv::test::EditorTestBed;
 
 namespace {
-
-template <typename T>
-std::vector<T*> viewsOf(CViewContainer* root)
-{
-    std::vector<T*> out;
-    for (int32_t i = 0; i < root->getNbViews(); ++i) {
-        CView* v = root->getView(i);
-        if (auto* found = dynamic_cast<T*>(v))
-            out.push_back(found);
-        if (auto* inner = dynamic_cast<CViewContainer*>(v))
-            for (T* deeper : viewsOf<T>(inner))
-                out.push_back(deeper);
-    }
-    return out;
-}
 
 constexpr const char* kKey = "steps|0|575A|00";
 
@@ -51,7 +37,7 @@ TEST(StepEditorElement, TheEditingViewsAttributes)
   </KV01StepEditorContainer>)"));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
-    auto panels = viewsOf<KV01StepEditor>(editor->getEditorFrame());
+    auto panels = allOf<KV01StepEditor>(editor->getEditorFrame());
     ASSERT_EQ(panels.size(), 1u);
     const KV01StepEditorContainerSettings& c = panels[0]->getSettings();
     EXPECT_EQ(panels[0]->getViewSize(), CRect(20, 30, 280, 190));
@@ -108,7 +94,7 @@ TEST(StepEditorElement, RolesLoopPointsAndTheBlock)
   </KV01StepEditorContainer>)"));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
-    auto panels = viewsOf<KV01StepEditor>(editor->getEditorFrame());
+    auto panels = allOf<KV01StepEditor>(editor->getEditorFrame());
     ASSERT_EQ(panels.size(), 1u);
     KV01StepEditor* panel = panels[0];
     EXPECT_NE(dynamic_cast<COptionMenu2*>(panel->getRoleControl("gridScale")), nullptr);
@@ -166,7 +152,7 @@ TEST(StepEditorElement, TheShapePanelReportsToThePanelAndBuildsInsideIt)
   </KV01StepEditorContainer>)"));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
-    KV01StepEditor* panel = viewsOf<KV01StepEditor>(editor->getEditorFrame()).at(0);
+    KV01StepEditor* panel = allOf<KV01StepEditor>(editor->getEditorFrame()).at(0);
     auto* button = dynamic_cast<KV01ExpandViewButton*>(panel->getRoleControl("shapesExpandView"));
     ASSERT_NE(button, nullptr);
     CView* shapes = button->getExpandedView();
@@ -177,7 +163,7 @@ TEST(StepEditorElement, TheShapePanelReportsToThePanelAndBuildsInsideIt)
     EXPECT_TRUE(shapes->isVisible()) << "the step editor shows it";
     bed.engine.queueCustomData(makeDID(2, 0, 152), nullptr, kKey, 2);
     editor->idle();
-    CControl* ramp = viewsOf<KV01ViewContainer1>(panel).at(0)->getRoleControls().at("rampUp");
+    CControl* ramp = allOf<KV01ViewContainer1>(panel).at(0)->getRoleControls().at("rampUp");
     ramp->setValue(1.0f);
     const auto* bytes = reinterpret_cast<const int8_t*>(bed.engine.block(kKey));
     EXPECT_EQ(bytes[64 + 15], 15) << "the ramp reached the frame";
@@ -196,7 +182,7 @@ TEST(StepEditorElement, TheBuildContextComesBackAfterThePanel)
     bed.write("gui.xml", EditorTestBed::gui(R"(<GUIMacro path="inner.xml" xoffset="50" yoffset="5"/>)"));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
-    KV01StepEditor* panel = viewsOf<KV01StepEditor>(editor->getEditorFrame()).at(0);
+    KV01StepEditor* panel = allOf<KV01StepEditor>(editor->getEditorFrame()).at(0);
     EXPECT_EQ(panel->getViewSize(), CRect(10, 10, 90, 60));
     ASSERT_NE(bed.control(makeDID(0, kActiveSlot, 30)), nullptr);
     EXPECT_EQ(bed.control(makeDID(0, kActiveSlot, 30))->getViewSize(), CRect(3, 4, 13, 14));
@@ -215,13 +201,13 @@ TEST(StepEditorElement, InsideAStackItJoinsTheStack)
   <KV01StepEditorContainer x="0" y="0" w="10" h="10"><Nonsense/></KV01StepEditorContainer>)"));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
-    auto stacks = viewsOf<KV01ExpandingViewsContainer01>(editor->getEditorFrame());
+    auto stacks = allOf<KV01ExpandingViewsContainer01>(editor->getEditorFrame());
     ASSERT_EQ(stacks.size(), 1u);
     ASSERT_EQ(stacks[0]->getChildViews().size(), 2u);
     auto* first = dynamic_cast<KV01StepEditor*>(stacks[0]->getChildViews()[0]);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getExpandingContainer(), stacks[0]);
-    EXPECT_EQ(viewsOf<KV01StepEditor>(editor->getEditorFrame()).size(), 3u) << "each panel once";
+    EXPECT_EQ(allOf<KV01StepEditor>(editor->getEditorFrame()).size(), 3u) << "each panel once";
     EXPECT_EQ(editor->createStepEditorContainer(editor->getEditorFrame(), nullptr), nullptr);
 }
 

@@ -108,6 +108,30 @@ def lsan_suppressions(work, source):
     return path
 
 
+def pinned_env(root, work, source, **extra):
+    """The root's environment with fonts pinned to a DejaVu copy below `work` (made
+    once) and the fixtures' fonts.conf, and the editor's leak suppressions."""
+    fixtures = os.path.join(source, "tests", "fixtures", "gui")
+    share = os.path.join(work, "share")
+    if not os.path.isdir(share):
+        os.makedirs(os.path.join(share, "fonts"))
+        for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
+            shutil.copy(os.path.join("/usr/share/fonts/truetype/dejavu", name), os.path.join(share, "fonts", name))
+    env = root.env(FONTCONFIG_FILE=os.path.join(fixtures, "fonts.conf"), XDG_DATA_HOME=share, XDG_DATA_DIRS=share,
+                   XDG_CACHE_HOME=os.path.join(work, "cache"),
+                   LSAN_OPTIONS="suppressions=" + lsan_suppressions(work, source))
+    env.update(extra)
+    return env
+
+
+def rgb_at(path):
+    """A PNG's pixels: a function (x, y) -> (r, g, b)."""
+    size = subprocess.run(["identify", "-format", "%w", path], capture_output=True, text=True).stdout
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
+    width = int(size)
+    return lambda x, y: tuple(raw[(int(y) * width + int(x)) * 3:(int(y) * width + int(x)) * 3 + 3])
+
+
 class Driven:
     """A program that prints "ready host=0x… editor=0x…" and then answers each command
     line on stdin with lines ending "ok" (or one "error TEXT")."""
@@ -148,3 +172,44 @@ class Driven:
         rest = self.p.stdout.read()
         err = self.p.stderr.read()
         return self.p.wait(timeout=60), rest, err
+
+    # Pointer and keys through xdotool on the editor window; each step lets the loop run.
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, timeout=60)
+
+    def settle(self, ms=120):
+        self.cmd("wait %d" % ms)
+        self.cmd("pump")
+
+    def move(self, x, y, ms=60):
+        """The pointer to (x, y) in the editor window."""
+        self.xdo("mousemove", "--window", int(self.editor, 16), int(x), int(y))
+        self.cmd("wait %d" % ms)
+
+    def click(self, x, y, *modifiers):
+        """A left click at (x, y) with the modifier keys ("ctrl", "shift") held."""
+        self.move(x, y)
+        for m in modifiers:
+            self.xdo("keydown", m)
+        self.xdo("click", "1")
+        for m in modifiers:
+            self.xdo("keyup", m)
+        self.settle()
+
+    def key(self, name, ms=100):
+        self.xdo("key", name)
+        self.settle(ms)
+
+    def tree(self):
+        """The view tree: (line, absolute rectangle) per view."""
+        return absolute_rects(self.cmd("tree"))
+
+    def lines(self, cls):
+        """The views of that class: (line, absolute rectangle)."""
+        return [(text, rect) for text, rect in self.tree() if text.startswith(cls + " ")]
+
+    def screenshot(self, path):
+        self.cmd("wait 60")
+        self.cmd("screenshot " + path)
+        return path

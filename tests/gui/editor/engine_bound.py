@@ -12,53 +12,27 @@ tests/fixtures/gui/keyswitch is a sampler-stage product whose SFZ, written here,
 keyswitches 24-26 with labels. Fonts are pinned to the test's own DejaVu copy.
 """
 import os
-import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from editor_tree import lsan_suppressions, png  # noqa: E402
+from editor_tree import pinned_env, png  # noqa: E402
 
 KEYSWITCH_LABELS = {24: "Sustain", 25: "Staccato", 26: "Pizzicato"}
 KEYSWITCH_DEFAULT = 24
 
 
-def _copy_fixture(fixture, product):
-    for folder, _, files in os.walk(fixture):
-        target = os.path.join(product, os.path.relpath(folder, fixture))
-        os.makedirs(target, exist_ok=True)
-        for name in files:
-            path = os.path.join(target, name)
-            if os.path.exists(path):
-                os.unlink(path)  # may be a hard link into the stage
-            shutil.copy(os.path.join(folder, name), path)
-
-
-def _env(root, work, source, **extra):
-    fixtures = os.path.join(source, "tests", "fixtures", "gui")
-    share = os.path.join(work, "share")
-    if not os.path.isdir(share):
-        os.makedirs(os.path.join(share, "fonts"))
-        for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
-            shutil.copy(os.path.join("/usr/share/fonts/truetype/dejavu", name), os.path.join(share, "fonts", name))
-    env = root.env(FONTCONFIG_FILE=os.path.join(fixtures, "fonts.conf"), XDG_DATA_HOME=share, XDG_DATA_DIRS=share,
-                   XDG_CACHE_HOME=os.path.join(work, "cache"),
-                   LSAN_OPTIONS="suppressions=" + lsan_suppressions(work, source))
-    env.update(extra)
-    return env
-
-
 def stage_engine_bound(stage, work, source, **extra):
     """A Daskell-stage root carrying the engine-bound product; answers (root, env)."""
     sys.path.insert(0, os.path.join(source, "tests", "tools"))
-    from daskell_stage import make_root
+    from daskell_stage import make_root, overlay_fixture
     root = make_root(stage, work)
-    _copy_fixture(os.path.join(source, "tests", "fixtures", "gui", "engine-bound"), root.product)
+    overlay_fixture(root, os.path.join(source, "tests", "fixtures", "gui", "engine-bound"))
     gui = os.path.join(root.product, "gui")
     png(os.path.join(gui, "back.png"), 640, 480, (200, 200, 200, 255))
     png(os.path.join(gui, "scope.png"), 200, 100, (0, 0, 0, 255))
     png(os.path.join(gui, "button.png"), 20, 32, (120, 120, 200, 255))
-    return root, _env(root, work, source, **extra)
+    return root, pinned_env(root, work, source, **extra)
 
 
 def keyswitch_sfz():
@@ -73,9 +47,9 @@ def keyswitch_sfz():
 def stage_keyswitch(stage, work, source, **extra):
     """A sampler-stage root whose slot plays the keyswitch program; answers (root, env)."""
     sys.path.insert(0, os.path.join(source, "tests", "tools"))
-    from daskell_stage import SAMPLER_BANK_ID, make_root
+    from daskell_stage import SAMPLER_BANK_ID, make_root, overlay_fixture
     root = make_root(stage, work, plugin="none", program="Switches", bank=SAMPLER_BANK_ID)
-    _copy_fixture(os.path.join(source, "tests", "fixtures", "gui", "keyswitch"), root.product)
+    overlay_fixture(root, os.path.join(source, "tests", "fixtures", "gui", "keyswitch"))
     root.replace("Instruments/Switches.sfz", keyswitch_sfz().encode("utf-8"))
     png(os.path.join(root.product, "gui", "back.png"), 400, 200, (200, 200, 200, 255))
-    return root, _env(root, work, source, **extra)
+    return root, pinned_env(root, work, source, **extra)

@@ -18,7 +18,7 @@ import tempfile
 HARNESS, DASKELL, SAMPLER, SOURCE = sys.argv[1:5]
 KEEP = "--keep" in sys.argv
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_tree import FAILURES, Driven, absolute_rects, check  # noqa: E402
+from editor_tree import FAILURES, Driven, check, rgb_at  # noqa: E402
 from engine_bound import KEYSWITCH_LABELS, stage_engine_bound, stage_keyswitch  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -32,44 +32,19 @@ class Session(Driven):
         super().__init__([HARNESS, "product", "--product", product, "--interactive"], env)
         self.shots = 0
 
-    def tree(self):
-        return absolute_rects(self.cmd("tree"))
-
     def find(self, cls):
         return [rect for text, rect in self.tree() if text.startswith(cls + " ")]
 
     def line(self, cls):
         return [text for text, _ in self.tree() if text.startswith(cls + " ")]
 
-    def xdo(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, timeout=60)
-
-    def click(self, x, y):
-        self.xdo("mousemove", "--window", int(self.editor, 16), int(x), int(y))
-        self.cmd("wait 60")
-        self.xdo("click", "1")
-        self.cmd("wait 120")
-        self.cmd("pump")
-
     def type(self, text):
         self.xdo("type", "--delay", "5", text)
-        self.cmd("wait 150")
-        self.cmd("pump")
-
-    def key(self, name):
-        self.xdo("key", name)
-        self.cmd("wait 100")
-        self.cmd("pump")
+        self.settle(150)
 
     def pixels(self):
         self.shots += 1
-        path = os.path.join(WORK, "shot%02d.png" % self.shots)
-        self.cmd("wait 60")
-        self.cmd("screenshot " + path)
-        size = subprocess.run(["identify", "-format", "%w", path], capture_output=True, text=True).stdout
-        raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
-        width = int(size)
-        return lambda x, y: tuple(raw[(int(y) * width + int(x)) * 3:(int(y) * width + int(x)) * 3 + 3])
+        return rgb_at(self.screenshot(os.path.join(WORK, "shot%02d.png" % self.shots)))
 
     def payload(self, key):
         """The block's bytes after its 32-byte header."""

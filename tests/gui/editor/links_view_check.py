@@ -12,7 +12,6 @@ Run under xvfb-run -a.
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -20,8 +19,8 @@ HARNESS, DASKELL, SOURCE = sys.argv[1:4]
 KEEP = "--keep" in sys.argv
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
-from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, absolute_rects, check, lsan_suppressions, png  # noqa: E402
+from daskell_stage import make_root, overlay_fixture  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, pinned_env, png, rgb_at  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 LINKS_KEY = "com.Tessiv.Emulator.OPLL|0|30D3|00"
@@ -35,26 +34,11 @@ def stage():
     """A Daskell-stage root carrying the modmatrix product (its images made here); fonts
     pinned."""
     root = make_root(DASKELL, WORK)
-    fixture = os.path.join(SOURCE, "tests", "fixtures", "gui", "modmatrix")
-    for folder, _, files in os.walk(fixture):
-        target = os.path.join(root.product, os.path.relpath(folder, fixture))
-        os.makedirs(target, exist_ok=True)
-        for name in files:
-            path = os.path.join(target, name)
-            if os.path.exists(path):
-                os.unlink(path)  # may be a hard link into the stage
-            shutil.copy(os.path.join(folder, name), path)
+    overlay_fixture(root, os.path.join(SOURCE, "tests", "fixtures", "gui", "modmatrix"))
     gui = os.path.join(root.product, "gui")
     png(os.path.join(gui, "back.png"), 900, 700, (200, 200, 200, 255))
     png(os.path.join(gui, "del.png"), 14, 14, (220, 40, 40, 255))
-    share = os.path.join(WORK, "share")
-    os.makedirs(os.path.join(share, "fonts"))
-    for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
-        shutil.copy(os.path.join("/usr/share/fonts/truetype/dejavu", name), os.path.join(share, "fonts", name))
-    env = root.env(FONTCONFIG_FILE=os.path.join(SOURCE, "tests", "fixtures", "gui", "fonts.conf"),
-                   XDG_DATA_HOME=share, XDG_DATA_DIRS=share, XDG_CACHE_HOME=os.path.join(WORK, "cache"),
-                   LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE), LANG="C")
-    return root, env
+    return root, pinned_env(root, WORK, SOURCE, LANG="C")
 
 
 class Session(Driven):
@@ -78,38 +62,18 @@ class Session(Driven):
         x = left + sum(WIDTHS[:column]) + (WIDTHS[column] / 2 if dx is None else dx)
         return x, top + row * 20 + 10
 
-    def xdo(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, timeout=60)
-
-    def point(self, x, y):
-        self.xdo("mousemove", "--window", int(self.editor, 16), int(x), int(y))
-        self.cmd("wait 60")
-
-    def click(self, x, y):
-        self.point(x, y)
-        self.xdo("click", "1")
-        self.cmd("wait 120")
-        self.cmd("pump")
-
     def drag(self, x, y, dx):
-        self.point(x, y)
+        self.move(x, y)
         self.xdo("mousedown", "1")
         self.cmd("wait 60")
         for step in range(1, 5):
-            self.point(x + dx * step / 4, y)
+            self.move(x + dx * step / 4, y)
         self.xdo("mouseup", "1")
-        self.cmd("wait 120")
-        self.cmd("pump")
+        self.settle()
 
     def pixels(self):
         self.shots += 1
-        path = os.path.join(WORK, "shot%02d.png" % self.shots)
-        self.cmd("wait 60")
-        self.cmd("screenshot " + path)
-        size = subprocess.run(["identify", "-format", "%w", path], capture_output=True, text=True).stdout
-        raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
-        width = int(size)
-        return lambda x, y: tuple(raw[(int(y) * width + int(x)) * 3:(int(y) * width + int(x)) * 3 + 3])
+        return rgb_at(self.screenshot(os.path.join(WORK, "shot%02d.png" % self.shots)))
 
     def links(self):
         """The block's text: the lines before its first 0."""

@@ -16,15 +16,13 @@ Run under xvfb-run -a.
 """
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daskell_stage import make_root  # noqa: E402
+from daskell_stage import make_root, overlay_fixture  # noqa: E402
 from editor_tree import FAILURES, Driven, absolute_rects, check, lsan_suppressions  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -36,14 +34,7 @@ KNOB_PARAMETER = "Mod Level"
 
 def stage():
     root = make_root(STAGE, WORK)
-    for folder, _, files in os.walk(FIXTURE):
-        target = os.path.join(root.product, os.path.relpath(folder, FIXTURE))
-        os.makedirs(target, exist_ok=True)
-        for name in files:
-            path = os.path.join(target, name)
-            if os.path.exists(path):
-                os.unlink(path)  # may be a hard link into the stage
-            shutil.copy(os.path.join(folder, name), path)
+    overlay_fixture(root, FIXTURE)
     env = root.env(LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE), LANG="C",
                    FONTCONFIG_FILE=os.path.join(SOURCE, "tests", "fixtures", "gui", "fonts.conf"))
     return root, env
@@ -78,9 +69,6 @@ class Session(Driven):
     def menu(self):
         """The tree line of the assign menu while its popup is open, else ''."""
         return next((l.strip() for l in self.tree() if l.strip().startswith("COptionMenu2 ") and " popup=" in l), "")
-
-    def xdo(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, timeout=60)
 
     def move(self, x, y):
         # Entered, then moved: a popup's rows hear moves only.

@@ -11,15 +11,13 @@ Run under xvfb-run -a.
 """
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 KEEP = "--keep" in sys.argv
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_tree import FAILURES, Driven, absolute_rects, check, lsan_suppressions, png  # noqa: E402
+from editor_tree import FAILURES, Driven, check, pinned_env, png  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 # Host parameter 26 is slot parameter 1800 (the fixture's bank).
@@ -30,29 +28,13 @@ DELETE_RED = (220, 40, 40)
 def stage():
     """A Daskell-stage root carrying the modmatrix product, fonts pinned; (root, env)."""
     sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
-    from daskell_stage import make_root
+    from daskell_stage import make_root, overlay_fixture
     root = make_root(STAGE, WORK)
-    fixture = os.path.join(SOURCE, "tests", "fixtures", "gui", "modmatrix")
-    for folder, _, files in os.walk(fixture):
-        target = os.path.join(root.product, os.path.relpath(folder, fixture))
-        os.makedirs(target, exist_ok=True)
-        for name in files:
-            path = os.path.join(target, name)
-            if os.path.exists(path):
-                os.unlink(path)  # may be a hard link into the stage
-            shutil.copy(os.path.join(folder, name), path)
+    overlay_fixture(root, os.path.join(SOURCE, "tests", "fixtures", "gui", "modmatrix"))
     gui = os.path.join(root.product, "gui")
     png(os.path.join(gui, "back.png"), 900, 700, (200, 200, 200, 255))
     png(os.path.join(gui, "del.png"), 14, 14, DELETE_RED + (255,))
-    fixtures = os.path.join(SOURCE, "tests", "fixtures", "gui")
-    share = os.path.join(WORK, "share")
-    os.makedirs(os.path.join(share, "fonts"))
-    for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
-        shutil.copy(os.path.join("/usr/share/fonts/truetype/dejavu", name), os.path.join(share, "fonts", name))
-    env = root.env(FONTCONFIG_FILE=os.path.join(fixtures, "fonts.conf"), XDG_DATA_HOME=share, XDG_DATA_DIRS=share,
-                   XDG_CACHE_HOME=os.path.join(WORK, "cache"), LANG="C",
-                   LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE))
-    return root, env
+    return root, pinned_env(root, WORK, SOURCE, LANG="C")
 
 
 class Session(Driven):
@@ -60,31 +42,9 @@ class Session(Driven):
         super().__init__([HARNESS, "product", "--product", product, "--interactive"], env)
         self.shots = 0
 
-    def tree(self):
-        return absolute_rects(self.cmd("tree"))
-
-    def lines(self, cls):
-        return [(text, rect) for text, rect in self.tree() if text.startswith(cls + " ")]
-
-    def xdo(self, *args):
-        subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, timeout=60)
-
-    def move(self, x, y):
-        self.xdo("mousemove", "--window", int(self.editor, 16), int(x), int(y))
-        self.cmd("wait 60")
-
-    def click(self, x, y):
-        self.move(x, y)
-        self.xdo("click", "1")
-        self.cmd("wait 120")
-        self.cmd("pump")
-
     def shot(self):
         self.shots += 1
-        path = os.path.join(WORK, "modulators%02d.png" % self.shots)
-        self.cmd("wait 60")
-        self.cmd("screenshot " + path)
-        return path
+        return self.screenshot(os.path.join(WORK, "modulators%02d.png" % self.shots))
 
 
 def field(text, name):

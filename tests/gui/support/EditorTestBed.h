@@ -32,6 +32,22 @@ T* firstOf(CViewContainer* root)
     return nullptr;
 }
 
+// Every view of type T below root, depth first (a T that is a container, then its own).
+template <typename T>
+std::vector<T*> allOf(CViewContainer* root)
+{
+    std::vector<T*> out;
+    for (int32_t i = 0; i < root->getNbViews(); ++i) {
+        CView* v = root->getView(i);
+        if (auto* found = dynamic_cast<T*>(v))
+            out.push_back(found);
+        if (auto* inner = dynamic_cast<CViewContainer*>(v))
+            for (T* deeper : allOf<T>(inner))
+                out.push_back(deeper);
+    }
+    return out;
+}
+
 class RecordingEngine : public tessiv::Vexa::Model {
 public:
     struct Command {

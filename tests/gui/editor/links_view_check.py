@@ -6,7 +6,7 @@ INV check box, a knob drag, the delete cross, the add button) and reads the bloc
 with custom-data; bad blocks (5,000 generated lines, lines with more items than columns,
 empty keys) are drawn without a crash.
 
-usage: modmatrix_check.py HARNESS DASKELL_STAGE SOURCE_DIR [--keep]
+usage: links_view_check.py HARNESS DASKELL_STAGE SOURCE_DIR [--keep]
 Run under xvfb-run -a.
 """
 import os

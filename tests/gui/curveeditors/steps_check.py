@@ -140,6 +140,16 @@ def state(s):
     return s.lines("KV01StepEditorEditor")[1][0]
 
 
+def steps_shown(s, count, rounds=100):
+    """Whether the view comes to show count steps: the engine applies the grid parameter
+    at its next block, and until then a refresh may show the old count."""
+    for _ in range(rounds):
+        if field(state(s), "numSteps") == str(count):
+            return True
+        s.settle(100)
+    return False
+
+
 def first_open(s):
     b = s.block()
     check(b.size == 64 and b.word(38) == 0, "first open: size 64, highest index 0 (%d, %s)" % (b.size, b.word(38)))
@@ -207,12 +217,12 @@ def frames(s, ed):
     check(s.block().step(32) == 7, "painting step 0 on page 2 writes ring index 32")
     check(s.param(FRAME_PARAM) == 2.0, "the frame selection reaches its parameter")
     check(choose(s, ed, 161, 0), "the grid menu opens")
-    check(field(state(s), "numSteps") == "8" and field(state(s), "frameOffset") == "16",
+    check(steps_shown(s, 8) and field(state(s), "frameOffset") == "16",
           "grid 16 -> 8 at offset 32 gives offset 16: %s" % state(s))
     check(s.block().word(36) == 8, "the block's count follows the grid")
     choose(s, ed, 161, 1)
     choose(s, ed, 162, 0)
-    check(field(state(s), "numSteps") == "16" and field(state(s), "frameOffset") == "0", "back to 16 steps, page 0")
+    check(steps_shown(s, 16) and field(state(s), "frameOffset") == "0", "back to 16 steps, page 0")
 
 
 def keys(s, ed):
@@ -269,7 +279,7 @@ def clipboard(s, ed):
           "an extended paste 5..5 of 0 steps: values 7, 3, a frame of %s steps" % b.word(36))
     clip_in("KV01StepEditorEx;0;15;0;16;-1;0;0;")
     s.click(*middle(paste))
-    check(field(state(s), "numSteps") == "16", "16 steps again")
+    check(steps_shown(s, 16), "16 steps again")
 
 
 def shapes(s, ed):

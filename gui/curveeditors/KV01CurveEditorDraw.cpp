@@ -9,6 +9,7 @@
 #include "CBitmap.h"
 #include "CDrawContext.h"
 #include "CTextLabel.h"
+#include "CurveDrawMath.h"
 #include "CurveSegmentList.h"
 
 #include <algorithm>
@@ -17,27 +18,11 @@
 #include <cstdio>
 
 using Editor = KV01CurveEditor::KV01CurveEditorEditor;
+using namespace curvedraw;
 using tessiv::Vexa::CurveSegment;
 using tessiv::Vexa::CurveSegmentDef;
 
 namespace {
-
-bool isSet(const CColor& c) { return !(c == kUnsetColor); }
-
-int32_t toPixel(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    return int32_t(std::clamp(x, double(INT_MIN), double(INT_MAX)));
-}
-
-// Whole pixels of a length, never more than limit.
-uint64_t wholePixels(double px, uint64_t limit)
-{
-    if (!(px > 0.0))
-        return 0;
-    return px >= double(limit) ? limit : uint64_t(px);
-}
 
 // Times as the drawing takes them: NaN and negative as 0, absurd ones bounded.
 double drawnTime(float t)

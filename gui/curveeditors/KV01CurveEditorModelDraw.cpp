@@ -5,6 +5,7 @@
 
 #include "CDrawContext.h"
 #include "CTextLabel.h"
+#include "CurveDrawMath.h"
 #include "CurveModelShapes.h"
 
 #include <algorithm>
@@ -13,25 +14,10 @@
 #include <cstdio>
 
 using Editor = KV01CurveEditor::KV01CurveEditorEditor;
+using namespace curvedraw;
 using namespace curvemodels;
 
 namespace {
-
-bool isSet(const CColor& c) { return !(c == kUnsetColor); }
-
-int32_t toPixel(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    return int32_t(std::clamp(x, double(INT_MIN), double(INT_MAX)));
-}
-
-uint64_t wholePixels(double px, uint64_t limit)
-{
-    if (!(px > 0.0))
-        return 0;
-    return px >= double(limit) ? limit : uint64_t(px);
-}
 
 double usable(double seconds) { return std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0; }
 

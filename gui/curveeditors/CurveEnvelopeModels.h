@@ -71,7 +71,7 @@ void computeMDModel(MDCurveModel& model, const int32_t (&p)[5]);
 void computeEGSModel(EGSCurveModel& model, const int32_t (&p)[8]);
 void computeEGSPitchModel(EGSPitchCurveModel& model, const int32_t (&p)[8]);
 
-// The pieces, for the checks.
+// The models' building blocks, open to the tests.
 double mdIncrement(int32_t rate);
 double mdLevel(double attenuation);
 int32_t egsAttenuationCode(int32_t level);

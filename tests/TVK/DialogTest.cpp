@@ -227,6 +227,10 @@ TEST_F(DialogTest, EndedDialogsLeaveNoChildBehind)
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(completed, 100);
+    // The answer can arrive before its child is reaped: wait, with a generous bound, for
+    // the reaping rather than counting at one instant.
+    for (int i = 0; i < 400 && tessiv::test::zombieCount() > zombiesBefore; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(tessiv::test::zombieCount(), zombiesBefore);
 }
 

@@ -25,7 +25,7 @@ void XMLGUIEditor::handleSlotCommand(const std::string& name, const std::string&
         // A named browser feeds the views that registered under its name, nothing else.
         const auto [first, last] = m_browserTargets.equal_range(name);
         for (auto it = first; it != last; ++it)
-            it->second->loadBrowserItem(command, texts, name);
+            it->second->loadItem(command, texts[0], name);
         return;
     }
     DID binding = didTable.lookupDataId("DID_SLOTCOMMAND");

@@ -4,6 +4,7 @@
 // hosts see them.
 #pragma once
 
+#include "BrowserTargetItemLoad.h"
 #include "CustomData.h"
 #include "EditorListeners.h"
 #include "FileMenuModel.h"
@@ -50,15 +51,6 @@ struct ParameterInfo;
 // Adds an entry under a '/'-separated path, making the sub-menus on the way (named and
 // titled by their path part, listening to editor, tagged as the top menu).
 void addMenuEntryByPath(CControlListener* editor, COptionMenu1* menu, const std::string& path, int32_t tag);
-
-// A view that takes items chosen in the browser named after it.
-class BrowserTargetItemLoad {
-public:
-    virtual ~BrowserTargetItemLoad() = default;
-    // The browser's command, the item's five texts and the browser's name.
-    virtual void loadBrowserItem(const std::string& command, const std::array<std::string, 5>& texts,
-                                 const std::string& name) = 0;
-};
 
 class XMLGUIEditor : public XMLGUIEditorBase,
                      public CFrameViewSizeChangedListener,

@@ -412,10 +412,9 @@ public:
 
 class Target : public BrowserTargetItemLoad {
 public:
-    void loadBrowserItem(const std::string& command, const std::array<std::string, 5>& texts,
-                         const std::string& name) override
+    void loadItem(const std::string& command, const std::string& path, const std::string& name) override
     {
-        seen.push_back(command + " " + texts[0] + " " + name);
+        seen.push_back(command + " " + path + " " + name);
     }
     std::vector<std::string> seen;
 };

@@ -132,16 +132,7 @@ void XMLGUIEditor::readCurveEditorSettings(const TiXmlElement& element, KV01Curv
     colour("loopIndicatorLineColor", s.loopIndicatorLineColor);
     number("loopIndicatorLineWidth", s.loopIndicatorLineWidth);
     integer("loopIndicatorLineType", s.loopIndicatorLineType);
-    s.loopIndicatorHandleLeft = bitmap("loopIndicatorHandleLeft");
-    s.loopIndicatorHandleRight = bitmap("loopIndicatorHandleRight");
-    if (!s.loopIndicatorHandleRight)
-        s.loopIndicatorHandleRight = s.loopIndicatorHandleLeft;
-    int alignment = s.loopIndicatorHandleLeftAlignment;
-    readStyledAlignment(element, list, alignment, "loopIndicatorHandleLeft_");
-    s.loopIndicatorHandleLeftAlignment = alignment;
-    alignment = s.loopIndicatorHandleRightAlignment;
-    readStyledAlignment(element, list, alignment, "loopIndicatorHandleRight_");
-    s.loopIndicatorHandleRightAlignment = alignment;
+    readLoopIndicatorHandles(element, list, s);
     if (const std::string* v = getStyledAttribute(element, list, "loopIndicatorsInvisibleLoopModeValuesI"))
         s.loopIndicatorsInvisibleLoopModeValues = readIntegerList(*v);
     if (const std::string* v = getStyledAttribute(element, list, "useMusicalTimeValuesI"))
@@ -150,7 +141,7 @@ void XMLGUIEditor::readCurveEditorSettings(const TiXmlElement& element, KV01Curv
     number("sustainPointIndicatorLineWidth", s.sustainPointIndicatorLineWidth);
     integer("sustainPointIndicatorLineType", s.sustainPointIndicatorLineType);
     s.sustainPointIndicatorHandle = bitmap("sustainPointIndicatorHandle");
-    alignment = s.sustainPointIndicatorHandleAlignment;
+    int alignment = s.sustainPointIndicatorHandleAlignment;
     readStyledAlignment(element, list, alignment, "sustainPointIndicatorHandle_");
     s.sustainPointIndicatorHandleAlignment = alignment;
     flag("mouseEnabled", s.mouseEnabled, false);

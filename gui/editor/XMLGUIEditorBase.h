@@ -289,6 +289,22 @@ protected:
     DID parseTarget(const TiXmlElement& element) const;
 
     CBitmap* loadStyledBitmap(const TiXmlElement& element, const StyleList& styles, const char* name);
+    // The loop indicators' handle bitmaps (the right one defaults to the left) and their
+    // alignments, as the curve and step editors' settings both carry them.
+    template <class Settings>
+    void readLoopIndicatorHandles(const TiXmlElement& element, const StyleList& styles, Settings& s)
+    {
+        s.loopIndicatorHandleLeft = loadStyledBitmap(element, styles, "loopIndicatorHandleLeft");
+        s.loopIndicatorHandleRight = loadStyledBitmap(element, styles, "loopIndicatorHandleRight");
+        if (!s.loopIndicatorHandleRight)
+            s.loopIndicatorHandleRight = s.loopIndicatorHandleLeft;
+        int alignment = s.loopIndicatorHandleLeftAlignment;
+        readStyledAlignment(element, styles, alignment, "loopIndicatorHandleLeft_");
+        s.loopIndicatorHandleLeftAlignment = alignment;
+        alignment = s.loopIndicatorHandleRightAlignment;
+        readStyledAlignment(element, styles, alignment, "loopIndicatorHandleRight_");
+        s.loopIndicatorHandleRightAlignment = alignment;
+    }
     // Adds to the parent (which takes its own reference beside the creator's) and
     // registers under did when "addControl" is 1 (the default).
     CControl* addControl(CViewContainer* parent, CControl* control, DID did, const TiXmlElement* element = nullptr);

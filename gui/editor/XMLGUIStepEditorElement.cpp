@@ -89,16 +89,7 @@ void XMLGUIEditor::readStepEditorSettings(const TiXmlElement& element, KV01StepE
     colour("loopIndicatorLineColorOut", s.loopIndicatorLineColorOut);
     getStyledDoubleAttribute(element, list, "loopIndicatorLineWidth", s.loopIndicatorLineWidth);
     getStyledIntAttribute(element, list, "loopIndicatorLineType", s.loopIndicatorLineType);
-    s.loopIndicatorHandleLeft = loadStyledBitmap(element, list, "loopIndicatorHandleLeft");
-    s.loopIndicatorHandleRight = loadStyledBitmap(element, list, "loopIndicatorHandleRight");
-    if (!s.loopIndicatorHandleRight)
-        s.loopIndicatorHandleRight = s.loopIndicatorHandleLeft;
-    int alignment = s.loopIndicatorHandleLeftAlignment;
-    readStyledAlignment(element, list, alignment, "loopIndicatorHandleLeft_");
-    s.loopIndicatorHandleLeftAlignment = alignment;
-    alignment = s.loopIndicatorHandleRightAlignment;
-    readStyledAlignment(element, list, alignment, "loopIndicatorHandleRight_");
-    s.loopIndicatorHandleRightAlignment = alignment;
+    readLoopIndicatorHandles(element, list, s);
     auto signedPart = [](const vktstring& t) { return int32_t(std::strtol(t.c_str(), nullptr, 10)); };
     auto unsignedPart = [](const vktstring& t) { return uint32_t(std::strtoul(t.c_str(), nullptr, 10)); };
     s.loopIndicatorsInvisibleLoopModeValues =

@@ -349,8 +349,10 @@ bool InnerView::acceptsDragType(const std::string& type) const
     return dd.dropEnabled && std::find(dd.dropTypes.begin(), dd.dropTypes.end(), type) != dd.dropTypes.end();
 }
 
+// Whatever the drop did, its drag is over: no row stays marked as the drop target.
 void InnerView::endDrop()
 {
+    m_dragOverRow = -1;
     redraw();
     m_forcedOperation = false;
     m_savedOperation = 0;

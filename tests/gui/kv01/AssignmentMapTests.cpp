@@ -587,6 +587,7 @@ TEST_F(AssignmentMap, RowDragsCarryTheirEntriesOncePerPress)
     EXPECT_EQ(rows->onMouseMoved(p, kLButton), kMouseEventHandled);
     EXPECT_EQ(platform->dragged, std::vector<std::string>{"POOL;12;10;"}) << "row 1 (entry 11) has no name here";
     EXPECT_EQ(rows->getDraggedRows(), (std::vector<int32_t>{2, 1, 0}));
+    EXPECT_EQ(rows->describeState(), " rows=4 selection=2;1;2;0; active=-1 names=10:a|12:c");
 }
 
 TEST_F(AssignmentMap, RenameWritesTheBlockAndTellsTheOtherClients)

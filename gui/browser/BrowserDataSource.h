@@ -3,21 +3,83 @@
 // listeners told when a listing or a category of tags changed.
 //
 // Threads: sources fill or reload on the worker thread and notify there; the browser
-// and the tag lists read on the user-interface thread. The listener lists carry their
-// own lock, held for the whole of a notification, so a listener that leaves its source
-// (from any thread) is never called afterwards and a departing listener waits for a
-// notification that is running. A listener must not wait, inside its callback, for
-// another thread that is joining or leaving the same source.
+// and the tag lists read on the user-interface thread. The listener lists guard
+// themselves: a listener that leaves from another thread while a notification runs
+// waits until it has ended, so it is never called once removeListener has returned;
+// callbacks run without the list's lock held, so they may join or leave any source.
+// A listener must not wait, inside its callback, for a thread that is leaving the
+// same source.
 #pragma once
 
 #include <TVK/PrefsSource.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+namespace browserdetail {
+
+// Listeners in order, without duplicates. A notification calls those listed when it
+// starts and still listed when their turn comes; removal from any thread but the
+// notifying one waits for the notification to end.
+template <typename Listener>
+class ListenerList {
+public:
+    void add(Listener* listener)
+    {
+        std::lock_guard lock(m_mutex);
+        if (listener && std::find(m_list.begin(), m_list.end(), listener) == m_list.end())
+            m_list.push_back(listener);
+    }
+    void remove(Listener* listener)
+    {
+        std::unique_lock lock(m_mutex);
+        waitForOthers(lock);
+        const auto it = std::find(m_list.begin(), m_list.end(), listener);
+        if (it != m_list.end())
+            m_list.erase(it);
+    }
+    template <typename Call>
+    void notify(Call call)
+    {
+        std::unique_lock lock(m_mutex);
+        waitForOthers(lock);
+        m_notifier = std::this_thread::get_id();
+        ++m_depth;
+        const std::vector<Listener*> snapshot = m_list;
+        for (Listener* listener : snapshot) {
+            if (std::find(m_list.begin(), m_list.end(), listener) == m_list.end())
+                continue;
+            lock.unlock();
+            call(listener);
+            lock.lock();
+        }
+        if (--m_depth == 0) {
+            m_notifier = std::thread::id();
+            m_idle.notify_all();
+        }
+    }
+
+private:
+    void waitForOthers(std::unique_lock<std::mutex>& lock)
+    {
+        m_idle.wait(lock, [this] { return m_depth == 0 || m_notifier == std::this_thread::get_id(); });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::vector<Listener*> m_list;
+    std::thread::id m_notifier;
+    int m_depth = 0;
+};
+
+} // namespace browserdetail
 
 // The main text, then four info texts. The file listers write only the main text
 // (an item's full path); the bank tree writes name, vendor, product, bank name and
@@ -89,8 +151,7 @@ public:
 
 private:
     const uint64_t m_id;
-    std::recursive_mutex m_listenersMutex;
-    std::vector<BrowserDataSourceListener*> m_listeners;
+    browserdetail::ListenerList<BrowserDataSourceListener> m_listeners;
     tessiv::PrefsSource* m_prefs = nullptr;
 };
 
@@ -132,6 +193,5 @@ public:
     virtual void notifyTagListeners(uint32_t category);
 
 private:
-    std::recursive_mutex m_listenersMutex;
-    std::vector<BrowserDataTagSourceListener*> m_listeners;
+    browserdetail::ListenerList<BrowserDataTagSourceListener> m_listeners;
 };

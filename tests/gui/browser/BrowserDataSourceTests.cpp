@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // The smallest source: item 0 alone.
@@ -110,6 +113,37 @@ TEST(BrowserDataSource, ListenersLeavingDuringANotification)
     log.clear();
     source.notifyListeners();
     EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+}
+
+// The worker tells, the user-interface thread leaves: removeListener returns only once
+// the running callback has returned, so the listener can be destroyed right after.
+TEST(BrowserDataSource, LeavingFromAnotherThreadWaitsForTheCallback)
+{
+    EmptySource source;
+    std::vector<std::string> log;
+    std::atomic<bool> inside{false}, go{false}, returned{false}, leaving{false};
+    Named slow("slow", log);
+    slow.during = [&] {
+        inside = true;
+        tessiv::test::eventually([&] { return go.load(); });
+        returned = true;
+    };
+    source.addListener(&slow);
+    std::thread teller([&] { source.notifyListeners(); });
+    ASSERT_TRUE(tessiv::test::eventually([&] { return inside.load(); }));
+    bool returnedFirst = false;
+    std::thread leaver([&] {
+        leaving = true;
+        source.removeListener(&slow);
+        returnedFirst = returned.load();
+    });
+    ASSERT_TRUE(tessiv::test::eventually([&] { return leaving.load(); }));
+    go = true;
+    leaver.join();
+    teller.join();
+    EXPECT_TRUE(returnedFirst);
+    source.notifyListeners();
+    EXPECT_EQ(log, std::vector<std::string>{"slow"});
 }
 
 } // namespace

@@ -303,7 +303,8 @@ bool KV03BrowserDataSourceFileLister::getItemInfo(uint64_t item, BrowserItemInfo
         const auto found = nodes.find(item);
         if (rootNode == m_rootNodes.end() || found == nodes.end())
             continue;
-        const auto root = std::find_if(m_roots.begin(), m_roots.end(), [&](const FileListerRoot& r) { return r.id == id; });
+        const auto root =
+            std::find_if(m_roots.begin(), m_roots.end(), [&](const FileListerRoot& r) { return r.id == id; });
         std::string text = root->path;
         if (text.empty() || text.back() != '/')
             text += '/';

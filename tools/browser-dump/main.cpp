@@ -54,7 +54,9 @@ int lister(const std::vector<std::string>& args)
 {
     if (args.empty() || args.size() > 3)
         return 1;
-    const std::vector<std::string> filters = args.size() > 1 && args[1] != "-" ? splitFilters(args[1]) : std::vector<std::string>{};
+    std::vector<std::string> filters;
+    if (args.size() > 1 && args[1] != "-")
+        filters = splitFilters(args[1]);
     BrowserDataSourceFileLister source(123, args[0], args.size() > 2 ? args[2] : "*", filters, true);
     source.refresh(nullptr);
     printTree(source, std::cout);

@@ -14,7 +14,10 @@ class EmptySource : public BrowserDataSource {
 public:
     EmptySource() : BrowserDataSource(123) {}
     bool hasChildren(uint64_t) override { return false; }
-    bool getChildren(uint64_t item, std::vector<BrowserDataItem>&, BrowserDataSourceFilter*) override { return item == 0; }
+    bool getChildren(uint64_t item, std::vector<BrowserDataItem>&, BrowserDataSourceFilter*) override
+    {
+        return item == 0;
+    }
     bool getItemInfo(uint64_t, BrowserItemInfo&) override { return false; }
     bool getFilePath(uint64_t, std::string&) override { return false; }
     uint32_t getMaxDepth() override { return 0; }

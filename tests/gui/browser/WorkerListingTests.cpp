@@ -133,7 +133,8 @@ TEST_F(WorkerListing, DestroyingAListerMidFill)
         std::unique_ptr<BrowserDataSourceFileLister> single;
         std::unique_ptr<KV03BrowserDataSourceFileLister> multi;
         if (kind == 0)
-            single = std::make_unique<BrowserDataSourceFileLister>(123, big, "*", std::vector<std::string>{".wav"}, true);
+            single = std::make_unique<BrowserDataSourceFileLister>(123, big, "*", std::vector<std::string>{".wav"},
+                                                                   true);
         else
             multi = std::make_unique<KV03BrowserDataSourceFileLister>(
                 234, "", std::vector<FileListerRoot>{{1, big, "a", {".wav"}}, {2, big, "b", {".wav"}}}, true);

@@ -87,6 +87,26 @@ public:
     bool deletePreset(const PresetRow& row);
     bool getPreset(LinkedPresetRow& row, int64_t presetId);
 
+    // Browser queries. Ids of one list are alternatives, the lists must all hold;
+    // an empty list does not narrow. Every id is bound. A preset without an attribute
+    // link is never listed; bankRowIds does not narrow either. Rows come in preset
+    // order, one entry per preset, with its sound types and bank row id attached.
+    bool getFilteredPresets(const std::vector<int64_t>& productRowIds, const std::vector<int64_t>& bankRowIds,
+                            const std::vector<int64_t>& soundTypeIds, const std::vector<int64_t>& attributeIds,
+                            std::vector<LinkedPresetRow>& rows);
+    // Tag maps keep the text an id already has. With exactly one product row id only
+    // that product's presets count, otherwise all presets.
+    void getUsedAttributes(std::map<int64_t, vktstring>& names, const std::vector<int64_t>& productRowIds);
+    void getUsedSoundTypes(std::map<int64_t, vktstring>& names, const std::vector<int64_t>& productRowIds);
+    // Only for exactly one product and one sound type (attribute); otherwise nothing.
+    void getAttributesWithSoundType(std::vector<int64_t>& ids, const std::vector<int64_t>& productRowIds,
+                                    const std::vector<int64_t>& soundTypeIds);
+    void getSoundTypesWithAttribute(std::vector<int64_t>& ids, const std::vector<int64_t>& productRowIds,
+                                    const std::vector<int64_t>& attributeIds);
+    // The vocabulary caches as id -> name ("name" or "name;subname").
+    void getAttributeNames(std::map<int64_t, vktstring>& names);
+    void getSoundTypeNames(std::map<int64_t, vktstring>& names);
+
     // The scanning journal.
     bool insertScanningOperation(const ScanningOperationRow& row);
     bool deleteScanningOperation(const ScanningOperationRow& row);

@@ -401,13 +401,18 @@ TEST_F(PresetMenus, FileMenusSendTheChosenEntry)
 
 class Items : public BrowserDataSource {
 public:
-    bool getItemInfo(uint32_t item, BrowserItemInfo& info) override
+    Items() : BrowserDataSource(232) {}
+    bool hasChildren(uint64_t) override { return false; }
+    bool getChildren(uint64_t, std::vector<BrowserDataItem>&, BrowserDataSourceFilter*) override { return false; }
+    bool getItemInfo(uint64_t item, BrowserItemInfo& info) override
     {
         if (item != 7)
             return false;
         info.texts = {"Bright", "/p/Bright.castinex", "", "", ""};
         return true;
     }
+    bool getFilePath(uint64_t, std::string&) override { return false; }
+    uint32_t getMaxDepth() override { return 0; }
 };
 
 class Target : public BrowserTargetItemLoad {

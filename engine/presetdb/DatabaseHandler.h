@@ -55,9 +55,13 @@ public:
     DatabaseHandler(const DatabaseHandler&) = delete;
     DatabaseHandler& operator=(const DatabaseHandler&) = delete;
 
+    // For the next initialize.
+    void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
     // Opens or creates the file and sets it up; false leaves no connection.
     bool initialize(const vktstring& path);
     bool isOpen() const;
+    // Leaves the handler without a connection.
+    void close() { closeConnection(); }
     // The last initialize gave up because another process held the file.
     bool busyAtOpen() const { return m_busyAtOpen; }
 

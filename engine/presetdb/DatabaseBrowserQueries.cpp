@@ -4,6 +4,7 @@
 
 #include "DatabaseHandlerInternal.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tessiv::Vexa {
@@ -51,16 +52,22 @@ void readIdText(const vktstring& text, IdList& ids)
     }
 }
 
+// One entry per preset: its rows (one per attribute, and per sound type when those
+// narrow) arrive together, ordered by preset.
 void appendListedPresetRow(void* rows, const DatabaseRow& row)
 {
     auto& list = *static_cast<std::vector<LinkedPresetRow>*>(rows);
-    const bool continued = !list.empty() && list.back().id == row.int64(0);
-    DatabaseHandler::appendBrowserPresetRow(rows, row);
-    if (continued)
+    if (list.empty() || list.back().id != row.int64(0)) {
+        DatabaseHandler::appendBrowserPresetRow(rows, row);
+        LinkedPresetRow& preset = list.back();
+        readIdText(row.text(9), preset.soundTypes);
+        preset.bankRowId = row.int64(10);
         return;
-    LinkedPresetRow& preset = list.back();
-    readIdText(row.text(9), preset.soundTypes);
-    preset.bankRowId = row.int64(10);
+    }
+    IdList& attributes = list.back().attributes;
+    const int64_t attribute = row.int64(7);
+    if (std::find(attributes.begin(), attributes.end(), attribute) == attributes.end())
+        attributes.push_back(attribute);
 }
 
 } // namespace

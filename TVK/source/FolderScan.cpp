@@ -19,12 +19,16 @@ vktstring normaliseExtension(const vktstring& extension)
 }
 
 // Walks the folder without following directory symlinks; the iterator's increment
-// throws as well as its construction, so the whole walk sits inside the try.
+// throws as well as its construction, so the whole walk sits inside the try. False
+// when a stop flag ended it.
 template <typename Accept>
-void walkFolder(const vktstring& folder, std::set<vktstring>& paths, Accept accept)
+bool walkFolder(const vktstring& folder, std::set<vktstring>& paths, const FolderScanStop& stop,
+                Accept accept)
 {
     try {
         for (fs::recursive_directory_iterator it{fs::path(folder)}, end; it != end; ++it) {
+            if (stop.requested())
+                return false;
             const fs::path& path = it->path();
             if (accept(path.filename().extension().native()))
                 paths.insert(path.native());
@@ -34,19 +38,37 @@ void walkFolder(const vktstring& folder, std::set<vktstring>& paths, Accept acce
     } catch (...) {
         logError("FileLister exception on ", folder);
     }
+    return true;
+}
+
+std::vector<vktstring> normaliseExtensions(const std::vector<vktstring>& extensions)
+{
+    std::vector<vktstring> wanted;
+    for (const vktstring& extension : extensions) {
+        vktstring normalised = normaliseExtension(extension);
+        if (!normalised.empty())
+            wanted.push_back(std::move(normalised));
+    }
+    return wanted;
 }
 
 } // namespace
 
-void scanFolderForExtension(const vktstring& folder, const vktstring& extension,
-                            std::set<vktstring>& paths)
+bool scanFolderForExtension(const vktstring& folder, const vktstring& extension,
+                            std::set<vktstring>& paths, const FolderScanStop& stop)
 {
     const vktstring wanted = normaliseExtension(extension);
     if (wanted.empty())
-        return;
+        return true;
     const bool all = wanted == ".*";
-    walkFolder(folder, paths,
-               [&](const vktstring& entryExtension) { return all || entryExtension == wanted; });
+    return walkFolder(folder, paths, stop,
+                      [&](const vktstring& entryExtension) { return all || entryExtension == wanted; });
+}
+
+void scanFolderForExtension(const vktstring& folder, const vktstring& extension,
+                            std::set<vktstring>& paths)
+{
+    scanFolderForExtension(folder, extension, paths, FolderScanStop{});
 }
 
 void findFilesWithExtension(const vktstring& folder, const vktstring& extension,
@@ -55,21 +77,22 @@ void findFilesWithExtension(const vktstring& folder, const vktstring& extension,
     scanFolderForExtension(folder, extension, paths);
 }
 
-void listFilesWithExtension(const vktstring& folder, const std::vector<vktstring>& extensions,
-                            std::set<vktstring>& paths)
+bool listFilesWithExtension(const vktstring& folder, const std::vector<vktstring>& extensions,
+                            std::set<vktstring>& paths, const FolderScanStop& stop)
 {
-    std::vector<vktstring> wanted;
-    for (const vktstring& extension : extensions) {
-        vktstring normalised = normaliseExtension(extension);
-        if (!normalised.empty())
-            wanted.push_back(std::move(normalised));
-    }
+    const std::vector<vktstring> wanted = normaliseExtensions(extensions);
     if (wanted.empty())
-        return;
-    walkFolder(folder, paths, [&](const vktstring& entryExtension) {
+        return true;
+    return walkFolder(folder, paths, stop, [&](const vktstring& entryExtension) {
         for (const vktstring& w : wanted)
             if (w == ".*" || entryExtension == w)
                 return true;
         return false;
     });
+}
+
+void listFilesWithExtension(const vktstring& folder, const std::vector<vktstring>& extensions,
+                            std::set<vktstring>& paths)
+{
+    listFilesWithExtension(folder, extensions, paths, FolderScanStop{});
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -93,6 +94,40 @@ TEST(FolderScan, MissingFolderLogsOneErrorAndKeepsTheSet)
         EXPECT_TRUE(line.ends_with(" on " + missing)) << line;
     }
     EXPECT_EQ(log.text().substr(0, 2), "E:");
+}
+
+TEST(FolderScan, StopFlagsEndTheWalkBeforeTheNextEntry)
+{
+    const std::string root = makeTree();
+    std::atomic<int32_t> die{0};
+    std::atomic<bool> stop{false};
+    const FolderScanStop both{&die, &stop};
+
+    // Neither flag set: the same entries as the plain scans.
+    PathSet found;
+    EXPECT_TRUE(scanFolderForExtension(root, ".sfz", found, both));
+    EXPECT_EQ(found, under(root, {"a.sfz", "d.sfz", "sub/b.sfz"}));
+    PathSet listed;
+    EXPECT_TRUE(listFilesWithExtension(root, {".txt", "*.sfz"}, listed, FolderScanStop{}));
+    EXPECT_EQ(listed, under(root, {"a.sfz", "d.sfz", "e.txt", "sub/b.sfz"}));
+
+    // Either flag stops at the first entry and keeps what the set held.
+    const struct {
+        int32_t die;
+        bool stop;
+    } raised[] = {{1, false}, {0, true}, {-1, true}};
+    for (const auto& r : raised) {
+        die = r.die;
+        stop = r.stop;
+        PathSet kept{"kept"};
+        EXPECT_FALSE(scanFolderForExtension(root, ".*", kept, both)) << r.die << " " << r.stop;
+        EXPECT_FALSE(listFilesWithExtension(root, {".*"}, kept, both)) << r.die << " " << r.stop;
+        EXPECT_EQ(kept, PathSet{"kept"});
+    }
+    // A pattern that lists nothing never walks, so nothing stops it.
+    PathSet none;
+    EXPECT_TRUE(scanFolderForExtension(root, "*", none, both));
+    EXPECT_TRUE(none.empty());
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include <TVK/Strings.h>
 
+#include <atomic>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -25,3 +27,23 @@ void findFilesWithExtension(const vktstring& folder, const vktstring& extension,
 // One walk for several extensions; an entry matching any of them is inserted.
 void listFilesWithExtension(const vktstring& folder, const std::vector<vktstring>& extensions,
                             std::set<vktstring>& paths);
+
+// Stop flags a long walk looks at before each entry: the worker's die flag (non-zero
+// stops) and a caller's own flag (true stops); either may be null.
+struct FolderScanStop {
+    const std::atomic<int32_t>* dieFlag = nullptr;
+    const std::atomic<bool>* stopFlag = nullptr;
+
+    bool requested() const
+    {
+        return (dieFlag && dieFlag->load(std::memory_order_acquire) != 0)
+               || (stopFlag && stopFlag->load(std::memory_order_acquire));
+    }
+};
+
+// As above, ending the walk once a stop flag is set, before the next entry; what was
+// inserted until then stays. False when the walk ended on a stop flag.
+bool scanFolderForExtension(const vktstring& folder, const vktstring& extension,
+                            std::set<vktstring>& paths, const FolderScanStop& stop);
+bool listFilesWithExtension(const vktstring& folder, const std::vector<vktstring>& extensions,
+                            std::set<vktstring>& paths, const FolderScanStop& stop);

@@ -72,48 +72,52 @@ void appendListedPresetRow(void* rows, const DatabaseRow& row)
 
 } // namespace
 
-bool DatabaseHandler::getFilteredPresets(const IdList& productRowIds, const IdList& /*bankRowIds*/,
-                                         const IdList& soundTypeIds, const IdList& attributeIds,
-                                         std::vector<LinkedPresetRow>& rows)
+std::string DatabaseHandler::filteredPresetsSql(std::size_t products, std::size_t soundTypes, std::size_t attributes)
 {
     // Sound types and the bank ride along as columns 9 and 10, so that one statement
     // gives the whole listing; sorting by preset keeps the rows of a preset together
     // for the reader that merges them.
-    vktstring sql = "SELECT preset.id, preset.name, author, comment, factory, filepath, preset.version, "
-                    "preset_attribute.attribute_id, preset_product.product_id, "
-                    "(SELECT group_concat(soundtype_id) FROM preset_soundtype AS links WHERE links.preset_id = "
-                    "preset.id), "
-                    "(SELECT min(bank_preset_id) FROM preset_bank WHERE preset_bank.preset_id = preset.id) "
-                    "from preset INNER JOIN ";
-    if (!soundTypeIds.empty())
+    std::string sql = "SELECT preset.id, preset.name, author, comment, factory, filepath, preset.version, "
+                      "preset_attribute.attribute_id, preset_product.product_id, "
+                      "(SELECT group_concat(soundtype_id) FROM preset_soundtype AS links WHERE links.preset_id = "
+                      "preset.id), "
+                      "(SELECT min(bank_preset_id) FROM preset_bank WHERE preset_bank.preset_id = preset.id) "
+                      "from preset INNER JOIN ";
+    if (soundTypes)
         sql += "preset_attribute ON preset.id = preset_attribute.preset_id INNER JOIN preset_soundtype ON preset.id "
                "= preset_soundtype.preset_id INNER JOIN preset_product ON preset.id = preset_product.preset_id";
     else
         sql += "preset_attribute ON preset.id = preset_attribute.preset_id INNER JOIN preset_product ON preset.id = "
                "preset_product.preset_id";
     const struct {
-        const IdList& ids;
+        std::size_t count;
         const char* term;
-    } groups[] = {{productRowIds, " preset_product.product_id="},
-                  {soundTypeIds, " preset_soundtype.soundtype_id="},
-                  {attributeIds, " preset_attribute.attribute_id="}};
+    } groups[] = {{products, " preset_product.product_id="},
+                  {soundTypes, " preset_soundtype.soundtype_id="},
+                  {attributes, " preset_attribute.attribute_id="}};
     bool first = true;
     for (const auto& group : groups) {
-        if (group.ids.empty())
+        if (!group.count)
             continue;
         sql += first ? " WHERE " : " AND ";
         first = false;
-        appendGroup(sql, group.term, group.ids.size());
+        appendGroup(sql, group.term, group.count);
     }
-    sql += " ORDER BY preset.id";
+    return sql + " ORDER BY preset.id";
+}
 
+bool DatabaseHandler::getFilteredPresets(const IdList& productRowIds, const IdList& /*bankRowIds*/,
+                                         const IdList& soundTypeIds, const IdList& attributeIds,
+                                         std::vector<LinkedPresetRow>& rows)
+{
+    const std::string sql = filteredPresetsSql(productRowIds.size(), soundTypeIds.size(), attributeIds.size());
     Guard guard(m_lock);
     if (!m_db)
         return false;
     Statement statement(*this, sql.c_str(), Statement::Kept::No);
     int index = 1;
-    for (const auto& group : groups)
-        for (int64_t id : group.ids)
+    for (const IdList* ids : {&productRowIds, &soundTypeIds, &attributeIds})
+        for (int64_t id : *ids)
             statement.bind(index++, id);
     return statement.run(appendListedPresetRow, &rows);
 }

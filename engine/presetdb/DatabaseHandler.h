@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tessiv::Vexa {
@@ -98,6 +99,8 @@ public:
     bool getFilteredPresets(const std::vector<int64_t>& productRowIds, const std::vector<int64_t>& bankRowIds,
                             const std::vector<int64_t>& soundTypeIds, const std::vector<int64_t>& attributeIds,
                             std::vector<LinkedPresetRow>& rows);
+    // The listing's text for lists of these lengths, with a placeholder per id.
+    static std::string filteredPresetsSql(std::size_t products, std::size_t soundTypes, std::size_t attributes);
     // Tag maps keep the text an id already has. With exactly one product row id only
     // that product's presets count, otherwise all presets.
     void getUsedAttributes(std::map<int64_t, vktstring>& names, const std::vector<int64_t>& productRowIds);

@@ -25,16 +25,20 @@ void addOnce(IdList& list, int64_t id)
         list.push_back(id);
 }
 
-// The last child of that name, folder or preset.
-TreeNode* lastChildNamed(const TreeNode& node, const vktstring& name)
-{
-    for (std::size_t i = node.getNumChildren(); i-- > 0;) {
-        TreeNode* child = node.getChild(static_cast<uint32_t>(i));
-        if (child->getName() == name)
-            return child;
+// The last child of each name under each node, folder or preset, kept while a
+// listing is built so that placing a preset does not walk its folder's children.
+class LastChildren {
+public:
+    TreeNode* find(const TreeNode* parent, const vktstring& name) const
+    {
+        auto it = m_children.find({parent, name});
+        return it == m_children.end() ? nullptr : it->second;
     }
-    return nullptr;
-}
+    void added(const TreeNode* parent, TreeNode* child) { m_children[{parent, child->getName()}] = child; }
+
+private:
+    std::map<std::pair<const TreeNode*, vktstring>, TreeNode*> m_children;
+};
 
 } // namespace
 
@@ -320,6 +324,7 @@ void PresetBrowserDataSource::reload()
     // With one product selected its level is left out of the tree.
     const std::size_t firstComponent = selected[kProduct].size() == 1 ? 1 : 0;
     uint32_t depth = 0;
+    LastChildren lastChildren;
     for (const LinkedPresetRow& row : rows) {
         auto name = productNames.find(row.productId);
         vktstring text;
@@ -331,11 +336,12 @@ void PresetBrowserDataSource::reload()
 
         TreeNode* node = listing->root.get();
         for (std::size_t i = firstComponent; i + 1 < components.size(); ++i) {
-            TreeNode* child = lastChildNamed(*node, components[i]);
+            TreeNode* child = lastChildren.find(node, components[i]);
             if (!child) {
                 child = new TreeNode(static_cast<int32_t>(nextId), node);
                 child->setName(components[i]);
                 node->addChild(child);
+                lastChildren.added(node, child);
                 listing->items[nextId++] = child;
             }
             node = child;
@@ -344,6 +350,7 @@ void PresetBrowserDataSource::reload()
         auto* leaf = new TreeNode(static_cast<int32_t>(nextId), node);
         leaf->setName(components.empty() ? vktstring() : components.back());
         node->addChild(leaf);
+        lastChildren.added(node, leaf);
         listing->items[nextId] = leaf;
         auto folder = presetFolders.find(row.productId);
         listing->presets[nextId] = Listing::Preset{

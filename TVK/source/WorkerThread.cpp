@@ -52,6 +52,21 @@ void WorkerThread::removeRequests(WorkerUnit* unit)
     m_queueMutex.unlock();
 }
 
+void WorkerThread::removeRequestsAndWait(WorkerUnit* unit)
+{
+    removeRequests(unit);
+    if (m_threadKnown.load() && pthread_equal(m_thread.load(), pthread_self()))
+        return;
+    for (;;) {
+        m_queueMutex.lock();
+        const bool running = m_running == unit;
+        m_queueMutex.unlock();
+        if (!running)
+            return;
+        sleepMilliseconds(1);
+    }
+}
+
 bool WorkerThread::queueEmptyAndRunning()
 {
     m_queueMutex.lock();
@@ -117,6 +132,8 @@ void WorkerThread::releaseQueued()
 void* WorkerThread::entry()
 {
     logInfo("WorkerThread::entry() in");
+    m_thread.store(pthread_self());
+    m_threadKnown.store(true);
     bool dying = m_die.load() != 0;
     while (!dying) {
         // Testing for work and starting to wait are one step against queuing and die().
@@ -135,9 +152,13 @@ void* WorkerThread::entry()
             const WorkerRequest next = m_queue.front();
             m_queue.pop_front();
             const uint64_t queuedSoFar = m_queuedCount;
+            m_running = next.unit;
             m_queueMutex.unlock();
 
             next.unit->handleRequest(next.request, next.data, &m_die);
+            m_queueMutex.lock();
+            m_running = nullptr;
+            m_queueMutex.unlock();
 
             if (m_die.load()) {
                 dying = true;

@@ -112,15 +112,34 @@ sqlite3_stmt* DatabaseHandler::Connection::prepared(const char* sql, bool& busy)
     return statement;
 }
 
-DatabaseHandler::Statement::Statement(DatabaseHandler& handler, const char* sql)
+sqlite3_stmt* DatabaseHandler::Connection::preparedOnce(const char* sql, bool& busy)
+{
+    sqlite3_stmt* statement = nullptr;
+    const int code = sqlite3_prepare_v3(db, sql, -1, 0, &statement, nullptr);
+    if (code != SQLITE_OK) {
+        busy = busy || isBusy(code);
+        logError("DatabaseHandler.sqlite3_prepare_v2 failed with: ", code, " errMsg: ", sqlite3_errmsg(db),
+                 " sql: ", sql);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+DatabaseHandler::Statement::Statement(DatabaseHandler& handler, const char* sql, Kept kept)
     : m_handler(handler)
-    , m_statement(handler.m_db ? handler.m_db->prepared(sql, handler.m_busy) : nullptr)
+    , m_statement(!handler.m_db       ? nullptr
+                  : kept == Kept::Yes ? handler.m_db->prepared(sql, handler.m_busy)
+                                      : handler.m_db->preparedOnce(sql, handler.m_busy))
+    , m_kept(kept)
 {
 }
 
 DatabaseHandler::Statement::~Statement()
 {
-    if (m_statement) {
+    if (m_statement && m_kept == Kept::No) {
+        sqlite3_finalize(m_statement);
+    } else if (m_statement) {
         sqlite3_reset(m_statement);
         sqlite3_clear_bindings(m_statement);
     }

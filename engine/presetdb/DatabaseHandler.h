@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tessiv::Vexa {
@@ -55,9 +56,13 @@ public:
     DatabaseHandler(const DatabaseHandler&) = delete;
     DatabaseHandler& operator=(const DatabaseHandler&) = delete;
 
+    // For the next initialize.
+    void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
     // Opens or creates the file and sets it up; false leaves no connection.
     bool initialize(const vktstring& path);
     bool isOpen() const;
+    // Leaves the handler without a connection.
+    void close() { closeConnection(); }
     // The last initialize gave up because another process held the file.
     bool busyAtOpen() const { return m_busyAtOpen; }
 
@@ -86,6 +91,28 @@ public:
     bool updatePresetVersion(const LinkedPresetRow& row);
     bool deletePreset(const PresetRow& row);
     bool getPreset(LinkedPresetRow& row, int64_t presetId);
+
+    // Browser queries. Ids of one list are alternatives, the lists must all hold;
+    // an empty list does not narrow. Every id is bound. A preset without an attribute
+    // link is never listed; bankRowIds does not narrow either. Rows come in preset
+    // order, one entry per preset, with its sound types and bank row id attached.
+    bool getFilteredPresets(const std::vector<int64_t>& productRowIds, const std::vector<int64_t>& bankRowIds,
+                            const std::vector<int64_t>& soundTypeIds, const std::vector<int64_t>& attributeIds,
+                            std::vector<LinkedPresetRow>& rows);
+    // The listing's text for lists of these lengths, with a placeholder per id.
+    static std::string filteredPresetsSql(std::size_t products, std::size_t soundTypes, std::size_t attributes);
+    // Tag maps keep the text an id already has. With exactly one product row id only
+    // that product's presets count, otherwise all presets.
+    void getUsedAttributes(std::map<int64_t, vktstring>& names, const std::vector<int64_t>& productRowIds);
+    void getUsedSoundTypes(std::map<int64_t, vktstring>& names, const std::vector<int64_t>& productRowIds);
+    // Only for exactly one product and one sound type (attribute); otherwise nothing.
+    void getAttributesWithSoundType(std::vector<int64_t>& ids, const std::vector<int64_t>& productRowIds,
+                                    const std::vector<int64_t>& soundTypeIds);
+    void getSoundTypesWithAttribute(std::vector<int64_t>& ids, const std::vector<int64_t>& productRowIds,
+                                    const std::vector<int64_t>& attributeIds);
+    // The vocabulary caches as id -> name ("name" or "name;subname").
+    void getAttributeNames(std::map<int64_t, vktstring>& names);
+    void getSoundTypeNames(std::map<int64_t, vktstring>& names);
 
     // The scanning journal.
     bool insertScanningOperation(const ScanningOperationRow& row);

@@ -16,16 +16,20 @@ struct DatabaseHandler::Connection {
     // (logged) when it cannot be prepared. `busy` is set when another process's
     // lock was the reason.
     sqlite3_stmt* prepared(const char* sql, bool& busy);
+    // A statement whose text is built per call: not kept, finalized by its user.
+    sqlite3_stmt* preparedOnce(const char* sql, bool& busy);
 
     sqlite3* db = nullptr;
     std::map<std::string, sqlite3_stmt*> statements;
 };
 
 // One use of a prepared statement: bind, run, and reset with cleared bindings when
-// it goes. Only used while the handler lock is held.
+// it goes. Only used while the handler lock is held. A text built per call (a list of
+// placeholders) is prepared for this use alone and finalized when it goes.
 class DatabaseHandler::Statement {
 public:
-    Statement(DatabaseHandler& handler, const char* sql);
+    enum class Kept { Yes, No };
+    Statement(DatabaseHandler& handler, const char* sql, Kept kept = Kept::Yes);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -39,6 +43,7 @@ public:
 private:
     DatabaseHandler& m_handler;
     sqlite3_stmt* m_statement;
+    Kept m_kept;
 };
 
 // BEGIN IMMEDIATE unless one is already open; rolled back unless committed.

@@ -54,9 +54,14 @@ void DatabaseManager::setBusyTimeoutMs(int ms) { s_busyTimeoutMs.store(ms); }
 
 void DatabaseManager::initialize(bool replay)
 {
-    // The old scanner refers to the old handler, so it goes first.
+    // The old scanner refers to the old handler, so it goes first. Sources keep their
+    // handler: the same object opens the file again.
     m_scanner.reset();
-    m_handler = std::make_unique<DatabaseHandler>(s_busyTimeoutMs.load());
+    if (m_handler) {
+        m_handler->close();
+        m_handler->setBusyTimeoutMs(s_busyTimeoutMs.load());
+    } else
+        m_handler = std::make_unique<DatabaseHandler>(s_busyTimeoutMs.load());
 
     const vktstring dataFolder = getUserDataFolder("Tessiv", "Castine");
     if (dataFolder.empty()) {
@@ -77,10 +82,43 @@ void DatabaseManager::initialize(bool replay)
         replayScanningOperations();
 }
 
-void DatabaseManager::addDataSource(PresetBrowserDataSource* source)
+PresetBrowserDataSource* DatabaseManager::createPresetBrowserDataSource(uint64_t identifier,
+                                                                        const std::vector<int32_t>& productIds)
 {
+    std::vector<int64_t> rowIds;
+    if (m_handler) {
+        std::vector<ProductRow> products;
+        m_handler->getProducts(products);
+        for (int32_t productId : productIds)
+            if (const ProductRow* row = findProduct(products, productId))
+                rowIds.push_back(row->id);
+    }
+    auto source = std::make_unique<PresetBrowserDataSource>(identifier, m_handler.get(), rowIds);
+    PresetBrowserDataSource* created = source.get();
     std::lock_guard<std::mutex> guard(m_sourcesLock);
-    m_dataSources.emplace_back(source);
+    m_dataSources.push_back(std::move(source));
+    return created;
+}
+
+void DatabaseManager::destroyPresetBrowserDataSource(PresetBrowserDataSource* source)
+{
+    if (!source)
+        return;
+    std::unique_ptr<PresetBrowserDataSource> doomed;
+    {
+        std::lock_guard<std::mutex> guard(m_sourcesLock);
+        auto it = std::find_if(m_dataSources.begin(), m_dataSources.end(),
+                               [source](const auto& listed) { return listed.get() == source; });
+        if (it != m_dataSources.end()) {
+            doomed = std::move(*it);
+            m_dataSources.erase(it);
+        } else {
+            doomed.reset(source);
+        }
+    }
+    // Outside the list's lock: the destructor waits for a running reload, which may
+    // be one that reloadAllSources does not own.
+    doomed.reset();
 }
 
 void DatabaseManager::reloadAllSources()

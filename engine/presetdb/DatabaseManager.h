@@ -38,8 +38,14 @@ public:
     // update scan and empties the journal.
     void replayScanningOperations();
 
-    // Takes ownership; sources are reloaded in the order they were added.
-    void addDataSource(PresetBrowserDataSource* source);
+    // A preset browser source over the given product ids (those without a product
+    // row are dropped; none lists every product), owned by the manager until
+    // destroyPresetBrowserDataSource or the manager's end.
+    PresetBrowserDataSource* createPresetBrowserDataSource(uint64_t identifier, const std::vector<int32_t>& productIds);
+    // Takes the source out of the list and deletes it once no reload of it runs;
+    // null is ignored, a source not in the list is deleted all the same.
+    void destroyPresetBrowserDataSource(PresetBrowserDataSource* source);
+    // Caller's thread (the worker after a scan batch), in creation order.
     void reloadAllSources();
 
     DatabaseHandler* getHandler() { return m_handler.get(); }
@@ -55,6 +61,8 @@ private:
 
     std::unique_ptr<DatabaseHandler> m_handler;
     std::unique_ptr<PresetFileScanner> m_scanner;
+    // Held for the whole of reloadAllSources, so that a source leaving the list is
+    // not being reloaded from it.
     std::mutex m_sourcesLock;
     std::vector<std::unique_ptr<PresetBrowserDataSource>> m_dataSources;
     static inline std::atomic<int> s_busyTimeoutMs{2000};

@@ -42,6 +42,7 @@ struct LinkedPresetRow : PresetRow {
     std::vector<int64_t> soundTypes; // soundtype.id
     std::vector<int64_t> attributes; // attribute.id
     int32_t bankId = 0;
+    int64_t bankRowId = 0; // bank_preset.id; read by the browser listing only
     // The product id; the joined readers put the product's row id here instead.
     int32_t productId = 0;
 };

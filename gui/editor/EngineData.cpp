@@ -122,6 +122,8 @@ void XMLGUIEditor::onEngineData(uint64_t dataId, const void* data, const void* e
     }
     case 4: // the bank list changed
         rebuildFileMenus();
+        if (m_bankBrowser)
+            rebuildBankBrowser(true);
         break;
     case 5: // the preset catalogue changed
         refillPresetMenus();

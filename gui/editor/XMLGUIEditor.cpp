@@ -368,19 +368,20 @@ void XMLGUIEditor::setLabelText(DID dataId, const std::string& text)
             label->setText(text.c_str());
 }
 
-void XMLGUIEditor::buildFileMenuModel()
+void XMLGUIEditor::collectMenuBanks(std::vector<std::pair<tessiv::Vexa::Bank*, bool>>& out) const
 {
     using tessiv::Vexa::Bank;
-    m_fileMenuModel = std::make_unique<FileMenuModel>(m_setup.get());
+    if (!m_setup)
+        return;
     Bank* defaultBank = m_setup->getDefaultBank();
     if (defaultBank)
-        m_fileMenuModel->addBank(defaultBank, true);
+        out.emplace_back(defaultBank, true);
     auto* banks = tessiv::Vexa::BankManager::instance();
     if (!banks)
         return;
     if (!m_setup->whitelistedBanks.empty()) {
         for (int32_t id : m_setup->whitelistedBanks)
-            m_fileMenuModel->addBank(banks->getBank(id), false);
+            out.emplace_back(banks->getBank(id), false);
         return;
     }
     std::map<int32_t, Bank*> others;
@@ -395,7 +396,30 @@ void XMLGUIEditor::buildFileMenuModel()
         byName[lower] = bank;
     }
     for (const auto& [name, bank] : byName)
-        m_fileMenuModel->addBank(bank, false);
+        out.emplace_back(bank, false);
+}
+
+void XMLGUIEditor::buildFileMenuModel()
+{
+    m_fileMenuModel = std::make_unique<FileMenuModel>(m_setup.get());
+    std::vector<std::pair<tessiv::Vexa::Bank*, bool>> banks;
+    collectMenuBanks(banks);
+    for (const auto& [bank, isDefault] : banks)
+        m_fileMenuModel->addBank(bank, isDefault);
+}
+
+void XMLGUIEditor::rebuildBankBrowser(bool reset)
+{
+    if (!m_bankBrowser)
+        m_bankBrowser = std::make_unique<BankEncoder2>();
+    if (reset)
+        m_bankBrowser->beginRebuild();
+    std::vector<std::pair<tessiv::Vexa::Bank*, bool>> banks;
+    collectMenuBanks(banks);
+    for (const auto& [bank, isOwn] : banks)
+        m_bankBrowser->addBank(bank, isOwn);
+    if (reset)
+        m_bankBrowser->endRebuild();
 }
 
 void XMLGUIEditor::setControlLabelText(uint16_t index, const std::string& text)

@@ -4,6 +4,7 @@
 // hosts see them.
 #pragma once
 
+#include "BankEncoder2.h"
 #include "BrowserTargetItemLoad.h"
 #include "CustomData.h"
 #include "EditorListeners.h"
@@ -95,7 +96,15 @@ public:
     // Every value label bound to dataId (or to the active slot, when dataId names it) shows text.
     void setLabelText(DID dataId, const std::string& text);
     void buildFileMenuModel();
+    // The banks of the file menus and the bank tree, in their order; the flag marks
+    // the product's default bank.
+    void collectMenuBanks(std::vector<std::pair<tessiv::Vexa::Bank*, bool>>& banks) const;
     const FileMenuModel* getFileMenuModel() const { return m_fileMenuModel.get(); }
+    // Creates the bank tree on first use; reset refills it between beginRebuild and
+    // endRebuild. Banks go in as the file menus take them.
+    void rebuildBankBrowser(bool reset);
+    // Null until rebuildBankBrowser ran.
+    BankEncoder2* getBankBrowserSource() const { return m_bankBrowser.get(); }
     // Category 2: dataId's slot becomes the active instrument slot (only when it is
     // already, unless forced); the slot-select indicators follow.
     // Category 5 the same with the effect slots; other categories only refresh.
@@ -620,6 +629,8 @@ private:
     std::unique_ptr<PopupRequest> m_popupRequest;
     std::unique_ptr<tessiv::Vexa::Setup> m_setup;
     std::unique_ptr<FileMenuModel> m_fileMenuModel;
+    // Declared after the file-menu model, so it goes first.
+    std::unique_ptr<BankEncoder2> m_bankBrowser;
     uint16_t m_activeInstrumentSlot = 0;
     uint16_t m_activeEffectSlot = 0;
     // Without a readable product description the editor still has 16 instrument slots.

@@ -31,10 +31,10 @@ namespace {
 
 struct Usage {};
 
-// Counts the reloads that end each batch.
-class ReloadCounter : public PresetBrowserDataSource {
+// Counts the reloads of a browser source.
+class ReloadCounter : public BrowserDataSourceListener {
 public:
-    void reload() override
+    void dataSourceChanged(BrowserDataSource*) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
         ++m_count;
@@ -56,6 +56,27 @@ private:
     std::condition_variable m_changed;
     uint64_t m_count = 0;
 };
+
+// Returns once every request queued on the worker before the call has run.
+void drainWorker()
+{
+    struct Marker : WorkerUnit {
+        std::mutex lock;
+        std::condition_variable done;
+        bool reached = false;
+        void handleRequest(int32_t, void*, const std::atomic<int32_t>*) override
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            reached = true;
+            done.notify_all();
+        }
+    } marker;
+    WorkerThread::instance()->addToRequestQueue(&marker, 0, nullptr, nullptr, 0);
+    std::unique_lock<std::mutex> guard(marker.lock);
+    marker.done.wait(guard, [&] { return marker.reached; });
+    guard.unlock();
+    WorkerThread::instance()->removeRequestsAndWait(&marker);
+}
 
 using Table = std::vector<std::vector<std::string>>;
 
@@ -79,26 +100,32 @@ int64_t count(DatabaseHandler& db, const char* sql)
     return table.empty() ? -1 : std::atoll(table[0][0].c_str());
 }
 
-void printCounts(DatabaseHandler& db, ReloadCounter& reloads)
+void printCounts(DatabaseHandler& db, uint64_t reloads)
 {
     std::cout << "products=" << count(db, "SELECT count(*) FROM product") << "\n"
               << "banks=" << count(db, "SELECT count(*) FROM bank_preset") << "\n"
               << "presets=" << count(db, "SELECT count(*) FROM preset") << "\n"
               << "journal=" << count(db, "SELECT count(*) FROM preset_scanningoperation") << "\n"
-              << "reloads=" << reloads.count() << "\n";
+              << "reloads=" << reloads << "\n";
 }
 
 // Runs a synchronisation and waits for the reload of every batch it queued.
 template <typename Sync>
 int runBatch(DatabaseManager& manager, int timeoutSeconds, Sync sync)
 {
-    auto* reloads = new ReloadCounter;
-    manager.addDataSource(reloads);
+    ReloadCounter reloads;
+    PresetBrowserDataSource* source = manager.createPresetBrowserDataSource(232, {});
+    source->addListener(&reloads);
+    // The source's own first reload is not a batch's.
+    drainWorker();
+    const uint64_t baseline = reloads.count();
     const uint64_t before = manager.getScanner()->batchesQueued();
     sync();
     const uint64_t batches = manager.getScanner()->batchesQueued() - before;
-    const bool ended = reloads->waitFor(batches, timeoutSeconds);
-    printCounts(*manager.getHandler(), *reloads);
+    const bool ended = reloads.waitFor(baseline + batches, timeoutSeconds);
+    printCounts(*manager.getHandler(), reloads.count() - baseline);
+    source->removeListener(&reloads);
+    manager.destroyPresetBrowserDataSource(source);
     if (!ended) {
         std::cerr << "presetdb-tool: the batch did not end within " << timeoutSeconds << " s\n";
         return 3;

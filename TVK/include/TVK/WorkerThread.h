@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <pthread.h>
 
 namespace tessiv {
 
@@ -51,6 +52,10 @@ public:
     // Drops every queued request of the unit without releasing its data; a request of
     // that unit being handled right now is neither stopped nor waited for.
     void removeRequests(WorkerUnit* unit);
+    // Drops the unit's queued requests, then waits until a request of the unit that
+    // is being handled has returned, so the unit can be destroyed. On the worker
+    // thread itself it only drops them.
+    void removeRequestsAndWait(WorkerUnit* unit);
     // Sets *completion to 0, then to 1 once the thread is done; returns after that.
     void die(std::atomic<int32_t>* completion);
 
@@ -71,6 +76,10 @@ private:
     std::atomic<std::atomic<int32_t>*> m_completion{nullptr};
     // Requests ever queued, under the queue mutex: tells the pause whether one is new.
     uint64_t m_queuedCount = 0;
+    // The unit whose request is being handled, under the queue mutex.
+    WorkerUnit* m_running = nullptr;
+    std::atomic<pthread_t> m_thread{};
+    std::atomic<bool> m_threadKnown{false};
     bool m_started = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include <LogCapture.h>
 #include <TestEnv.h>
+#include <WorkerDrain.h>
 
 #include <TVK/WorkerThread.h>
 
@@ -131,25 +132,31 @@ protected:
         DatabaseManager::destroy();
         BankManager::destroy();
     }
-    // Opens the database with a data source that counts the batches' reloads.
+    // Opens the database with a data source whose reloads count the batches.
     DatabaseManager* open()
     {
         DatabaseManager* manager = DatabaseManager::instance();
         manager->initialize(false);
-        manager->addDataSource(reloads);
+        source = manager->createPresetBrowserDataSource(232, {});
+        source->addListener(&reloads);
+        // The source's own first reload ends no batch.
+        EXPECT_TRUE(test::drainWorker());
+        baseline = reloads.count.load();
         return manager;
     }
     void waitForBatches(uint64_t count)
     {
         // A scan pauses after every file, so a loaded machine stretches a 2000-file one.
-        ASSERT_TRUE(test::eventually([&] { return reloads->count.load() >= count; }, 120));
+        ASSERT_TRUE(test::eventually([&] { return reloads.count.load() >= baseline + count; }, 120));
     }
 
-    struct ReloadCounter : PresetBrowserDataSource {
+    struct ReloadCounter : BrowserDataSourceListener {
         std::atomic<uint64_t> count{0};
-        void reload() override { ++count; }
+        void dataSourceChanged(BrowserDataSource*) override { ++count; }
     };
-    ReloadCounter* reloads = new ReloadCounter;
+    ReloadCounter reloads;
+    PresetBrowserDataSource* source = nullptr;
+    uint64_t baseline = 0;
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -395,6 +396,60 @@ TEST_F(PresetMenus, FileMenusSendTheChosenEntry)
     EXPECT_EQ(slot->programIndex, -1);
     editor->updateFileName(makeDID(5, 1, 3), "", 4321);
     EXPECT_EQ(menu->shownText(), "empty");
+    bed.editor.reset();
+    tessiv::Vexa::BankManager::destroy();
+}
+
+// The bank tree takes the file menus' banks; a changed bank list refills it between
+// the two notices its listeners get.
+TEST_F(PresetMenus, BankTreeFollowsTheBankList)
+{
+    ASSERT_TRUE(open(R"(<FileMenu eslot="1" param="DID_EFILENAME" x="0" y="0" w="100" h="20"/>)", 1, 2));
+    const auto addBank = [](int32_t id, const char* name, const char* program) {
+        auto* bank = new tessiv::Vexa::Bank;
+        bank->id = id;
+        bank->name = name;
+        bank->programs.emplace(program, tessiv::Vexa::ProgramInternal{});
+        tessiv::Vexa::BankManager::instance()->registerBank(bank);
+    };
+    addBank(4321, "Strings", "Solo/Violin");
+    EXPECT_EQ(editor->getBankBrowserSource(), nullptr);
+    editor->rebuildBankBrowser(false);
+    BankEncoder2* tree = editor->getBankBrowserSource();
+    ASSERT_NE(tree, nullptr);
+    const auto names = [tree] {
+        std::vector<std::string> out;
+        std::function<void(uint32_t)> visit = [&](uint32_t id) {
+            for (uint32_t i = 0; i < tree->getChildCount(id); ++i) {
+                std::string name;
+                tree->getName(tree->getChildId(id, i), name);
+                out.push_back(name);
+                visit(tree->getChildId(id, i));
+            }
+        };
+        visit(0);
+        return out;
+    };
+    const std::vector<std::string> before = names();
+    ASSERT_GE(before.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(before.end() - 3, before.end()),
+              (std::vector<std::string>{"Strings", "Solo", "Violin"}));
+
+    struct Notices : TreeDataSourceListener {
+        std::vector<uint32_t> rootChildren;
+        BankEncoder2* tree = nullptr;
+        void treeWillChange(TreeDataSource*) override { rootChildren.push_back(tree->getChildCount(0)); }
+        void treeChanged(TreeDataSource*) override { rootChildren.push_back(tree->getChildCount(0)); }
+        void treeSourceDestroyed(TreeDataSource*) override {}
+    } notices;
+    notices.tree = tree;
+    tree->addListener(&notices);
+    const uint32_t banksBefore = tree->getChildCount(0);
+    addBank(4322, "Winds", "Flute");
+    editor->onEngineData(makeDID(9, 0, 4), nullptr, nullptr);
+    // Empty while it refills, one bank more after.
+    EXPECT_EQ(notices.rootChildren, (std::vector<uint32_t>{0, banksBefore + 1}));
+    tree->removeListener(&notices);
     bed.editor.reset();
     tessiv::Vexa::BankManager::destroy();
 }

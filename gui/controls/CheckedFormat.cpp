@@ -64,6 +64,11 @@ bool isCheckedIntFormat(const std::string& format)
     return singleConversion(format, "diuxXoc", false) != '\0';
 }
 
+bool isCheckedStringFormat(const std::string& format)
+{
+    return singleConversion(format, "s", true) != '\0';
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 
@@ -90,6 +95,17 @@ std::string formatCheckedInt(const std::string& format, long long value)
     const int n = std::strchr("uxXo", conversion)
                       ? std::snprintf(buffer, sizeof buffer, format.c_str(), static_cast<unsigned>(v))
                       : std::snprintf(buffer, sizeof buffer, format.c_str(), v);
+    return n < 0 ? std::string() : std::string(buffer);
+}
+
+std::string formatCheckedString(const std::string& format, const std::string& text)
+{
+    if (!isCheckedStringFormat(format)) {
+        reportRefused(format);
+        return {};
+    }
+    char buffer[512];
+    const int n = std::snprintf(buffer, sizeof buffer, format.c_str(), text.c_str());
     return n < 0 ? std::string() : std::string(buffer);
 }
 

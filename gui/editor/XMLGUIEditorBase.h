@@ -8,6 +8,7 @@
 #include "AEffGUIEditor.h"
 #include "CControl.h"
 #include "CFrameDroppable.h"
+#include "DragDropSettings.h"
 #include "DIDTable.h"
 #include "EditorView.h"
 #include "GUIFileGuard.h"
@@ -53,19 +54,6 @@ struct StyleRecord {
     std::map<std::string, std::string> attributes;
 };
 using StyleList = std::vector<StyleRecord>;
-
-// The drag-and-drop settings that containers read (absent attributes keep the values).
-struct DragDropSettings {
-    bool dragEnabled = false;
-    bool dropEnabled = false;
-    bool multipleDrag = false;
-    std::string dragType;
-    std::vector<std::string> dropTypes;
-    CFontDesc* dragFont = nullptr;
-    CColor dragFontColor{0, 0, 0, 255};
-    int itemsLimit = 0;
-    int operations = 0;
-};
 
 // Set while a popup menu runs modally: editors skip their idle meanwhile.
 extern bool menuIdleSuspended;

@@ -156,6 +156,8 @@ void XMLGUIEditor::close()
 
 void XMLGUIEditor::forgetBuiltViews()
 {
+    // Assignment targets first: they leave the registrations cleared below and go.
+    forgetAssignmentMapViews(nullptr);
     m_instrumentSlotListeners.clear();
     m_effectSlotListeners.clear();
     m_keysListeners.clear();

@@ -153,6 +153,7 @@ void XMLGUIEditor::forgetViewsUnder(CViewContainer* root)
     std::erase_if(m_expandingViews, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(m_namedExpandButtons, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(m_namedDropListeners, [&](CDropListener* l) { return gone(l); });
+    forgetAssignmentMapViews(&views);
     if (progressBar && gone(progressBar)) {
         progressBar = nullptr;
         hasBar = false;

@@ -278,6 +278,10 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
             readMIDILearnOverlay(*element);
             return nullptr;
         }
+        if (name == "KV01AssignmentMapTarget") {
+            createKV01AssignmentMapTarget(*element);
+            return nullptr;
+        }
         if (container) {
             if (name == "GUIContainer")
                 return createGUIContainer(container, *element);
@@ -341,6 +345,8 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createKV01ModulatorsContainer(container, element);
             if (name == "KV01ModulationLinksContainer")
                 return createModulationLinksContainer(container, *element);
+            if (name == "KV01AssignmentMapContainer")
+                return createKV01AssignmentMapContainer(container, *element);
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);

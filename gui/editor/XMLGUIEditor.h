@@ -4,11 +4,13 @@
 // hosts see them.
 #pragma once
 
+#include "AssignmentMap.h"
 #include "BrowserTargetItemLoad.h"
 #include "CustomData.h"
 #include "EditorListeners.h"
 #include "FileMenuModel.h"
 #include "GUIControlsMap.h"
+#include "KV01AssignmentMapTarget.h"
 #include "KV01ModulationLinksSettings.h"
 #include "KV01ScrollViewPageController.h"
 #include "MIDIDeviceDataSource.h"
@@ -35,6 +37,8 @@ class KV01ModulatorsContainer;
 struct KV01ModulatorsContainerSettings;
 struct KV01StepEditorSettings;
 class KV01CurveEditor;
+class KV01AssignmentMapContainer;
+class KV01WaveEditor;
 struct KV01CurveEditorSettings;
 class KV01ViewContainer1;
 class KV01ViewContainer;
@@ -60,7 +64,8 @@ class XMLGUIEditor : public XMLGUIEditorBase,
                      public tessiv::PrefsSource,
                      public KV01ColorChangeManager,
                      public tessiv::MIDIDevice::FactoryListener,
-                     public MIDIDeviceDataSource {
+                     public MIDIDeviceDataSource,
+                     public AssignmentMapSelectionHandler {
 public:
     using SlotState = EditorSlotState;
     // The control message with which a control sets a data id's value in the engine.
@@ -363,6 +368,50 @@ public:
     void applyImageMap(const std::string& familyName, const std::string& name,
                        const std::map<std::string, std::string>& images) override;
 
+    // ---- assignment maps and targets (XMLGUIAssignmentMapElements.cpp) ----
+    // "KV01AssignmentMapContainer": the map with its buttons bound by role, listening
+    // to its wave editor's pool and to its "target" block; null without a parent.
+    CView* createKV01AssignmentMapContainer(CViewContainer* parent, TiXmlElement& element);
+    // "KV01AssignmentMapTarget": no view. The editor owns the target: its registrations
+    // and the target itself go with the built views (close, skin rebuild).
+    void createKV01AssignmentMapTarget(const TiXmlElement& element);
+    // A map's commands reach every target registered under the map's name, in
+    // registration order; a map without a name reaches none.
+    void onAssignmentCommand(AssignmentMap* map, const std::string& command, int32_t index,
+                             const std::string& extra) override;
+    void onAssignmentRows(AssignmentMap* map, const std::string& command, const std::vector<int32_t>& rows,
+                          const std::string& extra) override;
+    void onAssignmentItem(AssignmentMap* map, const std::string& command, int32_t index,
+                          const std::string& extra) override;
+    void onAssignmentTransfer(AssignmentMap* map, const std::string& command, const std::vector<int32_t>& sources,
+                              const std::vector<int32_t>& destinations, const std::string& extra) override;
+    void onAssignmentBatch(AssignmentMap* map, const std::string& command) override;
+    // Not owned (a wave editor); earlier targets of the name stay before it.
+    void addAssignmentMapTarget(const std::string& name, AssignmentMapTarget* target);
+    // A wave editor with a pool name: kept in build order for the GUI state, and the
+    // maps built earlier that wait for its pool become its pool listeners.
+    void addWaveEditor(KV01WaveEditor* editor);
+    const std::vector<KV01WaveEditor*>& getWaveEditors() const { return m_waveEditors; }
+    // Maps with a name, in build order.
+    const std::vector<KV01AssignmentMapContainer*>& getAssignmentMaps() const { return m_assignmentMaps; }
+    const std::multimap<std::string, AssignmentMapTarget*>& getAssignmentMapTargetTable() const
+    {
+        return m_assignmentMapTargets;
+    }
+    const std::vector<std::unique_ptr<KV01AssignmentMapTarget>>& getAssignmentMapTargets() const
+    {
+        return m_ownedAssignmentMapTargets;
+    }
+    const std::multimap<std::string, KV01WaveEditorPoolListener*>& getWaitingPoolListeners() const
+    {
+        return m_waitingPoolListeners;
+    }
+    // Name -> selected rows of every named map; a name already in the map keeps its rows.
+    void getAssignmentMapStates(std::map<std::string, std::vector<int32_t>>& states) const override;
+    // The first map of each name gets its rows.
+    void restoreAssignmentMapStates(const std::map<std::string, std::vector<int32_t>>& states) override;
+    // ---- end of assignment maps and targets ----
+
     // ---- curve editors (XMLGUICurveEditorElement.cpp) ----
     // "KV01CurveEditorContainer": the container with its editing view, role controls and
     // loop-point controls (registered under their bindings, owned by the container);
@@ -648,6 +697,18 @@ private:
     // On/off buttons whose command switches a named view, by view name; the first stays.
     std::map<std::string, CControl*> m_visibilitySwitches;
     std::vector<CDropListener*> m_namedDropListeners;
+    // ---- assignment maps and targets ----
+    // Every target built from the GUI file; owned here, since nothing else keeps them.
+    std::vector<std::unique_ptr<KV01AssignmentMapTarget>> m_ownedAssignmentMapTargets;
+    std::multimap<std::string, AssignmentMapTarget*> m_assignmentMapTargets;
+    std::vector<KV01AssignmentMapContainer*> m_assignmentMaps;
+    std::vector<KV01WaveEditor*> m_waveEditors;
+    // Pool listeners of maps built before any wave editor of their pool.
+    std::multimap<std::string, KV01WaveEditorPoolListener*> m_waitingPoolListeners;
+    // Views under root (all views for null) leave the tables; with null the targets
+    // are dropped from every registration and destroyed.
+    void forgetAssignmentMapViews(const std::set<CView*>* views);
+    // ---- end of assignment maps and targets ----
     std::map<std::string, KV01ScrollViewPageController*> m_pageControllers;
     // A named controller that goes away takes its name's entry with it; controllers
     // still there when the editor goes stop telling it.

@@ -22,4 +22,7 @@ public:
     virtual std::int32_t getCount() const = 0;
     // 0 or 1 copy, 2 move.
     virtual std::int32_t getDropMode() const { return 0; }
+    // A view under the pointer may change the operation while the drag runs (the
+    // assignment map sets 0 for a drag it refuses); containers that cannot ignore it.
+    virtual void setDropMode(std::int32_t) {}
 };

@@ -113,6 +113,7 @@ public:
     }
     std::int32_t getCount() const override { return static_cast<std::int32_t>(m_items.size()); }
     std::int32_t getDropMode() const override { return dropMode; }
+    void setDropMode(std::int32_t mode) override { dropMode = mode; }
 
     std::int32_t dropMode;
     std::int32_t itemType;

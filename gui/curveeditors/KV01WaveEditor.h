@@ -43,7 +43,7 @@
 class CFontDesc;
 class CNumEdit;
 class CTextDisplay;
-struct WaveformPeaks;
+class WaveformPeaks;
 
 struct AudioFileHandle;
 struct AudioFileInfo;
@@ -204,6 +204,10 @@ public:
     void addPoolListener(KV01WaveEditorPoolListener* listener);
     void setMultiInstance(bool on);
     void setInstanceCount(int32_t count);
+    // The custom-data keys in registration order: a wave block's instance is the
+    // position of its key here (0 for a single key).
+    void addInstanceKey(const std::string& key);
+    int32_t instanceOfKey(const tessiv::Vexa::CustomDataKey& key) const;
 
     // ---- state ----
     const std::string& getPoolName() const { return settings.poolName; }
@@ -309,8 +313,12 @@ private:
     CTextDisplay* sizeLabel = nullptr;
     std::map<uint32_t, CControl*> userParamControls;
 
+    // Opened by onMouseDown over a read-out: added as a child, then given one more
+    // reference of the container's; the container is its edit listener and its view
+    // attribute kLoopInTag or kLoopOutTag is set. releaseLoopValueEdit drops both.
     CNumEdit* loopValueEdit = nullptr;
     std::vector<CView*> enabledByOnOff;
+    std::vector<tessiv::Vexa::CustomDataKey> instanceKeys;
     std::vector<CControl*> controllerList;
     std::vector<KV01WaveEditorPoolListener*> poolListeners;
 

@@ -301,5 +301,11 @@ std::string XMLGUIEditor::describeRegistry() const
         out << "gui-container name=" << name << " owner=" << owner(container) << " did=" << didCategory(did) << ","
             << didSlot(did) << "," << didIndex(did) << " files=" << container->containerFiles.size() << "\n";
     }
+    // ---- assignment maps and targets ----
+    for (const auto& [name, target] : m_assignmentMapTargets)
+        out << "assignment-map-target name=" << name << "\n";
+    for (const auto& [name, listener] : m_waitingPoolListeners)
+        out << "waiting-pool-listener pool=" << name << "\n";
+    // ---- end of assignment maps and targets ----
     return out.str();
 }

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 using tessiv::Vexa::CustomData;
@@ -53,6 +54,24 @@ int32_t whole(float v)
     if (v <= -2147483648.0f)
         return INT32_MIN;
     return int32_t(v);
+}
+
+// The format word with its major format: a reader that reports the coding alone
+// leaves the upper bits empty, and the engine tells the file type by them.
+uint32_t formatWord(const std::string& path, int32_t format)
+{
+    uint32_t word = uint32_t(format);
+    if (word & uint32_t(FORMAT_MAJOR_MASK))
+        return word;
+    char head[12] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(head, sizeof head))
+        return word;
+    if ((std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0) && std::memcmp(head + 8, "WAVE", 4) == 0)
+        return word | uint32_t(FORMAT_WAV);
+    if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+        return word | 0x20000u;
+    return word;
 }
 
 void markTextBlock(CustomData* block)
@@ -949,6 +968,7 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
     }
     sampleFile = handle;
     samples16 = static_cast<const int16_t*>(handle->planes[0]);
+    const uint32_t format = formatWord(openedPath, info.format);
     CustomData* block = multiInstance ? getInstanceBlock(currentInstance) : shownBlock;
     if (block)
         shownBlock = block;
@@ -1016,8 +1036,8 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
     if (block) {
         markWaveBlock(block);
         wavedata::writeU32(block, wavedata::kSampleRateOffset, uint32_t(info.samplerate));
-        wavedata::writeU32(block, wavedata::kTypeFlagsOffset, uint32_t(info.format));
-        setTypeLabelFromFlags(uint32_t(info.format));
+        wavedata::writeU32(block, wavedata::kTypeFlagsOffset, format);
+        setTypeLabelFromFlags(format);
         wavedata::clearMarkers(block);
         if (editorMode == 0) {
             if (!loopModeEnablerControl || loopModeOn) {
@@ -1035,7 +1055,7 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
         std::memcpy(dest, samples16, size_t(c) * 2);
         block->size = c ? int32_t(wavedata::kFramesOffset + 2 * c) : 32;
         wavedata::writeU32(block, wavedata::kFrameCountOffset, c);
-        wavedata::writeU32(block, wavedata::kTypeFlagsOffset, (uint32_t(info.format) & 0xFFFF0000u) | 2u);
+        wavedata::writeU32(block, wavedata::kTypeFlagsOffset, (format & 0xFFFF0000u) | 2u);
         const uint64_t m = displayLimit(c, s.fileMaxFramesToDisplay);
         if (sampleEnd > int64_t(m) - 1) {
             sampleEnd = int64_t(m) - 1;

@@ -162,7 +162,9 @@ void Editor::drawWaveform(CDrawContext* context, double L)
     const int64_t frames = int64_t(o.sampleCount());
     const double block = double(o.blockSize());
     const int8_t* peaks = o.peaks();
-    const int64_t shift = whole(-L); // columns scrolled past on the left
+    // Columns scrolled past on the left; the scroll bar's float position leaves L a
+    // hair off whole pixels, which must not cost a block.
+    const int64_t shift = whole(std::round(-L));
     pointBuffer.clear();
     auto column = [&](int64_t i, double a1, double a2) {
         pointBuffer.emplace_back(double(i) + x0, centreY - a1 * H);

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 using Editor = KV01WaveEditor::KV01WaveEditorEditor;
 using tessiv::Vexa::CustomData;
@@ -29,38 +28,6 @@ bool holds(const CRect& r, double x, double y) { return within(x, r.left, r.righ
 } // namespace
 
 // ---- onset list ----
-
-bool Editor::onsetOrder(const Onset& a, const Onset& b)
-{
-    if (a.strength != b.strength)
-        return a.strength > b.strength;
-    return a.position < b.position;
-}
-
-bool Editor::onsetPositionOrder(const Onset& a, const Onset& b) { return a.position < b.position; }
-
-void Editor::enableBySensitivity(std::vector<Onset>& list, float value)
-{
-    if (std::isnan(value))
-        value = 0;
-    value = std::clamp(value, 0.0f, 1.0f);
-    std::set<float> distinct;
-    for (Onset& o : list) {
-        o.enabled = o.strength == kUserStrength;
-        if (!o.enabled)
-            distinct.insert(o.strength);
-    }
-    const size_t k = size_t(std::floor(double(distinct.size()) * value + 0.5));
-    if (k == 0)
-        return;
-    // The k largest distinct strengths.
-    auto it = distinct.end();
-    std::advance(it, -std::ptrdiff_t(std::min(k, distinct.size())));
-    const float threshold = *it;
-    for (Onset& o : list)
-        if (o.strength != kUserStrength && o.strength >= threshold)
-            o.enabled = true;
-}
 
 void Editor::writeOnsets()
 {
@@ -89,6 +56,8 @@ void Editor::writeOnsets()
 
 void Editor::setSensitivity(float value)
 {
+    // A control may hand anything; the choice of onsets needs 0 ... 1.
+    value = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
     sensitivity = value;
     enableBySensitivity(onsets, value);
     writeOnsets();

@@ -25,6 +25,14 @@ bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
 bool holds(const CRect& r, double x, double y) { return within(x, r.left, r.right) && within(y, r.top, r.bottom); }
 
+// The frame under a wave x. At the wave's very right edge the mapping lands one past
+// the last frame; a pointer there means the last frame.
+int64_t frameUnder(const KV01WaveEditor::KV01WaveEditorEditor& view, double wx)
+{
+    const int64_t frames = int64_t(view.overviewFrames());
+    return std::min(view.xToFrame(wx), std::max<int64_t>(frames - 1, 0));
+}
+
 } // namespace
 
 // ---- onset list ----
@@ -130,7 +138,7 @@ void Editor::dragLoop(double wx, double py, bool release)
             return;
         }
         const int64_t p = cursorFrame;
-        cursorFrame = xToFrame(wx);
+        cursorFrame = frameUnder(*this, wx);
         const int64_t d = cursorFrame - p;
         const int64_t ns = loopStart + d, ne = loopEnd + d;
         const bool ok = release ? ns >= 1 && ns > sampleStart && ne <= sampleEnd && ne <= frames
@@ -143,7 +151,7 @@ void Editor::dragLoop(double wx, double py, bool release)
         return;
     }
     const int64_t p = cursorFrame;
-    cursorFrame = xToFrame(wx);
+    cursorFrame = frameUnder(*this, wx);
     if (loopDrag == 0) {
         const int64_t f = xToStartFrame(std::max(wx, 0.0));
         if (f > loopEnd || f < sampleStart || f == loopStart)
@@ -188,7 +196,7 @@ void Editor::dragOnset(double wx)
     if (i < 0 || size_t(i) >= onsets.size())
         return;
     const int64_t p = cursorFrame;
-    cursorFrame = xToFrame(wx);
+    cursorFrame = frameUnder(*this, wx);
     const int64_t delta = cursorFrame - p;
     const int64_t c = onsets[size_t(i)].position;
     const size_t n = onsets.size();
@@ -269,7 +277,7 @@ CMouseResult Editor::onMouseDown(CPoint& where, const CMouseButtons& buttons)
         // Only a loop there is can be grabbed.
         const bool loop = loopStart >= 0 && loopEnd >= 0;
         if (inBand) {
-            cursorFrame = xToFrame(wx);
+            cursorFrame = frameUnder(*this, wx);
             if (loop && !s.fixedLoopSection) {
                 int32_t grabbed = -1;
                 double lineX = -1;
@@ -279,7 +287,7 @@ CMouseResult Editor::onMouseDown(CPoint& where, const CMouseButtons& buttons)
                     grabbed = 1, lineX = loopEndLineX;
                 if (grabbed >= 0) {
                     loopDrag = grabbed;
-                    cursorFrame = xToFrame(lineX - L);
+                    cursorFrame = frameUnder(*this, lineX - L);
                     setCursorKind(2);
                     return onMouseMoved(where, buttons);
                 }
@@ -294,7 +302,7 @@ CMouseResult Editor::onMouseDown(CPoint& where, const CMouseButtons& buttons)
         }
         if (!s.fixedLoopSection)
             return kMouseEventNotHandled;
-        cursorFrame = xToFrame(wx);
+        cursorFrame = frameUnder(*this, wx);
         if (loop && within(px, loopBoxLeft - 3, loopBoxRight + 3) && within(py, loopBoxTop - 3, loopBoxBottom + 3)) {
             loopDrag = 2;
             return onMouseMoved(where, buttons);
@@ -311,7 +319,7 @@ CMouseResult Editor::onMouseDown(CPoint& where, const CMouseButtons& buttons)
                 if (onsets.size() >= kMaxOnsets || !overview)
                     return kMouseEventHandled;
                 Onset o;
-                o.position = xToFrame(wx);
+                o.position = frameUnder(*this, wx);
                 o.strength = kUserStrength;
                 o.lineX = -1;
                 o.handleRect = CRect(0, 0, 0, 0);
@@ -326,7 +334,7 @@ CMouseResult Editor::onMouseDown(CPoint& where, const CMouseButtons& buttons)
         }
         if (hit >= 0) {
             draggedOnset = hit;
-            cursorFrame = xToFrame(wx);
+            cursorFrame = frameUnder(*this, wx);
         } else {
             draggedOnset = -2;
             pressY = py;
@@ -335,7 +343,7 @@ CMouseResult Editor::onMouseDown(CPoint& where, const CMouseButtons& buttons)
     }
 
     if (inBand)
-        cursorFrame = xToFrame(wx);
+        cursorFrame = frameUnder(*this, wx);
     return kMouseEventNotHandled;
 }
 
@@ -437,7 +445,7 @@ CMouseResult Editor::onMouseUp(CPoint& where, const CMouseButtons& buttons)
     }
     draggedOnset = -1;
     if (inBand)
-        cursorFrame = xToFrame(wx);
+        cursorFrame = frameUnder(*this, wx);
     return kMouseEventNotHandled;
 }
 

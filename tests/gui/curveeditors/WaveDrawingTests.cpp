@@ -124,8 +124,8 @@ TEST(WaveDrawing, WithoutASampleOnlyTheCentreLineIsDrawn)
 
 TEST(WaveDrawing, LoopModeShowsTheInactivePartsTheLoopAndTheIndicators)
 {
-    Panel p(0);
     WaveBlock block(std::vector<int16_t>(32000, 0));
+    Panel p(0);
     block.mark(wavedata::MarkerSampleStart, 3200);
     block.mark(wavedata::MarkerSampleEnd, 28799);
     block.mark(wavedata::MarkerLoopStart, 9600);
@@ -168,8 +168,8 @@ TEST(WaveDrawing, CrossfadeRampsAreAsLongAsTheRoomBeforeTheLoopAllows)
         s.fadesType = 1101;
         s.fadesAlpha = c.alpha;
         s.useLoopIndicators = false;
-        Panel p(0, s, xfade);
         WaveBlock block(std::vector<int16_t>(32000, 0));
+        Panel p(0, s, xfade);
         block.mark(wavedata::MarkerSampleStart, c.sampleStart);
         block.mark(wavedata::MarkerLoopStart, 9600);
         block.mark(wavedata::MarkerLoopEnd, 19200);
@@ -187,8 +187,8 @@ TEST(WaveDrawing, CrossfadeRampsAreAsLongAsTheRoomBeforeTheLoopAllows)
 
 TEST(WaveDrawing, OnsetsRecordWhereTheyWereDrawnAndOnlyWhenShown)
 {
-    Panel p(1);
     WaveBlock block(std::vector<int16_t>(64000, 0));
+    Panel p(1);
     uint32_t slot = 0;
     for (uint32_t f : {3200u, 9600u, 16000u})
         block.markSlot(slot++, wavedata::MarkerOnset, f);
@@ -215,8 +215,8 @@ TEST(WaveDrawing, CountsAndMarkersPastTheBlockAreDrawnWithinIt)
 {
     {
         // A header that claims 0xFFFFFFFF frames in a 32-byte block: nothing to draw.
-        Panel p(0);
         WaveBlock block;
+        Panel p(0);
         wavedata::writeU32(block.get(), wavedata::kFrameCountOffset, 0xFFFFFFFFu);
         block.get()->size = 32;
         p.deliver(block);
@@ -227,8 +227,8 @@ TEST(WaveDrawing, CountsAndMarkersPastTheBlockAreDrawnWithinIt)
     }
     {
         // A header claiming more frames than its size holds: the size bounds them.
-        Panel p(0);
         WaveBlock block(alternating(32000, 8000));
+        Panel p(0);
         wavedata::writeU32(block.get(), wavedata::kFrameCountOffset, 200000);
         block.mark(wavedata::MarkerSampleEnd, 4000000000u);
         block.mark(wavedata::MarkerLoopStart, 3000000000u);

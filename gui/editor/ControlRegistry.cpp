@@ -167,6 +167,11 @@ void XMLGUIEditor::forgetBuiltViews()
     m_expandingViews.clear();
     m_visibilitySwitches.clear();
     m_namedDropListeners.clear();
+    // ---- wave editors ----
+    m_waveEditors.clear();
+    m_assignmentMapTargets.clear();
+    m_pendingPoolListeners.clear();
+    // ---- /wave editors ----
     m_pageControllers.clear();
     m_namedExpandButtons.clear();
     m_appliedConfigurationValues.clear();

@@ -8,6 +8,7 @@
 #include "CTabView.h"
 #include "KV01ExpandingViewsContainer.h"
 #include "KV01ScrollViewPageController.h"
+#include "KV01WaveEditor.h"
 #include "XMLPresetMenu.h"
 
 #include <TVK/Strings.h>
@@ -107,6 +108,15 @@ int32_t XMLGUIEditor::saveState(TiXmlNode* node, int32_t flags)
         element->InsertEndChild(child);
     }
 
+    // ---- wave editors ----
+    for (const KV01WaveEditor* wave : m_waveEditors) {
+        TiXmlElement child("KV01WaveEditor");
+        child.SetAttribute("name", wave->getPoolName());
+        child.SetAttribute("currentMulti", std::to_string(wave->getCurrentMulti()));
+        element->InsertEndChild(child);
+    }
+    // ---- /wave editors ----
+
     // A "KV01ViewContainerManager" child with one "ContextLink" per link, none without links.
     viewContainerManager.writeState(*element);
     return 1;
@@ -169,6 +179,18 @@ int32_t XMLGUIEditor::restoreState(const TiXmlElement* element)
                 states.push_back(int32_t(v));
             }
             found->second->setViewStates(states);
+        } else if (kind == "KV01WaveEditor") {
+            // ---- wave editors ----
+            const char* name = child->Attribute("name");
+            long instance = 0;
+            if (!name || !readLong(child->Attribute("currentMulti"), INT_MIN, INT_MAX, instance))
+                continue;
+            for (KV01WaveEditor* wave : m_waveEditors)
+                if (wave->getPoolName() == name) {
+                    wave->selectMulti(int32_t(instance), true);
+                    break;
+                }
+            // ---- /wave editors ----
         } else if (kind == "KV01ViewContainerManager") {
             viewContainerManager.readState(*child);
         }

@@ -36,6 +36,12 @@ struct KV01ModulatorsContainerSettings;
 struct KV01StepEditorSettings;
 class KV01CurveEditor;
 struct KV01CurveEditorSettings;
+// ---- wave editors ----
+class KV01WaveEditor;
+struct KV01WaveEditorSettings;
+class AssignmentMapTarget;
+class KV01WaveEditorPoolListener;
+// ---- /wave editors ----
 class KV01ViewContainer1;
 class KV01ViewContainer;
 class KV01ExpandViewParent;
@@ -371,6 +377,29 @@ public:
     // The "KV01CurveEditor" element's attributes, element first, then its styles.
     void readCurveEditorSettings(const TiXmlElement& element, KV01CurveEditorSettings& settings);
 
+    // ---- wave editors (XMLGUIWaveEditorElement.cpp) ----
+    // "KV01WaveEditorContainer": the panel with its editing view and role controls,
+    // registered for its instance keys, as slot listener and under its target names;
+    // null without a parent.
+    KV01WaveEditor* createWaveEditorContainer(CViewContainer* parent, TiXmlElement& element);
+    // The "KV01WaveEditor" element's attributes, element first, then its styles.
+    void readWaveEditorSettings(const TiXmlElement& element, KV01WaveEditorSettings& settings);
+    // Assignment-map targets by name; equal names keep their order.
+    void addAssignmentMapTarget(const std::string& name, AssignmentMapTarget* target);
+    const std::multimap<std::string, AssignmentMapTarget*>& getAssignmentMapTargets() const
+    {
+        return m_assignmentMapTargets;
+    }
+    // A pool listener goes to the first wave editor of its pool, or waits for one to be
+    // built (the wait ends with the build).
+    void addPoolListener(const std::string& poolName, KV01WaveEditorPoolListener* listener);
+    // Wave editors with a pool name, in the order they were built.
+    const std::vector<KV01WaveEditor*>& getWaveEditors() const { return m_waveEditors; }
+    // Pool name -> current instance; a name already in the map keeps its value.
+    void getWaveEditorStates(std::map<std::string, int32_t>& states) const override;
+    void restoreWaveEditorStates(const std::map<std::string, int32_t>& states) override;
+    // ---- /wave editors ----
+
     // ---- pool and device menus, overlays (XMLGUIPoolDeviceElements.cpp, Picture8Data.cpp) ----
     // "KV01OptionMenuPool": always registered; bound to its "target" block.
     CView* createKV01OptionMenuPool(CViewContainer* parent, TiXmlElement& element);
@@ -648,6 +677,11 @@ private:
     // On/off buttons whose command switches a named view, by view name; the first stays.
     std::map<std::string, CControl*> m_visibilitySwitches;
     std::vector<CDropListener*> m_namedDropListeners;
+    // ---- wave editors ----
+    std::vector<KV01WaveEditor*> m_waveEditors;
+    std::multimap<std::string, AssignmentMapTarget*> m_assignmentMapTargets;
+    std::multimap<std::string, KV01WaveEditorPoolListener*> m_pendingPoolListeners;
+    // ---- /wave editors ----
     std::map<std::string, KV01ScrollViewPageController*> m_pageControllers;
     // A named controller that goes away takes its name's entry with it; controllers
     // still there when the editor goes stop telling it.

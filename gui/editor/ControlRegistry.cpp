@@ -169,6 +169,11 @@ void XMLGUIEditor::forgetBuiltViews()
     m_expandingViews.clear();
     m_visibilitySwitches.clear();
     m_namedDropListeners.clear();
+    // ---- wave editors ----
+    m_waveEditors.clear();
+    m_assignmentMapTargets.clear();
+    m_pendingPoolListeners.clear();
+    // ---- /wave editors ----
     m_pageControllers.clear();
     m_namedExpandButtons.clear();
     m_appliedConfigurationValues.clear();
@@ -304,7 +309,7 @@ std::string XMLGUIEditor::describeRegistry() const
     // ---- assignment maps and targets ----
     for (const auto& [name, target] : m_assignmentMapTargets)
         out << "assignment-map-target name=" << name << "\n";
-    for (const auto& [name, listener] : m_waitingPoolListeners)
+    for (const auto& [name, listener] : m_pendingPoolListeners)
         out << "waiting-pool-listener pool=" << name << "\n";
     // ---- end of assignment maps and targets ----
     return out.str();

@@ -10,6 +10,7 @@
 #include "KV01AssignmentMapContainer.h"
 #include "KV01ExpandingViewsContainer.h"
 #include "KV01ScrollViewPageController.h"
+#include "KV01WaveEditor.h"
 #include "XMLPresetMenu.h"
 
 #include <TVK/Strings.h>
@@ -135,6 +136,14 @@ int32_t XMLGUIEditor::saveState(TiXmlNode* node, int32_t flags)
         element->InsertEndChild(child);
     }
 
+    // ---- wave editors ----
+    for (const KV01WaveEditor* wave : m_waveEditors) {
+        TiXmlElement child("KV01WaveEditor");
+        child.SetAttribute("name", wave->getPoolName());
+        child.SetAttribute("currentMulti", std::to_string(wave->getCurrentMulti()));
+        element->InsertEndChild(child);
+    }
+    // ---- /wave editors ----
     // ---- assignment maps ----
     for (KV01AssignmentMapContainer* map : m_assignmentMaps) {
         std::vector<int32_t> rows;
@@ -208,8 +217,20 @@ int32_t XMLGUIEditor::restoreState(const TiXmlElement* element)
                 states.push_back(int32_t(v));
             }
             found->second->setViewStates(states);
-            // ---- assignment maps ----
+        } else if (kind == "KV01WaveEditor") {
+            // ---- wave editors ----
+            const char* name = child->Attribute("name");
+            long instance = 0;
+            if (!name || !readLong(child->Attribute("currentMulti"), INT_MIN, INT_MAX, instance))
+                continue;
+            for (KV01WaveEditor* wave : m_waveEditors)
+                if (wave->getPoolName() == name) {
+                    wave->selectMulti(int32_t(instance), true);
+                    break;
+                }
+            // ---- /wave editors ----
         } else if (kind == "KV01AssignmentMap") {
+            // ---- assignment maps ----
             const char* name = child->Attribute("name");
             const char* text = child->Attribute("currentSelection");
             const auto map = std::find_if(m_assignmentMaps.begin(), m_assignmentMaps.end(), [&](auto* m) {

@@ -6,10 +6,15 @@
 //   set-custom-data KEY SLOT FILE the file becomes the block's payload
 //   load-program SLOT BANK PATH   the engine loads the program into the instrument slot,
 //                                 as the file menu asks it
+//   drop-files X Y PATH...        the frame gets a drop of those files (paths without
+//                                 white space) at (X, Y), as from the window system
+//   drop-text X Y TEXT            the same with one text item (the rest of the line)
 // Builds without tests leave all of it out.
 #include "XMLGUIEditor.h"
 
 #ifdef TESSIV_TEST_AIDS
+
+#include "CDragContainer.h"
 
 #include <TVK/Log.h>
 
@@ -45,6 +50,42 @@ bool readSlot(const std::string& word, uint16_t fallback, uint16_t& slot)
     slot = uint16_t(v);
     return true;
 }
+
+// The items of a drop request, read as the X11 window's own drag container hands them.
+class InboxDrag : public CDragContainer {
+public:
+    InboxDrag(std::vector<std::string> items, std::int32_t type) : m_items(std::move(items)), m_type(type) {}
+    void* first(std::int32_t& size, std::int32_t& type) override
+    {
+        m_index = 0;
+        return item(size, type);
+    }
+    void* next(std::int32_t& size, std::int32_t& type) override
+    {
+        ++m_index;
+        return item(size, type);
+    }
+    std::int32_t getType(std::int32_t index) const override
+    {
+        return index >= 0 && index < getCount() ? m_type : kError;
+    }
+    std::int32_t getCount() const override { return std::int32_t(m_items.size()); }
+
+private:
+    void* item(std::int32_t& size, std::int32_t& type)
+    {
+        size = 0;
+        type = kError;
+        if (m_index >= m_items.size())
+            return nullptr;
+        type = m_type;
+        size = std::int32_t(m_items[m_index].size());
+        return m_items[m_index].data();
+    }
+    std::vector<std::string> m_items;
+    std::int32_t m_type;
+    std::size_t m_index = 0;
+};
 
 } // namespace
 
@@ -117,6 +158,30 @@ std::string XMLGUIEditor::answerTestRequest(const std::string& line)
             return "error load-program needs SLOT BANK PATH\n";
         sendCommand(makeDID(2, uint16_t(slot), 0), "load", path, bank);
         return "ok\n";
+    }
+    if (verb == "drop-files" || verb == "drop-text") {
+        const bool files = verb == "drop-files";
+        double x = 0, y = 0;
+        std::vector<std::string> items;
+        if (in >> x >> y) {
+            if (files) {
+                for (std::string path; in >> path;)
+                    items.push_back(path);
+            } else {
+                std::string text;
+                std::getline(in >> std::ws, text);
+                if (!text.empty())
+                    items.push_back(text);
+            }
+        }
+        if (items.empty())
+            return "error " + verb + " needs X Y " + (files ? "PATH...\n" : "TEXT\n");
+        if (!frame)
+            return "error no frame\n";
+        auto* drag = new InboxDrag(std::move(items), files ? CDragContainer::kFile : CDragContainer::kUnicodeText);
+        const std::int32_t result = frame->onDrop(drag, CPoint(x, y));
+        drag->dropReference();
+        return "drop=" + std::to_string(result) + "\nok\n";
     }
     if (verb != "custom-data" && verb != "set-custom-data")
         return "error unknown request " + verb + "\n";

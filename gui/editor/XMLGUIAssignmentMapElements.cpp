@@ -9,7 +9,6 @@
 
 #include "KV01AssignmentMapContainer.h"
 #include "KV01AssignmentMapTarget.h"
-#include "KV01WaveEditor.h"
 
 #include <TVK/Strings.h>
 
@@ -173,14 +172,8 @@ CView* XMLGUIEditor::createKV01AssignmentMapContainer(CViewContainer* parent, Ti
     if (!s.assignmentMapName.empty())
         m_assignmentMaps.push_back(container);
 
-    if (const char* pool = element.Attribute("waveEditorPoolTarget")) {
-        const auto wave = std::find_if(m_waveEditors.begin(), m_waveEditors.end(),
-                                       [&](KV01WaveEditor* editor) { return editor->getPoolName() == pool; });
-        if (wave != m_waveEditors.end())
-            (*wave)->addPoolListener(container);
-        else
-            m_waitingPoolListeners.emplace(pool, container);
-    }
+    if (const char* pool = element.Attribute("waveEditorPoolTarget"))
+        addPoolListener(pool, container);
     if (const char* target = element.Attribute("target")) {
         const DID did = parseTarget(element);
         addCustomDataClient(did, parent, target, container);
@@ -235,23 +228,6 @@ void XMLGUIEditor::createKV01AssignmentMapTarget(const TiXmlElement& element)
     for (const std::string& key : keys)
         if (!key.empty())
             addCustomDataClient(makeDID(2, kActiveSlot, 0), nullptr, key, target);
-}
-
-void XMLGUIEditor::addAssignmentMapTarget(const std::string& name, AssignmentMapTarget* target)
-{
-    if (target)
-        m_assignmentMapTargets.emplace(name, target);
-}
-
-void XMLGUIEditor::addWaveEditor(KV01WaveEditor* editor)
-{
-    if (!editor || editor->getPoolName().empty())
-        return;
-    m_waveEditors.push_back(editor);
-    const auto [first, last] = m_waitingPoolListeners.equal_range(editor->getPoolName());
-    for (auto it = first; it != last; ++it)
-        editor->addPoolListener(it->second);
-    m_waitingPoolListeners.erase(first, last);
 }
 
 namespace {
@@ -358,25 +334,21 @@ void XMLGUIEditor::forgetAssignmentMapViews(const std::set<CView*>* views)
 {
     if (views) {
         auto gone = [&](auto* p) { return views->count(dynamic_cast<CView*>(p)) != 0; };
-        std::erase_if(m_assignmentMapTargets, [&](const auto& entry) { return gone(entry.second); });
         std::erase_if(m_assignmentMaps, [&](KV01AssignmentMapContainer* m) { return gone(m); });
-        std::erase_if(m_waveEditors, [&](KV01WaveEditor* w) { return gone(w); });
-        std::erase_if(m_waitingPoolListeners, [&](const auto& entry) { return gone(entry.second); });
+        std::erase_if(m_pendingPoolListeners, [&](const auto& entry) { return gone(entry.second); });
         return;
     }
     std::set<const void*> owned;
     for (const auto& target : m_ownedAssignmentMapTargets) {
+        owned.insert(static_cast<AssignmentMapTarget*>(target.get()));
         owned.insert(static_cast<tessiv::Vexa::CustomDataClient*>(target.get()));
-        owned.insert(static_cast<BrowserTargetItemLoad*>(target.get()));
         owned.insert(static_cast<CDropListener*>(target.get()));
     }
+    std::erase_if(m_assignmentMapTargets, [&](const auto& entry) { return owned.count(entry.second) != 0; });
     std::erase_if(m_customDataClients, [&](const auto& entry) { return owned.count(entry.second) != 0; });
+    std::erase_if(m_namedDropListeners, [&](CDropListener* l) { return owned.count(l) != 0; });
     // Every view goes too: no browser target of this build is left.
     m_browserTargets.clear();
-    std::erase_if(m_namedDropListeners, [&](CDropListener* l) { return owned.count(l) != 0; });
-    m_assignmentMapTargets.clear();
     m_assignmentMaps.clear();
-    m_waveEditors.clear();
-    m_waitingPoolListeners.clear();
     m_ownedAssignmentMapTargets.clear();
 }

@@ -13,6 +13,7 @@
 #include "KV01ModulatorsContainer.h"
 #include "KV01ViewContainer.h"
 #include "KV01StepEditor.h"
+#include "KV01WaveEditor.h"
 #include "KV01ViewContainerManager.h"
 #include "Setup.h"
 
@@ -341,6 +342,8 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createStepEditorContainer(container, element);
             if (name == "KV01CurveEditorContainer")
                 return createCurveEditorContainer(container, *element);
+            if (name == "KV01WaveEditorContainer")
+                return createWaveEditorContainer(container, *element);
             if (name == "KV01ModulatorsContainer")
                 return createKV01ModulatorsContainer(container, element);
             if (name == "KV01ModulationLinksContainer")

@@ -37,9 +37,14 @@ class KV01ModulatorsContainer;
 struct KV01ModulatorsContainerSettings;
 struct KV01StepEditorSettings;
 class KV01CurveEditor;
-class KV01AssignmentMapContainer;
-class KV01WaveEditor;
 struct KV01CurveEditorSettings;
+class KV01AssignmentMapContainer;
+// ---- wave editors ----
+class KV01WaveEditor;
+struct KV01WaveEditorSettings;
+class AssignmentMapTarget;
+class KV01WaveEditorPoolListener;
+// ---- /wave editors ----
 class KV01ViewContainer1;
 class KV01ViewContainer;
 class KV01ExpandViewParent;
@@ -386,25 +391,11 @@ public:
     void onAssignmentTransfer(AssignmentMap* map, const std::string& command, const std::vector<int32_t>& sources,
                               const std::vector<int32_t>& destinations, const std::string& extra) override;
     void onAssignmentBatch(AssignmentMap* map, const std::string& command) override;
-    // Not owned (a wave editor); earlier targets of the name stay before it.
-    void addAssignmentMapTarget(const std::string& name, AssignmentMapTarget* target);
-    // A wave editor with a pool name: kept in build order for the GUI state, and the
-    // maps built earlier that wait for its pool become its pool listeners.
-    void addWaveEditor(KV01WaveEditor* editor);
-    const std::vector<KV01WaveEditor*>& getWaveEditors() const { return m_waveEditors; }
     // Maps with a name, in build order.
     const std::vector<KV01AssignmentMapContainer*>& getAssignmentMaps() const { return m_assignmentMaps; }
-    const std::multimap<std::string, AssignmentMapTarget*>& getAssignmentMapTargetTable() const
-    {
-        return m_assignmentMapTargets;
-    }
-    const std::vector<std::unique_ptr<KV01AssignmentMapTarget>>& getAssignmentMapTargets() const
+    const std::vector<std::unique_ptr<KV01AssignmentMapTarget>>& getOwnedAssignmentMapTargets() const
     {
         return m_ownedAssignmentMapTargets;
-    }
-    const std::multimap<std::string, KV01WaveEditorPoolListener*>& getWaitingPoolListeners() const
-    {
-        return m_waitingPoolListeners;
     }
     // Name -> selected rows of every named map; a name already in the map keeps its rows.
     void getAssignmentMapStates(std::map<std::string, std::vector<int32_t>>& states) const override;
@@ -419,6 +410,29 @@ public:
     KV01CurveEditor* createCurveEditorContainer(CViewContainer* parent, TiXmlElement& element);
     // The "KV01CurveEditor" element's attributes, element first, then its styles.
     void readCurveEditorSettings(const TiXmlElement& element, KV01CurveEditorSettings& settings);
+
+    // ---- wave editors (XMLGUIWaveEditorElement.cpp) ----
+    // "KV01WaveEditorContainer": the panel with its editing view and role controls,
+    // registered for its instance keys, as slot listener and under its target names;
+    // null without a parent.
+    KV01WaveEditor* createWaveEditorContainer(CViewContainer* parent, TiXmlElement& element);
+    // The "KV01WaveEditor" element's attributes, element first, then its styles.
+    void readWaveEditorSettings(const TiXmlElement& element, KV01WaveEditorSettings& settings);
+    // Assignment-map targets by name; equal names keep their order.
+    void addAssignmentMapTarget(const std::string& name, AssignmentMapTarget* target);
+    const std::multimap<std::string, AssignmentMapTarget*>& getAssignmentMapTargets() const
+    {
+        return m_assignmentMapTargets;
+    }
+    // A pool listener goes to the first wave editor of its pool, or waits for one to be
+    // built (the wait ends with the build).
+    void addPoolListener(const std::string& poolName, KV01WaveEditorPoolListener* listener);
+    // Wave editors with a pool name, in the order they were built.
+    const std::vector<KV01WaveEditor*>& getWaveEditors() const { return m_waveEditors; }
+    // Pool name -> current instance; a name already in the map keeps its value.
+    void getWaveEditorStates(std::map<std::string, int32_t>& states) const override;
+    void restoreWaveEditorStates(const std::map<std::string, int32_t>& states) override;
+    // ---- /wave editors ----
 
     // ---- pool and device menus, overlays (XMLGUIPoolDeviceElements.cpp, Picture8Data.cpp) ----
     // "KV01OptionMenuPool": always registered; bound to its "target" block.
@@ -697,14 +711,15 @@ private:
     // On/off buttons whose command switches a named view, by view name; the first stays.
     std::map<std::string, CControl*> m_visibilitySwitches;
     std::vector<CDropListener*> m_namedDropListeners;
+    // ---- wave editors ----
+    std::vector<KV01WaveEditor*> m_waveEditors;
+    std::multimap<std::string, AssignmentMapTarget*> m_assignmentMapTargets;
+    std::multimap<std::string, KV01WaveEditorPoolListener*> m_pendingPoolListeners;
+    // ---- /wave editors ----
     // ---- assignment maps and targets ----
     // Every target built from the GUI file; owned here, since nothing else keeps them.
     std::vector<std::unique_ptr<KV01AssignmentMapTarget>> m_ownedAssignmentMapTargets;
-    std::multimap<std::string, AssignmentMapTarget*> m_assignmentMapTargets;
     std::vector<KV01AssignmentMapContainer*> m_assignmentMaps;
-    std::vector<KV01WaveEditor*> m_waveEditors;
-    // Pool listeners of maps built before any wave editor of their pool.
-    std::multimap<std::string, KV01WaveEditorPoolListener*> m_waitingPoolListeners;
     // Views under root (all views for null) leave the tables; with null the targets
     // are dropped from every registration and destroyed.
     void forgetAssignmentMapViews(const std::set<CView*>* views);

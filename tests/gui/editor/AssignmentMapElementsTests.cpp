@@ -83,7 +83,7 @@ TEST_F(AssignmentElements, TargetReadsItsSettingsAndRegistersEverywhere)
 <KV01AssignmentMapTarget assignmentMapTarget="solo" targets_multi="two;1"/>
 <KV01AssignmentMapTarget targets_multi="down|0|7E87|0;3;1" targets="never|0|7E87|00"/>
 <VisibilityContainer x="0" y="0" w="50" h="50" dropListener="drops"/>)"));
-    const auto& targets = editor->getAssignmentMapTargets();
+    const auto& targets = editor->getOwnedAssignmentMapTargets();
     ASSERT_EQ(targets.size(), 4u);
     const KV01AssignmentMapTargetSettings& first = targets[0]->settings();
     EXPECT_EQ(first.names, (std::vector<std::string>{"pool", "bank"}));
@@ -215,18 +215,18 @@ TEST_F(AssignmentElements, TargetsGoWithTheBuiltViews)
     const std::string first = registry();
     ASSERT_NE(first.find("custom-data-client key=pool|0|7E87|01 count=1"), std::string::npos) << first;
     editor->close();
+    EXPECT_TRUE(editor->getOwnedAssignmentMapTargets().empty());
     EXPECT_TRUE(editor->getAssignmentMapTargets().empty());
-    EXPECT_TRUE(editor->getAssignmentMapTargetTable().empty());
     EXPECT_EQ(registry(), "");
     uint64_t window = 0;
     int32_t top = 0;
     ASSERT_TRUE(editor->open(&window, &top, true, 0));
-    EXPECT_EQ(editor->getAssignmentMapTargets().size(), 1u);
+    EXPECT_EQ(editor->getOwnedAssignmentMapTargets().size(), 1u);
     EXPECT_EQ(registry(), first);
     // The block reaches the new target only.
     bed.engine.queueCustomData(makeDID(2, 0, 152), nullptr, "pool|0|7E87|01", 1);
     editor->idle();
-    EXPECT_EQ(editor->getAssignmentMapTargets()[0]->blockOf("pool"), bed.engine.block("pool|0|7E87|01"));
+    EXPECT_EQ(editor->getOwnedAssignmentMapTargets()[0]->blockOf("pool"), bed.engine.block("pool|0|7E87|01"));
 }
 
 TEST_F(AssignmentElements, SelectionsLiveInTheGuiState)

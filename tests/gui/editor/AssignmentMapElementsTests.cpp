@@ -132,7 +132,7 @@ TEST_F(AssignmentElements, CommandsReachTheTargetsOfTheMapsNameInOrder)
     editor->onAssignmentBatch(&pool, "load_multi_start");
     EXPECT_EQ(log, (std::vector<std::string>{
                        "a select 2  pool", "b select 2  pool", "a load 3 /s.wav pool", "b load 3 /s.wav pool",
-                       "a unloadMulti [1,4,][] pool", "b unloadMulti [1,4,][] pool", "a move [2,][3,] bank pool",
+                       "a unloadMulti [1,4,][]  pool", "b unloadMulti [1,4,][]  pool", "a move [2,][3,] bank pool",
                        "b move [2,][3,] bank pool", "a load_multi_start pool", "b load_multi_start pool"}));
     log.clear();
     NamedMap unnamed;
@@ -152,19 +152,22 @@ TEST_F(AssignmentElements, MapCommandsEditTheTargetsBlock)
 </KV01AssignmentMapContainer>
 <KV01AssignmentMapTarget assignmentMapTarget="samples" mappings="samples;4" fileType="6" fileSubType="7"
     useCommands="1" target="samples|0|7E87|04"/>)"));
+    tessiv::Vexa::CustomData* block = bed.engine.block("samples|0|7E87|04");
+    tessiv::Vexa::writeNestedMap(block, {{2, {{"filename", "Kick"}}}, {3, {{"filename", "Hat"}}}});
     bed.engine.queueCustomData(makeDID(2, 0, 152), nullptr, "samples|0|7E87|04", 1);
     editor->idle();
     KV01AssignmentMapContainer* container = map();
     ASSERT_TRUE(container);
     auto* rows = container->getScrollView()->getRowsView();
+    ASSERT_EQ(rows->getEntryNames().size(), 2u);
     rows->sendAssignmentCommand("load", 2, "/s/kick.wav");
+    rows->sendAssignmentCommand("unload", 3, "");
     NestedMap stored;
-    tessiv::Vexa::readNestedMap(bed.engine.block("samples|0|7E87|04"), stored, false);
+    tessiv::Vexa::readNestedMap(block, stored, false);
     EXPECT_EQ(stored, (NestedMap{{2, {{"command", "load"}, {"path", "/s/kick.wav"}}}}));
     // The map hears the change through the engine, as any other client of the block.
-    bed.engine.updateViews();
-    editor->idle();
-    EXPECT_EQ(rows->getEntryNames().count(2), 1u);
+    bed.engine.customData.flushPendingToView(editor, makeDID(2, 0, 152));
+    EXPECT_EQ(rows->getEntryNames(), (std::map<uint64_t, std::string>{{2, "Kick"}}));
 }
 
 TEST_F(AssignmentElements, ContainerReadsItsMapAndBindsItsControls)
@@ -176,7 +179,7 @@ TEST_F(AssignmentElements, ContainerReadsItsMapAndBindsItsControls)
       col1_x="30" col1_y="0" col1_w="150" col1_h="20" col_1alignment="center" col0_format="%d" col1_name="Name"
       numRows="8" startIndexDisplay="1" rename="0" deleteIcon="0" supportsFileDrop="1" useArrowKeys="1"
       dropEnabled="1" dragType="POOL" dropTypes="POOL|FILE"/>
-  <TextButton x="0" y="0" w="40" h="20" title="Clear" role="clearAll"/>
+  <TextButton x="0" y="0" w="40" h="20" text="Clear" role="clearAll"/>
   <StaticImage x="50" y="0" w="20" h="20" role="clearAll"/>
 </KV01AssignmentMapContainer>
 <KV01AssignmentMapContainer x="10" y="200" w="100" h="50"/>)"));
@@ -279,7 +282,7 @@ TEST_F(AssignmentElements, SelectionsLiveInTheGuiState)
     pool->setSelection({2, 6});
     std::map<std::string, std::vector<int32_t>> states{{"pool", {9}}};
     editor->getAssignmentMapStates(states);
-    EXPECT_EQ(states, (std::map<std::string, std::vector<int32_t>>{{"pool", {9}}, {"bank", {}}}));
+    EXPECT_EQ(states, (std::map<std::string, std::vector<int32_t>>{{"pool", {9}}, {"bank", {5}}}));
     editor->restoreAssignmentMapStates({{"bank", {1, 2}}, {"nowhere", {3}}});
     EXPECT_EQ(selection(bank), (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(selection(pool), (std::vector<int32_t>{2, 6}));

@@ -271,10 +271,11 @@ void KV01WaveEditor::addInstanceKey(const std::string& key)
 {
     CustomDataKey parsed;
     parsed.type = wavedata::kWaveBlockType;
-    if (parsed.parse(key))
-        instanceKeys.push_back(parsed);
-    else
+    if (!parsed.parse(key))
         instanceKeys.push_back(CustomDataKey{}); // keeps the positions of the keys after it
+    else if (parsed.type == wavedata::kWaveBlockType)
+        instanceKeys.push_back(parsed);
+    // The instance-state key numbers no instance.
 }
 
 int32_t KV01WaveEditor::instanceOfKey(const CustomDataKey& key) const

@@ -205,7 +205,8 @@ public:
     void setMultiInstance(bool on);
     void setInstanceCount(int32_t count);
     // The custom-data keys in registration order: a wave block's instance is the
-    // position of its key here (0 for a single key).
+    // position of its key among the wave keys (0 for a single key); other types are
+    // skipped.
     void addInstanceKey(const std::string& key);
     int32_t instanceOfKey(const tessiv::Vexa::CustomDataKey& key) const;
 

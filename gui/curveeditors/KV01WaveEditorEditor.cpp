@@ -1261,6 +1261,14 @@ std::string Editor::describe() const
     size_t enabled = 0;
     for (const Onset& o : onsets)
         enabled += o.enabled ? 1 : 0;
-    out << enabled << "/" << onsets.size();
+    out << enabled << "/" << onsets.size() << " strong=";
+    // Detected onsets graded 0.5 or more that are on, in position order.
+    std::vector<int64_t> strong;
+    for (const Onset& o : onsets)
+        if (o.enabled && o.strength >= 0.5f && o.strength != kUserStrength)
+            strong.push_back(o.position);
+    std::sort(strong.begin(), strong.end());
+    for (size_t i = 0; i < strong.size(); ++i)
+        out << (i ? "," : "") << strong[i];
     return out.str();
 }

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <unistd.h>
 
-using namespace wavetest;
+using namespace wavemodel;
 using namespace wavedata;
 
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace wavetest {
+namespace wavemodel {
 
 using tessiv::Vexa::CustomData;
 using Editor = KV01WaveEditor::KV01WaveEditorEditor;
@@ -224,4 +224,4 @@ inline std::vector<int16_t> sine(uint32_t n, double hz = 440, uint32_t rate = 44
     return out;
 }
 
-} // namespace wavetest
+} // namespace wavemodel

@@ -13,6 +13,7 @@
 #include "CImageHolder.h"
 #include "CProgressBar.h"
 #include "IPlatformFrame.h"
+#include "KV01AssignmentMapContainer.h"
 #include "ViewTree.h"
 #include "XMLGUIBitmapLoader.h"
 
@@ -337,6 +338,9 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
             if (auto* slider = dynamic_cast<SliderControl*>(view))
                 extra << " " << slider->describe();
         }
+        // Assignment map rows: selection, active row and shown names.
+        if (auto* rows = dynamic_cast<KV01AssignmentMapContainer::KV01AssignmentMap::KV01AssignmentMapInnerView*>(view))
+            extra << rows->describeState();
         if (auto* display = dynamic_cast<CParamDisplay*>(view)) {
             if (auto* wrapper = dynamic_cast<COptionMenu1Wrapper*>(view))
                 extra << " " << wrapper->describe();

@@ -272,6 +272,9 @@ public:
     CTextEdit* getRenameEdit() const { return m_renameEdit; }
     tessiv::Vexa::CustomData* getEntryBlock() const { return m_entryBlock; }
     const std::array<CRect, 2>& getScaledColumns() const { return m_columns; }
+    // For the test tree dump: " rows=N selection=2;3; active=R names=0:kick|1:snare!"
+    // (a "!" marks a load error).
+    std::string describeState() const;
 
 private:
     bool isSelected(int32_t row) const;

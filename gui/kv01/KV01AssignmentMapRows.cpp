@@ -541,6 +541,21 @@ int32_t InnerView::notify(CBaseObject* sender, CMessage message)
     return 1;
 }
 
+std::string InnerView::describeState() const
+{
+    std::string out = " rows=" + std::to_string(m_settings.numRows) + " selection=";
+    for (int32_t r : m_selection)
+        out += std::to_string(r) + ";";
+    out += " active=" + std::to_string(m_activeRow) + " names=";
+    bool first = true;
+    for (const auto& [entry, name] : m_entryNames) {
+        const auto error = m_loadErrors.find(entry);
+        out += (first ? "" : "|") + std::to_string(entry) + ":" + name + (error != m_loadErrors.end() && error->second ? "!" : "");
+        first = false;
+    }
+    return out;
+}
+
 bool InnerView::isTypeOf(const char* className) const
 {
     return className && (std::strcmp(className, "KV01AssignmentMapInnerView") == 0 || std::strcmp(className, "CView") == 0);

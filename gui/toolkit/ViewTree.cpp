@@ -15,10 +15,12 @@ namespace {
 
 // Most derived first; classes answer isTypeOf for themselves and their ancestors.
 // Some live in the controls above the toolkit; isTypeOf needs only their names.
-const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "KV01CurveEditorEditor", "KV01ModulationLinks", "KV01WaveEditorEditor", "CScrollView",
+const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "KV01CurveEditorEditor", "KV01ModulationLinks", "KV01WaveEditorEditor",
+                                   "KV01AssignmentMap", "CScrollView",
                                    "CTabView",      "TabPane",       "KV01CurveEditor",
                                    "VisibilityContainer", "KV01ViewContainer1", "KV01ViewContainer", "KV01StepEditor",
                                    "KV01ModulatorsContainer", "KV01ModulatorContainer", "KV01ModulationLinksContainer", "KV01WaveEditor",
+                                   "KV01AssignmentMapContainer",
                                    "CViewContainer", "COptionMenu1",  "CKSMenu",       "COptionMenu2",  "COptionMenu",   "CFileMenu",
                                    "CPresetMenu",    "COptionMenu1Wrapper",             "CPopupOverlay", "CTextEdit",
                                    "CTextLabel",     "CParamDisplay", "CAnimKnob",     "CKnob",         "CSlider",
@@ -30,7 +32,7 @@ const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "KV01CurveE
                                    "KV01TextButton", "KV01ModSourceTextButton", "KV01CloseButton", "KV01TransportButton",
                                    "KV01ExpandViewButton", "KV01Keyboard", "CTextEditor", "CPhonemeSequenceEditor",
                                    "CImageHolder", "COscilloscope", "CProgressBar", "CPictureData", "KV01ModulationLinksInnerView", "CControl",
-                                   "KV01StepEditorEditor",
+                                   "KV01StepEditorEditor", "KV01AssignmentMapInnerView",
                                    "CView"};
 
 std::string number(double v) { return treeNumber(v); }

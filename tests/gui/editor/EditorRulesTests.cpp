@@ -176,6 +176,22 @@ TEST(CheckedFormat, OnlyOneIntegerConversionPassesTheIntegerForm)
     EXPECT_FALSE(isCheckedFormat("%d"));
 }
 
+TEST(CheckedFormat, OnlyOneStringConversionPassesTheStringForm)
+{
+    const struct {
+        const char* format;
+        const char* want; // nullptr: refused
+    } cases[] = {
+        {"%s", "kick"},       {"[%s] 100%%", "[kick] 100%"}, {"%-6s|", "kick  |"}, {"%.2s", "ki"},
+        {"%s%n", nullptr},    {"%s%s", nullptr},             {"%d", nullptr},      {"%ls", nullptr},
+        {"name", nullptr},    {"%", nullptr},                {"%*s", nullptr},     {"%1000s", nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isCheckedStringFormat(c.format), c.want != nullptr) << c.format;
+        EXPECT_EQ(formatCheckedString(c.format, "kick"), c.want ? c.want : "") << c.format;
+    }
+}
+
 TEST_F(EditorRules, RefusedFilesAndMissingRoots)
 {
     EditorTestBed& b = bed;

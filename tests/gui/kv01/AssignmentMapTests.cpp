@@ -587,6 +587,7 @@ TEST_F(AssignmentMap, RowDragsCarryTheirEntriesOncePerPress)
     EXPECT_EQ(rows->onMouseMoved(p, kLButton), kMouseEventHandled);
     EXPECT_EQ(platform->dragged, std::vector<std::string>{"POOL;12;10;"}) << "row 1 (entry 11) has no name here";
     EXPECT_EQ(rows->getDraggedRows(), (std::vector<int32_t>{2, 1, 0}));
+    EXPECT_EQ(rows->describeState(), " rows=4 selection=2;1;2;0; active=-1 names=10:a|12:c");
 }
 
 TEST_F(AssignmentMap, RenameWritesTheBlockAndTellsTheOtherClients)
@@ -747,8 +748,9 @@ TEST_F(AssignmentMap, DrawingShowsSelectionAndLeavesNoRowsUndrawn)
 {
     KV01AssignmentMapSettings s = poolSettings();
     s.drawFrame = true;
-    s.frameWidth = 1;
+    s.frameWidth = 2;
     s.frameColor = CColor{255, 0, 0, 255};
+    s.fontColor = CColor{0, 0, 0, 255};
     build(s);
     deliver({{1, {{"filename", "kick"}}}});
     map->setSelection({1});
@@ -759,6 +761,17 @@ TEST_F(AssignmentMap, DrawingShowsSelectionAndLeavesNoRowsUndrawn)
     EXPECT_EQ(overlay.red, 0);
     EXPECT_TRUE(guitest::isWhite(canvas.pixel(150, 50))) << "row 2 is neither selected nor framed inside";
     EXPECT_EQ(rows->getDeleteIconRect(), CRect(260, 0, 280, 20));
+
+    // The header band sits one row high over the scroll view: outline and column names.
+    guitest::Canvas header(400, 300);
+    map->drawRect(&header.context(), map->getViewSize());
+    EXPECT_EQ(header.pixel(150, 10), (CColor{255, 0, 0, 255})) << "top of the band";
+    EXPECT_EQ(header.pixel(50, 20), (CColor{255, 0, 0, 255})) << "the column separator";
+    int inked = 0;
+    for (int x = 52; x < 120; ++x)
+        for (int y = 12; y < 29; ++y)
+            inked += guitest::isWhite(header.pixel(x, y)) ? 0 : 1;
+    EXPECT_GT(inked, 10) << "column 1's name";
 
     KV01AssignmentMapSettings empty = poolSettings();
     empty.numRows = 0;

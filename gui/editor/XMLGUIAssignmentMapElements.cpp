@@ -10,6 +10,7 @@
 #include "KV01AssignmentMapContainer.h"
 #include "KV01AssignmentMapTarget.h"
 
+#include <TVK/Log.h>
 #include <TVK/Strings.h>
 
 #include <tinyxml.h>
@@ -256,6 +257,23 @@ namespace {
 
 // Every target registered under the map's name, as the table is when the command
 // arrives; a target that an earlier one's command unregistered is skipped.
+std::string rowList(const std::vector<int32_t>& rows)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < rows.size(); ++i)
+        out += (i ? "," : "") + std::to_string(rows[i]);
+    return out + "]";
+}
+
+// Test builds log each routed command, so that checks can follow a map's traffic.
+void noteCommand([[maybe_unused]] AssignmentMap* map, [[maybe_unused]] const std::string& text)
+{
+#ifdef TESSIV_TEST_AIDS
+    if (map)
+        logInfo("assignment command ", map->getAssignmentMapName(), ": ", text);
+#endif
+}
+
 template <typename Call>
 void forEachTarget(const std::multimap<std::string, AssignmentMapTarget*>& table, AssignmentMap* map, Call call)
 {
@@ -274,6 +292,7 @@ void forEachTarget(const std::multimap<std::string, AssignmentMapTarget*>& table
 void XMLGUIEditor::onAssignmentCommand(AssignmentMap* map, const std::string& command, int32_t index,
                                        const std::string& extra)
 {
+    noteCommand(map, command + " " + std::to_string(index) + " " + extra);
     forEachTarget(m_assignmentMapTargets, map, [&](AssignmentMapTarget& target, const std::string& name) {
         target.assignmentCommand(command, index, extra, name);
     });
@@ -282,6 +301,7 @@ void XMLGUIEditor::onAssignmentCommand(AssignmentMap* map, const std::string& co
 void XMLGUIEditor::onAssignmentRows(AssignmentMap* map, const std::string& command, const std::vector<int32_t>& rows,
                                     const std::string& extra)
 {
+    noteCommand(map, command + " " + rowList(rows) + " " + extra);
     forEachTarget(m_assignmentMapTargets, map, [&](AssignmentMapTarget& target, const std::string& name) {
         target.assignmentRowsCommand(command, rows, {}, extra, name);
     });
@@ -297,6 +317,7 @@ void XMLGUIEditor::onAssignmentTransfer(AssignmentMap* map, const std::string& c
                                         const std::vector<int32_t>& sources, const std::vector<int32_t>& destinations,
                                         const std::string& extra)
 {
+    noteCommand(map, command + " " + rowList(sources) + " -> " + rowList(destinations) + " " + extra);
     forEachTarget(m_assignmentMapTargets, map, [&](AssignmentMapTarget& target, const std::string& name) {
         target.assignmentRowsCommand(command, sources, destinations, extra, name);
     });
@@ -304,6 +325,7 @@ void XMLGUIEditor::onAssignmentTransfer(AssignmentMap* map, const std::string& c
 
 void XMLGUIEditor::onAssignmentBatch(AssignmentMap* map, const std::string& command)
 {
+    noteCommand(map, command);
     forEachTarget(m_assignmentMapTargets, map,
                   [&](AssignmentMapTarget& target, const std::string& name) { target.assignmentBatch(command, name); });
 }

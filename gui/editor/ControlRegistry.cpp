@@ -156,6 +156,8 @@ void XMLGUIEditor::close()
 
 void XMLGUIEditor::forgetBuiltViews()
 {
+    // Assignment targets first: they leave the registrations cleared below and go.
+    forgetAssignmentMapViews(nullptr);
     m_instrumentSlotListeners.clear();
     m_effectSlotListeners.clear();
     m_keysListeners.clear();
@@ -167,6 +169,11 @@ void XMLGUIEditor::forgetBuiltViews()
     m_expandingViews.clear();
     m_visibilitySwitches.clear();
     m_namedDropListeners.clear();
+    // ---- wave editors ----
+    m_waveEditors.clear();
+    m_assignmentMapTargets.clear();
+    m_pendingPoolListeners.clear();
+    // ---- /wave editors ----
     m_pageControllers.clear();
     m_namedExpandButtons.clear();
     m_appliedConfigurationValues.clear();
@@ -299,5 +306,11 @@ std::string XMLGUIEditor::describeRegistry() const
         out << "gui-container name=" << name << " owner=" << owner(container) << " did=" << didCategory(did) << ","
             << didSlot(did) << "," << didIndex(did) << " files=" << container->containerFiles.size() << "\n";
     }
+    // ---- assignment maps and targets ----
+    for (const auto& [name, target] : m_assignmentMapTargets)
+        out << "assignment-map-target name=" << name << "\n";
+    for (const auto& [name, listener] : m_pendingPoolListeners)
+        out << "waiting-pool-listener pool=" << name << "\n";
+    // ---- end of assignment maps and targets ----
     return out.str();
 }

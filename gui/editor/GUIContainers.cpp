@@ -90,12 +90,15 @@ bool XMLGUIEditor::GUIContainer::isTypeOf(const char* className) const
 void describePagedView(CView* view, std::ostream& out);
 // Time width, breakpoints and loop of a curve view (XMLGUICurveEditorElement.cpp).
 void describeCurveEditorView(CView* view, std::ostream& out);
+// Instance, frames, zoom and markers of a wave view (XMLGUIWaveEditorElement.cpp).
+void describeWaveEditorView(CView* view, std::ostream& out);
 
 void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
 {
     describeStepEditor(view, out);
     describePagedView(view, out);
     describeCurveEditorView(view, out);
+    describeWaveEditorView(view, out);
     // Modulator panels and their stack.
     if (auto* modulators = dynamic_cast<KV01ModulatorsContainer*>(view))
         out << " " << modulators->describe();

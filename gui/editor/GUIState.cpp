@@ -1,19 +1,23 @@
 // The editor's part of a session: active slots, the tab, the slots' preset menus, the
-// pages of paged views and the states of expanding panels, in one "GUI" element.
+// pages of paged views, the states of expanding panels and the rows selected in
+// assignment maps, in one "GUI" element.
 // Both directions run on the user-interface thread; the restore runs inside the
 // engine's views pass (its lock held), so nothing here may reach the engine's views.
 #include "XMLGUIEditor.h"
 
 #include "CFrame.h"
 #include "CTabView.h"
+#include "KV01AssignmentMapContainer.h"
 #include "KV01ExpandingViewsContainer.h"
 #include "KV01ScrollViewPageController.h"
+#include "KV01WaveEditor.h"
 #include "XMLPresetMenu.h"
 
 #include <TVK/Strings.h>
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -32,6 +36,31 @@ bool readLong(const char* text, long low, long high, long& out)
         return false;
     out = v;
     return true;
+}
+
+// Selected rows: one row alone, two or more each followed by ";".
+std::string selectionText(const std::vector<int32_t>& rows)
+{
+    if (rows.size() == 1)
+        return std::to_string(rows[0]);
+    std::string text;
+    for (int32_t row : rows)
+        text += std::to_string(row) + ";";
+    return text;
+}
+
+// Parts that are no row number (empty, text, negative) are skipped.
+std::vector<int32_t> selectionRows(const std::string& text)
+{
+    std::vector<std::string> parts;
+    splitString(text, std::string(";"), parts);
+    std::vector<int32_t> rows;
+    for (const std::string& part : parts) {
+        long v = 0;
+        if (readLong(part.c_str(), 0, INT_MAX, v))
+            rows.push_back(int32_t(v));
+    }
+    return rows;
 }
 
 CTabView* firstTabView(CFrame* frame)
@@ -107,6 +136,25 @@ int32_t XMLGUIEditor::saveState(TiXmlNode* node, int32_t flags)
         element->InsertEndChild(child);
     }
 
+    // ---- wave editors ----
+    for (const KV01WaveEditor* wave : m_waveEditors) {
+        TiXmlElement child("KV01WaveEditor");
+        child.SetAttribute("name", wave->getPoolName());
+        child.SetAttribute("currentMulti", std::to_string(wave->getCurrentMulti()));
+        element->InsertEndChild(child);
+    }
+    // ---- /wave editors ----
+    // ---- assignment maps ----
+    for (KV01AssignmentMapContainer* map : m_assignmentMaps) {
+        std::vector<int32_t> rows;
+        map->getSelection(rows);
+        TiXmlElement child("KV01AssignmentMap");
+        child.SetAttribute("name", map->getAssignmentMapName());
+        child.SetAttribute("currentSelection", selectionText(rows));
+        element->InsertEndChild(child);
+    }
+    // ---- end of assignment maps ----
+
     // A "KV01ViewContainerManager" child with one "ContextLink" per link, none without links.
     viewContainerManager.writeState(*element);
     return 1;
@@ -169,6 +217,28 @@ int32_t XMLGUIEditor::restoreState(const TiXmlElement* element)
                 states.push_back(int32_t(v));
             }
             found->second->setViewStates(states);
+        } else if (kind == "KV01WaveEditor") {
+            // ---- wave editors ----
+            const char* name = child->Attribute("name");
+            long instance = 0;
+            if (!name || !readLong(child->Attribute("currentMulti"), INT_MIN, INT_MAX, instance))
+                continue;
+            for (KV01WaveEditor* wave : m_waveEditors)
+                if (wave->getPoolName() == name) {
+                    wave->selectMulti(int32_t(instance), true);
+                    break;
+                }
+            // ---- /wave editors ----
+        } else if (kind == "KV01AssignmentMap") {
+            // ---- assignment maps ----
+            const char* name = child->Attribute("name");
+            const char* text = child->Attribute("currentSelection");
+            const auto map = std::find_if(m_assignmentMaps.begin(), m_assignmentMaps.end(), [&](auto* m) {
+                return name && m->getAssignmentMapName() == name;
+            });
+            if (text && map != m_assignmentMaps.end())
+                (*map)->setSelection(selectionRows(text));
+            // ---- end of assignment maps ----
         } else if (kind == "KV01ViewContainerManager") {
             viewContainerManager.readState(*child);
         }

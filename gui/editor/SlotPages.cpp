@@ -8,6 +8,7 @@
 #include "CScrollView.h"
 #include "KV01ColorChangeListener.h"
 #include "KV01ExpandingViewsContainer.h"
+#include "KV01WaveEditor.h"
 
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
@@ -153,6 +154,11 @@ void XMLGUIEditor::forgetViewsUnder(CViewContainer* root)
     std::erase_if(m_expandingViews, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(m_namedExpandButtons, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(m_namedDropListeners, [&](CDropListener* l) { return gone(l); });
+    // ---- wave editors ----
+    std::erase_if(m_waveEditors, [&](KV01WaveEditor* w) { return gone(w); });
+    std::erase_if(m_assignmentMapTargets, [&](const auto& entry) { return gone(entry.second); });
+    // ---- /wave editors ----
+    forgetAssignmentMapViews(&views);
     if (progressBar && gone(progressBar)) {
         progressBar = nullptr;
         hasBar = false;

@@ -13,6 +13,7 @@
 #include "KV01ModulatorsContainer.h"
 #include "KV01ViewContainer.h"
 #include "KV01StepEditor.h"
+#include "KV01WaveEditor.h"
 #include "KV01ViewContainerManager.h"
 #include "Setup.h"
 
@@ -278,6 +279,10 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
             readMIDILearnOverlay(*element);
             return nullptr;
         }
+        if (name == "KV01AssignmentMapTarget") {
+            createKV01AssignmentMapTarget(*element);
+            return nullptr;
+        }
         if (container) {
             if (name == "GUIContainer")
                 return createGUIContainer(container, *element);
@@ -337,10 +342,14 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createStepEditorContainer(container, element);
             if (name == "KV01CurveEditorContainer")
                 return createCurveEditorContainer(container, *element);
+            if (name == "KV01WaveEditorContainer")
+                return createWaveEditorContainer(container, *element);
             if (name == "KV01ModulatorsContainer")
                 return createKV01ModulatorsContainer(container, element);
             if (name == "KV01ModulationLinksContainer")
                 return createModulationLinksContainer(container, *element);
+            if (name == "KV01AssignmentMapContainer")
+                return createKV01AssignmentMapContainer(container, *element);
         }
         if (name == "XMLMacroText") {
             readMacroText(*element);

@@ -4,12 +4,14 @@
 // hosts see them.
 #pragma once
 
+#include "AssignmentMap.h"
 #include "BankEncoder2.h"
 #include "BrowserTargetItemLoad.h"
 #include "CustomData.h"
 #include "EditorListeners.h"
 #include "FileMenuModel.h"
 #include "GUIControlsMap.h"
+#include "KV01AssignmentMapTarget.h"
 #include "KV01ModulationLinksSettings.h"
 #include "KV01ScrollViewPageController.h"
 #include "MIDIDeviceDataSource.h"
@@ -37,6 +39,13 @@ struct KV01ModulatorsContainerSettings;
 struct KV01StepEditorSettings;
 class KV01CurveEditor;
 struct KV01CurveEditorSettings;
+class KV01AssignmentMapContainer;
+// ---- wave editors ----
+class KV01WaveEditor;
+struct KV01WaveEditorSettings;
+class AssignmentMapTarget;
+class KV01WaveEditorPoolListener;
+// ---- /wave editors ----
 class KV01ViewContainer1;
 class KV01ViewContainer;
 class KV01ExpandViewParent;
@@ -61,7 +70,8 @@ class XMLGUIEditor : public XMLGUIEditorBase,
                      public tessiv::PrefsSource,
                      public KV01ColorChangeManager,
                      public tessiv::MIDIDevice::FactoryListener,
-                     public MIDIDeviceDataSource {
+                     public MIDIDeviceDataSource,
+                     public AssignmentMapSelectionHandler {
 public:
     using SlotState = EditorSlotState;
     // The control message with which a control sets a data id's value in the engine.
@@ -372,6 +382,36 @@ public:
     void applyImageMap(const std::string& familyName, const std::string& name,
                        const std::map<std::string, std::string>& images) override;
 
+    // ---- assignment maps and targets (XMLGUIAssignmentMapElements.cpp) ----
+    // "KV01AssignmentMapContainer": the map with its buttons bound by role, listening
+    // to its wave editor's pool and to its "target" block; null without a parent.
+    CView* createKV01AssignmentMapContainer(CViewContainer* parent, TiXmlElement& element);
+    // "KV01AssignmentMapTarget": no view. The editor owns the target: its registrations
+    // and the target itself go with the built views (close, skin rebuild).
+    void createKV01AssignmentMapTarget(const TiXmlElement& element);
+    // A map's commands reach every target registered under the map's name, in
+    // registration order; a map without a name reaches none.
+    void onAssignmentCommand(AssignmentMap* map, const std::string& command, int32_t index,
+                             const std::string& extra) override;
+    void onAssignmentRows(AssignmentMap* map, const std::string& command, const std::vector<int32_t>& rows,
+                          const std::string& extra) override;
+    void onAssignmentItem(AssignmentMap* map, const std::string& command, int32_t index,
+                          const std::string& extra) override;
+    void onAssignmentTransfer(AssignmentMap* map, const std::string& command, const std::vector<int32_t>& sources,
+                              const std::vector<int32_t>& destinations, const std::string& extra) override;
+    void onAssignmentBatch(AssignmentMap* map, const std::string& command) override;
+    // Maps with a name, in build order.
+    const std::vector<KV01AssignmentMapContainer*>& getAssignmentMaps() const { return m_assignmentMaps; }
+    const std::vector<std::unique_ptr<KV01AssignmentMapTarget>>& getOwnedAssignmentMapTargets() const
+    {
+        return m_ownedAssignmentMapTargets;
+    }
+    // Name -> selected rows of every named map; a name already in the map keeps its rows.
+    void getAssignmentMapStates(std::map<std::string, std::vector<int32_t>>& states) const override;
+    // The first map of each name gets its rows.
+    void restoreAssignmentMapStates(const std::map<std::string, std::vector<int32_t>>& states) override;
+    // ---- end of assignment maps and targets ----
+
     // ---- curve editors (XMLGUICurveEditorElement.cpp) ----
     // "KV01CurveEditorContainer": the container with its editing view, role controls and
     // loop-point controls (registered under their bindings, owned by the container);
@@ -379,6 +419,29 @@ public:
     KV01CurveEditor* createCurveEditorContainer(CViewContainer* parent, TiXmlElement& element);
     // The "KV01CurveEditor" element's attributes, element first, then its styles.
     void readCurveEditorSettings(const TiXmlElement& element, KV01CurveEditorSettings& settings);
+
+    // ---- wave editors (XMLGUIWaveEditorElement.cpp) ----
+    // "KV01WaveEditorContainer": the panel with its editing view and role controls,
+    // registered for its instance keys, as slot listener and under its target names;
+    // null without a parent.
+    KV01WaveEditor* createWaveEditorContainer(CViewContainer* parent, TiXmlElement& element);
+    // The "KV01WaveEditor" element's attributes, element first, then its styles.
+    void readWaveEditorSettings(const TiXmlElement& element, KV01WaveEditorSettings& settings);
+    // Assignment-map targets by name; equal names keep their order.
+    void addAssignmentMapTarget(const std::string& name, AssignmentMapTarget* target);
+    const std::multimap<std::string, AssignmentMapTarget*>& getAssignmentMapTargets() const
+    {
+        return m_assignmentMapTargets;
+    }
+    // A pool listener goes to the first wave editor of its pool, or waits for one to be
+    // built (the wait ends with the build).
+    void addPoolListener(const std::string& poolName, KV01WaveEditorPoolListener* listener);
+    // Wave editors with a pool name, in the order they were built.
+    const std::vector<KV01WaveEditor*>& getWaveEditors() const { return m_waveEditors; }
+    // Pool name -> current instance; a name already in the map keeps its value.
+    void getWaveEditorStates(std::map<std::string, int32_t>& states) const override;
+    void restoreWaveEditorStates(const std::map<std::string, int32_t>& states) override;
+    // ---- /wave editors ----
 
     // ---- pool and device menus, overlays (XMLGUIPoolDeviceElements.cpp, Picture8Data.cpp) ----
     // "KV01OptionMenuPool": always registered; bound to its "target" block.
@@ -659,6 +722,19 @@ private:
     // On/off buttons whose command switches a named view, by view name; the first stays.
     std::map<std::string, CControl*> m_visibilitySwitches;
     std::vector<CDropListener*> m_namedDropListeners;
+    // ---- wave editors ----
+    std::vector<KV01WaveEditor*> m_waveEditors;
+    std::multimap<std::string, AssignmentMapTarget*> m_assignmentMapTargets;
+    std::multimap<std::string, KV01WaveEditorPoolListener*> m_pendingPoolListeners;
+    // ---- /wave editors ----
+    // ---- assignment maps and targets ----
+    // Every target built from the GUI file; owned here, since nothing else keeps them.
+    std::vector<std::unique_ptr<KV01AssignmentMapTarget>> m_ownedAssignmentMapTargets;
+    std::vector<KV01AssignmentMapContainer*> m_assignmentMaps;
+    // Views under root (all views for null) leave the tables; with null the targets
+    // are dropped from every registration and destroyed.
+    void forgetAssignmentMapViews(const std::set<CView*>* views);
+    // ---- end of assignment maps and targets ----
     std::map<std::string, KV01ScrollViewPageController*> m_pageControllers;
     // A named controller that goes away takes its name's entry with it; controllers
     // still there when the editor goes stop telling it.

@@ -178,9 +178,11 @@ void CTextEdit::editedTextStored(const char* old)
 }
 
 // An edit taken out of the tree while editing commits first, so its editing view
-// does not outlive it in the frame.
+// does not outlive it in the frame. The owner told "LooseFocus" may release the edit
+// right there; it stays alive until its own removal is done.
 bool CTextEdit::removed(CView* parent)
 {
+    HoldWhileClosing hold(destroying ? nullptr : this);
     if (editView)
         looseFocus();
     return CParamDisplay::removed(parent);

@@ -15,10 +15,11 @@ namespace {
 
 // Most derived first; classes answer isTypeOf for themselves and their ancestors.
 // Some live in the controls above the toolkit; isTypeOf needs only their names.
-const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "KV01CurveEditorEditor", "KV01ModulationLinks", "KV01AssignmentMap", "CScrollView",
+const char* const kClassNames[] = {"CFrame",        "CDataBrowser",  "KV01CurveEditorEditor", "KV01ModulationLinks", "KV01WaveEditorEditor",
+                                   "KV01AssignmentMap", "CScrollView",
                                    "CTabView",      "TabPane",       "KV01CurveEditor",
                                    "VisibilityContainer", "KV01ViewContainer1", "KV01ViewContainer", "KV01StepEditor",
-                                   "KV01ModulatorsContainer", "KV01ModulatorContainer", "KV01ModulationLinksContainer",
+                                   "KV01ModulatorsContainer", "KV01ModulatorContainer", "KV01ModulationLinksContainer", "KV01WaveEditor",
                                    "KV01AssignmentMapContainer",
                                    "CViewContainer", "COptionMenu1",  "CKSMenu",       "COptionMenu2",  "COptionMenu",   "CFileMenu",
                                    "CPresetMenu",    "COptionMenu1Wrapper",             "CPopupOverlay", "CTextEdit",

@@ -23,7 +23,7 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 KEEP = "--keep" in sys.argv
 sys.path.insert(0, os.path.join(SOURCE, "tests", "gui", "editor"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
-from editor_tree import FAILURES, Driven, check, pinned_env, rgb_at  # noqa: E402
+from editor_tree import FAILURES, Driven, check, pinned_env, png, rgb_at  # noqa: E402
 from daskell_stage import make_root, overlay_fixture  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -41,10 +41,15 @@ def fixture_editors():
     gui = [os.path.join(d, f) for d, _, files in os.walk(FIXTURE) for f in files if f.endswith(".xml")]
     editors = []
     for path in sorted(gui):
-        for outer in ET.parse(path).iter("KV01WaveEditorContainer"):
-            inner = outer.find("KV01WaveEditor")
-            if inner is None:
+        tree = ET.parse(path)
+        styles = {st.get("name"): st.attrib for st in tree.iter("Style")}
+        for outer in tree.iter("KV01WaveEditorContainer"):
+            element = outer.find("KV01WaveEditor")
+            if element is None:
                 continue
+            # The element's own attributes over its style's.
+            inner = dict(styles.get(element.get("style"), {}))
+            inner.update(element.attrib)
             key = outer.get("target", "")
             if outer.get("targets_multi"):
                 prefix, first, _ = outer.get("targets_multi").split(";")
@@ -69,6 +74,7 @@ def fixture_editors():
 def stage():
     root = make_root(STAGE, WORK)
     overlay_fixture(root, FIXTURE)
+    png(os.path.join(root.product, "gui", "back.png"), 1100, 760, (200, 200, 200, 255))
     return root, pinned_env(root, WORK, SOURCE)
 
 

@@ -157,6 +157,7 @@ void XMLGUIEditor::forgetViewsUnder(CViewContainer* root)
     // ---- wave editors ----
     std::erase_if(m_waveEditors, [&](KV01WaveEditor* w) { return gone(w); });
     std::erase_if(m_assignmentMapTargets, [&](const auto& entry) { return gone(entry.second); });
+    std::erase_if(m_pendingPoolListeners, [&](const auto& entry) { return gone(entry.second); });
     // ---- /wave editors ----
     forgetAssignmentMapViews(&views);
     if (progressBar && gone(progressBar)) {

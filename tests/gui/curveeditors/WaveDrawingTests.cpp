@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace wavetest;
+using namespace wavegesture;
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-namespace wavetest {
+namespace wavegesture {
 
 using tessiv::Vexa::CustomData;
 using View = KV01WaveEditor::KV01WaveEditorEditor;
@@ -209,4 +209,4 @@ public:
     View* view = nullptr;
 };
 
-} // namespace wavetest
+} // namespace wavegesture

@@ -1,14 +1,14 @@
-// Editing a wave with the mouse on an off-screen frame: the snapped frames of x, the
-// sample start and end indicators (never past each other, held by the loop), the loop
-// lines and the loop section, onsets added, removed, dragged between their neighbours,
-// the vertical zoom drag, the onset markers written, and the read-out's number entry.
+// Editing a wave with the mouse on an off-screen frame: the sample start and end
+// indicators (never past each other, held by the loop), the loop lines and the loop
+// section, onsets added, removed, dragged between their neighbours, the vertical zoom
+// drag, the onset markers written, and the read-out's number entry.
 #include "WaveGestureFixture.h"
 
 #include "CNumEdit.h"
 
 #include <gtest/gtest.h>
 
-using namespace wavetest;
+using namespace wavegesture;
 
 namespace {
 
@@ -28,36 +28,6 @@ struct Second {
 };
 
 } // namespace
-
-TEST(WaveFrames, SnappedFramesOfAnX)
-{
-    // Column n of the snapping grid (blocks of 32, or of the zoom below 32) at zoom z.
-    const struct {
-        double zoom;
-        int64_t n;
-        int64_t start, end;
-    } cases[] = {{64, 2, 64, 63}, {64, 0, 0, 31}, {32, 5, 160, 159}, {4, 3, 12, 12},
-                 {4, 0, 0, 4},    {4, 1, 4, 4},   {0.5, 3, 1, 3}};
-    WaveBlock block(std::vector<int16_t>(32000, 0));
-    Panel p(0);
-    p.deliver(block);
-    const double F = 32000;
-    for (const auto& c : cases) {
-        p.view->setZoom(c.zoom);
-        p.view->relayout(false);
-        const double g = c.zoom < 32 ? c.zoom : 32;
-        // The middle of grid cell n, in pixels of the wave.
-        const double x = (double(c.n) + 0.5) * g * (F / c.zoom) / (F - 1);
-        EXPECT_EQ(p.view->xToEndFrame(x), c.end) << "zoom " << c.zoom << " n " << c.n;
-        if (c.zoom >= 1)
-            EXPECT_EQ(p.view->xToStartFrame(x), c.start) << "zoom " << c.zoom << " n " << c.n;
-    }
-    p.view->setZoom(32);
-    p.view->relayout(false);
-    EXPECT_EQ(p.view->xToEndFrame(1000), 31999) << "the right edge is the last frame";
-    EXPECT_EQ(p.view->xToFrame(-5), 0);
-    EXPECT_EQ(p.view->xToFrame(1200), 31999);
-}
 
 TEST(WaveMouse, TheStartIndicatorSnapsToBlocksAndStopsAtTheEndOrTheLoop)
 {

@@ -27,6 +27,27 @@ using Editor = KV01WaveEditor::KV01WaveEditorEditor;
 
 namespace {
 
+// One marker of a start/end pair: its position (-1: unset), kind and change bit.
+struct PairMarker {
+    int64_t position;
+    uint8_t kind;
+    int32_t mask;
+};
+
+// Writes the first (which 0), the second (1) or both (2) markers that are set; the
+// change bits of those written.
+int32_t writeMarkerPair(tessiv::Vexa::CustomData* block, int32_t which, PairMarker first, PairMarker second)
+{
+    int32_t mask = 0;
+    for (const auto& [marker, wanted] : {std::pair{first, which == 0 || which == 2}, std::pair{second, which == 1 || which == 2}}) {
+        if (wanted && marker.position >= 0) {
+            wavedata::writeMarker(block, marker.kind, uint32_t(marker.position));
+            mask |= marker.mask;
+        }
+    }
+    return mask;
+}
+
 constexpr int32_t kKeyEnd = 9, kKeyHome = 10, kKeyLeft = 11, kKeyRight = 13, kKeyPageUp = 15, kKeyPageDown = 16;
 // Open mode of sample files: read whole into memory, the file must exist.
 constexpr uint32_t kOpenMode = OPEN_IN_MEMORY | OPEN_CHECK_EXISTS;
@@ -665,16 +686,8 @@ void Editor::commitBoundaries(int32_t which)
 {
     if (editorMode != 0 || !shownBlock)
         return;
-    int32_t mask = 0;
-    if ((which == 0 || which == 2) && sampleStart >= 0) {
-        wavedata::writeMarker(shownBlock, wavedata::MarkerSampleStart, uint32_t(sampleStart));
-        mask |= wavedata::kMaskSampleStart;
-    }
-    if ((which == 1 || which == 2) && sampleEnd >= 0) {
-        wavedata::writeMarker(shownBlock, wavedata::MarkerSampleEnd, uint32_t(sampleEnd));
-        mask |= wavedata::kMaskSampleEnd;
-    }
-    announce(shownBlock, mask);
+    announce(shownBlock, writeMarkerPair(shownBlock, which, {sampleStart, wavedata::MarkerSampleStart, wavedata::kMaskSampleStart},
+                                         {sampleEnd, wavedata::MarkerSampleEnd, wavedata::kMaskSampleEnd}));
     redrawContainer();
 }
 
@@ -682,16 +695,8 @@ void Editor::commitLoop(int32_t which)
 {
     if (editorMode != 0 || !shownBlock)
         return;
-    int32_t mask = 0;
-    if ((which == 0 || which == 2) && loopStart >= 0) {
-        wavedata::writeMarker(shownBlock, wavedata::MarkerLoopStart, uint32_t(loopStart));
-        mask |= wavedata::kMaskLoopStart;
-    }
-    if ((which == 1 || which == 2) && loopEnd >= 0) {
-        wavedata::writeMarker(shownBlock, wavedata::MarkerLoopEnd, uint32_t(loopEnd));
-        mask |= wavedata::kMaskLoopEnd;
-    }
-    announce(shownBlock, mask);
+    announce(shownBlock, writeMarkerPair(shownBlock, which, {loopStart, wavedata::MarkerLoopStart, wavedata::kMaskLoopStart},
+                                         {loopEnd, wavedata::MarkerLoopEnd, wavedata::kMaskLoopEnd}));
     redrawContainer();
 }
 

@@ -152,6 +152,14 @@ int XMLGUIEditorBase::getStyledIntAttribute(const TiXmlElement& element, const S
     return readTyped(element, list, name, out, scanInt32, scanInt32);
 }
 
+void XMLGUIEditorBase::readStyledFlag(const TiXmlElement& element, const StyleList& list, const char* name, bool& out,
+                                      bool positive) const
+{
+    int v = out ? 1 : 0;
+    if (getStyledIntAttribute(element, list, name, v) == 0)
+        out = positive ? v > 0 : v == 1;
+}
+
 int XMLGUIEditorBase::getStyledDoubleAttribute(const TiXmlElement& element, const StyleList& list, const char* name,
                                                double& out) const
 {

@@ -67,21 +67,10 @@ void XMLGUIEditor::readCurveEditorSettings(const TiXmlElement& element, KV01Curv
         if (const std::string* v = getStyledAttribute(element, list, name))
             out = *v;
     };
-    auto colour = [&](const char* name, CColor& out) {
-        if (const std::string* v = getStyledAttribute(element, list, name))
-            parseColor(*v, out);
-    };
+    auto colour = [&](const char* name, CColor& out) { readColorAttribute(element, list, name, out); };
     auto number = [&](const char* name, double& out) { getStyledDoubleAttribute(element, list, name, out); };
-    auto integer = [&](const char* name, int32_t& out) {
-        int v = out;
-        getStyledIntAttribute(element, list, name, v);
-        out = v;
-    };
-    auto flag = [&](const char* name, bool& out, bool positive) {
-        int v = out ? 1 : 0;
-        if (getStyledIntAttribute(element, list, name, v) == 0)
-            out = positive ? v > 0 : v == 1;
-    };
+    auto integer = [&](const char* name, int32_t& out) { getStyledIntAttribute(element, list, name, out); };
+    auto flag = [&](const char* name, bool& out, bool positive) { readStyledFlag(element, list, name, out, positive); };
     auto bitmap = [&](const char* name) -> CBitmap* {
         const std::string* v = getStyledAttribute(element, list, name);
         return v ? loadBitmap(*v) : nullptr;

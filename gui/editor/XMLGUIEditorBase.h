@@ -358,6 +358,10 @@ protected:
     // A colour attribute; false (out unchanged) when absent or not a colour.
     bool readColorAttribute(const TiXmlElement& element, const StyleList& styles, const char* name,
                             CColor& out) const;
+    // A switch: with `positive` any number above 0 turns it on, else only 1 does; absent
+    // or unreadable keeps it.
+    void readStyledFlag(const TiXmlElement& element, const StyleList& styles, const char* name, bool& out,
+                        bool positive) const;
     // "KV01Slider" and "KV03Slider": a vertical slider registered unless "addControl" is 0.
     virtual CView* createKV01Slider(CViewContainer* parent, TiXmlElement& element);
     virtual CView* createKV03Slider(CViewContainer* parent, TiXmlElement& element);

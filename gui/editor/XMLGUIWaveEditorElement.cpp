@@ -58,21 +58,10 @@ void XMLGUIEditor::readWaveEditorSettings(const TiXmlElement& element, KV01WaveE
     collectStyles(element, list);
     s.rect = readRectPlain(element);
     s.waveArea = readRect(element, list, "waveArea");
-    auto colour = [&](const char* name, CColor& out) {
-        if (const std::string* v = getStyledAttribute(element, list, name))
-            parseColor(*v, out);
-    };
+    auto colour = [&](const char* name, CColor& out) { readColorAttribute(element, list, name, out); };
     auto number = [&](const char* name, double& out) { getStyledDoubleAttribute(element, list, name, out); };
-    auto integer = [&](const char* name, int32_t& out) {
-        int v = out;
-        getStyledIntAttribute(element, list, name, v);
-        out = v;
-    };
-    auto flag = [&](const char* name, bool& out, bool positive) {
-        int v = out ? 1 : 0;
-        if (getStyledIntAttribute(element, list, name, v) == 0)
-            out = positive ? v > 0 : v == 1;
-    };
+    auto integer = [&](const char* name, int32_t& out) { getStyledIntAttribute(element, list, name, out); };
+    auto flag = [&](const char* name, bool& out, bool positive) { readStyledFlag(element, list, name, out, positive); };
     auto size = [&](const char* name, uint64_t& out) { getStyledSizeAttribute(element, list, name, out); };
     auto indicator = [&](const char* prefix, CRect& rect, int32_t& shape, CColor& fill, CColor& frame,
                          double& frameWidth, CColor& line, int32_t& lineStyle, double& lineWidth) {

@@ -114,7 +114,8 @@ TEST_F(StreamingTest, ManyVoicesLoadersAndClosesRace)
         setPlentyOfMemory();
         ASSERT_TRUE(idle());
     }
-    EXPECT_EQ(streamAllocBytes.load(), 0);
+    // The streamer frees a closed file's blocks after taking the close off its queue.
+    EXPECT_TRUE(waitFor([] { return streamAllocBytes.load() == 0; })) << streamAllocBytes.load();
 }
 
 } // namespace streaming_test

@@ -110,7 +110,8 @@ TEST_F(StreamingTest, ReturnedBlocksOfReleasingFilesGoBackUnlessHeld)
     SampleBuffer* head = file->readBuffer(0, true, false);
     file->returnBuffer(head, true);
     EXPECT_EQ(file->blockState(0), StreamedAudioFileRead::STATE_LOADED);
-    EXPECT_EQ(streamAllocBytes.load(), block * 2);
+    // A block is marked empty before the streamer frees it.
+    EXPECT_TRUE(waitFor([&] { return streamAllocBytes.load() == block * 2; })) << streamAllocBytes.load();
 }
 
 TEST(StreamingDeintBuffer, GrowsOnlyAndLogsOnlyWhenAsked)

@@ -9,6 +9,7 @@
 #include "COptionMenu2.h"
 #include "CustomDataText.h"
 #include "OnsetDetector.h"
+#include "StepEditorNumbers.h"
 #include "WaveformPeaks.h"
 
 #include <TVK/Log.h>
@@ -64,17 +65,6 @@ void showValue(CControl* control, float value)
     else
         control->setValueDirect(value);
     control->invalid();
-}
-
-int32_t whole(float v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0f)
-        return INT32_MAX;
-    if (v <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(v);
 }
 
 // The format word with its major format: a reader that reports the coding alone
@@ -1076,7 +1066,7 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
             fitZoom();
         if (hasUserParams) {
             for (const auto& [pn, control] : userParamControls) {
-                const int32_t v = whole(std::trunc(control->getDefaultValue()));
+                const int32_t v = stepnumbers::toInt32(control->getDefaultValue());
                 wavedata::writeMarker(block, wavedata::userParamKind(pn), uint32_t(v));
                 showUserParamValue(control, float(v));
             }

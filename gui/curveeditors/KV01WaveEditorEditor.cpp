@@ -296,6 +296,58 @@ void Editor::resetShown()
     blockSamples = nullptr;
 }
 
+void Editor::forgetShownWave()
+{
+    resetShown();
+    deactivateSensitivity();
+    if (loopModeEnablerControl) {
+        loopModeEnablerControl->setValue(0.0f);
+        loopModeEnablerControl->invalid();
+    }
+    loopModeOn = false;
+    displayGain = 1.0;
+    xfadeAmount = 0;
+}
+
+void Editor::readMarkerOnsets()
+{
+    onsets.clear();
+    for (uint32_t i = 0; i < wavedata::kMarkerSlots; ++i)
+        if (wavedata::markerKind(shownBlock, i) == wavedata::MarkerOnset) {
+            Onset o;
+            o.position = wavedata::markerValue(shownBlock, i);
+            o.strength = kUserStrength;
+            o.enabled = true;
+            onsets.push_back(o);
+        }
+    std::sort(onsets.begin(), onsets.end(), onsetOrder);
+}
+
+float Editor::storedUserParam(uint32_t n, const CControl* control) const
+{
+    uint32_t v = 0;
+    return wavedata::findMarker(shownBlock, wavedata::userParamKind(n), v) ? float(int32_t(v))
+                                                                           : control->getDefaultValue();
+}
+
+NestedMap Editor::readInstanceMap() const
+{
+    NestedMap map;
+    if (instanceState)
+        tessiv::Vexa::readNestedMap(instanceState, map, false);
+    return map;
+}
+
+void Editor::storeInstanceMap(const NestedMap& map, bool notify)
+{
+    if (!instanceState)
+        return;
+    tessiv::Vexa::writeNestedMap(instanceState, map);
+    markTextBlock(instanceState);
+    if (notify)
+        announceState(-1);
+}
+
 void Editor::setTypeLabelFromFlags(uint32_t flags)
 {
     if (!typeLabel || s.typeStrings.empty())
@@ -365,14 +417,11 @@ void Editor::refreshSizeLabel()
     if (!sizeLabel)
         return;
     long long size = 0;
-    if (instanceState) {
-        NestedMap map;
-        tessiv::Vexa::readNestedMap(instanceState, map, false);
-        const auto entry = map.find(uint64_t(uint32_t(currentInstance)));
-        if (entry != map.end())
-            if (const auto it = entry->second.find("size"); it != entry->second.end())
-                size = std::strtoll(it->second.c_str(), nullptr, 10);
-    }
+    const NestedMap map = readInstanceMap();
+    const auto entry = map.find(uint64_t(uint32_t(currentInstance)));
+    if (entry != map.end())
+        if (const auto it = entry->second.find("size"); it != entry->second.end())
+            size = std::strtoll(it->second.c_str(), nullptr, 10);
     std::string text = formatCheckedInt(sizeLabelFormat, size);
     if (text.size() > 31)
         text.resize(31);
@@ -434,25 +483,11 @@ void Editor::readShownBlock()
     setTypeLabelFromFlags(wavedata::typeFlags(shownBlock));
     blockSamples = frames ? wavedata::frames(shownBlock) : nullptr;
     buildOverview(blockSamples, displayLimit(frames, s.fileMaxFramesToDisplay));
-    if (editorMode == 1) {
-        onsets.clear();
-        for (uint32_t i = 0; i < wavedata::kMarkerSlots; ++i)
-            if (wavedata::markerKind(shownBlock, i) == wavedata::MarkerOnset) {
-                Onset o;
-                o.position = wavedata::markerValue(shownBlock, i);
-                o.strength = kUserStrength;
-                o.enabled = true;
-                onsets.push_back(o);
-            }
-        std::sort(onsets.begin(), onsets.end(), onsetOrder);
-    }
+    if (editorMode == 1)
+        readMarkerOnsets();
     if (hasUserParams) {
-        for (const auto& [n, control] : userParamControls) {
-            const float value = wavedata::findMarker(shownBlock, wavedata::userParamKind(n), v)
-                                    ? float(int32_t(v))
-                                    : control->getDefaultValue();
-            showUserParamValue(control, value);
-        }
+        for (const auto& [n, control] : userParamControls)
+            showUserParamValue(control, storedUserParam(n, control));
         refreshGain();
         refreshXfade();
     }
@@ -501,17 +536,8 @@ void Editor::onWaveData(CustomData* block, uint32_t state, int32_t mask, int32_t
     }
     const bool forShown = !multiInstance || instance == currentInstance;
     if (!hasFrames()) {
-        if (overview) {
-            resetShown();
-            deactivateSensitivity();
-            if (loopModeEnablerControl) {
-                loopModeEnablerControl->setValue(0.0f);
-                loopModeEnablerControl->invalid();
-            }
-            loopModeOn = false;
-            displayGain = 1.0;
-            xfadeAmount = 0;
-        }
+        if (overview)
+            forgetShownWave();
         invalid();
         redrawContainer();
     }
@@ -538,16 +564,7 @@ void Editor::onWaveData(CustomData* block, uint32_t state, int32_t mask, int32_t
     if (editorMode == 1) {
         if (mask != 0 && forShown && shownBlock) {
             deactivateSensitivity();
-            onsets.clear();
-            for (uint32_t i = 0; i < wavedata::kMarkerSlots; ++i)
-                if (wavedata::markerKind(shownBlock, i) == wavedata::MarkerOnset) {
-                    Onset o;
-                    o.position = wavedata::markerValue(shownBlock, i);
-                    o.strength = kUserStrength;
-                    o.enabled = true;
-                    onsets.push_back(o);
-                }
-            std::sort(onsets.begin(), onsets.end(), onsetOrder);
+            readMarkerOnsets();
             invalid();
         }
         return;
@@ -557,11 +574,7 @@ void Editor::onWaveData(CustomData* block, uint32_t state, int32_t mask, int32_t
         const auto it = userParamControls.find(n);
         if (it == userParamControls.end())
             return;
-        uint32_t v = 0;
-        const float value = wavedata::findMarker(shownBlock, wavedata::userParamKind(n), v)
-                                ? float(int32_t(v))
-                                : it->second->getDefaultValue();
-        showUserParamValue(it->second, value);
+        showUserParamValue(it->second, storedUserParam(n, it->second));
     }
 }
 
@@ -581,73 +594,40 @@ void Editor::setMultiLoadActive(bool on)
 
 // ---- unloading ----
 
+void Editor::emptyInstance(int32_t a, CustomData* block, NestedMap& map, bool resetParams)
+{
+    wavedata::clearBlock(block);
+    map.erase(uint64_t(uint32_t(a)));
+    announce(block, -1);
+    if (block != shownBlock || !overview)
+        return;
+    closeSampleFile();
+    forgetShownWave();
+    if (typeLabel)
+        typeLabel->setText("");
+    if (resetParams && hasUserParams)
+        resetUserParamControls();
+    invalid();
+    redrawContainer();
+}
+
 void Editor::unloadInstance(int32_t a)
 {
     CustomData* block = getInstanceBlock(a);
     if (!block)
         return;
-    NestedMap map;
-    if (instanceState)
-        tessiv::Vexa::readNestedMap(instanceState, map, false);
-    wavedata::clearBlock(block);
-    map.erase(uint64_t(uint32_t(a)));
-    announce(block, -1);
-    if (block == shownBlock && overview) {
-        closeSampleFile();
-        resetShown();
-        deactivateSensitivity();
-        if (loopModeEnablerControl) {
-            loopModeEnablerControl->setValue(0.0f);
-            loopModeEnablerControl->invalid();
-        }
-        loopModeOn = false;
-        if (typeLabel)
-            typeLabel->setText("");
-        xfadeAmount = 0;
-        displayGain = 1.0;
-        if (hasUserParams)
-            resetUserParamControls();
-        invalid();
-        redrawContainer();
-    }
-    if (instanceState) {
-        tessiv::Vexa::writeNestedMap(instanceState, map);
-        markTextBlock(instanceState);
-        announceState(-1);
-    }
+    NestedMap map = readInstanceMap();
+    emptyInstance(a, block, map, true);
+    storeInstanceMap(map, true);
 }
 
 void Editor::unloadAll()
 {
-    NestedMap map;
-    if (instanceState)
-        tessiv::Vexa::readNestedMap(instanceState, map, false);
-    for (const auto& [a, block] : instances) {
-        wavedata::clearBlock(block);
-        map.erase(uint64_t(uint32_t(a)));
-        announce(block, -1);
-        if (block == shownBlock && overview) {
-            closeSampleFile();
-            resetShown();
-            deactivateSensitivity();
-            if (loopModeEnablerControl) {
-                loopModeEnablerControl->setValue(0.0f);
-                loopModeEnablerControl->invalid();
-            }
-            loopModeOn = false;
-            if (typeLabel)
-                typeLabel->setText("");
-            xfadeAmount = 0;
-            displayGain = 1.0;
-            invalid();
-            redrawContainer();
-        }
-    }
-    if (instanceState) {
-        tessiv::Vexa::writeNestedMap(instanceState, map);
-        markTextBlock(instanceState);
-        announceState(-1);
-    }
+    NestedMap map = readInstanceMap();
+    // Unlike a single unload, the user-parameter controls keep what they show.
+    for (const auto& [a, block] : instances)
+        emptyInstance(a, block, map, false);
+    storeInstanceMap(map, true);
 }
 
 // ---- markers ----
@@ -1168,10 +1148,7 @@ void Editor::setInstanceFile(int32_t a, const std::string& path, bool notify)
             entry["filename"] = name;
         }
     }
-    tessiv::Vexa::writeNestedMap(instanceState, map);
-    markTextBlock(instanceState);
-    if (notify)
-        announceState(-1);
+    storeInstanceMap(map, notify);
 }
 
 void Editor::moveInstances(const std::vector<int32_t>& sources, const std::vector<int32_t>& destinations)
@@ -1183,9 +1160,7 @@ void Editor::moveInstances(const std::vector<int32_t>& sources, const std::vecto
         bool hasEntry = false;
         std::map<std::string, std::string> entry;
     };
-    NestedMap map;
-    if (instanceState)
-        tessiv::Vexa::readNestedMap(instanceState, map, false);
+    NestedMap map = readInstanceMap();
     std::vector<Kept> kept;
     std::vector<CustomData*> touched;
     for (int32_t src : sources) {
@@ -1240,11 +1215,7 @@ void Editor::moveInstances(const std::vector<int32_t>& sources, const std::vecto
             relayout(true);
         }
     }
-    if (instanceState) {
-        tessiv::Vexa::writeNestedMap(instanceState, map);
-        markTextBlock(instanceState);
-        announceState(-1);
-    }
+    storeInstanceMap(map, true);
 }
 
 std::string Editor::describe() const

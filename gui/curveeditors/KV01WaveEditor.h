@@ -501,6 +501,8 @@ public:
     std::string describe() const;
 
 private:
+    // The settings' geometry and line widths times factor.
+    void scaleGeometry(double factor);
     // Reads the shown block's markers, labels, overview, onsets and user parameters.
     void readShownBlock();
     // Forgets the overview, drags, drawn positions, the four frames, onsets and the

@@ -162,21 +162,7 @@ Editor::KV01WaveEditorEditor(CFrame* frame, const KV01WaveEditorSettings& settin
     setScrollbarFrameColor(s.scrollbarFrameColor);
     setScrollbarBackgroundColor(s.scrollbarBackgroundColor);
     zoom = s.defaultZoomFactor > 0 && std::isfinite(s.defaultZoomFactor) ? s.defaultZoomFactor : 1.0;
-    waveArea = s.waveArea;
-    leftMargin = s.leftMargin;
-    scrollbarHeight = s.scrollbarHeight;
-    curveWidth = s.curveWidth;
-    verticalLineWidth = s.verticalLineWidth;
-    loopIndicatorLineWidth = s.loopIndicatorLineWidth;
-    sectionIndicatorFrameWidth = s.sectionIndicatorFrameWidth;
-    sectionIndicatorLineWidth = s.sectionIndicatorLineWidth;
-    activeIndicatorFrameWidth = s.activeIndicatorFrameWidth;
-    activeIndicatorLineWidth = s.activeIndicatorLineWidth;
-    sectionIndicator = s.sectionIndicator;
-    activeIndicator = s.activeIndicator;
-    centreY = (waveArea.bottom - waveArea.top - scrollbarHeight) / 2 + waveArea.top;
-    loopBoxTop = waveArea.top;
-    loopBoxBottom = waveArea.bottom;
+    scaleGeometry(1.0);
     const double columns = std::max(0.0, std::trunc(waveArea.getWidth()));
     pointBuffer.reserve(size_t(std::min(columns, 1e6)) * 2);
 }
@@ -195,6 +181,12 @@ bool Editor::isTypeOf(const char* className) const
 void Editor::setScaleFactor(double factor)
 {
     CScrollView::setScaleFactor(factor);
+    scaleGeometry(factor);
+    relayout(false);
+}
+
+void Editor::scaleGeometry(double factor)
+{
     waveArea = s.waveArea.scaled(factor);
     leftMargin = s.leftMargin * factor;
     scrollbarHeight = s.scrollbarHeight * factor;
@@ -210,7 +202,6 @@ void Editor::setScaleFactor(double factor)
     centreY = (waveArea.bottom - waveArea.top - scrollbarHeight) / 2 + waveArea.top;
     loopBoxTop = waveArea.top;
     loopBoxBottom = waveArea.bottom;
-    relayout(false);
 }
 
 CView* Editor::getViewAt(const CPoint& where, bool deep, bool) const

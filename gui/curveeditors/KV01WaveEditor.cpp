@@ -7,6 +7,7 @@
 #include "CNumEdit.h"
 #include "CTextLabel.h"
 #include "CheckedFormat.h"
+#include "StepEditorNumbers.h"
 
 #include <TVK/Dialogs.h>
 #include <TVK/Log.h>
@@ -24,18 +25,6 @@ namespace {
 bool isSet(const CColor& c) { return !(c == kUnsetColor); }
 
 constexpr int32_t kKeyLeft = 11, kKeyUp = 12, kKeyRight = 13, kKeyDown = 14;
-
-// A control value as a whole number: truncated, saturated, NaN as 0.
-int32_t whole(float v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0f)
-        return INT32_MAX;
-    if (v <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(v);
-}
 
 // Digits only, at most 9 of them: a "userparam_" number.
 bool parseParamNumber(const std::string& text, uint32_t& out)
@@ -348,7 +337,7 @@ void KV01WaveEditor::valueChanged(CControl* control)
         for (const auto& [n, c] : userParamControls)
             if (c == control) {
                 if (view)
-                    view->setUserParam(n, whole(value));
+                    view->setUserParam(n, stepnumbers::toInt32(value));
                 return true;
             }
         return false;
@@ -375,7 +364,7 @@ void KV01WaveEditor::valueChanged(CControl* control)
         if (view)
             view->setSensitivity(range != 0 ? float((value - control->getMin()) / range) : 0.0f);
     } else if (control == instanceControl) {
-        const int32_t i = whole(value);
+        const int32_t i = stepnumbers::toInt32(value);
         setInstanceLabel(i);
         if (view)
             view->selectInstance(i, true);

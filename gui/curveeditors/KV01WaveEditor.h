@@ -501,11 +501,29 @@ public:
     std::string describe() const;
 
 private:
+    // The settings' geometry and line widths times factor.
+    void scaleGeometry(double factor);
     // Reads the shown block's markers, labels, overview, onsets and user parameters.
     void readShownBlock();
     // Forgets the overview, drags, drawn positions, the four frames, onsets and the
     // sample memory; what selection, unloading and emptying share.
     void resetShown();
+    // resetShown for a block that lost its frames, with the sensitivity control off,
+    // loop mode off, gain and crossfade back to neutral.
+    void forgetShownWave();
+    // The shown block's onset markers as onsets placed by hand, strongest first.
+    void readMarkerOnsets();
+    // User parameter n as the shown block holds it, else the control's default.
+    float storedUserParam(uint32_t n, const CControl* control) const;
+    // The instance-state map; empty without the block.
+    tessiv::Vexa::NestedMap readInstanceMap() const;
+    // Writes map back into the state block (when there is one), announced when notify.
+    void storeInstanceMap(const tessiv::Vexa::NestedMap& map, bool notify);
+    // Clears instance a's block and drops its entry from map; the shown block also
+    // leaves the view, and with resetParams the user-parameter controls go back to
+    // their defaults.
+    void emptyInstance(int32_t a, tessiv::Vexa::CustomData* block, tessiv::Vexa::NestedMap& map,
+                       bool resetParams);
     void buildOverview(const int16_t* frames, uint64_t count);
     void dropOverview();
     void closeSampleFile();

@@ -9,6 +9,7 @@
 #include "COptionMenu2.h"
 #include "CustomDataText.h"
 #include "OnsetDetector.h"
+#include "StepEditorNumbers.h"
 #include "WaveformPeaks.h"
 
 #include <TVK/Log.h>
@@ -64,17 +65,6 @@ void showValue(CControl* control, float value)
     else
         control->setValueDirect(value);
     control->invalid();
-}
-
-int32_t whole(float v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0f)
-        return INT32_MAX;
-    if (v <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(v);
 }
 
 // The format word with its major format: a reader that reports the coding alone
@@ -172,21 +162,7 @@ Editor::KV01WaveEditorEditor(CFrame* frame, const KV01WaveEditorSettings& settin
     setScrollbarFrameColor(s.scrollbarFrameColor);
     setScrollbarBackgroundColor(s.scrollbarBackgroundColor);
     zoom = s.defaultZoomFactor > 0 && std::isfinite(s.defaultZoomFactor) ? s.defaultZoomFactor : 1.0;
-    waveArea = s.waveArea;
-    leftMargin = s.leftMargin;
-    scrollbarHeight = s.scrollbarHeight;
-    curveWidth = s.curveWidth;
-    verticalLineWidth = s.verticalLineWidth;
-    loopIndicatorLineWidth = s.loopIndicatorLineWidth;
-    sectionIndicatorFrameWidth = s.sectionIndicatorFrameWidth;
-    sectionIndicatorLineWidth = s.sectionIndicatorLineWidth;
-    activeIndicatorFrameWidth = s.activeIndicatorFrameWidth;
-    activeIndicatorLineWidth = s.activeIndicatorLineWidth;
-    sectionIndicator = s.sectionIndicator;
-    activeIndicator = s.activeIndicator;
-    centreY = (waveArea.bottom - waveArea.top - scrollbarHeight) / 2 + waveArea.top;
-    loopBoxTop = waveArea.top;
-    loopBoxBottom = waveArea.bottom;
+    scaleGeometry(1.0);
     const double columns = std::max(0.0, std::trunc(waveArea.getWidth()));
     pointBuffer.reserve(size_t(std::min(columns, 1e6)) * 2);
 }
@@ -205,6 +181,12 @@ bool Editor::isTypeOf(const char* className) const
 void Editor::setScaleFactor(double factor)
 {
     CScrollView::setScaleFactor(factor);
+    scaleGeometry(factor);
+    relayout(false);
+}
+
+void Editor::scaleGeometry(double factor)
+{
     waveArea = s.waveArea.scaled(factor);
     leftMargin = s.leftMargin * factor;
     scrollbarHeight = s.scrollbarHeight * factor;
@@ -220,7 +202,6 @@ void Editor::setScaleFactor(double factor)
     centreY = (waveArea.bottom - waveArea.top - scrollbarHeight) / 2 + waveArea.top;
     loopBoxTop = waveArea.top;
     loopBoxBottom = waveArea.bottom;
-    relayout(false);
 }
 
 CView* Editor::getViewAt(const CPoint& where, bool deep, bool) const
@@ -306,6 +287,58 @@ void Editor::resetShown()
     blockSamples = nullptr;
 }
 
+void Editor::forgetShownWave()
+{
+    resetShown();
+    deactivateSensitivity();
+    if (loopModeEnablerControl) {
+        loopModeEnablerControl->setValue(0.0f);
+        loopModeEnablerControl->invalid();
+    }
+    loopModeOn = false;
+    displayGain = 1.0;
+    xfadeAmount = 0;
+}
+
+void Editor::readMarkerOnsets()
+{
+    onsets.clear();
+    for (uint32_t i = 0; i < wavedata::kMarkerSlots; ++i)
+        if (wavedata::markerKind(shownBlock, i) == wavedata::MarkerOnset) {
+            Onset o;
+            o.position = wavedata::markerValue(shownBlock, i);
+            o.strength = kUserStrength;
+            o.enabled = true;
+            onsets.push_back(o);
+        }
+    std::sort(onsets.begin(), onsets.end(), onsetOrder);
+}
+
+float Editor::storedUserParam(uint32_t n, const CControl* control) const
+{
+    uint32_t v = 0;
+    return wavedata::findMarker(shownBlock, wavedata::userParamKind(n), v) ? float(int32_t(v))
+                                                                           : control->getDefaultValue();
+}
+
+NestedMap Editor::readInstanceMap() const
+{
+    NestedMap map;
+    if (instanceState)
+        tessiv::Vexa::readNestedMap(instanceState, map, false);
+    return map;
+}
+
+void Editor::storeInstanceMap(const NestedMap& map, bool notify)
+{
+    if (!instanceState)
+        return;
+    tessiv::Vexa::writeNestedMap(instanceState, map);
+    markTextBlock(instanceState);
+    if (notify)
+        announceState(-1);
+}
+
 void Editor::setTypeLabelFromFlags(uint32_t flags)
 {
     if (!typeLabel || s.typeStrings.empty())
@@ -375,14 +408,11 @@ void Editor::refreshSizeLabel()
     if (!sizeLabel)
         return;
     long long size = 0;
-    if (instanceState) {
-        NestedMap map;
-        tessiv::Vexa::readNestedMap(instanceState, map, false);
-        const auto entry = map.find(uint64_t(uint32_t(currentInstance)));
-        if (entry != map.end())
-            if (const auto it = entry->second.find("size"); it != entry->second.end())
-                size = std::strtoll(it->second.c_str(), nullptr, 10);
-    }
+    const NestedMap map = readInstanceMap();
+    const auto entry = map.find(uint64_t(uint32_t(currentInstance)));
+    if (entry != map.end())
+        if (const auto it = entry->second.find("size"); it != entry->second.end())
+            size = std::strtoll(it->second.c_str(), nullptr, 10);
     std::string text = formatCheckedInt(sizeLabelFormat, size);
     if (text.size() > 31)
         text.resize(31);
@@ -444,25 +474,11 @@ void Editor::readShownBlock()
     setTypeLabelFromFlags(wavedata::typeFlags(shownBlock));
     blockSamples = frames ? wavedata::frames(shownBlock) : nullptr;
     buildOverview(blockSamples, displayLimit(frames, s.fileMaxFramesToDisplay));
-    if (editorMode == 1) {
-        onsets.clear();
-        for (uint32_t i = 0; i < wavedata::kMarkerSlots; ++i)
-            if (wavedata::markerKind(shownBlock, i) == wavedata::MarkerOnset) {
-                Onset o;
-                o.position = wavedata::markerValue(shownBlock, i);
-                o.strength = kUserStrength;
-                o.enabled = true;
-                onsets.push_back(o);
-            }
-        std::sort(onsets.begin(), onsets.end(), onsetOrder);
-    }
+    if (editorMode == 1)
+        readMarkerOnsets();
     if (hasUserParams) {
-        for (const auto& [n, control] : userParamControls) {
-            const float value = wavedata::findMarker(shownBlock, wavedata::userParamKind(n), v)
-                                    ? float(int32_t(v))
-                                    : control->getDefaultValue();
-            showUserParamValue(control, value);
-        }
+        for (const auto& [n, control] : userParamControls)
+            showUserParamValue(control, storedUserParam(n, control));
         refreshGain();
         refreshXfade();
     }
@@ -511,17 +527,8 @@ void Editor::onWaveData(CustomData* block, uint32_t state, int32_t mask, int32_t
     }
     const bool forShown = !multiInstance || instance == currentInstance;
     if (!hasFrames()) {
-        if (overview) {
-            resetShown();
-            deactivateSensitivity();
-            if (loopModeEnablerControl) {
-                loopModeEnablerControl->setValue(0.0f);
-                loopModeEnablerControl->invalid();
-            }
-            loopModeOn = false;
-            displayGain = 1.0;
-            xfadeAmount = 0;
-        }
+        if (overview)
+            forgetShownWave();
         invalid();
         redrawContainer();
     }
@@ -548,16 +555,7 @@ void Editor::onWaveData(CustomData* block, uint32_t state, int32_t mask, int32_t
     if (editorMode == 1) {
         if (mask != 0 && forShown && shownBlock) {
             deactivateSensitivity();
-            onsets.clear();
-            for (uint32_t i = 0; i < wavedata::kMarkerSlots; ++i)
-                if (wavedata::markerKind(shownBlock, i) == wavedata::MarkerOnset) {
-                    Onset o;
-                    o.position = wavedata::markerValue(shownBlock, i);
-                    o.strength = kUserStrength;
-                    o.enabled = true;
-                    onsets.push_back(o);
-                }
-            std::sort(onsets.begin(), onsets.end(), onsetOrder);
+            readMarkerOnsets();
             invalid();
         }
         return;
@@ -567,11 +565,7 @@ void Editor::onWaveData(CustomData* block, uint32_t state, int32_t mask, int32_t
         const auto it = userParamControls.find(n);
         if (it == userParamControls.end())
             return;
-        uint32_t v = 0;
-        const float value = wavedata::findMarker(shownBlock, wavedata::userParamKind(n), v)
-                                ? float(int32_t(v))
-                                : it->second->getDefaultValue();
-        showUserParamValue(it->second, value);
+        showUserParamValue(it->second, storedUserParam(n, it->second));
     }
 }
 
@@ -591,73 +585,40 @@ void Editor::setMultiLoadActive(bool on)
 
 // ---- unloading ----
 
+void Editor::emptyInstance(int32_t a, CustomData* block, NestedMap& map, bool resetParams)
+{
+    wavedata::clearBlock(block);
+    map.erase(uint64_t(uint32_t(a)));
+    announce(block, -1);
+    if (block != shownBlock || !overview)
+        return;
+    closeSampleFile();
+    forgetShownWave();
+    if (typeLabel)
+        typeLabel->setText("");
+    if (resetParams && hasUserParams)
+        resetUserParamControls();
+    invalid();
+    redrawContainer();
+}
+
 void Editor::unloadInstance(int32_t a)
 {
     CustomData* block = getInstanceBlock(a);
     if (!block)
         return;
-    NestedMap map;
-    if (instanceState)
-        tessiv::Vexa::readNestedMap(instanceState, map, false);
-    wavedata::clearBlock(block);
-    map.erase(uint64_t(uint32_t(a)));
-    announce(block, -1);
-    if (block == shownBlock && overview) {
-        closeSampleFile();
-        resetShown();
-        deactivateSensitivity();
-        if (loopModeEnablerControl) {
-            loopModeEnablerControl->setValue(0.0f);
-            loopModeEnablerControl->invalid();
-        }
-        loopModeOn = false;
-        if (typeLabel)
-            typeLabel->setText("");
-        xfadeAmount = 0;
-        displayGain = 1.0;
-        if (hasUserParams)
-            resetUserParamControls();
-        invalid();
-        redrawContainer();
-    }
-    if (instanceState) {
-        tessiv::Vexa::writeNestedMap(instanceState, map);
-        markTextBlock(instanceState);
-        announceState(-1);
-    }
+    NestedMap map = readInstanceMap();
+    emptyInstance(a, block, map, true);
+    storeInstanceMap(map, true);
 }
 
 void Editor::unloadAll()
 {
-    NestedMap map;
-    if (instanceState)
-        tessiv::Vexa::readNestedMap(instanceState, map, false);
-    for (const auto& [a, block] : instances) {
-        wavedata::clearBlock(block);
-        map.erase(uint64_t(uint32_t(a)));
-        announce(block, -1);
-        if (block == shownBlock && overview) {
-            closeSampleFile();
-            resetShown();
-            deactivateSensitivity();
-            if (loopModeEnablerControl) {
-                loopModeEnablerControl->setValue(0.0f);
-                loopModeEnablerControl->invalid();
-            }
-            loopModeOn = false;
-            if (typeLabel)
-                typeLabel->setText("");
-            xfadeAmount = 0;
-            displayGain = 1.0;
-            invalid();
-            redrawContainer();
-        }
-    }
-    if (instanceState) {
-        tessiv::Vexa::writeNestedMap(instanceState, map);
-        markTextBlock(instanceState);
-        announceState(-1);
-    }
+    NestedMap map = readInstanceMap();
+    // Unlike a single unload, the user-parameter controls keep what they show.
+    for (const auto& [a, block] : instances)
+        emptyInstance(a, block, map, false);
+    storeInstanceMap(map, true);
 }
 
 // ---- markers ----
@@ -1076,7 +1037,7 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
             fitZoom();
         if (hasUserParams) {
             for (const auto& [pn, control] : userParamControls) {
-                const int32_t v = whole(std::trunc(control->getDefaultValue()));
+                const int32_t v = stepnumbers::toInt32(control->getDefaultValue());
                 wavedata::writeMarker(block, wavedata::userParamKind(pn), uint32_t(v));
                 showUserParamValue(control, float(v));
             }
@@ -1178,10 +1139,7 @@ void Editor::setInstanceFile(int32_t a, const std::string& path, bool notify)
             entry["filename"] = name;
         }
     }
-    tessiv::Vexa::writeNestedMap(instanceState, map);
-    markTextBlock(instanceState);
-    if (notify)
-        announceState(-1);
+    storeInstanceMap(map, notify);
 }
 
 void Editor::moveInstances(const std::vector<int32_t>& sources, const std::vector<int32_t>& destinations)
@@ -1193,9 +1151,7 @@ void Editor::moveInstances(const std::vector<int32_t>& sources, const std::vecto
         bool hasEntry = false;
         std::map<std::string, std::string> entry;
     };
-    NestedMap map;
-    if (instanceState)
-        tessiv::Vexa::readNestedMap(instanceState, map, false);
+    NestedMap map = readInstanceMap();
     std::vector<Kept> kept;
     std::vector<CustomData*> touched;
     for (int32_t src : sources) {
@@ -1250,11 +1206,7 @@ void Editor::moveInstances(const std::vector<int32_t>& sources, const std::vecto
             relayout(true);
         }
     }
-    if (instanceState) {
-        tessiv::Vexa::writeNestedMap(instanceState, map);
-        markTextBlock(instanceState);
-        announceState(-1);
-    }
+    storeInstanceMap(map, true);
 }
 
 std::string Editor::describe() const

@@ -435,6 +435,45 @@ TEST_F(WaveLoad, UnloadAndMoveCarryFramesMarkersAndStateEntries)
     EXPECT_EQ(f.state.server.masks(), (std::vector<int32_t>{-1}));
 }
 
+// One instance's unload puts the user-parameter controls back to their defaults; the
+// clear-all keeps them. Both write the state map back once.
+TEST(WaveEditorInstances, UnloadOneOrAllEmptiesBlocksAndEntries)
+{
+    struct Case {
+        const char* command;
+        std::vector<uint32_t> framesAfter;
+        float knobAfter;
+    } cases[] = {
+        {"unload", {0, 200, 300}, 5.0f},
+        {"unloadAll", {0, 0, 0}, 42.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        OnFrame f(0, 3);
+        Plain knob(CRect(0, 0, 10, 10));
+        knob.setMax(100);
+        knob.setDefaultValue(5);
+        f.container->bindRoleControl("userparam_3", &knob);
+        for (uint32_t i = 0; i < 3; ++i)
+            f.waves[i].fill(100 * (i + 1));
+        writeMarker(f.waves[0].get(), userParamKind(3), 42);
+        tessiv::Vexa::writeNestedMap(f.state.get(), {{0, {{"filename", "a"}}}, {1, {{"filename", "b"}}}});
+        f.deliverAll();
+        ASSERT_EQ(knob.getValue(), 42.0f);
+        f.state.server.calls.clear();
+
+        f.container->assignmentCommand(c.command, 0, "", "pool");
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(f.waves[i].u32(kFrameCountOffset), c.framesAfter[i]) << i;
+        EXPECT_FALSE(f.view->hasFrames());
+        EXPECT_EQ(knob.getValue(), c.knobAfter);
+        const auto map = f.state.map();
+        EXPECT_EQ(map.count(0), 0u);
+        EXPECT_EQ(map.count(1), c.framesAfter[1] ? 1u : 0u);
+        EXPECT_EQ(f.state.server.masks(), (std::vector<int32_t>{-1}));
+    }
+}
+
 // ---- panel ----
 
 TEST(WaveEditorPanel, InstanceLabelFormatsAreCheckedAndCut)

@@ -7,6 +7,7 @@
 #include "CScrollView.h"
 #include "CTextLabel.h"
 #include "DummyCControl.h"
+#include "EditorPanelLook.h"
 #include "KV01ExpandingViewsContainer.h"
 #include "StepEditorNumbers.h"
 
@@ -60,8 +61,6 @@ const std::string& KV01StepEditor::getCustomDataKey() const
 void KV01StepEditor::drawRect(CDrawContext* context, const CRect& updateRect)
 {
     const CRect s = getViewSize();
-    const CRect& t = m_tabScaled;
-    const CCoord h = t.bottom - t.top;
     const CColor& back = m_settings.backgroundColor;
     if (m_settings.tabType == 1) {
         if (isSetColor(back)) {
@@ -70,26 +69,15 @@ void KV01StepEditor::drawRect(CDrawContext* context, const CRect& updateRect)
         }
     } else if (m_settings.tabType != 2) {
         context->setFillColor(CColor{0x44, 0x44, 0x44, 255});
-        context->drawRect(CRect(s.left, s.top, s.right, s.top + h), 1);
+        context->drawRect(CRect(s.left, s.top, s.right, s.top + m_tabScaled.getHeight()), 1);
         if (isSetColor(back)) {
             context->setFillColor(back);
-            // The tab's right edge slants at 45 degrees.
-            const CPoint tab[4] = {{s.left + t.left, s.top + t.top},
-                                   {s.left + t.left, s.top + t.bottom},
-                                   {s.left + t.right, s.top + t.bottom},
-                                   {s.left + t.right - h, s.top + t.top}};
-            context->drawPolygonPoints(tab, 4, 1, true);
-            context->drawRect(CRect(s.left, s.top + t.bottom, s.right, s.bottom), 1);
+            editorpanel::drawTabAndBody(context, s, m_tabScaled);
         }
     }
     CViewContainer::drawRect(context, updateRect);
-    if (!isActive() && isSetColor(m_settings.disabledColor)) {
-        CDrawContextState saved;
-        modifyDrawContext(saved, context);
-        context->setFillColor(m_settings.disabledColor);
-        context->drawRect(m_disabledScaled, 1);
-        restoreDrawContext(context, saved);
-    }
+    if (!isActive() && isSetColor(m_settings.disabledColor))
+        editorpanel::drawDisabledCover(*this, context, m_disabledScaled, m_settings.disabledColor);
 }
 
 void KV01StepEditor::setScaleFactor(double factor)

@@ -23,6 +23,11 @@ const std::string& fixedKey()
 
 bool isSetColor(const CColor& c) { return !(c == kUnsetColor); }
 
+// A loop point whose low 32 bits are -1 is neither written nor told.
+bool pushable(uint64_t step) { return uint32_t(step) != 0xFFFFFFFFu; }
+
+int32_t loopControlValue(uint64_t step) { return step == KV01StepEditor::kUnsetLoop ? -1 : int32_t(step); }
+
 } // namespace
 
 KV01StepEditor::KV01StepEditor(const KV01StepEditorContainerSettings& settings, CControlListener* listener)
@@ -220,33 +225,31 @@ void KV01StepEditor::setLoopPointControls(uint64_t start, uint64_t end)
 {
     if (!m_loopStart)
         return;
-    // A value whose low 32 bits are -1 is neither written nor told.
-    auto usable = [](uint64_t v) { return uint32_t(v) != 0xFFFFFFFFu; };
-    auto asInt = [](uint64_t v) { return v == kUnsetLoop ? -1 : int32_t(v); };
-    if (usable(start))
-        m_loopStart->setValueInt(asInt(start));
-    if (m_loopEnd && usable(end))
-        m_loopEnd->setValueInt(asInt(end));
-    if (usable(start))
+    // Both values are in place before either is told.
+    if (pushable(start))
+        m_loopStart->setValueInt(loopControlValue(start));
+    if (m_loopEnd && pushable(end))
+        m_loopEnd->setValueInt(loopControlValue(end));
+    if (pushable(start))
         m_loopStart->notifyValueChanged();
-    if (m_loopEnd && usable(end))
+    if (m_loopEnd && pushable(end))
         m_loopEnd->notifyValueChanged();
 }
 
 void KV01StepEditor::pushLoopStart(uint64_t start)
 {
-    if (!m_loopStart || uint32_t(start) == 0xFFFFFFFFu)
+    if (!m_loopStart || !pushable(start))
         return;
-    m_loopStart->setValueInt(start == kUnsetLoop ? -1 : int32_t(start));
+    m_loopStart->setValueInt(loopControlValue(start));
     m_loopStart->notifyValueChanged();
 }
 
 void KV01StepEditor::pushLoopEnd(uint64_t end)
 {
     // Loop points travel only while the panel has its loop-point controls.
-    if (!m_loopStart || !m_loopEnd || uint32_t(end) == 0xFFFFFFFFu)
+    if (!m_loopStart || !m_loopEnd || !pushable(end))
         return;
-    m_loopEnd->setValueInt(end == kUnsetLoop ? -1 : int32_t(end));
+    m_loopEnd->setValueInt(loopControlValue(end));
     m_loopEnd->notifyValueChanged();
 }
 

@@ -402,6 +402,8 @@ private:
     CMouseResult editBits(const CPoint& where, uint64_t step);
     // The handle drag of a left-button move or release.
     void dragHandles(double x, bool release);
+    // The shift-drag loop: from the anchor step to step, either way round.
+    void selectRangeTo(uint64_t step);
     // The bit mask of row r; false for a row past the bit-value list.
     bool rowBits(int32_t row, int32_t& bits) const;
     bool rowExclusive(int32_t row) const;
@@ -464,7 +466,7 @@ private:
     int32_t dragMode = -1;
     double grabOffset = 0;
     int16_t dragAnchorStep = 0;
-    int32_t rangeAnchorStep = 0, rangeCurrentStep = 0;
+    int32_t rangeAnchorStep = 0;
     // The one-pixel outline's points, kept between draws.
     std::vector<CPoint> outline;
 };

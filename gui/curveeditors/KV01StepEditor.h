@@ -264,6 +264,9 @@ private:
     // The role a control is bound under, or null.
     const char* roleOf(const CControl* control) const;
     void passOn(CControl* control);
+    // A value-listened role control set to the view's value without hearing it back,
+    // then passed on.
+    void syncRoleControl(const char* role, float value);
     // The gridScale change shared by both listeners; answers the old step count.
     uint64_t applyGridScale(CControl* control, int64_t& page);
     // A loop-point control's value from the engine, as the view's loop point.

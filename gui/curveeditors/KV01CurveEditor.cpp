@@ -4,6 +4,7 @@
 #include "CurveEnvelopeModels.h"
 #include "CurveSegmentList.h"
 #include "DummyCControl.h"
+#include "EditorPanelLook.h"
 #include "KV01CurveEditorEditor.h"
 
 #include <cstdlib>
@@ -360,26 +361,14 @@ void KV01CurveEditor::drawRect(CDrawContext* context, const CRect& updateRect)
     const CRect& r = getViewSize();
     if (isSet(m_settings.backgroundColor)) {
         context->setFillColor(m_settings.backgroundColor);
-        if (m_settings.tabType == 1) {
+        if (m_settings.tabType == 1)
             context->drawRect(r, 1);
-        } else if (m_settings.tabType != 2) {
-            const CRect& t = m_tabRectScaled;
-            const CPoint tab[4] = {{r.left + t.left, r.top + t.top},
-                                   {r.left + t.left, r.top + t.bottom},
-                                   {r.left + t.right, r.top + t.bottom},
-                                   {r.left + t.right - (t.bottom - t.top), r.top + t.top}};
-            context->drawPolygonPoints(tab, 4, 1, true);
-            context->drawRect(CRect(r.left, r.top + t.bottom, r.right, r.bottom), 1);
-        }
+        else if (m_settings.tabType != 2)
+            editorpanel::drawTabAndBody(context, r, m_tabRectScaled);
     }
     CViewContainer::drawRect(context, updateRect);
-    if (!isActive() && isSet(m_settings.disabledColor)) {
-        CDrawContextState saved;
-        modifyDrawContext(saved, context);
-        context->setFillColor(m_settings.disabledColor);
-        context->drawRect(m_disabledRectScaled, 1);
-        restoreDrawContext(context, saved);
-    }
+    if (!isActive() && isSet(m_settings.disabledColor))
+        editorpanel::drawDisabledCover(*this, context, m_disabledRectScaled, m_settings.disabledColor);
 }
 
 void KV01CurveEditor::setScaleFactor(double factor)

@@ -7,6 +7,7 @@
 #include "CScrollView.h"
 #include "CTextLabel.h"
 #include "DummyCControl.h"
+#include "EditorPanelLook.h"
 #include "KV01ExpandingViewsContainer.h"
 #include "StepEditorNumbers.h"
 
@@ -21,6 +22,11 @@ const std::string& fixedKey()
 }
 
 bool isSetColor(const CColor& c) { return !(c == kUnsetColor); }
+
+// A loop point whose low 32 bits are -1 is neither written nor told.
+bool pushable(uint64_t step) { return uint32_t(step) != 0xFFFFFFFFu; }
+
+int32_t loopControlValue(uint64_t step) { return step == KV01StepEditor::kUnsetLoop ? -1 : int32_t(step); }
 
 } // namespace
 
@@ -60,8 +66,6 @@ const std::string& KV01StepEditor::getCustomDataKey() const
 void KV01StepEditor::drawRect(CDrawContext* context, const CRect& updateRect)
 {
     const CRect s = getViewSize();
-    const CRect& t = m_tabScaled;
-    const CCoord h = t.bottom - t.top;
     const CColor& back = m_settings.backgroundColor;
     if (m_settings.tabType == 1) {
         if (isSetColor(back)) {
@@ -70,26 +74,15 @@ void KV01StepEditor::drawRect(CDrawContext* context, const CRect& updateRect)
         }
     } else if (m_settings.tabType != 2) {
         context->setFillColor(CColor{0x44, 0x44, 0x44, 255});
-        context->drawRect(CRect(s.left, s.top, s.right, s.top + h), 1);
+        context->drawRect(CRect(s.left, s.top, s.right, s.top + m_tabScaled.getHeight()), 1);
         if (isSetColor(back)) {
             context->setFillColor(back);
-            // The tab's right edge slants at 45 degrees.
-            const CPoint tab[4] = {{s.left + t.left, s.top + t.top},
-                                   {s.left + t.left, s.top + t.bottom},
-                                   {s.left + t.right, s.top + t.bottom},
-                                   {s.left + t.right - h, s.top + t.top}};
-            context->drawPolygonPoints(tab, 4, 1, true);
-            context->drawRect(CRect(s.left, s.top + t.bottom, s.right, s.bottom), 1);
+            editorpanel::drawTabAndBody(context, s, m_tabScaled);
         }
     }
     CViewContainer::drawRect(context, updateRect);
-    if (!isActive() && isSetColor(m_settings.disabledColor)) {
-        CDrawContextState saved;
-        modifyDrawContext(saved, context);
-        context->setFillColor(m_settings.disabledColor);
-        context->drawRect(m_disabledScaled, 1);
-        restoreDrawContext(context, saved);
-    }
+    if (!isActive() && isSetColor(m_settings.disabledColor))
+        editorpanel::drawDisabledCover(*this, context, m_disabledScaled, m_settings.disabledColor);
 }
 
 void KV01StepEditor::setScaleFactor(double factor)
@@ -232,33 +225,31 @@ void KV01StepEditor::setLoopPointControls(uint64_t start, uint64_t end)
 {
     if (!m_loopStart)
         return;
-    // A value whose low 32 bits are -1 is neither written nor told.
-    auto usable = [](uint64_t v) { return uint32_t(v) != 0xFFFFFFFFu; };
-    auto asInt = [](uint64_t v) { return v == kUnsetLoop ? -1 : int32_t(v); };
-    if (usable(start))
-        m_loopStart->setValueInt(asInt(start));
-    if (m_loopEnd && usable(end))
-        m_loopEnd->setValueInt(asInt(end));
-    if (usable(start))
+    // Both values are in place before either is told.
+    if (pushable(start))
+        m_loopStart->setValueInt(loopControlValue(start));
+    if (m_loopEnd && pushable(end))
+        m_loopEnd->setValueInt(loopControlValue(end));
+    if (pushable(start))
         m_loopStart->notifyValueChanged();
-    if (m_loopEnd && usable(end))
+    if (m_loopEnd && pushable(end))
         m_loopEnd->notifyValueChanged();
 }
 
 void KV01StepEditor::pushLoopStart(uint64_t start)
 {
-    if (!m_loopStart || uint32_t(start) == 0xFFFFFFFFu)
+    if (!m_loopStart || !pushable(start))
         return;
-    m_loopStart->setValueInt(start == kUnsetLoop ? -1 : int32_t(start));
+    m_loopStart->setValueInt(loopControlValue(start));
     m_loopStart->notifyValueChanged();
 }
 
 void KV01StepEditor::pushLoopEnd(uint64_t end)
 {
     // Loop points travel only while the panel has its loop-point controls.
-    if (!m_loopStart || !m_loopEnd || uint32_t(end) == 0xFFFFFFFFu)
+    if (!m_loopStart || !m_loopEnd || !pushable(end))
         return;
-    m_loopEnd->setValueInt(end == kUnsetLoop ? -1 : int32_t(end));
+    m_loopEnd->setValueInt(loopControlValue(end));
     m_loopEnd->notifyValueChanged();
 }
 

@@ -264,6 +264,9 @@ private:
     // The role a control is bound under, or null.
     const char* roleOf(const CControl* control) const;
     void passOn(CControl* control);
+    // A value-listened role control set to the view's value without hearing it back,
+    // then passed on.
+    void syncRoleControl(const char* role, float value);
     // The gridScale change shared by both listeners; answers the old step count.
     uint64_t applyGridScale(CControl* control, int64_t& page);
     // A loop-point control's value from the engine, as the view's loop point.
@@ -402,6 +405,8 @@ private:
     CMouseResult editBits(const CPoint& where, uint64_t step);
     // The handle drag of a left-button move or release.
     void dragHandles(double x, bool release);
+    // The shift-drag loop: from the anchor step to step, either way round.
+    void selectRangeTo(uint64_t step);
     // The bit mask of row r; false for a row past the bit-value list.
     bool rowBits(int32_t row, int32_t& bits) const;
     bool rowExclusive(int32_t row) const;
@@ -464,7 +469,7 @@ private:
     int32_t dragMode = -1;
     double grabOffset = 0;
     int16_t dragAnchorStep = 0;
-    int32_t rangeAnchorStep = 0, rangeCurrentStep = 0;
+    int32_t rangeAnchorStep = 0;
     // The one-pixel outline's points, kept between draws.
     std::vector<CPoint> outline;
 };

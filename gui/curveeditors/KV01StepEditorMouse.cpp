@@ -98,6 +98,15 @@ bool KV01StepEditor::KV01StepEditorEditor::inStepModeBand(double y) const
 
 // ---- mouse -----------------------------------------------------------------------------------
 
+void KV01StepEditor::KV01StepEditorEditor::selectRangeTo(uint64_t step)
+{
+    const int32_t current = int32_t(step);
+    loopStart = uint64_t(std::min<int64_t>(rangeAnchorStep, current));
+    loopEnd = uint64_t(std::max<int64_t>(rangeAnchorStep, current));
+    container->setLoopPointControls(loopStart, loopEnd);
+    redraw();
+}
+
 CMouseResult KV01StepEditor::KV01StepEditorEditor::onMouseDown(CPoint& where, const CMouseButtons& buttons)
 {
     if (!isActive() || !block || !(buttons & (kLButton | kRButton)))
@@ -106,11 +115,9 @@ CMouseResult KV01StepEditor::KV01StepEditorEditor::onMouseDown(CPoint& where, co
     const bool left = (buttons & kLButton) != 0;
     const bool byRange = !s.useLoopIndicators;
     if (left && (buttons & kShift) && byRange) {
-        const int32_t step = int32_t(stepAt(where.x));
-        rangeAnchorStep = rangeCurrentStep = step;
-        loopStart = loopEnd = uint64_t(step);
-        container->setLoopPointControls(loopStart, loopEnd);
-        redraw();
+        const uint64_t step = stepAt(where.x);
+        rangeAnchorStep = int32_t(step);
+        selectRangeTo(step);
     }
     if (left && (buttons & kAlt) && byRange) {
         loopStart = loopEnd = kUnsetLoop;
@@ -167,11 +174,7 @@ CMouseResult KV01StepEditor::KV01StepEditorEditor::onMouseMoved(CPoint& where, c
         return kMouseEventNotHandled;
     }
     if ((buttons & kShift) && !s.useLoopIndicators) {
-        rangeCurrentStep = int32_t(step);
-        loopStart = uint64_t(std::min<int64_t>(rangeAnchorStep, rangeCurrentStep));
-        loopEnd = uint64_t(std::max<int64_t>(rangeAnchorStep, rangeCurrentStep));
-        container->setLoopPointControls(loopStart, loopEnd);
-        redraw();
+        selectRangeTo(step);
         return kMouseEventHandled;
     }
     if (dragMode != -1) {
@@ -353,12 +356,7 @@ CMouseResult KV01StepEditor::KV01StepEditorEditor::onMouseUp(CPoint& where, cons
         return kMouseEventNotHandled;
     const bool left = (buttons & kLButton) != 0;
     if (left && (buttons & kShift) && !s.useLoopIndicators) {
-        const uint64_t step = stepAt(where.x);
-        rangeCurrentStep = int32_t(step);
-        loopStart = uint64_t(std::min<int64_t>(rangeAnchorStep, rangeCurrentStep));
-        loopEnd = uint64_t(std::max<int64_t>(rangeAnchorStep, rangeCurrentStep));
-        container->setLoopPointControls(loopStart, loopEnd);
-        redraw();
+        selectRangeTo(stepAt(where.x));
         return kMouseEventHandled;
     }
     if (left && s.useLoopIndicators && dragMode != -1) {

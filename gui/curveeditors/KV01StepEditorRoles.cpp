@@ -150,31 +150,23 @@ void KV01StepEditor::onFrameMenuChosen(CControl* control)
     passOn(menu);
 }
 
-void KV01StepEditor::syncStepCountControl(uint64_t count)
+void KV01StepEditor::syncRoleControl(const char* role, float value)
 {
-    CControl* grid = getRoleControl("gridScale");
-    if (!grid || grid->getValue() == float(count))
+    CControl* control = getRoleControl(role);
+    if (!control || control->getValue() == value)
         return;
     // The control follows the view; its own change must not feed back into the view
-    // (a menu without this count would snap the frame to its nearest entry).
-    grid->setValueListener(nullptr);
-    grid->setValue(float(count));
-    grid->setValueListener(&m_valueTap);
-    grid->invalid();
-    passOn(grid);
+    // (a grid menu without this count would snap the frame to its nearest entry).
+    control->setValueListener(nullptr);
+    control->setValue(value);
+    control->setValueListener(&m_valueTap);
+    control->invalid();
+    passOn(control);
 }
 
-void KV01StepEditor::syncLoopModeControl(int32_t mode)
-{
-    CControl* loopMode = getRoleControl("loopMode");
-    if (!loopMode || loopMode->getValue() == float(mode))
-        return;
-    loopMode->setValueListener(nullptr);
-    loopMode->setValue(float(mode));
-    loopMode->setValueListener(&m_valueTap);
-    loopMode->invalid();
-    passOn(loopMode);
-}
+void KV01StepEditor::syncStepCountControl(uint64_t count) { syncRoleControl("gridScale", float(count)); }
+
+void KV01StepEditor::syncLoopModeControl(int32_t mode) { syncRoleControl("loopMode", float(mode)); }
 
 // ---- role actions --------------------------------------------------------------------------
 

@@ -3,11 +3,15 @@
 
 #include "CBitmap.h"
 
+#include <TVK/Strings.h>
+
 #include <tinyxml.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace tessiv::editor {
 
@@ -40,6 +44,25 @@ inline bool leadingDouble(const std::string* text, double& out)
         return false;
     out = std::strtod(text->c_str(), nullptr);
     return true;
+}
+
+// ';'-separated parts, each read by parse; no text gives no parts.
+template <typename T, typename Parse> std::vector<T> readList(const std::string* text, Parse parse)
+{
+    std::vector<T> out;
+    if (!text)
+        return out;
+    std::vector<std::string> parts;
+    splitString(*text, ";", parts);
+    for (const std::string& part : parts)
+        out.push_back(parse(part));
+    return out;
+}
+
+// ';'-separated integers, each read base 10; a part that is no number counts 0.
+inline std::vector<int32_t> readIntegerList(const std::string* text)
+{
+    return readList<int32_t>(text, [](const std::string& t) { return int32_t(std::strtol(t.c_str(), nullptr, 10)); });
 }
 
 inline double logicalWidth(const CBitmap* b) { return b->getScale() > 0 ? b->getWidth() / b->getScale() : b->getWidth(); }

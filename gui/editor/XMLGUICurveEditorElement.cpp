@@ -5,6 +5,7 @@
 // once its children exist.
 #include "XMLGUIEditor.h"
 
+#include "BuilderReading.h"
 #include "DummyCControl.h"
 #include "KV01CurveEditor.h"
 #include "KV01CurveEditorEditor.h"
@@ -15,20 +16,11 @@
 
 #include <tinyxml.h>
 
+using namespace tessiv::editor;
+
 namespace {
 
 enum class CurveChild { Plain, Bound, ExpandButton, Settings, LoopPoint };
-
-// ";"-separated integers; a part without digits counts as 0.
-std::vector<int32_t> readIntegerList(const std::string& text)
-{
-    std::vector<int32_t> out;
-    std::vector<std::string> parts;
-    splitString(text, ";", parts);
-    for (const std::string& part : parts)
-        out.push_back(int32_t(std::strtol(part.c_str(), nullptr, 10)));
-    return out;
-}
 
 std::string loopIndex(int32_t index)
 {
@@ -122,10 +114,9 @@ void XMLGUIEditor::readCurveEditorSettings(const TiXmlElement& element, KV01Curv
     number("loopIndicatorLineWidth", s.loopIndicatorLineWidth);
     integer("loopIndicatorLineType", s.loopIndicatorLineType);
     readLoopIndicatorHandles(element, list, s);
-    if (const std::string* v = getStyledAttribute(element, list, "loopIndicatorsInvisibleLoopModeValuesI"))
-        s.loopIndicatorsInvisibleLoopModeValues = readIntegerList(*v);
-    if (const std::string* v = getStyledAttribute(element, list, "useMusicalTimeValuesI"))
-        s.useMusicalTimeValues = readIntegerList(*v);
+    s.loopIndicatorsInvisibleLoopModeValues =
+        readIntegerList(getStyledAttribute(element, list, "loopIndicatorsInvisibleLoopModeValuesI"));
+    s.useMusicalTimeValues = readIntegerList(getStyledAttribute(element, list, "useMusicalTimeValuesI"));
     colour("sustainPointIndicatorLineColor", s.sustainPointIndicatorLineColor);
     number("sustainPointIndicatorLineWidth", s.sustainPointIndicatorLineWidth);
     integer("sustainPointIndicatorLineType", s.sustainPointIndicatorLineType);

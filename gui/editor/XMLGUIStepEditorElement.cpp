@@ -11,28 +11,15 @@
 #include "KV01ExpandingViewsContainer.h"
 #include "KV01StepEditor.h"
 
-#include <TVK/Strings.h>
-
 #include <tinyxml.h>
 
 #include <ostream>
 
+using namespace tessiv::editor;
+
 namespace {
 
 enum class StepChild { Control, Plain, ExpandButton };
-
-// ';'-separated parts, each read base 10; a part that is no number counts 0.
-template <typename T, typename Parse> std::vector<T> readList(const std::string* text, Parse parse)
-{
-    std::vector<T> out;
-    if (!text)
-        return out;
-    std::vector<vktstring> parts;
-    splitString(vktstring(*text), ";", parts);
-    for (const vktstring& part : parts)
-        out.push_back(parse(part));
-    return out;
-}
 
 } // namespace
 
@@ -90,10 +77,9 @@ void XMLGUIEditor::readStepEditorSettings(const TiXmlElement& element, KV01StepE
     getStyledDoubleAttribute(element, list, "loopIndicatorLineWidth", s.loopIndicatorLineWidth);
     getStyledIntAttribute(element, list, "loopIndicatorLineType", s.loopIndicatorLineType);
     readLoopIndicatorHandles(element, list, s);
-    auto signedPart = [](const vktstring& t) { return int32_t(std::strtol(t.c_str(), nullptr, 10)); };
-    auto unsignedPart = [](const vktstring& t) { return uint32_t(std::strtoul(t.c_str(), nullptr, 10)); };
+    auto unsignedPart = [](const std::string& t) { return uint32_t(std::strtoul(t.c_str(), nullptr, 10)); };
     s.loopIndicatorsInvisibleLoopModeValues =
-        readList<int32_t>(getStyledAttribute(element, list, "loopIndicatorsInvisibleLoopModeValuesI"), signedPart);
+        readIntegerList(getStyledAttribute(element, list, "loopIndicatorsInvisibleLoopModeValuesI"));
     colour("stepMode0_fillColor", s.stepMode0FillColor);
     colour("stepMode0_loopingSectionFillColor", s.stepMode0LoopingSectionFillColor);
     colour("stepMode1_fillColor", s.stepMode1FillColor);
@@ -122,9 +108,9 @@ void XMLGUIEditor::readStepEditorSettings(const TiXmlElement& element, KV01StepE
     colour("bitModeExclusiveOnFillColor", s.bitModeExclusiveOnFillColor);
     colour("bitModeExclusiveOnLoopingSectionFillColor", s.bitModeExclusiveOnLoopingSectionFillColor);
     colour("bitModeExclusiveFontColor", s.bitModeExclusiveFontColor);
-    s.bitModeBitValuePerRow = readList<int32_t>(getStyledAttribute(element, list, "bitModeBitValuePerRow"), signedPart);
+    s.bitModeBitValuePerRow = readIntegerList(getStyledAttribute(element, list, "bitModeBitValuePerRow"));
     s.bitModeNamePerRow = readList<std::string>(getStyledAttribute(element, list, "bitModeNamePerRow"),
-                                                [](const vktstring& t) { return std::string(t); });
+                                                [](const std::string& t) { return t; });
     s.bitModeExclusiveRows =
         readList<uint32_t>(getStyledAttribute(element, list, "bitModeExclusiveRows"), unsignedPart);
     s.bitModeExclusiveGroup =

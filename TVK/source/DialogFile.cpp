@@ -192,3 +192,11 @@ int pollFileDialog(DialogProcess* dialog, std::vector<vktstring>& paths)
     delete dialog;
     return 0;
 }
+
+void closeFileDialog(DialogProcess* dialog)
+{
+    if (!dialog)
+        return;
+    dialogs::release(dialog->child);
+    delete dialog;
+}

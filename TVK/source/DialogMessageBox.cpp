@@ -110,10 +110,7 @@ public:
     void replace(MessageBoxProcess* box)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_box) {
-            dialogs::release(m_box->child);
-            delete m_box;
-        }
+        closeMessageBox(m_box);
         m_box = box;
         if (m_box)
             launchBox(*m_box);
@@ -185,4 +182,12 @@ int pollMessageBox(MessageBoxProcess* box, int& answer)
     dialogs::release(box->child);
     delete box;
     return 0;
+}
+
+void closeMessageBox(MessageBoxProcess* box)
+{
+    if (!box)
+        return;
+    dialogs::release(box->child);
+    delete box;
 }

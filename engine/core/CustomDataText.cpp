@@ -13,13 +13,8 @@ namespace {
 constexpr char kEscapedEquals = 0x01;
 constexpr char kEscapedSemicolon = 0x02;
 
-} // namespace
-
-void writeNestedMap(CustomData* block, const NestedMap& data)
+std::string nestedMapText(const NestedMap& data)
 {
-    char* text = reinterpret_cast<char*>(block->payload());
-    std::memset(text, 0, kNestedMapTextArea);
-
     std::string out;
     uint64_t next = 0;
     for (const auto& [line, entries] : data) {
@@ -39,11 +34,31 @@ void writeNestedMap(CustomData* block, const NestedMap& data)
         out += '\n';
         next = std::max(next, line) + 1;
     }
+    return out;
+}
 
+// A text that does not fit leaves the area empty.
+void storeText(CustomData* block, const std::string& out)
+{
+    char* text = reinterpret_cast<char*>(block->payload());
+    std::memset(text, 0, kNestedMapTextArea);
     if (out.size() < kNestedMapTextArea)
         std::memcpy(text, out.c_str(), out.size() + 1);
     text[kNestedMapTextArea - 1] = 0;
     block->size = static_cast<int32_t>(std::strlen(text) + kCustomDataHeaderSize);
+}
+
+} // namespace
+
+void writeNestedMap(CustomData* block, const NestedMap& data) { storeText(block, nestedMapText(data)); }
+
+bool writeNestedMapIfFits(CustomData* block, const NestedMap& data)
+{
+    const std::string text = nestedMapText(data);
+    if (text.size() >= kNestedMapTextArea)
+        return false;
+    storeText(block, text);
+    return true;
 }
 
 void readNestedMap(const CustomData* block, NestedMap& data, bool keepEmptyLines)

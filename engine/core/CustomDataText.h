@@ -23,6 +23,10 @@ constexpr size_t kNestedMapTextArea = 32256;
 // and type stay; the caller marks the block as text and reports the change.
 void writeNestedMap(CustomData* block, const NestedMap& data);
 
+// As writeNestedMap, but a map whose text does not fit leaves the block as it was:
+// false then.
+bool writeNestedMapIfFits(CustomData* block, const NestedMap& data);
+
 // Merges the block's text into the map: each line read replaces the inner map of its
 // line number; other entries stay. Empty lines are skipped unless keepEmptyLines,
 // in which case they give empty inner maps.

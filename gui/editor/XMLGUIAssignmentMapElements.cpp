@@ -251,12 +251,6 @@ bool stillRegistered(const std::multimap<std::string, AssignmentMapTarget*>& tab
     return std::any_of(first, last, [&](const auto& entry) { return entry.second == target; });
 }
 
-} // namespace
-
-namespace {
-
-// Every target registered under the map's name, as the table is when the command
-// arrives; a target that an earlier one's command unregistered is skipped.
 std::string rowList(const std::vector<int32_t>& rows)
 {
     std::string out = "[";
@@ -274,6 +268,8 @@ void noteCommand([[maybe_unused]] AssignmentMap* map, [[maybe_unused]] const std
 #endif
 }
 
+// Every target registered under the map's name, as the table is when the command
+// arrives; a target that an earlier one's command unregistered is skipped.
 template <typename Call>
 void forEachTarget(const std::multimap<std::string, AssignmentMapTarget*>& table, AssignmentMap* map, Call call)
 {
@@ -357,7 +353,6 @@ void XMLGUIEditor::forgetAssignmentMapViews(const std::set<CView*>* views)
     if (views) {
         auto gone = [&](auto* p) { return views->count(dynamic_cast<CView*>(p)) != 0; };
         std::erase_if(m_assignmentMaps, [&](KV01AssignmentMapContainer* m) { return gone(m); });
-        std::erase_if(m_pendingPoolListeners, [&](const auto& entry) { return gone(entry.second); });
         return;
     }
     std::set<const void*> owned;

@@ -20,20 +20,11 @@ using InnerView = KV01AssignmentMapContainer::KV01AssignmentMap::KV01AssignmentM
 
 constexpr int32_t kEntryBlockType = 0x7E87;
 
-CRect scaledRect(const CRect& r, double factor)
-{
-    return CRect(r.left * factor, r.top * factor, r.right * factor, r.bottom * factor);
-}
-
-// A column rectangle is (x, y, x + w, y + h).
-double rightEdge(const CRect& column) { return column.left + column.getWidth(); }
-double bottomEdge(const CRect& column) { return column.top + column.getHeight(); }
-
 // The rows: R0 + R1 wide, one row more than the map holds, of B0 each.
 CRect rowsRect(const KV01AssignmentMapSettings& s, double factor)
 {
-    const double r0 = rightEdge(s.columns[0].rect), r1 = rightEdge(s.columns[1].rect);
-    const double b0 = bottomEdge(s.columns[0].rect);
+    const double r0 = s.columns[0].rect.right, r1 = s.columns[1].rect.right;
+    const double b0 = s.columns[0].rect.bottom;
     return CRect(0, 0, (r0 + r1) * factor, (double(s.numRows) + 1) * b0 * factor);
 }
 
@@ -183,7 +174,7 @@ void KV01AssignmentMapContainer::setScaleFactor(double factor)
 {
     CViewContainer::setScaleFactor(factor);
     for (size_t c = 0; c < 2; ++c)
-        m_headerColumns[c].rect = scaledRect(m_settings.columns[c].rect, factor);
+        m_headerColumns[c].rect = m_settings.columns[c].rect.scaled(factor);
 }
 
 void KV01AssignmentMapContainer::drawRect(CDrawContext* context, const CRect& updateRect)
@@ -194,8 +185,8 @@ void KV01AssignmentMapContainer::drawRect(CDrawContext* context, const CRect& up
     const double s = getScaleFactor();
     const double x0 = m_size.left + m_settings.mapRect.left * s;
     const double y0 = m_size.top + m_settings.mapRect.top * s;
-    const double r0 = rightEdge(m_headerColumns[0].rect), r1 = rightEdge(m_headerColumns[1].rect);
-    const double h = bottomEdge(m_headerColumns[0].rect);
+    const double r0 = m_headerColumns[0].rect.right, r1 = m_headerColumns[1].rect.right;
+    const double h = m_headerColumns[0].rect.bottom;
     if (m_settings.drawFrame) {
         context->setLineStyle(0);
         context->setLineWidth(m_settings.frameWidth * s);
@@ -288,7 +279,7 @@ void InnerView::setScaleFactor(double factor)
 {
     CView::setScaleFactor(factor);
     for (size_t c = 0; c < 2; ++c)
-        m_columns[c] = scaledRect(m_settings.columns[c].rect, factor);
+        m_columns[c] = m_settings.columns[c].rect.scaled(factor);
 }
 
 void InnerView::addSelectionHandler(AssignmentMapSelectionHandler* handler)
@@ -439,14 +430,8 @@ void InnerView::writeNameToBlock(int32_t row, const std::string& name)
     filename->second = name;
     if (m_settings.useCommands)
         entry->second["command"] = "map_rename";
-    // A text that no longer fits would come back empty and lose every entry: the
-    // block keeps what it held.
-    const int32_t oldSize = m_entryBlock->size;
-    std::vector<uint8_t> old(m_entryBlock->payload(), m_entryBlock->payload() + tessiv::Vexa::kNestedMapTextArea);
-    tessiv::Vexa::writeNestedMap(m_entryBlock, entries);
-    if (m_entryBlock->size <= int32_t(tessiv::Vexa::kCustomDataHeaderSize)) {
-        std::memcpy(m_entryBlock->payload(), old.data(), old.size());
-        m_entryBlock->size = oldSize;
+    // A text that no longer fits would lose every entry: the block keeps what it held.
+    if (!tessiv::Vexa::writeNestedMapIfFits(m_entryBlock, entries)) {
         logError("KV01AssignmentMap: the renamed entry does not fit its block; not written");
         return;
     }

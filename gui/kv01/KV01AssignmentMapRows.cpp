@@ -21,11 +21,6 @@ namespace {
 
 using InnerView = KV01AssignmentMapContainer::KV01AssignmentMap::KV01AssignmentMapInnerView;
 
-double rightEdge(const CRect& column) { return column.left + column.getWidth(); }
-double bottomEdge(const CRect& column) { return column.top + column.getHeight(); }
-
-bool isUnset(const CColor& c) { return c.red == 255 && c.green == 255 && c.blue == 255 && c.alpha == 0; }
-
 } // namespace
 
 // ---- geometry --------------------------------------------------------------------------
@@ -33,7 +28,7 @@ bool isUnset(const CColor& c) { return c.red == 255 && c.green == 255 && c.blue 
 int32_t InnerView::hitTestRow(const CPoint& where) const
 {
     // A column 0 without height has no rows to hit.
-    const double height = bottomEdge(m_columns[0]) - m_columns[0].top;
+    const double height = m_columns[0].getHeight();
     if (!(height > 0))
         return -1;
     const double row = (where.y - m_size.top) / height;
@@ -81,8 +76,8 @@ void InnerView::drawRect(CDrawContext* context, const CRect&)
         return;
     }
     const double left = m_size.left;
-    const double r0 = rightEdge(m_columns[0]), r1 = rightEdge(m_columns[1]);
-    const double b0 = bottomEdge(m_columns[0]), b1 = bottomEdge(m_columns[1]);
+    const double r0 = m_columns[0].right, r1 = m_columns[1].right;
+    const double b0 = m_columns[0].bottom, b1 = m_columns[1].bottom;
     for (int32_t i = 0; i < m_settings.numRows; ++i) {
         const double top = m_size.top + double(i) * b0, bottom = top + b0;
         if (m_settings.drawFrame) {
@@ -117,7 +112,7 @@ void InnerView::drawRect(CDrawContext* context, const CRect&)
         }
         const CRect band(left, top, left + r0 + r1, bottom);
         auto overlay = [&](const CColor& colour) {
-            if (isUnset(colour))
+            if (colour == kUnsetColor)
                 return;
             context->setFillColor(colour);
             context->drawRect(band, 1);
@@ -176,7 +171,7 @@ CMouseResult InnerView::onMouseDown(CPoint& where, const CMouseButtons& buttons)
         redraw();
         return kMouseEventHandled;
     }
-    const double band = bottomEdge(m_columns[0]) - m_columns[0].top;
+    const double band = m_columns[0].getHeight();
     const double bandTop = m_size.top + double(row) * band;
     if (m_settings.deleteIcon && where.x >= m_deleteIconRect.left && where.x <= m_deleteIconRect.right &&
         where.y >= bandTop && where.y <= bandTop + band) {
@@ -415,11 +410,9 @@ void InnerView::onTextDropped(const std::string& text, int32_t x, int32_t y, int
                 sendTransfer(sources, destinations, copy, extra);
             }
         }
-        m_dragOverRow = -1;
         if (self && m_settings.moveItemOnSelfDragDrop && !copy) {
             m_draggedRow = -1;
             m_draggedRows.clear();
-            m_dragOverRow = -1;
         }
     }
     endDrop();
@@ -494,8 +487,8 @@ void InnerView::openRename(int32_t row)
         m_renameEdit->dropReference();
         m_renameEdit = nullptr;
     }
-    const double r0 = rightEdge(m_columns[0]), r1 = rightEdge(m_columns[1]);
-    const double b1 = bottomEdge(m_columns[1]);
+    const double r0 = m_columns[0].right, r1 = m_columns[1].right;
+    const double b1 = m_columns[1].bottom;
     CPoint topLeft(m_size.left + r0, m_size.top + double(row) * b1);
     localToFrame(topLeft);
     const std::string& name = m_entryNames[uint64_t(row)];

@@ -7,7 +7,6 @@
 #include <TVK/Strings.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 using tessiv::Vexa::CustomData;
@@ -55,21 +54,15 @@ CustomData* KV01AssignmentMapTarget::blockOf(const std::string& name) const
 
 namespace {
 
-// Writes the rows into the block and tells its other clients. The text is made beside
-// the block first: rows that no longer fit leave the block as it was.
+// Writes the rows into the block and tells its other clients; rows that no longer fit
+// leave the block as it was.
 bool storeRows(CustomData* block, const NestedMap& rows, tessiv::Vexa::CustomDataClient* sender)
 {
-    std::vector<uint8_t> copy(tessiv::Vexa::kCustomDataHeaderSize + tessiv::Vexa::kNestedMapTextArea);
-    auto* encoded = reinterpret_cast<CustomData*>(copy.data());
-    std::memcpy(encoded, block, tessiv::Vexa::kCustomDataHeaderSize);
-    tessiv::Vexa::writeNestedMap(encoded, rows);
-    if (!rows.empty() && encoded->size <= int32_t(tessiv::Vexa::kCustomDataHeaderSize)) {
+    if (!tessiv::Vexa::writeNestedMapIfFits(block, rows)) {
         logError("KV01AssignmentMapTarget: ", int64_t(rows.size()),
                  " assignment rows do not fit their custom data; the rows stay as they were");
         return false;
     }
-    std::memcpy(block->payload(), encoded->payload(), tessiv::Vexa::kNestedMapTextArea);
-    block->size = encoded->size;
     tessiv::Vexa::notifyChanged(block, sender, 2, KV01AssignmentMapTarget::kChangedArgument);
     return true;
 }

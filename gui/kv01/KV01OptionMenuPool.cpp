@@ -493,17 +493,11 @@ void KV01OptionMenuPool::rename(const std::string& text)
         inner["filename"] = text;
         if (had && settings.useCommands)
             inner.emplace("command", "menu_rename");
-        // Encoded beside the block first: a map that no longer fits leaves the block as it was.
-        std::vector<std::uint8_t> copy(tessiv::Vexa::kCustomDataHeaderSize + tessiv::Vexa::kNestedMapTextArea);
-        auto* encoded = reinterpret_cast<CustomData*>(copy.data());
-        std::memcpy(encoded, poolData, tessiv::Vexa::kCustomDataHeaderSize);
-        tessiv::Vexa::writeNestedMap(encoded, map);
-        if (encoded->size <= std::int32_t(tessiv::Vexa::kCustomDataHeaderSize)) {
+        // A map that no longer fits leaves the block as it was.
+        if (!tessiv::Vexa::writeNestedMapIfFits(poolData, map)) {
             logError("KV01OptionMenuPool: the renamed pool does not fit its custom data; slot ", std::int64_t(slot),
                      " keeps its old name there");
         } else {
-            std::memcpy(poolData->payload(), encoded->payload(), tessiv::Vexa::kNestedMapTextArea);
-            poolData->size = encoded->size;
             tessiv::Vexa::notifyChanged(poolData, this, 2, -1);
         }
     }

@@ -37,9 +37,20 @@ template <typename T> bool unlist(std::vector<T*>& list, T* item)
 bool g_focusChanging = false;
 
 // Dialogs still running when their frame went: polled until they end so their
-// records are freed and their processes reaped; nobody hears their answers.
-std::vector<DialogProcess*> g_orphanDialogs;
-std::vector<MessageBoxProcess*> g_orphanPopups;
+// records are freed and their processes reaped; nobody hears their answers. Those
+// still running when the library goes are ended then.
+struct OrphanedDialogs {
+    std::vector<DialogProcess*> dialogs;
+    std::vector<MessageBoxProcess*> popups;
+
+    ~OrphanedDialogs()
+    {
+        for (DialogProcess* d : dialogs)
+            closeFileDialog(d);
+        for (MessageBoxProcess* b : popups)
+            closeMessageBox(b);
+    }
+} g_orphans;
 
 } // namespace
 
@@ -97,9 +108,9 @@ CFrame::~CFrame()
     m_parentFrame = nullptr;
     releaseFontSystem();
     if (m_runningDialog)
-        g_orphanDialogs.push_back(m_runningDialog);
+        g_orphans.dialogs.push_back(m_runningDialog);
     if (m_runningPopup)
-        g_orphanPopups.push_back(m_runningPopup);
+        g_orphans.popups.push_back(m_runningPopup);
     m_dialogCompletion = nullptr;
     m_popupCompletion = nullptr;
     if (m_platformContext)
@@ -415,10 +426,10 @@ void CFrame::popupFinished()
 bool CFrame::reapOrphanedDialogs()
 {
     std::vector<vktstring> paths;
-    std::erase_if(g_orphanDialogs, [&](DialogProcess* d) { return pollFileDialog(d, paths) == 0; });
+    std::erase_if(g_orphans.dialogs, [&](DialogProcess* d) { return pollFileDialog(d, paths) == 0; });
     int answer = 0;
-    std::erase_if(g_orphanPopups, [&](MessageBoxProcess* b) { return pollMessageBox(b, answer) == 0; });
-    return g_orphanDialogs.empty() && g_orphanPopups.empty();
+    std::erase_if(g_orphans.popups, [&](MessageBoxProcess* b) { return pollMessageBox(b, answer) == 0; });
+    return g_orphans.dialogs.empty() && g_orphans.popups.empty();
 }
 
 void CFrame::pollDialogs()

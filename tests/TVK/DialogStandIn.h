@@ -61,6 +61,16 @@ public:
 
     bool busy() const { return m_dialog || m_box; }
 
+    // What an owner that goes without waiting does: ends whatever still runs; no
+    // completion is called.
+    void closeRunning()
+    {
+        closeFileDialog(m_dialog);
+        closeMessageBox(m_box);
+        dialogFinished();
+        popupFinished();
+    }
+
     // One timer tick.
     void pollOnce()
     {

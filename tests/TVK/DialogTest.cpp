@@ -234,6 +234,34 @@ TEST_F(DialogTest, EndedDialogsLeaveNoChildBehind)
     EXPECT_EQ(tessiv::test::zombieCount(), zombiesBefore);
 }
 
+TEST_F(DialogTest, ClosingEndsAndReapsChildrenThatStillRun)
+{
+    const auto earlier = tessiv::test::childProcesses();
+    const auto started = [&earlier] {
+        size_t count = 0;
+        for (const auto& c : tessiv::test::childProcesses())
+            count += std::none_of(earlier.begin(), earlier.end(), [&c](const auto& e) { return e.pid == c.pid; });
+        return count;
+    };
+    setenv("FAKE_DIALOG_SLEEP", "60", 1);
+    StandInDialogManager manager;
+    int completions = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(selectFileToOpen("T", nullptr, "", nullptr,
+                                 FileDialogRequest{&manager, [&](const Paths&) { ++completions; }}, false));
+    const PopupRequest box{&manager, [&](int) { ++completions; }};
+    EXPECT_EQ(askYesNoBox(&box, "T", "go on?"), 1);
+    testing::internal::GetCapturedStdout();
+    manager.pollOnce();
+    EXPECT_EQ(started(), 2u) << "both children sleep";
+    manager.closeRunning();
+    EXPECT_FALSE(manager.busy());
+    EXPECT_EQ(started(), 0u) << "ended and reaped, no zombie left";
+    EXPECT_EQ(completions, 0);
+    closeFileDialog(nullptr);
+    closeMessageBox(nullptr);
+}
+
 TEST_F(DialogTest, MessageBoxAnswerIsTheExitStatus)
 {
     struct Case {

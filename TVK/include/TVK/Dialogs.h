@@ -105,6 +105,9 @@ void runFolderDialog(const vktstring& title, const FileDialogRequest& request,
 // 1 while the child runs. 0 once it ended: `paths` holds the answer (one entry
 // when the program printed a path, else none) and the record is deleted.
 int pollFileDialog(DialogProcess* dialog, std::vector<vktstring>& paths);
+// For a record nobody will poll: a child still running is ended and reaped, and the
+// record is deleted.
+void closeFileDialog(DialogProcess* dialog);
 
 // Info box. Without a request it becomes the process's one detached box, replacing
 // the previous one, and closes itself after five seconds; with a request it runs
@@ -121,6 +124,8 @@ int askOkCancelBox(const PopupRequest* request, const vktstring& title, const vk
 // no dialog program exists, 255 when the program could not be started) and the
 // record is deleted.
 int pollMessageBox(MessageBoxProcess* box, int& answer);
+// As closeFileDialog, for a message box.
+void closeMessageBox(MessageBoxProcess* box);
 
 // Runs "xdg-open <target>" without waiting, replacing the previous such child.
 // Only http, https and mailto addresses and existing regular, non-executable

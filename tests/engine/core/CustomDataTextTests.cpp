@@ -68,6 +68,18 @@ TEST(custom_data_text, WritingReplacesAndLimits)
         EXPECT_EQ(t.block()->size, int32_t(fits ? textLength + 32 : 32));
         EXPECT_EQ(t.block()->payload()[32255], 0);
     }
+
+    // The checked form writes what fits and otherwise keeps the text before.
+    for (size_t textLength : {size_t(32255), size_t(32256)}) {
+        const std::string value(textLength - 3, 'v');
+        const bool fits = textLength <= 32255;
+        EXPECT_EQ(writeNestedMapIfFits(t.block(), {{0, {{"k", value}}}}), fits);
+        EXPECT_EQ(t.text().size(), fits ? textLength : 32255u) << "the previous text stays";
+        EXPECT_EQ(t.block()->size, int32_t(textLength + 32 - (fits ? 0 : 1)));
+    }
+    EXPECT_TRUE(writeNestedMapIfFits(t.block(), {}));
+    EXPECT_EQ(t.text(), "");
+    EXPECT_EQ(t.block()->size, 32);
 }
 
 TEST(custom_data_text, ReadingTable)

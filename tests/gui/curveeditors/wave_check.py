@@ -28,7 +28,7 @@ HARNESS, STAGE, SOURCE = [os.path.abspath(a) for a in sys.argv[1:4]]
 KEEP = "--keep" in sys.argv
 sys.path.insert(0, os.path.join(SOURCE, "tests", "gui", "editor"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
-from editor_tree import FAILURES, Driven, absolute_rects, check, pinned_env, png  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, fake_dialog_env, png  # noqa: E402
 from daskell_stage import make_root, overlay_fixture  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -55,16 +55,7 @@ def stage():
     root = make_root(STAGE, WORK)
     overlay_fixture(root, os.path.join(FIXTURES, "gui", "wave"))
     png(os.path.join(root.product, "gui", "back.png"), 1100, 760, (200, 200, 200, 255))
-    bin_dir = os.path.join(root.base, "bin")
-    os.makedirs(bin_dir, exist_ok=True)
-    if not os.path.exists(os.path.join(bin_dir, "zenity")):
-        os.symlink(os.path.join(FIXTURES, "dialogs", "fake-dialog"), os.path.join(bin_dir, "zenity"))
-    open(os.path.join(root.base, "answer"), "w").close()
-    env = pinned_env(root, WORK, SOURCE,
-                     PATH=bin_dir + ":" + os.path.join(FIXTURES, "dialogs", "bin") + ":" + os.environ["PATH"],
-                     FAKE_DIALOG_LOG=os.path.join(root.base, "dialog"),
-                     FAKE_DIALOG_ANSWER_FILE=os.path.join(root.base, "answer"))
-    return root, env
+    return root, fake_dialog_env(root, WORK, SOURCE)
 
 
 class Block:

@@ -16,18 +16,16 @@ Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
-FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, bound, check, find, lsan_suppressions  # noqa: E402
+from editor_tree import FAILURES, Driven, bound, check, fake_dialog_env, find  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 MOD_LEVEL = "0,65535,774"
@@ -53,24 +51,8 @@ PRESETS = "2,65535,149"
 def stage():
     root = make_root(STAGE, WORK)
     root.edit(os.path.join("gui", "Daskell.xml"), "</GUI>", ADDED)
-    share = os.path.join(WORK, "share")
-    if not os.path.isdir(share):
-        os.makedirs(os.path.join(share, "fonts"))
-        for name in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf"):
-            shutil.copy(os.path.join("/usr/share/fonts/truetype/dejavu", name), os.path.join(share, "fonts", name))
     # The fake dialog program answers as zenity; the fake opener stands in for xdg-open.
-    bin_dir = os.path.join(root.base, "bin")
-    os.makedirs(bin_dir)
-    open(os.path.join(root.base, "answer"), "w").close()
-    os.symlink(os.path.join(FIXTURES, "dialogs", "fake-dialog"), os.path.join(bin_dir, "zenity"))
-    env = root.env(FONTCONFIG_FILE=os.path.join(FIXTURES, "gui", "fonts.conf"), XDG_DATA_HOME=share,
-                   XDG_DATA_DIRS=share, XDG_CACHE_HOME=os.path.join(WORK, "cache"),
-                   LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE),
-                   PATH=bin_dir + ":" + os.path.join(FIXTURES, "dialogs", "bin") + ":" + os.environ["PATH"],
-                   FAKE_DIALOG_LOG=os.path.join(root.base, "dialog"),
-                   FAKE_DIALOG_ANSWER_FILE=os.path.join(root.base, "answer"),
-                   FAKE_DESKTOP_LOG=os.path.join(root.base, "desktop"))
-    return root, env
+    return root, fake_dialog_env(root, WORK, SOURCE, FAKE_DESKTOP_LOG=os.path.join(root.base, "desktop"))
 
 
 class Session(Driven):

@@ -68,8 +68,7 @@ def main():
                 break
         time.sleep(0.1)
     check("wav" in args, "the dropped file reached the slot's import: %r" % args[-300:])
-    # The box's end is collected through the frame's dialog timer.
-    s.cmd("wait 1500")
+    # The box may still run when the editor goes: it is ended at exit, not leaked.
     code, rest, err = s.quit()
     check(code == 0, "exit %d %s" % (code, err[-1500:]))
     check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report")

@@ -124,6 +124,22 @@ def pinned_env(root, work, source, **extra):
     return env
 
 
+def fake_dialog_env(root, work, source, **extra):
+    """pinned_env with the fake dialog program answering as zenity (before the fixtures'
+    dialogs/bin on PATH): it answers what root.base/answer holds (empty at first) and
+    logs beside root.base/dialog."""
+    dialogs = os.path.join(source, "tests", "fixtures", "dialogs")
+    bin_dir = os.path.join(root.base, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    if not os.path.exists(os.path.join(bin_dir, "zenity")):
+        os.symlink(os.path.join(dialogs, "fake-dialog"), os.path.join(bin_dir, "zenity"))
+    open(os.path.join(root.base, "answer"), "w").close()
+    return pinned_env(root, work, source,
+                      PATH=bin_dir + ":" + os.path.join(dialogs, "bin") + ":" + os.environ["PATH"],
+                      FAKE_DIALOG_LOG=os.path.join(root.base, "dialog"),
+                      FAKE_DIALOG_ANSWER_FILE=os.path.join(root.base, "answer"), **extra)
+
+
 def rgb_at(path):
     """A PNG's pixels: a function (x, y) -> (r, g, b)."""
     size = subprocess.run(["identify", "-format", "%w", path], capture_output=True, text=True).stdout

@@ -7,6 +7,7 @@
 #include "CNumEdit.h"
 #include "CTextLabel.h"
 #include "CheckedFormat.h"
+#include "EditorPanelLook.h"
 #include "StepEditorNumbers.h"
 
 #include <TVK/Dialogs.h>
@@ -676,13 +677,7 @@ void KV01WaveEditor::drawRect(CDrawContext* context, const CRect& updateRect)
         if (settings.tabType == 1) {
             context->drawRect(r, 1);
         } else {
-            const CRect& t = tabScaled;
-            const CPoint tab[4] = {{r.left + t.left, r.top + t.top},
-                                   {r.left + t.left, r.top + t.bottom},
-                                   {r.left + t.right, r.top + t.bottom},
-                                   {r.left + t.right - (t.bottom - t.top), r.top + t.top}};
-            context->drawPolygonPoints(tab, 4, 1, true);
-            context->drawRect(CRect(r.left, r.top + t.bottom, r.right, r.bottom), 1);
+            editorpanel::drawTabAndBody(context, r, tabScaled);
         }
     }
     const bool readouts = view && settings.editorMode == 0;
@@ -718,13 +713,8 @@ void KV01WaveEditor::drawRect(CDrawContext* context, const CRect& updateRect)
         else
             setDirty(true);
     }
-    if (!isActive() && onOffControl && isSet(settings.disabledColor)) {
-        CDrawContextState saved;
-        modifyDrawContext(saved, context);
-        context->setFillColor(settings.disabledColor);
-        context->drawRect(disabledScaled, 1);
-        restoreDrawContext(context, saved);
-    }
+    if (!isActive() && onOffControl && isSet(settings.disabledColor))
+        editorpanel::drawDisabledCover(*this, context, disabledScaled, settings.disabledColor);
 }
 
 void KV01WaveEditor::setScaleFactor(double factor)

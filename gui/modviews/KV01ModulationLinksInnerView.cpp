@@ -80,16 +80,6 @@ bool InnerView::isTypeOf(const char* className) const
     return std::strcmp(className, "KV01ModulationLinksInnerView") == 0 || CView::isTypeOf(className);
 }
 
-void InnerView::setDestinationsDataSource(KV01ModulationLinksDataSourceDestinations* list)
-{
-    m_links.setDestinationsDataSource(list);
-}
-
-void InnerView::setSourcesDataSource(KV01ModulationLinksDataSourceSources* list) { m_links.setSourcesDataSource(list); }
-void InnerView::setMathsDataSource(KV01ModulationLinksDataSourceMaths* list) { m_links.setMathsDataSource(list); }
-void InnerView::setFuncsDataSource(KV01ModulationLinksDataSourceFuncs* list) { m_links.setFuncsDataSource(list); }
-void InnerView::setLayersDataSource(KV01ModulationLinksDataSourceLayers* list) { m_links.setLayersDataSource(list); }
-
 void InnerView::onCustomData(const tessiv::Vexa::CustomDataKey& key, std::uint32_t kind, std::int32_t)
 {
     m_links.onCustomData(key, kind);

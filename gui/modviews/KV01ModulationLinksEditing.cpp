@@ -962,9 +962,8 @@ void InnerView::fillListMenu(COptionMenu2* menu, const CRect& rect, std::int32_t
     } else if (type == ModulationLinkList::kSourceType || type == ModulationLinkList::kSource2Type) {
         if (!sources)
             return;
-        std::uint16_t exMask = static_cast<std::uint16_t>(m_links.getSourceFilterFlag() ^ 1);
-        if (m_links.getSourceFilterFlag2() == 0)
-            exMask = static_cast<std::uint16_t>(exMask + 32);
+        const std::uint16_t exMask =
+            excludedSourceFlags(m_links.getSourceFilterFlag() != 0, m_links.getSourceFilterFlag2() != 0);
         std::unique_ptr<KV01ModulationLinksDataSourceFilter> filter;
         bool masked = false;
         if (type == ModulationLinkList::kSourceType) {

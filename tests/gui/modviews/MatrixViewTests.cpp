@@ -478,4 +478,30 @@ TEST_F(MatrixBed, TheMatrixMayGoWhileAListMenuIsOpen)
     paint();
 }
 
+// The links handle's two source filters (MPE, expression) decide which kinds of sources
+// a source cell's menu offers, as they do for the assign menus.
+TEST_F(MatrixBed, TheSourceFiltersChooseWhichSourceKindsTheSourceMenuOffers)
+{
+    build();
+    announce("SOURCE=CC1;DESTINATION=Cutoff\n");
+    struct Case {
+        std::uint8_t flag, flag2;
+        bool mpe, exp;
+    } cases[] = {{0, 0, false, false}, {1, 0, true, false}, {0, 1, false, true}, {1, 1, true, true}};
+    for (const Case& c : cases) {
+        links().setSourceFilterFlag(c.flag);
+        links().setSourceFilterFlag2(c.flag2);
+        inner->openListMenu(0, modtest::kSource);
+        auto* menu = dynamic_cast<COptionMenu2*>(inner->getEditControl());
+        ASSERT_NE(menu, nullptr);
+        auto offered = [&](const char* title) {
+            const std::int32_t index = menu->getIndexOfTitle(title);
+            return index >= 0 && menu->getEntry(index)->isEnabled();
+        };
+        EXPECT_EQ(offered("MPE"), c.mpe) << int(c.flag) << int(c.flag2);
+        EXPECT_EQ(offered("EXP"), c.exp) << int(c.flag) << int(c.flag2);
+        EXPECT_TRUE(offered("MIDI")) << "CC sources fit the cutoff whatever the filters";
+    }
+}
+
 } // namespace

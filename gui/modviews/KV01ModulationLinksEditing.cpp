@@ -744,6 +744,8 @@ std::int32_t InnerView::onKeyDown(CKeyCode& key)
     case kSpaceKey:
         switch (controlTypeAt(r, c)) {
         case Column::kDynamicMenu:
+            // The menu closed last is still held.
+            releaseEditControl();
             openListMenu(r, c);
             return 1;
         case Column::kDeleteRow:

@@ -108,11 +108,6 @@ CView* XMLGUIEditor::createModulationLinksContainer(CViewContainer* parent, TiXm
     KV01ModulationLinksSettings s;
     s.frame = parent->getFrame();
     s.controlListener = this;
-    auto flag = [&](const char* name) {
-        int value = 0;
-        getStyledIntAttribute(element, list, name, value);
-        return value == 1;
-    };
     auto text = [&](const char* name, std::string& out) {
         if (const std::string* value = getStyledAttribute(element, list, name))
             out = *value;
@@ -127,7 +122,7 @@ CView* XMLGUIEditor::createModulationLinksContainer(CViewContainer* parent, TiXm
     readShiftedColor(element, list, "color_text", s.textColor, &s.textColorHL);
     getStyledDoubleAttribute(element, list, "frameWidth", s.frameWidth);
     readColorAttribute(element, list, "frameColor", s.frameColor);
-    s.drawFrame = flag("drawFrame");
+    readStyledFlag(element, list, "drawFrame", s.drawFrame, false);
     getStyledUnsignedAttribute(element, list, "minRows", s.minRows);
     getStyledUnsignedAttribute(element, list, "maxRows", s.maxRows);
     getStyledDoubleAttribute(element, list, "scrollbarWidth", s.scrollbarWidth);
@@ -139,7 +134,7 @@ CView* XMLGUIEditor::createModulationLinksContainer(CViewContainer* parent, TiXm
     readColorAttribute(element, list, "textEdit_backColor", s.textEditBackColor);
     readShiftedColor(element, list, "deleteIconColor", s.deleteIconColor, &s.deleteIconColorHL);
     getStyledIntAttribute(element, list, "deleteIconType", s.deleteIconType);
-    s.drawFill = flag("drawFill");
+    readStyledFlag(element, list, "drawFill", s.drawFill, false);
     readShiftedColor(element, list, "fillColor", s.fillColor, &s.fillColorHL);
     getStyledDoubleAttribute(element, list, "fill_roundedRatio", s.fillRoundedRatio);
     s.addIconRect = readRelativeRect(element, list, "addIcon");
@@ -156,7 +151,7 @@ CView* XMLGUIEditor::createModulationLinksContainer(CViewContainer* parent, TiXm
         s.tabSelector = &m_linksTabSelector;
         getStyledUnsignedAttribute(element, list, "tabSelectionIndex", s.tabSelectionIndex);
     }
-    s.skipScroll = flag("skipScroll");
+    readStyledFlag(element, list, "skipScroll", s.skipScroll, false);
     getStyledDoubleAttribute(element, list, "rangeSliderMargin_x", s.rangeSliderMarginX);
     getStyledDoubleAttribute(element, list, "rangeSliderMargin_y", s.rangeSliderMarginY);
     s.rangeSliderDisplayRect = readRelativeRect(element, list, "rangeSliderDisplay");
@@ -170,7 +165,7 @@ CView* XMLGUIEditor::createModulationLinksContainer(CViewContainer* parent, TiXm
     s.checkBoxRect = readRelativeRect(element, list, "checkBox");
     readColorAttribute(element, list, "checkBoxOffColor", s.checkBoxOffColor);
     readColorAttribute(element, list, "checkBoxOnColor", s.checkBoxOnColor);
-    s.wantsFocus = flag("wantsFocus");
+    readStyledFlag(element, list, "wantsFocus", s.wantsFocus, false);
     for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
         if (child->ValueStr() != "KV01ModulationLinksColumn")
             continue;

@@ -193,8 +193,8 @@ void KV01ModulationTargetControl::openMenu(CControl* control, const CPoint& wher
         return;
 
     assignMenu = attachMenu(control, where, container);
-    const std::uint16_t excluded = static_cast<std::uint16_t>((linksHandle->getSourceFilterFlag() ? 0 : 1) |
-                                                              (linksHandle->getSourceFilterFlag2() ? 0 : 0x20));
+    const std::uint16_t excluded =
+        excludedSourceFlags(linksHandle->getSourceFilterFlag(), linksHandle->getSourceFilterFlag2());
     const KV01ModulationLinksDataSourceSourcesModFlagsExFilter filter(flags, excluded);
     KV01ModulationLinksDataSourceSources& sources = *sourcesDataSource;
     sources.setMode(true);

@@ -41,8 +41,7 @@ KV01ModulationLinksContainer::KV01ModulationLinksContainer(const KV01ModulationL
     m_customDataKey = m_settings.dataTarget;
     CViewContainer::setBackgroundColor(m_settings.backgroundColor);
     m_scrollView = new KV01ModulationLinks(m_settings);
-    if (m_scrollView->getInnerView())
-        m_scrollView->setContainerClient(this);
+    getModulationLinkList()->setContainerClient(this);
     CViewContainer::addView(m_scrollView);
 }
 
@@ -85,50 +84,32 @@ void KV01ModulationLinksContainer::onCustomData(const tessiv::Vexa::CustomDataKe
 
 void KV01ModulationLinksContainer::setDestinationsDataSource(KV01ModulationLinksDataSourceDestinations* list)
 {
-    if (m_scrollView)
-        m_scrollView->setDestinationsDataSource(list);
+    if (ModulationLinkList* links = getModulationLinkList())
+        links->setDestinationsDataSource(list);
 }
 
 void KV01ModulationLinksContainer::setSourcesDataSource(KV01ModulationLinksDataSourceSources* list)
 {
-    if (m_scrollView)
-        m_scrollView->setSourcesDataSource(list);
+    if (ModulationLinkList* links = getModulationLinkList())
+        links->setSourcesDataSource(list);
 }
 
 void KV01ModulationLinksContainer::setMathsDataSource(KV01ModulationLinksDataSourceMaths* list)
 {
-    if (m_scrollView)
-        m_scrollView->setMathsDataSource(list);
+    if (ModulationLinkList* links = getModulationLinkList())
+        links->setMathsDataSource(list);
 }
 
 void KV01ModulationLinksContainer::setFuncsDataSource(KV01ModulationLinksDataSourceFuncs* list)
 {
-    if (m_scrollView)
-        m_scrollView->setFuncsDataSource(list);
+    if (ModulationLinkList* links = getModulationLinkList())
+        links->setFuncsDataSource(list);
 }
 
 void KV01ModulationLinksContainer::setLayersDataSource(KV01ModulationLinksDataSourceLayers* list)
 {
-    if (m_scrollView)
-        m_scrollView->setLayersDataSource(list);
-}
-
-void KV01ModulationLinksContainer::setSourceFilterFlag(bool on)
-{
-    if (m_scrollView)
-        m_scrollView->setSourceFilterFlag(on);
-}
-
-void KV01ModulationLinksContainer::setSourceFilterFlag2(bool on)
-{
-    if (m_scrollView)
-        m_scrollView->setSourceFilterFlag2(on);
-}
-
-void KV01ModulationLinksContainer::setRowFilterFlag(bool on)
-{
-    if (m_scrollView)
-        m_scrollView->setRowFilterFlag(on);
+    if (ModulationLinkList* links = getModulationLinkList())
+        links->setLayersDataSource(list);
 }
 
 void KV01ModulationLinksContainer::bindRoleControl(const std::string& role, CControl* control)
@@ -288,58 +269,4 @@ void Links::onCustomData(const tessiv::Vexa::CustomDataKey& key, std::uint32_t k
 {
     if (m_innerView)
         m_innerView->onCustomData(key, kind, argument);
-}
-
-void Links::setDestinationsDataSource(KV01ModulationLinksDataSourceDestinations* list)
-{
-    if (m_innerView)
-        m_innerView->setDestinationsDataSource(list);
-}
-
-void Links::setSourcesDataSource(KV01ModulationLinksDataSourceSources* list)
-{
-    if (m_innerView)
-        m_innerView->setSourcesDataSource(list);
-}
-
-void Links::setMathsDataSource(KV01ModulationLinksDataSourceMaths* list)
-{
-    if (m_innerView)
-        m_innerView->setMathsDataSource(list);
-}
-
-void Links::setFuncsDataSource(KV01ModulationLinksDataSourceFuncs* list)
-{
-    if (m_innerView)
-        m_innerView->setFuncsDataSource(list);
-}
-
-void Links::setLayersDataSource(KV01ModulationLinksDataSourceLayers* list)
-{
-    if (m_innerView)
-        m_innerView->setLayersDataSource(list);
-}
-
-void Links::setSourceFilterFlag(bool on)
-{
-    if (m_innerView)
-        m_innerView->setSourceFilterFlag(on ? 1 : 0);
-}
-
-void Links::setSourceFilterFlag2(bool on)
-{
-    if (m_innerView)
-        m_innerView->setSourceFilterFlag2(on ? 1 : 0);
-}
-
-void Links::setRowFilterFlag(bool on)
-{
-    if (m_innerView)
-        m_innerView->getLinks().updateRowAvailability(on);
-}
-
-void Links::setContainerClient(tessiv::Vexa::CustomDataClient* client)
-{
-    if (m_innerView)
-        m_innerView->setContainerClient(client);
 }

@@ -71,15 +71,12 @@ public:
     // listener) and "close" (the listener stays); other roles bind nothing.
     void bindRoleControl(const std::string& role, CControl* control);
 
-    // Passed to the inner view; nothing while it is missing.
+    // Passed to the inner view's link list.
     void setDestinationsDataSource(KV01ModulationLinksDataSourceDestinations* list);
     void setSourcesDataSource(KV01ModulationLinksDataSourceSources* list);
     void setMathsDataSource(KV01ModulationLinksDataSourceMaths* list);
     void setFuncsDataSource(KV01ModulationLinksDataSourceFuncs* list);
     void setLayersDataSource(KV01ModulationLinksDataSourceLayers* list);
-    void setSourceFilterFlag(bool on);
-    void setSourceFilterFlag2(bool on);
-    void setRowFilterFlag(bool on);
 
     KV01ModulationLinks* getScrollView() const { return m_scrollView; }
     const KV01ModulationLinksSettings& getSettings() const { return m_settings; }
@@ -120,16 +117,6 @@ public:
     // With "wantsFocus", Tab moves through the inner view's cells.
     bool advanceNextFocusView(CView* current, bool reverse = false) override;
     void onCustomData(const tessiv::Vexa::CustomDataKey& key, std::uint32_t kind, std::int32_t argument) override;
-
-    void setDestinationsDataSource(KV01ModulationLinksDataSourceDestinations* list);
-    void setSourcesDataSource(KV01ModulationLinksDataSourceSources* list);
-    void setMathsDataSource(KV01ModulationLinksDataSourceMaths* list);
-    void setFuncsDataSource(KV01ModulationLinksDataSourceFuncs* list);
-    void setLayersDataSource(KV01ModulationLinksDataSourceLayers* list);
-    void setSourceFilterFlag(bool on);
-    void setSourceFilterFlag2(bool on);
-    void setRowFilterFlag(bool on);
-    void setContainerClient(tessiv::Vexa::CustomDataClient* client);
 
     KV01ModulationLinksInnerView* getInnerView() const { return m_innerView; }
 
@@ -172,14 +159,6 @@ public:
     void setScaleFactor(double factor) override;
     void onCustomData(const tessiv::Vexa::CustomDataKey& key, std::uint32_t kind, std::int32_t argument) override;
 
-    void setDestinationsDataSource(KV01ModulationLinksDataSourceDestinations* list);
-    void setSourcesDataSource(KV01ModulationLinksDataSourceSources* list);
-    void setMathsDataSource(KV01ModulationLinksDataSourceMaths* list);
-    void setFuncsDataSource(KV01ModulationLinksDataSourceFuncs* list);
-    void setLayersDataSource(KV01ModulationLinksDataSourceLayers* list);
-    void setContainerClient(tessiv::Vexa::CustomDataClient* client) { m_links.setContainerClient(client); }
-    void setSourceFilterFlag(std::uint8_t flag) { m_links.setSourceFilterFlag(flag); }
-    void setSourceFilterFlag2(std::uint8_t flag) { m_links.setSourceFilterFlag2(flag); }
     std::int32_t getRowCount() const { return m_links.getRowCount(); }
 
     // The value as the cell shows it, drawn in rect with the cell's alignment.

@@ -50,6 +50,13 @@ private:
     std::uint16_t exMask;
 };
 
+// The extra flags a source list excludes under the links handle's two source filters:
+// MPE sources unless the first is on, expression sources unless the second is.
+inline std::uint16_t excludedSourceFlags(bool sourceFilter, bool sourceFilter2)
+{
+    return static_cast<std::uint16_t>((sourceFilter ? 0 : 1) | (sourceFilter2 ? 0 : 32));
+}
+
 // Destinations whose modulation flags share a bit with the mask.
 class KV01ModulationLinksDataSourceDestinationsModFlagsFilter : public KV01ModulationLinksDataSourceFilter {
 public:

@@ -39,12 +39,6 @@ constexpr std::int32_t kDragLowKnob = 3;
 constexpr std::int32_t kDragBar = 4;
 constexpr std::int32_t kDragHighKnob = 5;
 
-// A display scale of 0 (or one that is not finite) would divide by zero: it counts as 1.
-double displayScale(const ModulationLinkCell& cell)
-{
-    return cell.displayScale != 0.0 && std::isfinite(cell.displayScale) ? cell.displayScale : 1.0;
-}
-
 // ceil(x * scale) / scale with the ceiling taken as a 32-bit integer; false for what
 // no such integer holds.
 bool snapUp(double x, double scale, double& out)
@@ -434,7 +428,7 @@ CMouseResult InnerView::drag(const CPoint& where, const CMouseButtons& buttons)
     if (!value && fixedRange(cell))
         return kMouseEventHandled;
     const double d = (value ? dx + (m_dragStart.y - where.y) : dx) * m_unitsPerPixel;
-    const double s = displayScale(cell);
+    const double s = cell.shownScale();
     double e = 0.0, f = 0.0;
     if (!snapUp(m_dragStartValue + d, s, e) || (m_dragPart == kDragBar && !snapUp(d + m_dragStartValue2, s, f)))
         return kMouseEventHandled;
@@ -750,6 +744,8 @@ std::int32_t InnerView::onKeyDown(CKeyCode& key)
     case kSpaceKey:
         switch (controlTypeAt(r, c)) {
         case Column::kDynamicMenu:
+            // The menu closed last is still held.
+            releaseEditControl();
             openListMenu(r, c);
             return 1;
         case Column::kDeleteRow:
@@ -854,7 +850,7 @@ void InnerView::openNumberEdit(const CRect& extent, std::int32_t row, std::int32
     auto* parent = dynamic_cast<CViewContainer*>(getParentView());
     if (!parent)
         return;
-    const double s = displayScale(cell);
+    const double s = cell.shownScale();
     const CRect band = rowRect(row);
     auto* edit = new CNumEdit(CRect(extent.left + m_size.left + 2, band.top + 2, extent.right + m_size.left - 2,
                                     band.bottom - 2),
@@ -962,9 +958,8 @@ void InnerView::fillListMenu(COptionMenu2* menu, const CRect& rect, std::int32_t
     } else if (type == ModulationLinkList::kSourceType || type == ModulationLinkList::kSource2Type) {
         if (!sources)
             return;
-        std::uint16_t exMask = static_cast<std::uint16_t>(m_links.getSourceFilterFlag() ^ 1);
-        if (m_links.getSourceFilterFlag2() == 0)
-            exMask = static_cast<std::uint16_t>(exMask + 32);
+        const std::uint16_t exMask =
+            excludedSourceFlags(m_links.getSourceFilterFlag() != 0, m_links.getSourceFilterFlag2() != 0);
         std::unique_ptr<KV01ModulationLinksDataSourceFilter> filter;
         bool masked = false;
         if (type == ModulationLinkList::kSourceType) {
@@ -1152,7 +1147,7 @@ void InnerView::applyNumber(CNumEdit* edit, std::int32_t row, std::int32_t colum
         return;
     ModulationLinkCell& cell = *found;
     const double typed = edit->getDoubleValue();
-    const double s = displayScale(cell);
+    const double s = cell.shownScale();
     const double v = typed / s;
     if (refusedByOrder(row, column, v))
         return;

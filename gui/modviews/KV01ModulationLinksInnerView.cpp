@@ -37,8 +37,6 @@ void retainFonts(const KV01ModulationLinksSettings& s, bool retain)
         touch(column.font);
 }
 
-CRect scaledRect(const CRect& r, double s) { return r.scaled(s); }
-
 std::string printed(const char* format, double value)
 {
     char text[128];
@@ -80,16 +78,6 @@ bool InnerView::isTypeOf(const char* className) const
     return std::strcmp(className, "KV01ModulationLinksInnerView") == 0 || CView::isTypeOf(className);
 }
 
-void InnerView::setDestinationsDataSource(KV01ModulationLinksDataSourceDestinations* list)
-{
-    m_links.setDestinationsDataSource(list);
-}
-
-void InnerView::setSourcesDataSource(KV01ModulationLinksDataSourceSources* list) { m_links.setSourcesDataSource(list); }
-void InnerView::setMathsDataSource(KV01ModulationLinksDataSourceMaths* list) { m_links.setMathsDataSource(list); }
-void InnerView::setFuncsDataSource(KV01ModulationLinksDataSourceFuncs* list) { m_links.setFuncsDataSource(list); }
-void InnerView::setLayersDataSource(KV01ModulationLinksDataSourceLayers* list) { m_links.setLayersDataSource(list); }
-
 void InnerView::onCustomData(const tessiv::Vexa::CustomDataKey& key, std::uint32_t kind, std::int32_t)
 {
     m_links.onCustomData(key, kind);
@@ -110,9 +98,9 @@ void InnerView::setScaleFactor(double factor)
     if (!m_addButtonRect.isEmpty() && old > 0)
         m_addButtonRect = m_addButtonRect.scaled(factor / old);
     m_scaleFactor = factor;
-    m_scaled = {scaledRect(m_settings.rangeSliderDisplayRect, factor), m_settings.rangeSliderSpacing * factor,
-                scaledRect(m_settings.rangeSliderRect, factor), scaledRect(m_settings.rangeSliderKnobRect, factor),
-                scaledRect(m_settings.checkBoxRect, factor)};
+    m_scaled = {m_settings.rangeSliderDisplayRect.scaled(factor), m_settings.rangeSliderSpacing * factor,
+                m_settings.rangeSliderRect.scaled(factor), m_settings.rangeSliderKnobRect.scaled(factor),
+                m_settings.checkBoxRect.scaled(factor)};
 }
 
 // ---- layout ----
@@ -170,9 +158,7 @@ void InnerView::linkCellsChanged() { invalid(); }
 std::string InnerView::numberText(const ModulationLinkCell& cell, double x)
 {
     if (!cell.displayString.empty()) {
-        // A display scale of 0 would show every value as 0: it counts as 1.
-        const double scale = cell.displayScale != 0.0 && std::isfinite(cell.displayScale) ? cell.displayScale : 1.0;
-        std::string text = formatChecked(cell.displayString, x * scale);
+        std::string text = formatChecked(cell.displayString, x * cell.shownScale());
         if (!text.empty()) {
             if (text.size() > 127)
                 text.resize(127);

@@ -311,8 +311,8 @@ void KV01ModulatorsContainer::deletePending()
             // Drops the scroll view's reference and the one handed over at creation.
             m_scrollView->removeView(panel, true, true);
         }
-        relayout();
     }
+    relayout();
 }
 
 void KV01ModulatorsContainer::drawRect(CDrawContext* context, const CRect& updateRect)

@@ -22,6 +22,7 @@
 #include "KV01ModulationLinksColumn.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,6 +65,10 @@ struct ModulationLinkCell {
     double low = kUnset;
     double high = kUnset;
     bool lowLocked = false; // the low end is held at 0
+
+    // The display scale texts and edits use: one of 0 (or not finite) would show every
+    // value as 0 and divide by zero, so it counts as 1.
+    double shownScale() const { return displayScale != 0.0 && std::isfinite(displayScale) ? displayScale : 1.0; }
 };
 
 struct ModulationLinkRow {

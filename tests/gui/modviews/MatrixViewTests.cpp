@@ -478,4 +478,36 @@ TEST_F(MatrixBed, TheMatrixMayGoWhileAListMenuIsOpen)
     paint();
 }
 
+// The links handle's two source filters (MPE, expression) decide which kinds of sources
+// a source cell's menu offers, as they do for the assign menus. Each menu is opened
+// from the keyboard after the last one closed without a choice: the view holds one
+// menu at a time.
+TEST_F(MatrixBed, TheSourceFiltersChooseWhichSourceKindsTheSourceMenuOffers)
+{
+    build();
+    announce("SOURCE=CC1;DESTINATION=Cutoff\n");
+    inner->advanceFocus(false);
+    ASSERT_EQ(inner->getFocusColumn(), int(modtest::kSource));
+    struct Case {
+        std::uint8_t flag, flag2;
+        bool mpe, exp;
+    } cases[] = {{0, 0, false, false}, {1, 0, true, false}, {0, 1, false, true}, {1, 1, true, true}};
+    for (const Case& c : cases) {
+        links().setSourceFilterFlag(c.flag);
+        links().setSourceFilterFlag2(c.flag2);
+        key(4); // Return
+        auto* menu = dynamic_cast<COptionMenu2*>(inner->getEditControl());
+        ASSERT_NE(menu, nullptr);
+        auto offered = [&](const char* title) {
+            const std::int32_t index = menu->getIndexOfTitle(title);
+            return index >= 0 && menu->getEntry(index)->isEnabled();
+        };
+        EXPECT_EQ(offered("MPE"), c.mpe) << int(c.flag) << int(c.flag2);
+        EXPECT_EQ(offered("EXP"), c.exp) << int(c.flag) << int(c.flag2);
+        EXPECT_TRUE(offered("MIDI")) << "CC sources fit the cutoff whatever the filters";
+        frame->setFocusView(nullptr);
+        EXPECT_EQ(menu->getParentView(), nullptr) << "closed without a choice";
+    }
+}
+
 } // namespace

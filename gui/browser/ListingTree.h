@@ -9,14 +9,18 @@
 // no linear search per path.
 #pragma once
 
+#include "BrowserDataSource.h"
+
 #include <TVK/FolderScan.h>
 #include <TVK/TreeNode.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace browserlisting {
 
@@ -49,5 +53,26 @@ struct ListingTarget {
 // False when a stop flag ended the build; what was built so far stays in the target.
 bool buildListingTree(const std::set<vktstring>& listed, std::size_t prefixLength, ListingTarget& target,
                       const FolderScanStop& stop = {});
+
+// A child as the worker-filled listers hand it out: copied under the lister's lock,
+// so the filter runs without it.
+struct ListedChild {
+    uint64_t id;
+    std::string name;
+    bool folder;
+};
+
+void copyChildren(const tessiv::TreeNode& node, std::vector<ListedChild>& out);
+
+// An item's children copied, false when the lister has no such item.
+using ChildLister = std::function<bool(uint64_t item, std::vector<ListedChild>& out)>;
+
+// BrowserDataSource::getChildren over a lister's copied children.
+bool filteredChildren(BrowserDataSource* source, const ChildLister& childrenOf, uint64_t item,
+                      std::vector<BrowserDataItem>& children, BrowserDataSourceFilter* filter);
+
+// A folder holds an accepted item somewhere below it (depth first).
+bool containsAcceptedItem(BrowserDataSource* source, const ChildLister& childrenOf, uint64_t item,
+                          BrowserDataSourceFilter* filter);
 
 } // namespace browserlisting

@@ -140,4 +140,15 @@ bool containsAcceptedItem(BrowserDataSource* source, const ChildLister& children
     return false;
 }
 
+bool holdsAcceptedItem(BrowserDataSource* source, const tessiv::TreeNode& folder, BrowserDataSourceFilter* filter)
+{
+    for (std::size_t i = 0; i < folder.getNumChildren(); ++i) {
+        const tessiv::TreeNode& child = *folder.getChild(static_cast<uint32_t>(i));
+        if (child.getNumChildren() > 0 ? holdsAcceptedItem(source, child, filter)
+                                       : filter->accept(source, static_cast<uint32_t>(child.getTag())))
+            return true;
+    }
+    return false;
+}
+
 } // namespace browserlisting

@@ -1,5 +1,5 @@
 // Turns the sorted full paths of a folder listing into chains of tree items, shared by
-// the file listers.
+// the file listers, and the filtered child walk of the tree sources.
 //
 // Each path loses its root prefix; backslashes become "/" and the rest splits at "/"
 // (empty parts stay). Every component but the last is looked up among the children
@@ -74,5 +74,8 @@ bool filteredChildren(BrowserDataSource* source, const ChildLister& childrenOf, 
 // A folder holds an accepted item somewhere below it (depth first).
 bool containsAcceptedItem(BrowserDataSource* source, const ChildLister& childrenOf, uint64_t item,
                           BrowserDataSourceFilter* filter);
+
+// The same over nodes that stay put while they are walked (no copies, no lock).
+bool holdsAcceptedItem(BrowserDataSource* source, const tessiv::TreeNode& folder, BrowserDataSourceFilter* filter);
 
 } // namespace browserlisting

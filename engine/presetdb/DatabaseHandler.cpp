@@ -99,23 +99,21 @@ sqlite3_stmt* DatabaseHandler::Connection::prepared(const char* sql, bool& busy)
     auto it = statements.find(sql);
     if (it != statements.end())
         return it->second;
-    sqlite3_stmt* statement = nullptr;
-    const int code = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-    if (code != SQLITE_OK) {
-        busy = busy || isBusy(code);
-        logError("DatabaseHandler.sqlite3_prepare_v2 failed with: ", code, " errMsg: ", sqlite3_errmsg(db),
-                 " sql: ", sql);
-        sqlite3_finalize(statement);
-        return nullptr;
-    }
-    statements.emplace(sql, statement);
+    sqlite3_stmt* statement = prepare(sql, SQLITE_PREPARE_PERSISTENT, busy);
+    if (statement)
+        statements.emplace(sql, statement);
     return statement;
 }
 
 sqlite3_stmt* DatabaseHandler::Connection::preparedOnce(const char* sql, bool& busy)
 {
+    return prepare(sql, 0, busy);
+}
+
+sqlite3_stmt* DatabaseHandler::Connection::prepare(const char* sql, unsigned flags, bool& busy)
+{
     sqlite3_stmt* statement = nullptr;
-    const int code = sqlite3_prepare_v3(db, sql, -1, 0, &statement, nullptr);
+    const int code = sqlite3_prepare_v3(db, sql, -1, flags, &statement, nullptr);
     if (code != SQLITE_OK) {
         busy = busy || isBusy(code);
         logError("DatabaseHandler.sqlite3_prepare_v2 failed with: ", code, " errMsg: ", sqlite3_errmsg(db),

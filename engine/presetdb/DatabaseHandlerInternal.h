@@ -18,6 +18,7 @@ struct DatabaseHandler::Connection {
     sqlite3_stmt* prepared(const char* sql, bool& busy);
     // A statement whose text is built per call: not kept, finalized by its user.
     sqlite3_stmt* preparedOnce(const char* sql, bool& busy);
+    sqlite3_stmt* prepare(const char* sql, unsigned flags, bool& busy);
 
     sqlite3* db = nullptr;
     std::map<std::string, sqlite3_stmt*> statements;

@@ -4,6 +4,7 @@
 #include "DatabaseManager.h"
 
 #include <BankManager.h>
+#include <ListingTree.h>
 
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
@@ -109,23 +110,12 @@ bool PresetBrowserDataSource::getChildren(uint64_t item, std::vector<BrowserData
         const TreeNode* child = node->getChild(static_cast<uint32_t>(i));
         const auto id = static_cast<uint64_t>(child->getTag());
         const bool shown = !filter ? true
-                           : child->getNumChildren() > 0 ? folderHasAcceptedItem(child, filter)
+                           : child->getNumChildren() > 0 ? browserlisting::holdsAcceptedItem(this, *child, filter)
                                                          : filter->accept(this, id);
         if (shown)
             children.push_back(BrowserDataItem{id, child->getName()});
     }
     return true;
-}
-
-bool PresetBrowserDataSource::folderHasAcceptedItem(const TreeNode* folder, BrowserDataSourceFilter* filter)
-{
-    for (std::size_t i = 0; i < folder->getNumChildren(); ++i) {
-        const TreeNode* child = folder->getChild(static_cast<uint32_t>(i));
-        if (child->getNumChildren() > 0 ? folderHasAcceptedItem(child, filter)
-                                        : filter->accept(this, static_cast<uint64_t>(child->getTag())))
-            return true;
-    }
-    return false;
 }
 
 bool PresetBrowserDataSource::getItemInfo(uint64_t item, BrowserItemInfo& info)

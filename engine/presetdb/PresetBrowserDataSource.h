@@ -84,7 +84,6 @@ private:
 
     std::shared_ptr<const Listing> currentListing() const;
     const tessiv::TreeNode* findNode(const Listing& listing, uint64_t item) const;
-    bool folderHasAcceptedItem(const tessiv::TreeNode* folder, BrowserDataSourceFilter* filter);
     void queueReload();
 
     DatabaseHandler* const m_handler;

@@ -132,17 +132,13 @@ bool BrowserDataSourceFileLister::hasRootPath()
     return !m_rootPath.empty();
 }
 
-bool BrowserDataSourceFileLister::childrenOf(uint64_t item, std::vector<Child>& out)
+bool BrowserDataSourceFileLister::childrenOf(uint64_t item, std::vector<browserlisting::ListedChild>& out)
 {
     std::lock_guard lock(m_mutex);
     const auto found = m_itemNodes.find(item);
     if (found == m_itemNodes.end())
         return false;
-    std::vector<tessiv::TreeNode*> nodes;
-    found->second->getChildren(nodes);
-    out.reserve(nodes.size());
-    for (const tessiv::TreeNode* node : nodes)
-        out.push_back({static_cast<uint32_t>(node->getTag()), node->getName(), node->getNumChildren() > 0});
+    browserlisting::copyChildren(*found->second, out);
     return true;
 }
 
@@ -156,27 +152,17 @@ bool BrowserDataSourceFileLister::hasChildren(uint64_t item)
 bool BrowserDataSourceFileLister::getChildren(uint64_t item, std::vector<BrowserDataItem>& children,
                                               BrowserDataSourceFilter* filter)
 {
-    std::vector<Child> found;
-    if (!childrenOf(item, found))
-        return false;
-    for (Child& child : found) {
-        const bool shown = !filter ? true
-                           : child.folder ? containsAcceptedItem(child.id, filter)
-                                          : filter->accept(this, child.id);
-        if (shown)
-            children.push_back({child.id, std::move(child.name)});
-    }
-    return true;
+    return browserlisting::filteredChildren(this, childLister(), item, children, filter);
 }
 
 bool BrowserDataSourceFileLister::containsAcceptedItem(uint64_t item, BrowserDataSourceFilter* filter)
 {
-    std::vector<Child> found;
-    childrenOf(item, found);
-    for (const Child& child : found)
-        if (child.folder ? containsAcceptedItem(child.id, filter) : filter->accept(this, child.id))
-            return true;
-    return false;
+    return browserlisting::containsAcceptedItem(this, childLister(), item, filter);
+}
+
+browserlisting::ChildLister BrowserDataSourceFileLister::childLister()
+{
+    return [this](uint64_t item, std::vector<browserlisting::ListedChild>& out) { return childrenOf(item, out); };
 }
 
 bool BrowserDataSourceFileLister::getItemInfo(uint64_t item, BrowserItemInfo& info)

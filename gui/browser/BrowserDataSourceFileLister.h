@@ -66,13 +66,9 @@ public:
     bool containsAcceptedItem(uint64_t item, BrowserDataSourceFilter* filter);
 
 private:
-    struct Child {
-        uint64_t id;
-        std::string name;
-        bool folder;
-    };
     // The node's children, copied under the lock; false when there is no such item.
-    bool childrenOf(uint64_t item, std::vector<Child>& out);
+    bool childrenOf(uint64_t item, std::vector<browserlisting::ListedChild>& out);
+    browserlisting::ChildLister childLister();
     bool beginFill();
     void endFill();
 

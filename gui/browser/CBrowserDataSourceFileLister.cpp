@@ -37,27 +37,12 @@ bool CBrowserDataSourceFileLister::getChildren(uint64_t item, std::vector<Browse
         const uint64_t id = static_cast<uint32_t>(node->getTag());
         // Through the virtual folder test, so a derived source's answer counts.
         const bool shown = !filter ? true
-                           : hasChildren(id) ? hasAcceptedDescendant(id, filter)
+                           : hasChildren(id) ? browserlisting::holdsAcceptedItem(this, *node, filter)
                                              : filter->accept(this, id);
         if (shown)
             children.push_back({id, node->getName()});
     }
     return true;
-}
-
-bool CBrowserDataSourceFileLister::hasAcceptedDescendant(uint64_t item, BrowserDataSourceFilter* filter)
-{
-    const auto found = m_nodesById.find(item);
-    if (found == m_nodesById.end())
-        return false;
-    std::vector<tessiv::TreeNode*> nodes;
-    found->second->getChildren(nodes);
-    for (const tessiv::TreeNode* node : nodes) {
-        const uint64_t id = static_cast<uint32_t>(node->getTag());
-        if (node->getNumChildren() > 0 ? hasAcceptedDescendant(id, filter) : filter->accept(this, id))
-            return true;
-    }
-    return false;
 }
 
 bool CBrowserDataSourceFileLister::getItemInfo(uint64_t item, BrowserItemInfo& info)

@@ -25,8 +25,6 @@ public:
     uint32_t getMaxDepth() override;
 
 private:
-    bool hasAcceptedDescendant(uint64_t item, BrowserDataSourceFilter* filter);
-
     std::unique_ptr<tessiv::TreeNode> m_root;
     browserlisting::NodeMap m_nodesById;
     uint32_t m_maxDepth = 0;

@@ -248,17 +248,13 @@ tessiv::TreeNode* KV03BrowserDataSourceFileLister::findNode(uint64_t item)
     return nullptr;
 }
 
-bool KV03BrowserDataSourceFileLister::childrenOf(uint64_t item, std::vector<Child>& out)
+bool KV03BrowserDataSourceFileLister::childrenOf(uint64_t item, std::vector<browserlisting::ListedChild>& out)
 {
     std::lock_guard lock(m_mutex);
     const tessiv::TreeNode* node = findNode(item);
     if (!node)
         return false;
-    std::vector<tessiv::TreeNode*> nodes;
-    node->getChildren(nodes);
-    out.reserve(nodes.size());
-    for (const tessiv::TreeNode* child : nodes)
-        out.push_back({static_cast<uint32_t>(child->getTag()), child->getName(), child->getNumChildren() > 0});
+    browserlisting::copyChildren(*node, out);
     return true;
 }
 
@@ -272,27 +268,17 @@ bool KV03BrowserDataSourceFileLister::hasChildren(uint64_t item)
 bool KV03BrowserDataSourceFileLister::getChildren(uint64_t item, std::vector<BrowserDataItem>& children,
                                                   BrowserDataSourceFilter* filter)
 {
-    std::vector<Child> found;
-    if (!childrenOf(item, found))
-        return false;
-    for (Child& child : found) {
-        const bool shown = !filter ? true
-                           : child.folder ? containsAcceptedItem(child.id, filter)
-                                          : filter->accept(this, child.id);
-        if (shown)
-            children.push_back({child.id, std::move(child.name)});
-    }
-    return true;
+    return browserlisting::filteredChildren(this, childLister(), item, children, filter);
 }
 
 bool KV03BrowserDataSourceFileLister::containsAcceptedItem(uint64_t item, BrowserDataSourceFilter* filter)
 {
-    std::vector<Child> found;
-    childrenOf(item, found);
-    for (const Child& child : found)
-        if (child.folder ? containsAcceptedItem(child.id, filter) : filter->accept(this, child.id))
-            return true;
-    return false;
+    return browserlisting::containsAcceptedItem(this, childLister(), item, filter);
+}
+
+browserlisting::ChildLister KV03BrowserDataSourceFileLister::childLister()
+{
+    return [this](uint64_t item, std::vector<browserlisting::ListedChild>& out) { return childrenOf(item, out); };
 }
 
 bool KV03BrowserDataSourceFileLister::getItemInfo(uint64_t item, BrowserItemInfo& info)

@@ -78,13 +78,9 @@ public:
     bool containsAcceptedItem(uint64_t item, BrowserDataSourceFilter* filter);
 
 private:
-    struct Child {
-        uint64_t id;
-        std::string name;
-        bool folder;
-    };
     tessiv::TreeNode* findNode(uint64_t item);
-    bool childrenOf(uint64_t item, std::vector<Child>& out);
+    bool childrenOf(uint64_t item, std::vector<browserlisting::ListedChild>& out);
+    browserlisting::ChildLister childLister();
     void dropItems(uint32_t rootId);
     enum class RootFill { Filled, Stopped };
     RootFill fillRoot(uint32_t rootId, const FolderScanStop& stop);

@@ -103,4 +103,52 @@ bool buildListingTree(const std::set<vktstring>& listed, std::size_t prefixLengt
     return true;
 }
 
+void copyChildren(const tessiv::TreeNode& node, std::vector<ListedChild>& out)
+{
+    std::vector<tessiv::TreeNode*> nodes;
+    node.getChildren(nodes);
+    out.reserve(nodes.size());
+    for (const tessiv::TreeNode* child : nodes)
+        out.push_back({static_cast<uint32_t>(child->getTag()), child->getName(), child->getNumChildren() > 0});
+}
+
+bool filteredChildren(BrowserDataSource* source, const ChildLister& childrenOf, uint64_t item,
+                      std::vector<BrowserDataItem>& children, BrowserDataSourceFilter* filter)
+{
+    std::vector<ListedChild> found;
+    if (!childrenOf(item, found))
+        return false;
+    for (ListedChild& child : found) {
+        const bool shown = !filter ? true
+                           : child.folder ? containsAcceptedItem(source, childrenOf, child.id, filter)
+                                          : filter->accept(source, child.id);
+        if (shown)
+            children.push_back({child.id, std::move(child.name)});
+    }
+    return true;
+}
+
+bool containsAcceptedItem(BrowserDataSource* source, const ChildLister& childrenOf, uint64_t item,
+                          BrowserDataSourceFilter* filter)
+{
+    std::vector<ListedChild> found;
+    childrenOf(item, found);
+    for (const ListedChild& child : found)
+        if (child.folder ? containsAcceptedItem(source, childrenOf, child.id, filter)
+                         : filter->accept(source, child.id))
+            return true;
+    return false;
+}
+
+bool holdsAcceptedItem(BrowserDataSource* source, const tessiv::TreeNode& folder, BrowserDataSourceFilter* filter)
+{
+    for (std::size_t i = 0; i < folder.getNumChildren(); ++i) {
+        const tessiv::TreeNode& child = *folder.getChild(static_cast<uint32_t>(i));
+        if (child.getNumChildren() > 0 ? holdsAcceptedItem(source, child, filter)
+                                       : filter->accept(source, static_cast<uint32_t>(child.getTag())))
+            return true;
+    }
+    return false;
+}
+
 } // namespace browserlisting

@@ -1,5 +1,5 @@
 // Turns the sorted full paths of a folder listing into chains of tree items, shared by
-// the file listers.
+// the file listers, and the filtered child walk of the tree sources.
 //
 // Each path loses its root prefix; backslashes become "/" and the rest splits at "/"
 // (empty parts stay). Every component but the last is looked up among the children
@@ -9,14 +9,18 @@
 // no linear search per path.
 #pragma once
 
+#include "BrowserDataSource.h"
+
 #include <TVK/FolderScan.h>
 #include <TVK/TreeNode.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace browserlisting {
 
@@ -49,5 +53,29 @@ struct ListingTarget {
 // False when a stop flag ended the build; what was built so far stays in the target.
 bool buildListingTree(const std::set<vktstring>& listed, std::size_t prefixLength, ListingTarget& target,
                       const FolderScanStop& stop = {});
+
+// A child as the worker-filled listers hand it out: copied under the lister's lock,
+// so the filter runs without it.
+struct ListedChild {
+    uint64_t id;
+    std::string name;
+    bool folder;
+};
+
+void copyChildren(const tessiv::TreeNode& node, std::vector<ListedChild>& out);
+
+// An item's children copied, false when the lister has no such item.
+using ChildLister = std::function<bool(uint64_t item, std::vector<ListedChild>& out)>;
+
+// BrowserDataSource::getChildren over a lister's copied children.
+bool filteredChildren(BrowserDataSource* source, const ChildLister& childrenOf, uint64_t item,
+                      std::vector<BrowserDataItem>& children, BrowserDataSourceFilter* filter);
+
+// A folder holds an accepted item somewhere below it (depth first).
+bool containsAcceptedItem(BrowserDataSource* source, const ChildLister& childrenOf, uint64_t item,
+                          BrowserDataSourceFilter* filter);
+
+// The same over nodes that stay put while they are walked (no copies, no lock).
+bool holdsAcceptedItem(BrowserDataSource* source, const tessiv::TreeNode& folder, BrowserDataSourceFilter* filter);
 
 } // namespace browserlisting

@@ -208,6 +208,20 @@ TEST_F(PresetSourceTest, TreeFollowsStoredPathsAndProductSelection)
         std::string path;
         ASSERT_TRUE(source->getFilePath(lead, path));
         EXPECT_EQ(path, info.texts[1]);
+        // Filtered, a folder shows only when a preset below it is accepted.
+        struct OnlyOne : BrowserDataSourceFilter {
+            uint64_t wanted = 0;
+            bool accept(BrowserDataSource*, uint64_t item) override { return item == wanted; }
+        } onlyLead, nothing;
+        onlyLead.wanted = lead;
+        nothing.wanted = 0; // the root, never offered
+        std::vector<BrowserDataItem> all, shown, none;
+        ASSERT_TRUE(source->getChildren(0, all, nullptr));
+        ASSERT_TRUE(source->getChildren(0, shown, &onlyLead));
+        ASSERT_TRUE(source->getChildren(0, none, &nothing));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].id, all[0].id);
+        EXPECT_TRUE(none.empty());
         // A folder has no file and keeps the caller's infos.
         BrowserItemInfo folder;
         folder.texts[1] = "kept";

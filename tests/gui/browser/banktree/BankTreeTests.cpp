@@ -7,9 +7,9 @@
 #include <LogCapture.h>
 #include <TestEnv.h>
 
-#include <gtest/gtest.h>
+#include "../ListerTestSupport.h"
 
-#include <functional>
+#include <gtest/gtest.h>
 
 using tessiv::Vexa::Bank;
 using tessiv::Vexa::BankManager;
@@ -40,22 +40,6 @@ Bank* installStrings(const std::string& programs)
 std::string program(const std::string& name, const std::string& attributes = "")
 {
     return "<Program name=\"" + name + "\" " + attributes + "><Element id=\"0\" path=\"*Input\"/></Program>";
-}
-
-// "id depth name" per node, depth first.
-std::vector<std::string> tree(BrowserDataSource& source, BrowserDataSourceFilter* filter = nullptr)
-{
-    std::vector<std::string> lines;
-    std::function<void(uint64_t, int)> visit = [&](uint64_t item, int depth) {
-        std::vector<BrowserDataItem> children;
-        source.getChildren(item, children, filter);
-        for (const BrowserDataItem& child : children) {
-            lines.push_back(std::to_string(child.id) + " " + std::to_string(depth) + " " + child.name);
-            visit(child.id, depth + 1);
-        }
-    };
-    visit(0, 1);
-    return lines;
 }
 
 struct Events : TreeDataSourceListener {
@@ -96,7 +80,7 @@ TEST_F(BankTree, ProgramsBecomeFoldersAndLeavesWithTheirEntries)
     BankEncoder2 source;
     source.addBank(bank, false);
     // A superseded instrument is still an instrument of the tree.
-    EXPECT_EQ(tree(source), (std::vector<std::string>{"2 1 Strings", "3 2 Cello", "4 2 Old", "5 2 Solo", "6 3 Violin"}));
+    EXPECT_EQ(listertest::walk(source), (std::vector<std::string>{"2 1 Strings", "3 2 Cello", "4 2 Old", "5 2 Solo", "6 3 Violin"}));
     EXPECT_EQ(source.getMaxDepth(), 4u);
     EXPECT_EQ(source.getChildId(2, 2), 5u);
 
@@ -132,7 +116,7 @@ TEST_F(BankTree, UnexportedProgramsOnlyForTheOwnBank)
     Bank* bank = installStrings(program("Solo/Violin") + program("Cello", "export=\"0\""));
     BankEncoder2 source;
     source.addBank(bank, false);
-    EXPECT_EQ(tree(source), (std::vector<std::string>{"2 1 Strings", "3 2 Solo", "4 3 Violin"}));
+    EXPECT_EQ(listertest::walk(source), (std::vector<std::string>{"2 1 Strings", "3 2 Solo", "4 3 Violin"}));
     BankProgramEntry violin;
     ASSERT_TRUE(source.getProgramEntry(4, violin));
     EXPECT_EQ(violin.index, 0);
@@ -141,14 +125,14 @@ TEST_F(BankTree, UnexportedProgramsOnlyForTheOwnBank)
     source.beginRebuild();
     source.addBank(bank, true);
     source.endRebuild();
-    EXPECT_EQ(tree(source).size(), 4u);
+    EXPECT_EQ(listertest::walk(source).size(), 4u);
 
     // No program qualifies: no bank node.
     Bank* effects = installStrings(program("Echo", "type=\"effect\""));
     BankEncoder2 empty;
     empty.addBank(effects, true);
     empty.addBank(nullptr, true);
-    EXPECT_TRUE(tree(empty).empty());
+    EXPECT_TRUE(listertest::walk(empty).empty());
 }
 
 TEST_F(BankTree, RebuildAnswersEmptyAndForgetsOldIds)
@@ -199,7 +183,7 @@ TEST_F(BankTree, FilterShowsTheWayToAcceptedPrograms)
     Bank* bank = installStrings(program("Solo/Violin") + program("Cello") + program("Tutti/Ensemble"));
     BankEncoder2 source;
     source.addBank(bank, false);
-    EXPECT_EQ(tree(source, &filter), (std::vector<std::string>{"2 1 Strings", "4 2 Solo", "5 3 Violin"}));
+    EXPECT_EQ(listertest::walk(source, &filter), (std::vector<std::string>{"2 1 Strings", "4 2 Solo", "5 3 Violin"}));
 }
 
 TEST(ProgramList, PacksBankAndIndex)

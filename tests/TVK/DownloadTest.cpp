@@ -148,7 +148,8 @@ TEST_F(DownloadTest, HttpErrorStatusIsAFailureInBothForms)
 
 TEST_F(DownloadTest, ClosedPortLogsTheCodeAndThenLibcurlsText)
 {
-    // A port that was free a moment ago: nothing listens there.
+    // A port held by a socket that is bound but not listening: connections are refused,
+    // and no other program can take the port while the test runs.
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -156,7 +157,6 @@ TEST_F(DownloadTest, ClosedPortLogsTheCodeAndThenLibcurlsText)
     socklen_t length = sizeof address;
     ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    close(probe);
     const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
 
     LogCapture log;
@@ -168,6 +168,7 @@ TEST_F(DownloadTest, ClosedPortLogsTheCodeAndThenLibcurlsText)
     EXPECT_TRUE(hasErrorLine(log, lines[0]));
     EXPECT_TRUE(hasErrorLine(log, lines[1]));
     EXPECT_EQ(toFile(closed), "(failed)");
+    close(probe);
 }
 
 TEST_F(DownloadTest, OnlyHttpAndHttpsAreSpoken)

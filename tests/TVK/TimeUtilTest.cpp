@@ -110,15 +110,21 @@ TEST(SystemChecks, MathAssessmentAndEndianness)
 
 TEST(Clocks, AgreeWithEachOther)
 {
+    // Each reading lies between two wall-clock readings taken around it, however long
+    // a busy machine keeps the thread off the processor in between.
     double stored = -1;
+    const double before = getWallClockSeconds();
     const double seconds = getTimeSeconds(stored);
+    const double milliseconds = getTimeMilliseconds();
+    const double after = getWallClockSeconds();
     EXPECT_EQ(seconds, stored);
-    EXPECT_NEAR(seconds, getWallClockSeconds(), 1.0);
-    EXPECT_NEAR(getTimeMilliseconds() / 1000.0, getWallClockSeconds(), 1.0);
+    EXPECT_GE(seconds, before - 1e-3);
+    EXPECT_LE(seconds, milliseconds / 1000.0 + 1e-3);
+    EXPECT_LE(milliseconds / 1000.0, after + 1e-3);
 
-    const double before = getSteadyClockSeconds();
+    const double steadyBefore = getSteadyClockSeconds();
     EXPECT_EQ(sleepMilliseconds(20), 0);
-    EXPECT_GE(getSteadyClockSeconds() - before, 0.019);
+    EXPECT_GE(getSteadyClockSeconds() - steadyBefore, 0.019);
 }
 
 // The limit is the process's own, so each case runs in a child.

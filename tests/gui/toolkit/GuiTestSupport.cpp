@@ -31,7 +31,7 @@ void pinFonts()
     for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
         fs::copy_file(fs::path("/usr/share/fonts/truetype/dejavu") / name, base / "share/fonts" / name,
                       fs::copy_options::overwrite_existing);
-    setenv("FONTCONFIG_FILE", TESSIV_FIXTURES_DIR "/gui/fonts.conf", 1);
+    setenv("FONTCONFIG_FILE", tessiv::test::fixturePath("gui/fonts.conf").c_str(), 1);
     setenv("XDG_DATA_HOME", (base / "share").c_str(), 1);
     setenv("XDG_DATA_DIRS", (base / "share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);

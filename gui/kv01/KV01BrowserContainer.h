@@ -38,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -343,10 +344,10 @@ private:
     };
     void listChildren(uint64_t parent, uint8_t depth, std::vector<BrowserRow>& out, const ListingOptions& options);
     ListingOptions currentOptions(bool openAll) const;
-    // The idle pass: the newest handed-over rows replace the list.
+    // Keeps the rows of the newest rebuild for the idle pass; older ones are dropped.
+    void handOverRows(std::vector<BrowserRow>&& rows, uint64_t generation);
+    // The idle pass: the handed-over rows replace the list.
     void takePendingRows();
-    // Drops rows handed over before now.
-    void discardPendingRows();
     void resetSelectionState();
     void queueRequest(int32_t request);
     void runListingTrigger();
@@ -360,7 +361,9 @@ private:
     void keyStep(size_t row);
     bool typeAhead(int64_t character);
     bool collectDrag(Drag& drag);
-    void collectFolderItems(uint64_t folder, Drag& drag, bool files, const ListingOptions& options);
+    void collectFolderItems(uint64_t folder, Drag& drag, std::set<uint64_t>& seen, const ListingOptions& options);
+    void addDragItem(uint64_t item, const std::string& name, const std::string& path, Drag& drag,
+                     std::set<uint64_t>& seen);
     bool dragLimitReached(const Drag& drag) const;
     void startDrag(const CPoint& where, const Drag& drag);
     void applyScale(double factor);
@@ -395,15 +398,17 @@ private:
     double m_folderImageWidth = 0;
     double m_folderImageHeight = 0;
 
-    // Rows a rebuild handed over, newest generation only; older ones are dropped.
+    // Rows a rebuild handed over. Each rebuild takes a generation when it starts; one
+    // that ends after a newer one was handed over or taken in hands over nothing.
     std::mutex m_pendingMutex;
     std::vector<BrowserRow> m_pendingRows;
     uint64_t m_pendingGeneration = 0;
-    // Rebuilds that started before this generation hand over nothing.
-    uint64_t m_generationFloor = 0;
+    uint64_t m_takenGeneration = 0;
     std::atomic<uint64_t> m_nextGeneration{1};
     std::atomic<bool> m_rowsPending{false};
-    // Passed to the lister's fill; set when the view goes.
+    // One listing request at a time: redraws before it runs queue no more.
+    std::atomic<bool> m_listingQueued{false};
+    // Passed to the lister's fill as its stop flag; set when the view goes.
     std::atomic<int32_t> m_stopFill{0};
     Drag m_lastDrag;
 };

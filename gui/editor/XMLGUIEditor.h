@@ -591,9 +591,9 @@ protected:
     // "PhonemeSequenceEditor": a header view over a data browser, both added to the
     // parent; none is answered.
     CView* createPhonemeSequenceEditor(CViewContainer* parent, TiXmlElement& element);
-    // "KV01TagSelectionViewContainer" (inside a browser container).
+    // "KV01TagSelectionViewContainer" (inside a browser container): the tag list, added
+    // to the parent; never registered.
     CView* createKV01TagSelection(CViewContainer* parent, TiXmlElement& element);
-    bool m_tagSelectionNoted = false;
     // "TextEditor": a custom-data text view, not registered for values.
     CView* createTextEditor(CViewContainer* parent, TiXmlElement& element);
     CView* createOscilloscope(CViewContainer* parent, TiXmlElement& element) override;

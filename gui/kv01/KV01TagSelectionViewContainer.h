@@ -220,8 +220,10 @@ private:
     std::vector<int64_t> m_selectedTags;
     std::vector<int64_t> m_reportedTags;
     std::vector<TagCell> m_cells;
-    // The generation the cells were laid out from.
+    // The generation the cells were laid out from; stale after a zoom or a change of
+    // the second level's parents.
     uint64_t m_cellsGeneration = 0;
+    bool m_layoutStale = false;
     std::atomic<BrowserDataTagSource*> m_tagSource{nullptr};
     KV01TagSelection* m_scrollView = nullptr;
     double m_tagMarginWidth = 0;

@@ -127,9 +127,28 @@ std::string escaped(const std::string& text)
 
 } // namespace
 
-// Root text, rows (state, depth and name each) and selection of a browser view.
+// Root text, rows (state, depth and name each) and selection of a browser view; the
+// laid-out tags (text and cell relative to the view) and the selection of a tag list.
 void describeBrowserView(CView* view, std::ostream& out)
 {
+    using TagView = KV01TagSelectionViewContainer::KV01TagSelection::KV01TagSelectionInnerView;
+    if (auto* list = dynamic_cast<KV01TagSelectionViewContainer*>(view)) {
+        out << " tagType=" << list->getSettings().tagType;
+        return;
+    }
+    if (auto* tags = dynamic_cast<TagView*>(view)) {
+        out << " tags=";
+        const char* separator = "";
+        for (const TagCell& cell : tags->getCells()) {
+            out << separator << cell.tag << ":" << escaped(tags->tagText(cell.tag)) << "@" << cell.left << ","
+                << cell.top << "," << cell.right << "," << cell.bottom;
+            separator = "|";
+        }
+        out << " selected=";
+        for (int64_t tag : tags->getSelectedTags())
+            out << tag << ";";
+        return;
+    }
     auto* browser = dynamic_cast<KV01BrowserContainer::KV01Browser*>(view);
     if (!browser)
         return;

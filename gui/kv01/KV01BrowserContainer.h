@@ -216,6 +216,14 @@ private:
     CControlListener* m_editorListener = nullptr;
     std::unique_ptr<FolderChoice> m_folderChoice;
     ValueNoticeSink m_valueNotices;
+
+    // A new folder dialog for the control; several roots: completion B, else A.
+    void startFolderChoice(CControl* control, const std::string& startPath, bool severalRoots);
+    void finishFolderChoice(BrowserDataSource* source, CControl* control, bool severalRoots,
+                            const std::vector<vktstring>& paths);
+    // The frame keeps its own copy of a dialog's completion and is not told when the
+    // container goes: that copy reaches the container only while this lives.
+    std::shared_ptr<bool> m_lifetime = std::make_shared<bool>(true);
 };
 
 // The tree view. Its public operations run on the user-interface thread unless marked.

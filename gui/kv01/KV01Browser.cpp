@@ -44,11 +44,13 @@ Browser::KV01Browser(CFrame* frame, const KV01BrowserSettings& settings, Browser
 
 Browser::~KV01Browser()
 {
+    // Leaving the source first: no notice reaches the view from now on, and a source
+    // that waits for its listeners to leave is not kept waiting by the request below.
     m_stopFill.store(1, std::memory_order_release);
-    if (tessiv::WorkerThread* worker = tessiv::WorkerThread::existing())
-        worker->removeRequestsAndWait(this);
     if (m_dataSource)
         m_dataSource->removeListener(this);
+    if (tessiv::WorkerThread* worker = tessiv::WorkerThread::existing())
+        worker->removeRequestsAndWait(this);
 }
 
 bool Browser::isTypeOf(const char* className) const
@@ -147,6 +149,9 @@ void Browser::scrollRowIntoView(size_t row)
 
 void Browser::drawRect(CDrawContext* context, const CRect& updateRect)
 {
+    // The idle pass does not reach a view whose container is dirty; that container is
+    // then redrawn whole, and the rows come in here instead.
+    takePendingRows();
     runListingTrigger();
     CScrollView::drawRect(context, updateRect);
     if (!context || isRebuilding())

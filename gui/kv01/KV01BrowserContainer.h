@@ -6,8 +6,9 @@
 // thread runs for the view: its request 0 (a rebuild of the rows), its request 1 (a file
 // lister's fill, queued by a draw that finds the lister without a listing) and the
 // change notices sources send while they fill or reload. A rebuild builds its rows aside
-// and hands them over; the user-interface thread's next idle (the frame's idle pass)
-// takes them in under rowsLock, updates the content height and redraws. Only that
+// and hands them over; the user-interface thread's next idle (the frame's idle pass),
+// or the view's next draw should that come first, takes them in under rowsLock,
+// updates the content height and redraws. Only that
 // thread reads the rows, and it changes them only under rowsLock; drawing merely tries
 // the lock. The view never waits for the user-interface thread on the worker.
 //
@@ -258,8 +259,8 @@ public:
     };
 
     KV01Browser(CFrame* frame, const KV01BrowserSettings& settings, BrowserContainer* container);
-    // Stops a running fill of its lister before the next entry, drops the view's queued
-    // requests and waits for one that runs, then leaves its data source.
+    // Stops a running fill of its lister before the next entry, leaves its data source,
+    // drops the view's queued requests and waits for one that runs.
     ~KV01Browser() override;
 
     // ---- view ----

@@ -61,7 +61,10 @@ public:
         m_available = std::move(available);
     }
     bool getTagCategories(std::map<int32_t, std::string>&) override { return false; }
-    bool getAllTags(uint32_t category, std::map<int64_t, std::string>& tags) override { return getTags(category, tags); }
+    bool getAllTags(uint32_t category, std::map<int64_t, std::string>& tags) override
+    {
+        return getTags(category, tags);
+    }
     bool getTags(uint32_t, std::map<int64_t, std::string>& tags) override
     {
         ++loads;

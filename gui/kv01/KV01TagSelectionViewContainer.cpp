@@ -445,9 +445,11 @@ void InnerView::applyClick(int64_t tag, bool control, const Snapshot& current)
     IdList& S = m_selectedTags;
     IdList& R = m_reportedTags;
     const bool selected = holds(S, tag);
+    // Nothing stays selected, so nothing stays reported: a top-level tag's second
+    // level leaves the report with it.
     if (!m_settings.allowMultiple && !selected && !S.empty()) {
-        erase(R, S.front());
         S.clear();
+        R.clear();
     }
     const int32_t kind = current.tables ? current.tables->layoutKind : 0;
     if (kind == 1) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -222,6 +223,8 @@ TEST_F(BrowserContainerTest, ProductSwitchesReadingExactlyOneSelectTheirProducts
     auto selections = source.takeSelections();
     ASSERT_EQ(selections.size(), 1u);
     EXPECT_EQ(selections[0].first, 0u) << "the product category";
+    // In the map's order, which is that of the controls' addresses.
+    std::sort(selections[0].second.begin(), selections[0].second.end());
     EXPECT_EQ(selections[0].second, (std::vector<int64_t>{-2, 9}));
     for (Switch* s : switches)
         s->setValue(0.0f);

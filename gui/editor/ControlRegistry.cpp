@@ -152,6 +152,9 @@ void XMLGUIEditor::close()
     // After the views: a later open builds and fills them afresh.
     releaseFileMenus();
     releaseModulationLists();
+    // The browsers went with the frame: their listers and the preset source follow, and
+    // a later open makes its own.
+    releaseBrowserSources(true);
 }
 
 void XMLGUIEditor::forgetBuiltViews()

@@ -92,6 +92,8 @@ void describePagedView(CView* view, std::ostream& out);
 void describeCurveEditorView(CView* view, std::ostream& out);
 // Instance, frames, zoom and markers of a wave view (XMLGUIWaveEditorElement.cpp).
 void describeWaveEditorView(CView* view, std::ostream& out);
+// Root text, rows and selection of a browser view (XMLGUIBrowserElement.cpp).
+void describeBrowserView(CView* view, std::ostream& out);
 
 void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
 {
@@ -99,6 +101,7 @@ void XMLGUIEditor::describeTreeView(CView* view, std::ostream& out) const
     describePagedView(view, out);
     describeCurveEditorView(view, out);
     describeWaveEditorView(view, out);
+    describeBrowserView(view, out);
     // Modulator panels and their stack.
     if (auto* modulators = dynamic_cast<KV01ModulatorsContainer*>(view))
         out << " " << modulators->describe();

@@ -45,6 +45,8 @@ void XMLGUIEditor::changeSkinVariant(DID did)
     pendingValueNameMenus.clear();
     namedColors.clear();
     frame->removeAll();
+    // The new GUI makes its own listers; the preset source stays with the editor.
+    releaseBrowserSources(false);
     releaseFileMenus();
     for (CBaseObject* object : ownedObjects)
         object->dropReference();

@@ -2,6 +2,7 @@
 // lookup the editor's operations start with.
 #include "XMLGUIEditor.h"
 
+#include "BrowserContainer.h"
 #include "BrowserDataSource.h"
 #include "COptionMenu1Wrapper.h"
 
@@ -14,8 +15,14 @@ void XMLGUIEditor::addBrowserTarget(const std::string& name, BrowserTargetItemLo
         m_browserTargets.emplace(name, handler);
 }
 
+void XMLGUIEditor::itemChosen(BrowserContainer* container, const std::string& command, BrowserDataSource* source,
+                              uint64_t item)
+{
+    handleSlotCommand(container ? container->getBrowserName() : std::string(), command, source, item);
+}
+
 void XMLGUIEditor::handleSlotCommand(const std::string& name, const std::string& command, BrowserDataSource* source,
-                                     uint32_t item)
+                                     uint64_t item)
 {
     BrowserItemInfo info;
     if (source)

@@ -9,6 +9,7 @@
 #include "CTabView.h"
 #include "EditorTexts.h"
 #include "GUIContainer.h"
+#include "KV01BrowserContainer.h"
 #include "KV01CurveEditor.h"
 #include "KV01ModulatorsContainer.h"
 #include "KV01ViewContainer.h"
@@ -174,6 +175,8 @@ XMLGUIEditor::~XMLGUIEditor()
     // The views go before the modulation lists they point at.
     if (frame)
         close();
+    // An editor closed before keeps nothing here; one never opened may.
+    releaseBrowserSources(true);
 }
 
 bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t flags)
@@ -344,6 +347,8 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
                 return createCurveEditorContainer(container, *element);
             if (name == "KV01WaveEditorContainer")
                 return createWaveEditorContainer(container, *element);
+            if (name == "KV01BrowserContainer")
+                return createBrowserContainer(container, element);
             if (name == "KV01ModulatorsContainer")
                 return createKV01ModulatorsContainer(container, element);
             if (name == "KV01ModulationLinksContainer")

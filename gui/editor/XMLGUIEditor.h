@@ -6,6 +6,8 @@
 
 #include "AssignmentMap.h"
 #include "BankEncoder2.h"
+#include "BrowserDataSource.h"
+#include "BrowserSelectionHandler.h"
 #include "BrowserTargetItemLoad.h"
 #include "CustomData.h"
 #include "EditorListeners.h"
@@ -28,8 +30,10 @@
 
 namespace tessiv::Vexa {
 class Setup;
+class PresetBrowserDataSource;
 }
-class BrowserDataSource;
+class KV01BrowserContainer;
+struct KV01BrowserSettings;
 class KV01ModulationSourceControl;
 class KV01ModulationTargetControl;
 class KV01ExpandingViewsContainer;
@@ -71,7 +75,8 @@ class XMLGUIEditor : public XMLGUIEditorBase,
                      public KV01ColorChangeManager,
                      public tessiv::MIDIDevice::FactoryListener,
                      public MIDIDeviceDataSource,
-                     public AssignmentMapSelectionHandler {
+                     public AssignmentMapSelectionHandler,
+                     public BrowserSelectionHandler {
 public:
     using SlotState = EditorSlotState;
     // The control message with which a control sets a data id's value in the engine.
@@ -179,8 +184,11 @@ public:
     // An item chosen in a browser: a named browser hands it to the views registered
     // under its name; a nameless one sends its command to the active slot.
     void handleSlotCommand(const std::string& name, const std::string& command, BrowserDataSource* source,
-                           uint32_t item);
+                           uint64_t item);
     void addBrowserTarget(const std::string& name, BrowserTargetItemLoad* handler);
+    // Every browser's chosen items: routed by the container's name (handleSlotCommand).
+    void itemChosen(BrowserContainer* container, const std::string& command, BrowserDataSource* source,
+                    uint64_t item) override;
     // Kind 1 the instrument slots, 2 the effect slots: the numbers of those without a
     // program are appended in ascending order.
     void getEmptySlots(int32_t kind, std::vector<uint16_t>& slots) const;
@@ -443,6 +451,21 @@ public:
     void restoreWaveEditorStates(const std::map<std::string, int32_t>& states) override;
     // ---- /wave editors ----
 
+    // ---- browsers (XMLGUIBrowserElement.cpp) ----
+    // "KV01BrowserContainer": the container with its browser, role controls and tag
+    // lists, and the data source its element names; none for a node that is no element
+    // or without a parent.
+    KV01BrowserContainer* createBrowserContainer(CViewContainer* parent, TiXmlNode* node);
+    // The "KV01Browser" element's attributes: colours, fonts and drag settings through its
+    // styles, the rest from the element itself.
+    void readBrowserSettings(const TiXmlElement& element, KV01BrowserSettings& settings);
+    // The folder listers the browsers use, owned here until the views that use them are
+    // gone (close, skin rebuild).
+    const std::vector<std::unique_ptr<BrowserDataSource>>& getBrowserDataSources() const { return m_browserSources; }
+    // The preset source every preset browser of this editor shares; null before the
+    // first one and after close.
+    tessiv::Vexa::PresetBrowserDataSource* getPresetBrowserSource() const { return m_presetSource; }
+
     // ---- pool and device menus, overlays (XMLGUIPoolDeviceElements.cpp, Picture8Data.cpp) ----
     // "KV01OptionMenuPool": always registered; bound to its "target" block.
     CView* createKV01OptionMenuPool(CViewContainer* parent, TiXmlElement& element);
@@ -568,9 +591,9 @@ protected:
     // "PhonemeSequenceEditor": a header view over a data browser, both added to the
     // parent; none is answered.
     CView* createPhonemeSequenceEditor(CViewContainer* parent, TiXmlElement& element);
-    // "KV01TagSelectionViewContainer" (inside a browser container).
+    // "KV01TagSelectionViewContainer" (inside a browser container): the tag list, added
+    // to the parent; never registered.
     CView* createKV01TagSelection(CViewContainer* parent, TiXmlElement& element);
-    bool m_tagSelectionNoted = false;
     // "TextEditor": a custom-data text view, not registered for values.
     CView* createTextEditor(CViewContainer* parent, TiXmlElement& element);
     CView* createOscilloscope(CViewContainer* parent, TiXmlElement& element) override;
@@ -735,6 +758,16 @@ private:
     // are dropped from every registration and destroyed.
     void forgetAssignmentMapViews(const std::set<CView*>* views);
     // ---- end of assignment maps and targets ----
+    // ---- browsers ----
+    // A folder lister for a browser element whose "target" is given; null for other kinds.
+    std::unique_ptr<BrowserDataSource> makeBrowserLister(const TiXmlElement& element, bool fillAtOnce);
+    // Made on first use, from the products the description names for the database.
+    tessiv::Vexa::PresetBrowserDataSource* sharedPresetSource();
+    // Only once the browsers are gone: the listers, and with presets the shared source.
+    void releaseBrowserSources(bool presets);
+    std::vector<std::unique_ptr<BrowserDataSource>> m_browserSources;
+    tessiv::Vexa::PresetBrowserDataSource* m_presetSource = nullptr;
+    // ---- /browsers ----
     std::map<std::string, KV01ScrollViewPageController*> m_pageControllers;
     // A named controller that goes away takes its name's entry with it; controllers
     // still there when the editor goes stop telling it.

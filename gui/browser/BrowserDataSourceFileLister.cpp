@@ -42,7 +42,8 @@ void BrowserDataSourceFileLister::endFill()
     m_idle.notify_all();
 }
 
-void BrowserDataSourceFileLister::fill(void*, const std::atomic<int32_t>* dieFlag)
+void BrowserDataSourceFileLister::fill(void*, const std::atomic<int32_t>* dieFlag,
+                                       const std::atomic<int32_t>* ownerStop)
 {
     if (!beginFill())
         return;
@@ -63,7 +64,7 @@ void BrowserDataSourceFileLister::fill(void*, const std::atomic<int32_t>* dieFla
     }
     logInfo("fillContents with ", root);
 
-    const FolderScanStop stop{dieFlag, &m_stopRequested};
+    const FolderScanStop stop{dieFlag, &m_stopRequested, ownerStop};
     std::set<vktstring> listed;
     const bool walked = filters.empty() ? scanFolderForExtension(root, pattern, listed, stop)
                                         : listFilesWithExtension(root, filters, listed, stop);
@@ -90,10 +91,11 @@ void BrowserDataSourceFileLister::fill(void*, const std::atomic<int32_t>* dieFla
     endFill();
 }
 
-void BrowserDataSourceFileLister::refresh(void* data, const std::atomic<int32_t>* dieFlag)
+void BrowserDataSourceFileLister::refresh(void* data, const std::atomic<int32_t>* dieFlag,
+                                          const std::atomic<int32_t>* ownerStop)
 {
     if (!isBusy())
-        fill(data, dieFlag);
+        fill(data, dieFlag, ownerStop);
 }
 
 void BrowserDataSourceFileLister::clear()

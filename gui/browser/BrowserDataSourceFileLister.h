@@ -46,9 +46,11 @@ public:
     // Lists the root folder and replaces the tree, then tells the listeners. Does
     // nothing while another fill runs. Without a root path nothing is listed, the tree
     // stays as it is, and the listeners are told.
-    void fill(void* unused, const std::atomic<int32_t>* dieFlag = nullptr);
+    void fill(void* unused, const std::atomic<int32_t>* dieFlag = nullptr,
+              const std::atomic<int32_t>* ownerStop = nullptr);
     // The browser's worker request: fill unless busy.
-    void refresh(void* data, const std::atomic<int32_t>* dieFlag = nullptr);
+    void refresh(void* data, const std::atomic<int32_t>* dieFlag = nullptr,
+                 const std::atomic<int32_t>* ownerStop = nullptr);
     // Drops the tree; nothing while busy. The root path and filters stay.
     void clear();
     // False (nothing changed) while busy; otherwise clears and takes the path (a

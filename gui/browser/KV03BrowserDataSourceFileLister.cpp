@@ -53,7 +53,8 @@ void KV03BrowserDataSourceFileLister::endFill()
     m_idle.notify_all();
 }
 
-void KV03BrowserDataSourceFileLister::fill(uint32_t rootId, void*, const std::atomic<int32_t>* dieFlag)
+void KV03BrowserDataSourceFileLister::fill(uint32_t rootId, void*, const std::atomic<int32_t>* dieFlag,
+                                           const std::atomic<int32_t>* ownerStop)
 {
     if (!beginFill())
         return;
@@ -73,7 +74,7 @@ void KV03BrowserDataSourceFileLister::fill(uint32_t rootId, void*, const std::at
         endFill();
         return;
     }
-    const FolderScanStop stop{dieFlag, &m_stopRequested};
+    const FolderScanStop stop{dieFlag, &m_stopRequested, ownerStop};
     for (uint32_t id : ids) {
         if (fillRoot(id, stop) == RootFill::Stopped) {
             endFill();
@@ -135,10 +136,11 @@ KV03BrowserDataSourceFileLister::RootFill KV03BrowserDataSourceFileLister::fillR
     return RootFill::Filled;
 }
 
-void KV03BrowserDataSourceFileLister::refresh(void* data, const std::atomic<int32_t>* dieFlag)
+void KV03BrowserDataSourceFileLister::refresh(void* data, const std::atomic<int32_t>* dieFlag,
+                                              const std::atomic<int32_t>* ownerStop)
 {
     if (!isBusy())
-        fill(kAllRoots, data, dieFlag);
+        fill(kAllRoots, data, dieFlag, ownerStop);
 }
 
 // With the lock held: the root's node is replaced by an empty one of the same id and

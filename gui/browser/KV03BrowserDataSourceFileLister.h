@@ -57,9 +57,11 @@ public:
     // kAllRoots: every root that needs a listing, telling the listeners when one was
     // listed. One root id: that root (its items replaced), telling the listeners.
     // Nothing while another fill runs.
-    void fill(uint32_t rootId, void* unused, const std::atomic<int32_t>* dieFlag = nullptr);
+    void fill(uint32_t rootId, void* unused, const std::atomic<int32_t>* dieFlag = nullptr,
+              const std::atomic<int32_t>* ownerStop = nullptr);
     // The browser's worker request: every root that needs it, unless busy.
-    void refresh(void* data, const std::atomic<int32_t>* dieFlag = nullptr);
+    void refresh(void* data, const std::atomic<int32_t>* dieFlag = nullptr,
+                 const std::atomic<int32_t>* ownerStop = nullptr);
     // Drops every root's items (root items stay) and marks all as needing a listing;
     // nothing while busy.
     void clear();

@@ -64,8 +64,24 @@ bool BrowserDataSourceFilterItemName::accept(BrowserDataSource* source, uint64_t
 
 void Browser::setDataSource(BrowserDataSource* dataSource, BrowserDataTagSource* tagSource)
 {
-    if (m_dataSource)
-        return;
+    if (m_dataSource) {
+        // A new source replaces the old one and its root row: the old one's fill stops
+        // before its next entry, and no request or notice of it reaches the view after.
+        m_stopFill.store(1, std::memory_order_release);
+        m_dataSource->removeListener(this);
+        if (tessiv::WorkerThread* worker = tessiv::WorkerThread::existing())
+            worker->removeRequestsAndWait(this);
+        m_stopFill.store(0, std::memory_order_release);
+        m_listingQueued.store(false, std::memory_order_release);
+        {
+            std::lock_guard lock(m_pendingMutex);
+            m_pendingRows.clear();
+            m_takenGeneration = m_nextGeneration.fetch_add(1);
+            m_rowsPending.store(false, std::memory_order_release);
+        }
+        m_savedFolderStates.clear();
+        resetSelectionState();
+    }
     m_dataSource = dataSource;
     m_tagSource = tagSource;
     BrowserRow root;
@@ -101,14 +117,14 @@ void Browser::handleRequest(int32_t request, void* data, const std::atomic<int32
     m_listingQueued.store(false, std::memory_order_release);
     if (dieFlag && dieFlag->load(std::memory_order_acquire) != 0)
         return;
-    // The view's own stop flag, so that its destruction ends the walk before the next
-    // entry instead of waiting for the whole folder tree.
+    // The worker's die flag and the view's own stop flag, so that the worker's end or
+    // the view's destruction ends the walk before the next entry.
     if (auto* lister = dynamic_cast<BrowserDataSourceFileLister*>(m_dataSource)) {
         if (lister->hasRootPath() && !lister->hasContents())
-            lister->refresh(data, &m_stopFill);
+            lister->refresh(data, dieFlag, &m_stopFill);
     } else if (auto* multi = dynamic_cast<KV03BrowserDataSourceFileLister*>(m_dataSource)) {
         if (multi->hasRootPaths() && !multi->hasContents())
-            multi->refresh(data, &m_stopFill);
+            multi->refresh(data, dieFlag, &m_stopFill);
     }
 }
 

@@ -29,15 +29,18 @@ void listFilesWithExtension(const vktstring& folder, const std::vector<vktstring
                             std::set<vktstring>& paths);
 
 // Stop flags a long walk looks at before each entry: the worker's die flag (non-zero
-// stops) and a caller's own flag (true stops); either may be null.
+// stops), a caller's own flag (true stops) and the flag of whoever asked for the walk
+// (non-zero stops); any may be null.
 struct FolderScanStop {
     const std::atomic<int32_t>* dieFlag = nullptr;
     const std::atomic<bool>* stopFlag = nullptr;
+    const std::atomic<int32_t>* ownerFlag = nullptr;
 
     bool requested() const
     {
         return (dieFlag && dieFlag->load(std::memory_order_acquire) != 0)
-               || (stopFlag && stopFlag->load(std::memory_order_acquire));
+               || (stopFlag && stopFlag->load(std::memory_order_acquire))
+               || (ownerFlag && ownerFlag->load(std::memory_order_acquire) != 0);
     }
 };
 

@@ -155,11 +155,13 @@ TEST(BrowserElement, SourceKinds)
         const bool presets = c.id == 232;
         EXPECT_EQ(container->getTagSource() != nullptr, presets);
         EXPECT_EQ(container->getSelectionHandlers().size(), source ? 1u : 0u);
-        if (presets)
+        if (presets) {
             EXPECT_EQ(source, editor->getPresetBrowserSource());
+        }
         EXPECT_EQ(editor->getBrowserDataSources().size(), source && !presets ? 1u : 0u);
-        if (container->getBrowser())
+        if (container->getBrowser()) {
             EXPECT_EQ(container->getBrowser()->getDataSource(), source);
+        }
     }
 }
 

@@ -259,8 +259,8 @@ TEST_F(BrowserContainerTest, TagListsJoinTheBrowserWhenItComesAndTheTagSourceWhe
     container->setDataSource(&source, &source);
     for (KV01TagSelectionViewContainer* list : {early, late})
         EXPECT_EQ(list->getTagSelection()->getInnerView()->getTagSource(), &source);
-    // The browser keeps the first source it was given.
-    EXPECT_EQ(browser->getDataSource(), &plain);
+    // A second source replaces the first in the browser too.
+    EXPECT_EQ(browser->getDataSource(), &source);
 }
 
 TEST_F(BrowserContainerTest, WhatWaitedForTheBrowserIsHandedOver)

@@ -286,3 +286,32 @@ TEST_F(BrowserListing, OddRootsAndNamesListWhatTheListerHolds)
 }
 
 } // namespace
+
+TEST_F(BrowserListing, ASecondSourceReplacesTheFirstAndItsRootRow)
+{
+    BrowserDataSourceFileLister* first = lister(makeFolder("first", {"a.wav", "b.wav"}));
+    const std::string secondRoot = makeFolder("second", {"c.wav"});
+    BrowserDataSourceFileLister* second = lister(secondRoot);
+    listWith(*first, settings());
+    ASSERT_EQ(names().size(), 3u);
+    press(1);
+
+    browser->setDataSource(second, nullptr);
+    EXPECT_EQ(names(), (Names{"Root"})) << "the old rows and root row go at once";
+    EXPECT_TRUE(selection().empty());
+    settle();
+    draw();
+    ASSERT_TRUE(tessiv::test::eventually([&] {
+        frame->idle();
+        return browser->getRows().size() > 1;
+    }));
+    EXPECT_EQ(names(), (Names{secondRoot, "c.wav"}));
+    EXPECT_EQ(browser->getDataSource(), second);
+
+    // The first lister's changes no longer reach the view.
+    first->clear();
+    first->refresh(nullptr);
+    settle();
+    frame->idle();
+    EXPECT_EQ(names(), (Names{secondRoot, "c.wav"}));
+}

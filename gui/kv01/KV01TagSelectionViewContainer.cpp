@@ -297,7 +297,7 @@ IdList InnerView::getAvailableTags() const
 
 // ---- inner view: layout and drawing -----------------------------------------------------
 
-void InnerView::layout(CDrawContext* context, const Snapshot& current)
+void InnerView::layout(const Snapshot& current)
 {
     m_cells.clear();
     m_cellsGeneration = current.generation;
@@ -306,7 +306,7 @@ void InnerView::layout(CDrawContext* context, const Snapshot& current)
     const double width = m_size.getWidth();
     const CFrame* frame = getFrame();
     const double scale = frame ? frame->getScaleFactor() : 1.0;
-    const CFontDesc* font = m_settings.font ? m_settings.font : kFont12;
+    CFontDesc* font = m_settings.font ? m_settings.font : kFont12;
     const double rowHeight = scale * font->getSize() * 1.2;
     const double mw = m_tagMarginWidth, mh = m_tagMarginHeight;
 
@@ -314,7 +314,9 @@ void InnerView::layout(CDrawContext* context, const Snapshot& current)
     auto flow = [&](const std::vector<std::pair<int64_t, const std::string*>>& tags, double y0) {
         double x = mw, y = y0;
         for (const auto& [tag, text] : tags) {
-            const double w = context->getStringWidth(text->c_str());
+            // Measured as a drawing at the frame's scale measures, so that a click can
+            // lay the list out without one.
+            const double w = font->getStringWidth(text->c_str(), scale);
             if (x + w > width) {
                 y += rowHeight + mh;
                 x = mw;
@@ -377,7 +379,7 @@ void InnerView::drawRect(CDrawContext* context, const CRect&)
                                                        : (s.selectedTagOverlayFrameDraw ? 0 : 1);
 
     if (m_cells.empty() || m_layoutStale || m_cellsGeneration != current.generation)
-        layout(context, current);
+        layout(current);
     if (m_cells.empty())
         return;
 
@@ -429,6 +431,11 @@ CMouseResult InnerView::onMouseDown(CPoint& where, const CMouseButtons& buttons)
     if (current.available && !current.available->empty() && !holds(*current.available, cell->tag))
         return kMouseEventHandled;
     applyClick(cell->tag, (buttons & kControl) != 0, current);
+    // The new second level is laid out now, so that the view has its new height before
+    // it is invalidated: laid out while drawing, the rows below the old height would
+    // stay clipped away until some later redraw.
+    if (m_layoutStale)
+        layout(current);
 
     // Copies: a listener may leave, or change the selection, while being told.
     const std::vector<KV01TagSelectionChangeListener*> listeners = m_changeListeners;

@@ -212,7 +212,7 @@ private:
     // Worker side: publishes and marks the view for the user-interface thread.
     void publish(std::shared_ptr<const TagTables> tables, std::shared_ptr<const std::vector<int64_t>> available);
     void markFromWorker();
-    void layout(CDrawContext* context, const Snapshot& current);
+    void layout(const Snapshot& current);
     void applyClick(int64_t tag, bool control, const Snapshot& current);
 
     KV01TagSelectionSettings m_settings;

@@ -297,6 +297,10 @@ def preset_browser(s):
         s.click(*types["Bass"])
         check(s.wait(lambda: s.presets().items() == ["Deep Sub"]), "a click on Bass narrows it to its preset: %s"
               % s.presets().rows)
+        # The second level appears below the first, inside the list's own height.
+        check(s.wait(lambda: "Sub Bass" in s.tag_cells(330)), "Bass shows its second level: %s"
+              % sorted(s.tag_cells(330)))
+        s.settle()
     s.screenshot(os.path.join(WORK, "presets.png"))
 
 

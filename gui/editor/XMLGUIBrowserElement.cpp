@@ -27,7 +27,6 @@
 
 namespace {
 
-using tessiv::editor::wholeDouble;
 
 enum class SourceKind { None, FileLister, MultiRootLister, Presets };
 
@@ -169,15 +168,9 @@ void XMLGUIEditor::readBrowserSettings(const TiXmlElement& element, KV01BrowserS
     s.size = readRect(element, StyleList{});
     auto colour = [&](const char* name, CColor& out) { readColorAttribute(element, list, name, out); };
     auto text = [&](const char* name) -> const char* { return element.Attribute(name); };
-    auto integer = [&](const char* name, int32_t& out) {
-        int v = 0;
-        if (text(name) && element.QueryIntAttribute(name, &v) == TIXML_SUCCESS)
-            out = v;
-    };
-    auto number = [&](const char* name, double& out) {
-        if (const char* v = text(name))
-            wholeDouble(v, out);
-    };
+    // Numbers come from the element itself, not its styles.
+    auto integer = [&](const char* name, int32_t& out) { getStyledIntAttribute(element, StyleList{}, name, out); };
+    auto number = [&](const char* name, double& out) { getStyledDoubleAttribute(element, StyleList{}, name, out); };
     auto flag = [&](const char* name, bool& out) {
         int v = 0;
         if (text(name))
@@ -320,8 +313,7 @@ KV01BrowserContainer* XMLGUIEditor::createBrowserContainer(CViewContainer* paren
     settings.size = readRect(*element, StyleList{});
     StyleList list;
     collectStyles(*element, list);
-    if (const std::string* v = getStyledAttribute(*element, list, "backgroundColor"))
-        parseColor(*v, settings.backgroundColor);
+    readColorAttribute(*element, list, "backgroundColor", settings.backgroundColor);
     if (const char* v = element->Attribute("browserName"))
         settings.browserName = v;
     const SourceKind kind = sourceKindOf(element->Attribute("sourceType"));

@@ -47,8 +47,6 @@ bool readUnsigned(const std::string& text, uint32_t& out)
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
         ++i;
-    if (i < text.size() && text[i] == '+')
-        ++i;
     uint64_t value = 0;
     size_t digits = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
@@ -201,7 +199,8 @@ void KV01BrowserContainer::valueChanged(CControl* control)
     }
     if (control == m_baseDirControl) {
         if (auto* lister = dynamic_cast<BrowserDataSourceFileLister*>(m_dataSource))
-            startFolderChoice(control, lister->rootPath(), false);
+            startFolderChoice(control, lister->rootPath().empty() ? getHomeFolder() + "/" : lister->rootPath(),
+                              false);
         return;
     }
     if (control == m_refreshControl) {
@@ -232,8 +231,10 @@ void KV01BrowserContainer::valueChanged(CControl* control)
     }
     if (const auto root = m_baseDirRootControls.find(control); root != m_baseDirRootControls.end()) {
         if (auto* multi = dynamic_cast<KV03BrowserDataSourceFileLister*>(m_dataSource)) {
-            std::string start = getHomeFolder() + "/";
-            multi->getRootPath(root->second, start);
+            // A root without a folder yet starts at home, as an unknown one does.
+            std::string start;
+            if (!multi->getRootPath(root->second, start) || start.empty())
+                start = getHomeFolder() + "/";
             startFolderChoice(control, start, true);
         }
     }

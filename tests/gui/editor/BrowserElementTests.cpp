@@ -430,6 +430,16 @@ protected:
     std::string log, first, chosen;
 };
 
+TEST_F(BrowserFolderDialog, AListerWithoutAFolderStartsTheDialogAtHome)
+{
+    ASSERT_TRUE(lister->setRootPath("", false));
+    answer("");
+    press();
+    ASSERT_TRUE(waitForDialog());
+    const std::string args = tessiv::test::readWholeFile(log + ".args");
+    EXPECT_NE(args.find(std::string(::getenv("HOME")) + "/"), std::string::npos) << args;
+}
+
 TEST_F(BrowserFolderDialog, AChosenFolderBecomesTheRootAndThePreferenceACancelChangesNothing)
 {
     Browser* browser = container->getBrowser();

@@ -16,11 +16,7 @@ CView* XMLGUIEditor::createKV01TagSelection(CViewContainer* parent, TiXmlElement
     auto colour = [&](const char* name, CColor& out) { readColorAttribute(element, styles, name, out); };
     auto flag = [&](const char* name, bool& out) { readStyledFlag(element, styles, name, out, false); };
     auto number = [&](const char* name, double& out) { getStyledDoubleAttribute(element, styles, name, out); };
-    auto integer = [&](const char* name, int32_t& out) {
-        int v = out;
-        if (getStyledIntAttribute(element, styles, name, v) == 0)
-            out = v;
-    };
+    auto integer = [&](const char* name, int32_t& out) { getStyledIntAttribute(element, styles, name, out); };
 
     KV01TagSelectionSettings s;
     s.rect = readRect(element, styles);
@@ -37,7 +33,7 @@ CView* XMLGUIEditor::createKV01TagSelection(CViewContainer* parent, TiXmlElement
     integer("tagType", s.tagType);
     flag("allowMultiple", s.allowMultiple);
     integer("multipleBehavior", s.multipleBehavior);
-    s.font = getElementFont(element);
+    s.font = getStyledFont(element, styles);
     colour("fontColor", s.fontColor);
     colour("disabledFontColor", s.disabledFontColor);
     number("marginTags_width", s.marginTags_width);

@@ -110,6 +110,13 @@ bool KV01TagSelectionViewContainer::KV01TagSelection::isTypeOf(const char* class
     return (className && std::strcmp(className, "KV01TagSelection") == 0) || CScrollView::isTypeOf(className);
 }
 
+bool KV01TagSelectionViewContainer::KV01TagSelection::invalidateDirtyViews()
+{
+    if (m_innerView)
+        m_innerView->layoutIfStale();
+    return CScrollView::invalidateDirtyViews();
+}
+
 void KV01TagSelectionViewContainer::KV01TagSelection::setTagSource(BrowserDataTagSource* source)
 {
     if (m_innerView)
@@ -186,10 +193,11 @@ void InnerView::publish(std::shared_ptr<const TagTables> tables, std::shared_ptr
 {
     {
         std::lock_guard<std::mutex> guard(m_tablesMutex);
-        if (tables)
+        if (tables) {
             m_tables = std::move(tables);
+            ++m_generation;
+        }
         m_available = std::move(available);
-        ++m_generation;
     }
     markFromWorker();
 }
@@ -214,13 +222,9 @@ void InnerView::handleRequest(int32_t, void*, const std::atomic<int32_t>*)
 {
     BrowserDataTagSource* source = m_tagSource.load();
     auto tables = std::make_shared<TagTables>();
+    // Empty to begin with: a source that leaves the list untouched must not inherit
+    // what the previous source made available.
     auto available = std::make_shared<IdList>();
-    {
-        // A source that leaves the list untouched keeps what the list had.
-        std::lock_guard<std::mutex> guard(m_tablesMutex);
-        if (m_available)
-            *available = *m_available;
-    }
     if (source) {
         const auto type = static_cast<uint32_t>(m_settings.tagType);
         std::map<int64_t, std::string> names;
@@ -262,6 +266,7 @@ void InnerView::tagsChanged(uint32_t category, BrowserDataTagSource* source)
 {
     if (category != static_cast<uint32_t>(m_settings.tagType) || !source || source != m_tagSource.load())
         return;
+    // The same source: one that leaves the list untouched keeps what it had.
     auto available = std::make_shared<IdList>();
     {
         std::lock_guard<std::mutex> guard(m_tablesMutex);
@@ -378,6 +383,8 @@ void InnerView::drawRect(CDrawContext* context, const CRect&)
     const int32_t style = s.selectedTagOverlayFillDraw ? (s.selectedTagOverlayFrameDraw ? 2 : 1)
                                                        : (s.selectedTagOverlayFrameDraw ? 0 : 1);
 
+    // Normally laid out already, before the invalidation; the size a layout gives the
+    // view now is clipped to the old one for this painting.
     if (m_cells.empty() || m_layoutStale || m_cellsGeneration != current.generation)
         layout(current);
     if (m_cells.empty())
@@ -404,6 +411,16 @@ void InnerView::drawRect(CDrawContext* context, const CRect&)
         else if (s.selectedTagOverlayShape == 1)
             context->drawRoundRect(overlay, style, static_cast<float>(s.selectedTagOverlayShapeParam));
     }
+}
+
+void InnerView::layoutIfStale()
+{
+    const Snapshot current = snapshot();
+    const int32_t kind = current.tables ? current.tables->layoutKind : 0;
+    if (kind != 1 && kind != 2)
+        return;
+    if (m_cells.empty() || m_layoutStale || m_cellsGeneration != current.generation)
+        layout(current);
 }
 
 void InnerView::setScaleFactor(double factor)
@@ -434,8 +451,7 @@ CMouseResult InnerView::onMouseDown(CPoint& where, const CMouseButtons& buttons)
     // The new second level is laid out now, so that the view has its new height before
     // it is invalidated: laid out while drawing, the rows below the old height would
     // stay clipped away until some later redraw.
-    if (m_layoutStale)
-        layout(current);
+    layoutIfStale();
 
     // Copies: a listener may leave, or change the selection, while being told.
     const std::vector<KV01TagSelectionChangeListener*> listeners = m_changeListeners;
@@ -451,6 +467,8 @@ void InnerView::applyClick(int64_t tag, bool control, const Snapshot& current)
 {
     IdList& S = m_selectedTags;
     IdList& R = m_reportedTags;
+    // Control adds to a selection only where there may be more than one.
+    control = control && m_settings.allowMultiple;
     const bool selected = holds(S, tag);
     // Nothing stays selected, so nothing stays reported: a top-level tag's second
     // level leaves the report with it.
@@ -524,9 +542,14 @@ void InnerView::applyClick(int64_t tag, bool control, const Snapshot& current)
         } else {
             erase(S, tag);
             erase(R, tag);
+            // The parent stands for its whole second level again; what a Control-click
+            // left reported is reported once.
             if (std::none_of(siblings.begin(), siblings.end(), [&](int64_t sibling) { return holds(S, sibling); })) {
-                R.push_back(parent);
-                R.insert(R.end(), siblings.begin(), siblings.end());
+                if (!holds(R, parent))
+                    R.push_back(parent);
+                for (int64_t sibling : siblings)
+                    if (!holds(R, sibling))
+                        R.push_back(sibling);
             }
         }
     }

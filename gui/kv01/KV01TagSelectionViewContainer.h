@@ -127,6 +127,9 @@ public:
     ~KV01TagSelection() override;
 
     bool isTypeOf(const char* className) const override;
+    // Lays the inner view out before the dirty views are invalidated, so that a view
+    // grown by a load is invalidated, and painted, at its new size.
+    bool invalidateDirtyViews() override;
 
     // As the container's.
     void setTagSource(BrowserDataTagSource* source);
@@ -157,9 +160,11 @@ public:
     // Leaves the source's tag listeners, drops its queued loads and waits for a running one.
     ~KV01TagSelectionInnerView() override;
 
-    // Lays out when the cells are empty, then draws the tags and the selected ones'
-    // overlays.
+    // Draws the tags and the selected ones' overlays; lays out first only when nothing
+    // did so before the painting.
     void drawRect(CDrawContext* context, const CRect& updateRect) override;
+    // Lays out when the cells are empty or stale, or older than the loaded tables.
+    void layoutIfStale();
     // Left button on a tag: applies the selection rules and tells the listeners.
     CMouseResult onMouseDown(CPoint& where, const CMouseButtons& buttons) override;
     int32_t onKeyDown(CKeyCode& key) override;
@@ -171,7 +176,7 @@ public:
     void setDirty(bool dirty = true) override;
 
     // Any thread (the worker for the preset source): the available tags of this list's
-    // type and source are read again and the layout is redone at the next drawing.
+    // type and source are read again; the next drawing colours the tags by them.
     void tagsChanged(uint32_t category, BrowserDataTagSource* source) override;
     // Worker thread: loads the tags of the current source.
     void handleRequest(int32_t request, void* data, const std::atomic<int32_t>* dieFlag) override;
@@ -234,7 +239,8 @@ private:
     mutable std::mutex m_tablesMutex;
     std::shared_ptr<const TagTables> m_tables;
     std::shared_ptr<const std::vector<int64_t>> m_available;
-    // Moves on with every publication: the cells of an older one are laid out again.
+    // Moves on with every load of the tables: the cells of an older one are laid out
+    // again. A change of availability alone leaves it, as it changes colours only.
     uint64_t m_generation = 0;
     std::atomic<bool> m_workerDirty{false};
 };

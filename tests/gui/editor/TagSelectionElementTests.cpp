@@ -47,7 +47,8 @@ TEST(TagSelectionElement, ReadsTheSettingsAndAddsTheListToItsParent)
     bed.write("gui.xml", EditorTestBed::gui(""));
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
-    defineStyle(editor, R"(<Style name="Tags" fontColor="#102030FF" marginTags_width="5" allowMultiple="1"/>)");
+    defineStyle(editor, R"(<Style name="Tags" fontColor="#102030FF" marginTags_width="5" allowMultiple="1"
+    font_size="big" selectedTagOverlayShape="2"/>)");
     CFrame* frame = editor->getEditorFrame();
     const int32_t before = frame->getNbViews();
 
@@ -84,13 +85,14 @@ TEST(TagSelectionElement, ReadsTheSettingsAndAddsTheListToItsParent)
     EXPECT_TRUE(s.showDisabled);
     EXPECT_EQ(s.levelSeparatorShape, 1);
     EXPECT_DOUBLE_EQ(s.levelSeparatorRoundedRectRatio, 0.5);
-    EXPECT_EQ(s.selectedTagOverlayShape, 1);
+    EXPECT_EQ(s.selectedTagOverlayShape, 1) << "the element's own number before the style's";
     EXPECT_DOUBLE_EQ(s.selectedTagOverlayShapeParam, 0.25);
     EXPECT_FALSE(s.selectedTagOverlayFrameDraw) << "only 1 switches on";
     EXPECT_TRUE(s.selectedTagOverlayFillDraw);
     EXPECT_EQ(s.selectedTagOverlayFillColor, (CColor{0, 255, 0, 255}));
     EXPECT_DOUBLE_EQ(s.selectedTagOverlayFrameWidth, 2);
     ASSERT_NE(s.font, nullptr) << "the font is always read";
+    EXPECT_EQ(s.font->getSize(), 14) << "the font from the style";
     EXPECT_EQ(list->getTagSelection()->getInnerView()->getViewSize(), CRect(0, 0, 188, 100));
 }
 

@@ -80,6 +80,8 @@ public:
     }
     bool getAvailableTags(uint32_t, IdList& tags) override
     {
+        if (leavesAvailable)
+            return false;
         std::lock_guard<std::mutex> guard(m_lock);
         tags = m_available;
         return true;
@@ -89,6 +91,8 @@ public:
     bool getSelectedTags(uint32_t, IdList&) override { return false; }
 
     std::atomic<int> loads{0};
+    // Answers no available tags and leaves the caller's list as it is.
+    bool leavesAvailable = false;
 
 private:
     std::mutex m_lock;
@@ -109,7 +113,9 @@ public:
             m_changed.notify_all();
             m_changed.wait(lock, [this] { return m_released; });
         }
-        return FakeTags::getTags(category, tags);
+        const bool found = FakeTags::getTags(category, tags);
+        returned = true;
+        return found;
     }
     void removeTagListener(BrowserDataTagSourceListener* listener) override
     {
@@ -125,6 +131,8 @@ public:
         std::unique_lock<std::mutex> lock(m_gate);
         return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_entered; });
     }
+
+    std::atomic<bool> returned{false};
 
 private:
     std::mutex m_gate;
@@ -413,6 +421,10 @@ TEST_F(TagList, ClicksFollowTheSelectionRules)
          {"0:[1,2,3]", "0:[1,2,3,4,5]"}, {1, 4}},
         {"one top-level tag without multiple selection", true, false, {}, {{"Bass"}, {"Lead", ctrl}},
          {"0:[1,2,3]", "0:[4,5]"}, {4}},
+        {"letting go of a Control-chosen second-level tag reports each tag once", true, true, {},
+         {{"Bass"}, {"Sub", ctrl}, {"Sub"}}, {"0:[1,2,3]", "0:[1,2]", "0:[1,2,3]"}, {1}},
+        {"Control means nothing without multiple selection: the parent stays", true, false, {},
+         {{"Bass"}, {"Sub", ctrl}, {"Analog"}}, {"0:[1,2,3]", "0:[2]", "0:[3]"}, {1, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -578,21 +590,43 @@ TEST_F(TagList, TheSecondLevelShowsTheChildrenOfTheSelectedTopLevelTags)
     EXPECT_EQ(tags->getReportedTags(), IdList{8});
 }
 
+// A load is laid out when the frame's idle invalidates the dirty views, before any
+// painting: the view is invalidated at its grown size.
+TEST_F(TagList, ALoadIsLaidOutBeforeThePainting)
+{
+    std::map<int64_t, std::string> names;
+    for (int64_t id = 1; id <= 40; ++id)
+        names.emplace(id, "Tag " + std::to_string(id));
+    FakeTags& source = fake(names, 1);
+    KV01TagSelectionViewContainer* view = build(baseSettings(200, 60));
+    load(view, &source);
+    Inner* tags = inner(view);
+    ASSERT_TRUE(tags->getCells().empty());
+    EXPECT_TRUE(tags->isDirty());
+    view->getTagSelection()->invalidateDirtyViews();
+    EXPECT_EQ(tags->getCells().size(), 40u);
+    EXPECT_GT(tags->getViewSize().getHeight(), 60) << "grown before it is painted";
+    EXPECT_EQ(view->getTagSelection()->getContainerSize().getHeight(), tags->getViewSize().getHeight());
+}
+
 // ---- drawing ----------------------------------------------------------------------------
 
 TEST_F(TagList, SelectedTagsGetTheirOverlay)
 {
-    const CColor red{255, 0, 0, 255};
+    const CColor red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    // Inside: a row within the overlay, off the text; edge: the overlay's top row,
+    // covered whole by a frame 2 wide.
     const struct {
         const char* name;
         int32_t shape;
         bool fill, frame;
-        bool painted;
+        bool filled, stroked;
     } cases[] = {
-        {"filled rectangle", 0, true, false, true},
-        {"no draw flag still fills", 0, false, false, true},
-        {"rounded rectangle", 1, true, true, true},
-        {"shape 2 draws no overlay", 2, true, false, false},
+        {"filled rectangle", 0, true, false, true, false},
+        {"no draw flag still fills", 0, false, false, true, false},
+        {"rounded rectangle, filled and framed", 1, true, true, true, true},
+        {"frame only is stroked only", 0, false, true, false, true},
+        {"shape 2 draws no overlay", 2, true, false, false, false},
     };
     FakeTags& source = fake({{1, "Dry"}, {2, "FM"}}, 1);
     for (const auto& c : cases) {
@@ -602,7 +636,8 @@ TEST_F(TagList, SelectedTagsGetTheirOverlay)
         s.selectedTagOverlayFillDraw = c.fill;
         s.selectedTagOverlayFrameDraw = c.frame;
         s.selectedTagOverlayFillColor = red;
-        s.selectedTagOverlayFrameColor = red;
+        s.selectedTagOverlayFrameColor = green;
+        s.selectedTagOverlayFrameWidth = 2;
         KV01TagSelectionViewContainer* view = build(s);
         load(view, &source);
         Inner* tags = inner(view);
@@ -611,27 +646,54 @@ TEST_F(TagList, SelectedTagsGetTheirOverlay)
         guitest::Canvas canvas(400, 300);
         tags->drawRect(&canvas.context(), tags->getViewSize());
         const TagCell& selected = tags->getCells()[1];
-        const CColor inside = canvas.pixel(int(selected.left + selected.right) / 2, int(selected.top) - 1);
-        EXPECT_EQ(inside == red, c.painted);
+        const int middle = int(selected.left + selected.right) / 2;
+        const CColor inside = canvas.pixel(middle, int(selected.top) - 1);
+        const CColor edge = canvas.pixel(middle, int(selected.top) - 2);
+        EXPECT_EQ(inside == red, c.filled);
+        EXPECT_TRUE(c.filled || guitest::isWhite(inside)) << "nothing but the fill inside";
+        EXPECT_EQ(edge == green, c.stroked);
         const TagCell& other = tags->getCells()[0];
-        EXPECT_FALSE(canvas.pixel(int(other.left + other.right) / 2, int(other.top) - 1) == red);
+        const int otherMiddle = int(other.left + other.right) / 2;
+        EXPECT_TRUE(guitest::isWhite(canvas.pixel(otherMiddle, int(other.top) - 1)));
+        EXPECT_TRUE(guitest::isWhite(canvas.pixel(otherMiddle, int(other.top) - 2)));
         frame->removeView(view);
     }
 }
 
 // ---- the source's notifications ---------------------------------------------------------
 
+// Whether the tag's cell shows any ink of the disabled colour (red).
+bool drawnDisabled(Inner* view, int64_t tag)
+{
+    guitest::Canvas canvas(400, 300);
+    view->drawRect(&canvas.context(), view->getViewSize());
+    for (const TagCell& cell : view->getCells()) {
+        if (cell.tag != tag)
+            continue;
+        for (int y = int(cell.top); y < int(cell.bottom); ++y)
+            for (int x = int(cell.left); x < int(cell.right); ++x) {
+                const CColor c = canvas.pixel(x, y);
+                if (c.red > 150 && c.green < 100 && c.blue < 100)
+                    return true;
+            }
+    }
+    return false;
+}
+
 TEST_F(TagList, TagsChangedRefreshesOnlyItsTypeAndSource)
 {
     FakeTags& first = fake({{1, "Dry"}, {2, "FM"}}, 1, {1, 2});
     FakeTags& second = fake({{7, "Pad"}}, 1);
+    second.leavesAvailable = true;
     KV01TagSelectionSettings s = baseSettings();
     s.tagType = 2;
+    s.disabledFontColor = CColor{255, 0, 0, 255};
     KV01TagSelectionViewContainer* view = build(s);
     load(view, &first);
     Inner* tags = inner(view);
     draw(tags);
     EXPECT_FALSE(tags->isDirty());
+    EXPECT_FALSE(drawnDisabled(tags, 1));
 
     first.setAvailable({2});
     first.notifyTagListeners(3);
@@ -639,7 +701,8 @@ TEST_F(TagList, TagsChangedRefreshesOnlyItsTypeAndSource)
     first.notifyTagListeners(2);
     EXPECT_EQ(tags->getAvailableTags(), IdList{2});
     EXPECT_TRUE(tags->isDirty()) << "marked for the next idle";
-    draw(tags);
+    EXPECT_TRUE(drawnDisabled(tags, 1)) << "the drawing takes the new availability";
+    EXPECT_FALSE(drawnDisabled(tags, 2));
     EXPECT_FALSE(tags->isDirty());
     Browser browser;
     view->addChangeListener(&browser);
@@ -649,6 +712,8 @@ TEST_F(TagList, TagsChangedRefreshesOnlyItsTypeAndSource)
     load(view, &second);
     draw(tags);
     EXPECT_EQ(shown(tags), std::vector<std::string>{"Pad"});
+    EXPECT_TRUE(tags->getAvailableTags().empty()) << "nothing of the previous source's availability";
+    EXPECT_FALSE(drawnDisabled(tags, 7));
     first.setAvailable({1});
     first.notifyTagListeners(2);
     EXPECT_TRUE(tags->getAvailableTags().empty()) << "the previous source is no longer heard";
@@ -667,6 +732,7 @@ TEST_F(TagList, DestroyingAListWithItsLoadRunningWaitsForTheLoad)
     // The destructor opens the gate as it leaves the listeners; the load then writes
     // into the list, which must still be there.
     frame->removeView(view);
+    EXPECT_TRUE(source.returned.load()) << "the destructor waited for the load";
     EXPECT_EQ(source.loads.load(), 1);
     ASSERT_TRUE(tessiv::test::drainWorker());
 }

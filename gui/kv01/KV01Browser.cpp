@@ -137,8 +137,6 @@ CView* Browser::getViewAt(const CPoint& where, bool deep, bool selfWhenNone) con
     return nullptr;
 }
 
-void Browser::makeRectVisible(const CRect& rect) { CScrollView::makeRectVisible(rect); }
-
 void Browser::scrollRowIntoView(size_t row)
 {
     const double top = rowTop(row);
@@ -398,7 +396,8 @@ CMouseResult Browser::onMouseMoved(CPoint& where, const CMouseButtons& buttons)
         if (x <= folderImageBox(size_t(hit)).right)
             return kMouseEventNotHandled;
     }
-    if (m_dragStarted)
+    // A press beside every row starts no drag, not even of the selection it kept.
+    if (m_dragStarted || m_pressedRow < 0)
         return kMouseEventNotHandled;
     if (m_settings.allowMultipleItemsDrag && !m_selection.empty()) {
         m_dragStarted = true;
@@ -407,7 +406,7 @@ CMouseResult Browser::onMouseMoved(CPoint& where, const CMouseButtons& buttons)
             startDrag(where, drag);
         return kMouseEventHandled;
     }
-    if (m_pressedRow < 0 || !m_settings.dragEnabled || size_t(m_pressedRow) >= m_rows.size())
+    if (!m_settings.dragEnabled || size_t(m_pressedRow) >= m_rows.size())
         return kMouseEventNotHandled;
     const BrowserRow& row = m_rows[size_t(m_pressedRow)];
     if (isFolder(row))
@@ -416,10 +415,11 @@ CMouseResult Browser::onMouseMoved(CPoint& where, const CMouseButtons& buttons)
     Drag drag;
     drag.files = m_settings.dragType == kFileDragType;
     if (drag.files) {
-        BrowserItemInfo info;
-        if (m_dataSource)
-            m_dataSource->getItemInfo(row.id, info);
-        drag.paths.push_back(info.texts[0]);
+        // An item without a file has nothing to drag.
+        std::string path;
+        if (!m_dataSource || !m_dataSource->getFilePath(row.id, path))
+            return kMouseEventNotHandled;
+        drag.paths.push_back(std::move(path));
     } else {
         drag.text = m_settings.dragType + ";" + std::to_string(row.id);
     }
@@ -462,11 +462,10 @@ void Browser::collectFolderItems(uint64_t folder, Drag& drag, std::set<uint64_t>
         }
         if (seen.count(child.id))
             continue;
-        // A failed lookup drags an empty path, as a single item's drag does.
-        BrowserItemInfo info;
-        if (drag.files)
-            m_dataSource->getItemInfo(child.id, info);
-        addDragItem(child.id, child.name, info.texts[0], drag, seen);
+        std::string path;
+        if (drag.files && !m_dataSource->getFilePath(child.id, path))
+            continue;
+        addDragItem(child.id, child.name, path, drag, seen);
     }
 }
 
@@ -489,10 +488,10 @@ bool Browser::collectDrag(Drag& drag)
         }
         if (seen.count(row.id))
             continue;
-        BrowserItemInfo info;
-        if (drag.files && (!m_dataSource || !m_dataSource->getItemInfo(row.id, info)))
+        std::string path;
+        if (drag.files && (!m_dataSource || !m_dataSource->getFilePath(row.id, path)))
             continue;
-        addDragItem(row.id, row.name, info.texts[0], drag, seen);
+        addDragItem(row.id, row.name, path, drag, seen);
     }
     return !drag.ids.empty();
 }
@@ -720,6 +719,7 @@ void Browser::selectRandomFile()
         return;
     if (m_rows.size() != m_fullListRowCount) {
         std::vector<BrowserRow> rows{m_rows.front()};
+        rows.front().state = BrowserRow::kOpenFolder;
         listChildren(0, 1, rows, currentOptions(true));
         m_rowsLock.lock();
         m_rows.swap(rows);

@@ -274,14 +274,13 @@ public:
     bool isTypeOf(const char* className) const override;
     void setScaleFactor(double factor) override;
     CView* getViewAt(const CPoint& where, bool deep = false, bool selfWhenNone = false) const override;
-    void makeRectVisible(const CRect& rect) override;
     // Rows handed over by a rebuild make the view dirty; the idle pass takes them in.
     bool isDirty() const override;
     bool invalidateDirtyViews() override;
 
     // ---- listing (the container's calls) ----
-    // Once: the root row, the view joins the source and a rebuild is queued on the
-    // worker. Later calls are ignored once a source is set.
+    // The root row, the view joins the source and a rebuild is queued on the worker. A
+    // later source replaces the earlier one, its rows and its pending rebuilds.
     void setDataSource(BrowserDataSource* dataSource, BrowserDataTagSource* tagSource);
     // Empty text: no filter. Every folder is listed open while a filter is set.
     void setTextFilter(const std::string& text);
@@ -297,8 +296,6 @@ public:
     // ---- rows ----
     void expandRow(size_t row);
     void collapseRow(size_t row);
-    void expandItem(uint64_t item);
-    void collapseItem(uint64_t item);
     // Lists the tree aside and hands it to the idle pass (any thread).
     void rebuildRows();
     void showItemInfo(size_t row);
@@ -326,12 +323,8 @@ public:
     BrowserDataSource* getDataSource() const { return m_dataSource; }
     BrowserDataTagSource* getTagSource() const { return m_tagSource; }
     const std::vector<BrowserSelectionHandler*>& getSelectionHandlers() const { return m_selectionHandlers; }
-    const std::map<uint64_t, uint8_t>& getSavedFolderStates() const { return m_savedFolderStates; }
     const CRect& getContentSize() const { return m_contentSize; }
-    int64_t getPressedRow() const { return m_pressedRow; }
     int64_t getHoveredRow() const { return m_hoveredRow; }
-    int64_t getAnchorRow() const { return m_anchorRow; }
-    int8_t getRangeDirection() const { return m_rangeDirection; }
     bool isExpandAll() const { return m_expandAll.load(std::memory_order_acquire); }
     bool hasNameFilter() const;
     bool isRebuilding() const { return m_rebuilding.load(std::memory_order_acquire) > 0; }
@@ -357,6 +350,12 @@ private:
     void handOverRows(std::vector<BrowserRow>&& rows, uint64_t generation);
     // The idle pass: the handed-over rows replace the list.
     void takePendingRows();
+    // Rows handed over so far and rebuilds still running are never taken in.
+    void dropPendingRows();
+    // Every folder is listed open while a name filter is set or tags are selected among
+    // the sound attributes (2) or types (3). A category about to change may be given
+    // with its new tags, which then stand for what the tag source holds.
+    bool wantsExpandAll(int32_t changingType = -1, const std::vector<int64_t>* changingTags = nullptr) const;
     void resetSelectionState();
     void queueRequest(int32_t request);
     void runListingTrigger();

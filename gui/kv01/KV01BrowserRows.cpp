@@ -38,6 +38,22 @@ bool listedRootPath(BrowserDataSourceFileLister& lister, std::string& path)
     return true;
 }
 
+// Calls f(lister, hasRoot) when the source is a file lister, one root or several;
+// false for any other source.
+template <typename F>
+bool withFileLister(BrowserDataSource* source, F&& f)
+{
+    if (auto* lister = dynamic_cast<BrowserDataSourceFileLister*>(source)) {
+        f(*lister, lister->hasRootPath());
+        return true;
+    }
+    if (auto* multi = dynamic_cast<KV03BrowserDataSourceFileLister*>(source)) {
+        f(*multi, multi->hasRootPaths());
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- the text filter -------------------------------------------------------------------
@@ -73,12 +89,7 @@ void Browser::setDataSource(BrowserDataSource* dataSource, BrowserDataTagSource*
             worker->removeRequestsAndWait(this);
         m_stopFill.store(0, std::memory_order_release);
         m_listingQueued.store(false, std::memory_order_release);
-        {
-            std::lock_guard lock(m_pendingMutex);
-            m_pendingRows.clear();
-            m_takenGeneration = m_nextGeneration.fetch_add(1);
-            m_rowsPending.store(false, std::memory_order_release);
-        }
+        dropPendingRows();
         m_savedFolderStates.clear();
         resetSelectionState();
     }
@@ -119,22 +130,18 @@ void Browser::handleRequest(int32_t request, void* data, const std::atomic<int32
         return;
     // The worker's die flag and the view's own stop flag, so that the worker's end or
     // the view's destruction ends the walk before the next entry.
-    if (auto* lister = dynamic_cast<BrowserDataSourceFileLister*>(m_dataSource)) {
-        if (lister->hasRootPath() && !lister->hasContents())
-            lister->refresh(data, dieFlag, &m_stopFill);
-    } else if (auto* multi = dynamic_cast<KV03BrowserDataSourceFileLister*>(m_dataSource)) {
-        if (multi->hasRootPaths() && !multi->hasContents())
-            multi->refresh(data, dieFlag, &m_stopFill);
-    }
+    withFileLister(m_dataSource, [&](auto& lister, bool hasRoot) {
+        if (hasRoot && !lister.hasContents())
+            lister.refresh(data, dieFlag, &m_stopFill);
+    });
 }
 
 void Browser::runListingTrigger()
 {
     bool needed = false;
-    if (auto* lister = dynamic_cast<BrowserDataSourceFileLister*>(m_dataSource))
-        needed = lister->hasRootPath() && !lister->hasContents() && !lister->isBusy();
-    else if (auto* multi = dynamic_cast<KV03BrowserDataSourceFileLister*>(m_dataSource))
-        needed = multi->hasRootPaths() && !multi->hasContents() && !multi->isBusy();
+    withFileLister(m_dataSource, [&](auto& lister, bool hasRoot) {
+        needed = hasRoot && !lister.hasContents() && !lister.isBusy();
+    });
     if (!needed)
         return;
     if (!m_listingQueued.exchange(true, std::memory_order_acq_rel))
@@ -219,6 +226,8 @@ void Browser::rebuildRows()
     if (!m_rows.empty())
         root = m_rows.front();
     m_rowsLock.unlock();
+    // The children are listed below it: a root row closed by the user opens again.
+    root.state = BrowserRow::kOpenFolder;
 
     ListingOptions options = currentOptions(m_expandAll.load(std::memory_order_acquire));
     if (auto* lister = dynamic_cast<BrowserDataSourceFileLister*>(source)) {
@@ -273,6 +282,14 @@ void Browser::takePendingRows()
     m_rowsLock.unlock();
     updateContentHeight();
     invalid();
+}
+
+void Browser::dropPendingRows()
+{
+    std::lock_guard lock(m_pendingMutex);
+    m_pendingRows.clear();
+    m_takenGeneration = m_nextGeneration.fetch_add(1);
+    m_rowsPending.store(false, std::memory_order_release);
 }
 
 bool Browser::isDirty() const { return m_rowsPending.load(std::memory_order_acquire) || CScrollView::isDirty(); }
@@ -335,24 +352,12 @@ int64_t Browser::findRowOfItem(uint64_t item) const
     return -1;
 }
 
-void Browser::expandItem(uint64_t item)
-{
-    const int64_t row = findRowOfItem(item);
-    if (row >= 0)
-        expandRow(size_t(row));
-}
-
-void Browser::collapseItem(uint64_t item)
-{
-    const int64_t row = findRowOfItem(item);
-    if (row >= 0)
-        collapseRow(size_t(row));
-}
-
 // ---- the container's operations ----------------------------------------------------------
 
 void Browser::resetToRoot()
 {
+    // Rows listed before the reset would otherwise come back with the next idle.
+    dropPendingRows();
     m_savedFolderStates.clear();
     resetSelectionState();
     m_rowsLock.lock();
@@ -380,8 +385,8 @@ void Browser::setTextFilter(const std::string& text)
         replaced = std::move(m_nameFilter);
         if (!text.empty())
             m_nameFilter = std::make_shared<BrowserDataSourceFilterItemName>(text);
-        m_expandAll.store(m_nameFilter != nullptr, std::memory_order_release);
     }
+    m_expandAll.store(wantsExpandAll(), std::memory_order_release);
     // A rebuild still running elsewhere keeps its own reference to the old filter.
     replaced.reset();
     rebuildRows();
@@ -393,8 +398,28 @@ void Browser::setProductFilter(const std::vector<int64_t>& productIds)
     if (!m_tagSource)
         return;
     // Before the source queues its reload, whose rebuild reads the flag.
-    m_expandAll.store(hasNameFilter(), std::memory_order_release);
+    m_expandAll.store(wantsExpandAll(), std::memory_order_release);
     m_tagSource->setSelectedTags(0, productIds);
+}
+
+bool Browser::wantsExpandAll(int32_t changingType, const std::vector<int64_t>* changingTags) const
+{
+    if (hasNameFilter())
+        return true;
+    if (!m_tagSource)
+        return false;
+    for (int32_t category : {2, 3}) {
+        if (category == changingType && changingTags) {
+            if (!changingTags->empty())
+                return true;
+            continue;
+        }
+        std::vector<int64_t> selected;
+        m_tagSource->getSelectedTags(uint32_t(category), selected);
+        if (!selected.empty())
+            return true;
+    }
+    return false;
 }
 
 void Browser::tagSelectionChanged(int32_t tagType, const std::vector<int64_t>& tags)
@@ -402,19 +427,14 @@ void Browser::tagSelectionChanged(int32_t tagType, const std::vector<int64_t>& t
     if (!m_tagSource || tagType < 0)
         return;
     const bool attributesOrTypes = tagType == 2 || tagType == 3;
-    auto selectedIn = [this](uint32_t category) {
-        std::vector<int64_t> selected;
-        m_tagSource->getSelectedTags(category, selected);
-        return !selected.empty();
-    };
     // The flag is set before the source queues its reload, whose rebuild reads it; the
     // source's own answer afterwards decides, with one more rebuild when it differs.
     if (attributesOrTypes)
-        m_expandAll.store(!tags.empty() || selectedIn(tagType == 2 ? 3 : 2), std::memory_order_release);
+        m_expandAll.store(wantsExpandAll(tagType, &tags), std::memory_order_release);
     m_tagSource->setSelectedTags(uint32_t(tagType), tags);
     if (!attributesOrTypes)
         return;
-    const bool expand = selectedIn(2) || selectedIn(3);
+    const bool expand = wantsExpandAll();
     if (m_expandAll.exchange(expand, std::memory_order_acq_rel) != expand)
         queueRequest(kRebuildRequest);
 }

@@ -101,9 +101,10 @@ TEST(FolderScan, StopFlagsEndTheWalkBeforeTheNextEntry)
     const std::string root = makeTree();
     std::atomic<int32_t> die{0};
     std::atomic<bool> stop{false};
-    const FolderScanStop both{&die, &stop};
+    std::atomic<int32_t> owner{0};
+    const FolderScanStop both{&die, &stop, &owner};
 
-    // Neither flag set: the same entries as the plain scans.
+    // No flag set: the same entries as the plain scans.
     PathSet found;
     EXPECT_TRUE(scanFolderForExtension(root, ".sfz", found, both));
     EXPECT_EQ(found, under(root, {"a.sfz", "d.sfz", "sub/b.sfz"}));
@@ -111,17 +112,20 @@ TEST(FolderScan, StopFlagsEndTheWalkBeforeTheNextEntry)
     EXPECT_TRUE(listFilesWithExtension(root, {".txt", "*.sfz"}, listed, FolderScanStop{}));
     EXPECT_EQ(listed, under(root, {"a.sfz", "d.sfz", "e.txt", "sub/b.sfz"}));
 
-    // Either flag stops at the first entry and keeps what the set held.
+    // Any flag stops at the first entry and keeps what the set held.
     const struct {
         int32_t die;
         bool stop;
-    } raised[] = {{1, false}, {0, true}, {-1, true}};
+        int32_t owner;
+    } raised[] = {{1, false, 0}, {0, true, 0}, {-1, true, 0}, {0, false, 1}, {0, false, -1}};
     for (const auto& r : raised) {
         die = r.die;
         stop = r.stop;
+        owner = r.owner;
+        SCOPED_TRACE(std::to_string(r.die) + " " + std::to_string(r.stop) + " " + std::to_string(r.owner));
         PathSet kept{"kept"};
-        EXPECT_FALSE(scanFolderForExtension(root, ".*", kept, both)) << r.die << " " << r.stop;
-        EXPECT_FALSE(listFilesWithExtension(root, {".*"}, kept, both)) << r.die << " " << r.stop;
+        EXPECT_FALSE(scanFolderForExtension(root, ".*", kept, both));
+        EXPECT_FALSE(listFilesWithExtension(root, {".*"}, kept, both));
         EXPECT_EQ(kept, PathSet{"kept"});
     }
     // A pattern that lists nothing never walks, so nothing stops it.

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -173,6 +174,30 @@ TEST(FileLister, ClearAndNewRootStartOver)
     source->refresh(nullptr);
     EXPECT_FALSE(source->hasContents());
     EXPECT_EQ(told.count(), 4u);
+    source->removeListener(&told);
+}
+
+// The asker's stop flag: a stopped fill lists nothing and tells nobody, and a listing
+// made before stays.
+TEST(FileLister, TheAskersStopFlagEndsAFillWithoutAListing)
+{
+    const std::string root = makeFolder("lib", kExample);
+    auto source = lister(root, {"*.wav"});
+    Recorder told;
+    source->addListener(&told);
+    std::atomic<int32_t> stop{1};
+    source->fill(nullptr, nullptr, &stop);
+    EXPECT_FALSE(source->hasContents());
+    EXPECT_FALSE(source->isBusy());
+    EXPECT_EQ(told.count(), 0u);
+
+    stop = 0;
+    source->fill(nullptr, nullptr, &stop);
+    EXPECT_EQ(walk(*source), kExampleTree);
+    stop = -1;
+    source->refresh(nullptr, nullptr, &stop);
+    EXPECT_EQ(walk(*source), kExampleTree);
+    EXPECT_EQ(told.count(), 1u);
     source->removeListener(&told);
 }
 

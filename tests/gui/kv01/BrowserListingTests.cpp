@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -55,6 +56,35 @@ struct HoldingListener : BrowserDataSourceListener {
     std::condition_variable changed;
     bool entered = false;
     bool released = false;
+};
+
+// A lister that tells who listens to it.
+struct WatchedLister : BrowserDataSourceFileLister {
+    explicit WatchedLister(const std::string& root)
+        : BrowserDataSourceFileLister(123, root, ".*", std::vector<std::string>{}, true)
+    {
+    }
+    void addListener(BrowserDataSourceListener* listener) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            listeners.insert(listener);
+        }
+        BrowserDataSourceFileLister::addListener(listener);
+    }
+    void removeListener(BrowserDataSourceListener* listener) override
+    {
+        BrowserDataSourceFileLister::removeListener(listener);
+        std::lock_guard lock(mutex);
+        listeners.erase(listener);
+    }
+    bool listens(BrowserDataSourceListener* listener)
+    {
+        std::lock_guard lock(mutex);
+        return listeners.count(listener) > 0;
+    }
+    std::mutex mutex;
+    std::set<BrowserDataSourceListener*> listeners;
 };
 
 class BrowserListing : public BrowserTest {
@@ -289,15 +319,18 @@ TEST_F(BrowserListing, OddRootsAndNamesListWhatTheListerHolds)
 
 TEST_F(BrowserListing, ASecondSourceReplacesTheFirstAndItsRootRow)
 {
-    BrowserDataSourceFileLister* first = lister(makeFolder("first", {"a.wav", "b.wav"}));
+    sources.push_back(std::make_unique<WatchedLister>(makeFolder("first", {"a.wav", "b.wav"})));
+    auto* first = static_cast<WatchedLister*>(sources.back().get());
     const std::string secondRoot = makeFolder("second", {"c.wav"});
     BrowserDataSourceFileLister* second = lister(secondRoot);
     listWith(*first, settings());
     ASSERT_EQ(names().size(), 3u);
+    ASSERT_TRUE(first->listens(browser));
     press(1);
 
     browser->setDataSource(second, nullptr);
     EXPECT_EQ(names(), (Names{"Root"})) << "the old rows and root row go at once";
+    EXPECT_FALSE(first->listens(browser)) << "the view left the first lister";
     EXPECT_TRUE(selection().empty());
     settle();
     draw();
@@ -307,11 +340,4 @@ TEST_F(BrowserListing, ASecondSourceReplacesTheFirstAndItsRootRow)
     }));
     EXPECT_EQ(names(), (Names{secondRoot, "c.wav"}));
     EXPECT_EQ(browser->getDataSource(), second);
-
-    // The first lister's changes no longer reach the view.
-    first->clear();
-    first->refresh(nullptr);
-    settle();
-    frame->idle();
-    EXPECT_EQ(names(), (Names{secondRoot, "c.wav"}));
 }

@@ -79,11 +79,12 @@ public:
         const auto found = m_nodes.find(item);
         if (found == m_nodes.end())
             return false;
-        if (item == 0)
-            waitWhileHeld();
+        const bool held = item == 0 && waitWhileHeld();
         for (uint64_t child : found->second.children)
             if (!filter || (hasChildren(child) ? containsAccepted(child, filter) : filter->accept(this, child)))
                 children.push_back({child, m_nodes.at(child).name});
+        if (held)
+            ++listingsDone;
         return true;
     }
     bool getItemInfo(uint64_t item, BrowserItemInfo& info) override
@@ -130,6 +131,7 @@ public:
         BrowserDataSource::removeListener(listener);
     }
     std::atomic<bool> left{false};
+    // Held listings that have returned.
     std::atomic<int> listingsDone{0};
 
 private:
@@ -152,15 +154,17 @@ private:
                 return true;
         return false;
     }
-    void waitWhileHeld()
+    // True when the listing was held.
+    bool waitWhileHeld()
     {
         std::unique_lock lock(m_gateMutex);
-        if (m_holding) {
-            ++m_waiting;
-            m_gate.notify_all();
-            m_gate.wait(lock, [this] { return !m_holding; });
-            --m_waiting;
-        }
+        if (!m_holding)
+            return false;
+        ++m_waiting;
+        m_gate.notify_all();
+        m_gate.wait(lock, [this] { return !m_holding; });
+        --m_waiting;
+        return true;
     }
 
     std::map<uint64_t, Node> m_nodes;

@@ -7,6 +7,10 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 using namespace browsertest;
 
 namespace {
@@ -30,6 +34,44 @@ void fillDrums(TreeSource& source)
 }
 
 using Names = std::vector<std::string>;
+
+// As the preset source: the main text is the item's name, the file path comes apart,
+// and the items in noFile have none.
+struct NamedTree : TreeSource {
+    bool getItemInfo(uint64_t item, BrowserItemInfo& info) override
+    {
+        if (!TreeSource::getItemInfo(item, info))
+            return false;
+        info.texts[0] = "name " + std::to_string(item);
+        return true;
+    }
+    bool getFilePath(uint64_t item, std::string& out) override
+    {
+        return !noFile.count(item) && TreeSource::getFilePath(item, out);
+    }
+    std::set<uint64_t> noFile;
+};
+
+// Only what the view asks of a tag source: the selections it is given, per category.
+struct SelectedTags : BrowserDataTagSource {
+    bool getTagCategories(std::map<int32_t, std::string>&) override { return false; }
+    bool getAllTags(uint32_t, std::map<int64_t, std::string>&) override { return false; }
+    bool getTags(uint32_t, std::map<int64_t, std::string>&) override { return false; }
+    int32_t getTagNameLevels(uint32_t) override { return 0; }
+    bool getAvailableTags(uint32_t, std::vector<int64_t>&) override { return false; }
+    bool getCompatibleTags(uint32_t, std::vector<int64_t>&) override { return false; }
+    bool setSelectedTags(uint32_t category, const std::vector<int64_t>& tags) override
+    {
+        selected[category] = tags;
+        return true;
+    }
+    bool getSelectedTags(uint32_t category, std::vector<int64_t>& tags) override
+    {
+        tags = selected[category];
+        return true;
+    }
+    std::map<uint32_t, std::vector<int64_t>> selected;
+};
 
 class BrowserView : public BrowserTest {
 public:
@@ -212,6 +254,11 @@ TEST_F(BrowserView, DragsCarryIdsAndCaptionsUpToTheLimit)
     window->dragged.clear();
     dragFrom(2);
     EXPECT_TRUE(window->dragged.empty()) << "one drag per press";
+    CPoint below = at(7);
+    browser->onMouseDown(below, kLButton);
+    EXPECT_EQ(dragFrom(7), kMouseEventNotHandled);
+    EXPECT_TRUE(window->dragged.empty()) << "a press below the rows drags nothing";
+    EXPECT_EQ(selection().size(), 2u) << "and keeps the selection";
     destroyBrowser();
 
     KV01BrowserSettings one = settings();
@@ -238,8 +285,9 @@ TEST_F(BrowserView, DragsCarryIdsAndCaptionsUpToTheLimit)
         EXPECT_EQ(dragFrom(3, 8), kMouseEventNotHandled) << "never from the folder's image or left of it";
         EXPECT_EQ(dragFrom(3), kMouseEventHandled);
         EXPECT_EQ(window->dragged.size(), l.carried ? 1u : 0u);
-        if (l.carried)
+        if (l.carried) {
             EXPECT_EQ(browser->getLastDrag().ids.size(), l.carried);
+        }
         destroyBrowser();
     }
 
@@ -252,6 +300,130 @@ TEST_F(BrowserView, DragsCarryIdsAndCaptionsUpToTheLimit)
     browser->onMouseDown(r, kLButton | kControl);
     dragFrom(2);
     EXPECT_EQ(window->dragged, (std::vector<std::string>{"/tree/A", "/tree/B"}));
+}
+
+TEST_F(BrowserView, FileDragsCarryFilePathsAndSkipItemsWithoutOne)
+{
+    NamedTree presets;
+    fillDrums(presets);
+    presets.noFile = {3, 6}; // Snare.wav, bass.wav
+    auto moveFrom = [&](size_t row) {
+        CPoint p = at(row);
+        return browser->onMouseMoved(p, kLButton);
+    };
+    KV01BrowserSettings several = settings();
+    several.allowMultipleItemsDrag = true;
+    several.dragType = "FILE";
+    make(several)->setDataSource(&presets, nullptr);
+    settle();
+    // Empty, bass.wav and the folder Drums, in that order.
+    press(3);
+    for (size_t row : {2, 1}) {
+        CPoint p = at(row);
+        browser->onMouseDown(p, kLButton | kControl);
+    }
+    EXPECT_EQ(moveFrom(1), kMouseEventHandled);
+    EXPECT_EQ(window->dragged,
+              (std::vector<std::string>{"/tree/Empty", "/tree/Drums/Kick.wav", "/tree/Drums/Sub/Deep.wav"}));
+    EXPECT_EQ(browser->getLastDrag().ids, (std::vector<uint64_t>{7, 2, 5}));
+    destroyBrowser();
+
+    KV01BrowserSettings one = settings();
+    one.dragEnabled = true;
+    one.dragType = "FILE";
+    make(one)->setDataSource(&presets, nullptr);
+    settle();
+    for (size_t row : {3, 2}) {
+        SCOPED_TRACE(row);
+        window->dragged.clear();
+        CPoint p = at(row);
+        browser->onMouseDown(p, kLButton);
+        moveFrom(row);
+        EXPECT_EQ(window->dragged, row == 3 ? std::vector<std::string>{"/tree/Empty"} : std::vector<std::string>{});
+    }
+    destroyBrowser(); // before its source goes
+}
+
+TEST_F(BrowserView, AClosedRootRowOpensAgainWhenListedAgain)
+{
+    build(settings());
+    const Names top{"Root", "Drums", "bass.wav", "Empty", "Bells"};
+    // Closed by Left, then by its image; listed again by a notice, a new text filter and
+    // the random pick.
+    press(0);
+    key(Browser::kKeyLeft);
+    ASSERT_EQ(names(), Names{"Root"});
+    browser->dataSourceChanged(&source);
+    browser->invalidateDirtyViews();
+    EXPECT_EQ(names(), top);
+    EXPECT_EQ(states().at(0), BrowserRow::kOpenFolder);
+    press(0);
+    key(Browser::kKeyRight);
+    EXPECT_EQ(names(), top) << "opening it again lists no row twice";
+
+    clickImage(0, 0);
+    ASSERT_EQ(names(), Names{"Root"});
+    browser->setTextFilter("");
+    EXPECT_EQ(names(), top);
+    EXPECT_EQ(states().at(0), BrowserRow::kOpenFolder);
+
+    clickImage(0, 0);
+    ASSERT_EQ(names(), Names{"Root"});
+    browser->selectRandomFile();
+    EXPECT_EQ(names().size(), 10u);
+    EXPECT_EQ(states().at(0), BrowserRow::kOpenFolder);
+}
+
+TEST_F(BrowserView, AResetDropsRowsListedBeforeIt)
+{
+    build(settings());
+    clickImage(1, 1);
+    browser->dataSourceChanged(&source);
+    ASSERT_TRUE(browser->hasPendingRows());
+    browser->resetToRoot();
+    EXPECT_FALSE(browser->hasPendingRows());
+    browser->invalidateDirtyViews();
+    draw();
+    EXPECT_EQ(names(), Names{"Root"});
+}
+
+TEST_F(BrowserView, FoldersListOpenWhileAFilterOrSoundTagsAreSet)
+{
+    SelectedTags tags;
+    make(settings())->setDataSource(&source, &tags);
+    settle();
+    // What the source's reload after a tag change would do.
+    auto relist = [&] {
+        settle();
+        browser->dataSourceChanged(&source);
+        browser->invalidateDirtyViews();
+    };
+    auto closedFolders = [&] {
+        const std::vector<int> all = states();
+        return std::count(all.begin(), all.end(), int(BrowserRow::kClosedFolder));
+    };
+
+    browser->setTextFilter("wav");
+    browser->tagSelectionChanged(2, {});
+    EXPECT_TRUE(browser->isExpandAll()) << "clearing tags keeps the filter's open folders";
+    relist();
+    EXPECT_EQ(names().size(), 9u);
+    EXPECT_EQ(closedFolders(), 0);
+
+    browser->setTextFilter("");
+    browser->tagSelectionChanged(3, {5});
+    EXPECT_TRUE(browser->isExpandAll());
+    browser->setProductFilter({1});
+    EXPECT_TRUE(browser->isExpandAll()) << "a product keeps the sound types' open folders";
+    relist();
+    EXPECT_EQ(closedFolders(), 0);
+    browser->tagSelectionChanged(2, {4});
+    browser->tagSelectionChanged(3, {});
+    EXPECT_TRUE(browser->isExpandAll());
+    browser->tagSelectionChanged(2, {});
+    EXPECT_FALSE(browser->isExpandAll());
+    relist();
+    EXPECT_EQ(closedFolders(), 2);
 }
 
 TEST_F(BrowserView, RandomPickChoosesItemsOnlyAndEndsWithoutAny)
@@ -337,6 +509,7 @@ TEST_F(BrowserView, ADestroyedViewWaitsForItsRunningRebuild)
     // must then wait for it before the view's memory goes.
     destroyBrowser();
     EXPECT_TRUE(source.left);
+    EXPECT_EQ(source.listingsDone, 1) << "the held listing returned before the view went";
     EXPECT_TRUE(tessiv::test::drainWorker());
 }
 

@@ -73,7 +73,7 @@ bool startsWith(const std::string& text, const char* prefix, std::string& rest)
 
 KV01BrowserContainer::KV01BrowserContainer(const KV01BrowserContainerSettings& settings,
                                            CControlListener* editorListener)
-    : CViewContainer(settings.size, settings.frame), m_frame(settings.frame), m_size(settings.size),
+    : CViewContainer(settings.size, settings.frame), m_frame(settings.frame),
       m_backgroundColor(settings.backgroundColor), m_browserName(settings.browserName),
       m_editorListener(editorListener)
 {
@@ -165,7 +165,9 @@ void KV01BrowserContainer::bindRoleControl(const std::string& role, CControl* co
     std::string rest;
     if (role == "textFilter") {
         m_textFilterControl = control;
-        control->setValueListener(&m_valueNotices);
+        // Its value notices would change nothing (its edits arrive through valueChanged):
+        // an earlier value listener of the control goes all the same.
+        control->setValueListener(nullptr);
     } else if (role == "setBaseDirSource") {
         m_baseDirControl = control;
     } else if (role == "refresh") {

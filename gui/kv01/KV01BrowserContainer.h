@@ -187,15 +187,7 @@ public:
     bool hasFolderChoice() const { return m_folderChoice != nullptr; }
 
 private:
-    // The value-listener part of the container: the text filter's value notices change
-    // nothing (its edits arrive through valueChanged above), yet replace any earlier
-    // value listener of that control.
-    struct ValueNoticeSink : CControlValueListener {
-        void valueChanged(CControl*) override {}
-    };
-
     CFrame* m_frame = nullptr;
-    CRect m_size;
     CColor m_backgroundColor;
     std::string m_browserName;
     KV01BrowserSettings m_browserSettings;
@@ -215,7 +207,6 @@ private:
     std::map<CControl*, PrefsBinding> m_prefsBindings;
     CControlListener* m_editorListener = nullptr;
     std::unique_ptr<FolderChoice> m_folderChoice;
-    ValueNoticeSink m_valueNotices;
 
     // A new folder dialog for the control; several roots: completion B, else A.
     void startFolderChoice(CControl* control, const std::string& startPath, bool severalRoots);

@@ -220,7 +220,8 @@ public:
     // The editor's own client: the live modulation block named by "modulatedParamSource".
     void onCustomData(const tessiv::Vexa::CustomDataKey& key, uint32_t kind, int32_t argument) override;
     int32_t onControlMessage(CBaseObject* sender, int32_t code, const DID* did, float value) override;
-    // Slot state as a program or file arrives; only what the slot record needs so far.
+    // Slot state as a program or file arrives: a listed bank program's record with its
+    // GUI files, or the file's name; the slot's containers and displays follow.
     virtual void updateFileName(DID did, const std::string& name, int32_t bankId);
     void refillPresetMenus();
 

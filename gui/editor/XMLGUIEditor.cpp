@@ -601,7 +601,8 @@ void XMLGUIEditor::applyParameterConfiguration(uint16_t index, float value)
 {
     const auto& names = viewContainerManager.getConfigSetNames();
     const auto entry = names.find(index);
-    if (entry == names.end())
+    // A value that names no number names no configuration either.
+    if (entry == names.end() || !std::isfinite(value))
         return;
     const auto applied = m_appliedConfigurationValues.find(index);
     if (applied != m_appliedConfigurationValues.end() && float(applied->second) == value)
@@ -610,7 +611,7 @@ void XMLGUIEditor::applyParameterConfiguration(uint16_t index, float value)
     if (!set)
         return;
     // Values no int holds clamp first, so the conversion stays defined.
-    const int32_t whole = std::isfinite(value) ? int32_t(std::clamp(value, -2147483648.0f, 2147483520.0f)) : 0;
+    const int32_t whole = int32_t(std::clamp(value, -2147483648.0f, 2147483520.0f));
     const uint16_t stored = uint16_t(whole);
     m_appliedConfigurationValues[index] = stored;
     viewContainerManager.applyConfigurationSet(set, std::to_string(stored));

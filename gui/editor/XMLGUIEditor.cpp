@@ -202,6 +202,7 @@ bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t
     // Each configuration set's "default" places its panels now that all of them exist.
     viewContainerManager.resolveAssociations();
     listenToMIDIFactory();
+    relayHostInput();
     return true;
 }
 
@@ -244,6 +245,7 @@ void XMLGUIEditor::idle()
 {
     XMLGUIEditorBase::idle();
     relayFactoryNotices();
+    relayHostInput();
     finishVersionCheck();
     runTestInbox();
 }

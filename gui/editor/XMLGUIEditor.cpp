@@ -203,6 +203,7 @@ bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t
     // Each configuration set's "default" places its panels now that all of them exist.
     viewContainerManager.resolveAssociations();
     listenToMIDIFactory();
+    relayHostInput();
     return true;
 }
 
@@ -245,6 +246,7 @@ void XMLGUIEditor::idle()
 {
     XMLGUIEditorBase::idle();
     relayFactoryNotices();
+    relayHostInput();
     finishVersionCheck();
     runTestInbox();
 }

@@ -529,6 +529,9 @@ public:
     void listenToMIDIFactory();
     // Notice k reaches listener operation k, in list order.
     void relayFactoryNotices();
+    // The input the host reads through its own MIDI service: when it is another than
+    // last time, every input menu shows it (none: -1 and an empty name).
+    void relayHostInput();
 
     // ---- host services ----
     // The first tab view among the frame's direct children shows tab index.
@@ -810,6 +813,8 @@ private:
     std::vector<MIDIDeviceDataSourceListener*> m_midiDeviceListeners;
     std::atomic<uint32_t> m_factoryNotices{0};
     bool m_factoryListening = false;
+    int64_t m_hostInputId = -1;
+    std::string m_hostInputName;
 };
 
 // The factory the engine library registers: index 0 the product editor, 1 the generic one.

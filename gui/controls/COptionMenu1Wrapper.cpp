@@ -289,7 +289,8 @@ std::string COptionMenu1Wrapper::describe() const
         std::snprintf(height, sizeof height, "%g", popup->dbGetRowHeight(nullptr));
         out += " popup=" + rectText(popup->getBrowser()->getViewSize()) + " rowheight=" + height;
         if (OptionMenuDrawn* sub = popup->getSubMenu(); sub && sub->getBrowser())
-            out += " subpopup=" + rectText(sub->getBrowser()->getViewSize());
+            out += " subpopup=" + rectText(sub->getBrowser()->getViewSize()) +
+                   " subhovered=" + std::to_string(sub->getHoveredRow());
     }
     return out;
 }

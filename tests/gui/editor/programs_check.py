@@ -102,36 +102,44 @@ class Session(Driven):
         height = float(self.field("rowheight") or 0)
         if popup is None or height <= 0:
             return False
-        left, top = [float(v) for v in popup.split(",")[:2]]
-        y = top + 1 + (bank_row + 0.5) * height
-        # The first move over a view only enters it; the second hovers the row.
-        for dx in (10, 12):
-            self.move(left + dx, y)
+        pl, pt, pr, pb = [float(v) for v in popup.split(",")]
+        # Resting on the bank's row opens its programs; a click there does too.
+        if not self.steer("hovered", bank_row, (pl + 10, pt, pb), height, 4):
+            return False
         sub = self.wait_for("subpopup", 10)
         if sub is None:
-            self.click(left + 12, y)
+            self.xdo("click", 1)
             sub = self.wait_for("subpopup")
         if sub is None:
             return False
-        sl, st, sr, sb = [float(v) for v in sub.split(",")]
-        x, y = sl + 10, st + 0.5 * height
-        for step in range(6 * count):
+        sl, st, _, sb = [float(v) for v in sub.split(",")]
+        if not self.steer("subhovered", row, (sl + 10, st, sb), height, 6 * count):
+            return False
+        self.xdo("click", 1)
+        self.settle()
+        return True
+
+    def steer(self, field, row, column, height, steps):
+        """Moves the pointer down the list's column (x, top, bottom) until the row the
+        tree names under `field` is `row`; beyond the list's edges a notch per row still
+        to go scrolls it, however far a notch goes. False when it never got there."""
+        x, top, bottom = column
+        y = top + 0.5 * height
+        for step in range(steps):
+            # The first move over a view only enters it; a second hovers the row.
             self.move(x + step % 2, y)
-            hovered = int(self.field("subhovered") or -1)
+            self.move(x + 2 + step % 2, y)
+            hovered = int(self.field(field) or -1)
             if hovered == row:
-                self.xdo("click", 1)
-                self.settle()
                 return True
             if hovered < 0:
-                y = (st + sb) / 2
+                y = (top + bottom) / 2
                 continue
             wanted = y + (row - hovered) * height
-            if st + 1 <= wanted <= sb - 1:
+            if top + 1 <= wanted <= bottom - 1:
                 y = wanted
             else:
-                # A notch per row still to go: however far a notch scrolls, the
-                # next hover tells where the list stands.
-                y = min(max(wanted, st + 0.5 * height), sb - 0.5 * height)
+                y = min(max(wanted, top + 0.5 * height), bottom - 0.5 * height)
                 self.xdo("click", "--repeat", abs(row - hovered), "--delay", 20, 5 if row > hovered else 4)
                 self.cmd("wait 30")
         return False

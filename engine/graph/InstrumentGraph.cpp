@@ -158,7 +158,9 @@ bool InstrumentGraph::setProgramData(const SlotProgramState& programState, const
             slot.defaultValue = v;
             d->second = v;
         }
-        if (!hadName || nameOf(slot) != oldName)
+        // The program's value yields only to one kept from the previous program under
+        // the same name; otherwise a parameter no unit reports would keep a stale value.
+        if (!hadName || nameOf(slot) != oldName || !state.keptValues.count(index))
             newDefaults[index] = v;
     }
 

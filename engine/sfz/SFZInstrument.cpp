@@ -349,8 +349,9 @@ void SFZInstrument::describeControllers(SlotProgramState& state, bool ownVolume,
             std::snprintf(text, sizeof text, c < 128 ? "CC%03d" : "P%03d", unsigned(c));
             name = text;
         }
-        // A controller that keeps its name keeps its value when the file comes again.
-        if (info.hasDefault && (!hadName || previous != name))
+        // A controller that keeps its name keeps the value the slot kept for it when the
+        // file comes again; with nothing kept the file's own start value applies.
+        if (info.hasDefault && (!hadName || previous != name || !state.keptValues.count(c)))
             starts[c] = info.defaultValue;
         p.setName(name.c_str());
         p.displayMode = uint32_t(info.displayMode);

@@ -60,6 +60,9 @@ bool ISlotDetails::setProgram(const ProgramRequest& request, std::string& errorT
         endBusy();
         return false;
     }
+    // A chosen program sounds as it does when a session starts with it: none of the
+    // current program's values carries over (a reload keeps them).
+    programState.defaultValues.clear();
     const bool result = setProgramInternal(wrapper, errorText, request.version);
     stateChanged();
     startFolderWatcher();

@@ -287,9 +287,11 @@ std::string COptionMenu1Wrapper::describe() const
     if (OptionMenuDrawn* popup = menu->getPopup(); popup && popup->getBrowser()) {
         char height[32];
         std::snprintf(height, sizeof height, "%g", popup->dbGetRowHeight(nullptr));
-        out += " popup=" + rectText(popup->getBrowser()->getViewSize()) + " rowheight=" + height;
+        out += " popup=" + rectText(popup->getBrowser()->getViewSize()) + " rowheight=" + height +
+               " hovered=" + std::to_string(popup->getHoveredRow());
         if (OptionMenuDrawn* sub = popup->getSubMenu(); sub && sub->getBrowser())
-            out += " subpopup=" + rectText(sub->getBrowser()->getViewSize());
+            out += " subpopup=" + rectText(sub->getBrowser()->getViewSize()) +
+                   " subhovered=" + std::to_string(sub->getHoveredRow());
     }
     return out;
 }

@@ -9,6 +9,8 @@
 //   drop-files X Y PATH...        the frame gets a drop of those files (paths without
 //                                 white space) at (X, Y), as from the window system
 //   drop-text X Y TEXT            the same with one text item (the rest of the line)
+//   zoom RATIO                    the editor takes the zoom ratio (0.25 to 8), as from
+//                                 its zoom menu
 // Builds without tests leave all of it out.
 #include "XMLGUIEditor.h"
 
@@ -157,6 +159,13 @@ std::string XMLGUIEditor::answerTestRequest(const std::string& line)
         if (!(in >> slot >> bank) || !std::getline(in >> std::ws, path) || path.empty() || slot >= m_instrumentSlotCount)
             return "error load-program needs SLOT BANK PATH\n";
         sendCommand(makeDID(2, uint16_t(slot), 0), "load", path, bank);
+        return "ok\n";
+    }
+    if (verb == "zoom") {
+        double ratio = 0;
+        if (!(in >> ratio) || !(ratio >= 0.25 && ratio <= 8))
+            return "error zoom needs a ratio from 0.25 to 8\n";
+        setZoomRatio(ratio);
         return "ok\n";
     }
     if (verb == "drop-files" || verb == "drop-text") {

@@ -71,6 +71,16 @@ bool HostLoop::openHostWindow(int width, int height, bool argb)
     return true;
 }
 
+void HostLoop::resizeHostWindow(int width, int height)
+{
+    if (!m_connection || !m_window || width <= 0 || height <= 0 || width > 32767 || height > 32767)
+        return;
+    const std::uint32_t size[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    // A round trip: the new size holds before the editor draws into it.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
 int HostLoop::watch(int fd, std::function<void()> ready)
 {
     m_watches.push_back({m_nextId, fd, std::move(ready)});

@@ -28,6 +28,8 @@ public:
     // argb the window has a 32-bit visual with alpha, as compositing hosts use.
     bool openHostWindow(int width, int height, bool argb = false);
     std::uint32_t hostWindow() const { return m_window; }
+    // The host window takes the size an embedded editor asks for.
+    void resizeHostWindow(int width, int height);
     const std::string& error() const { return m_error; }
 
     // Called whenever the descriptor reads as ready.

@@ -82,6 +82,17 @@ public:
             return false;
         }
         m_report.rc("rc21", probe::call(engine, KSE_ENGINE_ADD_VIEW, view));
+        // The zoom a user would choose in the editor; the editor's size request
+        // resizes the host window.
+        if (zoom != 1.0 && !m_zoomed) {
+            std::ostringstream request;
+            request << "zoom " << zoom;
+            const std::string answer = ask(request.str());
+            if (answer.rfind("ok", 0) == 0)
+                m_zoomed = true;
+            else
+                m_report.line("zoom_error", answer.empty() ? "the editor did not answer" : answer.substr(0, answer.find('\n')));
+        }
         return true;
     }
 
@@ -183,6 +194,11 @@ private:
             std::lock_guard<std::mutex> lock(m_logLock);
             m_log.push_back(line.str());
         }
+        // A new editor size: the host window follows, as a host's does.
+        if (code == 0x2006 && std::this_thread::get_id() == m_uiThread) {
+            m_host.resizeHostWindow(a, b);
+            return 0;
+        }
         if (!watchRequest)
             return code == 0x2003 || code == 0x2007 || code == 0x2008 ? 0 : 2;
         if (std::this_thread::get_id() != m_uiThread)
@@ -238,6 +254,7 @@ private:
     std::map<int32_t, int> m_watches; // descriptor -> loop id
     std::map<int32_t, int> m_timers;  // editor's timer id -> loop id
     int m_requests = 0;
+    bool m_zoomed = false; // a reopened editor takes the engine's remembered ratio
 };
 
 // Renders blocks for as long as it lives, as a host's audio thread would; events posted

@@ -14,13 +14,15 @@ inline constexpr const char* kProductUsage =
     "  \"tree: ...\" lines with --dump-tree, \"registry: ...\" lines with --dump-registry and\n"
     "  custom_data_type=, _size=, _version=, _flags= and custom_data= (hex) with --dump-custom-data;\n"
     "  --set-custom-data puts the file's bytes into slot 0's block before the idles.\n"
+    "  --zoom shows the editor at that zoom ratio, as chosen in its zoom menu; the host window\n"
+    "  follows the editor's size requests.\n"
     "  --chunk goes with op 9, --load-chunk (op 19) and --import (op 40) follow the resume,\n"
     "  --save-chunk (op 18) runs before the editor closes, as castine-probe's create does.\n"
     "  --interactive prints \"ready host=0x... editor=0x...\" and reads commands: pump, wait MS,\n"
     "  screenshot PNG, tree, hostlog, get-param N|NAME, set-param N|NAME V, registry,\n"
-    "  custom-data KEY [SLOT], set-custom-data KEY SLOT FILE, note-on N V [CH], note-off N [CH],\n"
-    "  save-chunk FILE, load-chunk FILE,\n"
-    "  close, reopen, quit\n";
+    "  custom-data KEY [SLOT], set-custom-data KEY SLOT FILE, load-program SLOT BANK PATH,\n"
+    "  drop-files X Y PATH..., drop-text X Y TEXT, note-on N V [CH], note-off N [CH],\n"
+    "  save-chunk FILE, load-chunk FILE, close, reopen, quit\n";
 
 int productCommand(int argc, char** argv);
 

@@ -344,6 +344,16 @@ TEST_F(InstrumentGraphTest, StartValuesAcrossReloadsOfOneBank)
     EXPECT_FLOAT_EQ(values[10], 0.1f);
     EXPECT_FLOAT_EQ(values[11], 0.2f);
     EXPECT_FLOAT_EQ(state.defaultValues.at(10), 0.3f);
+
+    // A program chosen anew keeps nothing: its values apply under names already
+    // shown, also where no unit reports the parameter.
+    values[10] = 0.9f;
+    state.restoredValues.clear();
+    state.keptValues.clear();
+    state.defaultValues.clear();
+    ASSERT_TRUE(build(program("Resonance")));
+    EXPECT_FLOAT_EQ(values[10], 0.3f);
+    EXPECT_FLOAT_EQ(values[11], 0.4f);
 }
 
 TEST_F(InstrumentGraphTest, KeyboardStatisticsAreTheGraphsVoices)

@@ -46,7 +46,7 @@ TEST_F(SlotLoading, AnUnknownNameLeavesTheOldProgramPlaying)
     EXPECT_GT(renderedPeak(*slot), 0.1f);
 }
 
-TEST_F(SlotLoading, SameBankChangeKeepsDefaultMappedValuesAndTheKeyswitchName)
+TEST_F(SlotLoading, AChosenProgramStartsFromItsOwnValuesAndKeepsOnlyTheKeyswitchNameOfItsBank)
 {
     installBank(1009);
     installBank(1010);
@@ -54,21 +54,28 @@ TEST_F(SlotLoading, SameBankChangeKeepsDefaultMappedValuesAndTheKeyswitchName)
     ASSERT_TRUE(load(*slot, "Minimal", 1009));
     ASSERT_FLOAT_EQ(slot->parameterValue(300), 0.25f);
 
+    // "Second" stores 0.25 under the same name: chosen from either bank it plays that,
+    // not the value the previous program was left at.
     struct Case {
         int32_t bank;
-        float value300;
         const char* keyswitch;
     };
-    const Case cases[] = {{1009, 0.9f, "Legato"}, {1010, 0.25f, ""}};
+    const Case cases[] = {{1009, "Legato"}, {1010, ""}};
     for (const Case& c : cases) {
         EngineEvent level = EngineEvent::parameter(300, 0.9f);
         ASSERT_NE(renderedPeak(*slot, {level}), -1.0f);
         ASSERT_FLOAT_EQ(slot->parameterValue(300), 0.9f);
         setKeyswitch(*slot, 5, "Legato");
         ASSERT_TRUE(load(*slot, "Second", c.bank));
-        EXPECT_FLOAT_EQ(slot->parameterValue(300), c.value300) << c.bank;
+        EXPECT_FLOAT_EQ(slot->parameterValue(300), 0.25f) << c.bank;
         EXPECT_EQ(slot->programState.keptKeyswitchName, c.keyswitch) << c.bank;
     }
+
+    // A reload of the program keeps what the user set.
+    EngineEvent level = EngineEvent::parameter(300, 0.9f);
+    ASSERT_NE(renderedPeak(*slot, {level}), -1.0f);
+    ASSERT_TRUE(slot->reload());
+    EXPECT_FLOAT_EQ(slot->parameterValue(300), 0.9f);
 
     // A keyswitch number beyond the 128 names gives no name (and reads nothing).
     setKeyswitch(*slot, 254, "");

@@ -5,7 +5,8 @@ update-check button.
 
 - zoom: choosing 1.5 by the pointer reports 840x480 to the host, resizes the editor's
   window and scales the knobs; choosing it again changes nothing; the next editor of the
-  engine opens at 1.5 (the engine's editor settings).
+  engine opens at 1.5 (the engine's editor settings); the harness's --zoom 2 gives a
+  1120x640 picture.
 - update check: the service address is the stage's system-level "versionCheckURL" (a
   server on 127.0.0.1); the boxes are the fake dialog program, first on PATH as zenity,
   answering yes; only an https download address goes to the fake xdg-open.
@@ -144,6 +145,17 @@ def zoom():
     _, knob = find(s.cmd("tree"), "KV01Knob", MOD_LEVEL)
     check(width_of(knob) == 72, "zoom: the reopened editor's knob is 72 wide (%s)" % (knob,))
     s.finish()
+
+    # The harness's --zoom is the same choice made before the first picture.
+    shot = os.path.join(WORK, "zoom-2.png")
+    p = subprocess.run([HARNESS, "product", "--product", root.product, "--zoom", "2", "--screenshot", shot,
+                        "--dump-tree"], env=env, capture_output=True, text=True, timeout=120 * SLOWDOWN)
+    size = subprocess.run(["identify", "-format", "%wx%h", shot], capture_output=True, text=True).stdout
+    check(p.returncode == 0 and size == "1120x640", "--zoom 2: a 1120x640 picture (exit %d, %r)" % (p.returncode, size))
+    check("host: 0x2006 a=1120 b=640" in p.stdout, "--zoom 2: the host hears 1120x640")
+    tree = [l[6:] for l in p.stdout.splitlines() if l.startswith("tree: ")]
+    _, knob = find(tree, "KV01Knob", MOD_LEVEL)
+    check(width_of(knob) == 96, "--zoom 2: the knob is twice as wide (%s)" % (knob,))
 
 
 class Service:

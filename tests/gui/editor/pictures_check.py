@@ -214,12 +214,13 @@ def main():
     text, rect = s.holder()
     check("shows=card@2x.png scale=2" in text, "zoom 2: the @2x file at scale 2 (%s)" % text)
     if rect:
-        # Drawn into the holder's rectangle: the @2x pixels at half their size.
-        half = os.path.join(WORK, "reference-half.png")
-        magick("convert", double_reference, "-resize", "50%", half)
+        # The editor is zoomed as well: its holder is twice as large and shows the @2x
+        # pixels one to one; the plain file would be stretched to that size.
+        stretched = os.path.join(WORK, "reference-stretched.png")
+        magick("convert", reference, "-resize", "200%", stretched)
         shot = s.shot("card2-shot.png")
-        fraction = differing_fraction(shot, rect, half)
-        plain = differing_fraction(shot, rect, reference)
+        fraction = differing_fraction(shot, rect, double_reference)
+        plain = differing_fraction(shot, rect, stretched)
         # Scaled down by cairo and by ImageMagick the pixels differ a little; the plain
         # file's colours are the negated ones.
         check(fraction * 2 < plain, "zoom 2: drawn from the @2x file (%.1f %% differ from it, %.1f %% from the "

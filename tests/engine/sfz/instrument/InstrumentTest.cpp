@@ -435,6 +435,13 @@ TEST_F(Instrument, ReloadKeepsAControllerWhoseNameStays)
     ASSERT_TRUE(load(renamed)) << errorText;
     EXPECT_FLOAT_EQ(values[20], 32.0f / 127.0f);
     EXPECT_STREQ(infos[20].name, "Cutoff");
+
+    // A file chosen anew keeps nothing: its own start value, under the name shown.
+    run({midi(EngineEvent::Controller, 20, 0.9f, 0)});
+    state.keptValues.clear();
+    state.defaultValues.clear();
+    ASSERT_TRUE(load(renamed)) << errorText;
+    EXPECT_FLOAT_EQ(values[20], 32.0f / 127.0f);
 }
 
 TEST_F(Instrument, ReloadsListenToEachControllerOnce)

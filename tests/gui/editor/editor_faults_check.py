@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Editor faults through the harness, one harness start per check, under a real X server:
+- a link dropped while instrument slot 1 is active (slots-4x2 fixture, a local web
+  server) is downloaded and imported into slot 1;
+- a knob whose option items share a value shows the first of them;
+- hostile GUI files (a styles file that includes itself, a FIFO as font file, 20,000
+  nested containers, a root width of -1e9) open, the harness exits 0 and the log holds
+  one "E:" line each. The files are made here.
+
+usage: editor_faults_check.py HARNESS LIBRARY PLUGIN_DIR SOURCE_DIR
+Run under xvfb-run -a.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HARNESS, LIBRARY, PLUGINS, SOURCE = sys.argv[1:5]
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from editor_tree import FAILURES, Driven, check, lsan_suppressions, png, stage_probe_product  # noqa: E402
+
+WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+PRESET = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+          '<Preset version="1" productID="9903"><Target name="Root" type="Root"/></Preset>\n')
+
+
+def stage(fixture, name, plugins=("ProbeSine.so",)):
+    root, home, system, product = stage_probe_product(WORK, LIBRARY, PLUGINS, os.path.join(FIXTURES, "gui", fixture),
+                                                      name, plugins)
+    env = dict(os.environ, HOME=home, TESSIV_SYSTEM_ROOT=system, TMPDIR=root,
+               LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE))
+    env.pop("TESSIV_GUI_TEST_INBOX", None)
+    return product, home, env
+
+
+def log_of(home):
+    path = os.path.join(home, ".config", "Tessiv", "Castine", "CastineEngine_gui-harness.log")
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def url_into_active_slot():
+    product, home, env = stage("slots-4x2", "links", ("ProbeSine.so", "ProbeDelay.so"))
+    png(os.path.join(product, "gui", "select.png"), 20, 40, (200, 200, 60, 255))
+    served = os.path.join(WORK, "served")
+    os.makedirs(served, exist_ok=True)
+    with open(os.path.join(served, "Warm.castinep"), "w") as f:
+        f.write(PRESET)
+    server = subprocess.Popen(["python3", os.path.join(FIXTURES, "net", "serve.py"), served], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    port = int(server.stdout.readline())
+    try:
+        h = Driven([HARNESS, "product", "--product", product, "--interactive"], env)
+        h.cmd("pump")
+        h.click(110, 50)
+        h.settle()
+        on = [l for l in h.cmd("tree") if "COnOffButton" in l and " did=2,1,148 " in l]
+        check(len(on) == 1 and " value=1" in on[0], "slot 1 is active: %s" % on)
+        got = h.cmd("drop-text 3 4 http://127.0.0.1:%d/Warm.castinep" % port)
+        check(got[-1:] == ["drop=1"], "the link drop is understood: %s" % got)
+        imported = ""
+        for _ in range(200):
+            h.cmd("wait 50")
+            h.cmd("pump")
+            imported = next((l for l in log_of(home).splitlines() if "Engine importFile:" in l), "")
+            if imported:
+                break
+        code, rest, err = h.quit()
+    finally:
+        server.stdin.close()
+        server.wait(timeout=30)
+    check(code == 0, "link run exit %d %s" % (code, err[-1500:]))
+    check("Sanitizer" not in err and "runtime error" not in err, "link run: no sanitizer report")
+    check("Warm.castinep on slot:1 nr:1" in imported, "the link is imported into slot 1: %r" % imported)
+    drops = [l for l in log_of(home).splitlines() if "Engine::onCTRLCommand (" in l and ",dropURL," in l]
+    check(len(drops) == 1 and "(1,9,0,dropURL," in drops[0], "dropURL is addressed to {9, 1, 0}: %s" % drops)
+
+
+def first_item_of_a_shared_value():
+    product, home, env = stage("pool-menu", "items")
+    with open(os.path.join(product, "gui", "pool.xml"), "w") as f:
+        f.write('<GUI w="200" h="100" backgroundColor="#303030FF">\n'
+                '  <KV01Knob param="500" x="10" y="10" w="60" h="60">\n'
+                '    <OptionItem name="first" value="0"/><OptionItem name="second" value="0"/>'
+                '<OptionItem name="one" value="1"/>\n'
+                '  </KV01Knob>\n</GUI>\n')
+    p = subprocess.run([HARNESS, "product", "--product", product, "--idles", "2", "--dump-tree"], env=env,
+                       capture_output=True, text=True, timeout=120)
+    check(p.returncode == 0, "items run exit %d %s" % (p.returncode, p.stderr[-1500:]))
+    knob = [l for l in p.stdout.splitlines() if l.startswith("tree: ") and "KV01Knob" in l]
+    check(len(knob) == 1 and " value=0 " in knob[0] and " shows=first " in knob[0],
+          "the knob shows the first item of value 0: %s" % knob)
+
+
+def hostile_files():
+    cases = {
+        "styles": ('<Styles path="styles.xml"/>', "includes itself"),
+        "font": ('<Font alias="f" filename="font.ttf" name_linux="Sans" size_linux="9"/>', "font file"),
+        "nested": ('<KV01ViewContainer1 x="0" y="0" w="10" h="10">' * 20000 + "</KV01ViewContainer1>" * 20000,
+                   "nested deeper than"),
+        "width": ("", "outside 1..16384"),
+    }
+    for name, (body, logged) in cases.items():
+        product, home, env = stage("pool-menu", "hostile-" + name)
+        gui = os.path.join(product, "gui")
+        if name == "styles":
+            with open(os.path.join(gui, "styles.xml"), "w") as f:
+                f.write('<Styles><Styles path="styles.xml"/><Style name="s" w="20"/></Styles>\n')
+        if name == "font":
+            os.mkfifo(os.path.join(gui, "font.ttf"))
+        width = "-1e9" if name == "width" else "200"
+        with open(os.path.join(gui, "pool.xml"), "w") as f:
+            f.write('<GUI w="%s" h="100" backgroundColor="#303030FF">%s'
+                    '<Label param="9" x="0" y="0" w="20" h="10"/></GUI>\n' % (width, body))
+        start = time.monotonic()
+        try:
+            p = subprocess.run([HARNESS, "product", "--product", product, "--idles", "1", "--dump-tree"], env=env,
+                               capture_output=True, text=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            check(False, "%s: the harness finished" % name)
+            continue
+        took = time.monotonic() - start
+        check(p.returncode == 0, "%s: exit %d %s" % (name, p.returncode, p.stderr[-1500:]))
+        check("Sanitizer" not in p.stderr and "runtime error" not in p.stderr, "%s: no sanitizer report" % name)
+        # The probe plug-in reports its floating-point mode at level E in every run.
+        errors = [l for l in log_of(home).splitlines() if l.startswith("E:") and "mxcsr" not in l]
+        check(len(errors) == 1 and logged in errors[0], "%s: one E: line (%.1f s): %s" % (name, took, errors))
+        check(any(l.startswith("tree: ") and " did=0,65535,9 " in l for l in p.stdout.splitlines()),
+              "%s: the rest of the GUI is built" % name)
+
+
+def main():
+    url_into_active_slot()
+    first_item_of_a_shared_value()
+    hostile_files()
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        sys.exit(1)
+    print("all checks passed")
+
+
+main()

@@ -546,7 +546,9 @@ void Engine::dropURL(uint64_t dataId, const vktstring& url)
         return;
     }
     auto download = std::make_shared<UrlDownload>();
-    download->dataId = dataId;
+    // The editor names the slot under its command category, which addresses no slot:
+    // the file goes to that instrument slot as a dropped file does.
+    download->dataId = dataIdCategory(dataId) == 9 ? makeDataId(2, dataIdSlot(dataId), 146) : dataId;
     download->url = url;
     download->path = path;
     download->file = openCapped(fd);

@@ -125,14 +125,14 @@ protected:
         ASSERT_GT(m_port, 0) << "serve.py printed no port";
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    void command(const std::string& text, const std::string& value)
+    void command(const std::string& text, const std::string& value, uint64_t dataId = makeDataId(2, 0, 0))
     {
-        m_engine->onCTRLCommand(makeDataId(2, 0, 0), text, value, 0);
+        m_engine->onCTRLCommand(dataId, text, value, 0);
     }
     // The transfer runs on the worker; the import comes with the next view update.
-    void drop(const std::string& link)
+    void drop(const std::string& link, uint64_t dataId = makeDataId(2, 0, 0))
     {
-        command("dropURL", link);
+        command("dropURL", link, dataId);
         ASSERT_TRUE(eventually([&] {
             m_engine->updateViews();
             return m_engine->pendingDownloads() == 0;
@@ -159,11 +159,13 @@ protected:
 
 TEST_F(engine_urls, DroppedPresetIsDownloadedLoadedAndKept)
 {
+    // The editor addresses the link with its command category and the active slot: the
+    // file is loaded into that instrument slot.
     LogCapture log;
-    drop(url("/Warm.castinep"));
+    drop(url("/Warm.castinep"), makeDataId(9, 0, 0));
     const std::string kept = m_downloads + "/Warm.castinep";
     EXPECT_EQ(readWholeFile(kept), kPreset);
-    EXPECT_EQ(log.count("load:castinep," + kept + ",-1)"), 1) << log.text();
+    EXPECT_EQ(log.count("(0,2,146,load:castinep," + kept + ",-1)"), 1) << log.text();
     EXPECT_EQ(log.count("E:"), 0) << log.text();
     struct stat st {};
     ASSERT_EQ(::stat(kept.c_str(), &st), 0);

@@ -74,8 +74,13 @@ def url_into_active_slot():
     check(code == 0, "link run exit %d %s" % (code, err[-1500:]))
     check("Sanitizer" not in err and "runtime error" not in err, "link run: no sanitizer report")
     check("Warm.castinep on slot:1 nr:1" in imported, "the link is imported into slot 1: %r" % imported)
-    drops = [l for l in log_of(home).splitlines() if "Engine::onCTRLCommand (" in l and ",dropURL," in l]
-    check(len(drops) == 1 and "(1,9,0,dropURL," in drops[0], "dropURL is addressed to {9, 1, 0}: %s" % drops)
+    commands = [l.split("Engine::onCTRLCommand (", 1)[1] for l in log_of(home).splitlines()
+                if "Engine::onCTRLCommand (" in l]
+    drops = [c for c in commands if ",dropURL," in c]
+    check(len(drops) == 1 and drops[0].startswith("1,9,0,dropURL,"), "dropURL is addressed to {9, 1, 0}: %s" % drops)
+    loads = [c for c in commands if ",load:castinep," in c]
+    check(len(loads) == 1 and loads[0].startswith("1,2,146,load:castinep,") and "Warm.castinep" in loads[0],
+          "slot 1 loads the downloaded preset: %s" % loads)
 
 
 def first_item_of_a_shared_value():

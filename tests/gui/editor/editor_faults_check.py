@@ -3,6 +3,8 @@
 - a link dropped while instrument slot 1 is active (slots-4x2 fixture, a local web
   server) is downloaded and imported into slot 1;
 - a knob whose option items share a value shows the first of them;
+- a file dragged from a browser carries its name in red beside the pointer until the
+  button is released;
 - hostile GUI files (a styles file that includes itself, a FIFO as font file, 20,000
   nested containers, a root width of -1e9) open, the harness exits 0 and the log holds
   one "E:" line each. The files are made here.
@@ -10,6 +12,7 @@
 usage: editor_faults_check.py HARNESS LIBRARY PLUGIN_DIR SOURCE_DIR
 Run under xvfb-run -a.
 """
+import json
 import os
 import subprocess
 import sys
@@ -19,7 +22,8 @@ import time
 HARNESS, LIBRARY, PLUGINS, SOURCE = sys.argv[1:5]
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_tree import FAILURES, Driven, check, lsan_suppressions, png, stage_probe_product  # noqa: E402
+from editor_tree import (FAILURES, Driven, absolute_rects, check, lsan_suppressions, png,  # noqa: E402
+                         stage_probe_product)
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 PRESET = ('<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -99,6 +103,64 @@ def first_item_of_a_shared_value():
           "the knob shows the first item of value 0: %s" % knob)
 
 
+def red_pixels(shot, left, top, width, height):
+    """Pixels of the region that are strongly red."""
+    out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
+                          "-fx", "r>0.7&&g<0.3&&b<0.3", "-format", "%[fx:mean*w*h]", "info:"],
+                         capture_output=True, text=True, timeout=60).stdout.strip()
+    return int(round(float(out or "0")))
+
+
+def drag_caption():
+    product, home, env = stage("pool-menu", "caption")
+    samples = os.path.join(WORK, "samples")
+    os.makedirs(samples, exist_ok=True)
+    open(os.path.join(samples, "kick.wav"), "w").close()
+    user = os.path.join(home, ".config", "Tessiv", "Castine")
+    os.makedirs(user, exist_ok=True)
+    with open(os.path.join(user, ".config"), "w") as f:
+        json.dump({"browserRoot": samples}, f)
+    with open(os.path.join(product, "gui", "pool.xml"), "w") as f:
+        f.write('<GUI w="400" h="300" backgroundColor="#303030FF">\n'
+                '  <KV01BrowserContainer x="0" y="0" w="400" h="300" backgroundColor="#202830FF" '
+                'sourceType="fileLister" sourceTypePrefs="1;1;0;browserRoot" sourceTypeExtra="*.wav">\n'
+                '    <KV01Browser x="0" y="0" w="400" h="200" target="caption" rootName="Files" entries_indent="16" '
+                'entries_height="18" entries_heightSpacing="2" backgroundColor="#101418FF" '
+                'entries_fontColor="#E0E0E0FF" dragEnabled="1" dragType="FILE" drag_fontColor="#FF0000FF" '
+                'drag_font_size="16"/>\n  </KV01BrowserContainer>\n</GUI>\n')
+    h = Driven([HARNESS, "product", "--product", product, "--interactive"], env)
+
+    def browser_line():
+        return next((t for t, _ in absolute_rects(h.cmd("tree")) if " rows=" in t), "")
+
+    listed = ""
+    for _ in range(200):
+        h.settle(50)
+        listed = browser_line()
+        if "kick.wav" in listed:
+            break
+    check("kick.wav" in listed, "the browser lists kick.wav: %s" % listed[:300])
+    row = (60, 2 + 20 + 9)  # row 1, the item below the root row
+    h.move(*row)
+    h.xdo("mousedown", "1")
+    h.cmd("wait 60")
+    for step in range(1, 6):
+        h.move(row[0] + 16 * step, row[1] + 20 * step)
+    h.settle()
+    to = (row[0] + 80, row[1] + 100)
+    during, after = os.path.join(WORK, "dragging.png"), os.path.join(WORK, "dropped.png")
+    h.cmd("screenshot " + during)
+    h.xdo("mouseup", "1")
+    h.settle()
+    h.cmd("screenshot " + after)
+    code, rest, err = h.quit()
+    check(code == 0, "caption run exit %d %s" % (code, err[-1500:]))
+    near = red_pixels(during, int(to[0]), int(to[1]), 140, 50)
+    check(near > 20, "the caption is drawn beside the pointer in its colour (%d red pixels)" % near)
+    check(red_pixels(during, 0, 0, 400, 300) == near, "and nowhere else")
+    check(red_pixels(after, 0, 0, 400, 300) == 0, "the release takes it away")
+
+
 def hostile_files():
     cases = {
         "styles": ('<Styles path="styles.xml"/>', "includes itself"),
@@ -139,6 +201,7 @@ def hostile_files():
 def main():
     url_into_active_slot()
     first_item_of_a_shared_value()
+    drag_caption()
     hostile_files()
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))

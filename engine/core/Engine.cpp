@@ -46,6 +46,7 @@ Engine::Engine() : m_statistics(std::make_unique<EngineStatistics>())
 
 Engine::~Engine()
 {
+    abandonDownloads();
     unregisterMessageShare(key());
     for (ISlotDetails* slot : instrumentSlots)
         delete slot;
@@ -369,6 +370,7 @@ void Engine::handleRequest(int32_t request, void* data, const std::atomic<int32_
 void Engine::close()
 {
     logInfo(static_cast<const void*>(this), " Engine::close()1");
+    abandonDownloads();
     const bool viewsLocked = m_viewsMutex.lock();
     // The audio thread must not be inside render while the slots go.
     const bool locked = m_mutex.lock();

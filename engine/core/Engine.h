@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TiXmlElement;
 namespace tessiv {
@@ -84,6 +85,9 @@ constexpr int64_t kMaxHostBlockSize = 16384;
 // Host events one block takes, carried ones included; the rest are dropped
 // (logged once).
 constexpr size_t kMaxEngineBlockEvents = 1024;
+
+// A dropped link on its way to the user's Downloads folder (EngineImport.cpp).
+struct UrlDownload;
 
 class Engine : public Model, public EngineSettings, public BufferHolder, public tessiv::WorkerUnit {
 public:
@@ -182,6 +186,9 @@ public:
     bool removeView(View* view) override;
     void refreshViewCompletely(View* view) override;
     void refreshView(View* view) override;
+    // Imports the dropped links whose download has ended, then refreshes the views.
+    void updateViews() override;
+    size_t pendingDownloads() const { return m_downloads.size(); }
     // Adds a "GUI" element under parent: the cached one, else what every view
     // writes. Always true.
     bool serializeView(TiXmlElement* parent, bool partial) override;
@@ -338,9 +345,17 @@ private:
     bool findConverter(const vktstring& path, vktstring& converter, vktstring& extension);
     bool runConverter(const vktstring& converter, const vktstring& extension, const vktstring& path,
                       vktstring& result, int32_t& bankId, vktstring& error);
+    // Checks the address and makes the file on the calling thread; the transfer runs
+    // on the worker and the import at the next updateViews.
     void dropURL(uint64_t dataId, const vktstring& url);
+    void finishDownloads();
+    // At close: transfers still running delete their files when they end.
+    void abandonDownloads();
     void launchURL(const vktstring& url);
     void messageToViews(uint64_t dataId, const vktstring& title, const vktstring& text);
+
+    // Dropped links being downloaded, shared with their worker job.
+    std::vector<std::shared_ptr<UrlDownload>> m_downloads;
 
     // ---- Private state of the views ----
 

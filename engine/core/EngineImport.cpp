@@ -1,9 +1,9 @@
 // File import by extension, converters for foreign formats, dropped URLs and
 // opening addresses with the desktop.
 //
-// Everything here runs on the user-interface thread and may block it: a download
-// or a converter run takes as long as it takes, bounded by the transfer limits and
-// the converter time-out. Files that come from outside (dropped URLs, converter
+// Everything here runs on the user-interface thread, except the transfer of a dropped
+// link, which the worker thread runs; a converter run takes as long as it takes,
+// bounded by its time-out. Files that come from outside (dropped URLs, converter
 // output) are written only where the engine chose, never where a name points.
 #include "Engine.h"
 
@@ -18,7 +18,9 @@
 #include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
+#include <TVK/WorkerThread.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -455,6 +458,60 @@ bool Engine::runConverter(const vktstring& converter, const vktstring& extension
     return false;
 }
 
+// What the UI thread prepared and the worker's result. The worker writes `downloaded`
+// before it moves `state` to done; whichever side comes second (the worker after the
+// engine gave up, or the engine after a finished transfer it no longer wants)
+// deletes the file.
+struct UrlDownload {
+    enum State { kRunning, kDone, kAbandoned };
+    uint64_t dataId = 0;
+    vktstring url;
+    vktstring path;
+    FILE* file = nullptr;
+    bool downloaded = false;
+    std::atomic<int> state{kRunning};
+};
+
+namespace {
+
+// The transfer on the worker thread; it deletes itself, since the engine may be gone
+// by the time the transfer ends.
+class UrlDownloadJob : public tessiv::WorkerUnit {
+public:
+    explicit UrlDownloadJob(std::shared_ptr<UrlDownload> download) : m_download(std::move(download)) {}
+    ~UrlDownloadJob() override
+    {
+        // Dropped unrun when the worker stopped: the file is closed and given up.
+        if (m_download->file) {
+            std::fclose(m_download->file);
+            m_download->file = nullptr;
+            finish(false);
+        }
+    }
+
+    void handleRequest(int32_t, void*, const std::atomic<int32_t>*) override
+    {
+        FILE* file = m_download->file;
+        m_download->file = nullptr;
+        finish(downloadURLToFile(file, m_download->url));
+        delete this;
+    }
+
+    static void release(uint64_t, void* data) { delete static_cast<UrlDownloadJob*>(data); }
+
+private:
+    void finish(bool downloaded)
+    {
+        m_download->downloaded = downloaded;
+        if (m_download->state.exchange(UrlDownload::kDone, std::memory_order_acq_rel) == UrlDownload::kAbandoned)
+            deleteFile(m_download->path);
+    }
+
+    std::shared_ptr<UrlDownload> m_download;
+};
+
+} // namespace
+
 void Engine::dropURL(uint64_t dataId, const vktstring& url)
 {
     const void* self = static_cast<const void*>(this);
@@ -488,13 +545,49 @@ void Engine::dropURL(uint64_t dataId, const vktstring& url)
         logError(self, " can't create tempfile!");
         return;
     }
-    FILE* file = openCapped(fd);
-    bool imported = false;
-    if (downloadURLToFile(file, url))
-        imported = importFileFrom(dataId, path, true, true);
-    // The slot and the session keep the path of what was imported.
-    if (!imported)
-        deleteFile(path);
+    auto download = std::make_shared<UrlDownload>();
+    // The editor names the slot under its command category, which addresses no slot:
+    // the file goes to that instrument slot as a dropped file does.
+    download->dataId = dataIdCategory(dataId) == 9 ? makeDataId(2, dataIdSlot(dataId), 146) : dataId;
+    download->url = url;
+    download->path = path;
+    download->file = openCapped(fd);
+    m_downloads.push_back(download);
+    auto* job = new UrlDownloadJob(download);
+    tessiv::WorkerThread::instance()->addToRequestQueue(job, 0, job, &UrlDownloadJob::release, 0);
+}
+
+void Engine::finishDownloads()
+{
+    for (auto it = m_downloads.begin(); it != m_downloads.end();) {
+        const std::shared_ptr<UrlDownload> download = *it;
+        if (download->state.load(std::memory_order_acquire) != UrlDownload::kDone) {
+            ++it;
+            continue;
+        }
+        it = m_downloads.erase(it);
+        bool imported = false;
+        if (download->downloaded)
+            imported = importFileFrom(download->dataId, download->path, true, true);
+        // The slot and the session keep the path of what was imported.
+        if (!imported)
+            deleteFile(download->path);
+    }
+}
+
+void Engine::updateViews()
+{
+    finishDownloads();
+    Model::updateViews();
+}
+
+void Engine::abandonDownloads()
+{
+    // A transfer still running deletes its own file when it ends.
+    for (const std::shared_ptr<UrlDownload>& download : m_downloads)
+        if (download->state.exchange(UrlDownload::kAbandoned) == UrlDownload::kDone)
+            deleteFile(download->path);
+    m_downloads.clear();
 }
 
 void Engine::launchURL(const vktstring& url)

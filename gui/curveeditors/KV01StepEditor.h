@@ -216,6 +216,9 @@ public:
     void onFrameMenuChosen(CControl* control);
     void syncStepCountControl(uint64_t count);
     void syncLoopModeControl(int32_t mode);
+    // The count the "gridScale" control shows (a menu without the asked count shows
+    // its nearest entry); fallback without that control.
+    uint32_t shownStepCount(uint32_t fallback) const;
 
     // ---- listeners ----
     // The role actions of a bound control, then the control is passed on.

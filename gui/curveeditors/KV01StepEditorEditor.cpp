@@ -562,11 +562,21 @@ void KV01StepEditor::KV01StepEditorEditor::pasteText(const std::string& clip)
     }
     if (container) {
         container->syncStepCountControl(count);
+        // A grid menu without this count shows its nearest entry: the frame follows
+        // what the menu shows, so the two agree.
+        if (const uint32_t shown = container->shownStepCount(count); shown != numSteps)
+            setNumSteps(shown, false);
         if (mode != -1)
             container->syncLoopModeControl(mode);
     }
     if (mode != -1)
         setLoopMode(mode);
+    // A loop outside the frame comes into it, by the rule a smaller grid applies.
+    const uint64_t n = numSteps;
+    if (isSetLoop(loopStart) && loopStart >= n)
+        loopStart = 0;
+    if (isSetLoop(loopEnd) && loopEnd >= n)
+        loopEnd = n - 1;
     if (container)
         container->setLoopPointControls(loopStart, loopEnd);
     if (wrote) {

@@ -168,6 +168,12 @@ void KV01StepEditor::syncStepCountControl(uint64_t count) { syncRoleControl("gri
 
 void KV01StepEditor::syncLoopModeControl(int32_t mode) { syncRoleControl("loopMode", float(mode)); }
 
+uint32_t KV01StepEditor::shownStepCount(uint32_t fallback) const
+{
+    const CControl* control = getRoleControl("gridScale");
+    return control ? stepCountOf(control->getValue()) : fallback;
+}
+
 // ---- role actions --------------------------------------------------------------------------
 
 uint64_t KV01StepEditor::applyGridScale(CControl* control, int64_t& page)

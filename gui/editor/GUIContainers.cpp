@@ -228,7 +228,8 @@ XMLGUIEditor::GUIContainer* XMLGUIEditor::buildStaticGUIContainer(CViewContainer
     }
 
     uint16_t slot = didTable.getDefaultSlot();
-    if (int value = 0; element.QueryIntAttribute("slot", &value) == TIXML_SUCCESS && value >= 0 && value <= 0xFFFF)
+    // Read as unsigned and cut to 16 bits: "-1" names the active slot (0xFFFF).
+    if (uint32_t value = 0; getStyledUnsignedAttribute(element, {}, "slot", value) == 0)
         slot = uint16_t(value);
     const uint16_t previousSlot = didTable.getDefaultSlot();
     targetOffset += paramOffset;

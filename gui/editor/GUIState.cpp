@@ -175,11 +175,10 @@ int32_t XMLGUIEditor::restoreState(const TiXmlElement* element)
     for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
         const std::string& kind = child->ValueStr();
         if (kind == "PresetMenu") {
+            // Without a target or a text the record keeps its empty texts and binding 0,
+            // which names instrument slot 0.
             XMLPresetMenu menu;
             menu.read(child);
-            // Without a target and a text the record names nothing.
-            if (menu.target.empty())
-                continue;
             DID resolved = menu.presetNameId;
             SlotState* state = getSlotState(menu.presetNameId, &resolved);
             if (!state)

@@ -48,9 +48,6 @@ void XMLGUIEditor::changeSkinVariant(DID did)
     // The new GUI makes its own listers; the preset source stays with the editor.
     releaseBrowserSources(false);
     releaseFileMenus();
-    for (CBaseObject* object : ownedObjects)
-        object->dropReference();
-    ownedObjects.clear();
     // The new GUI's properties make its own.
     releaseModulationLists();
     frame->invalid();
@@ -69,6 +66,7 @@ void XMLGUIEditor::changeSkinVariant(DID did)
         m_building = false;
         try {
             GUIFileGuard::Scope building(guiFileGuard, documentPath);
+            depthReported = false;
             createChildren(root, frame);
         } catch (const std::exception&) {
             logError("major error reading xml file:", m_descriptionPath);
@@ -77,9 +75,6 @@ void XMLGUIEditor::changeSkinVariant(DID did)
         if (!modulatedParamSource.empty())
             addCustomDataClient(makeDID(2, kActiveSlot, 0), nullptr, modulatedParamSource, this);
         const double scale = frame->getScaleFactor();
-        for (CView* view : zoomAwareViews)
-            if (auto* control = dynamic_cast<CControl*>(view))
-                control->setValue(float(scale));
         viewContainerManager.setZoom(scale);
         frame->setScaleFactor(scale);
         // The new bitmaps were loaded at the editor's zoom; they draw at the frame's.

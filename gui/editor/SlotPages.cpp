@@ -141,7 +141,6 @@ void XMLGUIEditor::forgetViewsUnder(CViewContainer* root)
         it = views.count(it->second) ? controlsByOwner.erase(it) : std::next(it);
     for (auto it = pendingValueNameMenus.begin(); it != pendingValueNameMenus.end();)
         it = gone(it->second) ? pendingValueNameMenus.erase(it) : std::next(it);
-    std::erase_if(zoomAwareViews, [&](CView* v) { return views.count(v) != 0; });
     std::erase_if(zoomMenus, [&](COptionMenu2* m) { return gone(m); });
     std::erase_if(dynamicDataMenus, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(namedScrollViews, [&](const auto& entry) { return gone(entry.second); });

@@ -49,7 +49,15 @@ void XMLGUIEditorBase::loadStyles(const TiXmlElement& element)
     if (path.empty())
         return;
     std::string text;
-    if (!readRegularFile(guiFolder + path, text) && (fallbackFolder.empty() || !readRegularFile(fallbackFolder + path, text)))
+    std::string file = guiFolder + path;
+    if (!readRegularFile(file, text)) {
+        file = fallbackFolder + path;
+        if (fallbackFolder.empty() || !readRegularFile(file, text))
+            return;
+    }
+    // A styles file that includes itself, directly or through others, is read once.
+    GUIFileGuard::Scope reading(guiFileGuard, file);
+    if (!reading.entered())
         return;
     TiXmlDocument doc;
     doc.Parse(text.c_str());

@@ -72,23 +72,18 @@ CView* XMLGUIEditorBase::createKnob(CViewContainer* parent, TiXmlElement& elemen
 
 CView* XMLGUIEditorBase::createOnOffButton(CViewContainer* parent, TiXmlElement& element)
 {
-    StyleList list;
-    collectStyles(element, list);
-    CBitmap* bitmap = loadStyledBitmap(element, list, "image");
-    CBitmap* on = bitmap ? nullptr : loadStyledBitmap(element, list, "image_on");
-    CBitmap* off = bitmap ? nullptr : loadStyledBitmap(element, list, "image_off");
+    // Plain attributes, and the rectangle as given: the image does not size the button.
+    const StyleList none;
+    CBitmap* bitmap = loadStyledBitmap(element, none, "image");
+    CBitmap* on = bitmap ? nullptr : loadStyledBitmap(element, none, "image_on");
+    CBitmap* off = bitmap ? nullptr : loadStyledBitmap(element, none, "image_off");
     if (!bitmap && (!on || !off))
         return nullptr;
     const DID did = parseTarget(element);
-    CRect r = readRect(element, list);
-    int useImageSize = 0;
-    getStyledIntAttribute(element, list, "useImageSize", useImageSize);
-    if (bitmap && (useImageSize == 1 || r.getWidth() <= 0 || r.getHeight() <= 0))
-        r = CRect(r.left, r.top, r.left + std::ceil(logicalWidth(bitmap)), r.top + std::ceil(logicalHeight(bitmap) / 2));
-    auto* button = new COnOffButton(r, this, int64_t(did), bitmap);
+    auto* button = new COnOffButton(readRect(element, none), this, int64_t(did), bitmap);
     if (bitmap) {
         int inverse = 0;
-        getStyledIntAttribute(element, list, "inverse", inverse);
+        getStyledIntAttribute(element, none, "inverse", inverse);
         button->setInverseBitmap(inverse > 0);
     } else {
         button->setBitmaps(on, off);

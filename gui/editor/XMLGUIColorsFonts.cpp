@@ -6,6 +6,7 @@
 #include "COptionMenu.h"
 #include "CParamDisplay.h"
 
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -179,13 +180,16 @@ void XMLGUIEditorBase::readFont(const TiXmlElement& element)
     if (file.empty())
         file = attr(element, "filename");
     const std::string fontFile = file.empty() ? std::string() : resolveResourcePath(file);
-    // The platform's answer does not matter: the font is defined either way.
-    if (!fontFile.empty())
-        addApplicationFontFile(fontFile);
+    // The platform's answer does not matter: the font is defined either way. Only a
+    // regular file reaches it: fontconfig would wait on a FIFO for ever.
+    auto addFontFile = [](const std::string& path) {
+        if (!path.empty() && isRegularFileOrAbsent(path, "font file"))
+            addApplicationFontFile(path);
+    };
+    addFontFile(fontFile);
     const std::string loResName = attr(element, "lores_filename");
     const std::string loResFile = loResName.empty() ? std::string() : resolveResourcePath(loResName);
-    if (!loResFile.empty())
-        addApplicationFontFile(loResFile);
+    addFontFile(loResFile);
     if (alias.empty())
         return;
     if (auto found = fontAliases.find(alias); found != fontAliases.end()) {

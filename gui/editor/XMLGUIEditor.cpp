@@ -144,9 +144,9 @@ void XMLGUIEditor::loadGuiDescription(std::string file)
             rect.bottom = 0;
             int v = 0;
             if (root->QueryIntAttribute("w", &v) == TIXML_SUCCESS)
-                rect.right = int16_t(v);
+                rect.right = rootSize(v, "w");
             if (root->QueryIntAttribute("h", &v) == TIXML_SUCCESS)
-                rect.bottom = int16_t(v);
+                rect.bottom = rootSize(v, "h");
             // The frame is built at the description's size; open then applies the ratio.
             m_unscaledRect = CRect(rect.left, rect.top, rect.right, rect.bottom);
             rect.right = int16_t(std::ceil(rect.right * m_zoomRatio));
@@ -193,13 +193,9 @@ bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t
     if (!modulatedParamSource.empty())
         addCustomDataClient(makeDID(2, kActiveSlot, 0), nullptr, modulatedParamSource, this);
     frame->setSizeListener(this);
-    if (m_zoomRatio != 1.0) {
-        // The frame was built at the description's size: the remembered ratio goes on now.
+    // The frame was built at the description's size: the remembered ratio goes on now.
+    if (m_zoomRatio != 1.0)
         onScaleFactorChanged(m_zoomRatio);
-        for (CView* view : zoomAwareViews)
-            if (auto* control = dynamic_cast<CControl*>(view))
-                control->setValue(float(m_zoomRatio));
-    }
     // Each configuration set's "default" places its panels now that all of them exist.
     viewContainerManager.resolveAssociations();
     listenToMIDIFactory();
@@ -260,13 +256,13 @@ void XMLGUIEditor::doIdle()
     inbox.asked = false;
 }
 
-CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container)
+CView* XMLGUIEditor::buildView(TiXmlElement* element, CViewContainer* container)
 {
     // Style and macro elements define things for the elements after them and build no view.
     if (element) {
         const std::string& name = element->ValueStr();
         if (name == "Style" || name == "StyleMacro" || name == "ColorMacro" || name == "Styles") {
-            XMLGUIEditorBase::createView(element, nullptr);
+            XMLGUIEditorBase::buildView(element, nullptr);
             return nullptr;
         }
         if (name == "Property") {
@@ -364,7 +360,7 @@ CView* XMLGUIEditor::createView(TiXmlElement* element, CViewContainer* container
             return nullptr;
         }
     }
-    return XMLGUIEditorBase::createView(element, container);
+    return XMLGUIEditorBase::buildView(element, container);
 }
 
 void XMLGUIEditor::resizeEditor(int width, int height)
@@ -519,6 +515,11 @@ void XMLGUIEditor::selectTab(uint32_t index)
             }
         }
     }
+}
+
+void XMLGUIEditor::onURLDropped(const std::string& url, int32_t, int32_t, int32_t)
+{
+    sendCommand(editorCommandId(), "dropURL", url, 0);
 }
 
 void XMLGUIEditor::onTextDropped(const std::string& text, int32_t x, int32_t y, int32_t)

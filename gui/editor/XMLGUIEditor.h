@@ -106,8 +106,10 @@ public:
     void applyParameterConfiguration(uint16_t index, float value);
     // Also the controls bound to the active slot when did names it.
     bool findControls(DID did, std::vector<CControl*>& out) const;
-    CView* createView(TiXmlElement* element, CViewContainer* container) override;
+    CView* buildView(TiXmlElement* element, CViewContainer* container) override;
     void onFilesDropped(const std::set<std::string>& files, int32_t x, int32_t y, int32_t operation) override;
+    // A link goes to the engine for the active instrument slot.
+    void onURLDropped(const std::string& url, int32_t x, int32_t y, int32_t operation) override;
 
     // The frame's new size goes to the host as "viewSizeChanged".
     void resizeEditor(int width, int height);
@@ -558,6 +560,8 @@ public:
 protected:
     void handleCommandControl(CControl* control) override;
     CRect frameRect() const override { return m_unscaledRect; }
+    DID hostWatchBinding() const override { return editorCommandId(); }
+    const char* openLogName() const override { return "XMLGUIEditor::open"; }
     // Looks the set up and applies its configuration of that name.
     virtual void applyViewConfiguration(const std::string& setName, const std::string& configuration);
     // The file dialog's start folder is lastPresetFolder unless one is given.

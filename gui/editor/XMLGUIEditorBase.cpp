@@ -87,9 +87,9 @@ XMLGUIEditorBase::XMLGUIEditorBase(const std::string& path, tessiv::Vexa::Contro
             TiXmlElement* root = guiDocument->FirstChildElement("GUI");
             int v = 0;
             if (root && scanInt(attr(*root, "w"), v))
-                rect.right = int16_t(v);
+                rect.right = rootSize(v, "w");
             if (root && scanInt(attr(*root, "h"), v))
-                rect.bottom = int16_t(v);
+                rect.bottom = rootSize(v, "h");
         } else {
             logError("doc not loaded1!");
         }
@@ -113,8 +113,6 @@ XMLGUIEditorBase::~XMLGUIEditorBase()
         font->dropReference();
     for (CFontDesc* font : retiredFonts)
         font->dropReference();
-    for (CBaseObject* object : ownedObjects)
-        object->dropReference();
 }
 
 bool XMLGUIEditorBase::loadDocumentFile(const std::string& path)
@@ -180,7 +178,7 @@ void XMLGUIEditorBase::readDefaultColors(TiXmlElement& root, double& idleRate)
 bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int32_t flags)
 {
     (void)flags;
-    logInfo("XMLGUIEditorBase::open top_offset:", topOffset ? *topOffset : 0, " embedControl:", embedded ? 1 : 0);
+    logInfo(openLogName(), " top_offset:", topOffset ? *topOffset : 0, " embedControl:", embedded ? 1 : 0);
     parentWindow = parent;
     AEffEditor::open(parent);
     TiXmlElement* root = guiDocument ? guiDocument->FirstChildElement("GUI") : nullptr;
@@ -216,6 +214,7 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
     {
         // A file that includes the description itself builds it no second time.
         GUIFileGuard::Scope building(guiFileGuard, documentPath);
+        depthReported = false;
         createChildren(root, frame);
     }
     styles.clear();
@@ -223,6 +222,9 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
     macroTexts.clear();
     idleInterval = rate > 0 ? int32_t(1000.0 / rate) : 16;
     logInfo("Create Timer for Idle: ", idleInterval);
+    // Not started in the toolkit: the host's timer 1999 ticks it, and the frames' paint
+    // ticks would idle a second time per period.
+    idleTimer = std::make_unique<CVSTGUITimer>(this, idleInterval);
     addHostWatches();
     writeTreeFile();
     logInfo("GUI created");
@@ -241,12 +243,24 @@ void XMLGUIEditorBase::addHostWatches()
         return;
     if (frame && frame->getFileDescriptor() >= 0) {
         watchedDescriptor = frame->getFileDescriptor();
-        sendCommand(kEditorCommands, "fdlisteneradd", "", watchedDescriptor);
+        sendCommand(hostWatchBinding(), "fdlisteneradd", "", watchedDescriptor);
     }
-    sendCommand(kEditorCommands, "timeradd", std::to_string(idleInterval), kIdleTimer);
-    sendCommand(kEditorCommands, "timeradd", "16", kPaintTimer);
-    sendCommand(kEditorCommands, "timeradd", "1000", kDialogTimer);
+    sendCommand(hostWatchBinding(), "timeradd", std::to_string(idleInterval), kIdleTimer);
+    sendCommand(hostWatchBinding(), "timeradd", "16", kPaintTimer);
+    sendCommand(hostWatchBinding(), "timeradd", "1000", kDialogTimer);
     timersRegistered = true;
+}
+
+DID XMLGUIEditorBase::hostWatchBinding() const { return kEditorCommands; }
+
+int16_t XMLGUIEditorBase::rootSize(int value, const char* name)
+{
+    constexpr int kLargest = 16384;
+    if (value >= 1 && value <= kLargest)
+        return int16_t(value);
+    const int16_t clamped = int16_t(value < 1 ? 1 : kLargest);
+    logError("GUI ", name, "=", value, " outside 1..", kLargest, ", taken as ", clamped);
+    return clamped;
 }
 
 void XMLGUIEditorBase::removeHostWatches()
@@ -257,17 +271,18 @@ void XMLGUIEditorBase::removeHostWatches()
         return;
     }
     if (watchedDescriptor >= 0)
-        sendCommand(kEditorCommands, "fdlistenerremove", "", watchedDescriptor);
+        sendCommand(hostWatchBinding(), "fdlistenerremove", "", watchedDescriptor);
     watchedDescriptor = -1;
     if (timersRegistered) {
         for (int32_t id : {kPaintTimer, kIdleTimer, kDialogTimer})
-            sendCommand(kEditorCommands, "timerremove", "", id);
+            sendCommand(hostWatchBinding(), "timerremove", "", id);
         timersRegistered = false;
     }
 }
 
 void XMLGUIEditorBase::close()
 {
+    idleTimer.reset();
     forgetBuiltViews();
     delete frame;
     frame = nullptr;
@@ -281,7 +296,6 @@ void XMLGUIEditorBase::forgetBuiltViews()
     modParamDisplays.clear();
     pendingValueNameMenus.clear();
     // These point into the frame's views.
-    zoomAwareViews.clear();
     progressBar = nullptr;
     hasBar = false;
     colorChangeListeners.clear();
@@ -440,8 +454,8 @@ void XMLGUIEditorBase::onTimer(int32_t id)
         return;
     if (id == kPaintTimer)
         frame->paintDirtyRects();
-    else if (id == kIdleTimer)
-        idle();
+    else if (id == kIdleTimer && idleTimer)
+        notify(idleTimer.get(), CVSTGUITimer::timerFiredMessage);
     else if (id == kDialogTimer)
         frame->pollDialogs();
 }
@@ -601,6 +615,22 @@ void XMLGUIEditorBase::createChildren(TiXmlElement* element, CViewContainer* con
 }
 
 CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* container)
+{
+    if (!element)
+        return nullptr;
+    if (elementDepth >= kMaxElementDepth) {
+        if (!depthReported)
+            logError("GUI elements nested deeper than ", kMaxElementDepth, ", not built: ", element->ValueStr());
+        depthReported = true;
+        return nullptr;
+    }
+    ++elementDepth;
+    CView* view = buildView(element, container);
+    --elementDepth;
+    return view;
+}
+
+CView* XMLGUIEditorBase::buildView(TiXmlElement* element, CViewContainer* container)
 {
     if (!element)
         return nullptr;

@@ -143,8 +143,11 @@ public:
     void setControlsValueDirect(DID did, float value);
 
     void createChildren(TiXmlElement* element, CViewContainer* container);
-    // The stock dispatcher; the product editor handles its own names first.
-    virtual CView* createView(TiXmlElement* element, CViewContainer* container);
+    // Every element of a GUI file is built through here: elements nested deeper than
+    // kMaxElementDepth are left out (one "E:" line per build), so a hostile file cannot
+    // run the stack out.
+    CView* createView(TiXmlElement* element, CViewContainer* container);
+    static constexpr int kMaxElementDepth = 200;
 
     // Colours are "#" and eight hexadecimal digits RRGGBBAA, or a ColorMacro name;
     // false (colour unchanged) for an empty text or an unknown name.
@@ -229,8 +232,6 @@ public:
     const CColor& getScrollbarFrameColor() const { return colorScrollbarFrame; }
     const std::map<std::string, CFontDesc*>& getFontAliases() const { return fontAliases; }
     size_t getRetiredFontCount() const { return retiredFonts.size(); }
-    // Objects the builders hand over; destroyed with the editor.
-    void addOwnedObject(CBaseObject* object) { ownedObjects.push_back(object); }
     const std::map<std::string, std::string>& getMacroTexts() const { return macroTexts; }
     const std::string& getGuiFolder() const { return guiFolder; }
     const KV01ViewContainerManager& getViewContainerManager() const { return viewContainerManager; }
@@ -238,6 +239,7 @@ public:
     GUIFileGuard& getGUIFileGuard() { return guiFileGuard; }
     double getHighlightLuminance() const { return highlightLuminance; }
     int32_t getIdleInterval() const { return idleInterval; }
+    const CVSTGUITimer* getIdleTimer() const { return idleTimer.get(); }
 
     // Where controls send coded messages (notifyCode); they reach onControlMessage.
     CBaseObject* getMessageReceiver() { return &messageReceiver; }
@@ -264,6 +266,14 @@ protected:
     virtual bool chooseBackground(TiXmlElement& root, CBitmap*& bitmap, CColor& colour);
     // The size the frame is built with: the editor's.
     virtual CRect frameRect() const { return CRect(rect.left, rect.top, rect.right, rect.bottom); }
+    // The stock dispatcher behind createView; the product editor handles its own names first.
+    virtual CView* buildView(TiXmlElement* element, CViewContainer* container);
+    // A root size outside 1..16384 is brought into it, with an "E:" line.
+    static int16_t rootSize(int value, const char* name);
+    // Where the host watches and timers are registered; the product names its active slot.
+    virtual DID hostWatchBinding() const;
+    // The first word of the open log line.
+    virtual const char* openLogName() const { return "XMLGUIEditorBase::open"; }
     // Whether the frame hands dropped files to the listener: never here.
     virtual bool forwardsFileDrops() const { return false; }
     void addHostWatches();
@@ -440,8 +450,6 @@ protected:
     std::vector<CFontDesc*> retiredFonts;
     std::unique_ptr<tessiv::TimerRectifier> idleRectifier;
     bool droppedFilesHandling = false;
-    std::vector<CView*> zoomAwareViews;
-    std::vector<CBaseObject*> ownedObjects;
     std::unique_ptr<TiXmlDocument> guiDocument;
     // The file guiDocument was read from.
     std::string documentPath;
@@ -483,6 +491,11 @@ protected:
     KV01ViewContainerManager viewContainerManager;
     int watchedDescriptor = -1;
     bool timersRegistered = false;
+    // The idle timer open makes; the host's idle timer ticks reach idle through it.
+    std::unique_ptr<CVSTGUITimer> idleTimer;
+    // Elements being built inside each other, and whether the limit was logged.
+    int elementDepth = 0;
+    bool depthReported = false;
 
 private:
     // What controls send coded messages to.

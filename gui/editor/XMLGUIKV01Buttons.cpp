@@ -128,11 +128,12 @@ CView* XMLGUIEditorBase::createKV01TransportButton(CViewContainer* parent, TiXml
         if (auto found = kinds.find(*type); found != kinds.end())
             s.type = found->second;
     }
+    // The twins are shifted even with a luminance of 0 (the conversion may round a unit off).
     auto pair = [&](const char* name, const char* hover, CColor& base, CColor& hl) {
         readColorAttribute(element, list, name, base);
         hl = base;
         if (!readColorAttribute(element, list, hover, hl))
-            hl = highlighted(base);
+            adjustColorLightness(hl, highlightLuminance);
     };
     pair("onColor", "onColorHL", s.onColor, s.onColorHL);
     pair("offColor", "offColorHL", s.offColor, s.offColorHL);

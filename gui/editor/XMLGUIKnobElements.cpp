@@ -39,7 +39,8 @@ double number(const XMLGUIEditorBase& editor, const TiXmlElement& element, const
 
 void appendItem(KnobCommonSettings& s, const KnobOptionItem& item)
 {
-    s.optionIndex[item.value] = unsigned(s.optionItems.size());
+    // Items that share a value: the first one is the value's item.
+    s.optionIndex.emplace(item.value, unsigned(s.optionItems.size()));
     s.optionItems.push_back(item);
     s.stepped = true;
     s.hasOptionItems = true;

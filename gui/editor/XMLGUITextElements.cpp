@@ -25,7 +25,6 @@ CView* XMLGUIEditorBase::createLabel(CViewContainer* parent, TiXmlElement& eleme
     auto* label = new CTextLabel2(readRect(element, list), nullptr, format ? *format : std::string(), nullptr, 0,
                                   float(factor), float(offset), float(power));
     label->setTag(int64_t(did));
-    label->setMouseEnabled(false);
     // The editor's back and border colours unless given: opaque unless "transparent".
     applyStyledDisplayColors(label, element, list);
     setStyledDisplayFont(label, element, list);
@@ -115,6 +114,8 @@ CView* XMLGUIEditorBase::createDragLabel(CViewContainer* parent, TiXmlElement& e
         label->setEditCircle(CRect(left, top, left + 2.0 * radius, top + 2.0 * radius));
         label->setEditCircleColors(color, color);
     }
+    if (highlightLuminance != 0)
+        label->setHighlightLightness(highlightLuminance);
     applyDisplayColors(label, element);
     setStyledDisplayFont(label, element, none);
     applyTransparency(label, element);

@@ -505,10 +505,12 @@ void Browser::startDrag(const CPoint& where, const Drag& drag)
     CPoint at(where.x - m_size.left, where.y - m_size.top);
     localToFrame(at);
     const int32_t operations = m_settings.dndOperations;
+    // The names of what is dragged follow the pointer.
+    const CFrame::DragCaption caption{drag.caption, m_settings.dragFont, m_settings.dragFontColor};
     if (drag.files)
-        frame->startDragStrings(at, drag.paths, operations);
+        frame->startDragStrings(at, drag.paths, operations, caption);
     else
-        frame->startDragString(at, drag.text, (operations & 2) != 0, (operations & 1) != 0);
+        frame->startDragString(at, drag.text, (operations & 2) != 0, (operations & 1) != 0, caption);
 }
 
 // ---- keys ----------------------------------------------------------------------------------

@@ -451,8 +451,11 @@ std::string KnobControl::describe() const
     std::ostringstream out;
     out << "range=" << getMin() << "," << getMax() << " stepped=" << (common.stepped ? 1 : 0)
         << " unipolar=" << (common.unipolar ? 1 : 0) << " format=" << common.formatKind;
-    if (common.hasOptionItems)
-        out << " items=" << common.optionItems.size();
+    if (common.hasOptionItems) {
+        char shown[kKnobTextBytes];
+        valueText(getValue(), shown, "%.2f");
+        out << " items=" << common.optionItems.size() << " shows=" << shown;
+    }
     if (common.mouseIncrement > 0)
         out << " increment=" << common.mouseIncrement;
     return out.str();

@@ -106,6 +106,9 @@ CFrame::~CFrame()
     CViewContainer::removeAll(true);
     runDeferredTasks();
     m_parentFrame = nullptr;
+    if (m_dragCaptionShown && m_dragCaption.font)
+        m_dragCaption.font->dropReference();
+    m_dragCaptionShown = false;
     releaseFontSystem();
     if (m_runningDialog)
         g_orphans.dialogs.push_back(m_runningDialog);
@@ -296,6 +299,7 @@ void CFrame::drawRect(CDrawContext* given, const CRect& updateRect)
         drawClipped(context, v, updateRect, false);
     if (m_modalView)
         drawClipped(context, m_modalView, updateRect, false);
+    drawDragCaption(context);
     if (m_displayMode != 0) {
         if (!updateRect.isEmpty())
             CViewContainer::drawBoundaries(context, updateRect, m_displayMode);
@@ -462,16 +466,107 @@ bool CFrame::setClipboardText(const char* text) { return m_platform && m_platfor
 
 bool CFrame::getClipboardText(std::string& text) { return m_platform && m_platform->getClipboardText(text); }
 
-void CFrame::startDragString(const CPoint& where, const std::string& item, bool copy, bool move)
+void CFrame::startDragString(const CPoint& where, const std::string& item, bool copy, bool move,
+                             const DragCaption& caption)
 {
-    if (m_platform)
-        m_platform->startDragString(where, item, copy, move);
+    if (!m_platform)
+        return;
+    showDragCaption(where, caption);
+    m_platform->startDragString(where, item, copy, move);
 }
 
-void CFrame::startDragStrings(const CPoint& where, const std::vector<std::string>& items, std::int32_t dropMode)
+void CFrame::startDragStrings(const CPoint& where, const std::vector<std::string>& items, std::int32_t dropMode,
+                              const DragCaption& caption)
 {
-    if (m_platform)
-        m_platform->startDragStrings(where, items, dropMode);
+    if (!m_platform)
+        return;
+    showDragCaption(where, caption);
+    m_platform->startDragStrings(where, items, dropMode);
+}
+
+namespace {
+
+// The caption's place: right of and below the pointer, clear of the cursor image.
+constexpr double kCaptionOffsetX = 16, kCaptionOffsetY = 8;
+
+std::vector<std::string> captionLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+double captionLineHeight(const CFontDesc* font) { return std::ceil((font ? font->getSize() : 11.0) * 1.4); }
+
+} // namespace
+
+CRect CFrame::getDragCaptionRect() const
+{
+    if (!m_dragCaptionShown)
+        return CRect();
+    // Wide enough for any glyph of the font: invalidation may cover more than is drawn.
+    const std::vector<std::string> lines = captionLines(m_dragCaption.text);
+    size_t longest = 0;
+    for (const std::string& line : lines)
+        longest = std::max(longest, line.size());
+    const double size = m_dragCaption.font ? m_dragCaption.font->getSize() : 11.0;
+    const double left = m_dragCaptionAt.x + kCaptionOffsetX, top = m_dragCaptionAt.y + kCaptionOffsetY;
+    return CRect(left, top, left + std::ceil(double(longest) * size) + 4,
+                 top + double(lines.size()) * captionLineHeight(m_dragCaption.font) + 2);
+}
+
+void CFrame::showDragCaption(const CPoint& where, const DragCaption& caption)
+{
+    hideDragCaption();
+    if (caption.text.empty())
+        return;
+    m_dragCaption = caption;
+    if (m_dragCaption.font)
+        m_dragCaption.font->addReference();
+    m_dragCaptionAt = where;
+    m_dragCaptionShown = true;
+    invalidRect(getDragCaptionRect());
+}
+
+void CFrame::moveDragCaption(const CPoint& where)
+{
+    if (!m_dragCaptionShown || where == m_dragCaptionAt)
+        return;
+    invalidRect(getDragCaptionRect());
+    m_dragCaptionAt = where;
+    invalidRect(getDragCaptionRect());
+}
+
+void CFrame::hideDragCaption()
+{
+    if (!m_dragCaptionShown)
+        return;
+    invalidRect(getDragCaptionRect());
+    m_dragCaptionShown = false;
+    if (m_dragCaption.font)
+        m_dragCaption.font->dropReference();
+    m_dragCaption = DragCaption();
+}
+
+void CFrame::drawDragCaption(CDrawContext* context)
+{
+    if (!m_dragCaptionShown)
+        return;
+    const CRect area = getDragCaptionRect();
+    CFontDesc* font = m_dragCaption.font ? m_dragCaption.font : kFont11;
+    const CColor unset{255, 255, 255, 0};
+    context->setFont(font);
+    context->setFontColor(m_dragCaption.colour == unset ? CColor{0, 0, 0, 255} : m_dragCaption.colour);
+    const double height = captionLineHeight(m_dragCaption.font);
+    double top = area.top + 1;
+    for (const std::string& line : captionLines(m_dragCaption.text)) {
+        context->drawString(line.c_str(), CRect(area.left, top, area.right, top + height), 0);
+        top += height;
+    }
 }
 
 // --- special views and lists -----------------------------------------------------------
@@ -748,6 +843,7 @@ CMouseResult CFrame::onMouseDown(CPoint& where, const CMouseButtons& buttons)
 CMouseResult CFrame::onMouseUp(CPoint& where, const CMouseButtons& buttons)
 {
     EventScope scope(*this);
+    hideDragCaption();
     if (!m_mouseDownView)
         return kMouseEventNotHandled;
     CPoint local = where - m_size.getTopLeft();
@@ -763,6 +859,7 @@ CMouseResult CFrame::onMouseUp(CPoint& where, const CMouseButtons& buttons)
 CMouseResult CFrame::onMouseMoved(CPoint& where, const CMouseButtons& buttons)
 {
     EventScope scope(*this);
+    moveDragCaption(where);
     if (m_mouseObserver)
         m_mouseObserver->onMouseMoved(this, where);
     if (m_modalView)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class PlatformDrawContext;
@@ -49,6 +50,15 @@ public:
 
 // The X11 window for a parent window id; defined by the platform layer.
 std::unique_ptr<IPlatformFrame> createX11PlatformFrame(std::uint32_t parentWindow, const CRect& size);
+
+// A text drawn beside the pointer while a drag runs: lines split at line feeds, in the
+// font (the default without one) and colour (opaque black when unset); it goes with the
+// mouse-up that ends the drag.
+struct CDragCaption {
+    std::string text;
+    CFontDesc* font = nullptr;
+    CColor colour{255, 255, 255, 0};
+};
 
 class CFrame : public CViewContainer, public PFileDialogManager, public PopupModalDialogManager {
 public:
@@ -155,8 +165,14 @@ public:
     CColor getBoundariesColor() const { return m_boundariesColor; }
     bool setClipboardText(const char* text);
     bool getClipboardText(std::string& text);
-    void startDragString(const CPoint& where, const std::string& item, bool copy, bool move);
-    void startDragStrings(const CPoint& where, const std::vector<std::string>& items, std::int32_t dropMode);
+    using DragCaption = CDragCaption;
+    void startDragString(const CPoint& where, const std::string& item, bool copy, bool move,
+                         const DragCaption& caption = {});
+    void startDragStrings(const CPoint& where, const std::vector<std::string>& items, std::int32_t dropMode,
+                          const DragCaption& caption = {});
+    // The caption being shown and where (frame coordinates); null when none is.
+    const DragCaption* getDragCaption() const { return m_dragCaptionShown ? &m_dragCaption : nullptr; }
+    CRect getDragCaptionRect() const;
     void clearViews();
 
     void registerKeyboardHook(IKeyboardHook* hook);
@@ -214,6 +230,13 @@ protected:
     std::int32_t m_mouseMode = 0;
     CColor m_themeColors[4] = {kUnsetColor, kUnsetColor, kUnsetColor, kUnsetColor};
     CFontDesc* m_themeFont = nullptr;
+    DragCaption m_dragCaption;
+    CPoint m_dragCaptionAt;
+    bool m_dragCaptionShown = false;
+    void showDragCaption(const CPoint& where, const DragCaption& caption);
+    void moveDragCaption(const CPoint& where);
+    void hideDragCaption();
+    void drawDragCaption(CDrawContext* context);
     CColor m_boundariesColor = kUnsetColor;
     CFrameViewSizeChangedListener* m_sizeListener = nullptr;
     bool m_styleFlag = false;

@@ -65,6 +65,14 @@ const std::map<xkb_keysym_t, std::int32_t> kKeysymTable = {
     {0xFF14, 53}};
 const std::map<xkb_keysym_t, std::int32_t> kShiftKeysymTable = {{0xFF9A, 15}, {0xFF9B, 16}, {0xFF95, 10}, {0xFF9C, 9}};
 
+// X11 takes window sizes of 1 to 65535; NaN and sizes out of that range are brought into it.
+std::uint16_t windowExtent(double extent)
+{
+    if (!(extent >= 1.0))
+        return 1;
+    return extent >= 65535.0 ? 65535 : static_cast<std::uint16_t>(extent);
+}
+
 CMouseButtons mouseModifiers(std::uint16_t state)
 {
     CMouseButtons b = 0;
@@ -238,8 +246,8 @@ X11PlatformFrame::Impl::Impl(std::uint32_t parent, const CRect& rect) : frameRec
     window = xcb_generate_id(connection);
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_BACKING_STORE_WHEN_MAPPED, 0x60A0FF};
     xcb_void_cookie_t made = xcb_create_window_checked(
-        connection, XCB_COPY_FROM_PARENT, window, parent, 0, 0, static_cast<std::uint16_t>(rect.right - rect.left),
-        static_cast<std::uint16_t>(rect.bottom - rect.top), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        connection, XCB_COPY_FROM_PARENT, window, parent, 0, 0, windowExtent(rect.right - rect.left),
+        windowExtent(rect.bottom - rect.top), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
         XCB_CW_BACK_PIXMAP | XCB_CW_BACKING_STORE | XCB_CW_EVENT_MASK, values);
     if (xcb_generic_error_t* error = xcb_request_check(connection, made)) {
         logError("xcbError ", int(error->error_code), " creating the window in 0x", std::hex, parent);
@@ -704,7 +712,7 @@ void X11PlatformFrame::setSize(const CRect& rect, bool resizeParent)
 {
     if (!isValid() || !onOwnerThread())
         return;
-    const std::uint32_t size[] = {static_cast<std::uint32_t>(rect.right - rect.left), static_cast<std::uint32_t>(rect.bottom - rect.top)};
+    const std::uint32_t size[] = {windowExtent(rect.right - rect.left), windowExtent(rect.bottom - rect.top)};
     const std::uint16_t mask = XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
     if (resizeParent)
         xcb_configure_window(m_impl->connection, m_impl->parentWindow, mask, size);

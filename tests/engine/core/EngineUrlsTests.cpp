@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,9 +125,18 @@ protected:
         ASSERT_GT(m_port, 0) << "serve.py printed no port";
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    void command(const std::string& text, const std::string& value)
+    void command(const std::string& text, const std::string& value, uint64_t dataId = makeDataId(2, 0, 0))
     {
-        m_engine->onCTRLCommand(makeDataId(2, 0, 0), text, value, 0);
+        m_engine->onCTRLCommand(dataId, text, value, 0);
+    }
+    // The transfer runs on the worker; the import comes with the next view update.
+    void drop(const std::string& link, uint64_t dataId = makeDataId(2, 0, 0))
+    {
+        command("dropURL", link, dataId);
+        ASSERT_TRUE(eventually([&] {
+            m_engine->updateViews();
+            return m_engine->pendingDownloads() == 0;
+        }));
     }
     std::vector<std::string> recorded() const
     {
@@ -147,18 +159,20 @@ protected:
 
 TEST_F(engine_urls, DroppedPresetIsDownloadedLoadedAndKept)
 {
+    // The editor addresses the link with its command category and the active slot: the
+    // file is loaded into that instrument slot.
     LogCapture log;
-    command("dropURL", url("/Warm.castinep"));
+    drop(url("/Warm.castinep"), makeDataId(9, 0, 0));
     const std::string kept = m_downloads + "/Warm.castinep";
     EXPECT_EQ(readWholeFile(kept), kPreset);
-    EXPECT_EQ(log.count("load:castinep," + kept + ",-1)"), 1) << log.text();
+    EXPECT_EQ(log.count("(0,2,146,load:castinep," + kept + ",-1)"), 1) << log.text();
     EXPECT_EQ(log.count("E:"), 0) << log.text();
     struct stat st {};
     ASSERT_EQ(::stat(kept.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Dropping it again never writes over the kept file.
-    command("dropURL", url("/Warm.castinep?x=1"));
+    drop(url("/Warm.castinep?x=1"));
     EXPECT_EQ(filesIn(m_downloads), (std::vector<std::string>{"Warm-2.castinep", "Warm.castinep"}));
 }
 
@@ -180,10 +194,49 @@ TEST_F(engine_urls, RefusedOrFailedDownloadsLeaveNothing)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         LogCapture log;
-        command("dropURL", row.url);
+        drop(row.url);
         EXPECT_GE(log.count(row.logged), 1) << log.text();
         EXPECT_EQ(log.count("Engine importFile:"), row.imports);
         EXPECT_TRUE(filesIn(m_downloads).empty());
+    }
+}
+
+// A listener that takes the connection and never answers: the command returns at
+// once, nothing is imported while the transfer waits, and when the peer goes the
+// failed transfer leaves no file, also after the engine that asked for it has closed.
+TEST_F(engine_urls, ATransferThatHangsBlocksNeitherTheCommandNorTheClose)
+{
+    for (const bool closeEngine : {false, true}) {
+        SCOPED_TRACE(closeEngine ? "engine closed meanwhile" : "engine stays");
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/Slow.castinep";
+
+        LogCapture log;
+        command("dropURL", silent);
+        EXPECT_EQ(m_engine->pendingDownloads(), 1u);
+        EXPECT_EQ(filesIn(m_downloads), (std::vector<std::string>{"Slow.castinep"}));
+        const int peer = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(peer, 0);
+        m_engine->updateViews();
+        EXPECT_EQ(log.count("Engine importFile:"), 0);
+        if (closeEngine)
+            m_engine.reset();
+        ::close(peer);
+        ::close(listener);
+        ASSERT_TRUE(eventually([&] {
+            if (m_engine)
+                m_engine->updateViews();
+            return (!m_engine || m_engine->pendingDownloads() == 0) && filesIn(m_downloads).empty();
+        }));
+        EXPECT_EQ(log.count("Engine importFile:"), 0);
     }
 }
 

@@ -141,6 +141,50 @@ TEST_F(StepPanel, TheFrameMenuListsPagesAndPagesTheRing)
     EXPECT_EQ(block.count(), 8);
 }
 
+// After an extended paste the frame, the grid menu and the loop agree: a count the menu
+// lacks gives the menu's nearest entry, and a loop beyond the frame comes into it.
+TEST_F(StepPanel, AnExtendedPasteLeavesFrameMenuAndLoopInAgreement)
+{
+    struct Case {
+        const char* what;
+        bool withMenu;
+        const char* text;
+        uint64_t steps, loopStart, loopEnd;
+    };
+    const Case cases[] = {
+        {"count the menu lacks", true, "KV01StepEditorEx;0;15;0;4;2;50;60;1;2;3;4;", 8, 0, 7},
+        {"count the menu has", true, "KV01StepEditorEx;0;15;0;16;2;2;60;1;2;3;4;", 16, 2, 15},
+        {"loop inside", true, "KV01StepEditorEx;0;15;0;32;2;3;9;1;2;", 32, 3, 9},
+        {"no menu", false, "KV01StepEditorEx;0;15;0;4;2;50;60;1;2;3;4;", 4, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build();
+        COptionMenu2* grid = nullptr;
+        if (c.withMenu) {
+            grid = new COptionMenu2(CRect(0, 0, 40, 20), nullptr, 0);
+            for (int32_t i = 0; i < 3; ++i) {
+                grid->addEntry(std::to_string(8 << i));
+                grid->addValueMapping(i, float(8 << i));
+            }
+            grid->setValue(16);
+            panel->addView(grid);
+            panel->setRoleControl("gridScale", grid);
+        }
+        clipboard() = c.text;
+        steps()->pasteFromClipboard();
+        EXPECT_EQ(steps()->getNumSteps(), c.steps);
+        EXPECT_EQ(block.count(), c.steps);
+        if (grid)
+            EXPECT_EQ(grid->getValue(), float(c.steps));
+        EXPECT_EQ(steps()->getLoopStart(), c.loopStart);
+        EXPECT_EQ(steps()->getLoopEnd(), c.loopEnd);
+        EXPECT_EQ(loopStart->getValue(), float(c.loopStart));
+        EXPECT_EQ(loopEnd->getValue(), float(c.loopEnd));
+        frame->removeView(panel);
+    }
+}
+
 TEST_F(StepPanel, FrameSubmenusHoldTenPagesEach)
 {
     panelSettings.frameSelectionSubMenus = true;

@@ -87,7 +87,7 @@ TEST(KnobElements, AttributesItemsAndIncrements)
     ASSERT_NE(items, nullptr);
     EXPECT_TRUE(items->isStepped());
     ASSERT_EQ(items->getOptionItems().size(), 3u);
-    EXPECT_EQ(items->nearestItem(1.0), 2u) << "two items of one value: the later one";
+    EXPECT_EQ(items->nearestItem(1.0), 1u) << "two items of one value: the first one";
     EXPECT_EQ(items->getDisplayMax(), 2);
 
     EXPECT_DOUBLE_EQ(knobAt<KV01Knob>(bed, 3)->getMouseIncrement(), 0.05) << "(9 - 0 + 1) / 200";

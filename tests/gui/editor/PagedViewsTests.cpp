@@ -480,7 +480,12 @@ TEST(GUIState, BadStatesChangeNothingTheyDoNotName)
         const std::vector<int32_t> expected(3, what == "states not numbers" ? 0 : 1);
         EXPECT_EQ(states, expected) << c.what;
         EXPECT_TRUE(editor->getSlotState(makeDID(2, 2, 0))->presetNames.empty()) << c.what;
-        EXPECT_TRUE(editor->getSlotState(makeDID(2, 0, 0))->presetNames.empty()) << c.what;
+        // A record without its text names slot 0 with an empty target.
+        const auto& slot0 = editor->getSlotState(makeDID(2, 0, 0))->presetNames;
+        if (what == "preset without text")
+            EXPECT_EQ(slot0, (std::map<std::string, std::string>{{"", ""}}));
+        else
+            EXPECT_TRUE(slot0.empty()) << c.what;
         const auto& effect0 = editor->getSlotState(makeDID(5, 0, 0))->presetNames;
         if (what == "effect slot not a number")
             EXPECT_EQ(effect0.at("fx"), "Hall");

@@ -127,7 +127,7 @@ def empty_from_slot_two():
     with open(gui) as f:
         text = f.read()
     with open(gui, "w") as f:
-        f.write(text.replace("</GUI>", '<OnOffButton param="DID_SLOTSELECT" slot="2" x="150" y="10" image="select.png"/>\n'
+        f.write(text.replace("</GUI>", '<OnOffButton param="DID_SLOTSELECT" slot="2" x="150" y="10" w="20" h="20" image="select.png"/>\n'
                              '<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" x="100" y="76" '
                              'w="90" h="18"/>\n</GUI>'))
     h = Driven([HARNESS, "product", "--product", product, "--interactive"], env)

@@ -244,6 +244,7 @@ TEST_F(BrowserView, DragsCarryIdsAndCaptionsUpToTheLimit)
 
     KV01BrowserSettings several = settings();
     several.allowMultipleItemsDrag = true;
+    several.dragFontColor = CColor{1, 2, 3, 255};
     start(several);
     press(1);
     CPoint p = at(2);
@@ -251,6 +252,10 @@ TEST_F(BrowserView, DragsCarryIdsAndCaptionsUpToTheLimit)
     EXPECT_EQ(dragFrom(2), kMouseEventHandled);
     EXPECT_EQ(window->dragged, (std::vector<std::string>{"T;12;15;"}));
     EXPECT_EQ(browser->getLastDrag().caption, "A\nB\n");
+    ASSERT_NE(frame->getDragCaption(), nullptr) << "the frame shows the caption while dragging";
+    EXPECT_EQ(frame->getDragCaption()->text, "A\nB\n");
+    EXPECT_EQ(frame->getDragCaption()->font, several.dragFont);
+    EXPECT_EQ(frame->getDragCaption()->colour, several.dragFontColor);
     window->dragged.clear();
     dragFrom(2);
     EXPECT_TRUE(window->dragged.empty()) << "one drag per press";

@@ -48,7 +48,7 @@ KV01KnobSettings kv01(double vmin = 0, double vmax = 1, double vdefault = 0)
 void addItems(KnobCommonSettings& s, const std::vector<std::pair<std::string, double>>& items)
 {
     for (const auto& [name, value] : items) {
-        s.optionIndex[value] = unsigned(s.optionItems.size());
+        s.optionIndex.emplace(value, unsigned(s.optionItems.size()));
         s.optionItems.push_back({name, value});
     }
     s.hasOptionItems = s.stepped = true;

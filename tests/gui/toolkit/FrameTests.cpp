@@ -3,6 +3,7 @@
 
 #include "CFrame.h"
 #include "CParamDisplay.h"
+#include "OffscreenPlatformFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,63 @@ TEST_F(Tree, DragsFollowTheChildUnderThePointer)
     EXPECT_EQ(outer->acceptsText(), 1);
     outer->onTextDropped("hello", 1, 2, 0);
     EXPECT_EQ(listener.dropped, "hello");
+}
+
+// A drag's caption is drawn beside the pointer in its colour, follows the pointer
+// (both places repainted) and goes with the mouse-up that ends the drag.
+TEST(DragCaption, FollowsThePointerUntilTheMouseUp)
+{
+    guitest::pinFonts();
+    auto* frame = new CFrame(CRect(0, 0, 300, 200), std::make_unique<OffscreenPlatformFrame>(300, 200));
+    const CColor red{255, 0, 0, 255};
+    auto redPixels = [&](const CRect& inside) {
+        guitest::Canvas canvas(300, 200);
+        frame->draw(&canvas.context());
+        int in = 0, out = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const CColor c = canvas.pixel(x, y);
+                if (c.red > 150 && c.green < 100 && c.blue < 100)
+                    (inside.pointInside(CPoint(x, y)) ? in : out)++;
+            }
+        return std::make_pair(in, out);
+    };
+    EXPECT_EQ(redPixels(CRect()).second, 0);
+
+    frame->startDragString(CPoint(40, 30), "T;1", true, false, {"Kick\nSnare", nullptr, red});
+    ASSERT_NE(frame->getDragCaption(), nullptr);
+    EXPECT_EQ(frame->getDragCaption()->text, "Kick\nSnare");
+    const CRect first = frame->getDragCaptionRect();
+    EXPECT_GT(first.left, 40);
+    EXPECT_GT(first.top, 30);
+    EXPECT_GT(first.getHeight(), 2 * 11.0) << "two lines";
+    const auto [in, out] = redPixels(first);
+    EXPECT_GT(in, 20);
+    EXPECT_EQ(out, 0);
+
+    frame->clearDirtyRects();
+    CPoint to(140, 120);
+    frame->onMouseMoved(to, kLButton);
+    const CRect second = frame->getDragCaptionRect();
+    EXPECT_EQ(second.left - first.left, 100);
+    EXPECT_EQ(second.top - first.top, 90);
+    auto covered = [&](const CRect& r) {
+        for (const CRect& d : frame->getDirtyRects())
+            if (d.left <= r.left && d.top <= r.top && d.right >= r.right && d.bottom >= r.bottom)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(covered(first) && covered(second)) << "the old and the new place are repainted";
+    EXPECT_GT(redPixels(second).first, 20);
+    EXPECT_EQ(redPixels(second).second, 0);
+
+    frame->onMouseUp(to, kLButton);
+    EXPECT_EQ(frame->getDragCaption(), nullptr);
+    EXPECT_EQ(redPixels(CRect()).second, 0);
+
+    frame->startDragStrings(CPoint(10, 10), {"/a.wav"}, 1, {});
+    EXPECT_EQ(frame->getDragCaption(), nullptr) << "no text, no caption";
+    frame->dropReference();
 }
 
 } // namespace

@@ -353,6 +353,7 @@ void COptionMenu::takeFocus()
     OptionMenuDrawn::close(popup);
     popup = new OptionMenuDrawn(this, nullptr, nullptr, CPoint(), CPoint(), false);
     popup->setMenu(this, nullptr);
+    popup->takeKeys();
     frame->setMouseObserver(this);
     popupFrame = frame;
 }

@@ -382,6 +382,8 @@ void COptionMenu::onPopupChoice(COptionMenu* menu, std::int32_t index)
             listener->valueChanged(menu);
         else
             looseFocus();
+        // Redrawn whole: the popup's closing repaints only the part it covered.
+        invalid();
     }
     closePopup();
 }

@@ -146,7 +146,8 @@ struct HoldWhileClosing {
 void CTextEdit::looseFocus()
 {
     HoldWhileClosing hold(destroying ? nullptr : this);
-    const bool byEscape = std::exchange(cancelling, false);
+    // Losing the frame's focus can run the close from inside: whichever call closes
+    // reads the Escape.
     if (m_parentFrame && m_parentFrame->getFocusView() == this)
         m_parentFrame->setFocusView(nullptr);
     if (!editView)
@@ -157,7 +158,7 @@ void CTextEdit::looseFocus()
     char old[kMaxBytes + 1];
     std::memcpy(old, text, sizeof old);
     editFrame->unregisterKeyboardHook(this);
-    cancelled = byEscape;
+    cancelled = std::exchange(cancelling, false);
     if (!cancelled)
         storeText(editView->text().c_str());
     STBTextEdit* view = editView;

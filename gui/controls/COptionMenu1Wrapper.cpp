@@ -288,8 +288,11 @@ std::string COptionMenu1Wrapper::describe() const
         char height[32];
         std::snprintf(height, sizeof height, "%g", popup->dbGetRowHeight(nullptr));
         out += " popup=" + rectText(popup->getBrowser()->getViewSize()) + " rowheight=" + height;
-        if (OptionMenuDrawn* sub = popup->getSubMenu(); sub && sub->getBrowser())
-            out += " subpopup=" + rectText(sub->getBrowser()->getViewSize());
+        if (OptionMenuDrawn* sub = popup->getSubMenu(); sub && sub->getBrowser()) {
+            char offset[32];
+            std::snprintf(offset, sizeof offset, "%g", sub->getBrowser()->getScrollOffset().y);
+            out += " subpopup=" + rectText(sub->getBrowser()->getViewSize()) + " subpopupoffset=" + offset;
+        }
     }
     return out;
 }

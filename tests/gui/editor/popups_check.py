@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Popups and typed entry of the product editor through libCastine: gui-harness product on a
-copy of the staged quorvella Daskell product whose GUI file gains a zoom menu.
+copy of the staged quorvella Daskell product, or of a menu fixture (a ProbeSine product),
+whose GUI file gains a zoom menu.
 
 - popups: at zoom 1, 1.5 and 2 (chosen from the zoom menu by the pointer) every popup of
   the editor (MIDI input, User/ROM, program menu and its bank sub-menu, zoom) opened by
@@ -11,8 +12,10 @@ copy of the staged quorvella Daskell product whose GUI file gains a zoom menu.
 - typed: a double click on the modulator's Level opens its field with the value selected
   and in a readable colour: "12" and Return give 12, Escape keeps it and tells the host
   nothing, "0" reaches the host as 0; at zoom 2 the field is the knob font's size.
+- fixture NAME: every menu of tests/fixtures/gui/NAME at the three zooms, as above.
 
 usage: popups_check.py popups|typed HARNESS STAGE_DIR SOURCE_DIR
+       popups_check.py fixture NAME HARNESS LIBRARY PLUGIN_DIR SOURCE_DIR
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
 """
 import os
@@ -20,16 +23,20 @@ import re
 import sys
 import tempfile
 
-CASE, HARNESS, STAGE, SOURCE = sys.argv[1:5]
+CASE = sys.argv[1]
+if CASE == "fixture":
+    FIXTURE, HARNESS, LIBRARY, PLUGINS, SOURCE = sys.argv[2:7]
+else:
+    HARNESS, STAGE, SOURCE = sys.argv[2:5]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, absolute_rects, check, pinned_env, rgb_at  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, pinned_env, png, rgb_at, stage_probe_product  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 ZOOMS = (1, 1.5, 2)
-ADDED = """
-  <OptionMenu param="DID_COMMANDS" command="ui_zoomRatio" x="440" y="276" w="50" h="20" font_size="normal"
+ZOOM_MENU = """
+  <OptionMenu param="DID_COMMANDS" command="ui_zoomRatio" x="%d" y="%d" w="50" h="20" font_size="normal"
       color_text="#E6E6E6FF" color_back="#3A4048FF">
     <OptionItem name="1" value="1"/>
     <OptionItem name="1.5" value="1.5"/>
@@ -38,6 +45,23 @@ ADDED = """
 </GUI>"""
 GREY = (191, 191, 191)
 MOD_LEVEL = "0,65535,774"
+# Each fixture's GUI file, its size and a free place for the zoom menu; stock-layout's
+# back.png is made here.
+FIXTURES = {"pool-menu": ("pool.xml", (300, 120), (230, 90)), "stock-layout": ("layout.xml", (480, 360), (400, 330))}
+MENU_CLASSES = ("COptionMenu", "COptionMenu2", "CKSMenu", "KV01OptionMenuPool", "KV01OptionMenuMIDIDevice", "CFileMenu",
+                "CPresetMenu", "COptionMenu1Wrapper")
+
+
+class Root:
+    """What pinned_env needs of a staged probe product."""
+
+    def __init__(self, home, system, base):
+        self.home, self.system, self.base = home, system, base
+
+    def env(self, **extra):
+        env = dict(os.environ, HOME=self.home, TESSIV_SYSTEM_ROOT=self.system, TMPDIR=self.base)
+        env.update(extra)
+        return env
 
 
 def rect(text):
@@ -49,11 +73,30 @@ def field(line, key):
     return m.group(1) if m else None
 
 
+def add_zoom_menu(path, at):
+    with open(path) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write(text.replace("</GUI>", ZOOM_MENU % at))
+
+
 class Session(Driven):
     def __init__(self):
-        root = make_root(STAGE, WORK)
-        root.edit(os.path.join("gui", "Daskell.xml"), "</GUI>", ADDED)
-        super().__init__([HARNESS, "product", "--product", root.product, "--interactive"], pinned_env(root, WORK, SOURCE))
+        if CASE == "fixture":
+            gui, self.size, at = FIXTURES[FIXTURE]
+            root, home, system, product = stage_probe_product(
+                WORK, LIBRARY, PLUGINS, os.path.join(SOURCE, "tests", "fixtures", "gui", FIXTURE), FIXTURE)
+            if FIXTURE == "stock-layout":
+                for name, w, h in (("back.png", 480, 360), ("tab.png", 60, 40), ("tabon.png", 60, 20), ("taboff.png", 60, 20)):
+                    png(os.path.join(product, "gui", name), w, h, (200, 200, 200, 255))
+            add_zoom_menu(os.path.join(product, "gui", gui), at)
+            env = pinned_env(Root(home, system, root), WORK, SOURCE)
+        else:
+            self.size = (560, 320)
+            root = make_root(STAGE, WORK)
+            add_zoom_menu(os.path.join(root.product, "gui", "Daskell.xml"), (440, 276))
+            product, env = root.product, pinned_env(root, WORK, SOURCE)
+        super().__init__([HARNESS, "product", "--product", product, "--interactive"], env)
         self.zoom = 1
         self.settle(100)
 
@@ -84,8 +127,12 @@ class Session(Driven):
         return False
 
     def away(self):
-        """A click on the carrier panel's empty right margin closes any popup."""
-        self.click(556 * self.zoom, 160 * self.zoom)
+        """A click on an empty place (the Daskell carrier panel's right margin, the
+        fixtures' lower right corner) closes any popup."""
+        if CASE == "fixture":
+            self.click((self.size[0] - 3) * self.zoom, (self.size[1] - 3) * self.zoom)
+        else:
+            self.click(556 * self.zoom, 160 * self.zoom)
         return self.closed()
 
     def shot(self, name):
@@ -111,7 +158,7 @@ def choose_zoom(s, zoom):
     s.click(popup[0] + 10 * s.zoom, popup[1] + 1 + (ZOOMS.index(zoom) + 0.5) * row)
     for _ in range(100):
         frame = s.cmd("tree")[0]
-        if frame.startswith("CFrame 0,0,%g,%g " % (560 * zoom, 320 * zoom)):
+        if frame.startswith("CFrame 0,0,%g,%g " % (s.size[0] * zoom, s.size[1] * zoom)):
             s.zoom = zoom
             s.settle(100)
             return True
@@ -123,8 +170,8 @@ def placed(s, what, control, popup, row):
     """Inside the editor, within a row of its control, rows of the zoomed height, drawn."""
     z = s.zoom
     l, t, r, b = popup
-    check(l >= 0 and t >= 0 and r <= 560 * z and b <= 320 * z,
-          "zoom %g %s: inside the %gx%g editor (%s)" % (z, what, 560 * z, 320 * z, popup))
+    W, H = s.size[0] * z, s.size[1] * z
+    check(l >= 0 and t >= 0 and r <= W and b <= H, "zoom %g %s: inside the %gx%g editor (%s)" % (z, what, W, H, popup))
     gap = max(t - control[3], control[1] - b, 0)
     check(gap <= 19 * z, "zoom %g %s: within a row of its control %s (%s)" % (z, what, control, popup))
     check(abs(row - 19 * z) < 1e-6, "zoom %g %s: rows of %g px (%g)" % (z, what, 19 * z, row))
@@ -248,8 +295,34 @@ def typed():
     s.finish()
 
 
+def menus_of(tree):
+    """The menus of the editor, outermost only (a device menu holds a menu of its own)."""
+    found = [(t, r) for t, r in absolute_rects(tree) if t.split()[0] in MENU_CLASSES and " visible " in t]
+    inside = lambda a, b: a is not b and b[0] <= a[0] and b[1] <= a[1] and a[2] <= b[2] and a[3] <= b[3]  # noqa: E731
+    return [(t, r) for t, r in found if not any(inside(r, o) for _, o in found if o != r) and r[2] > r[0]]
+
+
+def fixture():
+    s = Session()
+    for zoom in ZOOMS:
+        if zoom != 1:
+            check(choose_zoom(s, zoom), "%s zoom %g: chosen from the zoom menu by the pointer" % (FIXTURE, zoom))
+        menus = menus_of(s.cmd("tree"))
+        check(len(menus) >= 2, "%s zoom %g: the menus are found (%s)" % (FIXTURE, s.zoom, menus))
+        for line, control in menus:
+            what = "%s %s at %s" % (FIXTURE, line.split()[0], line.split()[1])
+            # The pool menu's right end is its rename button.
+            x = control[0] + min(20 * s.zoom, (control[2] - control[0]) / 2)
+            _, popup, row = s.open_popup(x, (control[1] + control[3]) / 2)
+            check(popup is not None, "zoom %g %s: the popup opens" % (s.zoom, what))
+            if popup is not None:
+                placed(s, what, control, popup, row)
+            check(s.away(), "zoom %g %s: a click beside it closes it" % (s.zoom, what))
+    s.finish()
+
+
 def main():
-    {"popups": popups, "typed": typed}[CASE]()
+    {"popups": popups, "typed": typed, "fixture": fixture}[CASE]()
     if FAILURES:
         print("%d failure(s)" % len(FAILURES))
         sys.exit(1)

@@ -16,6 +16,7 @@ whose GUI file gains a zoom menu.
 
 usage: popups_check.py popups|typed HARNESS STAGE_DIR SOURCE_DIR
        popups_check.py fixture NAME HARNESS LIBRARY PLUGIN_DIR SOURCE_DIR
+       popups_check.py fixture keyswitch HARNESS SAMPLER_STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
 """
 import os
@@ -25,7 +26,13 @@ import tempfile
 
 CASE = sys.argv[1]
 if CASE == "fixture":
-    FIXTURE, HARNESS, LIBRARY, PLUGINS, SOURCE = sys.argv[2:7]
+    # The keyswitch fixture is staged from the sampler stage, the others as ProbeSine products.
+    FIXTURE, HARNESS = sys.argv[2:4]
+    SOURCE = sys.argv[-1]
+    if FIXTURE == "keyswitch":
+        SAMPLER_STAGE = sys.argv[4]
+    else:
+        LIBRARY, PLUGINS = sys.argv[4:6]
 else:
     HARNESS, STAGE, SOURCE = sys.argv[2:5]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
@@ -47,7 +54,8 @@ GREY = (191, 191, 191)
 MOD_LEVEL = "0,65535,774"
 # Each fixture's GUI file, its size and a free place for the zoom menu; stock-layout's
 # back.png is made here.
-FIXTURES = {"pool-menu": ("pool.xml", (300, 120), (230, 90)), "stock-layout": ("layout.xml", (480, 360), (400, 330))}
+FIXTURES = {"pool-menu": ("pool.xml", (300, 120), (230, 90)), "stock-layout": ("layout.xml", (480, 360), (400, 330)),
+            "keyswitch": ("keyswitch.xml", (400, 200), (330, 170))}
 MENU_CLASSES = ("COptionMenu", "COptionMenu2", "CKSMenu", "KV01OptionMenuPool", "KV01OptionMenuMIDIDevice", "CFileMenu",
                 "CPresetMenu", "COptionMenu1Wrapper")
 
@@ -76,13 +84,21 @@ def field(line, key):
 def add_zoom_menu(path, at):
     with open(path) as f:
         text = f.read()
+    # A new file: the copy may be a hard link into the stage.
+    os.unlink(path)
     with open(path, "w") as f:
         f.write(text.replace("</GUI>", ZOOM_MENU % at))
 
 
 class Session(Driven):
     def __init__(self):
-        if CASE == "fixture":
+        if CASE == "fixture" and FIXTURE == "keyswitch":
+            from engine_bound import stage_keyswitch
+            gui, self.size, at = FIXTURES[FIXTURE]
+            root, env = stage_keyswitch(SAMPLER_STAGE, WORK, SOURCE)
+            add_zoom_menu(os.path.join(root.product, "gui", gui), at)
+            product = root.product
+        elif CASE == "fixture":
             gui, self.size, at = FIXTURES[FIXTURE]
             root, home, system, product = stage_probe_product(
                 WORK, LIBRARY, PLUGINS, os.path.join(SOURCE, "tests", "fixtures", "gui", FIXTURE), FIXTURE)
@@ -308,6 +324,7 @@ def fixture():
         if zoom != 1:
             check(choose_zoom(s, zoom), "%s zoom %g: chosen from the zoom menu by the pointer" % (FIXTURE, zoom))
         menus = menus_of(s.cmd("tree"))
+        # Besides the zoom menu, the fixture's own.
         check(len(menus) >= 2, "%s zoom %g: the menus are found (%s)" % (FIXTURE, s.zoom, menus))
         for line, control in menus:
             what = "%s %s at %s" % (FIXTURE, line.split()[0], line.split()[1])

@@ -51,6 +51,8 @@ ZOOM_MENU = """
   </OptionMenu>
 </GUI>"""
 GREY = (191, 191, 191)
+# Polls of 20 ms for a change the editor makes at its next events: generous for a loaded machine.
+TRIES = 250
 MOD_LEVEL = "0,65535,774"
 # Each fixture's GUI file, its size and a free place for the zoom menu; stock-layout's
 # back.png is made here.
@@ -128,7 +130,7 @@ class Session(Driven):
     def open_popup(self, x, y):
         """Clicks (x, y) and waits for a popup: (its line, rectangle, row height)."""
         self.click(x, y)
-        for _ in range(50):
+        for _ in range(TRIES):
             line, _ = self.view(lambda t: " popup=" in t)
             if line:
                 return line, rect(field(line, "popup")), float(field(line, "rowheight"))
@@ -136,7 +138,7 @@ class Session(Driven):
         return None, None, 0
 
     def closed(self):
-        for _ in range(50):
+        for _ in range(TRIES):
             if self.view(lambda t: " popup=" in t)[0] is None:
                 return True
             self.cmd("wait 20")
@@ -172,7 +174,7 @@ def choose_zoom(s, zoom):
     if popup is None:
         return False
     s.click(popup[0] + 10 * s.zoom, popup[1] + 1 + (ZOOMS.index(zoom) + 0.5) * row)
-    for _ in range(100):
+    for _ in range(TRIES):
         frame = s.cmd("tree")[0]
         if frame.startswith("CFrame 0,0,%g,%g " % (s.size[0] * zoom, s.size[1] * zoom)):
             s.zoom = zoom
@@ -217,7 +219,7 @@ def popups():
                 bank = (popup[0], popup[1] + 1 + 3 * row, popup[2], popup[1] + 1 + 4 * row)
                 s.move(popup[0] + 20 * z, (bank[1] + bank[3]) / 2)
                 sub = None
-                for _ in range(50):
+                for _ in range(TRIES):
                     line, _ = s.view(lambda t: t.startswith("CFileMenu "))
                     sub = field(line, "subpopup")
                     if sub:

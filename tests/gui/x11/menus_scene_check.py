@@ -57,7 +57,7 @@ class Menus(Scene):
         raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
         return lambda x, y: tuple(raw[(int(y) * width + int(x)) * 3:(int(y) * width + int(x)) * 3 + 3])
 
-    def wait_for(self, name, key, present=True, tries=50):
+    def wait_for(self, name, key, present=True, tries=250):
         """The tree line of `name` once its `key` field is there (or gone)."""
         for _ in range(tries):
             line = self.line(name)

@@ -1,5 +1,26 @@
 # Helpers that turn folders into libraries, deliverables and test programs.
 
+# The standard headers most sources include, parsed once per library into a
+# precompiled header: in most compiles they are four fifths of the text parsed. ccache
+# caches compiles that use one only with this sloppiness; -fpch-preprocess keeps its
+# preprocessor mode (see tests/CMakeLists.txt, whose programs share one such header).
+set(TESSIV_AREA_PCH_HEADERS algorithm array atomic chrono cmath cstddef cstdint cstdio cstdlib
+    cstring functional limits map memory mutex new set sstream string thread utility vector)
+function(tessiv_area_pch target)
+    if(NOT TESSIV_AREA_PCH)
+        return()
+    endif()
+    foreach(header ${TESSIV_AREA_PCH_HEADERS})
+        target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
+    endforeach()
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>")
+    if(CCACHE_PROGRAM)
+        set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+            /usr/bin/env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+            CCACHE_DEPEND=true ${CCACHE_PROGRAM})
+    endif()
+endfunction()
+
 # tessiv_area(<target> [DEPENDS libs...] [INCLUDE dirs...] [EXCLUDE subfolders...])
 # A static, position-independent library of every source below the calling folder,
 # leaving out export/ folders (deliverable entries) and the named subfolders (areas
@@ -17,6 +38,7 @@ function(tessiv_area target)
         add_library(${target} STATIC ${srcs})
         target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE})
         target_link_libraries(${target} PUBLIC ${A_DEPENDS})
+        tessiv_area_pch(${target})
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE})

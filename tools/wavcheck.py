@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Pitch and level of rendered WAV files.
 
-usage: wavcheck.py FILE [--start SECONDS] [--end SECONDS]
+usage: wavcheck.py FILE [--start SECONDS] [--end SECONDS] [--summary]
 
 Prints "key=value" lines per channel: the strongest spectral peak in Hz and its
 distance from equal temperament in cents, the peak sample level in dBFS and the
-RMS level in dBFS. As a module it offers the same measures to test scripts.
+RMS level in dBFS. With --summary it prints one line in words instead (the first
+channel's pitch, as the nearest note and its distance in cents, and its levels).
+As a module it offers the same measures to test scripts.
 
 The peak is found in a Hann-windowed, zero-padded FFT and refined by a parabola
 through the log magnitudes of the top bin and its neighbours, which puts a steady
@@ -122,8 +124,31 @@ def nearest_key(hz):
     return int(round(69 + 12 * math.log2(hz / 440.0)))
 
 
+NOTE_NAMES = ("C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B")
+
+
+def note_name(key):
+    return "%s%d" % (NOTE_NAMES[key % 12], key // 12 - 1)
+
+
+def summary(path, audio, rate, start=None, end=None):
+    """One line in words: pitch against the nearest note, peak and RMS level."""
+    part = segment(audio[:, 0], rate, start, end)
+    seconds = audio.shape[0] / float(rate)
+    if peak_db(part) <= SILENCE_DB or len(part) < 8:
+        return "%s: %.1f s, silent" % (path, seconds)
+    hz = peak_hz(part, rate)
+    key = nearest_key(hz)
+    return "%s: %.1f s, pitch %.2f Hz = %s %+.1f cents (%s is %.2f Hz), peak %.1f dBFS, RMS %.1f dBFS" % (
+        path, seconds, hz, note_name(key), cents(hz, key_hz(key)), note_name(key), key_hz(key),
+        peak_db(part), rms_db(part))
+
+
 def main(argv):
     args = list(argv)
+    words = "--summary" in args
+    if words:
+        args.remove("--summary")
     options = {}
     for name in ("--start", "--end"):
         if name in args:
@@ -135,6 +160,9 @@ def main(argv):
     if len(args) != 1:
         raise SystemExit(__doc__.strip().splitlines()[2])
     rate, audio = read_wav(args[0])
+    if words:
+        print(summary(args[0], audio, rate, options.get("start"), options.get("end")))
+        return 0
     print("rate=%d" % rate)
     print("channels=%d" % audio.shape[1])
     print("frames=%d" % audio.shape[0])

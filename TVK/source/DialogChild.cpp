@@ -83,6 +83,10 @@ void setDialogProgramPaths(const vktstring& zenity, const vktstring& kdialog)
     g_kdialogPath = kdialog;
 }
 
+bool hasDialogProgram() { return dialogs::chooseProgram() != dialogs::kNoProgram; }
+
+const char* noDialogProgramText() { return "Tessiv products require 'zenity' or 'kdialog' to interact with the user"; }
+
 namespace dialogs {
 
 std::int32_t chooseProgram()

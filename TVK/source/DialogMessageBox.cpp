@@ -59,7 +59,8 @@ std::vector<std::string> kdialogCommand(const MessageBoxProcess& box)
 
 void printNoProgram(const MessageBoxProcess& box)
 {
-    std::fputs("Tessiv products require 'zenity' or 'kdialog' to interract with the user\n", stdout);
+    std::fputs(noDialogProgramText(), stdout);
+    std::fputc('\n', stdout);
     const char* tag = "Tessiv Info:";
     FILE* out = stdout;
     if (box.kind == MessageBoxProcess::kYesNo)

@@ -312,6 +312,31 @@ bool Factory::getOpenedOutput(int64_t& deviceNumber, vktstring& name)
     return getOpened(m_outputDevices, m_outputNumber, deviceNumber, name);
 }
 
+bool Factory::getHostOpenedInput(int64_t& deviceNumber, vktstring& name)
+{
+    std::vector<int64_t> own;
+    withLock(m_streamMutex, [&] {
+        own.push_back(m_inputNumber.load());
+        for (const auto& input : m_deviceInputs)
+            own.push_back(input->number);
+    });
+    bool found = false;
+    withLock(m_requestMutex, [&] {
+        for (const auto& [deviceName, id] : m_inputDevices) {
+            if (std::find(own.begin(), own.end(), id) != own.end())
+                continue;
+            const PmDeviceInfo* info = m_pm.getDeviceInfo(PmDeviceID(id));
+            if (info != nullptr && info->input && info->opened) {
+                deviceNumber = id;
+                name = deviceName;
+                found = true;
+                break;
+            }
+        }
+    });
+    return found;
+}
+
 void Factory::pollInput()
 {
     // Busy means a stream is being replaced: this poll is skipped, PortMidi keeps the

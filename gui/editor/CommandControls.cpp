@@ -9,6 +9,7 @@
 #include "COptionMenu2.h"
 #include "CPopupOverlay.h"
 #include "EditorTexts.h"
+#include "KV01ExpandViewButton.h"
 #include "ProgramRequest.h"
 #include "Setup.h"
 
@@ -142,7 +143,7 @@ void XMLGUIEditor::handleCommands(DID did, CControl* control)
                                                       : std::string(item->getTitle() ? item->getTitle() : "");
         applyViewConfiguration(data0, name);
     } else if (startsWith(command, "expandingView|")) {
-        // The named expand buttons come with the expanding views; none is registered yet.
+        handleExpandButtonMessage(command.substr(14), data0, data1);
     } else if (startsWith(command, "visibilityChangingView|")) {
         handleVisibilityChange(command.substr(23), control->getValue());
     } else if (startsWith(command, "modulationLinksViewMessage")) {
@@ -368,6 +369,23 @@ void XMLGUIEditor::addExpandableView(const std::string& name, CView* view)
         return;
     expandableViews[name] = view;
     m_expandableViewStates[name] = 0;
+}
+
+void XMLGUIEditor::handleExpandButtonMessage(const std::string& name, const std::string& data0,
+                                             const std::string& data1)
+{
+    auto found = m_namedExpandButtons.find(name);
+    if (found == m_namedExpandButtons.end())
+        return;
+    auto* button = dynamic_cast<KV01ExpandViewButton*>(found->second);
+    if (!button)
+        return;
+    std::string message = data0;
+    if (startsWith(message, "expandView|")) {
+        button->expandTarget();
+        message = message.substr(11);
+    }
+    button->sendToTarget(message + "|" + data1);
 }
 
 void XMLGUIEditor::handleVisibilityChange(const std::string& name, float value)

@@ -1,4 +1,4 @@
-// The "FileMenu" element and its shared menus, filled from the file-menu model; the
+// The "FileMenu" element and its shared menus, filled from the program list by kind; the
 // file selector of the load and import commands; the generated page of a program
 // without a GUI of its own.
 #include "XMLGUIEditor.h"
@@ -75,8 +75,8 @@ uint32_t XMLGUIEditor::getFileMenuEntries(int32_t kind) const
 
 uint32_t XMLGUIEditor::fileListFlags() const
 {
-    // Only instrument programs come from the banks so far.
-    return m_fileMenuModel && !m_fileMenuModel->programs().empty() ? 1u : 0u;
+    // Bit 0: some instrument program is listed, bit 1: some effect program.
+    return m_programList ? m_programList->typeMask : 0u;
 }
 
 std::string XMLGUIEditor::showFileSelector(const std::string& title, const std::vector<std::string>& types, bool run,
@@ -94,18 +94,20 @@ void XMLGUIEditor::fillFileMenu(COptionMenu1* menu, int32_t kind, uint32_t switc
 {
     if (!menu)
         return;
-    if (kind == 1 && m_fileMenuModel) {
-        int32_t group = -1;
+    if (m_programList && (kind == 1 || kind == 2)) {
+        // Programs of the menu's kind only, a separator before each bank's group.
         bool first = true;
-        const auto& programs = m_fileMenuModel->programs();
-        for (size_t tag = 0; tag < programs.size(); ++tag) {
-            const FileMenuProgram& program = programs[tag];
+        int32_t group = -1;
+        for (const auto& [number, program] : m_programList->entries) {
+            if (program.type != kind)
+                continue;
             if (first || program.bankId != group)
                 menu->addSeparator(-1);
             first = false;
             group = program.bankId;
-            const vktstring* name = m_fileMenuModel->bankName(program.bankId);
-            addMenuEntryByPath(this, menu, (name ? *name : vktstring("ERROR")) + "/" + program.path, int32_t(tag));
+            const auto name = m_programList->bankNames.find(uint16_t(program.bankId & 0xFFFF));
+            const std::string bank = name != m_programList->bankNames.end() ? name->second : std::string("ERROR");
+            addMenuEntryByPath(this, menu, bank + "/" + program.key, int32_t(number));
         }
     }
     const int32_t language = languageIndex();

@@ -95,6 +95,26 @@ void XMLGUIEditor::listenToMIDIFactory()
     m_factoryListening = true;
 }
 
+void XMLGUIEditor::relayHostInput()
+{
+    // The menus show what the instrument hears: a standalone host reads its inputs
+    // through its own service, which this editor's factory never opened.
+    Factory* midi = Factory::existing();
+    if (!midi)
+        return;
+    int64_t id = -1;
+    vktstring name;
+    if (!midi->getHostOpenedInput(id, name)) {
+        id = -1;
+        name.clear();
+    }
+    if (id == m_hostInputId && name == m_hostInputName)
+        return;
+    m_hostInputId = id;
+    m_hostInputName = name;
+    tellOthers(m_midiDeviceListeners, nullptr, [&](auto* l) { l->inputDeviceSelected(id, name); });
+}
+
 void XMLGUIEditor::relayFactoryNotices()
 {
     const uint32_t notices = m_factoryNotices.exchange(0u);

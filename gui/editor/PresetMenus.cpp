@@ -365,24 +365,29 @@ void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bank
             state->containerPaths.clear();
         }
     } else {
-        const FileMenuProgram* found = nullptr;
-        if (m_fileMenuModel)
-            for (const FileMenuProgram& program : m_fileMenuModel->programs())
-                if (program.bankId == bankId && program.path == name) {
+        const BankProgramEntry* found = nullptr;
+        if (m_programList)
+            for (const auto& [number, program] : m_programList->entries)
+                if (program.bankId == bankId && program.key == name) {
                     found = &program;
                     break;
                 }
-        state->resetProgram();
         if (found) {
-            state->programIndex = found->programIndex;
-            state->inDefaultBank = found->defaultBank;
-            state->programPath = found->path;
+            // The listed record whole: its GUI files are the slot's container files.
+            state->programIndex = found->index;
+            state->bankId = found->bankId;
+            state->inDefaultBank = found->fromOwnBank;
+            state->listKind = found->type;
+            state->programPath = found->key;
+            state->containerPaths = found->guiFiles;
+            state->programText = found->category;
         } else {
             logInfo("XMLGUIEditor::updateFileName *", name, "* of bank", bankId,
                     " is not available in this configuration:", bankId);
+            state->resetProgram();
             state->programPath = name;
+            state->bankId = bankId;
         }
-        state->bankId = bankId;
     }
     // The slot's pages get the program's files; the displays follow the slot.
     assignContainerFiles(resolved, state->containerPaths);
@@ -435,7 +440,8 @@ void XMLGUIEditor::valueChanged(CControl* control)
     // The slot's MIDI mode also decides what the modulation menus and matrix offer.
     if (is(2, 25) && didSlot(resolved) == m_activeInstrumentSlot)
         applyModulationMidiMode(value);
-    // Parameter-driven view configurations come with the view containers.
+    if (didCategory(resolved) == 0)
+        applyParameterConfiguration(didIndex(resolved), value);
     std::vector<CControl*> controls;
     findControls(resolved, controls);
     for (CControl* c : controls)

@@ -76,15 +76,14 @@ void XMLGUIEditor::getEmptySlots(int32_t kind, std::vector<uint16_t>& slots) con
             slots.push_back(i);
 }
 
-bool XMLGUIEditor::bankTreeProgram(uint64_t, FileMenuProgram&) const
+bool XMLGUIEditor::bankTreeProgram(uint64_t item, BankProgramEntry& program) const
 {
-    // The bank and program tree is not built yet: no item names a program.
-    return false;
+    return m_bankBrowser && m_bankBrowser->getProgramEntry(item, program);
 }
 
 void XMLGUIEditor::loadIntoEmptySlot(int32_t kind, uint64_t item)
 {
-    FileMenuProgram program;
+    BankProgramEntry program;
     if ((kind != 1 && kind != 2) || !bankTreeProgram(item, program))
         return;
     std::vector<uint16_t> empty;
@@ -95,24 +94,24 @@ void XMLGUIEditor::loadIntoEmptySlot(int32_t kind, uint64_t item)
         return;
     if (empty.empty()) {
         const uint16_t active = kind == 1 ? m_activeInstrumentSlot : m_activeEffectSlot;
-        sendCommand(makeDID(category, active, 0), "load", program.path, program.bankId);
+        sendCommand(makeDID(category, active, 0), "load", program.key, program.bankId);
         return;
     }
     const DID target = makeDID(category, empty.front(), 0);
-    sendCommand(target, "load", program.path, program.bankId);
+    sendCommand(target, "load", program.key, program.bankId);
     setSlotActiveMain(target, true);
 }
 
 void XMLGUIEditor::loadIntoSlot(int32_t kind, uint16_t slot, uint64_t item)
 {
-    FileMenuProgram program;
+    BankProgramEntry program;
     if ((kind != 1 && kind != 2) || !bankTreeProgram(item, program))
         return;
     const uint16_t category = kind == 1 ? 2 : 5;
     const uint16_t count = kind == 1 ? m_instrumentSlotCount : m_effectSlotCount;
     const uint16_t active = kind == 1 ? m_activeInstrumentSlot : m_activeEffectSlot;
     const uint16_t target = slot < count ? slot : active;
-    sendCommand(makeDID(category, target, 0), "load", program.path, program.bankId);
+    sendCommand(makeDID(category, target, 0), "load", program.key, program.bankId);
     if (target != active)
         setSlotActiveMain(makeDID(category, target, 0), true);
 }
@@ -140,12 +139,12 @@ void XMLGUIEditor::handleFileMenu(DID did, CControl* control)
         sendCommand(resolved, "reload", "", 0);
         return;
     default: {
-        const FileMenuProgram* program = m_fileMenuModel ? m_fileMenuModel->programForTag(uint16_t(tag)) : nullptr;
+        const BankProgramEntry* program = m_programList ? m_programList->entryFor(uint16_t(tag)) : nullptr;
         if (!program) {
             logError("Major FileMenu error1!");
             return;
         }
-        sendCommand(resolved, "load", program->path, program->bankId);
+        sendCommand(resolved, "load", program->key, program->bankId);
     }
     }
 }

@@ -61,6 +61,7 @@ XMLGUIEditor::XMLGUIEditor(const std::string& productPath, tessiv::Vexa::Control
         m_instrumentSlotCount = uint16_t(std::min<size_t>(m_setup->slotSetups.size(), 0xFFFF));
         m_effectSlotCount = uint16_t(std::min<size_t>(m_setup->effectSetups.size(), 0xFFFF));
         buildFileMenuModel();
+        rebuildBankBrowser(false);
     } else {
         // Without a readable description the path itself is tried as the GUI file.
         guiFile = slashed(productPath);
@@ -202,6 +203,7 @@ bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t
     // Each configuration set's "default" places its panels now that all of them exist.
     viewContainerManager.resolveAssociations();
     listenToMIDIFactory();
+    relayHostInput();
     return true;
 }
 
@@ -244,6 +246,7 @@ void XMLGUIEditor::idle()
 {
     XMLGUIEditorBase::idle();
     relayFactoryNotices();
+    relayHostInput();
     finishVersionCheck();
     runTestInbox();
 }
@@ -415,11 +418,14 @@ void XMLGUIEditor::collectMenuBanks(std::vector<std::pair<tessiv::Vexa::Bank*, b
 
 void XMLGUIEditor::buildFileMenuModel()
 {
-    m_fileMenuModel = std::make_unique<FileMenuModel>(m_setup.get());
+    m_programList = std::make_unique<ProgramList>(m_setup.get());
+    // GUI file paths may start with the catalogue's folder variables.
+    if (auto* catalogue = tessiv::Vexa::BankManager::instance())
+        catalogue->getPathDefines(m_programList->variables);
     std::vector<std::pair<tessiv::Vexa::Bank*, bool>> banks;
     collectMenuBanks(banks);
     for (const auto& [bank, isDefault] : banks)
-        m_fileMenuModel->addBank(bank, isDefault);
+        m_programList->addBank(bank, isDefault);
 }
 
 void XMLGUIEditor::rebuildBankBrowser(bool reset)
@@ -591,6 +597,26 @@ void XMLGUIEditor::applyConfigurationBindings(DID dataId, const float* values, i
         std::snprintf(name, sizeof name, "%d", whole);
         viewContainerManager.applyConfigurationSet(set, name);
     }
+}
+
+void XMLGUIEditor::applyParameterConfiguration(uint16_t index, float value)
+{
+    const auto& names = viewContainerManager.getConfigSetNames();
+    const auto entry = names.find(index);
+    // A value that names no number names no configuration either.
+    if (entry == names.end() || !std::isfinite(value))
+        return;
+    const auto applied = m_appliedConfigurationValues.find(index);
+    if (applied != m_appliedConfigurationValues.end() && float(applied->second) == value)
+        return;
+    KV01ViewConfigurationSet* set = viewContainerManager.findConfigurationSet(entry->second);
+    if (!set)
+        return;
+    // Values no int holds clamp first, so the conversion stays defined.
+    const int32_t whole = int32_t(std::clamp(value, -2147483648.0f, 2147483520.0f));
+    const uint16_t stored = uint16_t(whole);
+    m_appliedConfigurationValues[index] = stored;
+    viewContainerManager.applyConfigurationSet(set, std::to_string(stored));
 }
 
 bool XMLGUIEditor::findControls(DID did, std::vector<CControl*>& out) const

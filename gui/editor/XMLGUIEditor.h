@@ -11,7 +11,6 @@
 #include "BrowserTargetItemLoad.h"
 #include "CustomData.h"
 #include "EditorListeners.h"
-#include "FileMenuModel.h"
 #include "GUIControlsMap.h"
 #include "KV01AssignmentMapTarget.h"
 #include "KV01ModulationLinksSettings.h"
@@ -20,6 +19,7 @@
 #include "ModulationLinksDataSources.h"
 #include "ModulatorXMLParser.h"
 #include "SlotState.h"
+#include "TreeSlotDestination.h"
 #include "XMLGUIEditorBase.h"
 
 #include <TVK/PrefsSource.h>
@@ -67,6 +67,7 @@ struct ParameterInfo;
 void addMenuEntryByPath(CControlListener* editor, COptionMenu1* menu, const std::string& path, int32_t tag);
 
 class XMLGUIEditor : public XMLGUIEditorBase,
+                     public TreeSlotDestination,
                      public CFrameViewSizeChangedListener,
                      public GUIControlsMap,
                      public ModulatorXMLParser,
@@ -100,6 +101,9 @@ public:
     void setParameters(uint64_t dataId, const float* values, int32_t count) override;
     // Parameters bound to configuration sets apply the configuration their value names.
     void applyConfigurationBindings(DID dataId, const float* values, int32_t count);
+    // A control of a parameter bound to a configuration set applies the configuration
+    // its value names, once per new value.
+    void applyParameterConfiguration(uint16_t index, float value);
     // Also the controls bound to the active slot when did names it.
     bool findControls(DID did, std::vector<CControl*>& out) const;
     CView* createView(TiXmlElement* element, CViewContainer* container) override;
@@ -114,11 +118,12 @@ public:
     // The banks of the file menus and the bank tree, in their order; the flag marks
     // the product's default bank.
     void collectMenuBanks(std::vector<std::pair<tessiv::Vexa::Bank*, bool>>& banks) const;
-    const FileMenuModel* getFileMenuModel() const { return m_fileMenuModel.get(); }
+    // The programs the file menus list and slot records resolve against, by menu tag.
+    const ProgramList* getProgramList() const { return m_programList.get(); }
     // Creates the bank tree on first use; reset refills it between beginRebuild and
     // endRebuild. Banks go in as the file menus take them.
     void rebuildBankBrowser(bool reset);
-    // Null until rebuildBankBrowser ran.
+    // Made with the editor when the product description reads.
     BankEncoder2* getBankBrowserSource() const { return m_bankBrowser.get(); }
     // Category 2: dataId's slot becomes the active instrument slot (only when it is
     // already, unless forced); the slot-select indicators follow.
@@ -191,9 +196,9 @@ public:
                     uint64_t item) override;
     // Kind 1 the instrument slots, 2 the effect slots: the numbers of those without a
     // program are appended in ascending order.
-    void getEmptySlots(int32_t kind, std::vector<uint16_t>& slots) const;
-    void loadIntoEmptySlot(int32_t kind, uint64_t item);
-    void loadIntoSlot(int32_t kind, uint16_t slot, uint64_t item);
+    void getEmptySlots(int32_t kind, std::vector<uint16_t>& slots) const override;
+    void loadIntoEmptySlot(int32_t kind, uint64_t item) override;
+    void loadIntoSlot(int32_t kind, uint16_t slot, uint64_t item) override;
     // ---- preset menus (PresetMenus.cpp) ----
     // "PresetMenu": the list of one preset type and the preset menu showing it.
     CView* createPresetMenu(CViewContainer* parent, TiXmlElement& element);
@@ -215,7 +220,8 @@ public:
     // The editor's own client: the live modulation block named by "modulatedParamSource".
     void onCustomData(const tessiv::Vexa::CustomDataKey& key, uint32_t kind, int32_t argument) override;
     int32_t onControlMessage(CBaseObject* sender, int32_t code, const DID* did, float value) override;
-    // Slot state as a program or file arrives; only what the slot record needs so far.
+    // Slot state as a program or file arrives: a listed bank program's record with its
+    // GUI files, or the file's name; the slot's containers and displays follow.
     virtual void updateFileName(DID did, const std::string& name, int32_t bankId);
     void refillPresetMenus();
 
@@ -241,7 +247,7 @@ public:
     void notifyKeysListeners(uint16_t slot, const void* keyState);
     void notifyOutputCount(uint64_t count);
     // Bit 0 the instrument slots, bit 1 the effect slots.
-    uint32_t getSlotCount(uint32_t flags) const;
+    uint32_t getSlotCount(uint32_t flags) const override;
     void getSlotItemText(DID did, int key, std::string& text) override;
     // Every registration, one per line, owners by their path in the view tree.
     std::string describeRegistry() const;
@@ -523,6 +529,9 @@ public:
     void listenToMIDIFactory();
     // Notice k reaches listener operation k, in list order.
     void relayFactoryNotices();
+    // The input the host reads through its own MIDI service: when it is another than
+    // last time, every input menu shows it (none: -1 and an empty name).
+    void relayHostInput();
 
     // ---- host services ----
     // The first tab view among the frame's direct children shows tab index.
@@ -673,9 +682,11 @@ private:
     // The slot's displays follow, and the engine empties the slot (its target).
     void emptySlot(DID did, const std::string& target);
     // The program record of a bank-tree item; false without one.
-    bool bankTreeProgram(uint64_t item, FileMenuProgram& program) const;
+    bool bankTreeProgram(uint64_t item, BankProgramEntry& program) const;
     void handlePreferenceSwitch(const std::string& data0, float value);
     void handleVisibilityChange(const std::string& name, float value);
+    // "expandView|" in data0 opens the named button's panel first; the rest goes to the panel.
+    void handleExpandButtonMessage(const std::string& name, const std::string& data0, const std::string& data1);
     // Grows (or shrinks, for a negative amount) the editor window by height pixels.
     void resizeByHeight(double height);
     void openLoadDialog(DID resolved, const std::string& command, const std::string& data0, const std::string& data1);
@@ -714,8 +725,8 @@ private:
     // The dialog requests of the last message box (the frame's manager and the completion).
     std::unique_ptr<PopupRequest> m_popupRequest;
     std::unique_ptr<tessiv::Vexa::Setup> m_setup;
-    std::unique_ptr<FileMenuModel> m_fileMenuModel;
-    // Declared after the file-menu model, so it goes first.
+    std::unique_ptr<ProgramList> m_programList;
+    // Declared after the program list, so it goes first.
     std::unique_ptr<BankEncoder2> m_bankBrowser;
     uint16_t m_activeInstrumentSlot = 0;
     uint16_t m_activeEffectSlot = 0;
@@ -802,6 +813,8 @@ private:
     std::vector<MIDIDeviceDataSourceListener*> m_midiDeviceListeners;
     std::atomic<uint32_t> m_factoryNotices{0};
     bool m_factoryListening = false;
+    int64_t m_hostInputId = -1;
+    std::string m_hostInputName;
 };
 
 // The factory the engine library registers: index 0 the product editor, 1 the generic one.

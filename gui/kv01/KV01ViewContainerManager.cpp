@@ -1,5 +1,6 @@
 #include "KV01ViewContainerManager.h"
 
+#include "KV01ModulationLinksDataSourceDestinations.h"
 #include "KV01ViewContainer.h"
 
 #include <TVK/Strings.h>
@@ -702,13 +703,33 @@ void KV01ViewContainerManager::updateFromLinks(const std::string& entry, const c
             set->tellText(h, "empty");
     }
 
-    // Display names come from the modulation destinations list; without it a source of
-    // one link sends nothing and one of several links an empty text.
+    // Each source's set hears its destinations by display name (label when it has none),
+    // as written in the lines, before any translation.
+    auto displayName = [this](const std::string& destination, std::string& out) {
+        std::uint32_t code = 0;
+        if (!m_destinations || !m_destinations->codeForName(destination, code))
+            return false;
+        out.clear();
+        if (!m_destinations->getDisplayName(code, out))
+            m_destinations->getLabel(code, out);
+        return true;
+    };
     for (const auto& [source, destinations] : links) {
         KV01ViewConfigurationSet* set = findConfigurationSet(source);
-        if (!set || destinations.size() < 2)
+        if (!set)
             continue;
         std::string text;
+        if (destinations.size() == 1) {
+            if (displayName(destinations.front(), text))
+                set->tellText(source, text);
+            continue;
+        }
+        for (const std::string& d : destinations) {
+            std::string name;
+            if (!displayName(d, name))
+                continue;
+            text += (text.empty() ? "" : " | ") + name;
+        }
         set->tellText(source, text);
     }
 }

@@ -155,6 +155,7 @@ PmError fakeOpen(PortMidiStream** stream, PmDeviceID id, bool input)
             return pmInvalidDeviceId; // already open
     auto* s = new FakeStream{id, input};
     f.streams.insert(s);
+    f.infos[static_cast<size_t>(id)].opened = 1; // as PortMidi marks it
     *stream = s;
     return pmNoError;
 }
@@ -181,6 +182,8 @@ PmError fakeClose(PortMidiStream* stream)
     }
     ++f.closeCount;
     auto* s = static_cast<FakeStream*>(stream);
+    if (f.initialized && s->device < static_cast<int>(f.infos.size()))
+        f.infos[static_cast<size_t>(s->device)].opened = 0;
     // Freed, so that a read through a stale handle is caught by the sanitizers.
     f.streams.erase(s);
     delete s;
@@ -426,6 +429,41 @@ TEST_F(MIDIDeviceFactoryTest, OpeningAnInputTwiceReopensIt)
     EXPECT_FALSE(f->getOpenedInput(number, name));
     EXPECT_TRUE(f->closeInput());
     EXPECT_EQ(fakeValue(&FakePortMidi::closeCount), 2);
+}
+
+TEST_F(MIDIDeviceFactoryTest, HostOpenedInputIsTheFirstListedOneOpenedByAnotherService)
+{
+    setDevices({{"Zed", true, false}, {"Beta", true, false}, {"Alpha", true, false}, {"Out", false, true}});
+    Factory* f = start();
+    ASSERT_TRUE(f->enumerateDevices());
+    // Another copy of the service in the process (a host's) opens streams PortMidi marks.
+    const auto openElsewhere = [](int id) {
+        std::lock_guard<std::mutex> lock(fake().mutex);
+        fake().infos[static_cast<size_t>(id)].opened = 1;
+    };
+    int64_t number = -1;
+    std::string name;
+    EXPECT_FALSE(f->getHostOpenedInput(number, name)) << "nothing open";
+    openElsewhere(3);
+    openElsewhere(0);
+    ASSERT_TRUE(f->getHostOpenedInput(number, name)) << "outputs do not count";
+    EXPECT_EQ(number, 0);
+    EXPECT_EQ(name, "Zed");
+    openElsewhere(1);
+    ASSERT_TRUE(f->getHostOpenedInput(number, name));
+    EXPECT_EQ(name, "Beta") << "the first in name order";
+
+    // The factory's own streams are not the host's.
+    testing::internal::CaptureStdout();
+    const bool ownInput = f->openInput(2);
+    PlainListener listener;
+    const bool ownDeviceInput = f->openDeviceInput(1, &listener);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ownInput && ownDeviceInput);
+    ASSERT_TRUE(f->getHostOpenedInput(number, name));
+    EXPECT_EQ(name, "Zed");
+    f->closeDeviceInput(1, &listener);
+    f->closeInput();
 }
 
 TEST_F(MIDIDeviceFactoryTest, PolledEventsReachEveryListenerOnceInOrder)

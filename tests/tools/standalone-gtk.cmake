@@ -1,5 +1,6 @@
 # The standalone program under xvfb-run: the main job with the staged engine, a private
-# PulseAudio sink and the fake PortMidi; a start without the product's folder.
+# PulseAudio sink and the fake PortMidi; its window, menus and messages; a start without
+# the product's folder.
 if(TARGET standalone AND TARGET fake_portmidi)
     set(fake_pm_dir $<TARGET_FILE_DIR:fake_portmidi>)
     if(TARGET tessiv_stage_daskell AND TARGET TessivOPLLEmu)
@@ -18,6 +19,16 @@ if(TARGET standalone AND TARGET fake_portmidi)
         math(EXPR timeout "600 * ${TESSIV_TEST_SLOWDOWN}")
         set_tests_properties(standalone_gtk_launches PROPERTIES TIMEOUT ${timeout})
         tessiv_thread_tests(TESTS standalone_gtk_launches TARGETS standalone fake_portmidi tessiv_stage_daskell
+            TessivOPLLEmu)
+        # One start with no window manager and no dialog program: the window keeps the
+        # editor's size, the editor's input menu follows the preferences, File > Open
+        # says why no dialog shows, Ctrl+Q over the editor quits.
+        tessiv_script_test(standalone_gtk_window ${TESSIV_XVFB} /usr/bin/python3
+            ${CMAKE_CURRENT_LIST_DIR}/standalone_shell_x11.py $<TARGET_FILE:standalone> ${TESSIV_STAGE_DASKELL_DIR}
+            ${CMAKE_SOURCE_DIR} ${fake_pm_dir})
+        math(EXPR timeout "300 * ${TESSIV_TEST_SLOWDOWN}")
+        set_tests_properties(standalone_gtk_window PROPERTIES TIMEOUT ${timeout})
+        tessiv_thread_tests(TESTS standalone_gtk_window TARGETS standalone fake_portmidi tessiv_stage_daskell
             TessivOPLLEmu)
     endif()
     if(TARGET fake_castine)

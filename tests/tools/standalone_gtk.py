@@ -7,7 +7,8 @@ usage: standalone_gtk.py real STANDALONE STAGE_DIR SOURCE_DIR FAKE_PORTMIDI_DIR
        standalone_gtk.py fake STANDALONE FAKE_ENGINE SOURCE_DIR FAKE_PORTMIDI_DIR
 
 real      first launch, quit with ctrl+q, settings stored, second launch on the same devices
-launches  ten launches in a row, each with the 560x320 Daskell editor under the menu bar
+launches  ten launches in a row, each with the 560x320 Daskell editor under the menu bar,
+          each quit by ctrl+q with the pointer over the editor
 fake      a start without "base_dir" ends with status 1 and leaves no window
 """
 import json
@@ -42,6 +43,8 @@ FIRST_USE = ("Tessiv Info:quorvella Daskell:This is the first time you are runni
 
 
 def program_env(env):
+    # The checks read the messages the program prints when no dialog program is there.
+    env = standalone_window.path_without_dialogs(env, os.path.join(TMP, "path"))
     return standalone_window.program_env(env, FAKE_PM)
 
 
@@ -69,7 +72,7 @@ def settings(root):
 clean_takes = []
 
 
-def launch(root, pulse, what, *args, listen=True):
+def launch(root, pulse, what, *args, listen=True, focus_editor=False):
     """Runs the program until the note has played (when listening), checks its window
     and quits it."""
     midi_log, gate = os.path.join(TMP, what + ".midi"), os.path.join(TMP, what + ".gate")
@@ -96,7 +99,7 @@ def launch(root, pulse, what, *args, listen=True):
                 held = key_held(midi_log, 120)
                 check(held is not None, "%s: the note-on and note-off were read" % what)
                 time.sleep(1.0)
-            status = quit_with_keys(env, program, ids[0]) if ids else None
+            status = quit_with_keys(env, program, ids[0], focus_editor=focus_editor) if ids else None
             check(status == 0, "%s: ctrl+q ends the program with 0: %r" % (what, status))
         finally:
             if program.poll() is None:
@@ -154,7 +157,8 @@ def group_launches():
     root = make_root(TARGET, TMP)
     with PrivatePulse(tempfile.mkdtemp(dir=TMP)) as pulse:
         for n in range(10):
-            launch(root, pulse, "launch %d" % (n + 1), listen=False)
+            # The pointer is over the editor; every other launch the editor has the focus too.
+            launch(root, pulse, "launch %d" % (n + 1), listen=False, focus_editor=n % 2 == 1)
             check(editor_size(root) == (560, 320), "launch %d: the Daskell editor is 560x320 (%r)"
                   % (n + 1, editor_size(root)))
 

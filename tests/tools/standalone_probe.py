@@ -19,6 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from daskell_stage import make_root  # noqa: E402
 from script_checks import check, failures, finish, load_wavcheck  # noqa: E402,F401
+from standalone_window import path_without_dialogs  # noqa: E402
 
 GROUP, PROBE, TARGET, SOURCE = sys.argv[1:5]
 wavcheck = load_wavcheck(SOURCE)
@@ -323,7 +324,9 @@ def group_record():
     rate, samples = wavcheck.read_wav(offline)
     check(rc == 0 and rate == 44100 and samples.shape == (44100, 2), "offline recording: %r" % (samples.shape,))
 
-    rc, lines, err = probe("record", "--out", os.path.join(TMP, "no", "such", "x.wav"))
+    # The message is printed only where no dialog program is found.
+    rc, lines, err = probe("record", "--out", os.path.join(TMP, "no", "such", "x.wav"),
+                           env=path_without_dialogs(os.environ, os.path.join(TMP, "path")))
     check(rc == 2 and "Tessiv Info:File Recording:Can not open file for writing : " in "\n".join(lines),
           "unwritable path: %r" % lines)
 

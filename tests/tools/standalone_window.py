@@ -1,5 +1,6 @@
 """The standalone's main window as xdotool and xwininfo see it under xvfb-run, and its
 Quit action, shared by the checks that launch the program."""
+import os
 import re
 import subprocess
 import time
@@ -16,6 +17,21 @@ def program_env(env, fake_portmidi=None):
         env["LD_LIBRARY_PATH"] = fake_portmidi + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     return env
+
+
+def path_without_dialogs(env, folder):
+    """The environment with PATH replaced by one folder of links to every program on it
+    but zenity and kdialog, so the program finds no dialog program even where they
+    are installed."""
+    os.makedirs(folder, exist_ok=True)
+    for entry in env.get("PATH", "/usr/bin:/bin").split(":"):
+        if not os.path.isdir(entry):
+            continue
+        for name in os.listdir(entry):
+            link = os.path.join(folder, name)
+            if name not in ("zenity", "kdialog") and not os.path.lexists(link):
+                os.symlink(os.path.join(entry, name), link)
+    return dict(env, PATH=folder)
 
 
 def find_window(env, timeout, process=None):
@@ -46,10 +62,27 @@ def window_size(env, wid):
     return (int(width.group(1)), int(height.group(1))) if width and height else None
 
 
-def quit_with_keys(env, process, wid, timeout=60):
-    """Ctrl+Q, the Quit action's key, on the window; the exit status, or None when the
-    program is still running after timeout (it is killed then)."""
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "ctrl+q"], env=env, timeout=timeout)
+def editor_window(env, wid):
+    """(id, width, height, x, y) of the window's first child of more than one pixel (the
+    editor, at its place in the window), or None."""
+    p = subprocess.run(["xwininfo", "-children", "-id", wid], env=env, capture_output=True, text=True)
+    for line in p.stdout.splitlines():
+        found = re.match(r"\s*(0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s", line)
+        if found and int(found.group(2)) > 1 and int(found.group(3)) > 1:
+            return (found.group(1),) + tuple(int(found.group(i)) for i in range(2, 6))
+    return None
+
+
+def quit_with_keys(env, process, wid, timeout=60, focus_editor=False):
+    """Ctrl+Q, the Quit action's key, with the pointer over the editor and the focus on
+    the window, or in the editor's own window (which takes it when clicked); the exit
+    status, or None when the program is still running after timeout (it is killed then)."""
+    editor = editor_window(env, wid)
+    # Over the editor's middle: its window, not GTK's, is the one under the pointer.
+    x, y = (editor[3] + editor[1] // 2, editor[4] + editor[2] // 2) if editor else (10, 10)
+    subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y)], env=env, timeout=timeout)
+    target = editor[0] if editor and focus_editor else wid
+    subprocess.run(["xdotool", "windowfocus", "--sync", target, "key", "ctrl+q"], env=env, timeout=timeout)
     try:
         return process.wait(timeout)
     except subprocess.TimeoutExpired:

@@ -137,6 +137,11 @@ bool openWithDesktop(const vktstring& target);
 // "zenity" and "kdialog" up on PATH (at each dialog).
 void setDialogProgramPaths(const vktstring& zenity, const vktstring& kdialog);
 
+// Whether a dialog would show now: zenity or kdialog is found (looked up afresh).
+bool hasDialogProgram();
+// The line printed when neither is there; a host with a toolkit of its own shows it.
+const char* noDialogProgramText();
+
 namespace tessiv {
 
 class PxProgressDialogBase {

@@ -105,6 +105,10 @@ public:
     // False when nothing of that direction is open or its number is in no list entry.
     bool getOpenedInput(int64_t& deviceNumber, vktstring& name);
     bool getOpenedOutput(int64_t& deviceNumber, vktstring& name);
+    // The first listed input (in name order) that PortMidi reports open through a
+    // stream this factory did not open: the input a host that reads MIDI through its
+    // own copy of the service listens to. False when there is none.
+    bool getHostOpenedInput(int64_t& deviceNumber, vktstring& name);
 
     // Read in place by the device menus on the user-interface thread.
     const DeviceList& inputDevices() const { return m_inputDevices; }

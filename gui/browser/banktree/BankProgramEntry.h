@@ -46,6 +46,13 @@ public:
     // an empty path.
     bool resolveGuiFile(const std::string& path, const std::string& baseFolder, std::string& out) const;
 
+    // The program under that number; null when none is.
+    const BankProgramEntry* entryFor(uint16_t number) const
+    {
+        const auto it = entries.find(number);
+        return it == entries.end() ? nullptr : &it->second;
+    }
+
     std::map<std::string, std::string> variables; // "$NAME" -> text
     std::map<uint16_t, int32_t> packedByNumber;
     std::map<int32_t, uint16_t> numberByPacked;

@@ -6,6 +6,7 @@
 
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <cmath>
 
@@ -17,6 +18,29 @@ WindowListenerAdapter* g_currentListener = nullptr;
 constexpr const char* kActions[][2] = {{"Application", "About"}, {"Application", "Preferences"},
                                        {"Application", "Quit"},  {"File", "Open"},
                                        {"File", "Saveas"},       {"File", "Saveasdefault"}};
+
+// Caps Lock and Num Lock must not stop the Quit key.
+constexpr unsigned kLockModifiers[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
+unsigned quitKeycode(Display* display) { return XKeysymToKeycode(display, XK_q); }
+
+// Ctrl+Q, whatever else is held apart from the lock keys.
+bool isQuitKey(Display* display, const XKeyEvent& key)
+{
+    return key.keycode == quitKeycode(display) && (key.state & ~(LockMask | Mod2Mask)) == ControlMask;
+}
+
+// The grabbed key comes as a core event, which GDK's input handling skips, and may be
+// reported on any of the program's windows: one filter for all of them.
+GdkFilterReturn quitKeyFilter(GdkXEvent* xevent, GdkEvent*, gpointer)
+{
+    const XEvent* e = static_cast<const XEvent*>(xevent);
+    if ((e->type != KeyPress && e->type != KeyRelease) || !isQuitKey(e->xkey.display, e->xkey))
+        return GDK_FILTER_CONTINUE;
+    if (e->type == KeyPress)
+        Application::instance().handleMenuAction({"Application", "Quit"}, false);
+    return GDK_FILTER_REMOVE;
+}
 } // namespace
 
 AppWindow::AppWindow() = default;
@@ -68,6 +92,10 @@ void AppWindow::build(int x, int y, int width, int height, WindowListenerAdapter
         return true;
     }, true);
 
+    // The window is as big as its editor, never bigger nor smaller: the editor has
+    // one size at each zoom and cannot follow the window.
+    m_window.set_resizable(false);
+    fixSize(width, height);
     m_resizePending = true;
     m_window.resize(width, height + kMenuBarHeight);
     m_window.move(x, y);
@@ -78,6 +106,7 @@ void AppWindow::build(int x, int y, int width, int height, WindowListenerAdapter
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(m_window.gobj()))) {
         gdk_window_add_filter(gdk, &AppWindow::xembedFilter, this);
         m_filterInstalled = true;
+        grabQuitKey();
     }
     for (const auto& action : kActions) {
         const MenuItemId id{action[0], action[1]};
@@ -86,8 +115,47 @@ void AppWindow::build(int x, int y, int width, int height, WindowListenerAdapter
     }
 }
 
+void AppWindow::fixSize(int width, int height)
+{
+    m_fixedWidth = width;
+    m_fixedHeight = height + kMenuBarHeight;
+    m_window.set_size_request(m_fixedWidth, m_fixedHeight);
+}
+
+void AppWindow::grabQuitKey()
+{
+    // The editor is another client's window that selects key presses: with the pointer
+    // over it, or with the focus in it, GTK would never see the accelerator. A passive
+    // grab on the top level takes Ctrl+Q first wherever it is pressed in the window.
+    Display* display = gdk_x11_get_default_xdisplay();
+    const Window own = Window(getXid());
+    const unsigned keycode = quitKeycode(display);
+    if (own == 0 || keycode == 0)
+        return;
+    static bool filtered = false;
+    if (!filtered) {
+        gdk_window_add_filter(nullptr, &quitKeyFilter, nullptr);
+        filtered = true;
+    }
+    for (const unsigned locks : kLockModifiers)
+        XGrabKey(display, int(keycode), ControlMask | locks, own, True, GrabModeAsync, GrabModeAsync);
+    XFlush(display);
+}
+
+bool AppWindow::keepsFixedSize(int width, int height)
+{
+    if (m_fixedWidth < 1 || (width == m_fixedWidth && height == m_fixedHeight))
+        return false;
+    // Without a window manager nobody holds the size hints up: put the size back.
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(m_window.gobj())))
+        gdk_window_resize(gdk, m_fixedWidth, m_fixedHeight);
+    return true;
+}
+
 bool AppWindow::onConfigure(GdkEventConfigure* event)
 {
+    if (!m_resizePending)
+        keepsFixedSize(event->width, event->height);
     if (m_resizePending) {
         if (event->width != m_width || event->height != m_height) {
             m_width = event->width;
@@ -196,6 +264,7 @@ void AppWindow::resizeGtk(int width, int height)
     const int h = int(std::ceil(double(height) * scale));
     if (w < 1 || h < 1)
         return;
+    fixSize(w, h);
     m_window.resize(w, h + kMenuBarHeight);
     m_width = width;
     m_height = height;

@@ -1,6 +1,8 @@
 // The top-level window that holds the engine's editor below a 25-pixel menu bar.
 // The editor is a foreign X11 child: the window maps it when it appears and sends
-// it the XEMBED embedding notice. Main thread only.
+// it the XEMBED embedding notice. The window keeps the editor's size (the user
+// cannot resize it), and Ctrl+Q quits with the pointer or the focus in the editor
+// too. Main thread only.
 #pragma once
 
 #include <EditorHost.h>
@@ -58,11 +60,17 @@ private:
     bool onConfigure(GdkEventConfigure* event);
     static GdkFilterReturn xembedFilter(GdkXEvent* xevent, GdkEvent* event, gpointer data);
     void resizeGtk(int width, int height);
+    // The size the window keeps: the content's, with the menu bar.
+    void fixSize(int width, int height);
+    void grabQuitKey();
+    // Puts a size other than the kept one back; true when it did.
+    bool keepsFixedSize(int width, int height);
 
     int m_x = 0, m_y = 0;
     int m_width = 0, m_height = 0;
     bool m_visible = false;
     bool m_resizePending = false;
+    int m_fixedWidth = 0, m_fixedHeight = 0;
     WindowListenerAdapter* m_listener = nullptr;
     Gtk::ApplicationWindow m_window;
     bool m_filterInstalled = false;

@@ -3,10 +3,40 @@
 #include "PreferencesDialog.h"
 #include "RunLoop.h"
 
+#include <TVK/Dialogs.h>
+
+#include <gtkmm/messagedialog.h>
+
 namespace tessiv {
 
 namespace {
 ShellEditorHost g_editorHost;
+Gtk::MessageDialog* g_noDialogMessage = nullptr; // lives until the process ends, as GTK does
+
+// False, with the message on screen, when no file dialog could show.
+bool dialogCanShow()
+{
+    if (hasDialogProgram())
+        return true;
+    showNoDialogProgramMessage();
+    return false;
+}
+} // namespace
+
+Gtk::MessageDialog& showNoDialogProgramMessage()
+{
+    // One window, shown again by a later request; it leaves the main loop running.
+    if (!g_noDialogMessage) {
+        g_noDialogMessage =
+            new Gtk::MessageDialog(noDialogProgramText(), false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK, false);
+        g_noDialogMessage->set_title("quorvella Daskell");
+        g_noDialogMessage->signal_response().connect([](int) { g_noDialogMessage->hide(); });
+    }
+    if (!Application::instance().windows().empty())
+        g_noDialogMessage->set_transient_for(Application::instance().windows().front()->gtkWindow());
+    g_noDialogMessage->show();
+    g_noDialogMessage->present();
+    return *g_noDialogMessage;
 }
 
 EditorWindow* ShellEditorHost::createWindow(int x, int y, int width, int height, const std::string& title)
@@ -81,13 +111,13 @@ void MyApplication::showPreferences()
 
 void MyApplication::open()
 {
-    if (samplerApplication != nullptr)
+    if (samplerApplication != nullptr && dialogCanShow())
         samplerApplication->onLoadChunk();
 }
 
 void MyApplication::saveAs()
 {
-    if (samplerApplication != nullptr)
+    if (samplerApplication != nullptr && dialogCanShow())
         samplerApplication->onSaveChunk();
 }
 

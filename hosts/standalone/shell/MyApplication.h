@@ -7,6 +7,7 @@
 #include "SamplerApplication.h"
 
 #include <gtkmm/aboutdialog.h>
+#include <gtkmm/messagedialog.h>
 
 #include <memory>
 
@@ -47,5 +48,7 @@ private:
 
 // Built, not run: the caller runs it.
 std::unique_ptr<Gtk::AboutDialog> makeAboutDialog();
+// The message that Open and Save as show when neither zenity nor kdialog is there.
+Gtk::MessageDialog& showNoDialogProgramMessage();
 
 } // namespace tessiv

@@ -5,6 +5,7 @@
 #include <EngineManager.h>
 
 #include <gtkmm/box.h>
+#include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@ PreferencesDialog::~PreferencesDialog()
     m_dialog.reset();
     m_midiItems.clear();
     m_audioItems.clear();
+    m_valueLabels.clear();
     m_rateItems.clear();
     m_bufferItems.clear();
     m_menus.clear();
@@ -68,12 +70,14 @@ void PreferencesDialog::fillMidiDeviceMenu(Gtk::Menu& menu)
         item->signal_toggled().connect([this, raw, id] { onMidiDeviceToggled(raw, id); });
         menu.append(*item);
         m_midiItems.push_back(std::move(item));
+        m_midiIds.push_back(id);
     }
 }
 
 void PreferencesDialog::onMidiDeviceToggled(Gtk::CheckMenuItem* item, int id)
 {
     sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, item->get_active() ? 1 : -1, 1, 0.0f);
+    showValues();
 }
 
 void PreferencesDialog::fillAudioDeviceMenu(Gtk::Menu& menu)
@@ -94,6 +98,7 @@ void PreferencesDialog::fillAudioDeviceMenu(Gtk::Menu& menu)
         item->signal_toggled().connect([this, raw, id] { onAudioDeviceToggled(raw, id); });
         menu.append(*item);
         m_audioItems.push_back(std::move(item));
+        m_audioIds.push_back(id);
     }
 }
 
@@ -106,6 +111,7 @@ void PreferencesDialog::onAudioDeviceToggled(Gtk::RadioMenuItem* item, int id)
         fillSampleRateMenu(*m_rateMenu);
     if (m_bufferMenu != nullptr)
         fillBufferSizeMenu(*m_bufferMenu);
+    showValues();
 }
 
 void PreferencesDialog::fillValueMenu(Gtk::Menu& menu, int request, bool rates)
@@ -153,6 +159,7 @@ void PreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, int rate)
     int32_t current = 0, size = 0;
     currentSettings(current, size);
     sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f);
+    showValues();
 }
 
 void PreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int size)
@@ -162,6 +169,43 @@ void PreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int size)
     int32_t rate = 0, current = 0;
     currentSettings(rate, current);
     sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f);
+    showValues();
+}
+
+std::vector<std::string> PreferencesDialog::currentValues() const
+{
+    // What the engine host reports now, so a refused choice never shows as made.
+    UsedMIDIDeviceList used;
+    sendEngineOpcode(KE_ENGINE_MIDIDEVICE_GETUSED, &used, nullptr, 0, 0, 0, 0.0f);
+    std::string midi;
+    for (size_t i = 0; i < m_midiItems.size() && i < m_midiIds.size(); ++i)
+        if (std::any_of(used.begin(), used.end(), [&](const UsedMIDIDevice& u) { return u.id == m_midiIds[i]; }))
+            midi += (midi.empty() ? "" : ", ") + m_midiItems[i]->get_label();
+    int32_t current = -1;
+    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_GET, &current, nullptr, 0, 0, 0, 0.0f);
+    std::string audio;
+    for (size_t i = 0; i < m_audioItems.size() && i < m_audioIds.size(); ++i)
+        if (m_audioIds[i] == current)
+            audio = m_audioItems[i]->get_label();
+    int32_t rate = 0, size = 0;
+    currentSettings(rate, size);
+    return {midi.empty() ? "None" : midi, audio.empty() ? "None" : audio,
+            rate > 0 ? std::to_string(rate) + " Hz" : "None", size > 0 ? std::to_string(size) : "None"};
+}
+
+std::vector<std::string> PreferencesDialog::shownValues() const
+{
+    std::vector<std::string> out;
+    for (const Gtk::Label* label : m_valueLabels)
+        out.push_back(label->get_text());
+    return out;
+}
+
+void PreferencesDialog::showValues()
+{
+    const std::vector<std::string> values = currentValues();
+    for (size_t i = 0; i < m_valueLabels.size() && i < values.size(); ++i)
+        m_valueLabels[i]->set_text(values[i]);
 }
 
 Gtk::Dialog& PreferencesDialog::build()
@@ -176,6 +220,8 @@ Gtk::Dialog& PreferencesDialog::build()
     area->set_margin_end(10);
     const char* labels[] = {"MIDI Devices", "Audio Device", "Sample Rate", "Buffer Size"};
     for (int i = 0; i < 4; ++i) {
+        // Each choice beside its button, so nothing has to be opened to be seen.
+        auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
         auto* button = Gtk::manage(new Gtk::MenuButton());
         button->set_label(labels[i]);
         m_menus.push_back(std::make_unique<Gtk::Menu>());
@@ -188,9 +234,15 @@ Gtk::Dialog& PreferencesDialog::build()
         }
         menu.show_all();
         button->set_popup(menu);
-        area->pack_start(*button, Gtk::PACK_EXPAND_PADDING, 10);
-        button->show();
+        auto* value = Gtk::manage(new Gtk::Label());
+        value->set_halign(Gtk::ALIGN_START);
+        m_valueLabels.push_back(value);
+        row->pack_start(*button, Gtk::PACK_SHRINK);
+        row->pack_start(*value, Gtk::PACK_EXPAND_WIDGET);
+        area->pack_start(*row, Gtk::PACK_EXPAND_PADDING, 10);
+        row->show_all();
     }
+    showValues();
     m_dialog->add_button("OK", 32);
     return *m_dialog;
 }

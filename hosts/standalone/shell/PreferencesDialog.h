@@ -1,10 +1,12 @@
 // Audio/MIDI Preferences: MIDI inputs, audio device, sample rate and buffer size,
-// each choice sent to the engine host at once. Audio is stopped while the dialog
-// exists and started again when it goes. Main thread only.
+// each choice sent to the engine host at once and the current one shown beside its
+// button. Audio is stopped while the dialog exists and started again when it goes.
+// Main thread only.
 #pragma once
 
 #include <gtkmm/checkmenuitem.h>
 #include <gtkmm/dialog.h>
+#include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/radiomenuitem.h>
 
@@ -36,6 +38,11 @@ public:
     const std::vector<std::unique_ptr<Gtk::RadioMenuItem>>& audioItems() const { return m_audioItems; }
     const std::vector<std::unique_ptr<Gtk::RadioMenuItem>>& rateItems() const { return m_rateItems; }
     const std::vector<std::unique_ptr<Gtk::RadioMenuItem>>& bufferItems() const { return m_bufferItems; }
+    // The texts beside the four buttons, in their order; "None" where nothing is chosen.
+    std::vector<std::string> shownValues() const;
+    // The MIDI inputs in use (", " between names), the audio device, the rate and the
+    // buffer size, as the engine host reports them now.
+    std::vector<std::string> currentValues() const;
 
 private:
     void onMidiDeviceToggled(Gtk::CheckMenuItem* item, int id);
@@ -44,8 +51,12 @@ private:
     void onBufferSizeToggled(Gtk::RadioMenuItem* item, int size);
     // Radio items of one list, refilled from scratch.
     void fillValueMenu(Gtk::Menu& menu, int request, bool rates);
+    void showValues();
 
     std::vector<std::unique_ptr<Gtk::CheckMenuItem>> m_midiItems;
+    std::vector<int> m_midiIds;
+    std::vector<int> m_audioIds;
+    std::vector<Gtk::Label*> m_valueLabels; // managed by their rows
     std::vector<Gtk::RadioMenuItem::Group> m_audioGroups;
     std::vector<std::unique_ptr<Gtk::RadioMenuItem>> m_audioItems;
     std::vector<Gtk::RadioMenuItem::Group> m_rateGroups;

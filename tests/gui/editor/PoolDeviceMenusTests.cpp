@@ -327,11 +327,18 @@ protected:
         // A factory keeps the PortMidi it was made with: start afresh over the fake.
         stopFactory();
         tessiv::MIDIDevice::setPortMidiTable(&kFakePm);
+        for (PmDeviceInfo& device : g_devices)
+            device.opened = 0;
         bed.write("gui.xml", EditorTestBed::gui(R"(
   <KV01OptionMenuMIDIDevice x="0" y="0" w="100" h="20" text_x="0" text_y="0" text_w="100" text_h="20" inputs="1"
       textColor="#00FF00FF" textErrorColor="#FF0000FF" font_size="big"/>
   <KV01OptionMenuMIDIDevice x="0" y="30" w="100" h="20" inputs="1"/>
   <KV01OptionMenuMIDIDevice x="0" y="60" w="100" h="20"/>)"));
+        openEditor();
+    }
+    void openEditor()
+    {
+        menus.clear();
         editor = bed.openProduct("gui.xml");
         ASSERT_TRUE(editor);
         CFrame* frame = editor->getEditorFrame();
@@ -345,6 +352,8 @@ protected:
         bed.editor.reset();
         stopFactory();
         tessiv::MIDIDevice::setPortMidiTable(nullptr);
+        for (PmDeviceInfo& device : g_devices)
+            device.opened = 0;
     }
     // Opens the menu's popup and chooses the entry of that title.
     void choose(KV01OptionMenuMIDIDevice* menu, const std::string& title)
@@ -412,6 +421,33 @@ TEST_F(DeviceMenus, ChoicesKeepTheMenusOfOneDirectionInStep)
     EXPECT_EQ(menus[2]->getDeviceName(), "Out A");
     EXPECT_FALSE(menus[2]->hasDeviceError());
     EXPECT_EQ(menus[0]->getDeviceName(), "");
+}
+
+TEST_F(DeviceMenus, InputMenusShowTheInputTheHostListensTo)
+{
+    // A host reading "In A" through its own copy of the MIDI service: PortMidi marks it.
+    g_devices[0].opened = 1;
+    editor->idle();
+    EXPECT_EQ(menus[0]->getDeviceName(), "In A");
+    EXPECT_EQ(menus[1]->getDeviceId(), 0);
+    EXPECT_EQ(menus[2]->getDeviceName(), "") << "output menus show outputs";
+    openEditor();
+    EXPECT_EQ(menus[1]->getDeviceName(), "In A") << "a new editor shows it at once";
+
+    // The menu's own failed choice keeps its mark while the host's input stays.
+    choose(menus[0], "In B");
+    editor->idle();
+    EXPECT_TRUE(menus[0]->hasDeviceError());
+    EXPECT_EQ(menus[0]->getDeviceName(), "In B");
+    EXPECT_EQ(menus[1]->getDeviceName(), "In A");
+
+    g_devices[0].opened = 0;
+    editor->idle();
+    for (int i : {0, 1}) {
+        EXPECT_EQ(menus[i]->getDeviceName(), "") << i;
+        EXPECT_EQ(menus[i]->getDeviceId(), -1) << i;
+        EXPECT_FALSE(menus[i]->hasDeviceError()) << i;
+    }
 }
 
 TEST_F(DeviceMenus, ListenersAreKeptOnceAndForgetTheEditor)

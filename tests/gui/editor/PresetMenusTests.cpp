@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -343,44 +345,97 @@ TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
     EXPECT_EQ(whole->shownText(), "Song");
 }
 
-TEST_F(PresetMenus, FileMenusSendTheChosenEntry)
+// The program entries of a menu (tags from 0) as "sub-menu/title:tag".
+std::vector<std::string> programEntries(COptionMenu1* menu, const std::string& prefix = "")
 {
-    ASSERT_TRUE(open(R"(<FileMenu eslot="1" param="DID_EFILENAME" entry_import="1" x="0" y="0" w="100" h="20"/>
-<FileMenu eslot="1" param="DID_EFILENAME" x="0" y="30" w="40" h="20"/>
-<FileMenu eslot="1" param="DID_EFILENAME" max_chars="4" x="0" y="60" w="100" h="20"/>)",
-                     1, 2));
-    // A bank with one program joins the model when the bank list changes.
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < menu->getNbEntries(); ++i) {
+        CMenuItem1* item = menu->getEntry(i);
+        const std::string title = item->getTitle() ? item->getTitle() : "";
+        if (item->getSubmenu()) {
+            for (const std::string& inner : programEntries(item->getSubmenu(), prefix + title + "/"))
+                out.push_back(inner);
+        } else if (!item->isSeparator() && item->getTag() >= 0) {
+            out.push_back(prefix + title + ":" + std::to_string(item->getTag()));
+        }
+    }
+    return out;
+}
+
+// A bank of the catalogue with programs of both types and a superseded one.
+tessiv::Vexa::Bank* addStrings()
+{
     auto* bank = new tessiv::Vexa::Bank;
     bank->id = 4321;
     bank->name = "Strings";
-    bank->programs.emplace("Violin", tessiv::Vexa::ProgramInternal{});
+    bank->folder = "/b";
+    tessiv::Vexa::ProgramInternal cello, violin, old;
+    violin.programType = 2;
+    violin.category = "Bowed";
+    violin.guiTargets["*VEXA_CONTROLS"] = "gui\\fx.xml";
+    old.programType = 2;
+    old.olderThanBank = 1;
+    bank->programs.emplace("Cello", cello);
+    bank->programs.emplace("Old", old);
+    bank->programs.emplace("Violin", violin);
     tessiv::Vexa::BankManager::instance()->registerBank(bank);
+    return bank;
+}
+
+TEST_F(PresetMenus, FileMenusListTheirKindAndSendTheChosenEntry)
+{
+    ASSERT_TRUE(open(R"(<FileMenu eslot="1" param="DID_EFILENAME" entry_import="1" x="0" y="0" w="100" h="20"/>
+<FileMenu eslot="1" param="DID_EFILENAME" x="0" y="30" w="40" h="20"/>
+<FileMenu eslot="1" param="DID_EFILENAME" max_chars="4" x="0" y="60" w="100" h="20"/>
+<FileMenu param="DID_FILENAME" x="0" y="90" w="100" h="20"/>)",
+                     1, 2));
+    // The bank joins the list when the bank list changes: the effect program only in
+    // the effect menus, the instrument program only in the instrument menu, the
+    // superseded program in neither.
+    addStrings();
     editor->rebuildFileMenus();
     auto* menu = dynamic_cast<CFileMenu*>(bed.control(makeDID(5, 1, 3)));
-    ASSERT_TRUE(menu);
-    int32_t violin = -100;
-    for (size_t i = 0; i < editor->getFileMenuModel()->programs().size(); ++i)
-        if (editor->getFileMenuModel()->programs()[i].path == "Violin")
-            violin = int32_t(i);
+    auto* instrument = dynamic_cast<CFileMenu*>(bed.control(makeDID(2, kActiveSlot, 146)));
+    ASSERT_TRUE(menu && instrument);
+    const ProgramList* list = editor->getProgramList();
+    ASSERT_NE(list, nullptr);
+    int32_t violin = -100, cello = -100;
+    for (const auto& [number, entry] : list->entries) {
+        if (entry.bankId == 4321 && entry.key == "Violin")
+            violin = number;
+        if (entry.bankId == 4321 && entry.key == "Cello")
+            cello = number;
+    }
     ASSERT_GE(violin, 0);
-    // Effect file menus list no programs of their own: the entry stands for one.
-    menu->getMenu()->addEntry("Violin", violin, 0);
+    ASSERT_GE(cello, 0);
+    EXPECT_EQ(programEntries(menu->getMenu()), (std::vector<std::string>{"Strings/Violin:" + std::to_string(violin)}));
+    const std::vector<std::string> instruments = programEntries(instrument->getMenu());
+    EXPECT_EQ(std::count(instruments.begin(), instruments.end(), "Strings/Cello:" + std::to_string(cello)), 1);
+    for (const std::string& entry : instruments) {
+        EXPECT_EQ(entry.find("Violin"), std::string::npos) << entry;
+        EXPECT_EQ(entry.find("Old"), std::string::npos) << entry;
+    }
+
     ASSERT_TRUE(choose(menu, violin));
     ASSERT_EQ(bed.engine.commandTexts(), std::vector<std::string>{"load Violin 4321"});
     EXPECT_EQ(bed.engine.commands[0].did, makeDID(5, 1, 3));
-    // The engine reports the program: the slot's record and the menu show it.
+    // The engine reports the program: the slot's record takes the listed one whole,
+    // its GUI files resolved against the bank's folder.
     editor->updateFileName(makeDID(5, 1, 3), "Violin", 4321);
     EditorSlotState* slot = editor->getSlotState(makeDID(5, 1, 3));
     EXPECT_EQ(slot->programPath, "Violin");
     EXPECT_EQ(slot->bankId, 4321);
-    EXPECT_EQ(slot->programIndex, 0);
+    EXPECT_EQ(slot->programIndex, 1) << "the superseded program takes no index";
+    EXPECT_EQ(slot->listKind, 2);
+    EXPECT_EQ(slot->programText, "Bowed");
+    EXPECT_EQ(slot->containerPaths, (std::map<vktstring, vktstring>{{"*VEXA_CONTROLS", "/b/gui/fx.xml"}}));
     // Each menu shows as much of the name as it holds.
     std::vector<std::string> shown;
     for (size_t i = 0; i < 3; ++i)
         if (auto* m = dynamic_cast<CFileMenu*>(bed.control(makeDID(5, 1, 3), i)))
             shown.push_back(m->shownText());
     EXPECT_EQ(shown, (std::vector<std::string>{"Violin", "Vi...", "V..."}));
-    // Empty and reload; a tag the model does not hold sends nothing.
+    // Empty and reload; a tag the list does not hold sends nothing.
     bed.engine.commands.clear();
     ASSERT_TRUE(choose(menu, -2));
     ASSERT_TRUE(choose(menu, -4));
@@ -390,10 +445,11 @@ TEST_F(PresetMenus, FileMenusSendTheChosenEntry)
     EXPECT_EQ(captured.count("E:"), 1);
     EXPECT_EQ(captured.count("Major FileMenu error1!"), 1);
     EXPECT_EQ(bed.engine.commandTexts(), (std::vector<std::string>{"empty  0", "reload  0"}));
-    // A name the bank does not hold is kept as given.
-    editor->updateFileName(makeDID(5, 1, 3), "Cello", 4321);
-    EXPECT_EQ(slot->programPath, "Cello");
+    // A name the bank does not list (the superseded one) is kept as given, without files.
+    editor->updateFileName(makeDID(5, 1, 3), "Old", 4321);
+    EXPECT_EQ(slot->programPath, "Old");
     EXPECT_EQ(slot->programIndex, -1);
+    EXPECT_TRUE(slot->containerPaths.empty());
     editor->updateFileName(makeDID(5, 1, 3), "", 4321);
     EXPECT_EQ(menu->shownText(), "empty");
     bed.editor.reset();
@@ -404,7 +460,6 @@ TEST_F(PresetMenus, FileMenusSendTheChosenEntry)
 // the two notices its listeners get.
 TEST_F(PresetMenus, BankTreeFollowsTheBankList)
 {
-    ASSERT_TRUE(open(R"(<FileMenu eslot="1" param="DID_EFILENAME" x="0" y="0" w="100" h="20"/>)", 1, 2));
     const auto addBank = [](int32_t id, const char* name, const char* program) {
         auto* bank = new tessiv::Vexa::Bank;
         bank->id = id;
@@ -413,8 +468,8 @@ TEST_F(PresetMenus, BankTreeFollowsTheBankList)
         tessiv::Vexa::BankManager::instance()->registerBank(bank);
     };
     addBank(4321, "Strings", "Solo/Violin");
-    EXPECT_EQ(editor->getBankBrowserSource(), nullptr);
-    editor->rebuildBankBrowser(false);
+    // The editor makes its tree with the file menus' banks.
+    ASSERT_TRUE(open(R"(<FileMenu eslot="1" param="DID_EFILENAME" x="0" y="0" w="100" h="20"/>)", 1, 2));
     BankEncoder2* tree = editor->getBankBrowserSource();
     ASSERT_NE(tree, nullptr);
     const auto names = [tree] {
@@ -450,6 +505,83 @@ TEST_F(PresetMenus, BankTreeFollowsTheBankList)
     // Empty while it refills, one bank more after.
     EXPECT_EQ(notices.rootChildren, (std::vector<uint32_t>{0, banksBefore + 1}));
     tree->removeListener(&notices);
+    bed.editor.reset();
+    tessiv::Vexa::BankManager::destroy();
+}
+
+// A program leaf of the tree goes into the first free slot, or a given one; the editor
+// is the tree's slot destination.
+TEST_F(PresetMenus, BankTreeLoadsItsProgramsIntoSlots)
+{
+    auto* bank = new tessiv::Vexa::Bank;
+    bank->id = 4321;
+    bank->name = "Strings";
+    bank->programs.emplace("Solo/Violin", tessiv::Vexa::ProgramInternal{});
+    tessiv::Vexa::BankManager::instance()->registerBank(bank);
+    ASSERT_TRUE(open("", 3, 2));
+    BankEncoder2* tree = editor->getBankBrowserSource();
+    ASSERT_NE(tree, nullptr);
+    // The leaf's id: the bank node among the root's children, its folder, the leaf.
+    uint32_t strings = 0;
+    for (uint32_t i = 0; i < tree->getChildCount(0); ++i) {
+        std::string name;
+        tree->getName(tree->getChildId(0, i), name);
+        if (name == "Strings")
+            strings = tree->getChildId(0, i);
+    }
+    ASSERT_NE(strings, 0u);
+    const uint32_t solo = tree->getChildId(strings, 0);
+    const uint32_t violin = tree->getChildId(solo, 0);
+    ASSERT_NE(violin, 0u);
+    TreeSlotDestination& slots = *editor;
+    EXPECT_EQ(slots.getSlotCount(3), 5u);
+
+    struct Step {
+        std::function<void()> act;
+        std::vector<std::string> sent;
+        DID to;
+        uint16_t activeInstrument, activeEffect;
+    };
+    const std::vector<Step> steps = {
+        // Slot 0 holds a file: slot 1 is the first free one and becomes active.
+        {[&] {
+             editor->updateFileName(makeDID(2, 0, 146), "/x/a.sfz", -1);
+             slots.loadIntoEmptySlot(1, violin);
+         },
+         {"load Solo/Violin 4321"}, makeDID(2, 1, 0), 1, 0},
+        // A slot past the count is the active one; no switch.
+        {[&] { slots.loadIntoSlot(2, 7, violin); }, {"load Solo/Violin 4321"}, makeDID(5, 0, 0), 1, 0},
+        {[&] { slots.loadIntoSlot(1, 2, violin); }, {"load Solo/Violin 4321"}, makeDID(2, 2, 0), 2, 0},
+        // Every slot full: the active one gets it and stays active.
+        {[&] {
+             editor->updateFileName(makeDID(2, 1, 146), "/x/b.sfz", -1);
+             editor->updateFileName(makeDID(2, 2, 146), "/x/c.sfz", -1);
+             editor->setSlotActiveMain(makeDID(2, 1, 148), true);
+             slots.loadIntoEmptySlot(1, violin);
+         },
+         {"load Solo/Violin 4321"}, makeDID(2, 1, 0), 1, 0},
+        // A folder node, an unknown id and an unknown kind load nothing.
+        {[&] {
+             slots.loadIntoEmptySlot(1, solo);
+             slots.loadIntoSlot(1, 0, 99999);
+             slots.loadIntoSlot(3, 0, violin);
+         },
+         {}, 0, 1, 0},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        bed.engine.commands.clear();
+        steps[i].act();
+        std::vector<std::string> loads;
+        for (const auto& c : bed.engine.commands)
+            if (c.text == "load") {
+                loads.push_back(c.text + " " + c.argument + " " + std::to_string(c.number));
+                EXPECT_EQ(c.did, steps[i].to);
+            }
+        EXPECT_EQ(loads, steps[i].sent);
+        EXPECT_EQ(editor->getActiveInstrumentSlot(), steps[i].activeInstrument);
+        EXPECT_EQ(editor->getActiveEffectSlot(), steps[i].activeEffect);
+    }
     bed.editor.reset();
     tessiv::Vexa::BankManager::destroy();
 }

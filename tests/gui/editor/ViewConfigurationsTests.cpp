@@ -6,6 +6,7 @@
 #include "CFrame.h"
 #include "COptionMenu2.h"
 #include "CTextLabel.h"
+#include "TextLabels.h"
 #include "KV01ExpandViewButton.h"
 #include "KV01ViewContainer.h"
 #include "KV01ViewContainerManager.h"
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <TVK/ParameterInfo.h>
+
 #include <cstring>
+#include <memory>
 
 using tessiv::test::EditorTestBed;
 using tessiv::test::LogCapture;
@@ -78,9 +82,30 @@ protected:
         bed.engine.updateViews();
     }
 
+    // Slot 0 gets a program whose descriptors make the named parameters modulation
+    // destinations (code name = parameter name), numbered from 700.
+    void destinations(const std::vector<std::string>& names)
+    {
+        infos = std::make_unique<ParameterInfo[]>(2048);
+        for (size_t i = 0; i < names.size(); ++i) {
+            infos[700 + i] = ParameterInfo(names[i].c_str(), ParameterInfo::TypeFloat, 3, 0x0541, 0.0f, 63.0f, 39.0f);
+            infos[700 + i].index = uint16_t(700 + i);
+        }
+        bed.engine.queueEngineData(makeDID(2, 0, 146), "prog.sfz", nullptr);
+        bed.engine.queueEngineData(makeDID(2, 0, 153), infos.get(), "");
+        editor->idle();
+    }
+    // The text of the first label listening to a set.
+    std::string labelText()
+    {
+        auto* label = tessiv::test::firstOf<CTextLabel3>(editor->getEditorFrame());
+        return label && label->getText() ? label->getText() : "(none)";
+    }
+
     EditorTestBed bed;
     XMLGUIEditor* editor = nullptr;
     Recorder recorder;
+    std::unique_ptr<ParameterInfo[]> infos;
 };
 
 const char* kSets = R"(
@@ -197,6 +222,7 @@ TEST_F(ViewConfigurations, BoundParameterAndMenuChooseTheConfigurationOnce)
     <OptionItem name="Rom" value="1" stringValue="ROM"/>
   </OptionMenu>
   <StaticText x="100" y="150" w="60" h="20" command="KV01ViewConfigurationSet" data0="host" text="-"/>
+  <KV01Knob param="7" x="200" y="150" w="20" h="20"/>
 )"));
     Recorder* heard = listen("HOST");
     std::vector<float> block(8, 0.0f);
@@ -229,6 +255,19 @@ TEST_F(ViewConfigurations, BoundParameterAndMenuChooseTheConfigurationOnce)
     bed.engine.updateViews();
     EXPECT_EQ(holderOf("ROM"), "HOST");
     EXPECT_TRUE(heard->heard.empty());
+
+    // A control of the parameter chooses too, and the blocks then know the value.
+    CControl* knob = bed.control(makeDID(0, kActiveSlot, 7));
+    ASSERT_NE(knob, nullptr);
+    knob->setValue(0.0f);
+    editor->valueChanged(knob);
+    EXPECT_EQ(holderOf("USER"), "HOST");
+    editor->valueChanged(knob);
+    block[7] = 0.0f;
+    bed.engine.pendingBlocks.push_back({makeDID(0, 0, 0), block});
+    bed.engine.updateViews();
+    EXPECT_EQ(heard->heard, (std::vector<std::string>{"changed HOST none", "changed HOST USER"}))
+        << "one apply for the new value";
 }
 
 const char* kContexts = R"(
@@ -344,6 +383,7 @@ TEST_F(ViewConfigurations, ContextLinksGoIntoTheGuiStateAndComeBack)
 }
 
 const char* kLinks = R"(
+  <Property name="modulationLinksDataSources" value="1"/>
   <KV01ViewContainer identifier="LFO1" x="0" y="0" w="100" h="100"/>
   <KV01ViewContainer identifier="CUTOFF" x="100" y="0" w="50" h="50"/>
   <KV01ViewContainer identifier="RES" x="150" y="0" w="50" h="50"/>
@@ -367,6 +407,7 @@ struct DefinesProbe : CView {
 TEST_F(ViewConfigurations, LinksBlockShowsEachSourcesLastDestinationWithMergedDefines)
 {
     ASSERT_TRUE(open(kLinks));
+    destinations({"CUTOFF", "RES"});
     auto* probe = new DefinesProbe;
     panel("RES")->addView(probe);
     Recorder* heard = listen("LFO1");
@@ -376,7 +417,7 @@ TEST_F(ViewConfigurations, LinksBlockShowsEachSourcesLastDestinationWithMergedDe
     EXPECT_FALSE(panel("CUTOFF")->isVisible());
     EXPECT_EQ(manager().getDetached(), (std::vector<std::string>{"CUTOFF"}));
     EXPECT_EQ(heard->heard, (std::vector<std::string>{"changed LFO1 CUTOFF", "changed LFO1 none", "changed LFO1 RES",
-                                                      "text LFO1 \"\""}));
+                                                      "text LFO1 \"CUTOFF | RES\""}));
     EXPECT_EQ(probe->last, (std::map<std::string, std::string>{
                                {"STEPMODES", "0"}, {"VMAX", "12.000000"}, {"VMIN", "-12.000000"}}))
         << "unknown keys of several links go";
@@ -429,6 +470,48 @@ TEST_F(ViewConfigurations, LinksPayloadWithoutNulIsReadWithinItsSize)
     EXPECT_EQ(manager().getLinkLines().size(), 2u);
 }
 
+// The set of a source tells its listeners the destinations' display names, as the
+// destinations list gives them, not the code names of the links.
+TEST_F(ViewConfigurations, LinksTellTheDestinationsDisplayNames)
+{
+    ASSERT_TRUE(open(R"(
+  <Property name="modulationDestinationsPrefixOrder" value="Mod ;Car "/>
+  <Property name="modulationDestinationsPrefixDisplayNames" value="Mod =Mod-;Car =Car-"/>
+  <Property name="modulationLinksDataSources" value="1"/>
+  <KV01ViewConfigurationSet name="LFO1">
+    <KVViewConfiguration name="Mod Level"><KV01ViewAssoc container="LFO1" containee="MODPANEL"/></KVViewConfiguration>
+  </KV01ViewConfigurationSet>
+  <KV01ViewContainerManager dataTarget="links|0|30D3|00"/>
+  <StaticText x="0" y="150" w="200" h="20" command="KV01ViewConfigurationSet" data0="LFO1" text="-"/>
+)"));
+    destinations({"Mod Level", "Car Level"});
+    Recorder* heard = listen("LFO1");
+    struct Case {
+        const char* links;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"source=LFO1;destination=Mod Level", {"Mod-Level"}},
+        {"source=LFO1;destination=Mod Level\nsource=LFO1;destination=Car Level", {"Mod-Level | Car-Level"}},
+        // Unknown destinations are left out; one link to one says nothing.
+        {"source=LFO1;destination=Nope\nsource=LFO1;destination=Car Level", {"Car-Level"}},
+        {"source=LFO1;destination=Nope", {}},
+        {"source=LFO1;destination=Nope\nsource=LFO1;destination=Gone", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.links);
+        heard->heard.clear();
+        sendLinks(c.links);
+        std::vector<std::string> texts;
+        for (const std::string& line : heard->heard)
+            if (line.rfind("text LFO1 ", 0) == 0)
+                texts.push_back(line.substr(11, line.size() - 12));
+        EXPECT_EQ(texts, c.texts);
+        if (!c.texts.empty())
+            EXPECT_EQ(labelText(), c.texts.back());
+    }
+}
+
 TEST_F(ViewConfigurations, ExpandButtonsBindOnlyGivenCloseTags)
 {
     ASSERT_TRUE(open(R"(
@@ -470,6 +553,48 @@ TEST_F(ViewConfigurations, ExpandButtonsBindOnlyGivenCloseTags)
     for (int32_t i = 0; i < frame->getNbViews(); ++i)
         buttons += dynamic_cast<KV01ExpandViewButton*>(frame->getView(i)) ? 1 : 0;
     EXPECT_EQ(buttons, 2) << "an unknown first child builds nothing";
+}
+
+// "expandingView|NAME" reaches the expand button registered under NAME: "expandView|"
+// in data0 opens its panel first; the rest of data0, "|" and data1 go into the panel.
+TEST_F(ViewConfigurations, ExpandCommandOpensTheNamedPanelAndPassesItsText)
+{
+    ASSERT_TRUE(open(R"(
+  <KV01ExpandViewButton x="0" y="0" w="20" h="20" expandingViewButtonName="shapes">
+    <KV01ViewContainer identifier="P1" x="50" y="50" w="100" h="100"/>
+  </KV01ExpandViewButton>
+  <KV01TextButton param="DID_COMMANDS" command="expandingView|shapes" data0="expandView|select" data1="3"
+      x="0" y="30" w="20" h="20" text="a"/>
+  <KV01TextButton param="DID_COMMANDS" command="expandingView|shapes" data0="refresh" data1="all"
+      x="0" y="60" w="20" h="20" text="b"/>
+  <KV01TextButton param="DID_COMMANDS" command="expandingView|other" data0="expandView|x" x="0" y="90" w="20" h="20"
+      text="c"/>
+)"));
+    struct Heard : CView {
+        Heard() : CView(CRect(0, 0, 1, 1)) {}
+        void handleViewCommand(const std::string& command, bool) override { texts.push_back(command); }
+        std::vector<std::string> texts;
+    };
+    auto* heard = new Heard;
+    panel("P1")->addView(heard);
+    const DID commands = makeDID(9, kActiveSlot, 0);
+    CControl* open = bed.control(commands, 0);
+    CControl* message = bed.control(commands, 1);
+    CControl* unknown = bed.control(commands, 2);
+    ASSERT_TRUE(open && message && unknown);
+    ASSERT_FALSE(panel("P1")->isVisible());
+    bed.engine.commands.clear();
+
+    editor->valueChanged(message);
+    EXPECT_FALSE(panel("P1")->isVisible()) << "without the prefix the panel stays shut";
+    editor->valueChanged(unknown);
+    editor->valueChanged(open);
+    EXPECT_TRUE(panel("P1")->isVisible());
+    EXPECT_EQ(panel("P1")->holder(), editor->getEditorFrame());
+    editor->valueChanged(open);
+    EXPECT_TRUE(panel("P1")->isVisible()) << "an open panel stays open";
+    EXPECT_EQ(heard->texts, (std::vector<std::string>{"refresh|all", "select|3", "select|3"}));
+    EXPECT_TRUE(bed.engine.commands.empty()) << "nothing of it reaches the engine";
 }
 
 TEST_F(ViewConfigurations, ContextualVersionOutsideAPanelIsReleasedWithANote)

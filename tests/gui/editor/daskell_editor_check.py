@@ -23,6 +23,7 @@ GOLDEN = os.path.join(FIXTURES, "golden", "daskell.png")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
+from standalone_window import path_without_dialogs  # noqa: E402
 from editor_tree import FAILURES, Driven, absolute_rects, bound, check, drag_down, find, lsan_suppressions  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -524,7 +525,9 @@ def failures():
         if text is not None:
             with open(gui, "w") as f:
                 f.write(text)
-        r = Run(["--product", root.product, "--get-param", "Mod Level"], pinned_env(root))
+        # The message goes to standard output only where no dialog program could show it.
+        env = path_without_dialogs(pinned_env(root), os.path.join(WORK, "no-dialogs"))
+        r = Run(["--product", root.product, "--get-param", "Mod Level"], env)
         log = root.read("CastineEngine_gui-harness.log") or ""
         check(r["rc23"] == "2" and r["rc10"] == "0" and r["param_value"] == "39.000000",
               "%s: rc23=%s, the engine answers (%s)" % (what, r["rc23"], r["param_value"]))

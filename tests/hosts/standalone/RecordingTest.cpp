@@ -11,6 +11,8 @@
 #include <LogCapture.h>
 #include <TestEnv.h>
 
+#include <TVK/Dialogs.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,8 +111,17 @@ TEST_F(RecordingTest, RequestsHoldTwoSecondsAndQueueWhenFull)
     Streamer::instance()->closeFile(file, false);
 }
 
+namespace {
+// The messages checked here are printed only when no dialog program is found.
+struct NoDialogProgram {
+    NoDialogProgram() { setDialogProgramPaths("/nonexistent/zenity", "/nonexistent/kdialog"); }
+    ~NoDialogProgram() { setDialogProgramPaths("", ""); }
+};
+} // namespace
+
 TEST_F(RecordingTest, OpenFailuresExplainThemselves)
 {
+    NoDialogProgram noDialogProgram;
     struct Case {
         std::string path;
         int32_t type;

@@ -6,6 +6,8 @@
 #include <LogCapture.h>
 #include <TestEnv.h>
 
+#include <TVK/Dialogs.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -137,8 +139,17 @@ TEST_F(SMPLModuleTest, OperationsMapToOpcodes)
         << fake->log();
 }
 
+namespace {
+// The messages checked here are printed only when no dialog program is found.
+struct NoDialogProgram {
+    NoDialogProgram() { setDialogProgramPaths("/nonexistent/zenity", "/nonexistent/kdialog"); }
+    ~NoDialogProgram() { setDialogProgramPaths("", ""); }
+};
+} // namespace
+
 TEST_F(SMPLModuleTest, StartUpFailuresLeaveNoEngineAndTheProcessRunning)
 {
+    NoDialogProgram noDialogProgram;
     const std::string textFile = test::testDir() + "/notalibrary.so";
     std::ofstream(textFile) << "just text\n";
     struct Case {

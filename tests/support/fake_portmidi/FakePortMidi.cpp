@@ -17,6 +17,7 @@
 //
 // Pm_Terminate ends PortMidi for the whole process, as the library does: open
 // streams stop delivering until they are closed.
+// A device's info reads "opened" while a stream of the current start is open on it.
 #include <portmidi.h>
 
 #include <chrono>
@@ -40,6 +41,7 @@ struct Stream {
     size_t next = 0;
     unsigned generation;
     bool gated = false; // still waiting for the gate
+    PmDeviceID device = pmNoDevice;
 };
 
 struct State {
@@ -48,6 +50,8 @@ struct State {
     unsigned generation = 0; // a terminate makes older streams deaf
     std::vector<std::string> names;
     std::vector<PmDeviceInfo> infos;
+    // Streams open on each device: PortMidi reports a device open while it has one.
+    std::vector<int> openStreams;
     size_t inputs = 0;
     std::vector<ScriptItem> script;
     std::string gate;
@@ -61,6 +65,7 @@ struct State {
         split(getenv("FAKE_PORTMIDI_OUTPUTS"), names);
         for (size_t i = 0; i < names.size(); ++i)
             infos.push_back(PmDeviceInfo{1, "ALSA", names[i].c_str(), i < inputs, i >= inputs, 0});
+        openStreams.assign(infos.size(), 0);
         std::vector<std::string> items;
         split(getenv("FAKE_PORTMIDI_SCRIPT"), items);
         for (const std::string& item : items) {
@@ -97,6 +102,16 @@ State& state()
     return s;
 }
 
+// Caller holds the state's mutex.
+void opened(PmDeviceID id, int change)
+{
+    State& s = state();
+    if (id < 0 || size_t(id) >= s.infos.size())
+        return;
+    s.openStreams[size_t(id)] += change;
+    s.infos[size_t(id)].opened = s.openStreams[size_t(id)] > 0;
+}
+
 } // namespace
 
 // The build hides symbols by default; these are the library's interface.
@@ -115,6 +130,10 @@ FAKE_PM PmError Pm_Terminate(void)
     std::lock_guard<std::mutex> lock(state().mutex);
     state().initialised = false;
     ++state().generation;
+    // The streams of the old generation are forgotten, as the library forgets them.
+    state().openStreams.assign(state().infos.size(), 0);
+    for (PmDeviceInfo& info : state().infos)
+        info.opened = 0;
     return pmNoError;
 }
 
@@ -144,7 +163,8 @@ FAKE_PM PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int3
     std::lock_guard<std::mutex> lock(state().mutex);
     if (stream == nullptr || !state().initialised || id < 0 || size_t(id) >= state().inputs)
         return pmInvalidDeviceId;
-    *stream = new Stream{std::chrono::steady_clock::now(), 0, state().generation, !state().gate.empty()};
+    *stream = new Stream{std::chrono::steady_clock::now(), 0, state().generation, !state().gate.empty(), id};
+    opened(id, 1);
     return pmNoError;
 }
 
@@ -155,7 +175,8 @@ FAKE_PM PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID id, void*, int
     if (stream == nullptr || !state().initialised || id < PmDeviceID(state().inputs) ||
         size_t(id) >= state().infos.size())
         return pmInvalidDeviceId;
-    *stream = new Stream{std::chrono::steady_clock::now(), state().script.size(), state().generation};
+    *stream = new Stream{std::chrono::steady_clock::now(), state().script.size(), state().generation, false, id};
+    opened(id, 1);
     return pmNoError;
 }
 
@@ -163,7 +184,11 @@ FAKE_PM PmError Pm_Close(PortMidiStream* stream)
 {
     if (stream == nullptr)
         return pmBadPtr;
-    delete static_cast<Stream*>(stream);
+    std::lock_guard<std::mutex> lock(state().mutex);
+    auto* s = static_cast<Stream*>(stream);
+    if (s->generation == state().generation)
+        opened(s->device, -1);
+    delete s;
     return pmNoError;
 }
 

@@ -7,6 +7,8 @@
 
 #include <TVK/Config.h>
 
+#include <TVK/Dialogs.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -153,8 +155,15 @@ TEST(SettingsQuit, StoresWhatIsInUse)
     EXPECT_EQ(r.back().opcode, KE_ENGINE_SHUTDOWN);
 }
 
+// The messages checked here are printed only when no dialog program is found.
+struct NoDialogProgram {
+    NoDialogProgram() { setDialogProgramPaths("/nonexistent/zenity", "/nonexistent/kdialog"); }
+    ~NoDialogProgram() { setDialogProgramPaths("", ""); }
+};
+
 TEST(SettingsLaunch, NoAudioDeviceStillCreatesTheInstrument)
 {
+    NoDialogProgram noDialogProgram;
     ScriptedHost host;
     host.answer = [](int32_t opcode) { return opcode == KE_ENGINE_AUDIO_START ? 7 : -1; };
     ASSERT_TRUE(saveConfig(kSeen, kDomain, kUser));

@@ -1,6 +1,7 @@
 // The shell under a real X server (one xvfb-run for the whole program): the main
 // window with the fake engine's editor embedded and served by the run loop, the
-// Preferences dialog and the About box, built and driven without running them.
+// Preferences dialog, the About box and the message shown without a dialog program,
+// built and driven without running them.
 #include <gtest/gtest.h>
 
 #include "../ScriptedHost.h"
@@ -15,6 +16,8 @@
 
 #include <LogCapture.h>
 #include <TestEnv.h>
+
+#include <TVK/Dialogs.h>
 
 #include <gdk/gdkx.h>
 #include <gtkmm/main.h>
@@ -242,6 +245,82 @@ TEST_F(GtkShell, WindowSizesAndNotifications)
     EXPECT_TRUE(Application::instance().windows().empty());
 }
 
+TEST_F(GtkShell, WindowKeepsTheSizeOfItsContent)
+{
+    // No window manager holds the hints up here: a resize by another client is put back.
+    WindowListenerAdapter listener;
+    AppWindow* window = Application::instance().createWindow(50, 50, 300, 200, &listener);
+    window->show();
+    const Window xid = Window(window->getXid());
+    ASSERT_TRUE(spinUntil([&] { return geometryOf(xid).height == 225u; }));
+    EXPECT_FALSE(window->gtkWindow().get_resizable());
+    for (const auto& [width, height] : {std::pair{700u, 500u}, std::pair{120u, 90u}}) {
+        Display* display = gdk_x11_get_default_xdisplay();
+        XResizeWindow(display, xid, width, height);
+        XSync(display, False);
+        EXPECT_EQ(geometryOf(xid).width, width) << "the server took the resize";
+        EXPECT_TRUE(spinUntil([&] {
+            const Geometry g = geometryOf(xid);
+            return g.width == 300u && g.height == 225u;
+        })) << width << "x" << height << " stayed " << geometryOf(xid).width << "x" << geometryOf(xid).height;
+    }
+    // The content's own size change moves the kept size with it.
+    window->setContentSize(400, 300);
+    EXPECT_TRUE(spinUntil([&] { return geometryOf(xid).height == 325u; }));
+    spin(100);
+    EXPECT_EQ(geometryOf(xid).width, 400u);
+    EXPECT_EQ(geometryOf(xid).height, 325u);
+    Application::instance().destroyWindow(window);
+}
+
+// The message window of the shell's file commands, when shown.
+Gtk::Window* visibleMessage()
+{
+    for (Gtk::Window* w : Gtk::Window::list_toplevels())
+        if (dynamic_cast<Gtk::MessageDialog*>(w) && w->get_visible() && w->get_title() == "quorvella Daskell")
+            return w;
+    return nullptr;
+}
+
+TEST_F(GtkShell, FileCommandsWithoutADialogProgramShowAMessage)
+{
+    ScriptedHost host;
+    MyApplication app;
+    app.launch();
+    ASSERT_TRUE(app.sampler());
+    struct Reset {
+        ~Reset()
+        {
+            setCurrentWindowListener(nullptr);
+            setEditorHost(nullptr);
+            setDialogProgramPaths("", "");
+            if (Gtk::Window* w = visibleMessage())
+                w->hide();
+        }
+    } reset;
+    const std::string missing = test::testDir() + "/no-such-program";
+    setDialogProgramPaths(missing, missing);
+    ASSERT_FALSE(hasDialogProgram());
+    EXPECT_EQ(std::string(noDialogProgramText()),
+              "Tessiv products require 'zenity' or 'kdialog' to interact with the user");
+    for (const auto& command : {&MyApplication::open, &MyApplication::saveAs}) {
+        ASSERT_EQ(visibleMessage(), nullptr);
+        (app.*command)();
+        Gtk::Window* shown = visibleMessage();
+        ASSERT_TRUE(shown);
+        auto* message = dynamic_cast<Gtk::MessageDialog*>(shown);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->property_text().get_value(), noDialogProgramText());
+        message->response(Gtk::RESPONSE_OK);
+        EXPECT_EQ(visibleMessage(), nullptr) << "OK closes it";
+    }
+    // With a program the command goes on to its dialog and shows no message.
+    setDialogProgramPaths("/bin/true", "");
+    ASSERT_TRUE(hasDialogProgram());
+    app.open();
+    EXPECT_EQ(visibleMessage(), nullptr);
+}
+
 TEST_F(GtkShell, AboutBox)
 {
     const auto about = makeAboutDialog();
@@ -315,6 +394,28 @@ TEST_F(Preferences, ItemsShowTheCurrentChoicesAndSendChanges)
     EXPECT_TRUE(host.wasSent(KE_ENGINE_AUDIO_START)) << "audio starts again when the dialog goes";
 }
 
+TEST_F(Preferences, CurrentValuesShowBesideTheButtons)
+{
+    PreferencesDialog dialog;
+    dialog.build();
+    using Values = std::vector<std::string>;
+    EXPECT_EQ(dialog.shownValues(), (Values{"In B(in)", "ALSA pulse", "48000 Hz", "512"}));
+    dialog.rateItems()[2]->set_active(true);
+    dialog.bufferItems()[0]->set_active(true);
+    dialog.midiItems()[0]->set_active(true);
+    EXPECT_EQ(dialog.shownValues(), (Values{"In A(in), In B(in)", "ALSA pulse", "96000 Hz", "128"}));
+    dialog.midiItems()[0]->set_active(false);
+    dialog.midiItems()[1]->set_active(false);
+    EXPECT_EQ(dialog.shownValues()[0], "None");
+    // What the engine host refuses is not shown as chosen.
+    host.answer = [](int32_t opcode) { return opcode == KE_ENGINE_MIDIDEVICE_ENABLE ? 1 : -1; };
+    dialog.midiItems()[0]->set_active(true);
+    EXPECT_EQ(dialog.shownValues()[0], "None");
+    host.answer = nullptr;
+    dialog.audioItems()[1]->set_active(true);
+    EXPECT_EQ(dialog.shownValues()[1], "something odd");
+}
+
 TEST_F(Preferences, EmptyListsGiveEmptyMenus)
 {
     host.audio.clear();
@@ -329,6 +430,7 @@ TEST_F(Preferences, EmptyListsGiveEmptyMenus)
     EXPECT_TRUE(dialog.audioItems().empty());
     EXPECT_TRUE(dialog.rateItems().empty());
     EXPECT_TRUE(dialog.bufferItems().empty());
+    EXPECT_EQ(dialog.shownValues(), (std::vector<std::string>{"None", "None", "48000 Hz", "512"}));
 }
 
 } // namespace

@@ -21,6 +21,7 @@ Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
 """
 import os
 import re
+import shutil
 import sys
 import tempfile
 
@@ -343,8 +344,9 @@ def fixture():
 def main():
     {"popups": popups, "typed": typed, "fixture": fixture}[CASE]()
     if FAILURES:
-        print("%d failure(s)" % len(FAILURES))
+        print("%d failure(s); the staged copies are in %s" % (len(FAILURES), WORK))
         sys.exit(1)
+    shutil.rmtree(WORK, ignore_errors=True)
     print("ok")
 
 

@@ -165,8 +165,13 @@ void COptionMenu1::takeFocus()
     lastResultIndex = -1;
     lastResultMenu = nullptr;
     OptionMenuDrawn::close(popup);
-    popup = new OptionMenuDrawn(nullptr, this, nullptr, CPoint(), CPoint(), false);
+    // Shown through a wrapper, the list opens at the wrapper: the list itself keeps
+    // the rectangle it was made with, whatever the zoom.
+    COptionMenu1Wrapper* wrapper = COptionMenu1Wrapper::currentWrapper();
+    CView* anchor = wrapper && wrapper->getMenu() == this && wrapper->getFrame() == frame ? wrapper : nullptr;
+    popup = new OptionMenuDrawn(nullptr, this, nullptr, CPoint(), CPoint(), false, anchor);
     popup->setMenu(nullptr, this);
+    popup->takeKeys();
     frame->setMouseObserver(this);
     popupFrame = frame;
 }

@@ -289,9 +289,12 @@ std::string COptionMenu1Wrapper::describe() const
         std::snprintf(height, sizeof height, "%g", popup->dbGetRowHeight(nullptr));
         out += " popup=" + rectText(popup->getBrowser()->getViewSize()) + " rowheight=" + height +
                " hovered=" + std::to_string(popup->getHoveredRow());
-        if (OptionMenuDrawn* sub = popup->getSubMenu(); sub && sub->getBrowser())
-            out += " subpopup=" + rectText(sub->getBrowser()->getViewSize()) +
+        if (OptionMenuDrawn* sub = popup->getSubMenu(); sub && sub->getBrowser()) {
+            char offset[32];
+            std::snprintf(offset, sizeof offset, "%g", sub->getBrowser()->getScrollOffset().y);
+            out += " subpopup=" + rectText(sub->getBrowser()->getViewSize()) + " subpopupoffset=" + offset +
                    " subhovered=" + std::to_string(sub->getHoveredRow());
+        }
     }
     return out;
 }

@@ -15,7 +15,12 @@
 #include <cstdio>
 #include <sstream>
 
-double roundHalfDown(double x) { return std::ceil(x - 0.5); }
+// ceil gives -0 for values up to one half: a typed 0 must stay 0.
+double roundHalfDown(double x)
+{
+    const double r = std::ceil(x - 0.5);
+    return r == 0.0 ? 0.0 : r;
+}
 
 KnobControl::KnobControl(const KnobCommonSettings& settings, CControlListener* l, std::int64_t t)
     : CControl(settings.size, l, t), common(settings)
@@ -349,8 +354,7 @@ void KnobControl::openTypedEntry()
     edit->setMax(high);
     if (common.textEditFont)
         edit->setFont(common.textEditFont);
-    edit->setFontColor(common.textEditFontColor);
-    edit->setBackColor(common.textEditBackColor);
+    prepareTypedEntry(*edit, common.textEditFontColor, common.textEditBackColor);
     if (common.hasOptionItems) {
         edit->setMin(getMin());
         edit->setMax(getMax());
@@ -387,9 +391,17 @@ std::int32_t KnobControl::notify(CBaseObject* sender, CMessage message)
         owner != this)
         return CControl::notify(sender, message);
     double n = edit->getValue();
+    const bool cancelled = edit->wasCancelled();
     if (CFrame* frame = getFrame()) {
         frame->setFocusView(nullptr);
         frame->removeView(edit, true, true);
+    }
+    if (cancelled) {
+        if (wantsFocus())
+            if (CFrame* frame = getFrame())
+                frame->setFocusView(this);
+        invalid();
+        return 1;
     }
     if (common.hasOptionItems && !common.optionItems.empty())
         n = common.optionItems[nearestItem(n)].value;

@@ -1,5 +1,6 @@
 #include "KnobValueText.h"
 
+#include "CNumEdit.h"
 #include "CheckedFormat.h"
 
 #include <SharedTables.h>
@@ -193,4 +194,40 @@ double fromEntryNumber(int kind, double number, double offset, double factor)
     if (kind == kKnobFormatFactorOffset)
         return number / factor - offset;
     return (number - offset) / factor;
+}
+
+namespace {
+
+double relativeLuminance(const CColor& c)
+{
+    auto channel = [](std::uint8_t v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+}
+
+double contrast(const CColor& a, const CColor& b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+CColor readableTextColor(const CColor& text, const CColor& back)
+{
+    // Over a see-through field the colour behind is unknown: the text stays.
+    if (back.alpha != 255 || (text.alpha == 255 && contrast(text, back) >= 4.5))
+        return text;
+    const CColor white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    return contrast(white, back) >= contrast(black, back) ? white : black;
+}
+
+void prepareTypedEntry(CNumEdit& edit, const CColor& text, const CColor& back)
+{
+    edit.setFontColor(readableTextColor(text, back));
+    edit.setBackColor(back);
+    edit.setInitialSelection(0, static_cast<std::int32_t>(CNumEdit::kMaxBytes));
+    edit.setEscapeCancels(true);
 }

@@ -3,6 +3,8 @@
 // the GUI file and pass formatChecked (a refused one leaves the text as kind 0 does).
 #pragma once
 
+#include "CGeometry.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -38,3 +40,12 @@ std::pair<double, double> entryRange(int kind, double low, double high, double o
 // The control value for a typed number; a factor of 0 (with an offset) leaves the
 // number as typed.
 double fromEntryNumber(int kind, double number, double offset, double factor);
+
+class CNumEdit;
+
+// The text colour itself when it stands out from the field's opaque background (a
+// contrast ratio of 4.5 or more), else white or black, whichever stands out more.
+CColor readableTextColor(const CColor& text, const CColor& back);
+// The typed-entry field in the control's colours made readable, opening with the
+// whole value selected; Escape keeps the value it opened with.
+void prepareTypedEntry(CNumEdit& edit, const CColor& text, const CColor& back);

@@ -365,8 +365,7 @@ void SliderControl::openValueEditor()
         edit->setMax(std::isfinite(high) ? high : 1e300);
     }
     edit->setFont(common.textEdit_font);
-    edit->setFontColor(common.textEdit_fontColor);
-    edit->setBackColor(common.textEdit_backColor);
+    prepareTypedEntry(*edit, common.textEdit_fontColor, common.textEdit_backColor);
     double start = value;
     if (common.hasOptionItems && !common.optionItems.empty()) {
         double named = 0;
@@ -406,9 +405,18 @@ std::int32_t SliderControl::notify(CBaseObject* sender, CMessage message)
         owner != this)
         return CControl::notify(sender, message);
     double x = edit->getValue();
+    const bool cancelled = edit->wasCancelled();
     if (CFrame* frame = getFrame()) {
         frame->setFocusView(nullptr);
         frame->removeView(edit, true, true);
+    }
+    if (cancelled) {
+        editorClosed();
+        invalid();
+        if (keepsFocus())
+            if (CFrame* frame = getFrame())
+                frame->giveFocusTo(this);
+        return 1;
     }
     double v = x;
     if (common.hasOptionItems && !common.optionItems.empty()) {

@@ -131,6 +131,14 @@ CMouseResult CDataBrowserView::onMouseDown(CPoint& where, const CMouseButtons& b
     return m_source->dbOnMouseDown(where, buttons, row, column, m_browser);
 }
 
+// The pointer's first position over the rows counts as a move: a pointer that comes
+// to rest on a row is over it.
+CMouseResult CDataBrowserView::onMouseEntered(CPoint& where, const CMouseButtons& buttons)
+{
+    CView::onMouseEntered(where, buttons);
+    return onMouseMoved(where, buttons);
+}
+
 CMouseResult CDataBrowserView::onMouseMoved(CPoint& where, const CMouseButtons& buttons)
 {
     std::int32_t row = 0, column = 0;

@@ -67,6 +67,7 @@ public:
     void drawRect(CDrawContext* context, const CRect& updateRect) override;
     CMouseResult onMouseDown(CPoint& where, const CMouseButtons& buttons) override;
     CMouseResult onMouseUp(CPoint& where, const CMouseButtons& buttons) override;
+    CMouseResult onMouseEntered(CPoint& where, const CMouseButtons& buttons) override;
     CMouseResult onMouseMoved(CPoint& where, const CMouseButtons& buttons) override;
     std::int32_t onKeyDown(CKeyCode& key) override;
 

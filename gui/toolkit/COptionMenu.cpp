@@ -353,6 +353,7 @@ void COptionMenu::takeFocus()
     OptionMenuDrawn::close(popup);
     popup = new OptionMenuDrawn(this, nullptr, nullptr, CPoint(), CPoint(), false);
     popup->setMenu(this, nullptr);
+    popup->takeKeys();
     frame->setMouseObserver(this);
     popupFrame = frame;
 }
@@ -381,6 +382,8 @@ void COptionMenu::onPopupChoice(COptionMenu* menu, std::int32_t index)
             listener->valueChanged(menu);
         else
             looseFocus();
+        // Redrawn whole: the popup's closing repaints only the part it covered.
+        invalid();
     }
     closePopup();
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 const char kMsgLooseFocus[] = "LooseFocus";
 
@@ -89,6 +90,7 @@ void CTextEdit::takeFocus()
     if (editView || !m_parentFrame)
         return;
     textChanged = false;
+    cancelled = false;
     editFrame = m_parentFrame;
     editView = new STBTextEdit(this);
     editFrame->addView(editView);
@@ -98,6 +100,8 @@ void CTextEdit::takeFocus()
 std::int32_t CTextEdit::onKeyDown(const CKeyCode& key)
 {
     if (key.virt == 4 || key.virt == 6 || key.virt == 19) {
+        // The edit may be gone once the focus is lost: nothing of it is touched after.
+        cancelling = key.virt == 6 && escapeCancels;
         looseFocus();
         return 1;
     }
@@ -142,6 +146,8 @@ struct HoldWhileClosing {
 void CTextEdit::looseFocus()
 {
     HoldWhileClosing hold(destroying ? nullptr : this);
+    // Losing the frame's focus can run the close from inside: whichever call closes
+    // reads the Escape.
     if (m_parentFrame && m_parentFrame->getFocusView() == this)
         m_parentFrame->setFocusView(nullptr);
     if (!editView)
@@ -152,7 +158,9 @@ void CTextEdit::looseFocus()
     char old[kMaxBytes + 1];
     std::memcpy(old, text, sizeof old);
     editFrame->unregisterKeyboardHook(this);
-    storeText(editView->text().c_str());
+    cancelled = std::exchange(cancelling, false);
+    if (!cancelled)
+        storeText(editView->text().c_str());
     STBTextEdit* view = editView;
     editView = nullptr;
     editFrame->removeView(view, true, true);

@@ -57,6 +57,10 @@ public:
         end = initialSelectionEnd;
     }
     STBTextEdit* getEditView() const { return editView; }
+    // Escape ends the edit keeping the text it started with.
+    void setEscapeCancels(bool cancels) { escapeCancels = cancels; }
+    // True when the last edit ended by Escape under setEscapeCancels.
+    bool wasCancelled() const { return cancelled; }
 
 protected:
     // Called when editing ends, once the edited text has replaced old (255 bytes at
@@ -71,6 +75,9 @@ private:
     bool textChanged = false;
     std::int32_t ending = 0;
     bool destroying = false;
+    bool escapeCancels = false;
+    bool cancelling = false;
+    bool cancelled = false;
     CBaseObject* editListener = nullptr;
     std::int32_t initialSelectionStart = -1;
     std::int32_t initialSelectionEnd = -1;

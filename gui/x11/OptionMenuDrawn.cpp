@@ -5,6 +5,7 @@
 #include "CFrame.h"
 #include "COptionMenu.h"
 #include "COptionMenu1.h"
+#include "CScrollbar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,8 +41,35 @@ struct OptionMenuDrawn::Entry {
     bool hasSubmenu() const { return submenu || subList; }
 };
 
+// The browser draws a one-pixel frame inset around its rows.
+constexpr CCoord kInset = 1;
+
+PopupPlacement placePopup(const CPoint& frameSize, const CPoint& anchor, const CPoint* alternative, bool force,
+                          CCoord columnWidth, CCoord rowHeight, std::int32_t rows, CCoord scrollbarWidth)
+{
+    PopupPlacement p;
+    const CCoord frameW = frameSize.x, frameH = frameSize.y;
+    rows = std::max(rows, 0);
+    p.visibleRows = rows;
+    if (rowHeight > 0 && rows * rowHeight + 2 * kInset > frameH) {
+        p.scrolls = true;
+        p.visibleRows = std::clamp(static_cast<std::int32_t>(std::floor((frameH - 2 * kInset) / rowHeight)), 1, rows);
+    }
+    const CCoord width = std::min(columnWidth + (p.scrolls ? scrollbarWidth + kInset : 2 * kInset), frameW);
+    const CCoord height = p.visibleRows * rowHeight + 2 * kInset;
+    CCoord left = anchor.x;
+    if ((left + width > frameW || force) && alternative) {
+        left = alternative->x - width;
+        p.leftwards = true;
+    }
+    left = std::max(std::min(left, frameW - width), 0.0);
+    const CCoord top = std::max(std::min(anchor.y, frameH - height), 0.0);
+    p.rect = CRect(left, top, left + width, top + height);
+    return p;
+}
+
 OptionMenuDrawn::OptionMenuDrawn(COptionMenu* m, COptionMenu1* l, CFrame* f, const CPoint& position, const CPoint& alternative,
-                                 bool force)
+                                 bool force, CView* anchorView)
     : menu(m), listMenu(l), frame(f)
 {
     CView* shown = shownView();
@@ -50,19 +78,16 @@ OptionMenuDrawn::OptionMenuDrawn(COptionMenu* m, COptionMenu1* l, CFrame* f, con
     if (!frame || !shown)
         return;
     zoom = frame->getScaleFactor();
+    // The draw context scales the font by the frame's factor; widths are measured at it.
     font = kFont11;
-    if (zoom != 1.0) {
-        font = new CFontDesc(kFont11->getName(), kFont11->getSize() * zoom, kFont11->getStyle());
-        ownsFont = true;
+    const CCoord H = dbGetRowHeight(nullptr);
+
+    CPoint anchor = position;
+    if (position.x == 0 || position.y == 0) {
+        CView* at = anchorView ? anchorView : shown;
+        anchor = at->getViewSize().getTopLeft();
+        at->localToFrame(anchor);
     }
-    const CCoord H = (font->getSize() + 8) * zoom;
-
-    CRect r = shown->getViewSize();
-    if (position.x != 0 && position.y != 0)
-        r = CRect(position.x, position.y, position.x + r.getWidth(), position.y + r.getHeight());
-    CPoint anchor = r.getTopLeft();
-    shown->localToFrame(anchor);
-
     const std::int32_t n = entryCount();
     double widest = 0;
     Entry e;
@@ -72,26 +97,21 @@ OptionMenuDrawn::OptionMenuDrawn(COptionMenu* m, COptionMenu1* l, CFrame* f, con
     width = widest + 20 * zoom + 4 * zoom;
 
     const CRect frameSize = frame->getViewSize();
-    CCoord space = frameSize.getHeight() - anchor.y;
-    if ((frameSize.getWidth() - anchor.x < width || force) && alternative.x != 0 && alternative.y != 0) {
-        anchor = CPoint(alternative.x - width, alternative.y);
-        shown->localToFrame(anchor);
-        openedLeftwards = true;
-    }
-    const CCoord total = n * H;
-    if (space < total && n > 3) {
-        const std::int32_t rows = std::min(n, 8);
-        const auto fit = static_cast<std::int32_t>(space / H);
-        if (fit < rows) {
-            anchor.y -= (rows - fit) * H;
-            space = frameSize.getHeight() - anchor.y;
-        }
-    }
-    const CRect rect(anchor.x, anchor.y, anchor.x + width, anchor.y + std::min(total, space));
-    browser = new CDataBrowser(rect, frame, this, space < total ? CScrollView::kVerticalScrollbar : 0, nullptr, 5 * zoom);
+    const bool hasAlternative = alternative.x != 0 && alternative.y != 0;
+    const CCoord scrollbarWidth = 5 * zoom;
+    const PopupPlacement placed = placePopup(CPoint(frameSize.getWidth(), frameSize.getHeight()), anchor,
+                                             hasAlternative ? &alternative : nullptr, force, width, H, n, scrollbarWidth);
+    openedLeftwards = placed.leftwards;
+    // Cut to the frame, the rows keep their width inside it.
+    width = std::min(width, placed.rect.getWidth() - (placed.scrolls ? scrollbarWidth + kInset : 2 * kInset));
+    browser = new CDataBrowser(placed.rect, frame, this, placed.scrolls ? CScrollView::kVerticalScrollbar : 0, nullptr,
+                               scrollbarWidth);
     browser->setScrollbarColor(kScrollbarColor);
     browser->setScrollbarFrameColor(kScrollbarColor);
     browser->setScrollbarBackgroundColor(kScrollbarColor);
+    // One row per wheel notch.
+    if (CScrollbar* bar = browser->getVerticalScrollbar(); bar && n > placed.visibleRows)
+        bar->setWheelInc(1.0 / (n - placed.visibleRows));
     frame->addView(browser);
     frame->addPopupView(browser);
     browser->setDirty(true);
@@ -103,14 +123,16 @@ OptionMenuDrawn::~OptionMenuDrawn()
     if (browser)
         browser->dropReference();
     delete subMenu;
-    if (ownsFont)
-        font->dropReference();
 }
 
 void OptionMenuDrawn::detach()
 {
     if (subMenu)
         subMenu->detach();
+    if (keysTaken && frame) {
+        frame->unregisterKeyboardHook(this);
+        keysTaken = false;
+    }
     if (detached || !browser)
         return;
     detached = true;
@@ -240,27 +262,51 @@ void OptionMenuDrawn::drawCell(CDrawContext* context, const CRect& R, std::int32
     }
 }
 
-CMouseResult OptionMenuDrawn::dbOnMouseDown(const CPoint&, const CMouseButtons&, std::int32_t, std::int32_t, CDataBrowser*)
+CMouseResult OptionMenuDrawn::dbOnMouseDown(const CPoint&, const CMouseButtons&, std::int32_t row, std::int32_t, CDataBrowser*)
 {
+    // A click on an entry with a sub-menu opens it too.
+    Entry e;
+    if (entryAt(row, e) && e.hasSubmenu()) {
+        hoveredRow = row;
+        openSubMenu(row);
+    }
     return kMouseEventHandled;
 }
 
 CMouseResult OptionMenuDrawn::dbOnMouseMoved(const CPoint&, const CMouseButtons&, std::int32_t row, std::int32_t,
                                              CDataBrowser*)
 {
-    bool changed = row != hoveredRow;
-    if (subMenu && changed)
+    const bool changed = row != hoveredRow;
+    hoverRow(row);
+    Entry e;
+    if (entryAt(row, e) && e.hasSubmenu())
+        openSubMenu(row);
+    else if (changed && browser)
+        browser->setDirty(true);
+    return kMouseEventHandled;
+}
+
+CMouseResult OptionMenuDrawn::dbOnMouseUp(const CPoint&, const CMouseButtons&, std::int32_t row, std::int32_t, CDataBrowser*)
+{
+    choose(row);
+    return kMouseEventHandled;
+}
+
+void OptionMenuDrawn::hoverRow(std::int32_t row)
+{
+    if (subMenu && row != hoveredRow)
         close(subMenu);
     hoveredRow = row;
+}
+
+void OptionMenuDrawn::openSubMenu(std::int32_t row)
+{
     Entry e;
-    if (!entryAt(row, e) || !e.hasSubmenu()) {
-        if (changed && browser)
-            browser->setDirty(true);
-        return kMouseEventHandled;
-    }
-    // Rebuilt on every move over the row, beside it in frame coordinates.
+    if (!browser || !entryAt(row, e) || !e.hasSubmenu())
+        return;
+    // Beside the row, in frame coordinates; rebuilt on every call.
     const CRect b = browser->getViewSize();
-    const CCoord y = b.top - browser->getScrollOffset().y + dbGetRowHeight(browser) * row;
+    const CCoord y = b.top + kInset - browser->getScrollOffset().y + dbGetRowHeight(browser) * row;
     const CPoint right(b.right, y), left(b.left, y);
     auto* next = new OptionMenuDrawn(e.submenu, e.subList, frame, right, left, openedLeftwards);
     next->setMenu(ownerMenu, ownerControl);
@@ -268,17 +314,115 @@ CMouseResult OptionMenuDrawn::dbOnMouseMoved(const CPoint&, const CMouseButtons&
     subMenu = next;
     close(old);
     browser->setDirty(true);
-    return kMouseEventHandled;
 }
 
-CMouseResult OptionMenuDrawn::dbOnMouseUp(const CPoint&, const CMouseButtons&, std::int32_t row, std::int32_t, CDataBrowser*)
+void OptionMenuDrawn::choose(std::int32_t row)
 {
     Entry e;
     if (!entryAt(row, e) || e.hasSubmenu())
-        return kMouseEventHandled;
+        return;
     if (menu && ownerMenu)
         ownerMenu->onPopupChoice(menu, row);
     else if (listMenu && ownerControl)
         ownerControl->onPopupChoice(listMenu, row);
-    return kMouseEventHandled;
+}
+
+void OptionMenuDrawn::cancel()
+{
+    // A choice of nothing closes the popup as a click beside it would.
+    if (ownerMenu)
+        ownerMenu->onPopupChoice(nullptr, -1);
+    else if (ownerControl)
+        ownerControl->onPopupChoice(nullptr, -1);
+}
+
+bool OptionMenuDrawn::selectable(std::int32_t row) const
+{
+    Entry e;
+    return entryAt(row, e) && e.enabled && !e.isTitle && !e.separator;
+}
+
+std::int32_t OptionMenuDrawn::currentRow() const
+{
+    if (menu)
+        return menu->getCurrentIndex(true);
+    return listMenu ? listMenu->getCurrent() : -1;
+}
+
+OptionMenuDrawn* OptionMenuDrawn::keyLevel()
+{
+    OptionMenuDrawn* level = this;
+    while (level->subMenu && level->subMenu->hoveredRow >= 0)
+        level = level->subMenu;
+    return level;
+}
+
+void OptionMenuDrawn::takeKeys()
+{
+    if (keysTaken || detached || !frame || !browser)
+        return;
+    frame->registerKeyboardHook(this);
+    keysTaken = true;
+}
+
+std::int32_t OptionMenuDrawn::onKeyDown(const CKeyCode& key)
+{
+    OptionMenuDrawn* level = keyLevel();
+    OptionMenuDrawn* parent = nullptr;
+    for (OptionMenuDrawn* p = this; p != level; p = p->subMenu)
+        parent = p;
+    const std::int32_t row = level->hoveredRow;
+    Entry e;
+    const bool hasSub = level->entryAt(row, e) && e.hasSubmenu();
+    switch (key.virt) {
+    case 12:
+    case 14: {
+        const std::int32_t step = key.virt == 14 ? 1 : -1;
+        const std::int32_t n = level->entryCount();
+        std::int32_t next = row >= 0 ? row : level->currentRow();
+        if (next < 0 || next >= n)
+            next = step > 0 ? -1 : n;
+        for (next += step; next >= 0 && next < n && !level->selectable(next); next += step) {
+        }
+        if (next >= 0 && next < n) {
+            level->hoverRow(next);
+            level->browser->makeRowVisible(next);
+            level->browser->setDirty(true);
+        }
+        return 1;
+    }
+    case 13:
+        if (hasSub) {
+            level->openSubMenu(row);
+            if (OptionMenuDrawn* sub = level->subMenu)
+                for (std::int32_t i = 0; i < sub->entryCount(); ++i)
+                    if (sub->selectable(i)) {
+                        sub->hoveredRow = i;
+                        sub->browser->setDirty(true);
+                        break;
+                    }
+        }
+        return 1;
+    case 11:
+        if (parent) {
+            close(parent->subMenu);
+            parent->browser->setDirty(true);
+        }
+        return 1;
+    case 4:
+    case 19:
+        if (hasSub) {
+            CKeyCode right = key;
+            right.virt = 13;
+            return onKeyDown(right);
+        }
+        if (row >= 0)
+            level->choose(row);
+        return 1;
+    case 6:
+        cancel();
+        return 1;
+    default:
+        return 1;
+    }
 }

@@ -209,6 +209,16 @@ STBTextEdit::STBTextEdit(CTextEdit* edit) : CView(overEdit(edit)), m_editor(std:
     stb_textedit_initialize_state(&m_editor->state, 1);
     m_editor->chars = utf8::decode(edit->getTextBuffer());
     m_editor->utf8 = edit->getTextBuffer();
+    // The edit's initial selection, in characters; an end past the text selects to its end.
+    std::int32_t from = -1, to = -1;
+    edit->getInitialSelection(from, to);
+    if (from >= 0) {
+        const int length = static_cast<int>(m_editor->chars.size());
+        STB_TexteditState& st = m_editor->state;
+        st.select_start = std::min(static_cast<int>(from), length);
+        st.select_end = to < 0 ? st.select_start : std::min(static_cast<int>(to), length);
+        st.cursor = st.select_end;
+    }
 }
 
 STBTextEdit::~STBTextEdit() = default;
@@ -278,15 +288,17 @@ std::int32_t STBTextEdit::onKeyDown(CKeyCode& key)
     return 1;
 }
 
-double STBTextEdit::caretX()
+double STBTextEdit::charX(int position)
 {
     double x0 = 0, x1 = 0;
     m_editor->rowExtent(x0, x1);
     double x = m_size.left + x0;
-    for (int i = 0; i < m_editor->state.cursor; ++i)
+    for (int i = 0; i < position; ++i)
         x += m_editor->charWidth(i);
     return x;
 }
+
+double STBTextEdit::caretX() { return charX(m_editor->state.cursor); }
 
 void STBTextEdit::draw(CDrawContext* context)
 {
@@ -294,6 +306,15 @@ void STBTextEdit::draw(CDrawContext* context)
     context->setFillColor(edit->getBackColorForState());
     context->drawRect(m_size, 1);
     const CColor fontColor = edit->getFontColorForState();
+    // The selection shows as a band of the text's colour behind it.
+    const int from = std::min(m_editor->state.select_start, m_editor->state.select_end);
+    const int to = std::max(m_editor->state.select_start, m_editor->state.select_end);
+    if (from != to) {
+        CColor band = fontColor;
+        band.alpha = static_cast<std::uint8_t>(fontColor.alpha * 0.35);
+        context->setFillColor(band);
+        context->drawRect(CRect(charX(from), m_size.top + 1, charX(to), m_size.bottom - 1), 1);
+    }
     context->setFontColor(fontColor);
     context->setFont(edit->getFont(), 0, -1);
     context->drawTextInRect(m_editor->utf8.c_str(), m_size, edit->getHoriAlign(), false, 1);

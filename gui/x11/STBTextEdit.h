@@ -1,7 +1,8 @@
 // STBTextEdit: the view in which a CTextEdit's text is edited, placed over the edit
 // as a child of the frame. Cursor moves, selection, word moves, insert mode and
 // undo come from stb_textedit working on code points; the text is handed back as
-// UTF-8. The mouse does not move the caret; the selection is not highlighted.
+// UTF-8. The edit's initial selection is where editing starts. The mouse does not move
+// the caret.
 #pragma once
 
 #include "CView.h"
@@ -32,6 +33,8 @@ public:
     bool insertMode() const;
     // x of the caret in the view's parent coordinates.
     double caretX();
+    // x before the character at position, in the same coordinates.
+    double charX(int position);
 
     struct Editor;
 

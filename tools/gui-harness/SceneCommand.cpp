@@ -126,6 +126,9 @@ void Session::command(const std::string& line, std::ostream& out)
             out << "error scale needs a number from 0.25 to 8\n";
             return;
         }
+        // As an editor zooms: the window grows with its views.
+        const CRect unscaled = f->getUnscaledRect();
+        f->setSize(unscaled.getWidth() * s, unscaled.getHeight() * s);
         f->setScaleFactor(s);
         f->invalid();
         out << "ok\n";

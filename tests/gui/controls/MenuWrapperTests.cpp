@@ -218,6 +218,36 @@ TEST_F(Wrapper, PressesOpenTheMenuAndItsChoiceComesBack)
     EXPECT_EQ(menu->getPopup(), nullptr);
 }
 
+// A list shared by file menus is attached to its wrapper's container, not a child: it
+// keeps its first rectangle whatever the zoom, and its popup opens at the wrapper.
+TEST_F(Wrapper, AZoomedWrapperOpensItsListAtItselfAndTheKeysChoose)
+{
+    auto* list = new COptionMenu1(CRect(100, 100, 200, 120), nullptr, 0);
+    list->addEntry("one", 0);
+    list->addEntry("two", 1);
+    list->attached(frame);
+    auto* w = new COptionMenu1Wrapper(CRect(100, 100, 200, 120), &log, 5, list, false);
+    frame->addView(w);
+    frame->setScaleFactor(2);
+    CPoint p(250, 220);
+    EXPECT_EQ(frame->onMouseDown(p, kLButton), kMouseDownEventHandledButDontNeedMovedOrUpEvents);
+    frame->onMouseUp(p, kLButton);
+    ASSERT_NE(list->getPopup(), nullptr);
+    EXPECT_EQ(list->getPopup()->getBrowser()->getViewSize().getTopLeft(), CPoint(200, 200));
+    EXPECT_EQ(list->getPopup()->dbGetRowHeight(nullptr), 38);
+
+    CKeyCode down{0, 14, 0}, enter{0, 4, 0};
+    frame->onKeyDown(down);
+    frame->onKeyDown(down);
+    frame->onKeyDown(enter);
+    EXPECT_EQ(list->getPopup(), nullptr);
+    EXPECT_EQ(w->getPath(), "two");
+    ASSERT_EQ(log.changed.size(), 1u);
+    frame->removeView(w, true, true);
+    list->removed(frame);
+    list->dropReference();
+}
+
 TEST_F(Wrapper, AListenerMayRefillTheMenuWhileAChoiceIsReported)
 {
     struct Refill : CControlListener {

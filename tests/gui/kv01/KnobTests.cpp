@@ -8,6 +8,7 @@
 #include "CNumEdit.h"
 #include "KV01Knob.h"
 #include "KV03Knob.h"
+#include "KnobValueText.h"
 #include "OffscreenPlatformFrame.h"
 #include "STBTextEdit.h"
 
@@ -311,6 +312,48 @@ TEST_F(KV01Knobs, TypedItemsAndStepsLandOnWholeValues)
     knob->openTypedEntry();
     enter(U"abc");
     EXPECT_EQ(knob->getValue(), 3.0f) << "no number, no change";
+}
+
+TEST_F(KV01Knobs, TypedEntryReplacesTheWholeValueAndEscapeKeepsIt)
+{
+    auto s = kv01(0, 63, 39);
+    s.stepped = true;
+    // The knob's own colours: red on a dark field is hard to read.
+    s.textEditFontColor = CColor{255, 0, 0, 255};
+    s.textEditBackColor = CColor{42, 48, 56, 255};
+    auto* knob = add<KV01Knob>(s);
+    knob->setValue(58);
+    knob->openTypedEntry();
+    CNumEdit* edit = knob->getTypedEntry();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(edit->getEditView(), nullptr);
+    EXPECT_EQ(edit->getEditView()->selectionStart(), 0);
+    EXPECT_EQ(edit->getEditView()->selectionEnd(), 2) << "the whole of 58";
+    EXPECT_EQ(edit->getFontColor(), (CColor{255, 255, 255, 255}));
+    type(U"12");
+    key(4);
+    EXPECT_EQ(knob->getValue(), 12.0f) << "typed over the selection, not after it";
+    ASSERT_EQ(listener.values.size(), 1u);
+
+    knob->openTypedEntry();
+    type(U"40");
+    key(6);
+    EXPECT_FALSE(knob->typedEntryOpen());
+    EXPECT_EQ(knob->getValue(), 12.0f) << "Escape keeps the old value";
+    EXPECT_EQ(listener.values.size(), 1u) << "and tells nobody";
+
+    knob->openTypedEntry();
+    type(U"0");
+    key(4);
+    ASSERT_EQ(listener.values.size(), 2u);
+    EXPECT_EQ(listener.values.back(), 0.0f);
+    EXPECT_FALSE(std::signbit(listener.values.back())) << "0, not -0";
+
+    // A colour that reads well stays.
+    EXPECT_EQ(readableTextColor(CColor{240, 176, 48, 255}, CColor{42, 48, 56, 255}), (CColor{240, 176, 48, 255}));
+    EXPECT_EQ(readableTextColor(CColor{200, 200, 200, 255}, CColor{230, 230, 230, 255}), (CColor{0, 0, 0, 255}));
+    EXPECT_EQ(readableTextColor(CColor{255, 0, 0, 255}, kUnsetColor), (CColor{255, 0, 0, 255}))
+        << "over a see-through field nothing is known";
 }
 
 TEST(KnobColours, SchemeChangesFollowTheirNames)

@@ -302,6 +302,19 @@ TEST_F(KV01Sliders, TypedEntryThroughTheDbTableAndSteps)
     EXPECT_EQ(slider->valueText(slider->getValue()), "-12 dB");
     EXPECT_EQ(listener.values.size(), 1u);
 
+    // Opened with the value selected; Escape leaves it and tells nobody.
+    slider->openValueEditor();
+    ASSERT_NE(slider->getValueEditor()->getEditView(), nullptr);
+    EXPECT_EQ(slider->getValueEditor()->getEditView()->selectionStart(), 0);
+    EXPECT_EQ(slider->getValueEditor()->getEditView()->selectionEnd(),
+              int(slider->getValueEditor()->getEditView()->text().size()));
+    CKeyCode six{U'6', 0, 0};
+    frame->onKeyDown(six);
+    key(6);
+    EXPECT_FALSE(slider->valueEditorOpen());
+    EXPECT_NEAR(slider->getValue(), 64.0 / 127, 1e-6);
+    EXPECT_EQ(listener.values.size(), 1u);
+
     auto o = kv01(0, 10, 0);
     o.viewRect = CRect(50, 10, 70, 110);
     addItems(o, {{"0", 0}, {"5", 5}, {"10", 10}});

@@ -180,6 +180,47 @@ TEST_F(Frame, PopupRowsChoiceAndOutsideClick)
     EXPECT_EQ(frame->getMouseObserver(), nullptr);
 }
 
+struct PlacementCase {
+    const char* what;
+    CPoint frame, anchor;
+    bool hasAlternative;
+    CPoint alternative;
+    bool force;
+    CCoord columnWidth, rowHeight;
+    std::int32_t rows;
+    CRect expected;
+    bool leftwards, scrolls;
+};
+
+TEST(PopupPlacement, StaysInsideTheFrame)
+{
+    const PlacementCase cases[] = {
+        {"fits below", {600, 400}, {10, 10}, false, {}, false, 100, 19, 3, {10, 10, 112, 69}, false, false},
+        {"shifted up at the bottom edge", {560, 320}, {215, 306}, false, {}, false, 50, 19, 2, {215, 280, 267, 320}, false, false},
+        {"zoomed bottom strip", {1120, 640}, {430, 612}, false, {}, false, 100, 38, 2, {430, 562, 532, 640}, false, false},
+        {"leftwards of the alternative", {600, 400}, {580, 100}, true, {580, 100}, false, 50, 19, 3, {528, 100, 580, 159}, true,
+         false},
+        {"shifted left without one", {600, 400}, {580, 100}, false, {}, false, 50, 19, 3, {548, 100, 600, 159}, false, false},
+        {"forced leftwards, kept off the left edge", {600, 400}, {30, 50}, true, {10, 50}, true, 50, 19, 3, {0, 50, 52, 109},
+         true, false},
+        {"taller than the frame: whole rows, a bar", {560, 320}, {300, 100}, false, {}, false, 100, 19, 18, {300, 14, 406, 320},
+         false, true},
+        {"one row more than fits", {600, 98}, {0, 0}, false, {}, false, 100, 19, 6, {0, 0, 106, 97}, false, true},
+    };
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PopupPlacement p = placePopup(c.frame, c.anchor, c.hasAlternative ? &c.alternative : nullptr, c.force,
+                                            c.columnWidth, c.rowHeight, c.rows, 5);
+        EXPECT_EQ(p.rect, c.expected);
+        EXPECT_EQ(p.leftwards, c.leftwards);
+        EXPECT_EQ(p.scrolls, c.scrolls);
+        EXPECT_GE(p.rect.left, 0);
+        EXPECT_GE(p.rect.top, 0);
+        EXPECT_LE(p.rect.right, c.frame.x);
+        EXPECT_LE(p.rect.bottom, c.frame.y);
+    }
+}
+
 TEST_F(Frame, PopupPlacementNearEdges)
 {
     auto makeMenu = [&](const CRect& r, int n) {
@@ -190,19 +231,34 @@ TEST_F(Frame, PopupPlacementNearEdges)
     };
     COptionMenu* ten = makeMenu(CRect(10, 360, 110, 380), 10);
     COptionMenu* three = makeMenu(CRect(200, 360, 300, 380), 3);
+    COptionMenu* thirty = makeMenu(CRect(400, 300, 500, 320), 30);
     click(CPoint(20, 365));
-    const CRect r = ten->getPopup()->getBrowser()->getViewSize();
-    EXPECT_EQ(r.top, 360 - 6 * 19);
-    EXPECT_EQ(std::floor(r.getHeight() / 19), 8);
-    ASSERT_NE(ten->getPopup()->getBrowser()->getVerticalScrollbar(), nullptr);
-    EXPECT_EQ(ten->getPopup()->getBrowser()->getVerticalScrollbar()->getScrollerColor(), (CColor{127, 127, 127, 255}));
-    const float before = ten->getPopup()->getBrowser()->getVerticalScrollbar()->getValue();
-    frame->onWheel(CPoint(r.left + 5, r.top + 5), 1, -1, 0);
-    EXPECT_GT(ten->getPopup()->getBrowser()->getVerticalScrollbar()->getValue(), before);
+    CRect r = ten->getPopup()->getBrowser()->getViewSize();
+    EXPECT_EQ(r.bottom, 400);
+    EXPECT_EQ(r.getHeight(), 10 * 19 + 2);
+    EXPECT_EQ(ten->getPopup()->getBrowser()->getVerticalScrollbar(), nullptr);
     click(CPoint(500, 10));
     click(CPoint(210, 365));
-    EXPECT_EQ(three->getPopup()->getBrowser()->getViewSize().top, 360);
-    click(CPoint(500, 10));
+    EXPECT_EQ(three->getPopup()->getBrowser()->getViewSize().bottom, 400);
+    click(CPoint(590, 10));
+
+    // 30 rows in 400 px: 20 whole rows from the top, and one row per wheel notch.
+    click(CPoint(410, 305));
+    OptionMenuDrawn* popup = thirty->getPopup();
+    r = popup->getBrowser()->getViewSize();
+    EXPECT_EQ(r.getHeight(), 20 * 19 + 2);
+    EXPECT_GE(r.top, 0);
+    CScrollbar* bar = popup->getBrowser()->getVerticalScrollbar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->getScrollerColor(), (CColor{127, 127, 127, 255}));
+    for (int notch = 1; notch <= 3; ++notch) {
+        frame->onWheel(CPoint(r.left + 5, r.top + 5), 1, -1, 0);
+        EXPECT_NEAR(popup->getBrowser()->getScrollOffset().y, 19 * notch, 1e-3);
+    }
+    for (int notch = 0; notch < 20; ++notch)
+        frame->onWheel(CPoint(r.left + 5, r.top + 5), 1, -1, 0);
+    EXPECT_NEAR(popup->getBrowser()->getScrollOffset().y, 10 * 19, 1e-3);
+    click(CPoint(10, 10));
 
     COptionMenu* right = makeMenu(CRect(580, 100, 600, 120), 3);
     OptionMenuDrawn left(right, nullptr, frame, CPoint(), CPoint(580, 100), false);
@@ -212,12 +268,104 @@ TEST_F(Frame, PopupPlacementNearEdges)
 
 TEST_F(Frame, ScaledPopupRowsAndFont)
 {
-    frame->setScaleFactor(2);
     COptionMenu* m = add(threeEntries());
+    frame->setScaleFactor(2);
     m->takeFocus();
-    EXPECT_EQ(m->getPopup()->dbGetRowHeight(nullptr), 60);
-    EXPECT_EQ(m->getPopup()->getFont()->getSize(), 22);
-    EXPECT_NE(m->getPopup()->getFont(), kFont11);
+    // The draw context scales the font: the popup keeps the standard one.
+    EXPECT_EQ(m->getPopup()->dbGetRowHeight(nullptr), 38);
+    EXPECT_EQ(m->getPopup()->getFont(), kFont11);
+    EXPECT_EQ(m->getPopup()->getBrowser()->getViewSize().getTopLeft(), CPoint(20, 20));
+}
+
+TEST_F(Frame, PopupKeys)
+{
+    Log log;
+    COptionMenu* m = add(threeEntries(&log));
+    m->addEntry("C", -1, CMenuItem::kDisabled);
+    m->addEntry("D");
+    auto* sub = new COptionMenu(CRect(0, 0, 100, 20), nullptr, 2);
+    for (const char* t : {"s1", "s2"})
+        sub->addEntry(t);
+    m->addSubMenuEntry(sub, "Sub");
+    sub->dropReference();
+    m->setCurrent(0);
+    auto key = [&](std::int32_t virt) {
+        CKeyCode k;
+        k.virt = virt;
+        frame->onKeyDown(k);
+    };
+    const std::int32_t up = 12, down = 14, right = 13, left = 11, enter = 4, escape = 6;
+
+    // From the current entry A, Down skips the separator: B is chosen and the popup goes.
+    click(CPoint(20, 20));
+    key(down);
+    EXPECT_EQ(m->getPopup()->getHoveredRow(), 2);
+    key(enter);
+    ASSERT_EQ(log.changed.size(), 1u);
+    EXPECT_EQ(m->getValue(), 2);
+    EXPECT_EQ(m->getPopup(), nullptr);
+    EXPECT_EQ(frame->getMouseObserver(), nullptr);
+    frame->paintDirtyRects();
+    EXPECT_EQ(frame->getNbViews(), 1);
+
+    // The disabled C is passed over; Up at the top stays.
+    click(CPoint(20, 20));
+    key(down);
+    EXPECT_EQ(m->getPopup()->getHoveredRow(), 4);
+    key(up);
+    key(up);
+    key(up);
+    EXPECT_EQ(m->getPopup()->getHoveredRow(), 0);
+    key(escape);
+    EXPECT_EQ(m->getPopup(), nullptr);
+    EXPECT_EQ(log.changed.size(), 1u);
+
+    // Into the sub-menu and out again, then a choice there.
+    click(CPoint(20, 20));
+    key(down);
+    key(down);
+    key(down);
+    ASSERT_EQ(m->getPopup()->getHoveredRow(), 5);
+    key(right);
+    ASSERT_NE(m->getPopup()->getSubMenu(), nullptr);
+    EXPECT_EQ(m->getPopup()->getSubMenu()->getHoveredRow(), 0);
+    key(left);
+    EXPECT_EQ(m->getPopup()->getSubMenu(), nullptr);
+    key(enter);
+    key(down);
+    key(enter);
+    ASSERT_EQ(log.changed.size(), 2u);
+    EXPECT_EQ(log.changed[1], sub);
+    EXPECT_EQ(sub->getValue(), 1);
+    EXPECT_EQ(m->getPopup(), nullptr);
+
+    // Closed, the keys go past the menu again.
+    key(down);
+    EXPECT_EQ(log.changed.size(), 2u);
+}
+
+TEST_F(Frame, SubMenuOpensWhereThePointerComesToRest)
+{
+    COptionMenu* m = add(threeEntries());
+    auto* sub = new COptionMenu(CRect(0, 0, 100, 20), nullptr, 2);
+    sub->addEntry("s1");
+    m->addSubMenuEntry(sub, "Sub");
+    sub->dropReference();
+    click(CPoint(20, 20));
+    const CRect b = m->getPopup()->getBrowser()->getViewSize();
+    move(CPoint(b.left + 20, b.top + 1 + 19 * 3 + 9));
+    ASSERT_NE(m->getPopup()->getSubMenu(), nullptr);
+    EXPECT_EQ(m->getPopup()->getSubMenu()->getBrowser()->getViewSize().top, b.top + 1 + 19 * 3);
+    click(CPoint(500, 300));
+
+    // A press on the row opens it too, with no move before it.
+    click(CPoint(20, 20));
+    CPoint row(b.left + 20, b.top + 1 + 19 * 3 + 9);
+    frame->onMouseDown(row, kLButton);
+    EXPECT_NE(m->getPopup()->getSubMenu(), nullptr);
+    frame->onMouseUp(row, kLButton);
+    EXPECT_NE(m->getPopup(), nullptr);
+    click(CPoint(500, 300));
 }
 
 TEST_F(Frame, PopupLifetimeOverManyCycles)

@@ -50,12 +50,21 @@ class Menus(Scene):
         self.xdo("click", str(button))
         self.cmd("wait 60")
 
-    def shot(self):
-        path = os.path.join(self.work, "shot.png")
+    def shot(self, name="shot.png", width=600):
+        path = os.path.join(self.work, name)
         self.cmd("wait 60")
         self.cmd("screenshot " + path)
         raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
-        return lambda x, y: tuple(raw[(int(y) * 600 + int(x)) * 3:(int(y) * 600 + int(x)) * 3 + 3])
+        return lambda x, y: tuple(raw[(int(y) * width + int(x)) * 3:(int(y) * width + int(x)) * 3 + 3])
+
+    def wait_for(self, name, key, present=True, tries=250):
+        """The tree line of `name` once its `key` field is there (or gone)."""
+        for _ in range(tries):
+            line = self.line(name)
+            if (field(line, key) not in (None, "none")) == present:
+                return line
+            self.cmd("wait 20")
+        return self.line(name)
 
 
 def menus(exe, work):
@@ -91,18 +100,25 @@ def menus(exe, work):
     check(not any(e.startswith("valueChanged") for e in ev), "an outside click chooses nothing: %s" % ev)
     check(field(s.line("menu"), "last") == "none:-1" and field(s.line("menu"), "popup") == "none", "closed, no result")
 
-    # 10 entries with room for two rows: 6 rows higher, 8 shown, a grey bar that the wheel moves.
+    # Near the bottom edge: shifted up until the last row is inside, all 10 rows shown.
     s.click(30, 370)
     ten = s.line("ten")
     l, t, r, b = rect_of(field(ten, "popup"))
-    check(t == 360 - 6 * 19 and int((b - t) // 19) == 8, "placed 6 rows higher with 8 rows: %s" % ten)
-    px = s.shot()
-    check(px(r - 3, t + 60) == (127, 127, 127), "grey scrollbar: %s" % (px(r - 3, t + 60),))
-    s.click(l + 20, t + 30, button=5)
-    check(float(field(s.line("ten"), "popupbar")) > 0, "the wheel scrolls the popup")
+    check(b == 400 and b - t == 10 * 19 + 2 and field(ten, "popupbar") is None, "ten rows end at the bottom edge: %s" % ten)
     s.click(590, 390)
     s.click(150, 370)
-    check(rect_of(field(s.line("three"), "popup"))[1] == 360, "three entries are not moved")
+    check(rect_of(field(s.line("three"), "popup"))[3] == 400, "three entries end at the bottom edge too")
+    # Taller than the frame: whole rows from the top, a grey bar, one row per wheel notch.
+    s.click(30, 330)
+    l, t, r, b = rect_of(field(s.line("long"), "popup"))
+    rows = int((b - t - 2) // 19)
+    check(t >= 0 and b <= 400 and rows == 20, "30 rows: 20 shown inside the frame (%s)" % s.line("long"))
+    px = s.shot()
+    check(px(r - 3, t + 60) == (127, 127, 127), "grey scrollbar: %s" % (px(r - 3, t + 60),))
+    for notch in (1, 2):
+        s.click(l + 20, t + 30, button=5)
+        bar = float(field(s.line("long"), "popupbar") or -1)
+        check(abs(bar * (30 - rows) - notch) < 1e-3, "%d wheel notch(es) scroll %d row(s): bar %s" % (notch, notch, bar))
     s.click(590, 390)
     s.cmd("open right")
     check(rect_of(field(s.line("right"), "popup"))[2] == 560, "the right-edge menu opens to the left")
@@ -135,11 +151,7 @@ def menus(exe, work):
     check("nan" not in " ".join(s.cmd("tree")).lower(), "no NaN in the tree")
     check(field(s.line("scroll2"), "offset") == "0,0", "the fitting content stays")
 
-    s.cmd("scale 2")
-    s.click(60, 60)
-    check(field(s.line("menu"), "rowheight") == "60", "rows of 60 px at scale 2: %s" % s.line("menu"))
-    s.click(590, 390)
-    s.cmd("scale 1")
+    zoomed(s)
 
     # Gone while open: nothing is left pointing at it.
     s.click(30, 30)
@@ -149,6 +161,76 @@ def menus(exe, work):
     s.cmd("destroy list")
     s.click(590, 390)
     s.quit()
+
+
+GREY = (191, 191, 191)
+
+
+def zoomed(s):
+    """At 1, 1.5 and 2 (the window grows with the views) every menu's popup, opened by the
+    pointer, lies inside the window, meets its control within one row, and has rows of
+    19 x zoom drawn grey; the pointer resting on "Sub" opens it; Down and Return choose
+    and leave no popup drawn."""
+    menus = ("menu", "ten", "three", "long", "list", "right")
+    for zoom in (1, 1.5, 2):
+        s.cmd("scale %g" % zoom)
+        W, H, row = 600 * zoom, 400 * zoom, 19 * zoom
+        outside = (W - 5, 150 * zoom)
+        for name in menus:
+            control = rect_of(s.line(name).split()[1])
+            s.click((control[0] + control[2]) / 2, (control[1] + control[3]) / 2)
+            line = s.wait_for(name, "popup")
+            popup = field(line, "popup")
+            check(popup not in (None, "none"), "zoom %g %s: the popup opens (%s)" % (zoom, name, line))
+            if popup in (None, "none"):
+                continue
+            l, t, r, b = rect_of(popup)
+            check(l >= 0 and t >= 0 and r <= W and b <= H, "zoom %g %s: inside %gx%g (%s)" % (zoom, name, W, H, popup))
+            gap = max(t - control[3], control[1] - b, 0)
+            check(gap <= row, "zoom %g %s: within a row of %s (%s)" % (zoom, name, control, popup))
+            check(abs(float(field(line, "rowheight")) - row) < 1e-6, "zoom %g %s: rows of %g (%s)" % (zoom, name, row, line))
+            px = s.shot("zoom.png", int(W))
+            check(px(r - 8 * zoom, t + 1 + row / 2) == GREY, "zoom %g %s: a grey row is drawn: %s"
+                  % (zoom, name, px(r - 8 * zoom, t + 1 + row / 2)))
+            s.click(*outside)
+            check(field(s.wait_for(name, "popup", False), "popup") in (None, "none"), "zoom %g %s: closed by a click beside it"
+                  % (zoom, name))
+
+        # The pointer comes to rest on "Sub" (row 6): its sub-menu opens.
+        control = rect_of(s.line("menu").split()[1])
+        s.click(control[0] + 10 * zoom, control[1] + 10 * zoom)
+        l, t, r, b = rect_of(field(s.wait_for("menu", "popup"), "popup"))
+        s.xdo("mousemove", "--window", s.frame, str(int(l + 20 * zoom)), str(int(t + 1 + 6.5 * row)))
+        line = s.wait_for("menu", "sub")
+        check(field(line, "sub") is not None, "zoom %g: resting on Sub opens it (%s)" % (zoom, line))
+
+        # "B" by the pointer; then from it, Down passes the disabled C and the title to
+        # "Checked", and Return chooses it.
+        s.click(*outside)
+        s.events()
+        s.click(control[0] + 10 * zoom, control[1] + 10 * zoom)
+        s.click(l + 20 * zoom, t + 1 + 2.5 * row)
+        ev = s.events(until="valueChanged menu")
+        check("valueChanged menu 2" in ev, "zoom %g: a click chooses B (%s)" % (zoom, ev))
+        s.cmd("open menu")
+        s.xdo("key", "Down")
+        s.xdo("key", "Return")
+        ev = s.events(until="valueChanged menu")
+        check("valueChanged menu 5" in ev, "zoom %g: Down and Return choose Checked (%s)" % (zoom, ev))
+        check(field(s.wait_for("menu", "popup", False), "popup") == "none", "zoom %g: the keys closed the popup" % zoom)
+        px = s.shot("keys.png", int(W))
+        check(px(l + 40 * zoom, t + 1 + 3.5 * row) != GREY, "zoom %g: no popup left drawn" % zoom)
+        # The menu's whole face shows the choice, also where the popup did not cover it:
+        # repainting it from scratch changes nothing.
+        s.cmd("invalidate %g %g %g %g" % control)
+        again = s.shot("again.png", int(W))
+        ys = range(int(control[1]) + 1, int(control[3]) - 1)
+        stale = [x for x in range(int(control[0]), int(control[2])) if any(px(x, y) != again(x, y) for y in ys)]
+        check(not stale, "zoom %g: the menu's face is redrawn whole (stale columns %s)" % (zoom, stale[:5]))
+        s.cmd("open menu")
+        s.xdo("key", "Escape")
+        check(field(s.wait_for("menu", "popup", False), "popup") == "none", "zoom %g: Escape closes it" % zoom)
+    s.cmd("scale 1")
 
 
 def main():

@@ -253,7 +253,7 @@ bool buildMenusScene(SceneState& state)
     sub->dropReference();
 
     for (auto [name, r, n] : {std::tuple{"ten", CRect(20, 360, 120, 380), 10}, std::tuple{"three", CRect(140, 360, 240, 380), 3},
-                              std::tuple{"right", CRect(560, 60, 600, 80), 3}}) {
+                              std::tuple{"right", CRect(560, 60, 600, 80), 3}, std::tuple{"long", CRect(20, 320, 120, 340), 30}}) {
         auto* m = s.add(name, new COptionMenu(r, &s, 3));
         m->setFontColor(CColor{0, 0, 0, 255});
         m->setBackColor(CColor{220, 220, 220, 255});

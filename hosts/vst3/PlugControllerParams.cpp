@@ -215,6 +215,11 @@ void PlugController::buildParameters(tessiv::VEXAWrapper* client)
         if (name == nullptr || name[0] == 0)
             continue;
         addEngineParameter(i, *info);
+        // The objects hold what the host was last told: the engine's values now.
+        if (Parameter* parameter = parameters.getParameter(i)) {
+            bool moved = false;
+            parameter->setNormalized(client->getParameter(i, true, moved));
+        }
     }
     char title[32];
     String128 wide{};
@@ -268,9 +273,11 @@ bool PlugController::refreshParameters(tessiv::VEXAWrapper* client, bool& titles
             }
         }
         titles = setTitle(parameter, title) || titles;
+        // Against what the host was told, not the client's cache: a host reading a
+        // value in between has moved that already.
         bool moved = false;
         const float value = client->getParameter(i, true, moved);
-        if (moved) {
+        if (static_cast<float>(parameter->getNormalized()) != value) {
             parameter->setNormalized(value);
             changed = true;
         }

@@ -155,6 +155,8 @@ private:
     Steinberg::Vst::UnitID unitFor(const char* name, std::string& title);
     // True when the title was another.
     bool setTitle(Steinberg::Vst::Parameter* parameter, const std::string& title);
+    // True when the engine gave a ranged parameter another range (or step count).
+    static bool setRange(Steinberg::Vst::Parameter* parameter, const ::ParameterInfo& info);
     void removeCallback();
 
     // Engine requests. [UI thread, except value changes of origin 1]

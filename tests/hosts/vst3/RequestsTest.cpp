@@ -98,6 +98,14 @@ TEST_F(vst3_requests, LoadsTellTheHostOfTheValuesTheyChanged)
     EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(3), 0.5);
     instance.handler->clear();
 
+    // A program whose parameter has another range: the host re-reads the list.
+    ::ParameterInfo wider("Level", 0, 0x03, 0, 0.0f, 20.0f, 0.0f);
+    fake->setParameter(2, &wider);
+    raise(0x2002, 0, 0);
+    EXPECT_EQ(instance.handler->texts(), (std::vector<std::string>{"restart 16", "dirty 1"}));
+    EXPECT_DOUBLE_EQ(instance.controller->normalizedParamToPlain(2, 0.5), 10.0);
+    instance.handler->clear();
+
     // A state the host loads into the processor and then the controller.
     changeInEngine(4, 0.25);
     auto* stream = new MemoryStream();

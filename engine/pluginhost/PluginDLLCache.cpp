@@ -2,6 +2,7 @@
 
 #include "LibraryFile.h"
 
+#include <TVK/Libraries.h>
 #include <TVK/Log.h>
 
 #include <dlfcn.h>
@@ -27,6 +28,8 @@ void* PluginDLLCache::load(const std::string& path)
         logError(text);
         return nullptr;
     }
+    // A plug-in that brings GLib types along must survive its release.
+    keepResidentIfUsingGLibTypes(handle);
     m_libraries[path] = handle;
     m_useCounts[path] = 1;
     return handle;

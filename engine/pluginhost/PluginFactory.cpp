@@ -8,6 +8,7 @@
 
 #include <TVK/Files.h>
 #include <TVK/FolderScan.h>
+#include <TVK/Libraries.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -377,6 +378,7 @@ void PluginFactory::probeLibraries(const std::vector<std::string>& paths)
             logError(path, " is not a loadable library!");
             continue;
         }
+        keepResidentIfUsingGLibTypes(library);
         auto getNum = reinterpret_cast<GetNumVexaPluginsFn>(dlsym(library, "getNumVexaPlugins"));
         auto fill = reinterpret_cast<FillVexaPluginInfoFn>(dlsym(library, "fillVexaPluginInfo"));
         if (!getNum || !fill) {

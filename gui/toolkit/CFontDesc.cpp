@@ -160,20 +160,17 @@ bool addApplicationFontFile(const std::string& path)
     return ok;
 }
 
-void clearApplicationFontFiles() { g_fontFiles.clear(); }
-
 void acquireFontSystem()
 {
     if (g_fontSystemUsers++ == 0)
         initFontSystem();
 }
 
-// The standard fonts outlive every frame; their pango fonts belong to the font map
-// that is going away, so they are dropped before it.
+// The standard fonts outlive every frame; their loaded fonts are dropped while the
+// font system stops. Registered files stay registered, as the font map stays.
 void releaseFontSystem()
 {
     if (--g_fontSystemUsers <= 0) {
-        clearApplicationFontFiles();
         resetStandardFonts();
         shutdownFontSystem();
     }

@@ -84,6 +84,5 @@ extern CFontDesc* const kSymbolFont;
 void resetStandardFonts();
 // True when the file is (or already was) registered with the font system.
 bool addApplicationFontFile(const std::string& path);
-void clearApplicationFontFiles();
 void acquireFontSystem();
 void releaseFontSystem();

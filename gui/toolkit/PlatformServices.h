@@ -67,8 +67,10 @@ public:
 
 PlatformFont* createPlatformFont(const char* family, double size, std::int32_t style);
 
-// The process-wide font system, and font files registered with it.
+// The process-wide font system, and font files registered with it. Made once and
+// kept; shutdownFontSystem only stops it.
 void initFontSystem();
 void shutdownFontSystem();
-// True when the platform accepted the file; starts the font system when needed.
+// True when the platform accepted the file; makes the font system when needed, which
+// does not start it.
 bool registerFontFile(const std::string& path);

@@ -9,30 +9,32 @@
 
 namespace {
 
+// Made once and kept for the process: every new font map loads the whole fontconfig
+// configuration and its fonts again, and fontconfig and pango keep part of each, so
+// an editor opened and closed over and over would grow the host without end.
 struct FontSystem {
     PangoFontMap* fontMap = nullptr;
     PangoContext* context = nullptr;
     PangoFcFontMap* fcFontMap = nullptr;
     FcConfig* config = nullptr;
+    bool started = false;
 } g_fonts;
 
-} // namespace
-
-void initFontSystem()
+bool makeFontMap()
 {
-    if (g_fonts.config)
-        return;
+    if (g_fonts.fontMap)
+        return true;
     PangoFontMap* map = pango_cairo_font_map_new();
     if (!map)
-        return;
+        return false;
     if (!PANGO_IS_FC_FONT_MAP(map) || !FcInit()) {
         g_object_unref(map);
-        return;
+        return false;
     }
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) {
         g_object_unref(map);
-        return;
+        return false;
     }
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
     // The font map keeps the configuration alive; ours is only for adding fonts.
@@ -41,21 +43,32 @@ void initFontSystem()
     g_fonts.fcFontMap = PANGO_FC_FONT_MAP(map);
     g_fonts.context = pango_font_map_create_context(map);
     g_fonts.config = config;
+    return true;
+}
+
+// Null while the font system is stopped: nothing measures or loads then.
+PangoContext* startedContext()
+{
+    return g_fonts.started ? g_fonts.context : nullptr;
+}
+
+} // namespace
+
+void initFontSystem()
+{
+    if (!g_fonts.started)
+        g_fonts.started = makeFontMap();
 }
 
 void shutdownFontSystem()
 {
-    if (g_fonts.context)
-        g_object_unref(g_fonts.context);
-    if (g_fonts.fontMap)
-        g_object_unref(g_fonts.fontMap);
-    g_fonts = FontSystem{};
+    g_fonts.started = false;
 }
 
 bool registerFontFile(const std::string& path)
 {
-    if (!g_fonts.config)
-        initFontSystem();
+    if (!makeFontMap())
+        return false;
     FcConfig* config = g_fonts.config;
     if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str())))
         return false;
@@ -126,7 +139,8 @@ _PangoFont* PangoFont::getPangoFont(double zoom)
 {
     if (m_pangoFont)
         return m_pangoFont;
-    if (!g_fonts.context)
+    PangoContext* context = startedContext();
+    if (!context)
         return nullptr;
     PangoFontDescription* desc = pango_font_description_new();
     if (m_family)
@@ -142,7 +156,7 @@ _PangoFont* PangoFont::getPangoFont(double zoom)
         weight = kWeights[m_weight + 3];
     if (weight)
         pango_font_description_set_weight(desc, static_cast<PangoWeight>(weight));
-    m_pangoFont = pango_font_map_load_font(g_fonts.fontMap, g_fonts.context, desc);
+    m_pangoFont = pango_font_map_load_font(g_fonts.fontMap, context, desc);
     if (m_pangoFont)
         m_description = desc;
     else
@@ -152,9 +166,10 @@ _PangoFont* PangoFont::getPangoFont(double zoom)
 
 double PangoFont::getStringWidth(const char* text)
 {
-    if (!g_fonts.context || !text)
+    PangoContext* context = startedContext();
+    if (!context || !text)
         return 0;
-    PangoLayout* layout = pango_layout_new(g_fonts.context);
+    PangoLayout* layout = pango_layout_new(context);
     if (!layout)
         return 0;
     double width = 0;
@@ -173,9 +188,10 @@ double PangoFont::getStringWidth(const char* text)
 
 _PangoLayout* PangoFont::createLayout(const char* text, CPoint& anchor)
 {
-    if (!g_fonts.context || !text)
+    PangoContext* context = startedContext();
+    if (!context || !text)
         return nullptr;
-    PangoLayout* layout = pango_layout_new(g_fonts.context);
+    PangoLayout* layout = pango_layout_new(context);
     if (!layout)
         return nullptr;
     if (!m_pangoFont)

@@ -1,7 +1,8 @@
 // Fonts through fontconfig and pango.
 //
 // One process-wide font system (pango cairo font map, context, fontconfig
-// configuration) lives from initFontSystem to shutdownFontSystem. A PangoFont holds
+// configuration), made on the first initFontSystem and kept for the process; fonts
+// load and measure only between initFontSystem and shutdownFontSystem. A PangoFont holds
 // family, size in pixels, style bits and weight step, and the pango font loaded
 // from them on first use; any change of those drops it.
 #pragma once

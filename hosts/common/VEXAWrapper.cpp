@@ -1,6 +1,7 @@
 #include "VEXAWrapper.h"
 
 #include "EngineBoundary.h"
+#include "EngineLibrary.h"
 #include "VEXAWrapperRecords.h"
 
 #include <TVK/Config.h>
@@ -141,13 +142,12 @@ bool VEXAWrapper::loadEngine(double sampleRate, int32_t maxBlock, int32_t numInp
     logInfo("Engine library resolved to: ", path);
 
     logInfo("Trying to dlopen: *", path, "*");
-    m_library = dlopen(path.c_str(), RTLD_NOLOAD | RTLD_NOW);
-    if (m_library != nullptr) {
+    bool resident = false;
+    m_library = openEngineLibrary(path, resident);
+    if (resident)
         logWarning(path, " WAS STILL IN MEMORY?");
-    } else {
+    else
         logInfo(path, " Was not yet in memory");
-        m_library = dlopen(path.c_str(), RTLD_NOW);
-    }
     if (m_library == nullptr) {
         const char* text = dlerror();
         if (m_plainStartup) {

@@ -146,6 +146,8 @@ void CastineVST3Editor::onTimer(Timer* timer)
             continue;
         if (HolderRef h = resolveHolder(m_token); h && h->wrapper)
             h->wrapper->onTimer(id);
+        if (auto* owner = static_cast<PlugController*>(getController()))
+            owner->tellUntoldValues();
         return;
     }
 }

@@ -171,6 +171,16 @@ tresult PLUGIN_API PlugController::setComponentState(IBStream* state)
         m_bypassValue = header.bypassed ? 1.0 : 0.0;
         setParamNormalized(kBypassId, m_bypassValue);
     }
+    // The processor has loaded the state into the engine by now.
+    HolderRef h = holder();
+    if (m_parametersBuilt && h && h->wrapper) {
+        applyPendingValues();
+        bool titles = false;
+        const bool values = refreshParameters(h->wrapper, titles) || m_valuesUntold;
+        m_valuesUntold = false;
+        if (componentHandler && (values || titles))
+            componentHandler->restartComponent((values ? kParamValuesChanged : 0) | (titles ? kParamTitlesChanged : 0));
+    }
     return kResultOk;
 }
 
@@ -399,6 +409,7 @@ int32_t PlugController::hostCallback(uint32_t code, const void* p, void*, int32_
         self->onValueChanged(static_cast<const ::ParameterInfo*>(p), c, d, e, f);
         return 0;
     }
+    // Slot changes (0x2005) may come from the audio thread too; these two never do.
     switch (code) {
     case 0x2002:
         self->applyPendingValues();
@@ -406,6 +417,7 @@ int32_t PlugController::hostCallback(uint32_t code, const void* p, void*, int32_
         return 0;
     case 0x2003:
         self->applyPendingValues();
+        self->tellUntoldValues();
         self->onValueChanged(static_cast<const ::ParameterInfo*>(p), c, d, e, f);
         return 0;
     case 0x2004:
@@ -519,7 +531,8 @@ void PlugController::onProgramsChanged()
     // The engine reports only loads the host has not heard of: the session changed.
     // The host re-reads titles only when one changed.
     bool titles = false;
-    const bool values = refreshParameters(h->wrapper, titles);
+    const bool values = refreshParameters(h->wrapper, titles) || m_valuesUntold;
+    m_valuesUntold = false;
     if (componentHandler && (values || titles))
         componentHandler->restartComponent((values ? kParamValuesChanged : 0) | (titles ? kParamTitlesChanged : 0));
     setDirty(true);
@@ -535,9 +548,21 @@ void PlugController::applyPendingValues()
         if (!m_pendingSet[i].exchange(false, std::memory_order_acquire))
             continue;
         const float value = bitsToFloat(m_pendingBits[i].load(std::memory_order_relaxed));
-        if (Parameter* parameter = parameters.getParameter(i))
+        if (Parameter* parameter = parameters.getParameter(i)) {
+            if (static_cast<float>(parameter->getNormalized()) != value)
+                m_valuesUntold = true;
             parameter->setNormalized(value);
+        }
     }
+}
+
+void PlugController::tellUntoldValues()
+{
+    if (!m_valuesUntold)
+        return;
+    m_valuesUntold = false;
+    if (componentHandler)
+        componentHandler->restartComponent(kParamValuesChanged);
 }
 
 } // namespace vst3module

@@ -11,7 +11,10 @@
 // hostCallback on the thread of the engine call that raised the request: UI
 // requests on the UI thread, value changes of origin 1 on the audio thread. The
 // latter only fill a lock-free per-parameter slot that the next UI-thread call
-// applies; they never reach the host's handler.
+// applies; the host hears of them with one restartComponent(kParamValuesChanged)
+// at the next engine request or editor timer tick, never from the audio thread.
+// Program loads are compared with what the host was told and restart it the same
+// way (kParamTitlesChanged too when a title changed).
 //
 // Files: PlugController.cpp (connection, requests, note expressions, units),
 // PlugControllerParams.cpp (the parameter list).
@@ -123,6 +126,9 @@ public:
         return Steinberg::kResultFalse;
     }
 
+    // Tells the host with a restart when values that arrived from the audio thread
+    // changed what it was told; never from within a host's own query. [UI thread]
+    void tellUntoldValues();
     // The view tells the controller it is going away. [UI thread]
     void editorDestroyed(Steinberg::Vst::EditorView* editor) override;
     // The holder of the token received, or null when none or gone. [UI thread]
@@ -149,6 +155,8 @@ private:
     Steinberg::Vst::UnitID unitFor(const char* name, std::string& title);
     // True when the title was another.
     bool setTitle(Steinberg::Vst::Parameter* parameter, const std::string& title);
+    // True when the engine gave a ranged parameter another range (or step count).
+    static bool setRange(Steinberg::Vst::Parameter* parameter, const ::ParameterInfo& info);
     void removeCallback();
 
     // Engine requests. [UI thread, except value changes of origin 1]
@@ -178,6 +186,7 @@ private:
     std::atomic<uint32_t> m_pendingBits[kParameterCount];
     std::atomic<bool> m_pendingSet[kParameterCount];
     std::atomic<bool> m_anyPending{false};
+    bool m_valuesUntold = false;
 };
 
 // The engine's name prefixes and the long names they stand for, ascending.

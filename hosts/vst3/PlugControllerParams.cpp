@@ -128,6 +128,23 @@ bool PlugController::setTitle(Parameter* parameter, const std::string& title)
     return std::memcmp(before, out, sizeof before) != 0;
 }
 
+bool PlugController::setRange(Parameter* parameter, const ::ParameterInfo& info)
+{
+    auto* ranged = dynamic_cast<RangeParameter*>(parameter);
+    if (ranged == nullptr || (info.type != 0 && info.type != 1))
+        return false;
+    const float span = info.maxValue - info.minValue;
+    int32 steps = 0;
+    if (info.type == 1)
+        steps = std::isfinite(span) && std::fabs(span) < 2.0e9f ? static_cast<int32>(span) : 0;
+    if (ranged->getMin() == info.minValue && ranged->getMax() == info.maxValue && ranged->getInfo().stepCount == steps)
+        return false;
+    ranged->setMin(info.minValue);
+    ranged->setMax(info.maxValue);
+    ranged->getInfo().stepCount = steps;
+    return true;
+}
+
 void PlugController::addEngineParameter(uint32_t index, const ::ParameterInfo& info)
 {
     const uint32_t type = info.type;
@@ -215,6 +232,11 @@ void PlugController::buildParameters(tessiv::VEXAWrapper* client)
         if (name == nullptr || name[0] == 0)
             continue;
         addEngineParameter(i, *info);
+        // The objects hold what the host was last told: the engine's values now.
+        if (Parameter* parameter = parameters.getParameter(i)) {
+            bool moved = false;
+            parameter->setNormalized(client->getParameter(i, true, moved));
+        }
     }
     char title[32];
     String128 wide{};
@@ -268,9 +290,12 @@ bool PlugController::refreshParameters(tessiv::VEXAWrapper* client, bool& titles
             }
         }
         titles = setTitle(parameter, title) || titles;
+        titles = setRange(parameter, *info) || titles;
+        // Against what the host was told, not the client's cache: a host reading a
+        // value in between has moved that already.
         bool moved = false;
         const float value = client->getParameter(i, true, moved);
-        if (moved) {
+        if (static_cast<float>(parameter->getNormalized()) != value) {
             parameter->setNormalized(value);
             changed = true;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <BoundaryRecords.h>
+#include <EngineLibrary.h>
 
 #include <TVK/Config.h>
 #include <TVK/Files.h>
@@ -112,9 +113,8 @@ inline bool load(const std::string& path)
         std::fprintf(stderr, "castine-probe: no library (--lib, or \"path\" in the system configuration)\n");
         return false;
     }
-    g_library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!g_library)
-        g_library = dlopen(path.c_str(), RTLD_NOW);
+    bool resident = false;
+    g_library = tessiv::openEngineLibrary(path, resident);
     if (!g_library) {
         std::fprintf(stderr, "castine-probe: %s\n", dlerror());
         return false;

@@ -39,6 +39,18 @@ TEST(PluginDLLCache, OpensOnceAndClosesAtLastRelease)
     EXPECT_EQ(cache.useCount(path), 0);
 }
 
+// Loaded again it would register its types a second time, which GLib answers by
+// aborting the host.
+TEST(PluginDLLCache, ALibraryWithGLibTypesStaysMappedAfterItsLastRelease)
+{
+    PluginDLLCache cache;
+    ASSERT_FALSE(mapped(TYPED_LIBRARY_PATH));
+    ASSERT_NE(cache.load(TYPED_LIBRARY_PATH), nullptr);
+    cache.release(TYPED_LIBRARY_PATH);
+    EXPECT_FALSE(cache.isOpen(TYPED_LIBRARY_PATH));
+    EXPECT_TRUE(mapped(TYPED_LIBRARY_PATH));
+}
+
 TEST(PluginDLLCache, FailedLoadLogsAndStoresNothing)
 {
     tessiv::test::LogCapture log;

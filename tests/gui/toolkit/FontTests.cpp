@@ -4,7 +4,9 @@
 #include "CFontDesc.h"
 #include "PangoFont.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pango.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,37 @@ TEST(FontSystem, StandardFontsMeasureAlikeAcrossARestart)
     EXPECT_EQ(kFont12->getStringWidth("Hello", 1.0), before);
     EXPECT_EQ(kContextFont->getStringWidth("Hello", 2.0), scaled);
     EXPECT_GT(before, 0);
+    releaseFontSystem();
+}
+
+// Each editor open starts the font system: a new configuration per start would
+// load every font again and keep growing the host.
+TEST(FontSystem, ARestartKeepsTheConfigurationAndRegistersNoFileTwice)
+{
+    guitest::pinFonts();
+    const std::string copy = tessiv::test::testDir() + "/DejaVuSansMono.ttf";
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", copy);
+    auto configuration = [] {
+        CFontDesc font("DejaVu Sans", 12, 0);
+        PangoFont* loaded = static_cast<tessiv::PangoFont*>(font.getPlatformFont())->getPangoFont(1.0);
+        return loaded ? pango_fc_font_map_get_config(PANGO_FC_FONT_MAP(pango_font_get_font_map(loaded))) : nullptr;
+    };
+    auto applicationFonts = [](FcConfig* config) {
+        FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+        return set ? set->nfont : 0;
+    };
+    acquireFontSystem();
+    FcConfig* first = configuration();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(addApplicationFontFile(copy));
+    const int fonts = applicationFonts(first);
+    EXPECT_GT(fonts, 0);
+    releaseFontSystem();
+
+    acquireFontSystem();
+    EXPECT_EQ(configuration(), first);
+    EXPECT_TRUE(addApplicationFontFile(copy));
+    EXPECT_EQ(applicationFonts(first), fonts);
     releaseFontSystem();
 }
 

@@ -13,6 +13,7 @@
 //   open          gui.create and set_parent again, printing the set-up lines
 //   violations    the host calls made on a wrong thread
 //   quit
+// "clap_conformance cycles [N]": N instance lives with an editor each (runCycles).
 #include "ClapTestHost.h"
 #include "EditorModeLoop.h"
 #include "HostLoop.h"
@@ -36,6 +37,16 @@ constexpr uint32_t kBlock = 512;
 
 class EditorSession : public tessiv::test::EditorMode {
 public:
+    // The host's loop and window outlive the session, as a workstation's do.
+    explicit EditorSession(harness::HostLoop& hostLoop) : loop(hostLoop) {}
+    ~EditorSession() override
+    {
+        for (const auto& watched : m_watched)
+            loop.unwatch(watched.second);
+        for (const auto& timed : m_timed)
+            loop.removeTimer(timed.second);
+    }
+
     bool start()
     {
         plugin = host.create();
@@ -178,7 +189,7 @@ public:
     }
 
     TestHost host;
-    harness::HostLoop loop;
+    harness::HostLoop& loop;
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_gui_t* gui = nullptr;
     const clap_plugin_params_t* params = nullptr;
@@ -260,7 +271,8 @@ int editorMode(const std::vector<std::string>&)
         std::fprintf(stderr, "editor: module not loaded: %s\n", modulePath());
         return 1;
     }
-    EditorSession session;
+    harness::HostLoop loop;
+    EditorSession session(loop);
     if (!session.start()) {
         std::fprintf(stderr, "editor: the plug-in did not start\n");
         session.stop();
@@ -269,6 +281,33 @@ int editorMode(const std::vector<std::string>&)
     const int status = tessiv::test::runEditorCommands(session);
     session.stop();
     return status;
+}
+
+int cyclesMode(const std::vector<std::string>& args)
+{
+    if (!tessiv::test::loadModuleForEditor([] { return module().factory != nullptr; }, false)) {
+        std::fprintf(stderr, "cycles: module not loaded: %s\n", modulePath());
+        return 1;
+    }
+    harness::HostLoop loop;
+    return tessiv::test::runCycles(args, [&](std::ostream& out) {
+        EditorSession session(loop);
+        if (!session.start()) {
+            out << "start failed\n";
+            session.stop();
+            return false;
+        }
+        session.open(out);
+        session.wait(150);
+        const bool shown = session.editorWindow() != 0;
+        session.close(out);
+        const bool released = session.host.fds.empty() && session.host.timers.empty()
+                              && loop.children(loop.hostWindow()).empty();
+        session.stop();
+        const bool clean = session.violations().empty();
+        out << "shown=" << shown << " released=" << released << " clean=" << clean << "\n";
+        return shown && released && clean;
+    });
 }
 
 } // namespace clapharness

@@ -230,6 +230,8 @@ int play(const std::vector<std::string>& args)
         std::exit(play(args));
     if (args.size() >= 2 && args[1] == "editor")
         std::exit(editorMode(args));
+    if (args.size() >= 2 && args[1] == "cycles")
+        std::exit(cyclesMode(args));
     return false;
 }();
 

@@ -160,5 +160,8 @@ private:
 // "clap_conformance editor" (ClapEditor.cpp): the module's editor in a real X window,
 // driven by commands on stdin.
 int editorMode(const std::vector<std::string>& args);
+// "clap_conformance cycles [N]" (ClapEditor.cpp): instances made and destroyed with
+// their editor, the engine library released by the module in between.
+int cyclesMode(const std::vector<std::string>& args);
 
 } // namespace clapharness

@@ -6,6 +6,7 @@
 #include "RealEngineStage.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -49,9 +50,10 @@ inline std::string hexWindow(std::uint32_t id)
 
 // Loads the module with `load` and gives DISPLAY back afterwards (the modules take
 // it away so that their message boxes never wait for anyone; the editor needs it).
-// The staged engine library stays loaded after the module lets go, so the leak
-// checker still knows the start-up allocations of the window libraries it brought.
-inline bool loadModuleForEditor(const std::function<bool()>& load)
+// With holdEngine the staged engine library stays loaded after the module lets go,
+// so the leak checker still knows the start-up allocations of the window libraries
+// it brought; without, only the module decides.
+inline bool loadModuleForEditor(const std::function<bool()>& load, bool holdEngine = true)
 {
     const char* display = std::getenv("DISPLAY");
     const std::string keep = display ? display : "";
@@ -60,9 +62,50 @@ inline bool loadModuleForEditor(const std::function<bool()>& load)
     if (!keep.empty())
         setenv("DISPLAY", keep.c_str(), 1);
     const std::string stage = realEngineStage();
-    if (!stage.empty())
+    if (holdEngine && !stage.empty())
         dlopen((stage + "/libCastine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     return true;
+}
+
+inline long residentKilobytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// "cycles [N]" (50 when not given): N whole instance lives, each one created,
+// activated, its editor opened and closed, and destroyed, as a user removing the
+// instrument and adding it again. cycle runs one and answers whether every step
+// went as a host expects (its lines go out only when not). After each: "cycle I
+// rss=KB resident=0|1", resident telling whether the engine library is still loaded
+// once the module let go of it. The first line is "sanitized=0|1".
+inline int runCycles(const std::vector<std::string>& args, const std::function<bool(std::ostream&)>& cycle)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    std::cout << "sanitized=1" << std::endl;
+#else
+    std::cout << "sanitized=0" << std::endl;
+#endif
+    const int count = args.size() >= 3 ? std::atoi(args[2].c_str()) : 50;
+    const std::string library = realEngineStage() + "/libCastine.so";
+    for (int i = 1; i <= count; ++i) {
+        std::ostringstream lines;
+        if (!cycle(lines)) {
+            std::cout << lines.str() << "cycle " << i << " failed" << std::endl;
+            return 1;
+        }
+        void* still = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (still)
+            dlclose(still);
+        std::cout << "cycle " << i << " rss=" << residentKilobytes() << " resident=" << (still != nullptr)
+                  << std::endl;
+    }
+    return 0;
 }
 
 // Opens the editor, prints "ready host=0x… editor=0x…" and answers commands on stdin

@@ -4,12 +4,14 @@ program's editor mode (clap_conformance editor / vst3_conformance editor) opens 
 a private copy of the staged system folder with audio running, a Mod Level drag by
 xdotool must reach the host as one bracketed edit ending at 9, closing must
 leave nothing registered, and neither opening nor closing may mark the project
-modified or ask the host for a restart or rescan.
+modified or ask the host for a restart or rescan; a program chosen from the
+reopened editor's program menu is told to the host, which then reads its values.
 
 usage: editor_host_check.py clap|vst3 PROGRAM STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a.
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -72,6 +74,82 @@ def read_tree():
         return f.read().splitlines()
 
 
+FILE_MENU = "2,65535,146"
+# "L01 Instrument" of the bank's Violin, in the host's terms.
+INSTRUMENT = {"clap": ("L01 Instrument", 1.0), "vst3": ("Layer 1 : Instrument", 1.0 / 15.0)}[KIND]
+
+
+def program_menu(m, editor):
+    """Programs chosen from the editor's program menu change values inside the engine:
+    the host hears of it (VST3 restartComponent with kParamValuesChanged, CLAP a rescan
+    of values) and then reads the new values."""
+    _, rect = find(read_tree(), "CFileMenu", FILE_MENU)
+    check(rect is not None, "the tree holds the program menu")
+    if rect is None:
+        return
+    win = str(int(editor, 16))
+
+    def xdo(*args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, timeout=20)
+
+    def move(x, y):
+        xdo("mousemove", "--window", win, int(x), int(y))
+        m.cmd("wait 60")
+
+    def click(x, y):
+        move(x, y)
+        xdo("click", 1)
+        m.cmd("wait 150")
+
+    def open_list():
+        click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+        m.cmd("wait 100")
+        line, _ = find(read_tree(), "CFileMenu", FILE_MENU)
+        popup = re.search(r" popup=(\S+) rowheight=(\S+)", line or "")
+        check(popup is not None, "the program menu opens (%s)" % line)
+        return ([float(v) for v in popup.group(1).split(",")], float(popup.group(2))) if popup else (None, 0)
+
+    def told(changes):
+        if KIND == "vst3":
+            return [c for c in changes if c.startswith("restart ") and int(c.split()[1]) & 4]
+        return [c for c in changes if c.startswith("rescan ") and int(c.split()[1]) & 1]
+
+    # Empty first: within one bank a new program keeps same-named values of the last.
+    popup, height = open_list()
+    if not popup:
+        return
+    click(popup[0] + 10, popup[1] + 1 + 0.5 * height)
+    m.cmd("wait 200")
+    m.cmd("changes")
+    popup, height = open_list()
+    if not popup:
+        return
+    # The bank's row (after empty, reload and the separator) opens its programs; a
+    # pointer's first move only enters the popup. Violin is their last row.
+    for dx in (10, 12):
+        move(popup[0] + dx, popup[1] + 1 + 3.5 * height)
+    line, _ = find(read_tree(), "CFileMenu", FILE_MENU)
+    sub = re.search(r" subpopup=(\S+)", line or "")
+    check(sub is not None, "the bank's row opens its programs (%s)" % line)
+    if not sub:
+        return
+    left, _, _, bottom = [float(v) for v in sub.group(1).split(",")]
+    move(left + 10, bottom - 0.5 * height)
+    for _ in range(60):
+        xdo("click", 5)
+        m.cmd("wait 30")
+    click(left + 10, bottom - 0.5 * height)
+    m.cmd("wait 300")
+    shown = re.search(r' text="([^"]*)"', find(read_tree(), "CFileMenu", FILE_MENU)[0] or "")
+    check(shown is not None and shown.group(1) == "Violin", "the menu shows Violin (%s)" % (shown and shown.group(1)))
+    changes = m.cmd("changes")
+    check(bool(told(changes)), "the program load tells the host its values changed: %s" % changes)
+    got = m.cmd("get " + INSTRUMENT[0])
+    value = float(got[0].split("=")[1]) if got and got[0] != "value=none" else None
+    check(value is not None and abs(value - INSTRUMENT[1]) < 1e-6,
+          "the host reads %s = %g after the load: %s" % (INSTRUMENT[0], INSTRUMENT[1], got))
+
+
 def main():
     m = Mode(make_root(STAGE, WORK))
     setup_checks(m.setup, "open")
@@ -114,6 +192,9 @@ def main():
     setup_checks(again, "opened again")
     m.cmd("wait 100")
     check(m.cmd("changes") == [], "closing and opening again tell the host of no change")
+    editor = [l.split("=", 1)[1] for l in again if l.startswith("editor=")]
+    program_menu(m, editor[-1] if editor else m.editor)
+    check(not m.cmd("violations"), "no thread violation after the program load")
     m.quit()
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))

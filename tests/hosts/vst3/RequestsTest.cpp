@@ -58,17 +58,68 @@ TEST_F(vst3_requests, ValueChangesAndGesturesReachTheHostOnItsThread)
     instance.handler->clear();
 
     // A value for another parameter while c is not 0 is ignored; unknown codes answer 2.
+    // Being a request on the UI thread, it lets the value that came from the audio
+    // thread be told: once, as a restart.
+    EXPECT_EQ(raise(0x2003, 1, 5, 2, 1.0f, true), 1);
+    EXPECT_EQ(instance.handler->texts(), (std::vector<std::string>{"restart 4"}));
+    for (const HandlerCall& call : instance.handler->calls())
+        EXPECT_EQ(call.thread, std::this_thread::get_id());
+    instance.handler->clear();
     EXPECT_EQ(raise(0x2003, 1, 5, 2, 1.0f, true), 1);
     EXPECT_TRUE(instance.handler->texts().empty());
     // Latency is no part of the session: a restart, but nothing to save.
     raise(0x2004, 0, 0);
     EXPECT_EQ(instance.handler->texts(), (std::vector<std::string>{"restart 8"}));
+}
 
-    // A program the host has not heard of: the project is modified; titles and
-    // values that stayed ask for no restart.
+// Values the engine changed on its own (a program or preset load) reach the host as a
+// restart, also when the host read one of them before the engine's notice came.
+TEST_F(vst3_requests, LoadsTellTheHostOfTheValuesTheyChanged)
+{
+    Instance& instance = makeInstance();
+    ASSERT_EQ(instance.controller->getParameterCount(), 1 + 10 + 2080);
     instance.handler->clear();
+
+    // A program the host has not heard of that left every value: modified, no restart.
     raise(0x2002, 0, 0);
     EXPECT_EQ(instance.handler->texts(), (std::vector<std::string>{"dirty 1"}));
+    instance.handler->clear();
+
+    // The engine's own change, as a load makes it: behind the controller's back.
+    auto changeInEngine = [&](ParamID id, double normalized) {
+        Block block(64);
+        block.changes->add(id, 0, normalized);
+        audio.run([&] { instance.processor->process(block.data); });
+    };
+    changeInEngine(3, 0.5);
+    EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(3), 0.5) << "a host polling in between";
+    raise(0x2002, 0, 0);
+    EXPECT_EQ(instance.handler->texts(), (std::vector<std::string>{"restart 4", "dirty 1"}));
+    EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(3), 0.5);
+    instance.handler->clear();
+
+    // A program whose parameter has another range: the host re-reads the list.
+    ::ParameterInfo wider("Level", 0, 0x03, 0, 0.0f, 20.0f, 0.0f);
+    fake->setParameter(2, &wider);
+    raise(0x2002, 0, 0);
+    EXPECT_EQ(instance.handler->texts(), (std::vector<std::string>{"restart 16", "dirty 1"}));
+    EXPECT_DOUBLE_EQ(instance.controller->normalizedParamToPlain(2, 0.5), 10.0);
+    instance.handler->clear();
+
+    // A state the host loads into the processor and then the controller.
+    changeInEngine(4, 0.25);
+    auto* stream = new MemoryStream();
+    ASSERT_EQ(instance.component->getState(stream), kResultOk);
+    stream->seek(0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ(instance.controller->setComponentState(stream), kResultOk);
+    EXPECT_EQ(instance.handler->texts(), (std::vector<std::string>{"restart 4"}));
+    instance.handler->clear();
+    stream->seek(0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ(instance.controller->setComponentState(stream), kResultOk);
+    EXPECT_TRUE(instance.handler->texts().empty()) << "the same values again";
+    stream->release();
+    for (const HandlerCall& call : instance.handler->calls())
+        EXPECT_EQ(call.thread, std::this_thread::get_id());
 }
 
 TEST_F(vst3_requests, SizeRequestResizesTheView)

@@ -12,6 +12,7 @@
 //   open          a new view, attached again, printing the set-up lines
 //   violations    handler calls made off the main thread
 //   quit
+// "vst3_conformance cycles [N]": N instance lives with an editor each (runCycles).
 #include "EditorModeLoop.h"
 #include "HostLoop.h"
 #include "ModuleOption.h"
@@ -47,7 +48,9 @@ std::string ascii(const String128 title)
 
 class EditorSession : public tessiv::test::EditorMode {
 public:
-    ~EditorSession()
+    // The host's loop and window outlive the session, as a workstation's do.
+    explicit EditorSession(harness::HostLoop& hostLoop) : host(hostLoop) {}
+    ~EditorSession() override
     {
         if (frame)
             frame->release();
@@ -181,7 +184,7 @@ public:
     }
 
     Instance instance;
-    harness::HostLoop host;
+    harness::HostLoop& host;
     RunLoop* loop = nullptr;
     PlugFrame* frame = nullptr;
     IPlugView* view = nullptr;
@@ -213,7 +216,8 @@ int editorMode()
         std::fprintf(stderr, "editor: bundle not loaded: %s\n", bundlePath());
         return 1;
     }
-    EditorSession session;
+    harness::HostLoop host;
+    EditorSession session(host);
     if (!session.start()) {
         std::fprintf(stderr, "editor: the instance did not start\n");
         return 1;
@@ -221,6 +225,34 @@ int editorMode()
     const int status = tessiv::test::runEditorCommands(session);
     session.stop();
     return status;
+}
+
+int cyclesMode(const std::vector<std::string>& args)
+{
+    if (!tessiv::test::loadModuleForEditor([] { return module().getFactory != nullptr; }, false)) {
+        std::fprintf(stderr, "cycles: bundle not loaded: %s\n", bundlePath());
+        return 1;
+    }
+    harness::HostLoop host;
+    return tessiv::test::runCycles(args, [&](std::ostream& out) {
+        EditorSession session(host);
+        if (!session.start()) {
+            out << "start failed\n";
+            session.stop();
+            return false;
+        }
+        session.open(out);
+        const bool attached = session.view != nullptr;
+        session.wait(150);
+        const bool shown = attached && session.editorWindow() != 0;
+        session.close(out);
+        const bool released = session.loop->handlerCount() == 0 && session.loop->timerCount() == 0
+                              && host.children(host.hostWindow()).empty();
+        const bool clean = session.violations().empty();
+        session.stop();
+        out << "shown=" << shown << " released=" << released << " clean=" << clean << "\n";
+        return shown && released && clean;
+    });
 }
 
 // Picked once GoogleTest runs (the SDK's interface ids are made during static
@@ -232,6 +264,8 @@ public:
         const std::vector<std::string> args = tessiv::test::commandLine();
         if (args.size() >= 2 && args[1] == "editor")
             std::exit(editorMode());
+        if (args.size() >= 2 && args[1] == "cycles")
+            std::exit(cyclesMode(args));
     }
 };
 

@@ -117,18 +117,29 @@ void ChipWrap::process(float** channels, int32_t frames, PluginEventBlock* in, P
 
         sliceBlock(n);
 
+        // A silent synth holds still: while it rests, its chips' counters, the timers
+        // and the converter's phase do not run, so the sound of a note does not
+        // depend on how long nothing played before it, nor on where the host cut the
+        // silence into blocks. Only events can wake it.
+        bool resting = atRest();
+        bool eventSince = false;
         uint64_t offset = 0;
         for (const Slice& s : m_slices) {
             if (s.kind == 0) {
+                if (eventSince) {
+                    resting = atRest();
+                    eventSince = false;
+                }
                 float* at[kMaxOutputs];
                 for (uint32_t c = 0; c < kMaxOutputs; ++c)
                     at[c] = (c < outputs && channels && channels[c]) ? channels[c] + offset : m_discard;
-                if (m_converter)
+                if (m_converter && !resting)
                     m_converter->render(at, s.frames);
                 offset += s.frames;
             } else {
                 appendOutput(s.event);
                 dispatchEvent(s.event, frames);
+                eventSince = true;
             }
         }
         if (m_synthBase)
@@ -152,6 +163,22 @@ void ChipWrap::process(float** channels, int32_t frames, PluginEventBlock* in, P
                 continue;
             m_highPass[c].process(channels[c], static_cast<int32_t>(std::min<uint64_t>(n, INT32_MAX)));
         }
+}
+
+bool ChipWrap::atRest()
+{
+    if (!m_daskell || !m_provider || !m_converter || !m_pendingEvents.empty() || !m_deferredMidi.empty())
+        return false;
+    if (!m_daskell->voicesIdle())
+        return false;
+    for (size_t i = 0; i < m_chips.size(); ++i)
+        if (m_chips[i] && m_daskell->chipEnabled(static_cast<uint32_t>(i)) &&
+            !static_cast<Daskell_emu*>(m_chips[i])->resting())
+            return false;
+    for (uint32_t c = 0; c < kMaxOutputs; ++c)
+        if (!m_lowPass[c].atRest() || !m_highPass[c].atRest())
+            return false;
+    return m_provider->atRest() && m_converter->keepsOnlySilence();
 }
 
 void ChipWrap::setIdleShortcut(bool on)

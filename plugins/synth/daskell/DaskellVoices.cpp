@@ -258,15 +258,31 @@ void Daskell_ctrl::setupOpllRhythm()
 
 void Daskell_ctrl::setupOpl2Rhythm()
 {
-    static constexpr uint8_t kWrites[][2] = {
-        {0xA6, 0x40}, {0xB6, 0x0A}, {0xA7, 0xA0}, {0xB7, 0x0A}, {0xA8, 0x80}, {0xB8, 0x03},
-    };
+    writeOpl2RhythmPitches();
     const uint64_t target = 0x10 | kDrumChip;
-    for (const auto& w : kWrites)
-        writeMasked(target, w[0], w[1], 0, 0xFF);
     writeMasked(target, 0x53, 0x3F, 0, 0x3F);
     for (uint32_t r : {0x51u, 0x54u, 0x52u, 0x55u})
         writeMasked(target, r, 63, 0, 0x3F);
+}
+
+void Daskell_ctrl::writeOpl2RhythmPitches()
+{
+    static constexpr uint8_t kWrites[][2] = {
+        {0xA6, 0x40}, {0xB6, 0x0A}, {0xA7, 0xA0}, {0xB7, 0x0A}, {0xA8, 0x80}, {0xB8, 0x03},
+    };
+    for (const auto& w : kWrites)
+        writeMasked(0x10 | kDrumChip, w[0], w[1], 0, 0xFF);
+}
+
+void Daskell_ctrl::clearNotes()
+{
+    for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t n = 0; n < 9; ++n) {
+            m_opllChannels[c][n]->clearNote();
+            m_opl2Channels[c][n]->clearNote();
+        }
+    setupOpllRhythm();
+    writeOpl2RhythmPitches();
 }
 
 void Daskell_ctrl::setupOpkRhythm()

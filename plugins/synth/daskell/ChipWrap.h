@@ -123,9 +123,11 @@ public:
     void setIdleShortcut(bool on);
     bool idleShortcut() const { return m_idleShortcut; }
     SpeexProvider* provider() const { return m_provider.get(); }
-    // Every voice is idle, every rendering chip rests and the filters and the rate
-    // converter hold nothing but silence: a block without events would come out
-    // silent, and is not rendered at all.
+    // Every voice is idle and every rendering chip rests: nothing sounds before the
+    // next event, and the chips and timers are not run.
+    bool chipsAtRest();
+    // chipsAtRest, and the filters and the rate converter hold nothing but silence:
+    // a block without events would come out silent, and is not rendered at all.
     bool atRest();
 
 private:

@@ -165,16 +165,21 @@ void ChipWrap::process(float** channels, int32_t frames, PluginEventBlock* in, P
         }
 }
 
-bool ChipWrap::atRest()
+bool ChipWrap::chipsAtRest()
 {
-    if (!m_daskell || !m_provider || !m_converter || !m_pendingEvents.empty() || !m_deferredMidi.empty())
-        return false;
-    if (!m_daskell->voicesIdle())
+    if (!m_daskell || !m_pendingEvents.empty() || !m_deferredMidi.empty() || !m_daskell->voicesIdle())
         return false;
     for (size_t i = 0; i < m_chips.size(); ++i)
         if (m_chips[i] && m_daskell->chipEnabled(static_cast<uint32_t>(i)) &&
-            !static_cast<Daskell_emu*>(m_chips[i])->resting())
+            !static_cast<Daskell_emu*>(m_chips[i])->silentUntilWritten())
             return false;
+    return true;
+}
+
+bool ChipWrap::atRest()
+{
+    if (!m_provider || !m_converter || !chipsAtRest())
+        return false;
     for (uint32_t c = 0; c < kMaxOutputs; ++c)
         if (!m_lowPass[c].atRest() || !m_highPass[c].atRest())
             return false;
@@ -432,7 +437,8 @@ void ChipWrap::renderSubBlock(float** channels, uint64_t count)
         if (!zero)
             std::memset(buffers[c], 0, sizeof(int32_t) * count);
     }
-    if (m_controller)
+    // Resting chips and their timers hold still; what they would render is silence.
+    if (m_controller && !chipsAtRest())
         m_controller->renderChips(buffers, kMaxOutputs, static_cast<int64_t>(count));
     // Every buffer was zero before the render; one no chip wrote to still is.
     uint32_t written = 0;

@@ -157,14 +157,14 @@ void Daskell_emu::restartGenerators()
     m_written = 0;
 }
 
-bool Daskell_emu::resting() const
+bool Daskell_emu::silentUntilWritten() const
 {
     if (m_maxFrames == 0)
         return true;
     if (m_psg[PsgAY] || m_psg[PsgDCSG] || m_hold != 0 || m_held[0] != 0 || m_held[1] != 0)
         return false;
     if (m_fm[FmOPLL])
-        return m_opll->resting();
+        return m_opll->silentUntilWritten();
     return !m_fm[FmOPK] && !m_fm[FmOPL2] && !m_fm[FmOPL3];
 }
 

@@ -70,9 +70,9 @@ public:
     void getChannelPatch(uint32_t channel, uint8_t* patch, uint8_t* extra, uint8_t* carrierLevel);
 
     // Nothing the socket renders can sound before the next register write: the
-    // selected chips rest and no OPL sample is held. Only chips with a rest test of
-    // their own (the OPLL) can rest; nothing selected rests.
-    bool resting() const;
+    // selected chips are silent and no OPL sample is held. Only chips with a test of
+    // their own (the OPLL) can be; with nothing selected the socket is.
+    bool silentUntilWritten() const;
     // Resting chips are advanced without rendering their slots (on by default; off
     // renders everything, for comparison).
     void setIdleSkipping(bool on);

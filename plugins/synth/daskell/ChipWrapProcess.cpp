@@ -119,23 +119,33 @@ void ChipWrap::process(float** channels, int32_t frames, PluginEventBlock* in, P
 
         // A silent synth holds still: while it rests, its chips' counters, the timers
         // and the converter's phase do not run, so the sound of a note does not
-        // depend on how long nothing played before it, nor on where the host cut the
-        // silence into blocks. Only events can wake it.
-        bool resting = atRest();
-        bool eventSince = false;
+        // depend on how long nothing played before it. It is looked at only on a
+        // grid of rendered frames, so that where the host cuts its blocks does not
+        // move the moment it stops; only events wake it.
+        bool eventSince = true;
         uint64_t offset = 0;
         for (const Slice& s : m_slices) {
             if (s.kind == 0) {
-                if (eventSince) {
-                    resting = atRest();
+                for (uint64_t left = s.frames; left > 0;) {
+                    if (m_heldStill && eventSince)
+                        m_heldStill = atRest();
                     eventSince = false;
+                    if (!m_heldStill && m_renderedFrames % kRestGrid == 0)
+                        m_heldStill = atRest();
+                    if (m_heldStill) {
+                        offset += left;
+                        break;
+                    }
+                    const uint64_t k = std::min(left, kRestGrid - m_renderedFrames % kRestGrid);
+                    float* at[kMaxOutputs];
+                    for (uint32_t c = 0; c < kMaxOutputs; ++c)
+                        at[c] = (c < outputs && channels && channels[c]) ? channels[c] + offset : m_discard;
+                    if (m_converter)
+                        m_converter->render(at, k);
+                    m_renderedFrames += k;
+                    offset += k;
+                    left -= k;
                 }
-                float* at[kMaxOutputs];
-                for (uint32_t c = 0; c < kMaxOutputs; ++c)
-                    at[c] = (c < outputs && channels && channels[c]) ? channels[c] + offset : m_discard;
-                if (m_converter && !resting)
-                    m_converter->render(at, s.frames);
-                offset += s.frames;
             } else {
                 appendOutput(s.event);
                 dispatchEvent(s.event, frames);
@@ -437,9 +447,22 @@ void ChipWrap::renderSubBlock(float** channels, uint64_t count)
         if (!zero)
             std::memset(buffers[c], 0, sizeof(int32_t) * count);
     }
-    // Resting chips and their timers hold still; what they would render is silence.
-    if (m_controller && !chipsAtRest())
-        m_controller->renderChips(buffers, kMaxOutputs, static_cast<int64_t>(count));
+    // Silent chips and their timers hold still, looked at on a grid of rendered chip
+    // frames as the whole synth is; what they would render is silence.
+    if (m_controller) {
+        int32_t* at[kMaxOutputs];
+        std::copy(std::begin(buffers), std::end(buffers), at);
+        for (uint64_t left = count; left > 0;) {
+            if (m_chipsHeld || m_renderedChipFrames % kChipRestGrid == 0)
+                m_chipsHeld = chipsAtRest();
+            if (m_chipsHeld)
+                break;
+            const uint64_t k = std::min(left, kChipRestGrid - m_renderedChipFrames % kChipRestGrid);
+            m_controller->renderChips(at, kMaxOutputs, static_cast<int64_t>(k));
+            m_renderedChipFrames += k;
+            left -= k;
+        }
+    }
     // Every buffer was zero before the render; one no chip wrote to still is.
     uint32_t written = 0;
     for (ChipEmu* chip : m_chips)

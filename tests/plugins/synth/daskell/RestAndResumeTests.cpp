@@ -140,26 +140,30 @@ TEST(RestingSynth, SilenceBeforeTheFirstNoteChangesNothing)
     }
 }
 
-TEST(RestingSynth, OnceTheSoundHasDiedAwayTheLengthOfTheSilenceDoesNotMatter)
+TEST(RestingSynth, OnceTheSoundHasDiedAwayNeitherThePauseNorTheBlocksMatter)
 {
     HostFloatMode mode;
-    // The same history, then pauses of different lengths before the same phrase.
+    // The same history, then the silence cut into blocks of different sizes and
+    // pauses of different lengths before the same phrase.
+    struct Case {
+        int pause;
+        int32_t block;
+    };
     std::vector<std::vector<float>> after;
-    for (int pause : {0, 1, 50}) {
+    for (const Case& c : {Case{0, kBlock}, Case{1, kBlock}, Case{50, kBlock}, Case{0, 128}, Case{3, 64}}) {
         Synth synth;
         synth.play({{0, 62, 110}, {23000, 62, 0}}, 24000);
         int blocks = 0;
         // The release, the filters and the resampler come to rest within seconds.
-        while (!synth.plugin->atRest() && blocks < 60 * kRate / kBlock) {
-            synth.silence(1);
+        while (!synth.plugin->heldStill() && blocks < 60 * kRate / c.block) {
+            synth.silence(1, c.block);
             ++blocks;
         }
-        ASSERT_TRUE(synth.plugin->atRest()) << "still not at rest after " << blocks << " blocks";
-        synth.silence(pause);
+        ASSERT_TRUE(synth.plugin->heldStill()) << "still not at rest after " << blocks << " blocks of " << c.block;
+        synth.silence(c.pause, c.block);
         after.push_back(synth.play(kPhrase, kPhraseFrames));
+        EXPECT_EQ(firstDifference(after.back(), after.front()), -1) << c.pause << " blocks of " << c.block;
     }
-    EXPECT_EQ(firstDifference(after[1], after[0]), -1);
-    EXPECT_EQ(firstDifference(after[2], after[0]), -1);
 }
 
 TEST(RestingSynth, ChipsHoldStillThroughATailAndWakeOnANote)

@@ -249,8 +249,14 @@ void Daskell_ctrl::allocateOpkDrum(uint32_t t)
 
 void Daskell_ctrl::setupOpllRhythm()
 {
+    writeOpllRhythmPitches();
+    writeMasked(kDrumChip, 0x0E, 0x20, 0, 0xFF);
+}
+
+void Daskell_ctrl::writeOpllRhythmPitches()
+{
     static constexpr uint8_t kWrites[][2] = {
-        {0x16, 0x20}, {0x26, 0x05}, {0x17, 0x50}, {0x27, 0x05}, {0x18, 0xC0}, {0x28, 0x01}, {0x0E, 0x20},
+        {0x16, 0x20}, {0x26, 0x05}, {0x17, 0x50}, {0x27, 0x05}, {0x18, 0xC0}, {0x28, 0x01},
     };
     for (const auto& w : kWrites)
         writeMasked(kDrumChip, w[0], w[1], 0, 0xFF);
@@ -281,7 +287,11 @@ void Daskell_ctrl::clearNotes()
             m_opllChannels[c][n]->clearNote();
             m_opl2Channels[c][n]->clearNote();
         }
-    setupOpllRhythm();
+    // The drum keys off and the start-up pitches; the rhythm-mode bits, which the
+    // drum family owns, stay.
+    writeMasked(kDrumChip, 0x0E, 0x00, 0, 0x1F);
+    writeMasked(0x10 | kDrumChip, 0xBD, 0x00, 0, 0x1F);
+    writeOpllRhythmPitches();
     writeOpl2RhythmPitches();
 }
 

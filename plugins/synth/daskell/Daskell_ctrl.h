@@ -182,10 +182,12 @@ public:
     void allocateOpkDrum(uint32_t drumIndex);
     void setupOpllRhythm();
     void setupOpl2Rhythm();
-    // The start-up pitches of the OPL2 rhythm channels, keys off.
+    // The start-up pitches of the OPLL and OPL2 rhythm channels (keys off there).
+    void writeOpllRhythmPitches();
     void writeOpl2RhythmPitches();
     // The registers notes leave behind back to the set-up's: melodic channels keyed
-    // off at F-number and block 0, the rhythm channels at their start-up pitches.
+    // off at F-number and block 0, drum keys off, the rhythm channels at their
+    // start-up pitches.
     void clearNotes();
     void setupOpkRhythm();
     void writeOpl2DrumOperators(uint32_t row);

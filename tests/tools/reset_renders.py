@@ -9,6 +9,7 @@ Without the reset the held note is heard: the renders differ.
 usage: reset_renders.py probe|clap|vst3 PROGRAM DASKELL_STAGE [SAMPLER_STAGE]
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,7 +17,7 @@ import tempfile
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import LSAN, SAMPLER_BANK_ID, make_root  # noqa: E402
-from script_checks import check, finish  # noqa: E402
+from script_checks import check, failures, finish  # noqa: E402
 
 KIND, PROGRAM, STAGE = sys.argv[1:4]
 SAMPLER = sys.argv[4] if len(sys.argv) > 4 else None
@@ -33,7 +34,7 @@ DRUMS = ["0 on 36 110", "0.15s on 38 100", "0.3s on 42 90", "0.45s on 46 90", "0
          "0.6s on 42 60", "0.2s off 36", "0.35s off 38", "0.5s off 42", "0.7s off 46"]
 TONES = ["0 on 60 100", "0.1s on 67 80", "0.5s off 60", "0.6s off 67"]
 
-# Before the reset: a note long over, one held through it, one released just before.
+# Before the reset: a note long over, one held through it, others released just before.
 MELODIC_BEFORE = ["0 on 50 100", "0.05s off 50", "0.3s on 74 90", "0.5s on 69 70",
                   "0.9s on 57 110", "1.1s off 57", "1.1s off 69"]
 DRUMS_BEFORE = ["0 on 40 100", "0.1s off 40", "0.3s on 49 100", "0.9s on 38 80", "1.1s off 38"]
@@ -101,6 +102,9 @@ def main():
         # Without the reset the held note goes on: the test sees the difference.
         got = render(root, tag, seconds, "no-reset", played_before)
         check(got is not None and got != reference, "%s: without the reset the held note is heard" % name)
+    # The renders are kept only when a check failed, to be looked at.
+    if not failures:
+        shutil.rmtree(TMP, ignore_errors=True)
     finish()
 
 

@@ -286,6 +286,8 @@ void Daskell_ctrl::clearNotes()
         for (uint32_t n = 0; n < 9; ++n) {
             m_opllChannels[c][n]->clearNote();
             m_opl2Channels[c][n]->clearNote();
+            if (n < 8)
+                m_opkChannels[c][n]->clearNote();
         }
     // The drum keys off and the start-up pitches; the rhythm-mode bits, which the
     // drum family owns, stay.

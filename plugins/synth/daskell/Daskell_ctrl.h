@@ -186,7 +186,7 @@ public:
     void writeOpllRhythmPitches();
     void writeOpl2RhythmPitches();
     // The registers notes leave behind back to the set-up's: melodic channels keyed
-    // off at F-number and block 0, drum keys off, the rhythm channels at their
+    // off at pitch 0 (OPLL, OPL2, OPK), drum keys off, the rhythm channels at their
     // start-up pitches.
     void clearNotes();
     void setupOpkRhythm();

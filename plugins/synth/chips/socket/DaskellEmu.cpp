@@ -150,6 +150,8 @@ void Daskell_emu::restartGenerators()
 {
     if (m_opll)
         m_opll->restartGenerators();
+    if (m_opk)
+        m_opk->restartGenerators();
     if (m_block)
         std::fill(m_block, m_block + kOutputs * m_maxFrames, 0);
     m_hold = 0;
@@ -165,7 +167,9 @@ bool Daskell_emu::silentUntilWritten() const
         return false;
     if (m_fm[FmOPLL])
         return m_opll->silentUntilWritten();
-    return !m_fm[FmOPK] && !m_fm[FmOPL2] && !m_fm[FmOPL3];
+    if (m_fm[FmOPK])
+        return m_opk->silentUntilWritten();
+    return !m_fm[FmOPL2] && !m_fm[FmOPL3];
 }
 
 bool Daskell_emu::selected(uint32_t chipCode) const

@@ -44,9 +44,13 @@ PluginEvent noteEvent(const Note& n, int32_t offset)
     return e;
 }
 
+// Chip families of the first melodic layer (synth parameter 43).
+constexpr int kOpll = 0;
+constexpr int kOpk = 6;
+
 class Synth {
 public:
-    Synth()
+    explicit Synth(int family = kOpll)
     {
         plugin = daskell_rig::startChipWrap(host, kRate, kBlock);
         in = std::make_unique<PluginEventBlock>();
@@ -54,6 +58,15 @@ public:
         for (int c = 0; c < kOutputs; ++c) {
             buffers[c].assign(kBlock, 0.0f);
             channels[c] = buffers[c].data();
+        }
+        if (family != kOpll) {
+            in->count = 1;
+            in->events[0] = PluginEvent{};
+            in->events[0].type = 0xB0;
+            in->events[0].number = 768 + 43;
+            in->events[0].value = float(family);
+            PluginHandle* h = plugin->handle();
+            h->process(h, channels, 0, in.get(), out.get(), nullptr);
         }
     }
 
@@ -125,18 +138,20 @@ constexpr int32_t kPhraseFrames = 24000;
 TEST(RestingSynth, SilenceBeforeTheFirstNoteChangesNothing)
 {
     HostFloatMode mode;
-    Synth fresh;
-    const std::vector<float> reference = fresh.play(kPhrase, kPhraseFrames);
-    ASSERT_NE(firstDifference(reference, std::vector<float>(reference.size(), 0.0f)), -1) << "the phrase sounds";
-    struct Case {
-        int blocks;
-        int32_t block;
-    };
-    for (const Case& c : {Case{1, kBlock}, Case{7, kBlock}, Case{333, kBlock}, Case{13, 100}, Case{1, 4}}) {
-        Synth synth;
-        synth.silence(c.blocks, c.block);
-        EXPECT_EQ(firstDifference(synth.play(kPhrase, kPhraseFrames), reference), -1)
-            << c.blocks << " blocks of " << c.block;
+    for (int family : {kOpll, kOpk}) {
+        Synth fresh(family);
+        const std::vector<float> reference = fresh.play(kPhrase, kPhraseFrames);
+        ASSERT_NE(firstDifference(reference, std::vector<float>(reference.size(), 0.0f)), -1) << "the phrase sounds";
+        struct Case {
+            int blocks;
+            int32_t block;
+        };
+        for (const Case& c : {Case{1, kBlock}, Case{7, kBlock}, Case{333, kBlock}, Case{13, 100}, Case{1, 4}}) {
+            Synth synth(family);
+            synth.silence(c.blocks, c.block);
+            EXPECT_EQ(firstDifference(synth.play(kPhrase, kPhraseFrames), reference), -1)
+                << "family " << family << ", " << c.blocks << " blocks of " << c.block;
+        }
     }
 }
 
@@ -186,8 +201,6 @@ TEST(RestingSynth, ChipsHoldStillThroughATailAndWakeOnANote)
 TEST(ResumedSynth, SoundsAsANewOneWhateverPlayedBefore)
 {
     HostFloatMode mode;
-    Synth fresh;
-    const std::vector<float> reference = fresh.play(kPhrase, kPhraseFrames);
     struct Case {
         const char* name;
         std::vector<Note> before;
@@ -199,17 +212,21 @@ TEST(ResumedSynth, SoundsAsANewOneWhateverPlayedBefore)
         {"a note released just before", {{0, 57, 110}, {23000, 57, 0}}, 24000},
         {"the same phrase", kPhrase, kPhraseFrames},
     };
-    for (const Case& c : cases) {
+    for (int family : {kOpll, kOpk}) {
+      Synth fresh(family);
+      const std::vector<float> reference = fresh.play(kPhrase, kPhraseFrames);
+      for (const Case& c : cases) {
         for (int silent : {0, 7}) {
-            Synth synth;
+            Synth synth(family);
             synth.play(c.before, c.frames);
             const std::vector<float> values = synth.values();
             synth.reset();
             EXPECT_EQ(synth.values(), values) << c.name;
             synth.silence(silent);
             EXPECT_EQ(firstDifference(synth.play(kPhrase, kPhraseFrames), reference), -1)
-                << c.name << ", " << silent << " silent blocks";
+                << "family " << family << ", " << c.name << ", " << silent << " silent blocks";
         }
+      }
     }
 }
 

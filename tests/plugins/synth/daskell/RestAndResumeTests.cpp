@@ -119,7 +119,6 @@ private:
     float* channels[kOutputs] = {};
 };
 
-// A4, then a chord on other channels, within 0.5 s.
 // The first sample where two renders differ, or -1.
 int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -131,6 +130,7 @@ int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b
     return -1;
 }
 
+// A4, then a chord on other channels, within 0.5 s.
 const std::vector<Note> kPhrase = {{0, 69, 100},     {9600, 69, 0},  {12000, 60, 100}, {12000, 64, 90},
                                    {12000, 67, 80},  {19200, 60, 0}, {19200, 64, 0},   {19200, 67, 0}};
 constexpr int32_t kPhraseFrames = 24000;
@@ -213,20 +213,20 @@ TEST(ResumedSynth, SoundsAsANewOneWhateverPlayedBefore)
         {"the same phrase", kPhrase, kPhraseFrames},
     };
     for (int family : {kOpll, kOpk}) {
-      Synth fresh(family);
-      const std::vector<float> reference = fresh.play(kPhrase, kPhraseFrames);
-      for (const Case& c : cases) {
-        for (int silent : {0, 7}) {
-            Synth synth(family);
-            synth.play(c.before, c.frames);
-            const std::vector<float> values = synth.values();
-            synth.reset();
-            EXPECT_EQ(synth.values(), values) << c.name;
-            synth.silence(silent);
-            EXPECT_EQ(firstDifference(synth.play(kPhrase, kPhraseFrames), reference), -1)
-                << "family " << family << ", " << c.name << ", " << silent << " silent blocks";
+        Synth fresh(family);
+        const std::vector<float> reference = fresh.play(kPhrase, kPhraseFrames);
+        for (const Case& c : cases) {
+            for (int silent : {0, 7}) {
+                Synth synth(family);
+                synth.play(c.before, c.frames);
+                const std::vector<float> values = synth.values();
+                synth.reset();
+                EXPECT_EQ(synth.values(), values) << c.name;
+                synth.silence(silent);
+                EXPECT_EQ(firstDifference(synth.play(kPhrase, kPhraseFrames), reference), -1)
+                    << "family " << family << ", " << c.name << ", " << silent << " silent blocks";
+            }
         }
-      }
     }
 }
 

@@ -6,9 +6,10 @@
 //   --import PATH [--import-slot N]; a refused import also prints the error lines
 //   the call left in the engine's log, as import_error. render --in WAV feeds the
 //   host inputs from a file at the --sr rate. render --pre-roll BLOCKS renders that
-//   many empty blocks of --max-block frames first and drops them;
-//   --reset-after-pre-roll then suspends and resumes the engine, as a host's reset
-//   does, before the events begin.
+//   many blocks of --max-block frames first (empty, or playing the --pre-events FILE
+//   script from their start) and drops them; --reset-after-pre-roll then suspends
+//   and resumes the engine, as a host's reset does, and --silent-after-reset BLOCKS
+//   renders that many empty blocks more before the events begin.
 //
 // Exit: 1 usage, 2 the library cannot be loaded, 3 a printed rc was not 0
 // (create and render), else 0.
@@ -223,6 +224,9 @@ int runRender(const Options& o, const char* self)
     if (preRoll < 0 || preRoll > 1000000)
         usage("--pre-roll 0..1000000 blocks");
     const bool resetAfterPreRoll = o.has("reset-after-pre-roll");
+    const long long silentAfterReset = o.integer("silent-after-reset", 0);
+    if (silentAfterReset < 0 || silentAfterReset > 1000000)
+        usage("--silent-after-reset 0..1000000 blocks");
     const long long countOverride = o.integer("count-override", -1);
     BlockSizes blocks(o.text("block", std::to_string(std::max(1, setup.maxBlock))), setup.maxBlock);
     const double rate = setup.sampleRate > 0 ? setup.sampleRate : 48000.0;
@@ -234,6 +238,15 @@ int runRender(const Options& o, const char* self)
             usage("cannot read " + o.text("events", ""));
         std::string error;
         if (!parseEventScript(text, rate, events, error))
+            usage(error);
+    }
+    std::vector<ScriptEvent> preEvents;
+    if (o.has("pre-events")) {
+        vktstring text;
+        if (!readTextFile(o.text("pre-events", ""), text))
+            usage("cannot read " + o.text("pre-events", ""));
+        std::string error;
+        if (!parseEventScript(text, rate, preEvents, error))
             usage(error);
     }
     const int64_t total = int64_t(std::llround(seconds * rate));
@@ -275,10 +288,22 @@ int runRender(const Options& o, const char* self)
     auto outBlock = std::make_unique<EngineEventBlock>();
     std::vector<unsigned char> listBytes;
 
-    // Empty blocks before the events (the inputs are still silent); what they render
-    // is not kept.
-    for (long long b = 0; b < preRoll; ++b) {
+    // Blocks before the events (the inputs are still silent), with the pre-roll
+    // script's notes or none; what they render is not kept.
+    const int32_t preBlock = std::max(1, setup.maxBlock);
+    auto dropBlock = [&](long long b, bool withPreEvents) {
         inBlock->count = 0;
+        for (const ScriptEvent& e : preEvents) {
+            const int64_t at = e.frame - b * preBlock;
+            if (!withPreEvents || e.isParam || at < 0 || at >= preBlock || inBlock->count >= kMaxBlockEvents)
+                continue;
+            HostMIDIEvent& h = inBlock->events[inBlock->count++];
+            h = HostMIDIEvent();
+            h.status = e.status;
+            h.data1 = e.data1;
+            h.data2 = e.data2;
+            h.frame = uint32_t(at);
+        }
         outBlock->count = 0;
         EngineProcessRecord record;
         record.version = 2;
@@ -286,14 +311,18 @@ int runRender(const Options& o, const char* self)
         record.outEvents = outBlock.get();
         record.inputs = setup.ins > 0 ? inPtrs.data() : nullptr;
         record.outputs = outPtrs.data();
-        record.frames = std::max(1, setup.maxBlock);
+        record.frames = preBlock;
         call(handle, KSE_ENGINE_PROCESS2, &record);
-    }
+    };
+    for (long long b = 0; b < preRoll; ++b)
+        dropBlock(b, true);
     report.integer("pre_roll_blocks", preRoll);
     if (resetAfterPreRoll) {
         report.rc("rc12_reset", call(handle, KSE_ENGINE_SUSPEND));
         report.rc("rc13_reset", call(handle, KSE_ENGINE_RESUME, nullptr, nullptr, 0, kOfflineRender));
     }
+    for (long long b = 0; b < silentAfterReset; ++b)
+        dropBlock(b, false);
 
     std::vector<float> rendered(size_t(total) * size_t(channels), 0.0f);
     if (o.has("host-ftz"))

@@ -142,6 +142,11 @@ public:
     // Nothing can sound before the next register write: every operator rests and no
     // drum sample is held.
     bool resting() const;
+    // Nothing can sound before the next register write, though keyed-off modulators
+    // may hold a level (they feed only their silent carriers): every carrier and
+    // drum rests, every modulator rests or holds, no drum sample is held. Only
+    // phases, feedback and counters would still move.
+    bool silentUntilWritten() const;
 
     const OPLL_ChipState& chipState() const { return m_state; }
     const OPLL_Channel& channel(unsigned c) const { return m_channels[c < 9 ? c : 8]; }

@@ -394,6 +394,24 @@ bool OPLL_Emu::resting() const
     return true;
 }
 
+bool OPLL_Emu::silentUntilWritten() const
+{
+    // In rhythm mode the modulators of channels 7 and 8 are the hi-hat and the tom.
+    const bool rhythm = m_state.rhythmMode && m_state.variant != 3;
+    for (unsigned c = 0; c < 9; ++c) {
+        const OPLL_Channel& ch = m_channels[c];
+        const OPLL_Operator& m = ch.modulator;
+        if (!ch.carrier.silent())
+            return false;
+        if (!m.silent() && ((rhythm && c >= 7) || m.key || m.egState != OPLL_EgState::Sustain))
+            return false;
+    }
+    for (int i = 0; i < 5; ++i)
+        if (m_heldRhythm[i] != 0)
+            return false;
+    return true;
+}
+
 // What whole periods do to resting operators: their envelopes stay, their outputs
 // are 0, and only the phases, the modulator feedback history and the chip counters
 // move. Phases are added in one step per stretch of constant vibrato.

@@ -63,6 +63,13 @@ void OPLL_sub::retrigger()
     write(0x20 + channel(), 0x10, 0x10);
 }
 
+void OPLL_sub::clearNote()
+{
+    m_velocity = 0.0f;
+    write(0x10 + channel(), 0x00, 0xFF);
+    write(0x20 + channel(), 0x00, 0x1F);
+}
+
 void OPLL_sub::setVelocityGain(float velocity)
 {
     m_velocity = velocity;
@@ -158,6 +165,13 @@ void OPL2_sub::retrigger()
 {
     write(0xB0 + channel(), 0x00, 0x20);
     write(0xB0 + channel(), 0x20, 0x20);
+}
+
+void OPL2_sub::clearNote()
+{
+    m_velocity = 0.0f;
+    write(0xA0 + channel(), 0x00, 0xFF);
+    write(0xB0 + channel(), 0x00, 0x3F);
 }
 
 void OPL2_sub::setVelocityGain(float velocity)

@@ -71,6 +71,9 @@ public:
     void setLevel(float level) override;
     void setParam(uint32_t id, const int32_t* value) override;
     virtual void updateLevel();
+    // Key off and F-number and block 0, as the set-up leaves a channel; velocity
+    // forgotten.
+    void clearNote();
 
     double frequencyScale() const { return m_scale; }
 
@@ -116,6 +119,9 @@ public:
     void setLevel(float level) override;
     void setParam(uint32_t id, const int32_t* value) override;
     void updateLevels(bool modulator, bool carrier);
+    // Key off and F-number and block 0, as the set-up leaves a channel; velocity
+    // forgotten.
+    void clearNote();
 
     void setPatchParams(const int32_t* params) { m_params = params; }
     double frequencyScale() const { return m_scale; }

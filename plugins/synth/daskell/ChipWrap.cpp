@@ -257,6 +257,10 @@ void ChipWrap::resume()
     }
     std::fill(std::begin(m_zeroStart), std::end(m_zeroStart), nullptr);
     std::fill(std::begin(m_zeroFrames), std::end(m_zeroFrames), 0);
+    m_heldStill = false;
+    m_chipsHeld = false;
+    m_renderedFrames = 0;
+    m_renderedChipFrames = 0;
     m_mutex.unlock();
 }
 

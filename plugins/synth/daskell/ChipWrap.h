@@ -61,6 +61,9 @@ public:
     static constexpr uint32_t kMaxOutputs = 4;
     static constexpr uint32_t kSliceFrames = 256;
     static constexpr uint32_t kGranularity = 4;
+    // Rendered host and chip frames between looks at whether the synth rests.
+    static constexpr uint64_t kRestGrid = 256;
+    static constexpr uint64_t kChipRestGrid = 1152;
     // Host version from which MIDI of a 0-frame call waits for the end of the call.
     static constexpr int32_t kDeferMidiAbove = 2113;
 
@@ -123,6 +126,14 @@ public:
     void setIdleShortcut(bool on);
     bool idleShortcut() const { return m_idleShortcut; }
     SpeexProvider* provider() const { return m_provider.get(); }
+    // Every voice is idle and every rendering chip rests: nothing sounds before the
+    // next event, and the chips and timers are not run.
+    bool chipsAtRest();
+    // chipsAtRest, and the filters and the rate converter hold nothing but silence:
+    // a block without events would come out silent, and is not rendered at all.
+    bool atRest();
+    // Whether the synth holds still now (it found itself at rest on the grid).
+    bool heldStill() const { return m_heldStill; }
 
 private:
     struct Slice {
@@ -213,6 +224,12 @@ private:
     // Channel pointers for missing engine buffers: a render slice writes here.
     float m_discard[kSliceFrames] = {};
     bool m_idleShortcut = true;
+    // Held still (atRest) and chips held (chipsAtRest), and the frames rendered
+    // since the start or the last resume that place the looks at them.
+    bool m_heldStill = false;
+    bool m_chipsHeld = false;
+    uint64_t m_renderedFrames = 0;
+    uint64_t m_renderedChipFrames = 0;
     // Per output, the stretch of the converter's input that the last render left all
     // integer zeros (no chip wrote it, nothing filtered): rendering there again needs
     // no clearing. Only the converter's carry copy writes that buffer elsewhere, and

@@ -117,18 +117,39 @@ void ChipWrap::process(float** channels, int32_t frames, PluginEventBlock* in, P
 
         sliceBlock(n);
 
+        // A silent synth holds still: while it rests, its chips' counters, the timers
+        // and the converter's phase do not run, so the sound of a note does not
+        // depend on how long nothing played before it. It is looked at only on a
+        // grid of rendered frames, so that where the host cuts its blocks does not
+        // move the moment it stops; only events wake it.
+        bool eventSince = true;
         uint64_t offset = 0;
         for (const Slice& s : m_slices) {
             if (s.kind == 0) {
-                float* at[kMaxOutputs];
-                for (uint32_t c = 0; c < kMaxOutputs; ++c)
-                    at[c] = (c < outputs && channels && channels[c]) ? channels[c] + offset : m_discard;
-                if (m_converter)
-                    m_converter->render(at, s.frames);
-                offset += s.frames;
+                for (uint64_t left = s.frames; left > 0;) {
+                    if (m_heldStill && eventSince)
+                        m_heldStill = atRest();
+                    eventSince = false;
+                    if (!m_heldStill && m_renderedFrames % kRestGrid == 0)
+                        m_heldStill = atRest();
+                    if (m_heldStill) {
+                        offset += left;
+                        break;
+                    }
+                    const uint64_t k = std::min(left, kRestGrid - m_renderedFrames % kRestGrid);
+                    float* at[kMaxOutputs];
+                    for (uint32_t c = 0; c < kMaxOutputs; ++c)
+                        at[c] = (c < outputs && channels && channels[c]) ? channels[c] + offset : m_discard;
+                    if (m_converter)
+                        m_converter->render(at, k);
+                    m_renderedFrames += k;
+                    offset += k;
+                    left -= k;
+                }
             } else {
                 appendOutput(s.event);
                 dispatchEvent(s.event, frames);
+                eventSince = true;
             }
         }
         if (m_synthBase)
@@ -152,6 +173,27 @@ void ChipWrap::process(float** channels, int32_t frames, PluginEventBlock* in, P
                 continue;
             m_highPass[c].process(channels[c], static_cast<int32_t>(std::min<uint64_t>(n, INT32_MAX)));
         }
+}
+
+bool ChipWrap::chipsAtRest()
+{
+    if (!m_daskell || !m_pendingEvents.empty() || !m_deferredMidi.empty() || !m_daskell->voicesIdle())
+        return false;
+    for (size_t i = 0; i < m_chips.size(); ++i)
+        if (m_chips[i] && m_daskell->chipEnabled(static_cast<uint32_t>(i)) &&
+            !static_cast<Daskell_emu*>(m_chips[i])->silentUntilWritten())
+            return false;
+    return true;
+}
+
+bool ChipWrap::atRest()
+{
+    if (!m_provider || !m_converter || !chipsAtRest())
+        return false;
+    for (uint32_t c = 0; c < kMaxOutputs; ++c)
+        if (!m_lowPass[c].atRest() || !m_highPass[c].atRest())
+            return false;
+    return m_provider->atRest() && m_converter->keepsOnlySilence();
 }
 
 void ChipWrap::setIdleShortcut(bool on)
@@ -405,8 +447,22 @@ void ChipWrap::renderSubBlock(float** channels, uint64_t count)
         if (!zero)
             std::memset(buffers[c], 0, sizeof(int32_t) * count);
     }
-    if (m_controller)
-        m_controller->renderChips(buffers, kMaxOutputs, static_cast<int64_t>(count));
+    // Silent chips and their timers hold still, looked at on a grid of rendered chip
+    // frames as the whole synth is; what they would render is silence.
+    if (m_controller) {
+        int32_t* at[kMaxOutputs];
+        std::copy(std::begin(buffers), std::end(buffers), at);
+        for (uint64_t left = count; left > 0;) {
+            if (m_chipsHeld || m_renderedChipFrames % kChipRestGrid == 0)
+                m_chipsHeld = chipsAtRest();
+            if (m_chipsHeld)
+                break;
+            const uint64_t k = std::min(left, kChipRestGrid - m_renderedChipFrames % kChipRestGrid);
+            m_controller->renderChips(at, kMaxOutputs, static_cast<int64_t>(k));
+            m_renderedChipFrames += k;
+            left -= k;
+        }
+    }
     // Every buffer was zero before the render; one no chip wrote to still is.
     uint32_t written = 0;
     for (ChipEmu* chip : m_chips)

@@ -249,8 +249,14 @@ void Daskell_ctrl::allocateOpkDrum(uint32_t t)
 
 void Daskell_ctrl::setupOpllRhythm()
 {
+    writeOpllRhythmPitches();
+    writeMasked(kDrumChip, 0x0E, 0x20, 0, 0xFF);
+}
+
+void Daskell_ctrl::writeOpllRhythmPitches()
+{
     static constexpr uint8_t kWrites[][2] = {
-        {0x16, 0x20}, {0x26, 0x05}, {0x17, 0x50}, {0x27, 0x05}, {0x18, 0xC0}, {0x28, 0x01}, {0x0E, 0x20},
+        {0x16, 0x20}, {0x26, 0x05}, {0x17, 0x50}, {0x27, 0x05}, {0x18, 0xC0}, {0x28, 0x01},
     };
     for (const auto& w : kWrites)
         writeMasked(kDrumChip, w[0], w[1], 0, 0xFF);
@@ -258,15 +264,37 @@ void Daskell_ctrl::setupOpllRhythm()
 
 void Daskell_ctrl::setupOpl2Rhythm()
 {
-    static constexpr uint8_t kWrites[][2] = {
-        {0xA6, 0x40}, {0xB6, 0x0A}, {0xA7, 0xA0}, {0xB7, 0x0A}, {0xA8, 0x80}, {0xB8, 0x03},
-    };
+    writeOpl2RhythmPitches();
     const uint64_t target = 0x10 | kDrumChip;
-    for (const auto& w : kWrites)
-        writeMasked(target, w[0], w[1], 0, 0xFF);
     writeMasked(target, 0x53, 0x3F, 0, 0x3F);
     for (uint32_t r : {0x51u, 0x54u, 0x52u, 0x55u})
         writeMasked(target, r, 63, 0, 0x3F);
+}
+
+void Daskell_ctrl::writeOpl2RhythmPitches()
+{
+    static constexpr uint8_t kWrites[][2] = {
+        {0xA6, 0x40}, {0xB6, 0x0A}, {0xA7, 0xA0}, {0xB7, 0x0A}, {0xA8, 0x80}, {0xB8, 0x03},
+    };
+    for (const auto& w : kWrites)
+        writeMasked(0x10 | kDrumChip, w[0], w[1], 0, 0xFF);
+}
+
+void Daskell_ctrl::clearNotes()
+{
+    for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t n = 0; n < 9; ++n) {
+            m_opllChannels[c][n]->clearNote();
+            m_opl2Channels[c][n]->clearNote();
+            if (n < 8)
+                m_opkChannels[c][n]->clearNote();
+        }
+    // The drum keys off and the start-up pitches; the rhythm-mode bits, which the
+    // drum family owns, stay.
+    writeMasked(kDrumChip, 0x0E, 0x00, 0, 0x1F);
+    writeMasked(0x10 | kDrumChip, 0xBD, 0x00, 0, 0x1F);
+    writeOpllRhythmPitches();
+    writeOpl2RhythmPitches();
 }
 
 void Daskell_ctrl::setupOpkRhythm()

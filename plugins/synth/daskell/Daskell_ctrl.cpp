@@ -18,6 +18,17 @@ constexpr uint64_t kScreenColumns = 320;
 
 Daskell_emu* socketOf(ChipEmu* chip) { return dynamic_cast<Daskell_emu*>(chip); }
 
+// The OPK drum numbers, types and switches the drums start with (BD, SD, TOM, TCY, HH).
+struct OpkDrumSetup {
+    uint32_t number;
+    uint32_t type;
+    bool enabled;
+};
+constexpr OpkDrumSetup kOpk[5] = {
+    {0, OPKDrum_sub::BassDrum, true}, {1, OPKDrum_sub::Snare, true}, {3, OPKDrum_sub::Tom, true},
+    {0, OPKDrum_sub::TopCymbal, false}, {2, OPKDrum_sub::ClosedHiHat, true},
+};
+
 } // namespace
 
 Daskell_ctrl::Daskell_ctrl(const std::vector<ChipEmu*>* chips, ChipControllerListener* listener)
@@ -48,15 +59,6 @@ Daskell_ctrl::Daskell_ctrl(const std::vector<ChipEmu*>* chips, ChipControllerLis
     }
 
     // Per drum (BD, SD, TOM, TCY, HH): OPLL, OPL2 and OPK controller.
-    struct OpkDrumSetup {
-        uint32_t number;
-        uint32_t type;
-        bool enabled;
-    };
-    constexpr OpkDrumSetup kOpk[5] = {
-        {0, OPKDrum_sub::BassDrum, true}, {1, OPKDrum_sub::Snare, true}, {3, OPKDrum_sub::Tom, true},
-        {0, OPKDrum_sub::TopCymbal, false}, {2, OPKDrum_sub::ClosedHiHat, true},
-    };
     m_drums[0] = new OPLLBD_sub(this, 2);
     m_drums[1] = new OPL2BD_sub(this, 0x12);
     m_drums[3] = new OPLLSD_sub(this, 2);
@@ -197,10 +199,31 @@ int Daskell_ctrl::resetTremolo()
 void Daskell_ctrl::restartRunningState()
 {
     resetTremolo();
+    restartVoices();
+    clearNotes();
+    for (int32_t i = 0; i < 4; ++i) {
+        m_opkDrumSlots[i] = i;
+        m_opkDrumAges[i] = 3 - i;
+    }
+    for (uint32_t d = 0; d < 5; ++d) {
+        OPKDrum_sub* drum = opkDrum(d);
+        drum->setDrumNumber(kOpk[d].number);
+        drum->setType(kOpk[d].type);
+        drum->setEnabled(kOpk[d].enabled);
+    }
+    m_hhOpen = 0;
     restartSchedule();
 }
 
 int Daskell_ctrl::releaseAll() { return allNotesOff(); }
+
+bool Daskell_ctrl::voicesIdle()
+{
+    for (uint64_t part = 0; part < QSB::kPartCount; ++part)
+        if (activeVoiceCount(part) != 0 || heldKeyCount(part) != 0)
+            return false;
+    return !m_reader || !m_reader->playing;
+}
 
 void Daskell_ctrl::attachScreen(PixelCanvas* canvas)
 {

@@ -82,9 +82,13 @@ public:
     // ---- Construction and set-up ----
     int initialise(const char* text, uint32_t hostVersion);
     int resetTremolo();
-    // Tremolo phase and timer schedule back to where initialise left them.
+    // Tremolo phase, timer schedule and everything notes leave behind (voices, keys,
+    // OPK drum numbers) back to where initialise left them.
     void restartRunningState();
     int releaseAll();
+    // No part holds a key or an unreleased voice and no media track plays: nothing
+    // but the chips' own state can make sound.
+    bool voicesIdle();
     int setRates(uint64_t clockIndex, double chipRate, double clock) override;
     void attachScreen(PixelCanvas* canvas) override;
 
@@ -178,6 +182,13 @@ public:
     void allocateOpkDrum(uint32_t drumIndex);
     void setupOpllRhythm();
     void setupOpl2Rhythm();
+    // The start-up pitches of the OPLL and OPL2 rhythm channels (keys off there).
+    void writeOpllRhythmPitches();
+    void writeOpl2RhythmPitches();
+    // The registers notes leave behind back to the set-up's: melodic channels keyed
+    // off at pitch 0 (OPLL, OPL2, OPK), drum keys off, the rhythm channels at their
+    // start-up pitches.
+    void clearNotes();
     void setupOpkRhythm();
     void writeOpl2DrumOperators(uint32_t row);
     void silenceAllChannels();

@@ -55,6 +55,16 @@ void OPK_sub::keyOff()
     updateRelease(1);
 }
 
+void OPK_sub::clearNote()
+{
+    m_velocity = 0.0f;
+    keyOff();
+    for (uint32_t reg : {off(), off() + 2}) {
+        write(0x50 + reg, 0x00, 0xFF);
+        write(0x60 + reg, 0x00, 0xFF);
+    }
+}
+
 void OPK_sub::setVelocityGain(float velocity)
 {
     m_velocity = velocity;

@@ -26,6 +26,9 @@ public:
 
     void updateTotalLevel(int op); // 0 = op1 (modulator), 1 = op2 (carrier)
     void updateRelease(int op);
+    // Key off and both operators' pitches 0, as the set-up leaves a channel;
+    // velocity forgotten.
+    void clearNote();
     void setTremolo(float value) { m_tremoloValue = value; }
     void setTremoloLevel(int32_t percent) { m_tremoloLevel = percent; }
     void setPatchParams(const int32_t* params) { m_params = params; }

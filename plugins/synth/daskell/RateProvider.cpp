@@ -443,6 +443,20 @@ uint64_t SpeexProvider::inputFramesFor(uint64_t outputFrames)
     return frames >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(frames);
 }
 
+bool SpeexProvider::atRest() const
+{
+    if (!m_started)
+        return true;
+    if (!m_known || m_channels > kMaxChannels)
+        return false;
+    // The run of zeros is followed whether or not parking is on, so that the answer
+    // does not depend on it.
+    for (uint64_t c = 0; c < m_channels; ++c)
+        if (!m_parked[c] && m_zeroRun[c] < m_history)
+            return false;
+    return true;
+}
+
 void SpeexProvider::restart()
 {
     if (!m_resampler)

@@ -70,6 +70,10 @@ public:
     void restart();
     int64_t inputLatency() override { return m_inputLatency; }
     int64_t outputLatency() override { return m_outputLatency; }
+    // Silent input would give silent output and leave nothing but the position to
+    // move: nothing was converted since the set-up or restart, or every channel's
+    // history is zeros (parked or not).
+    bool atRest() const;
 
     double ratio() const { return m_ratio; }
     uint64_t channels() const { return m_channels; }

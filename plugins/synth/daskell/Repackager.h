@@ -46,6 +46,16 @@ public:
 
     uint64_t channels() const { return m_channels; }
     uint64_t capacity() const { return m_capacity; }
+    // Every leftover and carried sample is +0.0: what is kept for the next request
+    // is silence.
+    bool keepsOnlySilence() const
+    {
+        for (uint64_t c = 0; c < m_channels; ++c)
+            if (!allZeroSamples(m_leftover.channel[c], m_leftoverCount) ||
+                !allZeroSamples(m_carry.channel[c], m_carryCount))
+                return false;
+        return true;
+    }
     uint64_t leftoverCount() const { return m_leftoverCount; }
     uint64_t carryCount() const { return m_carryCount; }
 

@@ -510,6 +510,16 @@ void LayerManager::resetGlide(uint64_t part)
             m_layers[L].glide.fill(GlideState());
 }
 
+void LayerManager::restartVoices()
+{
+    for (LayerState& st : m_layers) {
+        st.gate.fill(0.0f);
+        st.glide.fill(GlideState());
+        st.delay.fill(DelayState());
+    }
+    m_timerCarry = 0.0;
+}
+
 void LayerManager::setGlideKey(uint64_t part, uint64_t v, uint64_t L, uint8_t key)
 {
     LayerBase* l = layer(L);

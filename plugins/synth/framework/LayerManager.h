@@ -130,6 +130,9 @@ public:
     void partVoiceLevelChanged(uint64_t part, uint64_t voice);
     void partVoicePitchChanged(uint64_t part, uint64_t voice);
     void resetGlide(uint64_t part);
+    // Gates, glides and delayed starts of every layer and voice as in a new
+    // manager, and the layer clock's carried fraction.
+    void restartVoices();
     void setGlideKey(uint64_t part, uint64_t voice, uint64_t layer, uint8_t key);
 
     float layerPitchCents(uint64_t layer, uint64_t voice) const;

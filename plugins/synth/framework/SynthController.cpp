@@ -235,6 +235,20 @@ void SynthController::layoutZone(uint64_t z, uint64_t n)
         m_channelRoutes[memberCh(i)] = {lower ? 0 : 1, static_cast<int64_t>(i), 0};
 }
 
+void SynthController::restartVoices()
+{
+    for (auto& vm : m_voiceManagers)
+        vm.restart();
+    for (auto& n : m_partLastNote)
+        n = PartLastNote();
+    for (auto& part : m_parts)
+        part.alternate = 0;
+    m_layerManager.restartVoices();
+    for (auto& voice : m_layerFrequency)
+        for (float& f : voice)
+            f = 0.0f;
+}
+
 void SynthController::layoutMidiMode()
 {
     for (auto& vm : m_voiceManagers)

@@ -84,6 +84,9 @@ public:
     void handlePartMidi(uint64_t part, uint8_t status, uint8_t data1, uint8_t data2);
     void handleMpeMidi(uint8_t status, uint8_t data1, uint8_t data2);
     int allNotesOff();
+    // What notes leave behind back to a new controller's: voices, keys, last notes,
+    // alternation and the layers' per-voice state. Parameters and routes stay.
+    void restartVoices();
     int resetNoop() { return 1; }
 
     // Pitch and level of a layer voice for the chip side.

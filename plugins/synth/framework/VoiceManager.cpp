@@ -133,6 +133,17 @@ void VoiceManager::reset()
         v = VoiceSlot();
 }
 
+void VoiceManager::restart()
+{
+    reset();
+    for (auto& k : m_keys)
+        k = KeySlot();
+    for (auto& c : m_channels)
+        c.voice = -1;
+    m_noteOnCounter = 0;
+    m_noteOffCounter = 0;
+}
+
 void VoiceManager::keyEvent(int key, int event, bool& release)
 {
     KeySlot& k = m_keys[key];

@@ -64,6 +64,10 @@ public:
     void controlChange(int controller, bool on);
     void allNotesOff();
     void reset();
+    // Every note forgotten, as in a new part: voices, keys, the member channels'
+    // voices and the note counters that choose the next slot. Settings, bend and
+    // tuning stay.
+    void restart();
 
     int64_t findVoice(int key) const;
     int64_t findVoiceById(int64_t noteId) const;

@@ -1,13 +1,15 @@
 // "clap_conformance play [--note K] [--out file.wav] [--instances 2] [--module M] [--real-time 1]
-// [--events FILE [--seconds S]] [--pre-roll BLOCKS [--reset-after-pre-roll]]": the host's whole
+// [--events FILE [--seconds S]] [--pre-roll BLOCKS [--pre-events FILE] [--reset-after-pre-roll]
+// [--silent-after-reset BLOCKS]]": the host's whole
 // life cycle around one note, for the real-engine sound checks. The test program's
 // main belongs to GoogleTest, so the mode is picked before main from the command line.
 //
 // init, activate(48000, 32, 512), start, 2 s of 512-frame blocks, stop, deactivate,
 // destroy; note id 7 on at block 10, off at block 60; or the event script's notes
 // (ids from 1 up, MIDI for the rest) over S seconds. --pre-roll renders that many
-// empty blocks first and drops them; --reset-after-pre-roll then calls reset() as a
-// host does before an export. The left+right mix is written
+// blocks first (empty, or playing the --pre-events script) and drops them;
+// --reset-after-pre-roll then calls reset() as a host does before an export, and
+// --silent-after-reset renders empty blocks before the events. The left+right mix is written
 // as a 32-bit float stereo WAV. Each NOTE_END the module reports is printed as
 // "note_end <block> <id> <port> <channel> <key>". With two instances both play the
 // note; the first is destroyed at block 40 and the second's peak per block is
@@ -153,13 +155,21 @@ int play(const std::vector<std::string>& args)
             return 1;
 
     for (Player& player : players) {
+        int32_t preNoteId = 1000;
         for (long b = 0; b < script.preRoll; ++b) {
+            InputEvents in;
+            for (const ScriptEvent* e : script.eventsIn(int64_t(b) * kBlock, kBlock, true))
+                addScriptEvent(in, *e, static_cast<uint32_t>(e->frame - int64_t(b) * kBlock), preNoteId);
             player.host->out.events.clear();
-            player.host->process(kBlock);
+            player.host->process(kBlock, &in);
         }
         if (script.resetAfterPreRoll) {
             const clap_plugin_t* p = player.host->plugin();
             player.host->onAudioThread([&] { p->reset(p); });
+        }
+        for (long b = 0; b < script.silentAfterReset; ++b) {
+            player.host->out.events.clear();
+            player.host->process(kBlock);
         }
     }
 

@@ -171,7 +171,8 @@ TEST_F(ClapRealEngine, StateSurvivesSmallPartsAndASecondInstance)
 
 TEST_F(ClapRealEngine, ResetAndActivateKeepValuesAndProgram)
 {
-    // A value away from its default, and a note played, before the states are taken.
+    // A value away from its default, a note played and one held through the reset,
+    // before the states are taken.
     clap_param_info_t info{};
     ASSERT_TRUE(params->get_info(plugin(), 0, &info));
     clap_event_param_value_t change{};
@@ -183,6 +184,9 @@ TEST_F(ClapRealEngine, ResetAndActivateKeepValuesAndProgram)
     in.add(change);
     host->process(512, &in);
     playA();
+    InputEvents held;
+    held.add(noteEvent(CLAP_EVENT_NOTE_ON, 8, 62));
+    host->process(512, &held);
     auto saveState = [&] {
         Stream out;
         out.step = 1 << 20;

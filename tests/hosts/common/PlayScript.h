@@ -1,8 +1,9 @@
 // The scripted part of the conformance programs' play modes ("clap_conformance
 // play", "vst3_conformance play"): a castine-probe event script (--events FILE) over
-// --seconds, after --pre-roll BLOCKS empty blocks whose sound is dropped, with the
-// standard's reset between them when --reset-after-pre-roll is given; and the WAV
-// the modes write.
+// --seconds, after --pre-roll BLOCKS blocks whose sound is dropped (empty, or playing
+// the --pre-events FILE script from their start), with the standard's reset after
+// them when --reset-after-pre-roll is given and then --silent-after-reset BLOCKS
+// empty blocks, also dropped; and the WAV the modes write.
 #pragma once
 
 #include "EventScript.h"
@@ -19,10 +20,12 @@ namespace tessiv::test {
 
 struct PlayScript {
     std::vector<ScriptEvent> events;
+    std::vector<ScriptEvent> preEvents;
     bool scripted = false;
     double seconds = 2.0;
     long preRoll = 0;
     bool resetAfterPreRoll = false;
+    long silentAfterReset = 0;
 
     // Takes the option at args[i]: the number of arguments used, 0 when it is not
     // one of these, -1 (with a "play: " line on stderr) when it is one but cannot be
@@ -43,18 +46,20 @@ struct PlayScript {
             resetAfterPreRoll = true;
             return 1;
         }
-        if (name != "--events" && name != "--seconds" && name != "--pre-roll")
+        if (name != "--events" && name != "--pre-events" && name != "--seconds" && name != "--pre-roll" &&
+            name != "--silent-after-reset")
             return 0;
         if (i + 1 >= args.size()) {
             error = name + " needs a value";
             return -1;
         }
         const std::string& value = args[i + 1];
-        if (name == "--pre-roll") {
+        if (name == "--pre-roll" || name == "--silent-after-reset") {
             char* end = nullptr;
-            preRoll = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end || preRoll < 0 || preRoll > 100000) {
-                error = "--pre-roll wants 0..100000 blocks";
+            long& count = name == "--pre-roll" ? preRoll : silentAfterReset;
+            count = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || count < 0 || count > 100000) {
+                error = name + " wants 0..100000 blocks";
                 return -1;
             }
         } else if (name == "--seconds") {
@@ -71,18 +76,20 @@ struct PlayScript {
                 error = "cannot read " + value;
                 return -1;
             }
-            if (!parseEventScript(text, rate, events, error))
+            const bool pre = name == "--pre-events";
+            if (!parseEventScript(text, rate, pre ? preEvents : events, error))
                 return -1;
-            scripted = true;
+            if (!pre)
+                scripted = true;
         }
         return 2;
     }
 
-    // The events of the block [start, start + frames), in order.
-    std::vector<const ScriptEvent*> eventsIn(int64_t start, uint32_t frames) const
+    // The events (or pre-roll events) of the block [start, start + frames), in order.
+    std::vector<const ScriptEvent*> eventsIn(int64_t start, uint32_t frames, bool preRollEvents = false) const
     {
         std::vector<const ScriptEvent*> in;
-        for (const ScriptEvent& e : events)
+        for (const ScriptEvent& e : preRollEvents ? preEvents : events)
             if (e.frame >= start && e.frame < start + int64_t(frames))
                 in.push_back(&e);
         return in;

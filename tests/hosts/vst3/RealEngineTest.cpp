@@ -215,6 +215,10 @@ TEST_F(vst3_real, ActivateAndProcessingAgainKeepTheState)
     change.changes->add(first.id, 0, 0.3);
     audio.run([&] { a.processor->process(change.data); });
     play({&a}, 30, 2, {69});
+    // And a note held through the resets.
+    Block held(kBlock);
+    held.events->events.push_back(noteOn(0, 62, 0.8f, -1, 0));
+    audio.run([&] { a.processor->process(held.data); });
     auto saveState = [&] {
         auto* stream = new MemoryStream;
         EXPECT_EQ(a.component->getState(stream), kResultOk);

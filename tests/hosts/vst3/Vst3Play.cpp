@@ -1,11 +1,13 @@
 // "vst3_conformance play --events FILE [--seconds S] [--out file.wav] [--pre-roll BLOCKS]
-// [--reset-after-pre-roll] [--module M]": one instance on the engine that
+// [--pre-events FILE] [--reset-after-pre-roll] [--silent-after-reset BLOCKS] [--module M]":
+// one instance on the engine that
 // TESSIV_SYSTEM_ROOT names, through a host's whole life cycle around an event script,
 // for the real-engine sound checks.
 //
-// create, setupProcessing(48000, 512), setActive, setProcessing; the pre-roll's empty
-// 512-frame blocks, whose sound is dropped; with --reset-after-pre-roll the host's
-// reset (setProcessing off, setActive off and on, setProcessing on); then the
+// create, setupProcessing(48000, 512), setActive, setProcessing; the pre-roll's
+// 512-frame blocks (empty, or playing the --pre-events script), whose sound is
+// dropped; with --reset-after-pre-roll the host's reset (setProcessing off, setActive
+// off and on, setProcessing on); --silent-after-reset empty blocks; then the
 // script's notes over S seconds; stop and destroy. The left+right mix is written as a
 // 32-bit float stereo WAV.
 #include "ModuleOption.h"
@@ -66,10 +68,12 @@ int play(const std::vector<std::string>& args)
     }
     AudioThread audio;
     Block block(kBlock);
-    auto render = [&](int64_t start, bool withScript) {
+    // Script events of the block at start: the events, the pre-roll's, or none.
+    enum Events { None, Main, PreRoll };
+    auto render = [&](int64_t start, Events which) {
         block.events->events.clear();
-        if (withScript)
-            for (const ScriptEvent* e : script.eventsIn(start, kBlock)) {
+        if (which != None)
+            for (const ScriptEvent* e : script.eventsIn(start, kBlock, which == PreRoll)) {
                 const auto offset = static_cast<int32>(e->frame - start);
                 const uint8_t kind = e->status & 0xF0;
                 const auto channel = static_cast<int16>(e->status & 0x0F);
@@ -81,18 +85,20 @@ int play(const std::vector<std::string>& args)
         audio.run([&] { instance.processor->process(block.data); });
     };
     for (long b = 0; b < script.preRoll; ++b)
-        render(0, false);
+        render(b * kBlock, PreRoll);
     if (script.resetAfterPreRoll) {
         audio.run([&] { instance.processor->setProcessing(false); });
         instance.component->setActive(false);
         instance.component->setActive(true);
         audio.run([&] { instance.processor->setProcessing(true); });
     }
+    for (long b = 0; b < script.silentAfterReset; ++b)
+        render(0, None);
     const int64_t blocks = static_cast<int64_t>((script.seconds * kRate + kBlock - 1) / kBlock);
     std::vector<float> mix;
     mix.reserve(size_t(blocks) * kBlock * 2);
     for (int64_t b = 0; b < blocks; ++b) {
-        render(b * kBlock, true);
+        render(b * kBlock, Main);
         for (int32 i = 0; i < kBlock; ++i) {
             mix.push_back(block.left[size_t(i)]);
             mix.push_back(block.right[size_t(i)]);

@@ -201,6 +201,48 @@ int OPK_Emu::initialize(uint64_t, const char* folder, uint32_t)
     return 1;
 }
 
+void OPK_Emu::restartGenerators()
+{
+    m_envelopeClock = 404;
+    m_vibratoCounter = 0xFFFF;
+    m_slot = 0;
+    m_heldDrum[0] = m_heldDrum[1] = 0;
+    for (OPK_Voice& v : m_voices)
+        v.last = v.previous = v.output = 0;
+    for (OPK_Operator& op : m_ops) {
+        op.phase = 0;
+        op.egState = 5;
+        op.attenuation = 511;
+    }
+    for (unsigned v = 0; v < 8; ++v)
+        refreshVoice(v);
+    for (OPK_Drum& d : m_drums) {
+        d.playing = 0;
+        d.output = 0;
+        d.stash = 0;
+        d.halfPending = 0;
+        d.stepCounter = 0;
+        d.data = nullptr;
+        d.position = d.end = 0;
+    }
+}
+
+bool OPK_Emu::silentUntilWritten() const
+{
+    for (const OPK_Voice& v : m_voices) {
+        const OPK_Operator& c = m_ops[v.carrier];
+        const OPK_Operator& m = m_ops[v.modulator];
+        if (v.output != 0 || c.key || c.attenuation < 511)
+            return false;
+        if (m.attenuation < 511 && (m.key || m.releaseRate != 0))
+            return false;
+    }
+    for (const OPK_Drum& d : m_drums)
+        if (d.playing || d.halfPending || d.output != 0)
+            return false;
+    return m_heldDrum[0] == 0 && m_heldDrum[1] == 0;
+}
+
 void OPK_Emu::setOutputIndices(uint64_t first, uint64_t second)
 {
     m_outputs[0] = first;

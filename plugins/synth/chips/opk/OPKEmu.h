@@ -103,6 +103,13 @@ public:
     void setParam(uint64_t index, float value) override;
     // Adds into buffers[first output] and buffers[second output].
     int render(int32_t** buffers, uint64_t frames) override;
+    // Counters, phases, envelopes (every operator silent), voice outputs and drum
+    // playback back to power-on; registers, patches and options stay.
+    void restartGenerators();
+    // Nothing can sound before the next register write: every carrier is keyed off
+    // at full attenuation with a silent output, every modulator is silent or holds
+    // (keyed off with release rate 0), and no drum plays or is held.
+    bool silentUntilWritten() const;
 
     // The eleven-byte operator image of channel 0-7 (16-byte buffer), in the order
     // the OPL voice conversion reads. Returns 0 for another channel or a null image.

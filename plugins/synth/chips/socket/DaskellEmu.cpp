@@ -150,11 +150,26 @@ void Daskell_emu::restartGenerators()
 {
     if (m_opll)
         m_opll->restartGenerators();
+    if (m_opk)
+        m_opk->restartGenerators();
     if (m_block)
         std::fill(m_block, m_block + kOutputs * m_maxFrames, 0);
     m_hold = 0;
     m_held[0] = m_held[1] = 0;
     m_written = 0;
+}
+
+bool Daskell_emu::silentUntilWritten() const
+{
+    if (m_maxFrames == 0)
+        return true;
+    if (m_psg[PsgAY] || m_psg[PsgDCSG] || m_hold != 0 || m_held[0] != 0 || m_held[1] != 0)
+        return false;
+    if (m_fm[FmOPLL])
+        return m_opll->silentUntilWritten();
+    if (m_fm[FmOPK])
+        return m_opk->silentUntilWritten();
+    return !m_fm[FmOPL2] && !m_fm[FmOPL3];
 }
 
 bool Daskell_emu::selected(uint32_t chipCode) const

@@ -47,8 +47,9 @@ public:
     int initialize(uint64_t maxFrames, const char* resourceFolder, uint32_t value) override;
     // Resets the chips, deselects everything and drops the held OPL samples.
     void reset() override;
-    // The running state back to power-on: the OPLL's counters, phases and envelopes
-    // and the held OPL samples; registers, selections, routing and options stay.
+    // The running state back to power-on: the OPLL's and the OPK's counters, phases
+    // and envelopes and the held OPL samples; registers, selections, routing and
+    // options stay.
     void restartGenerators();
     const ChipInfo* getInfo() const override { return &m_info; }
     // Records an index into ChipInfo::clocks; others are ignored.
@@ -69,6 +70,10 @@ public:
     // it is an OPL3 four-operator channel.
     void getChannelPatch(uint32_t channel, uint8_t* patch, uint8_t* extra, uint8_t* carrierLevel);
 
+    // Nothing the socket renders can sound before the next register write: the
+    // selected chips are silent and no OPL sample is held. Only chips with a test of
+    // their own (the OPLL, the OPK) can be; with nothing selected the socket is.
+    bool silentUntilWritten() const;
     // Resting chips are advanced without rendering their slots (on by default; off
     // renders everything, for comparison).
     void setIdleSkipping(bool on);

@@ -236,3 +236,38 @@ TEST_F(VoiceManagerTest, NoteExpressionsFindTheirVoiceById)
     EXPECT_NEAR(vm.voiceFrequency(0), vm.keyFrequency(60) * std::pow(2.0f, 100.0f / 1200.0f), 1e-3);
     EXPECT_EQ(vm.setNoteExpression(0, 43, 0.5f), -1);
 }
+
+// After a restart the slots are chosen as in a new manager, whatever the notes
+// before left (held keys, released slots, counters); bend and settings stay.
+TEST_F(VoiceManagerTest, RestartChoosesSlotsAsANewManager)
+{
+    auto slotsOf = [&](VoiceManager& m, RecordingVoiceListener& l) {
+        l.events.clear();
+        std::vector<uint64_t> slots;
+        for (int k : {60, 64, 67}) {
+            m.noteOn(k, 100, -1, VoiceManager::ModePlain);
+            slots.push_back(l.events.back().voice);
+        }
+        m.noteOff(64, 64, -1, VoiceManager::ModePlain);
+        m.noteOn(69, 100, -1, VoiceManager::ModePlain);
+        slots.push_back(l.events.back().voice);
+        return slots;
+    };
+    RecordingVoiceListener freshListener;
+    VoiceManager fresh;
+    fresh.init(&freshListener, 4);
+    const std::vector<uint64_t> expected = slotsOf(fresh, freshListener);
+
+    vm.setBendRange(200.0f);
+    vm.setPitchBend(0.5f);
+    for (int k : {50, 52, 55, 57})
+        press(k);
+    lift(52);
+    lift(57);
+    vm.restart();
+    EXPECT_EQ(vm.activeVoices(), 0u);
+    EXPECT_EQ(vm.heldKeyCount(), 0);
+    EXPECT_EQ(vm.lastStartedVoice(), -1);
+    EXPECT_EQ(vm.bendCents(), 100.0f) << "the bend is a controller, not a note";
+    EXPECT_EQ(slotsOf(vm, listener), expected);
+}

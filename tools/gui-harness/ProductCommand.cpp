@@ -4,6 +4,7 @@
 // the host loop (ops 43/44), and an audio thread renders throughout.
 #include "ProductCommand.h"
 
+#include "BlockRecorder.h"
 #include "EventScript.h"
 #include "HostLoop.h"
 #include "ProbeCommon.h"
@@ -258,10 +259,12 @@ private:
 };
 
 // Renders blocks for as long as it lives, as a host's audio thread would; events posted
-// from the UI thread go into the next block.
+// from the UI thread go into the next block. The block loop neither allocates nor
+// locks: events come through a ring, and the recorder takes every block.
 class AudioThread {
 public:
-    explicit AudioThread(void* engine, int32_t frames, int32_t rate) : m_engine(engine), m_frames(frames), m_rate(rate)
+    AudioThread(void* engine, int32_t frames, int32_t rate, BlockRecorder& recorder)
+        : m_engine(engine), m_frames(frames), m_rate(rate), m_recorder(recorder), m_events(kMaxBlockEvents)
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -274,14 +277,16 @@ public:
     // Waits (generously bounded) until a block has carried the event; false if none did.
     bool post(const ScriptEvent& event)
     {
-        std::uint64_t ticket = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_postLock);
-            m_posted.push_back(event);
-            ticket = ++m_postedCount;
-        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (m_sentCount.load() < ticket) {
+        const std::size_t head = m_eventHead.load(std::memory_order_relaxed);
+        while (head - m_eventTail.load(std::memory_order_acquire) >= m_events.size()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_events[head % m_events.size()] = event;
+        m_eventHead.store(head + 1, std::memory_order_release);
+        while (m_eventTail.load(std::memory_order_acquire) <= head) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -298,25 +303,18 @@ private:
         auto events = std::make_unique<EngineEventBlock>();
         const auto period = std::chrono::microseconds(1000000LL * m_frames / std::max(m_rate, 1));
         auto next = std::chrono::steady_clock::now();
-        std::vector<ScriptEvent> taken;
-        taken.reserve(kMaxBlockEvents);
         while (m_run) {
-            in->count = 0;
             events->count = 0;
-            std::uint64_t taking = 0;
-            // The UI thread holds this lock only to append; a busy lock waits for the next block.
-            if (std::unique_lock<std::mutex> lock(m_postLock, std::try_to_lock); lock.owns_lock()) {
-                const std::size_t n = std::min<std::size_t>(m_posted.size(), kMaxBlockEvents);
-                taken.assign(m_posted.begin(), m_posted.begin() + static_cast<std::ptrdiff_t>(n));
-                m_posted.erase(m_posted.begin(), m_posted.begin() + static_cast<std::ptrdiff_t>(n));
-                taking = n;
-            }
+            const std::size_t tail = m_eventTail.load(std::memory_order_relaxed);
+            const std::size_t taking =
+                std::min<std::size_t>(m_eventHead.load(std::memory_order_acquire) - tail, kMaxBlockEvents);
             for (std::size_t i = 0; i < taking; ++i) {
+                const ScriptEvent& e = m_events[(tail + i) % m_events.size()];
                 HostMIDIEvent& h = in->events[i];
                 h = HostMIDIEvent();
-                h.status = taken[i].status;
-                h.data1 = taken[i].data1;
-                h.data2 = taken[i].data2;
+                h.status = e.status;
+                h.data1 = e.data1;
+                h.data2 = e.data2;
             }
             in->count = taking;
             EngineProcessRecord record;
@@ -326,7 +324,10 @@ private:
             record.outputs = outputs;
             record.frames = m_frames;
             probe::call(m_engine, KSE_ENGINE_PROCESS, &record);
-            m_sentCount += taking;
+            // Recorded before the events count as carried: a note's answer means its
+            // block is in the recording.
+            m_recorder.capture(outputs[0], outputs[1], m_frames);
+            m_eventTail.store(tail + taking, std::memory_order_release);
             next += period;
             std::this_thread::sleep_until(next);
         }
@@ -335,12 +336,12 @@ private:
     void* m_engine;
     int32_t m_frames;
     int32_t m_rate;
+    BlockRecorder& m_recorder;
     std::atomic<bool> m_run{true};
     std::thread m_thread;
-    std::mutex m_postLock;
-    std::vector<ScriptEvent> m_posted;
-    std::uint64_t m_postedCount = 0;
-    std::atomic<std::uint64_t> m_sentCount{0};
+    std::vector<ScriptEvent> m_events; // written by the UI thread only between tail and head
+    std::atomic<std::size_t> m_eventHead{0};
+    std::atomic<std::size_t> m_eventTail{0};
 };
 
 std::string readText(const std::string& path)
@@ -374,10 +375,31 @@ struct ParamRequest {
     float value = 0.0f;
 };
 
+// How long stopping a recording waits for the block the audio thread is rendering.
+constexpr int kRecordStopBoundMs = 2000;
+
+// Ends the recording: "record_frames=", "record_dropped=" and "ok", or an error line
+// when the file could not be written whole.
+std::string stopRecording(BlockRecorder& recorder)
+{
+    BlockRecorder::Result result;
+    const std::string path = recorder.path();
+    if (!recorder.stop(result, kRecordStopBoundMs))
+        return "error not recording\n";
+    std::ostringstream out;
+    out << "record_frames=" << result.frames << "\nrecord_dropped=" << result.dropped << "\n";
+    if (result.written)
+        out << "ok\n";
+    else
+        out << "error cannot write " << path << "\n";
+    return out.str();
+}
+
 class Interactive {
 public:
-    Interactive(HostLoop& host, ProductSession& session, AudioThread& audio, const std::string& treeFile)
-        : m_host(host), m_session(session), m_audio(audio), m_treeFile(treeFile)
+    Interactive(HostLoop& host, ProductSession& session, AudioThread& audio, BlockRecorder& recorder,
+                const std::string& treeFile)
+        : m_host(host), m_session(session), m_audio(audio), m_recorder(recorder), m_treeFile(treeFile)
     {
     }
 
@@ -474,7 +496,26 @@ public:
                 out << "editor=" << hexId(m_session.editorWindow()) << "\nok\n";
             else
                 out << "error the editor did not open\n";
+        } else if (verb == "record") {
+            std::string path, why;
+            in >> std::quoted(path);
+            if (path.empty())
+                out << "error record needs a file\n";
+            else if (!m_recorder.start(path, why))
+                out << "error " << why << "\n";
+            else
+                out << "ok\n";
+        } else if (verb == "stop-record") {
+            if (!m_recorder.recording())
+                out << "error not recording\n";
+            else
+                out << stopRecording(m_recorder);
         } else if (verb == "quit") {
+            // A recording ends with a complete file, as at stop-record.
+            if (m_recorder.recording()) {
+                const std::string stopped = stopRecording(m_recorder);
+                out << stopped.substr(0, stopped.rfind("ok\n"));
+            }
             m_host.quit();
             out << "ok\n";
         } else {
@@ -515,6 +556,7 @@ private:
     HostLoop& m_host;
     ProductSession& m_session;
     AudioThread& m_audio;
+    BlockRecorder& m_recorder;
     std::string m_treeFile;
 };
 
@@ -523,7 +565,7 @@ const std::map<std::string, int> kProductOptions = {
     {"product", 1}, {"lib", 1},  {"view", 1}, {"zoom", 1}, {"idles", 1}, {"screenshot", 1}, {"get-param", 1},
     {"set-param", 2}, {"dump-tree", 0}, {"interactive", 0}, {"dump-registry", 0}, {"dump-custom-data", 1},
     {"set-custom-data", 2}, {"kind", 1}, {"ins", 1}, {"outs", 1}, {"sr", 1}, {"max-block", 1},
-    {"chunk", 1}, {"load-chunk", 1}, {"save-chunk", 1}, {"import", 1}, {"import-slot", 1}};
+    {"chunk", 1}, {"load-chunk", 1}, {"save-chunk", 1}, {"import", 1}, {"import-slot", 1}, {"record", 1}};
 
 // Prints the answer's "name=value" lines under prefix + name; false for an error answer.
 bool reportAnswer(const std::string& answer, const std::string& prefix, const std::string& what)
@@ -667,14 +709,28 @@ int productCommand(int argc, char** argv)
         report.rc("rc32", probe::call(engine, KSE_ENGINE_SET_HOST_CALLBACK,
                                       reinterpret_cast<void*>(&ProductSession::hostCallback), &session, 0, 0));
         {
-            AudioThread audio(engine, 256, setup.sampleRate);
+            // Four seconds of blocks can wait for the UI thread, which writes them.
+            constexpr int32_t kBlockFrames = 256;
+            BlockRecorder recorder(kBlockFrames, setup.sampleRate,
+                                   static_cast<std::size_t>(std::max(16, 4 * setup.sampleRate / kBlockFrames)));
+            AudioThread audio(engine, kBlockFrames, setup.sampleRate, recorder);
+            const int drainTimer = host.addTimer(20, [&recorder] { recorder.drain(); });
             const bool shown = session.openView();
             if (o.has("interactive")) {
                 std::cout << "ready host=" << hexId(host.hostWindow()) << " editor=" << hexId(session.editorWindow())
                           << std::endl;
-                Interactive commands(host, session, audio, treeFile);
+                Interactive commands(host, session, audio, recorder, treeFile);
                 host.runCommands([&](const std::string& line, std::ostream& out) { commands.command(line, out); });
             } else {
+                if (o.has("record")) {
+                    std::string why;
+                    if (recorder.start(o.text("record", ""), why))
+                        report.line("record", o.text("record", ""));
+                    else {
+                        report.line("record_error", why);
+                        report.failed = true;
+                    }
+                }
                 if (!customKey.empty() && shown)
                     reportAnswer(session.ask("set-custom-data " + customKey + " 0 " + customFile), "set_custom_data_",
                                  "set");
@@ -712,6 +768,19 @@ int productCommand(int argc, char** argv)
                         report.line("screenshot_error", window ? why : "no editor window");
                 }
             }
+            // A recording still going (the run's end, stdin closed) ends with a complete file.
+            if (recorder.recording()) {
+                std::istringstream lines(stopRecording(recorder));
+                for (std::string line; std::getline(lines, line);) {
+                    if (line.rfind("error ", 0) == 0) {
+                        report.line("record_error", line.substr(6));
+                        report.failed = true;
+                    } else if (line != "ok") {
+                        std::printf("%s\n", line.c_str());
+                    }
+                }
+            }
+            host.removeTimer(drainTimer);
             // The open editor writes its GUI state into the saved session.
             sessionOptions.beforeDestroy(engine, report);
             session.closeView();

@@ -7,13 +7,16 @@ namespace harness {
 inline constexpr const char* kProductUsage =
     "usage: gui-harness product --product DIR [--lib P] [--view 0|1] [--zoom F] [--idles N] [--dump-tree]\n"
     "       [--screenshot PNG] [--get-param N|NAME] [--set-param N|NAME V] [--dump-registry]\n"
-    "       [--dump-custom-data KEY] [--set-custom-data KEY FILE] [--interactive]\n"
+    "       [--dump-custom-data KEY] [--set-custom-data KEY FILE] [--record WAV] [--interactive]\n"
     "       [--kind K] [--ins N] [--outs N] [--sr RATE] [--max-block N]\n"
     "       [--chunk FILE] [--load-chunk FILE] [--save-chunk FILE] [--import PATH [--import-slot N]]\n"
     "  prints rcNN=... for each engine call, \"host: ...\" for each host-callback request,\n"
     "  \"tree: ...\" lines with --dump-tree, \"registry: ...\" lines with --dump-registry and\n"
     "  custom_data_type=, _size=, _version=, _flags= and custom_data= (hex) with --dump-custom-data;\n"
     "  --set-custom-data puts the file's bytes into slot 0's block before the idles.\n"
+    "  --record writes what the slot renders while the editor is open to a stereo 32-bit float\n"
+    "  WAV file and prints record_frames= and record_dropped= (blocks lost to a full buffer)\n"
+    "  at the end.\n"
     "  --zoom shows the editor at that zoom ratio, as chosen in its zoom menu; the host window\n"
     "  follows the editor's size requests.\n"
     "  --chunk goes with op 9, --load-chunk (op 19) and --import (op 40) follow the resume,\n"
@@ -22,7 +25,8 @@ inline constexpr const char* kProductUsage =
     "  screenshot PNG, tree, hostlog, get-param N|NAME, set-param N|NAME V, registry,\n"
     "  custom-data KEY [SLOT], set-custom-data KEY SLOT FILE, load-program SLOT BANK PATH,\n"
     "  drop-files X Y PATH..., drop-text X Y TEXT, note-on N V [CH], note-off N [CH],\n"
-    "  save-chunk FILE, load-chunk FILE, close, reopen, quit\n";
+    "  record WAV, stop-record (answers record_frames= and record_dropped=), save-chunk FILE,\n"
+    "  load-chunk FILE, close, reopen, quit (which ends a recording as stop-record does)\n";
 
 int productCommand(int argc, char** argv);
 

@@ -312,6 +312,45 @@ TEST_F(VoiceFixture, StartRenderAndReleaseDoNotAllocate)
     EXPECT_EQ(allocations.count(), 0u);
 }
 
+TEST_F(VoiceFixture, ANonFiniteVoiceEndsAndLeavesWhatOthersMixed)
+{
+    // Channel 1 of the source turns to NaN or infinity at frame 100.
+    struct BadSource : ConstSource {
+        explicit BadSource(float bad) : ConstSource(2), value(bad) {}
+        bool render(SFZSourceState& s, int frames) override
+        {
+            ConstSource::render(s, frames);
+            for (int i = 100; i < frames; ++i)
+                s.outputs[1][i] = value;
+            return true;
+        }
+        float value;
+    };
+    for (float bad : {std::nanf(""), INFINITY}) {
+        BadSource source(bad);
+        region.source = &source;
+        for (int outputs : {1, 2}) {
+            SFZLayer* l = start(region);
+            std::vector<double> left(256, 0.25), right(256, -0.5);
+            double* ptrs[2] = {left.data(), right.data()};
+            tessiv::test::LogCapture log;
+            ctx.nonFiniteLogged = false;
+            const bool lives = l->render(ptrs, 256, outputs, &host);
+            // A mono bus takes only channel 0, which stays finite.
+            EXPECT_EQ(lives, outputs == 1) << bad;
+            if (outputs == 2) {
+                EXPECT_EQ(left, std::vector<double>(256, 0.25)) << "nothing of the voice is mixed";
+                EXPECT_EQ(right, std::vector<double>(256, -0.5));
+                EXPECT_EQ(log.count("went non-finite and was ended"), 1);
+            } else {
+                EXPECT_GT(left[200], 0.25);
+            }
+            pools.releaseLayer(l);
+        }
+    }
+    region.source = &mono;
+}
+
 // ---- Modulation set-up ----
 
 TEST_F(VoiceFixture, EnvelopeRouteReachesPitch)

@@ -265,6 +265,34 @@ TEST_F(VoiceFixture, PanAndWidthOnStereo)
     pools.releaseLayer(l);
 }
 
+TEST_F(VoiceFixture, GainAndPanChangesRampAcrossTheBlock)
+{
+    region.source = &stereo;
+    SFZLayer* l = start(region);
+    render(l, 1024);
+    ASSERT_EQ(l->ampEG.state, SFZLayerEG::Sustaining);
+    const double level = l->ampEG.level;
+    l->dynTargets[TargetVolume].base = -6.0;
+    l->dynTargets[TargetPan].base = 50.0;
+    const auto bus = render(l, 256);
+    float toL = 0.0f, toR = 0.0f;
+    sfzPanGains(0.5, 0, toL, toR);
+    const double toGain = std::pow(10.0, -6.0 / 20.0);
+    // Linear ramps from the old gains (unity, centre) to the new ones over the block.
+    for (int i : {0, 64, 128, 255}) {
+        const double t = i / 256.0;
+        const double g = (1.0 + (toGain - 1.0) * t) * level;
+        const double left = 0.70710677 + (toL - 0.70710677) * t, right = 0.70710677 + (toR - 0.70710677) * t;
+        EXPECT_NEAR(bus[0][size_t(i)], g * left, 1e-6) << i;
+        EXPECT_NEAR(bus[1][size_t(i)], 0.5 * g * right, 1e-6) << i;
+    }
+    // The next block holds the new gains.
+    const auto held = render(l, 256);
+    EXPECT_NEAR(held[0][100], toGain * level * toL, 1e-6);
+    EXPECT_NEAR(held[1][100], 0.5 * toGain * level * toR, 1e-6);
+    pools.releaseLayer(l);
+}
+
 TEST_F(VoiceFixture, ReleaseAndTurnOffFollowTheRegion)
 {
     SFZLayer* l = start(region);

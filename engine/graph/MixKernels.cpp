@@ -244,6 +244,34 @@ void interpolateCubicInt16Stereo(const void* src, void* dst, int count, double p
     }
 }
 
+void interpolateLinearInt16Pair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                                double position, float step)
+{
+    interpolateLinearInt16(srcL, dstL, count, position, step);
+    interpolateLinearInt16(srcR, dstR, count, position, step);
+}
+
+void interpolateLinearFloatPair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                                double position, float step)
+{
+    interpolateLinearFloat(srcL, dstL, count, position, step);
+    interpolateLinearFloat(srcR, dstR, count, position, step);
+}
+
+void interpolateCubicInt16Pair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                               double position, float step)
+{
+    interpolateCubicInt16(srcL, dstL, count, position, step);
+    interpolateCubicInt16(srcR, dstR, count, position, step);
+}
+
+void interpolateCubicFloatPair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                               double position, float step)
+{
+    interpolateCubicFloat(srcL, dstL, count, position, step);
+    interpolateCubicFloat(srcR, dstR, count, position, step);
+}
+
 void copyInt16(const void* src, void* dst, int count, int offset)
 {
     const auto* s = static_cast<const int16_t*>(src) + offset;
@@ -295,12 +323,33 @@ SampleInterpolator SampleInterpolators[2][4] = {
 SampleCopier SampleCopiers[4] = {reference::copyInt16, reference::copyFloat, reference::copyInt16Stereo,
                                  reference::copyFloatStereo};
 
+SamplePairInterpolator SamplePairInterpolators[2][2] = {
+    {reference::interpolateLinearInt16Pair, reference::interpolateLinearFloatPair},
+    {reference::interpolateCubicInt16Pair, reference::interpolateCubicFloatPair},
+};
+
 void initMixKernels()
 {
     MixKernels.mixAddStereo = sse::mixAddStereo;
     MixKernels.mixAddStereoRamp = sse::mixAddStereoRamp;
+    SampleInterpolators[0][Int16Mono] = sse::interpolateLinearInt16;
+    SampleInterpolators[0][FloatMono] = sse::interpolateLinearFloat;
     SampleInterpolators[1][Int16Mono] = sse::interpolateCubicInt16;
     SampleInterpolators[1][FloatMono] = sse::interpolateCubicFloat;
+    SamplePairInterpolators[0][Int16Mono] = sse::interpolateLinearInt16Pair;
+    SamplePairInterpolators[0][FloatMono] = sse::interpolateLinearFloatPair;
+    SamplePairInterpolators[1][Int16Mono] = sse::interpolateCubicInt16Pair;
+    SamplePairInterpolators[1][FloatMono] = sse::interpolateCubicFloatPair;
+    if (!__builtin_cpu_supports("avx2"))
+        return;
+    SampleInterpolators[0][Int16Mono] = avx2::interpolateLinearInt16;
+    SampleInterpolators[0][FloatMono] = avx2::interpolateLinearFloat;
+    SampleInterpolators[1][Int16Mono] = avx2::interpolateCubicInt16;
+    SampleInterpolators[1][FloatMono] = avx2::interpolateCubicFloat;
+    SamplePairInterpolators[0][Int16Mono] = avx2::interpolateLinearInt16Pair;
+    SamplePairInterpolators[0][FloatMono] = avx2::interpolateLinearFloatPair;
+    SamplePairInterpolators[1][Int16Mono] = avx2::interpolateCubicInt16Pair;
+    SamplePairInterpolators[1][FloatMono] = avx2::interpolateCubicFloatPair;
 }
 
 } // namespace tessiv::Vexa

@@ -1,7 +1,7 @@
 // The process-wide kernel sets that every inner audio loop goes through: mixing
 // roles over channel buffers, resampling read-outs and stored-rate copiers.
 //
-// Each role starts as its scalar reference; initMixKernels swaps four of them for
+// Each role starts as its scalar reference; initMixKernels swaps the busiest for
 // SSE versions at library start. Callers always go through the sets. Kernels keep
 // no state, allocate nothing and check no argument. Mix roles, the int16 copiers
 // and the linear interpolators process whole groups of four frames only.
@@ -50,14 +50,21 @@ enum SampleLayout { Int16Mono = 0, FloatMono = 1, Int16Stereo = 2, FloatStereo =
 // for Int16Stereo a float*[2] (left, right). position in source frames, step in
 // source frames per output frame. The cubic destination is 16-byte aligned.
 using SampleInterpolator = void (*)(const void* src, void* dst, int count, double position, float step);
+// Two planes of one voice (Int16Mono or FloatMono each) from one set of positions.
+using SamplePairInterpolator = void (*)(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                                        double position, float step);
 // dst as for the interpolators, except FloatStereo: one block, left then right.
 using SampleCopier = void (*)(const void* src, void* dst, int count, int offset);
 
 extern MixKernelTable MixKernels;
 extern SampleInterpolator SampleInterpolators[2][4]; // [quality: 0 linear, 1 cubic][SampleLayout]
 extern SampleCopier SampleCopiers[4];                // [SampleLayout]
+// [quality][Int16Mono or FloatMono]; the reference entries call the plane form twice.
+extern SamplePairInterpolator SamplePairInterpolators[2][2];
 
-// Installs the SSE mixAddStereo, mixAddStereoRamp and cubic mono interpolators.
+// Installs the SSE mixAddStereo, mixAddStereoRamp and the plane and pair
+// interpolators (linear and cubic, int16 and float), the AVX2 interpolators
+// where the processor has AVX2.
 void initMixKernels();
 
 // The nearest float to 3.05176e-5, slightly above 1/32768.
@@ -70,6 +77,14 @@ void interpolateLinearFloat(const void* src, void* dst, int count, double positi
 void interpolateCubicInt16(const void* src, void* dst, int count, double position, float step);
 void interpolateCubicFloat(const void* src, void* dst, int count, double position, float step);
 void interpolateCubicInt16Stereo(const void* src, void* dst, int count, double position, float step);
+void interpolateLinearInt16Pair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                                double position, float step);
+void interpolateLinearFloatPair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                                double position, float step);
+void interpolateCubicInt16Pair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                               double position, float step);
+void interpolateCubicFloatPair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                               double position, float step);
 void copyInt16(const void* src, void* dst, int count, int offset);
 void copyFloat(const void* src, void* dst, int count, int offset);
 void copyInt16Stereo(const void* src, void* dst, int count, int offset);
@@ -82,6 +97,32 @@ void mixAddStereoRamp(const float* srcL, const float* srcR, double* accL, double
                       float gain);
 void interpolateCubicInt16(const void* src, void* dst, int count, double position, float step);
 void interpolateCubicFloat(const void* src, void* dst, int count, double position, float step);
+void interpolateLinearInt16(const void* src, void* dst, int count, double position, float step);
+void interpolateLinearFloat(const void* src, void* dst, int count, double position, float step);
+void interpolateLinearInt16Pair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                                double position, float step);
+void interpolateLinearFloatPair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                                double position, float step);
+void interpolateCubicInt16Pair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                               double position, float step);
+void interpolateCubicFloatPair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                               double position, float step);
 } // namespace sse
+
+// The same read-outs for processors with AVX2; initMixKernels installs them there.
+namespace avx2 {
+void interpolateCubicInt16(const void* src, void* dst, int count, double position, float step);
+void interpolateCubicFloat(const void* src, void* dst, int count, double position, float step);
+void interpolateLinearInt16(const void* src, void* dst, int count, double position, float step);
+void interpolateLinearFloat(const void* src, void* dst, int count, double position, float step);
+void interpolateLinearInt16Pair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                                double position, float step);
+void interpolateLinearFloatPair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                                double position, float step);
+void interpolateCubicInt16Pair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                               double position, float step);
+void interpolateCubicFloatPair(const void* srcL, const void* srcR, float* dstL, float* dstR, int count,
+                               double position, float step);
+} // namespace avx2
 
 } // namespace tessiv::Vexa

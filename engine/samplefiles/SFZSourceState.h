@@ -1,7 +1,8 @@
 // The per-voice playback record of the sample instrument's sources. Streaming sits
 // below the instrument, so the record lives here; the voice owns and binds it, the
 // sources read and write it. Fields the streamed reader uses: readPosition, step,
-// directIO, channels, outputs, interpolate, copyFrames, sourcePlanes and block.
+// directIO, channels, outputs, interpolate, interpolatePair, copyFrames, sourcePlanes
+// and block.
 // Fields no source of the instrument reads are kept for plug-in sources.
 #pragma once
 
@@ -17,6 +18,9 @@ struct SFZRegionLoop;
 
 // Renders count frames of a plane from a fractional start position at step.
 using SFZInterpolateFn = void (*)(const void* plane, void* output, int count, double position, float step);
+// Renders count frames of two planes from one fractional start position at step.
+using SFZInterpolatePairFn = void (*)(const void* planeL, const void* planeR, float* outputL, float* outputR,
+                                      int count, double position, float step);
 // Renders count frames of a plane from an integer start index at step 1.
 using SFZCopyFramesFn = void (*)(const void* plane, void* output, int count, int first);
 
@@ -60,4 +64,8 @@ struct SFZSourceState {
     tessiv::Vexa::SFZRegionLoop* loop;
     tessiv::Vexa::PreparedLoop* preparedLoop;
     int32_t loopsLeft;
+    // Set by sources whose two-channel voices read both planes in one pass; null
+    // reads one plane at a time through interpolate. Kept last: plug-ins know the
+    // fields above by their places.
+    SFZInterpolatePairFn interpolatePair;
 };

@@ -93,6 +93,12 @@ int StreamedAudioFileRead::renderPiece(SFZSourceState& voice, int offset, int co
     if (result == PIECE_FINISHED)
         zeroOutputs(voice, channels, offset + count, total);
     const double startInPlane = position - double(index * m_blockFrames) + double(m_overlapFrames);
+    if (channels == 2 && voice.step != 1.0f && voice.interpolatePair && voice.outputs[0] && voice.outputs[1]) {
+        voice.interpolatePair(voice.sourcePlanes[0], voice.sourcePlanes[1], voice.outputs[0] + offset,
+                              voice.outputs[1] + offset, count, startInPlane, voice.step);
+        voice.readPosition = next;
+        return result;
+    }
     for (int c = 0; c < channels; ++c) {
         if (voice.step == 1.0f)
             voice.copyFrames(voice.sourcePlanes[c], voice.outputs[c] + offset, count,

@@ -82,6 +82,19 @@ void renderPlane(const SFZSourceState& state, const void* plane, float* out, int
         state.interpolate(plane, out, n, position, state.step);
 }
 
+// All channels of a voice from one set of planes; a two-channel voice reads both
+// planes in one pass.
+void renderPlanes(const SFZSourceState& state, const void* const* planes, int channels, int n, double position)
+{
+    if (channels == 2 && state.step != 1.0f && state.interpolatePair && state.outputs[0] && state.outputs[1]) {
+        state.interpolatePair(planes[0], planes[1], state.outputs[0], state.outputs[1], n, position, state.step);
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+        if (state.outputs[c])
+            renderPlane(state, planes[c], state.outputs[c], n, position);
+}
+
 } // namespace
 
 SFZAudioFile::SFZAudioFile(std::string path, std::string argument, bool reverse)
@@ -384,6 +397,7 @@ void SFZAudioFile::startVoice(SFZSourceState& state, const SFZRegion* region, co
     const int quality = engine ? engine->quality : 1;
     const SampleLayout layout = m_bytesPerSample == 2 ? Int16Mono : FloatMono;
     state.interpolate = SampleInterpolators[quality > 0 ? 1 : 0][layout];
+    state.interpolatePair = SamplePairInterpolators[quality > 0 ? 1 : 0][layout];
     state.copyFrames = SampleCopiers[layout];
     if (m_reader)
         m_reader->attachFirstBlock(state);
@@ -464,9 +478,7 @@ bool SFZAudioFile::renderSeam(SFZSourceState& state, int frames)
         zeroOutputs(state, channels, 0, frames);
         return false;
     }
-    for (int c = 0; c < channels; ++c)
-        if (state.outputs[c])
-            renderPlane(state, loop.channelBuffers[c], state.outputs[c], frames, seamPos);
+    renderPlanes(state, loop.channelBuffers, channels, frames, seamPos);
     --state.loopsLeft;
     double over = seamEnd - L;
     while (over > loop.loopLength) {
@@ -498,9 +510,7 @@ bool SFZAudioFile::renderMemory(SFZSourceState& state, int frames)
             return true;
         }
     }
-    for (int c = 0; c < channels; ++c)
-        if (state.outputs[c])
-            renderPlane(state, state.sourcePlanes[c], state.outputs[c], count, position);
+    renderPlanes(state, state.sourcePlanes, channels, count, position);
     state.readPosition = next;
     return next <= end;
 }

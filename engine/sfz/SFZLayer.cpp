@@ -10,6 +10,7 @@
 #include <TVK/Log.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace tessiv::Vexa {
@@ -356,24 +357,54 @@ bool SFZLayer::render(double* const* busses, int32_t count, int32_t n, const Hos
     return endVoice();
 }
 
-bool SFZLayer::clearNonFinite(int32_t count, int32_t written)
+namespace {
+// The mix passes, picked once per block so that their loops have no branches.
+// Products keep the grouping in x (gain x envelope), then x pan. The gain pass
+// also checks what it wrote: bit 31 of the answer is set once a sample's exponent
+// is all ones (infinite or NaN).
+using GainPass = uint32_t (*)(float* x, int32_t count, Ramp gain, const float* env, float level);
+
+template <bool Ramped, bool Rendered>
+uint32_t applyGain(float* x, int32_t count, Ramp gain, const float* env, float level)
 {
-    // x * 0 is NaN once a sample is not finite; four sums keep the adds independent.
-    double check[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int32_t c = 0; c < written; ++c) {
-        const double* out = outputs[size_t(c)];
-        int32_t i = 0;
-        for (; i + 4 <= count; i += 4)
-            for (int k = 0; k < 4; ++k)
-                check[k] += out[i + k] * 0.0;
-        for (; i < count; ++i)
-            check[0] += out[i] * 0.0;
+    uint32_t bad = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const float g = Ramped ? gain.at(i) : gain.from;
+        const float y = x[i] * (g * (Rendered ? env[i] : level));
+        x[i] = y;
+        bad |= (std::bit_cast<uint32_t>(y) & 0x7f800000u) + 0x00800000u;
     }
-    if (check[0] + check[1] + check[2] + check[3] == 0.0)
+    return bad;
+}
+
+GainPass gainPass(bool ramped, bool rendered)
+{
+    if (ramped)
+        return rendered ? applyGain<true, true> : applyGain<true, false>;
+    return rendered ? applyGain<false, true> : applyGain<false, false>;
+}
+
+template <bool Ramped>
+void accumulate(const float* x, double* out, int32_t count, Ramp pan)
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] += double(x[i] * (Ramped ? pan.at(i) : pan.from));
+}
+
+void accumulateInto(const float* x, double* out, int32_t count, Ramp pan)
+{
+    if (pan.step != 0.0f)
+        accumulate<true>(x, out, count, pan);
+    else
+        accumulate<false>(x, out, count, pan);
+}
+
+} // namespace
+
+bool SFZLayer::guardOutput(uint32_t bad)
+{
+    if (!(bad & 0x80000000u))
         return true;
-    // The busses hold the other voices too: this block of them is lost, not the host's output.
-    for (int32_t c = 0; c < written; ++c)
-        std::fill(outputs[size_t(c)], outputs[size_t(c)] + count, 0.0);
     if (!ctx->nonFiniteLogged) {
         ctx->nonFiniteLogged = true;
         logError(static_cast<const void*>(ctx), " instrument: a voice of key ", int(m_note),
@@ -415,16 +446,18 @@ bool SFZLayer::mix(int32_t count, int32_t n)
         ampEG.render(e, count);
         env = e;
     }
-    auto envAt = [&](int32_t i) { return env ? env[i] : level; };
 
     const int32_t usable = n == 1 ? 1 : std::max(0, n - 2 * region->output);
     if (usable <= 0 || channels <= 0)
         return true;
+    // The gain goes into the voice's own buffers, which are then checked once: a
+    // voice gone non-finite is ended without touching what the others mixed.
+    const GainPass scale = gainPass(g.step != 0.0f, env != nullptr);
     if (usable == 1) {
-        double* out = outputs[0];
-        for (int32_t i = 0; i < count; ++i)
-            out[i] += double(in[0][i] * g.at(i) * envAt(i));
-        return clearNonFinite(count, 1);
+        if (!guardOutput(scale(in[0], count, g, env, level)))
+            return false;
+        accumulateInto(in[0], outputs[0], count, Ramp{1.0f, 0.0f});
+        return true;
     }
     if (channels != 1 && (channels & 1))
         return true;
@@ -442,18 +475,19 @@ bool SFZLayer::mix(int32_t count, int32_t n)
     }
     // Pairs beyond the outputs this block supplies are dropped.
     const int32_t pairs = std::min(channels == 1 ? 1 : channels / 2, usable / 2);
+    const int32_t used = channels == 1 ? 1 : 2 * pairs;
+    uint32_t bad = 0;
+    for (int32_t c = 0; c < used; ++c)
+        bad |= scale(in[c], count, g, env, level);
+    if (!guardOutput(bad))
+        return false;
     for (int32_t p = 0; p < pairs; ++p) {
         const float* inL = in[channels == 1 ? 0 : 2 * p];
         const float* inR = in[channels == 1 ? 0 : 2 * p + 1];
-        double* outL = outputs[size_t(2 * p)];
-        double* outR = outputs[size_t(2 * p + 1)];
-        for (int32_t i = 0; i < count; ++i) {
-            const float ge = g.at(i) * envAt(i);
-            outL[i] += double(inL[i] * ge * left.at(i));
-            outR[i] += double(inR[i] * ge * right.at(i));
-        }
+        accumulateInto(inL, outputs[size_t(2 * p)], count, left);
+        accumulateInto(inR, outputs[size_t(2 * p + 1)], count, right);
     }
-    return clearNonFinite(count, 2 * pairs);
+    return true;
 }
 
 void SFZLayer::release()

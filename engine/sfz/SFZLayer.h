@@ -114,9 +114,10 @@ private:
     void startTargets(uint8_t note, float velocity, double extraCents);
     double pitchOfNote(uint8_t note) const;
     bool endVoice();
-    // False when the voice's output went non-finite: those samples are cleared and the voice must end.
+    // False when the voice's output went non-finite: nothing of it is mixed and the voice must end.
     bool mix(int32_t count, int32_t n);
-    bool clearNonFinite(int32_t count, int32_t written);
+    // bad: the gain pass's check bits of every channel the voice mixes.
+    bool guardOutput(uint32_t bad);
 
     std::array<float*, 24> m_paramBuffers{};
     float m_velocity = 0.0f;

@@ -239,6 +239,42 @@ bool SFZLayerFilter::advance(int32_t count)
     return params != nullptr;
 }
 
+namespace {
+// One section over both channels in the same loop: their recurrences are
+// independent, so the second fills the first's latency. The state stays in
+// registers across groups; the arithmetic is the per-channel formula unchanged.
+template <int Channels>
+void runSection(FilterSection& sec, double (&memory)[2][2], float* left, float* right, int32_t groups)
+{
+    float w1[2] = {float(memory[0][0]), float(memory[1][0])};
+    float w2[2] = {float(memory[0][1]), float(memory[1][1])};
+    float* ch[2] = {left, right};
+    for (int32_t g = 0; g < groups; ++g) {
+        if (sec.ramp > 0) {
+            for (size_t k = 0; k < 5; ++k)
+                sec.words[k] += sec.increments[k];
+            --sec.ramp;
+        }
+        const float S1 = floatOf(sec.words[0]), S2 = floatOf(sec.words[1]), S3 = floatOf(sec.words[2]);
+        const float S4 = floatOf(sec.words[3]), S5 = floatOf(sec.words[4]);
+        const float c2 = S1 - K, c1 = K2 - S2 - S1, d2 = K - S4, d1 = S4 + S5 - K2;
+        for (int i = 0; i < 4; ++i) {
+            for (int c = 0; c < Channels; ++c) {
+                float* x = ch[c] + g * 4;
+                const float w = S3 * x[i] + c1 * w1[c] + c2 * w2[c];
+                x[i] = w + d1 * w1[c] + d2 * w2[c];
+                w2[c] = w1[c];
+                w1[c] = w;
+            }
+        }
+    }
+    for (int c = 0; c < Channels; ++c) {
+        memory[c][0] = w1[c];
+        memory[c][1] = w2[c];
+    }
+}
+} // namespace
+
 void SFZLayerFilter::filter(float* left, float* right, int32_t count)
 {
     const int32_t groups = count / 4;
@@ -261,29 +297,10 @@ void SFZLayerFilter::filter(float* left, float* right, int32_t count)
         return;
     for (int64_t s = 0; s < sectionCount; ++s) {
         FilterSection& sec = sections[size_t(s)];
-        for (int32_t g = 0; g < groups; ++g) {
-            if (sec.ramp > 0) {
-                for (size_t k = 0; k < 5; ++k)
-                    sec.words[k] += sec.increments[k];
-                --sec.ramp;
-            }
-            const float S1 = floatOf(sec.words[0]), S2 = floatOf(sec.words[1]), S3 = floatOf(sec.words[2]);
-            const float S4 = floatOf(sec.words[3]), S5 = floatOf(sec.words[4]);
-            const float c2 = S1 - K, c1 = K2 - S2 - S1, d2 = K - S4, d1 = S4 + S5 - K2;
-            float* ch[2] = {left, right};
-            for (int c = 0; c < 2 && ch[c]; ++c) {
-                float w1 = float(memory[s][c][0]), w2 = float(memory[s][c][1]);
-                float* x = ch[c] + g * 4;
-                for (int i = 0; i < 4; ++i) {
-                    const float w = S3 * x[i] + c1 * w1 + c2 * w2;
-                    x[i] = w + d1 * w1 + d2 * w2;
-                    w2 = w1;
-                    w1 = w;
-                }
-                memory[s][c][0] = w1;
-                memory[s][c][1] = w2;
-            }
-        }
+        if (right)
+            runSection<2>(sec, memory[s], left, right, groups);
+        else
+            runSection<1>(sec, memory[s], left, right, groups);
     }
 }
 

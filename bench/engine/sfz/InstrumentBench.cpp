@@ -21,12 +21,13 @@
 // The engine renders in real time here (not offline), so every voice, cubic or
 // linear, gets its streamed blocks from the disk thread.
 //
-// Measured (RelWithDebInfo, one 2.1 GHz x86-64 core of a shared 8-core machine,
-// taskset, load average 7): A 2330, B 1550, C 3350 voices per core; 64-voice block
-// median 140 / 214 / 96 us (2.6 / 4.0 / 1.8 % of the budget), max 236 / 387 / 176 us;
-// allocs_per_call and c_allocs_per_call 0, underruns 0. Where the render thread's
-// time goes (perf, before voices stopped reading on the render thread): cubic
-// interpolation 30-45 %, the voice mix 5-10 %, B's filter about 15 %.
+// Measured (Release, one pinned core of a shared 15-core machine, load average
+// about 30, medians of 5 rounds): A 5390, B 2700, C 6510 voices per core; 64-voice
+// block median 59 / 125 / 47 us (1.1 / 2.4 / 0.9 % of the budget); allocs_per_call
+// and c_allocs_per_call 0, underruns 0. Where the render thread's time goes (perf):
+// A the stereo cubic read-out about 60 %, the mix into the double busses about 28 %;
+// B the filter about 42 %, the read-out about 28 %. readOut (ReadOutBench.cpp)
+// times each read-out kernel alone.
 //
 // Pin to an idle core: taskset -c N sfz_bench --benchmark_filter=instrument
 #include "BenchAllocations.h"

@@ -231,3 +231,138 @@ TEST_F(KernelsInstalled, kernelSseMixRolesMatchReferenceBitForBit)
     MixKernels.mixAddStereoRamp(srcL.data, srcR.data, c.data, d.data, N, ones.data, 0.5f);
     EXPECT_EQ(std::memcmp(a.data, c.data, N * sizeof(double)), 0);
 }
+
+namespace {
+
+// Noise planes with lead-in and tail for the interpolators' reach.
+struct Planes {
+    static constexpr int kLead = 8;
+    explicit Planes(size_t frames, uint32_t seed) : i16L(frames + 2 * kLead), i16R(frames + 2 * kLead),
+                                                    fL(frames + 2 * kLead), fR(frames + 2 * kLead)
+    {
+        std::mt19937 rng(seed);
+        // Up to 0.6 of full scale: the reference's 3.05176e-5 scale then stays within
+        // 1e-6 of the exact 1/32768 of the vector cubic.
+        std::uniform_int_distribution<int> word(-20000, 20000);
+        std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+        for (size_t i = 0; i < i16L.size(); ++i) {
+            i16L[i] = int16_t(word(rng));
+            i16R[i] = int16_t(word(rng));
+            fL[i] = sample(rng);
+            fR[i] = sample(rng);
+        }
+    }
+    const void* plane(bool int16, bool right) const
+    {
+        if (int16)
+            return (right ? i16R : i16L).data() + kLead;
+        return (right ? fR : fL).data() + kLead;
+    }
+    std::vector<int16_t> i16L, i16R;
+    std::vector<float> fL, fR;
+};
+
+} // namespace
+
+TEST_F(KernelsInstalled, kernelVectorReadOutsMatchTheScalarReference)
+{
+    struct Kernel {
+        const char* name;
+        bool int16;
+        int quality;
+        SampleInterpolator reference;
+        // Every vector form: plane and pair, SSE and AVX2.
+        SampleInterpolator planes[2];
+        SamplePairInterpolator pairs[2];
+    };
+    const Kernel kernels[] = {
+        {"linear int16", true, 0, reference::interpolateLinearInt16,
+         {sse::interpolateLinearInt16, avx2::interpolateLinearInt16},
+         {sse::interpolateLinearInt16Pair, avx2::interpolateLinearInt16Pair}},
+        {"linear float", false, 0, reference::interpolateLinearFloat,
+         {sse::interpolateLinearFloat, avx2::interpolateLinearFloat},
+         {sse::interpolateLinearFloatPair, avx2::interpolateLinearFloatPair}},
+        {"cubic int16", true, 1, reference::interpolateCubicInt16,
+         {sse::interpolateCubicInt16, avx2::interpolateCubicInt16},
+         {sse::interpolateCubicInt16Pair, avx2::interpolateCubicInt16Pair}},
+        {"cubic float", false, 1, reference::interpolateCubicFloat,
+         {sse::interpolateCubicFloat, avx2::interpolateCubicFloat},
+         {sse::interpolateCubicFloatPair, avx2::interpolateCubicFloatPair}},
+    };
+    const int forms = __builtin_cpu_supports("avx2") ? 2 : 1;
+    struct Run {
+        int count;
+        double position;
+        float step;
+    };
+    // Slow, near-unity, the sampler's usual 5 semitones up, fast; odd counts, a
+    // last group of four after the eight-frame steps, positions far into the plane.
+    const Run runs[] = {{256, 0.0, 0.37f},  {256, 3.75, 0.9990234f}, {252, 100.125, 1.3348398f},
+                        {37, 17.5, 2.0f},   {252, 5000.333, 3.71f},  {4, 1.0, 0.0f},
+                        {12, 2.25, 1.5f}};
+    const Planes planes(8192, 99);
+    for (const Kernel& k : kernels) {
+        const SampleLayout layout = k.int16 ? Int16Mono : FloatMono;
+        ASSERT_NE(SampleInterpolators[k.quality][layout], k.reference) << k.name;
+        for (const Run& r : runs) {
+            const int whole = r.count & ~3;
+            alignas(16) float ref[2][256];
+            for (int c = 0; c < 2; ++c)
+                k.reference(planes.plane(k.int16, c == 1), ref[c], r.count, r.position, r.step);
+            for (int form = 0; form < forms; ++form) {
+                alignas(16) float one[2][256], two[2][256];
+                for (int c = 0; c < 2; ++c) {
+                    std::fill(one[c], one[c] + 256, kSentinelF);
+                    std::fill(two[c], two[c] + 256, kSentinelF);
+                    k.planes[form](planes.plane(k.int16, c == 1), one[c], r.count, r.position, r.step);
+                }
+                k.pairs[form](planes.plane(k.int16, false), planes.plane(k.int16, true), two[0], two[1], r.count,
+                              r.position, r.step);
+                for (int c = 0; c < 2; ++c) {
+                    for (int i = 0; i < whole; ++i) {
+                        ASSERT_NEAR(one[c][i], ref[c][i], 1e-6)
+                            << k.name << " form " << form << " step " << r.step << " frame " << i;
+                        ASSERT_EQ(two[c][i], one[c][i]) << k.name << " pair, step " << r.step << " frame " << i;
+                    }
+                    // Whole groups of four only.
+                    for (int i = whole; i < 256; ++i)
+                        ASSERT_TRUE(one[c][i] == kSentinelF && two[c][i] == kSentinelF)
+                            << k.name << " form " << form << " frame " << i;
+                }
+                // The AVX2 forms agree with the SSE ones bit for bit.
+                if (form == 1) {
+                    alignas(16) float sse[256];
+                    k.planes[0](planes.plane(k.int16, false), sse, r.count, r.position, r.step);
+                    EXPECT_EQ(std::memcmp(sse, one[0], sizeof(float) * size_t(whole)), 0) << k.name << " " << r.step;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(KernelsInstalled, kernelReadOutsBeyondTheInt32RangeGiveTheSameFrames)
+{
+    // The same frames addressed 3e9 frames further on: the vector forms leave their
+    // int32 positions for the scalar lane and must give the same values. Positions
+    // and steps are exact in double at both distances.
+    const Planes planes(1024, 7);
+    constexpr int64_t kFar = 3000000000;
+    for (int quality = 0; quality < 2; ++quality)
+        for (bool int16 : {true, false}) {
+            const SampleLayout layout = int16 ? Int16Mono : FloatMono;
+            const size_t bytes = int16 ? sizeof(int16_t) : sizeof(float);
+            const auto far = [&](bool right) {
+                return static_cast<const void*>(static_cast<const char*>(planes.plane(int16, right)) -
+                                                kFar * int64_t(bytes));
+            };
+            alignas(16) float nearL[64], nearR[64], farL[64], farR[64];
+            SamplePairInterpolators[quality][layout](planes.plane(int16, false), planes.plane(int16, true), nearL,
+                                                     nearR, 64, 10.5, 1.25f);
+            SamplePairInterpolators[quality][layout](far(false), far(true), farL, farR, 64, double(kFar) + 10.5,
+                                                     1.25f);
+            EXPECT_EQ(std::memcmp(nearL, farL, sizeof nearL), 0) << quality << int16;
+            EXPECT_EQ(std::memcmp(nearR, farR, sizeof nearR), 0) << quality << int16;
+            SampleInterpolators[quality][layout](far(true), farL, 64, double(kFar) + 10.5, 1.25f);
+            EXPECT_EQ(std::memcmp(nearR, farL, sizeof nearR), 0) << quality << int16;
+        }
+}

@@ -222,6 +222,31 @@ TEST_F(Instrument, SilenceGateAndMonoOutputs)
     EXPECT_GT(peak(left), 0.0f); // sounds in the block of its note-on
 }
 
+TEST_F(Instrument, TheAmplitudeEnvelopeShapesAttackAndRelease)
+{
+    ASSERT_TRUE(load("<region> sample=*sine ampeg_attack=0.1 ampeg_release=0.1\n")) << errorText;
+    // Peaks over four blocks (256 frames, more than a period of the note).
+    const auto peakOf = [&](EngineEventList first) {
+        float p = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            run(i == 0 ? first : EngineEventList{});
+            p = std::max(p, peak(left));
+        }
+        return p;
+    };
+    const float attack = peakOf({midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+    for (int i = 0; i < 100; ++i)
+        run({});
+    const float held = peakOf({});
+    const float release = peakOf({midi(EngineEvent::NoteOff, 60, 0.0f, 0)});
+    const float later = peakOf({});
+    EXPECT_GT(held, 0.1f);
+    EXPECT_LT(attack, 0.25f * held) << "the first 256 of 4800 attack frames";
+    EXPECT_LT(release, held);
+    EXPECT_LT(later, release);
+    EXPECT_GT(later, 0.0f);
+}
+
 TEST_F(Instrument, NoteEventsAndControllerCells)
 {
     ASSERT_TRUE(load("<region> sample=*sine ampeg_release=0.001\n")) << errorText;

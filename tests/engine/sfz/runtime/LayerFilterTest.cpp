@@ -179,3 +179,38 @@ TEST_F(FilterFixture, UnknownTypeFallsBackAndLogsOncePerSetup)
     filter.release();
     EXPECT_EQ(filter.params, nullptr);
 }
+
+TEST_F(FilterFixture, StereoGivesEachChannelItsMonoOutputWhileGliding)
+{
+    // Two filters with one design: one runs the pair, the other each channel alone.
+    SFZFilterDef def;
+    def.type = 6; // two sections
+    def.cutoff = 800.0f;
+    def.resonance = 6.0f;
+    def.cutoffCC[1] = SFZCCMod{2400.0f, 0.0f, 0.0f, 0};
+    manager.setController(1, 0.0f);
+    SFZLayerFilter leftAlone, rightAlone;
+    for (SFZLayerFilter* f : {&filter, &leftAlone, &rightAlone}) {
+        f->bindContext(&manager);
+        f->setParams(&def);
+        f->setup(region, 60, nullptr);
+    }
+    std::vector<float> l(1024), r(1024);
+    for (size_t i = 0; i < l.size(); ++i) {
+        l[i] = float(std::sin(0.05 * double(i)));
+        r[i] = float(i % 7) / 7.0f - 0.5f;
+    }
+    std::vector<float> lMono = l, rMono = r;
+    for (int at = 0; at < 1024; at += 64) {
+        if (at == 512) {
+            manager.setController(1, 1.0f);
+            manager.dispatchController(1);
+        }
+        filter.processStereo(l.data() + at, r.data() + at, 64, nullptr);
+        leftAlone.processMono(lMono.data() + at, 64, nullptr);
+        rightAlone.processMono(rMono.data() + at, 64, nullptr);
+    }
+    ASSERT_GT(filter.sections[0].ramp, 0) << "the glide runs during the check";
+    EXPECT_EQ(l, lMono);
+    EXPECT_EQ(r, rMono);
+}

@@ -103,7 +103,7 @@ struct Rendered {
 // Renders a voice over frames in blocks; releaseAt: the first block start at which
 // the note counts as released.
 Rendered play(SFZSource& source, const SFZRegion& region, double ratio, long frames, int block = 256,
-              double rate = 44100.0, long releaseAt = -1)
+              double rate = 44100.0, long releaseAt = -1, int quality = 1)
 {
     const int channels = source.channelCount();
     Voice v(channels, block, rate, ratio);
@@ -112,6 +112,7 @@ Rendered play(SFZSource& source, const SFZRegion& region, double ratio, long fra
     v.state->frequency = region.sample_freq;
     EngineSettings engine;
     engine.setSampleRate(rate);
+    engine.quality = quality;
     waitForReads();
     source.startVoice(*v.state, &region, &engine);
     Rendered r;
@@ -311,6 +312,49 @@ TEST_F(SourcesTest, StreamedRenderEqualsMemoryRender)
                     ASSERT_NEAR(a.channels[c][i], b.channels[c][i], 1e-6) << "frame " << i << " channel " << c;
                 } else if (i > inside + 8) {
                     ASSERT_EQ(b.channels[c][i], 0.0f) << "frame " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SourcesTest, StereoVoicesReadEachChannelFromItsOwnPlane)
+{
+    // Independent noise per channel; at step 1 the voice copies its planes exactly,
+    // which gives the frames the interpolated voice is checked against.
+    for (const char* kind : {"pcm16", "float"}) {
+        const std::string path = sfzwav(std::string("pair-") + kind + ".wav",
+                                         std::string("--channels 2 --frames 60000 --signal noise --kind ") + kind);
+        for (int mode : {1, 0}) {
+            SFZAudioFile file(path, "", false);
+            ASSERT_EQ(file.open(params(mode, 32, 2.0), 0), 1);
+            ASSERT_EQ(file.residency(), mode == 1 ? 1 : 0);
+            SFZRegion region;
+            region.loop_mode = SFZ_LOOP_NO_LOOP;
+            region.end = 1e12;
+            std::string messages;
+            file.checkRegion(&region, messages);
+            const Rendered stored = play(file, region, 1.0, 8192);
+            for (int quality : {0, 1}) {
+                SCOPED_TRACE(std::string(kind) + (mode ? " memory" : " streamed") + (quality ? " cubic" : " linear"));
+                const Rendered r = play(file, region, 1.37, 4096, 256, 44100.0, -1, quality);
+                const double step = double(float(1.37));
+                for (size_t c = 0; c < 2; ++c) {
+                    const std::vector<float>& x = stored.channels[c];
+                    for (size_t n = 4; n < 4096; ++n) {
+                        const double q = double(n) * step;
+                        const auto i = size_t(q);
+                        const double t = q - double(i);
+                        const double y0 = x[i], y1 = x[i + 1];
+                        double want = y0 + (y1 - y0) * t;
+                        if (quality) {
+                            const double ym1 = x[i - 1], y2 = x[i + 2];
+                            const double c1 = 0.5 * (y1 - ym1), c3 = 1.5 * (y0 - y1) + 0.5 * (y2 - ym1);
+                            const double c2 = (ym1 - y0) + (c1 - c3);
+                            want = ((c3 * t + c2) * t + c1) * t + y0;
+                        }
+                        ASSERT_NEAR(r.channels[c][n], want, 1e-5) << "channel " << c << " frame " << n;
+                    }
                 }
             }
         }

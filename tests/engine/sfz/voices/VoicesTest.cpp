@@ -265,6 +265,34 @@ TEST_F(VoiceFixture, PanAndWidthOnStereo)
     pools.releaseLayer(l);
 }
 
+TEST_F(VoiceFixture, GainAndPanChangesRampAcrossTheBlock)
+{
+    region.source = &stereo;
+    SFZLayer* l = start(region);
+    render(l, 1024);
+    ASSERT_EQ(l->ampEG.state, SFZLayerEG::Sustaining);
+    const double level = l->ampEG.level;
+    l->dynTargets[TargetVolume].base = -6.0;
+    l->dynTargets[TargetPan].base = 50.0;
+    const auto bus = render(l, 256);
+    float toL = 0.0f, toR = 0.0f;
+    sfzPanGains(0.5, 0, toL, toR);
+    const double toGain = std::pow(10.0, -6.0 / 20.0);
+    // Linear ramps from the old gains (unity, centre) to the new ones over the block.
+    for (int i : {0, 64, 128, 255}) {
+        const double t = i / 256.0;
+        const double g = (1.0 + (toGain - 1.0) * t) * level;
+        const double left = 0.70710677 + (toL - 0.70710677) * t, right = 0.70710677 + (toR - 0.70710677) * t;
+        EXPECT_NEAR(bus[0][size_t(i)], g * left, 1e-6) << i;
+        EXPECT_NEAR(bus[1][size_t(i)], 0.5 * g * right, 1e-6) << i;
+    }
+    // The next block holds the new gains.
+    const auto held = render(l, 256);
+    EXPECT_NEAR(held[0][100], toGain * level * toL, 1e-6);
+    EXPECT_NEAR(held[1][100], 0.5 * toGain * level * toR, 1e-6);
+    pools.releaseLayer(l);
+}
+
 TEST_F(VoiceFixture, ReleaseAndTurnOffFollowTheRegion)
 {
     SFZLayer* l = start(region);
@@ -310,6 +338,45 @@ TEST_F(VoiceFixture, StartRenderAndReleaseDoNotAllocate)
         pools.releaseLayer(v);
     }
     EXPECT_EQ(allocations.count(), 0u);
+}
+
+TEST_F(VoiceFixture, ANonFiniteVoiceEndsAndLeavesWhatOthersMixed)
+{
+    // Channel 1 of the source turns to NaN or infinity at frame 100.
+    struct BadSource : ConstSource {
+        explicit BadSource(float bad) : ConstSource(2), value(bad) {}
+        bool render(SFZSourceState& s, int frames) override
+        {
+            ConstSource::render(s, frames);
+            for (int i = 100; i < frames; ++i)
+                s.outputs[1][i] = value;
+            return true;
+        }
+        float value;
+    };
+    for (float bad : {std::nanf(""), INFINITY}) {
+        BadSource source(bad);
+        region.source = &source;
+        for (int outputs : {1, 2}) {
+            SFZLayer* l = start(region);
+            std::vector<double> left(256, 0.25), right(256, -0.5);
+            double* ptrs[2] = {left.data(), right.data()};
+            tessiv::test::LogCapture log;
+            ctx.nonFiniteLogged = false;
+            const bool lives = l->render(ptrs, 256, outputs, &host);
+            // A mono bus takes only channel 0, which stays finite.
+            EXPECT_EQ(lives, outputs == 1) << bad;
+            if (outputs == 2) {
+                EXPECT_EQ(left, std::vector<double>(256, 0.25)) << "nothing of the voice is mixed";
+                EXPECT_EQ(right, std::vector<double>(256, -0.5));
+                EXPECT_EQ(log.count("went non-finite and was ended"), 1);
+            } else {
+                EXPECT_GT(left[200], 0.25);
+            }
+            pools.releaseLayer(l);
+        }
+    }
+    region.source = &mono;
 }
 
 // ---- Modulation set-up ----

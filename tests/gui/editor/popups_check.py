@@ -6,9 +6,9 @@ whose GUI file gains a zoom menu.
 - popups: at zoom 1, 1.5 and 2 (chosen from the zoom menu by the pointer) every popup of
   the editor (MIDI input, User/ROM and, once ROM is chosen, the ROM instruments, program
   menu and its bank sub-menu, zoom) opened by the pointer lies inside the editor, meets
-  its control within one row, has rows of 19 x zoom and is drawn; the sub-menu opens where the pointer comes to rest and scrolls
-  one row per wheel notch; "ROM" is chosen by a click; Down and Return choose too and
-  leave no popup drawn.
+  its control within one row, has rows of 19 x zoom and is drawn; the sub-menu opens where
+  the pointer comes to rest and scrolls one row per wheel notch; "ROM" is chosen by a
+  click; Down and Return choose too and leave no popup drawn.
 - typed: a double click on the modulator's Level opens its field with the value selected
   and in a readable colour: "12" and Return give 12, Escape keeps it and tells the host
   nothing, "0" reaches the host as 0; at zoom 2 the field is the knob font's size.

@@ -16,8 +16,8 @@ SWITCH = 32
 def background():
     parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="560" height="320" viewBox="0 0 560 320">',
              '<rect width="560" height="320" fill="#23262b"/>',
-             '<rect x="8" y="30" width="268" height="282" rx="6" fill="#2f333a" stroke="#4a505a"/>',
-             '<rect x="284" y="30" width="268" height="282" rx="6" fill="#2f333a" stroke="#4a505a"/>',
+             '<rect x="8" y="30" width="268" height="272" rx="6" fill="#2f333a" stroke="#4a505a"/>',
+             '<rect x="284" y="30" width="268" height="272" rx="6" fill="#2f333a" stroke="#4a505a"/>',
              '<rect x="0" y="0" width="560" height="24" fill="#1a1c20"/>']
     parts.append('</svg>')
     return "\n".join(parts) + "\n"

@@ -4,11 +4,11 @@ copy of the staged quorvella Daskell product, or of a menu fixture (a ProbeSine 
 whose GUI file gains a zoom menu.
 
 - popups: at zoom 1, 1.5 and 2 (chosen from the zoom menu by the pointer) every popup of
-  the editor (MIDI input, User/ROM, program menu and its bank sub-menu, zoom) opened by
-  the pointer lies inside the editor, meets its control within one row, has rows of
-  19 x zoom and is drawn; the sub-menu opens where the pointer comes to rest and scrolls
-  one row per wheel notch; "ROM" is chosen by a click; Down and Return choose too and
-  leave no popup drawn.
+  the editor (MIDI input, User/ROM and, once ROM is chosen, the ROM instruments, program
+  menu and its bank sub-menu, zoom) opened by the pointer lies inside the editor, meets
+  its control within one row, has rows of 19 x zoom and is drawn; the sub-menu opens where
+  the pointer comes to rest and scrolls one row per wheel notch; "ROM" is chosen by a
+  click; Down and Return choose too and leave no popup drawn.
 - typed: a double click on the modulator's Level opens its field with the value selected
   and in a readable colour: "12" and Return give 12, Escape keeps it and tells the host
   nothing, "0" reaches the host as 0; at zoom 2 the field is the knob font's size.
@@ -165,6 +165,10 @@ def user_rom(t):
     return t.startswith("COptionMenu2 ") and "entries=User:0|ROM:1" in t
 
 
+def rom_names(t):
+    return t.startswith("COptionMenu2 ") and " entries=Violin:1|Guitar:2|" in t
+
+
 def zoom_menu(t):
     return t.startswith("COptionMenu2 ") and "|1.5:1.5|" in t
 
@@ -207,6 +211,9 @@ def popups():
         z = s.zoom
         simple = [("MIDI input", lambda t: t.startswith("KV01OptionMenuMIDIDevice ")), ("User/ROM", user_rom),
                   ("zoom", zoom_menu), ("program", lambda t: t.startswith("CFileMenu "))]
+        # The ROM instruments' list shows once ROM was chosen, from the second zoom on.
+        if zoom != ZOOMS[0]:
+            simple.append(("ROM instruments", rom_names))
         for what, test in simple:
             _, control = s.view(test)
             line, popup, row = s.open_popup((control[0] + control[2]) / 2, (control[1] + control[3]) / 2)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Daskell editor's patch panels through libCastine: the "PATCHHOST" configuration
-set follows parameter 796 ("0" the user panel, "1" the ROM panel, other values nothing),
-its menu shows the placed panel, and a modulation links block (type 12499, given with
+set follows parameter 796 ("0" the user panel, "1" to "15" the ROM panel), its menu shows
+the placed panel, and a modulation links block (type 12499, given with
 set-custom-data) places the panel its link names.
 
 usage: view_config_check.py HARNESS STAGE_DIR SOURCE_DIR
@@ -66,7 +66,7 @@ def main():
     s.cmd('set-param "L01 Instrument" 5')
     for _ in range(20):
         s.cmd("pump")
-    check("holder=PATCHHOST" in panel(tree(), "ROMPANEL"), "796 at 5 names no configuration: nothing changes")
+    check("holder=PATCHHOST" in panel(tree(), "ROMPANEL"), "796 at 5, another ROM instrument: ROMPANEL stays")
 
     links = os.path.join(WORK, "links.bin")
     with open(links, "wb") as f:

@@ -169,6 +169,14 @@ Editor::KV01WaveEditorEditor(CFrame* frame, const KV01WaveEditorSettings& settin
 
 Editor::~KV01WaveEditorEditor()
 {
+    cancelDetection();
+    // A running detection reads nothing of the view but hands its points to it.
+    if (tessiv::WorkerThread* worker = tessiv::WorkerThread::existing())
+        worker->removeRequestsAndWait(this);
+    {
+        std::lock_guard<std::mutex> hold(detectLock);
+        queuedJobs.clear();
+    }
     overview.reset();
     closeSampleFile();
 }
@@ -273,6 +281,7 @@ void Editor::deactivateSensitivity()
 
 void Editor::resetShown()
 {
+    cancelDetection();
     dropOverview();
     cursorFrame = -1;
     boundaryDrag = -1;
@@ -911,6 +920,13 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
             factory->close(h);
             continue;
         }
+        // A rate of 1 Hz would make the detector's 44.1 kHz copy 44,100 times the file.
+        if (candidate.samplerate < kMinSampleRate || candidate.samplerate > kMaxSampleRate) {
+            logError("KV01WaveEditor: ", path, " has a sample rate of ", candidate.samplerate,
+                     " Hz, outside 1000 to 384000 Hz; not loaded");
+            factory->close(h);
+            continue;
+        }
         handle = h;
         info = std::move(candidate);
         openedPath = path;
@@ -919,6 +935,7 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
     if (!handle)
         return false;
 
+    cancelDetection();
     if (overview) {
         dropOverview();
         cursorFrame = loopStart = loopEnd = sampleStart = sampleEnd = -1;
@@ -947,22 +964,8 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
         onsets.clear();
         if (info.markers.empty()) {
             uint64_t a = block ? std::min<uint64_t>(g, wavedata::kMaxFrames) : g;
-            std::vector<OnsetPoint> found;
-            detectOnsetsInt16(samples16, std::min<uint64_t>(a, kMaxDetectFrames), found, float(info.samplerate));
-            for (const OnsetPoint& p : found) {
-                Onset o;
-                o.position = p.position;
-                o.strength = p.strength;
-                o.enabled = false;
-                onsets.push_back(o);
-            }
-            trimWeakest(onsets, kMaxOnsets);
-            std::sort(onsets.begin(), onsets.end(), onsetOrder);
-            enableBySensitivity(onsets, sensitivity);
-            if (sensitivityControl) {
-                sensitivityControl->setActive(true);
-                sensitivityControl->invalid();
-            }
+            deactivateSensitivity();
+            startDetection(samples16, a, info.samplerate);
             g = a;
         } else {
             for (const AudioFileMarker& m : info.markers) {
@@ -1055,6 +1058,126 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
     }
     redrawContainer();
     return true;
+}
+
+// ---- onset detection ----
+
+struct Editor::DetectJob {
+    std::vector<int16_t> frames;
+    float sampleRate = 0;
+    uint64_t generation = 0;
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+void Editor::startDetection(const int16_t* samples, uint64_t frames, int32_t sampleRate)
+{
+    // The detector works at 44.1 kHz: a low rate multiplies its memory and time, so
+    // the frames are held to what kMaxDetectFrames allows at that rate.
+    uint64_t n = std::min<uint64_t>(frames, kMaxDetectFrames);
+    if (sampleRate > 0 && sampleRate < 44100)
+        n = std::min<uint64_t>(n, kMaxDetectFrames * uint64_t(sampleRate) / 44100);
+    tessiv::WorkerThread* worker = tessiv::WorkerThread::instance();
+    if (!samples || n == 0 || !worker)
+        return;
+    auto job = std::make_unique<DetectJob>();
+    job->frames.assign(samples, samples + n);
+    job->sampleRate = float(sampleRate);
+    job->generation = ++detectGeneration;
+    job->cancel = std::make_shared<std::atomic<bool>>(false);
+    detectCancel = job->cancel;
+    analysing = true;
+    DetectJob* queued = job.get();
+    {
+        std::lock_guard<std::mutex> hold(detectLock);
+        queuedJobs.push_back(std::move(job));
+    }
+    worker->addToRequestQueue(this, 0, queued, nullptr, 0);
+}
+
+void Editor::cancelDetection()
+{
+    ++detectGeneration;
+    if (detectCancel)
+        detectCancel->store(true);
+    detectCancel.reset();
+    analysing = false;
+}
+
+void Editor::handleRequest(int32_t, void* data, const std::atomic<int32_t>* dieFlag)
+{
+    std::unique_ptr<DetectJob> job;
+    {
+        std::lock_guard<std::mutex> hold(detectLock);
+        const auto at = std::find_if(queuedJobs.begin(), queuedJobs.end(),
+                                     [&](const std::unique_ptr<DetectJob>& j) { return j.get() == data; });
+        if (at == queuedJobs.end())
+            return;
+        job = std::move(*at);
+        queuedJobs.erase(at);
+    }
+    if (job->cancel->load() || (dieFlag && dieFlag->load()))
+        return;
+    // The view's end and every newer load set the job's own flag before they wait.
+    std::vector<OnsetPoint> found;
+    detectOnsetsInt16(job->frames.data(), job->frames.size(), found, job->sampleRate, job->cancel.get());
+    if (job->cancel->load() || (dieFlag && dieFlag->load()))
+        return;
+    std::lock_guard<std::mutex> hold(detectLock);
+    detectedPoints = std::move(found);
+    detectedGeneration = job->generation;
+    detectReady.store(true, std::memory_order_release);
+}
+
+bool Editor::takeDetectedOnsets()
+{
+    if (!detectReady.load(std::memory_order_acquire))
+        return false;
+    std::vector<OnsetPoint> found;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> hold(detectLock);
+        found = std::move(detectedPoints);
+        detectedPoints.clear();
+        generation = detectedGeneration;
+        detectReady.store(false, std::memory_order_release);
+    }
+    // Points of a load that was replaced or cancelled since are dropped.
+    if (!analysing || generation != detectGeneration)
+        return false;
+    analysing = false;
+    detectCancel.reset();
+    applyDetectedOnsets(found);
+    return true;
+}
+
+void Editor::applyDetectedOnsets(const std::vector<OnsetPoint>& found)
+{
+    onsets.clear();
+    for (const OnsetPoint& p : found) {
+        Onset o;
+        o.position = p.position;
+        o.strength = p.strength;
+        o.enabled = false;
+        onsets.push_back(o);
+    }
+    trimWeakest(onsets, kMaxOnsets);
+    std::sort(onsets.begin(), onsets.end(), onsetOrder);
+    enableBySensitivity(onsets, sensitivity);
+    if (sensitivityControl) {
+        sensitivityControl->setActive(true);
+        sensitivityControl->invalid();
+    }
+    writeOnsets();
+    invalid();
+    redrawContainer();
+}
+
+bool Editor::isDirty() const { return detectReady.load(std::memory_order_acquire) || CScrollView::isDirty(); }
+
+bool Editor::invalidateDirtyViews()
+{
+    takeDetectedOnsets();
+    return CScrollView::invalidateDirtyViews();
 }
 
 void Editor::loadFiles(const std::set<std::string>& paths)
@@ -1227,5 +1350,6 @@ std::string Editor::describe() const
     std::sort(strong.begin(), strong.end());
     for (size_t i = 0; i < strong.size(); ++i)
         out << (i ? "," : "") << strong[i];
+    out << " analysing=" << (analysing ? 1 : 0);
     return out.str();
 }

@@ -84,27 +84,30 @@ std::int64_t aiffClaimedFrames(const vktstring& path)
 
 // libsndfile gives the header's frame count as it stands. Whatever is sized from it
 // (planes, stream blocks) must fit the file: a PCM claim is held to the bytes there
-// are, a FLAC claim to the frames the internal reader finds.
-void boundSndfileFrames(const vktstring& path, AudioFileInfo& info, bool internalAvailable)
+// are, a FLAC claim to the frames the internal reader finds. False: the file is to be
+// refused (the reason is logged).
+bool boundSndfileFrames(const vktstring& path, AudioFileInfo& info, bool internalAvailable)
 {
     if (info.frames <= 0 || info.channels <= 0)
-        return;
+        return true;
     const int coding = info.format & FORMAT_SUBTYPE_MASK;
     const int width = coding == CODING_DOUBLE ? 8 : sampleCodingWidth(coding);
     if ((info.format & FORMAT_MAJOR_MASK) == kFormatFlac) {
         if (!internalAvailable)
-            return;
+            return true;
         AudioFileInfo measured;
         Private* probe = g_entries.open(path.c_str(), &measured, OPEN_STREAM);
+        // The internal reader takes up to two channels; for those its refusal (a
+        // stream without a whole frame) holds here too.
         if (!probe)
-            return;
+            return info.channels > 2;
         g_entries.close(probe);
         if (measured.frames > 0 && measured.frames < info.frames)
             info.frames = measured.frames;
-        return;
+        return true;
     }
     if (width <= 0)
-        return;
+        return true;
     // libsndfile holds an AIFF to its sound data without a word.
     if ((info.format & FORMAT_MAJOR_MASK) == kFormatAiff) {
         const std::int64_t claimed = aiffClaimedFrames(path);
@@ -118,6 +121,7 @@ void boundSndfileFrames(const vktstring& path, AudioFileInfo& info, bool interna
                    "; reading what is there");
         info.frames = static_cast<std::int64_t>(most);
     }
+    return true;
 }
 
 void freePlanes(AudioFileHandle* h)
@@ -307,8 +311,14 @@ AudioFileHandle* Factory::open(const char* pathText, AudioFileInfo& info, std::u
             handle->native = file;
             if ((info.format & 0xFFFE) != 6)
                 sf->sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-            boundSndfileFrames(path, info, m_internalAvailable);
-            copySndfileInstrument(file, info);
+            if (boundSndfileFrames(path, info, m_internalAvailable)) {
+                copySndfileInstrument(file, info);
+            } else {
+                sf->sf_close(file);
+                handle->kind = 0;
+                handle->native = nullptr;
+                failure = "QUDA::Factory::open() " + path + " refused: its claimed length is not there\n";
+            }
         } else {
             char text[1024] = {};
             sf->sf_error_str(nullptr, text, sizeof text);

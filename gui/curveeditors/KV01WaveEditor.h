@@ -419,9 +419,11 @@ public:
 
     // ---- onset detection (KV01WaveEditorEditor.cpp) ----
     // A load in slice mode detects on the worker thread; the view stays usable and the
-    // onsets come in at the next idle pass or draw. A newer load, another instance,
-    // unloading or the view's end cancels it.
-    bool isAnalysing() const { return analysing; }
+    // onsets come in at the next idle pass: those of the shown block become the view's
+    // onsets, those of a block no longer shown go straight into its markers. A newer
+    // load into the same block, emptying or moving it, or the view's end cancels it.
+    // Whether the shown block (or the view without one) is being analysed.
+    bool isAnalysing() const;
     // Takes finished onsets in (user-interface thread); true when some came in.
     bool takeDetectedOnsets();
     bool isDirty() const override;
@@ -557,12 +559,16 @@ private:
     void clampMarkersToFrames();
     // Loads the first path that opens; false when none did.
     bool loadOneFile(const std::set<std::string>& paths);
-    // Queues the detection over the first frames of samples (copied); see isAnalysing.
-    void startDetection(const int16_t* samples, uint64_t frames, int32_t sampleRate);
-    void cancelDetection();
-    // The detected points as the load's onsets: trimmed, sorted, enabled by the
-    // sensitivity, the sensitivity control active.
-    void applyDetectedOnsets(const std::vector<OnsetPoint>& found);
+    // Queues the detection for block (null: the view without one) over the first
+    // frames of samples (copied); see isAnalysing.
+    void startDetection(tessiv::Vexa::CustomData* block, const int16_t* samples, uint64_t frames,
+                        int32_t sampleRate);
+    void cancelDetection(tessiv::Vexa::CustomData* block);
+    void cancelAllDetections();
+    // The detected points as onsets: trimmed, sorted, enabled by the sensitivity.
+    std::vector<Onset> onsetsOf(const std::vector<OnsetPoint>& found) const;
+    // The enabled onsets of list as block's MarkerOnset markers, announced.
+    void writeOnsetsTo(tessiv::Vexa::CustomData* block, const std::vector<Onset>& list);
     void deactivateSensitivity();
     void scrollTo(double left);
     // Drawing helpers (KV01WaveEditorDraw.cpp).
@@ -644,18 +650,25 @@ private:
     // Two points per pixel column of the waveArea, reused by every drawing.
     std::vector<CPoint> pointBuffer;
 
-    // Onset detection on the worker. The job carries its generation and cancel flag;
-    // a finished job leaves its points under detectLock and sets detectReady. Only
-    // the user-interface thread changes detectGeneration, detectCancel and analysing.
+    // Onset detection on the worker, one job at most per block. A job carries its block,
+    // generation and cancel flag; a finished one leaves its points in `finished` under
+    // detectLock and sets detectReady. Only the user-interface thread touches running.
     struct DetectJob;
+    struct Running {
+        uint64_t generation = 0;
+        std::shared_ptr<std::atomic<bool>> cancel;
+    };
+    struct Finished {
+        tessiv::Vexa::CustomData* block = nullptr;
+        uint64_t generation = 0;
+        std::vector<OnsetPoint> points;
+    };
+    std::map<tessiv::Vexa::CustomData*, Running> running;
+    uint64_t detectGeneration = 0;
+    mutable std::mutex detectLock;
     // Queued jobs stay the view's until the worker takes one; those the queue drops
     // go with the view.
     std::vector<std::unique_ptr<DetectJob>> queuedJobs;
-    uint64_t detectGeneration = 0;
-    std::shared_ptr<std::atomic<bool>> detectCancel;
-    bool analysing = false;
-    mutable std::mutex detectLock;
-    std::vector<OnsetPoint> detectedPoints;
-    uint64_t detectedGeneration = 0;
+    std::vector<Finished> finished;
     std::atomic<bool> detectReady{false};
 };

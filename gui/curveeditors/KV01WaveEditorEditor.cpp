@@ -169,7 +169,7 @@ Editor::KV01WaveEditorEditor(CFrame* frame, const KV01WaveEditorSettings& settin
 
 Editor::~KV01WaveEditorEditor()
 {
-    cancelDetection();
+    cancelAllDetections();
     // A running detection reads nothing of the view but hands its points to it.
     if (tessiv::WorkerThread* worker = tessiv::WorkerThread::existing())
         worker->removeRequestsAndWait(this);
@@ -281,7 +281,6 @@ void Editor::deactivateSensitivity()
 
 void Editor::resetShown()
 {
-    cancelDetection();
     dropOverview();
     cursorFrame = -1;
     boundaryDrag = -1;
@@ -525,6 +524,9 @@ void Editor::onWaveData(CustomData* block, uint32_t state, int32_t mask, int32_t
 {
     if (!block)
         return;
+    // A block filled or emptied from outside: what its last load detects is out of date.
+    if (state != 2 || mask == -1)
+        cancelDetection(block);
     if (multiInstance) {
         if (!instances.count(instance))
             instances[instance] = block;
@@ -596,6 +598,7 @@ void Editor::setMultiLoadActive(bool on)
 
 void Editor::emptyInstance(int32_t a, CustomData* block, NestedMap& map, bool resetParams)
 {
+    cancelDetection(block);
     wavedata::clearBlock(block);
     map.erase(uint64_t(uint32_t(a)));
     announce(block, -1);
@@ -935,7 +938,6 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
     if (!handle)
         return false;
 
-    cancelDetection();
     if (overview) {
         dropOverview();
         cursorFrame = loopStart = loopEnd = sampleStart = sampleEnd = -1;
@@ -953,6 +955,8 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
     samples16 = static_cast<const int16_t*>(handle->planes[0]);
     const uint32_t format = formatWord(openedPath, info.format);
     CustomData* block = multiInstance ? getInstanceBlock(currentInstance) : shownBlock;
+    // Whatever an earlier load of this block still detects is out of date.
+    cancelDetection(block);
     if (block)
         shownBlock = block;
     if (multiInstance)
@@ -965,7 +969,7 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
         if (info.markers.empty()) {
             uint64_t a = block ? std::min<uint64_t>(g, wavedata::kMaxFrames) : g;
             deactivateSensitivity();
-            startDetection(samples16, a, info.samplerate);
+            startDetection(block, samples16, a, info.samplerate);
             g = a;
         } else {
             for (const AudioFileMarker& m : info.markers) {
@@ -1063,13 +1067,14 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
 // ---- onset detection ----
 
 struct Editor::DetectJob {
+    CustomData* block = nullptr;
     std::vector<int16_t> frames;
     float sampleRate = 0;
     uint64_t generation = 0;
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 
-void Editor::startDetection(const int16_t* samples, uint64_t frames, int32_t sampleRate)
+void Editor::startDetection(CustomData* block, const int16_t* samples, uint64_t frames, int32_t sampleRate)
 {
     // The detector works at 44.1 kHz: a low rate multiplies its memory and time, so
     // the frames are held to what kMaxDetectFrames allows at that rate.
@@ -1079,13 +1084,14 @@ void Editor::startDetection(const int16_t* samples, uint64_t frames, int32_t sam
     tessiv::WorkerThread* worker = tessiv::WorkerThread::instance();
     if (!samples || n == 0 || !worker)
         return;
+    cancelDetection(block);
     auto job = std::make_unique<DetectJob>();
+    job->block = block;
     job->frames.assign(samples, samples + n);
     job->sampleRate = float(sampleRate);
     job->generation = ++detectGeneration;
     job->cancel = std::make_shared<std::atomic<bool>>(false);
-    detectCancel = job->cancel;
-    analysing = true;
+    running[block] = Running{job->generation, job->cancel};
     DetectJob* queued = job.get();
     {
         std::lock_guard<std::mutex> hold(detectLock);
@@ -1094,14 +1100,23 @@ void Editor::startDetection(const int16_t* samples, uint64_t frames, int32_t sam
     worker->addToRequestQueue(this, 0, queued, nullptr, 0);
 }
 
-void Editor::cancelDetection()
+void Editor::cancelDetection(CustomData* block)
 {
-    ++detectGeneration;
-    if (detectCancel)
-        detectCancel->store(true);
-    detectCancel.reset();
-    analysing = false;
+    const auto it = running.find(block);
+    if (it == running.end())
+        return;
+    it->second.cancel->store(true);
+    running.erase(it);
 }
+
+void Editor::cancelAllDetections()
+{
+    for (auto& [block, job] : running)
+        job.cancel->store(true);
+    running.clear();
+}
+
+bool Editor::isAnalysing() const { return running.count(shownBlock) != 0; }
 
 void Editor::handleRequest(int32_t, void* data, const std::atomic<int32_t>* dieFlag)
 {
@@ -1123,53 +1138,61 @@ void Editor::handleRequest(int32_t, void* data, const std::atomic<int32_t>* dieF
     if (job->cancel->load() || (dieFlag && dieFlag->load()))
         return;
     std::lock_guard<std::mutex> hold(detectLock);
-    detectedPoints = std::move(found);
-    detectedGeneration = job->generation;
+    finished.push_back(Finished{job->block, job->generation, std::move(found)});
     detectReady.store(true, std::memory_order_release);
+}
+
+std::vector<Editor::Onset> Editor::onsetsOf(const std::vector<OnsetPoint>& found) const
+{
+    std::vector<Onset> list;
+    for (const OnsetPoint& p : found) {
+        Onset o;
+        o.position = p.position;
+        o.strength = p.strength;
+        o.enabled = false;
+        list.push_back(o);
+    }
+    trimWeakest(list, kMaxOnsets);
+    std::sort(list.begin(), list.end(), onsetOrder);
+    enableBySensitivity(list, sensitivity);
+    return list;
 }
 
 bool Editor::takeDetectedOnsets()
 {
     if (!detectReady.load(std::memory_order_acquire))
         return false;
-    std::vector<OnsetPoint> found;
-    uint64_t generation = 0;
+    std::vector<Finished> done;
     {
         std::lock_guard<std::mutex> hold(detectLock);
-        found = std::move(detectedPoints);
-        detectedPoints.clear();
-        generation = detectedGeneration;
+        done.swap(finished);
         detectReady.store(false, std::memory_order_release);
     }
-    // Points of a load that was replaced or cancelled since are dropped.
-    if (!analysing || generation != detectGeneration)
-        return false;
-    analysing = false;
-    detectCancel.reset();
-    applyDetectedOnsets(found);
-    return true;
-}
-
-void Editor::applyDetectedOnsets(const std::vector<OnsetPoint>& found)
-{
-    onsets.clear();
-    for (const OnsetPoint& p : found) {
-        Onset o;
-        o.position = p.position;
-        o.strength = p.strength;
-        o.enabled = false;
-        onsets.push_back(o);
+    bool tookAny = false;
+    for (Finished& f : done) {
+        // Points of a load that was replaced or cancelled since are dropped.
+        const auto it = running.find(f.block);
+        if (it == running.end() || it->second.generation != f.generation)
+            continue;
+        running.erase(it);
+        tookAny = true;
+        std::vector<Onset> list = onsetsOf(f.points);
+        if (f.block != shownBlock) {
+            // A block the view has left since: its markers only.
+            if (f.block && editorMode == 1)
+                writeOnsetsTo(f.block, list);
+            continue;
+        }
+        onsets = std::move(list);
+        if (sensitivityControl) {
+            sensitivityControl->setActive(true);
+            sensitivityControl->invalid();
+        }
+        writeOnsets();
+        invalid();
+        redrawContainer();
     }
-    trimWeakest(onsets, kMaxOnsets);
-    std::sort(onsets.begin(), onsets.end(), onsetOrder);
-    enableBySensitivity(onsets, sensitivity);
-    if (sensitivityControl) {
-        sensitivityControl->setActive(true);
-        sensitivityControl->invalid();
-    }
-    writeOnsets();
-    invalid();
-    redrawContainer();
+    return tookAny;
 }
 
 bool Editor::isDirty() const { return detectReady.load(std::memory_order_acquire) || CScrollView::isDirty(); }
@@ -1320,6 +1343,7 @@ void Editor::moveInstances(const std::vector<int32_t>& sources, const std::vecto
             touched.push_back(block);
     }
     for (CustomData* block : touched) {
+        cancelDetection(block);
         announce(block, -1);
         // The shown block's contents changed under the view.
         if (block == shownBlock) {
@@ -1350,6 +1374,6 @@ std::string Editor::describe() const
     std::sort(strong.begin(), strong.end());
     for (size_t i = 0; i < strong.size(); ++i)
         out << (i ? "," : "") << strong[i];
-    out << " analysing=" << (analysing ? 1 : 0);
+    out << " analysing=" << (isAnalysing() ? 1 : 0);
     return out.str();
 }

@@ -485,6 +485,41 @@ TEST_F(WaveLoad, SlicingDetectsOnTheWorkerAndOnlyTheNewestLoadIsApplied)
     f.view->loadFiles({longPath});
 }
 
+TEST_F(WaveLoad, FilesSlicedIntoSeveralInstancesEachGetTheirOnsets)
+{
+    // The view moves on to the next instance before the first file's onsets are in.
+    const std::string a = folder.path + "/a.wav", b = folder.path + "/b.wav";
+    const std::vector<int16_t> shortTrain = bursts(3), longTrain = bursts(5);
+    writeWav(a, longTrain);
+    writeWav(b, shortTrain);
+    const auto positions = [](const std::vector<int16_t>& frames) {
+        std::vector<OnsetPoint> found;
+        detectOnsetsInt16(frames.data(), frames.size(), found, 44100.0f);
+        std::vector<int64_t> out;
+        for (const OnsetPoint& p : found)
+            out.push_back(p.position);
+        return out;
+    };
+    OnFrame f(1, 2);
+    f.deliverAll();
+    f.view->loadFiles({a, b});
+    ASSERT_EQ(f.waves[0].u32(32), uint32_t(longTrain.size()));
+    ASSERT_EQ(f.waves[1].u32(32), uint32_t(shortTrain.size()));
+    for (int i = 0; i < 6000 && (onsetMarkers(f.waves[0]).empty() || onsetMarkers(f.waves[1]).empty()); ++i) {
+        f.view->takeDetectedOnsets();
+        usleep(10000);
+    }
+    const std::vector<int64_t> wantA = positions(longTrain), wantB = positions(shortTrain);
+    ASSERT_FALSE(wantA.empty());
+    for (const auto& [block, want] : {std::pair{0, wantA}, std::pair{1, wantB}}) {
+        const std::vector<int64_t> got = onsetMarkers(f.waves[size_t(block)]);
+        EXPECT_FALSE(got.empty()) << block;
+        for (int64_t m : got)
+            EXPECT_NE(std::find(want.begin(), want.end(), m), want.end()) << block << ": " << m;
+    }
+    EXPECT_FALSE(f.view->isAnalysing());
+}
+
 TEST_F(WaveLoad, SeveralFilesFillConsecutiveInstances)
 {
     std::set<std::string> paths;

@@ -99,8 +99,10 @@ bool Preset::readDocument(TiXmlDocument& document)
             logInfo("Preset child->Type()==1 ", element->ValueStr());
             continue;
         }
-        if (!readTarget(element))
+        if (!readTarget(element)) {
+            logWarning("Preset: a Target without type or name; it and the rest are skipped");
             break;
+        }
     }
     return true;
 }

@@ -175,8 +175,13 @@ bool EngineSettings::setChunk(const void* data, uint64_t size)
     const int rc = uncompress(text.data(), &produced, chunk + kHeaderBytes, uLong(packedBytes));
     logZlib("uncompress", rc, self, tag);
     logInfo(self, tag, "current valid chunk size:", produced);
-    if (rc != Z_OK || produced != length)
+    if (rc != Z_OK)
         return false;
+    if (produced != length) {
+        logError(self, tag, "INVALID CHUNK 3: the header claims ", length, " bytes of text, the stream inflates to ",
+                 produced);
+        return false;
+    }
     text[size_t(length)] = 0;
     return readSessionText(reinterpret_cast<const char*>(text.data()), 0) != SessionLoad::Refused;
 }

@@ -49,6 +49,81 @@ void releaseByKind(AudioFileHandle* h)
     }
 }
 
+constexpr std::int32_t kFormatFlac = 0x170000;
+constexpr std::int32_t kFormatAiff = 0x020000;
+
+std::uint32_t be32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// The frame count of an AIFF's COMM chunk; -1 when there is none.
+std::int64_t aiffClaimedFrames(const vktstring& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return -1;
+    std::int64_t claimed = -1;
+    unsigned char head[12];
+    if (std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "FORM", 4) == 0) {
+        for (int chunk = 0; chunk < 64 && std::fread(head, 1, 8, f) == 8; ++chunk) {
+            const std::uint32_t size = be32(head + 4);
+            if (std::memcmp(head, "COMM", 4) == 0) {
+                unsigned char comm[6];
+                if (size >= 6 && std::fread(comm, 1, 6, f) == 6)
+                    claimed = be32(comm + 2);
+                break;
+            }
+            if (std::fseek(f, long(size) + long(size & 1), SEEK_CUR) != 0)
+                break;
+        }
+    }
+    std::fclose(f);
+    return claimed;
+}
+
+// libsndfile gives the header's frame count as it stands. Whatever is sized from it
+// (planes, stream blocks) must fit the file: a PCM claim is held to the bytes there
+// are, a FLAC claim to the frames the internal reader finds. False: the file is to be
+// refused (the reason is logged).
+bool boundSndfileFrames(const vktstring& path, AudioFileInfo& info, bool internalAvailable)
+{
+    if (info.frames <= 0 || info.channels <= 0)
+        return true;
+    const int coding = info.format & FORMAT_SUBTYPE_MASK;
+    const int width = coding == CODING_DOUBLE ? 8 : sampleCodingWidth(coding);
+    if ((info.format & FORMAT_MAJOR_MASK) == kFormatFlac) {
+        if (!internalAvailable)
+            return true;
+        AudioFileInfo measured;
+        Private* probe = g_entries.open(path.c_str(), &measured, OPEN_STREAM);
+        // The internal reader takes up to two channels; for those its refusal (a
+        // stream without a whole frame) holds here too.
+        if (!probe)
+            return info.channels > 2;
+        g_entries.close(probe);
+        if (measured.frames > 0 && measured.frames < info.frames)
+            info.frames = measured.frames;
+        return true;
+    }
+    if (width <= 0)
+        return true;
+    // libsndfile holds an AIFF to its sound data without a word.
+    if ((info.format & FORMAT_MAJOR_MASK) == kFormatAiff) {
+        const std::int64_t claimed = aiffClaimedFrames(path);
+        if (claimed > info.frames)
+            logWarning("QUDA::Factory::open() ", path, " claims ", claimed, " frames, the file holds ", info.frames,
+                       "; reading what is there");
+    }
+    const std::uint64_t most = getFileSize(path) / (static_cast<std::uint64_t>(info.channels) * width);
+    if (static_cast<std::uint64_t>(info.frames) > most) {
+        logWarning("QUDA::Factory::open() ", path, " claims ", info.frames, " frames, the file holds at most ", most,
+                   "; reading what is there");
+        info.frames = static_cast<std::int64_t>(most);
+    }
+    return true;
+}
+
 void freePlanes(AudioFileHandle* h)
 {
     if (h->planeStorage) {
@@ -236,7 +311,14 @@ AudioFileHandle* Factory::open(const char* pathText, AudioFileInfo& info, std::u
             handle->native = file;
             if ((info.format & 0xFFFE) != 6)
                 sf->sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-            copySndfileInstrument(file, info);
+            if (boundSndfileFrames(path, info, m_internalAvailable)) {
+                copySndfileInstrument(file, info);
+            } else {
+                sf->sf_close(file);
+                handle->kind = 0;
+                handle->native = nullptr;
+                failure = "QUDA::Factory::open() " + path + " refused: its claimed length is not there\n";
+            }
         } else {
             char text[1024] = {};
             sf->sf_error_str(nullptr, text, sizeof text);

@@ -8,6 +8,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -28,6 +29,9 @@ struct FlacState {
     unsigned blockSize = 0;
     unsigned left = 0;
     unsigned at = 0;
+    // While the length is measured: frames are only counted, decoding errors expected.
+    bool probing = false;
+    std::int64_t probedEnd = -1;
 };
 
 namespace {
@@ -85,6 +89,11 @@ FLAC__StreamDecoderWriteStatus onWrite(const FLAC__StreamDecoder*, const FLAC__F
                                        const FLAC__int32* const buffer[], void* client)
 {
     FlacState& s = stateOf(client);
+    if (s.probing) {
+        if (frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER)
+            s.probedEnd = static_cast<std::int64_t>(frame->header.number.sample_number + frame->header.blocksize);
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
     // A frame that changes the channel count would make us read past its buffers.
     if (frame->header.channels != s.channels) {
         logMessage(3, "FLAC frame with %u channels in a stream of %u", frame->header.channels, s.channels);
@@ -155,6 +164,9 @@ void onMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata
 
 void onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client)
 {
+    // Searching from the middle of a frame meets false syncs.
+    if (stateOf(client).probing)
+        return;
     logMessage(3, "%s", FLAC__StreamDecoderErrorStatusString[status]);
     stateOf(client).error = true;
 }
@@ -218,7 +230,7 @@ bool flacSeek(Private& p, std::int64_t frame)
 {
     FlacState& s = *p.flac;
     s.left = 0;
-    if (s.error || frame < 0)
+    if (s.error || frame < 0 || frame > p.header.frames)
         return false;
     if (!FLAC__stream_decoder_seek_absolute(s.decoder, static_cast<FLAC__uint64>(frame))) {
         // A failed seek leaves the decoder needing a flush before it can go on.
@@ -267,6 +279,36 @@ void flacInstrument(Private& p, AudioFileInstrument& inst)
         inst = p.flac->instrument;
 }
 
+// The end of the last whole frame in the file: the header's total is only a claim. The
+// frames are decoded from a window before the end, widened until one is found; -1
+// when the file holds none. Leaves the decoder at the first frame.
+std::int64_t measureFrames(Private& p, std::uint64_t audioStart)
+{
+    FlacState& s = *p.flac;
+    const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(s.file->getSize(), 0));
+    s.probing = true;
+    s.probedEnd = -1;
+    for (std::uint64_t window = 65536;; window *= 4) {
+        const std::uint64_t from = size > audioStart + window ? size - window : audioStart;
+        if (!s.file->seek(static_cast<std::int64_t>(from)) || !FLAC__stream_decoder_flush(s.decoder))
+            break;
+        s.error = false;
+        while (FLAC__stream_decoder_process_single(s.decoder)) {
+            const auto state = FLAC__stream_decoder_get_state(s.decoder);
+            if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
+                break;
+        }
+        if (s.probedEnd >= 0 || from == audioStart)
+            break;
+    }
+    s.probing = false;
+    s.error = false;
+    s.left = 0;
+    if (!s.file->seek(static_cast<std::int64_t>(audioStart)) || !FLAC__stream_decoder_flush(s.decoder))
+        s.error = true;
+    return s.probedEnd;
+}
+
 } // namespace
 
 Private* openFlacFile(VirtualFile* file)
@@ -292,6 +334,27 @@ Private* openFlacFile(VirtualFile* file)
     p->header.interleaved = 1;
     if (p->flac->channels == 0 || p->flac->channels > 2)
         return fail();
+    FLAC__uint64 audioStart = 0;
+    if (!FLAC__stream_decoder_get_decode_position(p->flac->decoder, &audioStart))
+        audioStart = static_cast<FLAC__uint64>(file->tell());
+    // Everything sized from the frame count (planes, stream blocks) must fit the file.
+    const std::int64_t claimed = p->flac->frames;
+    const std::int64_t present = measureFrames(*p, audioStart);
+    if (present <= 0) {
+        logMessage(3, "FLAC stream claims %lld frames but holds no whole frame; not read", static_cast<long long>(claimed));
+        return fail();
+    }
+    if (p->flac->error) {
+        logMessage(3, "FLAC stream cannot be rewound to its first frame; not read");
+        return fail();
+    }
+    if (claimed == 0 || present < claimed) {
+        if (claimed != 0)
+            logMessage(2, "FLAC stream claims %lld frames, the file holds %lld; reading what is there",
+                       static_cast<long long>(claimed), static_cast<long long>(present));
+        p->flac->frames = present;
+        p->header.frames = present;
+    }
     p->read16 = flacRead16;
     p->readFloat = flacReadFloat;
     p->seek = flacSeek;

@@ -461,6 +461,10 @@ Private* readRiffTree(const char* path, IFFTree* tree, IFFSourceMode sourceMode,
     // fill it in; any other claim beyond the file means bytes were lost.
     const std::uint64_t claimed = claimedSize(*tree, data);
     p->header.cutShort = claimed > present && claimed != UINT32_MAX && claimed != UINT64_MAX - 24 ? 1 : 0;
+    if (p->header.cutShort)
+        logMessage(2, "%s: the data chunk claims %llu bytes, the file holds %llu; reading what is there",
+                   path && *path ? path : "(stream)", static_cast<unsigned long long>(claimed),
+                   static_cast<unsigned long long>(p->dataBytes));
     p->header.frames = static_cast<std::int64_t>(p->dataBytes / p->bytesPerFrame);
     p->header.memorySize =
         static_cast<std::uint32_t>(sourceMode == SourceCallerMemory ? contentLength : tree->memoryFootprint);

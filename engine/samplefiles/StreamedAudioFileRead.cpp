@@ -82,6 +82,8 @@ StreamedAudioFileRead::StreamedAudioFileRead(const char* name, AudioFileHandle* 
     if (m_blockFrames == 0)
         fail("StreamedAudioFileRead block size of " + std::to_string(blockKB) + " KB holds no frame of " + m_name);
     m_overlapFrames = std::max(overlapFrames, kMinOverlapFrames);
+    m_readAheadBlocks = std::clamp<uint64_t>((kReadAheadFrames + m_blockFrames - 1) / m_blockFrames, 1,
+                                             kMaxReadAheadBlocks);
     m_flags = flags;
 }
 

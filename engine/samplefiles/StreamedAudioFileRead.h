@@ -54,6 +54,11 @@ public:
     // Cubic interpolation needs one frame before and two after its position, and
     // pieces come in whole groups of four: the smallest overlap that always fits.
     static constexpr uint64_t kMinOverlapFrames = 68;
+    // A playing voice keeps at least this many frames ahead of it asked for (and at
+    // least the next block): an audio thread that catches up after a late call runs
+    // through a short block faster than the disk thread can read the one after it.
+    static constexpr uint64_t kReadAheadFrames = 32768;
+    static constexpr uint64_t kMaxReadAheadBlocks = 16;
 
     // Takes over the handle (the caller forgets it) or, without one, opens the file
     // by name. Throws AudioFileException.
@@ -132,6 +137,7 @@ private:
     void releaseAll();
 
     uint64_t m_overlapFrames = 0;
+    uint64_t m_readAheadBlocks = 1;
     uint64_t m_planeFrames = 0;
     uint64_t m_planeBytes = 0;
     uint64_t m_blockCount = 0;

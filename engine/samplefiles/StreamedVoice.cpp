@@ -85,11 +85,15 @@ int StreamedAudioFileRead::renderPiece(SFZSourceState& voice, int offset, int co
         setPlanes(voice, block);
     } else if (!voice.sourcePlanes[0])
         setPlanes(voice, voice.block);
-    // A read ahead that the busy queue refused is asked for again while the voice is
-    // still in its block, rather than becoming an underrun when the voice gets there.
-    if (!voice.directIO && index + 1 < m_blockCount &&
-        m_bufferCache[index + 1].state.load(std::memory_order_relaxed) == STATE_EMPTY)
-        requestRead(index + 1, 0, "StreamedAudioFileRead::renderPiece create ReadRequest FAILED!");
+    // The blocks ahead are asked for while the voice is still in its block, a read
+    // ahead that the busy queue refused among them, rather than becoming an underrun
+    // when the voice gets there.
+    if (!voice.directIO) {
+        const uint64_t last = std::min(m_blockCount - 1, index + m_readAheadBlocks);
+        for (uint64_t ahead = index + 1; ahead <= last; ++ahead)
+            if (m_bufferCache[ahead].state.load(std::memory_order_relaxed) == STATE_EMPTY)
+                requestRead(ahead, 0, "StreamedAudioFileRead::renderPiece create ReadRequest FAILED!");
+    }
     if (result == PIECE_FINISHED)
         zeroOutputs(voice, channels, offset + count, total);
     const double startInPlane = position - double(index * m_blockFrames) + double(m_overlapFrames);

@@ -30,12 +30,17 @@
 #include "CustomData.h"
 #include "CustomDataText.h"
 #include "VisibilityContainer.h"
+#include "OnsetDetector.h"
 #include "WaveDataBlock.h"
 
+#include <TVK/WorkerThread.h>
+
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -335,7 +340,7 @@ private:
     ValueTap valueTap{*this};
 };
 
-class KV01WaveEditor::KV01WaveEditorEditor : public CScrollView {
+class KV01WaveEditor::KV01WaveEditorEditor : public CScrollView, public tessiv::WorkerUnit {
 public:
     // A slice point. handleRect and lineX are written by drawing (-1 when not drawn).
     struct Onset {
@@ -349,8 +354,11 @@ public:
     };
     static constexpr float kUserStrength = 10.0f;
     static constexpr size_t kMaxOnsets = 128;
-    // Frames a detection looks at, at most.
+    // Frames a detection looks at, at most, counted at 44,100 Hz (the detector's rate).
     static constexpr uint64_t kMaxDetectFrames = 8388608;
+    // Files at other rates are refused: the detector and the engine cannot use them.
+    static constexpr int32_t kMinSampleRate = 1000;
+    static constexpr int32_t kMaxSampleRate = 384000;
     // Block size of the overview.
     static constexpr uint32_t kPeakBlock = 32;
 
@@ -408,6 +416,20 @@ public:
     // Sample start (0 when absent), sample end (frameCount - 1 when absent), loop
     // start and end (left alone when absent); false without a block.
     bool getMarkers(int64_t& sampleStart, int64_t& sampleEnd, int64_t& loopStart, int64_t& loopEnd) const;
+
+    // ---- onset detection (KV01WaveEditorEditor.cpp) ----
+    // A load in slice mode detects on the worker thread; the view stays usable and the
+    // onsets come in at the next idle pass: those of the shown block become the view's
+    // onsets, those of a block no longer shown go straight into its markers. A newer
+    // load into the same block, emptying or moving it, or the view's end cancels it.
+    // Whether the shown block (or the view without one) is being analysed.
+    bool isAnalysing() const;
+    // Takes finished onsets in (user-interface thread); true when some came in.
+    bool takeDetectedOnsets();
+    bool isDirty() const override;
+    bool invalidateDirtyViews() override;
+    // Worker thread.
+    void handleRequest(int32_t request, void* data, const std::atomic<int32_t>* dieFlag) override;
 
     // ---- onsets (KV01WaveEditorMouse.cpp) ----
     // The enabled onsets as MarkerOnset markers in position order (mode 1 only), then
@@ -537,6 +559,16 @@ private:
     void clampMarkersToFrames();
     // Loads the first path that opens; false when none did.
     bool loadOneFile(const std::set<std::string>& paths);
+    // Queues the detection for block (null: the view without one) over the first
+    // frames of samples (copied); see isAnalysing.
+    void startDetection(tessiv::Vexa::CustomData* block, const int16_t* samples, uint64_t frames,
+                        int32_t sampleRate);
+    void cancelDetection(tessiv::Vexa::CustomData* block);
+    void cancelAllDetections();
+    // The detected points as onsets: trimmed, sorted, enabled by the sensitivity.
+    std::vector<Onset> onsetsOf(const std::vector<OnsetPoint>& found) const;
+    // The enabled onsets of list as block's MarkerOnset markers, announced.
+    void writeOnsetsTo(tessiv::Vexa::CustomData* block, const std::vector<Onset>& list);
     void deactivateSensitivity();
     void scrollTo(double left);
     // Drawing helpers (KV01WaveEditorDraw.cpp).
@@ -617,4 +649,26 @@ private:
 
     // Two points per pixel column of the waveArea, reused by every drawing.
     std::vector<CPoint> pointBuffer;
+
+    // Onset detection on the worker, one job at most per block. A job carries its block,
+    // generation and cancel flag; a finished one leaves its points in `finished` under
+    // detectLock and sets detectReady. Only the user-interface thread touches running.
+    struct DetectJob;
+    struct Running {
+        uint64_t generation = 0;
+        std::shared_ptr<std::atomic<bool>> cancel;
+    };
+    struct Finished {
+        tessiv::Vexa::CustomData* block = nullptr;
+        uint64_t generation = 0;
+        std::vector<OnsetPoint> points;
+    };
+    std::map<tessiv::Vexa::CustomData*, Running> running;
+    uint64_t detectGeneration = 0;
+    mutable std::mutex detectLock;
+    // Queued jobs stay the view's until the worker takes one; those the queue drops
+    // go with the view.
+    std::vector<std::unique_ptr<DetectJob>> queuedJobs;
+    std::vector<Finished> finished;
+    std::atomic<bool> detectReady{false};
 };

@@ -169,6 +169,14 @@ Editor::KV01WaveEditorEditor(CFrame* frame, const KV01WaveEditorSettings& settin
 
 Editor::~KV01WaveEditorEditor()
 {
+    cancelAllDetections();
+    // A running detection reads nothing of the view but hands its points to it.
+    if (tessiv::WorkerThread* worker = tessiv::WorkerThread::existing())
+        worker->removeRequestsAndWait(this);
+    {
+        std::lock_guard<std::mutex> hold(detectLock);
+        queuedJobs.clear();
+    }
     overview.reset();
     closeSampleFile();
 }
@@ -516,6 +524,9 @@ void Editor::onWaveData(CustomData* block, uint32_t state, int32_t mask, int32_t
 {
     if (!block)
         return;
+    // A block filled or emptied from outside: what its last load detects is out of date.
+    if (state != 2 || mask == -1)
+        cancelDetection(block);
     if (multiInstance) {
         if (!instances.count(instance))
             instances[instance] = block;
@@ -587,6 +598,7 @@ void Editor::setMultiLoadActive(bool on)
 
 void Editor::emptyInstance(int32_t a, CustomData* block, NestedMap& map, bool resetParams)
 {
+    cancelDetection(block);
     wavedata::clearBlock(block);
     map.erase(uint64_t(uint32_t(a)));
     announce(block, -1);
@@ -911,6 +923,13 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
             factory->close(h);
             continue;
         }
+        // A rate of 1 Hz would make the detector's 44.1 kHz copy 44,100 times the file.
+        if (candidate.samplerate < kMinSampleRate || candidate.samplerate > kMaxSampleRate) {
+            logError("KV01WaveEditor: ", path, " has a sample rate of ", candidate.samplerate,
+                     " Hz, outside 1000 to 384000 Hz; not loaded");
+            factory->close(h);
+            continue;
+        }
         handle = h;
         info = std::move(candidate);
         openedPath = path;
@@ -936,6 +955,8 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
     samples16 = static_cast<const int16_t*>(handle->planes[0]);
     const uint32_t format = formatWord(openedPath, info.format);
     CustomData* block = multiInstance ? getInstanceBlock(currentInstance) : shownBlock;
+    // Whatever an earlier load of this block still detects is out of date.
+    cancelDetection(block);
     if (block)
         shownBlock = block;
     if (multiInstance)
@@ -947,22 +968,8 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
         onsets.clear();
         if (info.markers.empty()) {
             uint64_t a = block ? std::min<uint64_t>(g, wavedata::kMaxFrames) : g;
-            std::vector<OnsetPoint> found;
-            detectOnsetsInt16(samples16, std::min<uint64_t>(a, kMaxDetectFrames), found, float(info.samplerate));
-            for (const OnsetPoint& p : found) {
-                Onset o;
-                o.position = p.position;
-                o.strength = p.strength;
-                o.enabled = false;
-                onsets.push_back(o);
-            }
-            trimWeakest(onsets, kMaxOnsets);
-            std::sort(onsets.begin(), onsets.end(), onsetOrder);
-            enableBySensitivity(onsets, sensitivity);
-            if (sensitivityControl) {
-                sensitivityControl->setActive(true);
-                sensitivityControl->invalid();
-            }
+            deactivateSensitivity();
+            startDetection(block, samples16, a, info.samplerate);
             g = a;
         } else {
             for (const AudioFileMarker& m : info.markers) {
@@ -1055,6 +1062,145 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
     }
     redrawContainer();
     return true;
+}
+
+// ---- onset detection ----
+
+struct Editor::DetectJob {
+    CustomData* block = nullptr;
+    std::vector<int16_t> frames;
+    float sampleRate = 0;
+    uint64_t generation = 0;
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+void Editor::startDetection(CustomData* block, const int16_t* samples, uint64_t frames, int32_t sampleRate)
+{
+    // The detector works at 44.1 kHz: a low rate multiplies its memory and time, so
+    // the frames are held to what kMaxDetectFrames allows at that rate.
+    uint64_t n = std::min<uint64_t>(frames, kMaxDetectFrames);
+    if (sampleRate > 0 && sampleRate < 44100)
+        n = std::min<uint64_t>(n, kMaxDetectFrames * uint64_t(sampleRate) / 44100);
+    tessiv::WorkerThread* worker = tessiv::WorkerThread::instance();
+    if (!samples || n == 0 || !worker)
+        return;
+    cancelDetection(block);
+    auto job = std::make_unique<DetectJob>();
+    job->block = block;
+    job->frames.assign(samples, samples + n);
+    job->sampleRate = float(sampleRate);
+    job->generation = ++detectGeneration;
+    job->cancel = std::make_shared<std::atomic<bool>>(false);
+    running[block] = Running{job->generation, job->cancel};
+    DetectJob* queued = job.get();
+    {
+        std::lock_guard<std::mutex> hold(detectLock);
+        queuedJobs.push_back(std::move(job));
+    }
+    worker->addToRequestQueue(this, 0, queued, nullptr, 0);
+}
+
+void Editor::cancelDetection(CustomData* block)
+{
+    const auto it = running.find(block);
+    if (it == running.end())
+        return;
+    it->second.cancel->store(true);
+    running.erase(it);
+}
+
+void Editor::cancelAllDetections()
+{
+    for (auto& [block, job] : running)
+        job.cancel->store(true);
+    running.clear();
+}
+
+bool Editor::isAnalysing() const { return running.count(shownBlock) != 0; }
+
+void Editor::handleRequest(int32_t, void* data, const std::atomic<int32_t>* dieFlag)
+{
+    std::unique_ptr<DetectJob> job;
+    {
+        std::lock_guard<std::mutex> hold(detectLock);
+        const auto at = std::find_if(queuedJobs.begin(), queuedJobs.end(),
+                                     [&](const std::unique_ptr<DetectJob>& j) { return j.get() == data; });
+        if (at == queuedJobs.end())
+            return;
+        job = std::move(*at);
+        queuedJobs.erase(at);
+    }
+    if (job->cancel->load() || (dieFlag && dieFlag->load()))
+        return;
+    // The view's end and every newer load set the job's own flag before they wait.
+    std::vector<OnsetPoint> found;
+    detectOnsetsInt16(job->frames.data(), job->frames.size(), found, job->sampleRate, job->cancel.get());
+    if (job->cancel->load() || (dieFlag && dieFlag->load()))
+        return;
+    std::lock_guard<std::mutex> hold(detectLock);
+    finished.push_back(Finished{job->block, job->generation, std::move(found)});
+    detectReady.store(true, std::memory_order_release);
+}
+
+std::vector<Editor::Onset> Editor::onsetsOf(const std::vector<OnsetPoint>& found) const
+{
+    std::vector<Onset> list;
+    for (const OnsetPoint& p : found) {
+        Onset o;
+        o.position = p.position;
+        o.strength = p.strength;
+        o.enabled = false;
+        list.push_back(o);
+    }
+    trimWeakest(list, kMaxOnsets);
+    std::sort(list.begin(), list.end(), onsetOrder);
+    enableBySensitivity(list, sensitivity);
+    return list;
+}
+
+bool Editor::takeDetectedOnsets()
+{
+    if (!detectReady.load(std::memory_order_acquire))
+        return false;
+    std::vector<Finished> done;
+    {
+        std::lock_guard<std::mutex> hold(detectLock);
+        done.swap(finished);
+        detectReady.store(false, std::memory_order_release);
+    }
+    bool tookAny = false;
+    for (Finished& f : done) {
+        // Points of a load that was replaced or cancelled since are dropped.
+        const auto it = running.find(f.block);
+        if (it == running.end() || it->second.generation != f.generation)
+            continue;
+        running.erase(it);
+        tookAny = true;
+        std::vector<Onset> list = onsetsOf(f.points);
+        if (f.block != shownBlock) {
+            // A block the view has left since: its markers only.
+            if (f.block && editorMode == 1)
+                writeOnsetsTo(f.block, list);
+            continue;
+        }
+        onsets = std::move(list);
+        if (sensitivityControl) {
+            sensitivityControl->setActive(true);
+            sensitivityControl->invalid();
+        }
+        writeOnsets();
+        invalid();
+        redrawContainer();
+    }
+    return tookAny;
+}
+
+bool Editor::isDirty() const { return detectReady.load(std::memory_order_acquire) || CScrollView::isDirty(); }
+
+bool Editor::invalidateDirtyViews()
+{
+    takeDetectedOnsets();
+    return CScrollView::invalidateDirtyViews();
 }
 
 void Editor::loadFiles(const std::set<std::string>& paths)
@@ -1197,6 +1343,7 @@ void Editor::moveInstances(const std::vector<int32_t>& sources, const std::vecto
             touched.push_back(block);
     }
     for (CustomData* block : touched) {
+        cancelDetection(block);
         announce(block, -1);
         // The shown block's contents changed under the view.
         if (block == shownBlock) {
@@ -1227,5 +1374,6 @@ std::string Editor::describe() const
     std::sort(strong.begin(), strong.end());
     for (size_t i = 0; i < strong.size(); ++i)
         out << (i ? "," : "") << strong[i];
+    out << " analysing=" << (isAnalysing() ? 1 : 0);
     return out.str();
 }

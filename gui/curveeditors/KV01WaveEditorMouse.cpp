@@ -37,13 +37,14 @@ int64_t frameUnder(const KV01WaveEditor::KV01WaveEditorEditor& view, double wx)
 
 // ---- onset list ----
 
-void Editor::writeOnsets()
+void Editor::writeOnsets() { writeOnsetsTo(shownBlock, onsets); }
+
+void Editor::writeOnsetsTo(CustomData* block, const std::vector<Onset>& list)
 {
-    CustomData* block = shownBlock;
     if (!block || editorMode != 1)
         return;
     wavedata::clearMarkers(block);
-    std::vector<Onset> ordered = onsets;
+    std::vector<Onset> ordered = list;
     std::sort(ordered.begin(), ordered.end(), onsetPositionOrder);
     const int64_t frames = int64_t(wavedata::frameCount(block));
     auto* bytes = reinterpret_cast<uint8_t*>(block);

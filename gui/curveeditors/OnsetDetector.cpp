@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -32,6 +33,16 @@ struct Candidate {
     float strength = 0.0f;
 };
 
+// Thrown from the loops when the caller gives up; caught at the entry points.
+struct Cancelled {};
+
+// Checked every so many steps of a loop: often enough to stop within milliseconds.
+inline void checkCancel(const std::atomic<bool>* cancel)
+{
+    if (cancel && cancel->load(std::memory_order_relaxed))
+        throw Cancelled{};
+}
+
 // Reads outside [0, n) are 0 everywhere in the detector.
 inline float at(const float* a, int64_t n, int64_t i) { return i >= 0 && i < n ? a[i] : 0.0f; }
 
@@ -59,7 +70,7 @@ const std::array<float, kWindowLength>& hannWindow()
 
 // Analytic-signal magnitude: overlapping windowed blocks turned by 90 degrees in the spectrum
 // give the quadrature part, which is added up in e.
-std::vector<float> envelopeOf(const float* x, int64_t n)
+std::vector<float> envelopeOf(const float* x, int64_t n, const std::atomic<bool>* cancel)
 {
     std::vector<float> e(static_cast<std::size_t>(n), 0.0f);
     {
@@ -71,6 +82,7 @@ std::vector<float> envelopeOf(const float* x, int64_t n)
             const int64_t first = int64_t(kHilbertHop) * b - int64_t(kHilbertHop); // input of buffer 4096
             if (first >= n)
                 break; // every later block reads only zeros
+            checkCancel(cancel);
             std::fill(buf.begin(), buf.end(), 0.0f);
             for (std::size_t j = 0; j < kWindowLength; ++j)
                 buf[kHilbertHop + j] = at(x, n, first + int64_t(j)) * w[j];
@@ -94,13 +106,15 @@ std::vector<float> envelopeOf(const float* x, int64_t n)
 }
 
 // Spectral flux of the envelope, one value per 128 frames, then smoothed.
-std::vector<float> fluxCurve(const float* env, int64_t n)
+std::vector<float> fluxCurve(const float* env, int64_t n, const std::atomic<bool>* cancel)
 {
     std::vector<float> curve;
     RealFFT fft(kFluxLength);
     std::vector<float> cur(kFluxLength), prev(kFluxLength, 0.0f);
     const int64_t half = kFluxLength / 2;
     for (int64_t m = 0; int64_t(kFluxHop) * m <= n + 511; ++m) {
+        if (m % 256 == 0)
+            checkCancel(cancel);
         const int64_t first = int64_t(kFluxHop) * m - 512;
         for (int64_t j = 0; j < int64_t(kFluxLength); ++j)
             cur[j] = at(env, n, first + j);
@@ -130,12 +144,14 @@ std::vector<float> fluxCurve(const float* env, int64_t n)
     return curve;
 }
 
-std::vector<float> upsampled(const std::vector<float>& curve, int64_t n)
+std::vector<float> upsampled(const std::vector<float>& curve, int64_t n, const std::atomic<bool>* cancel)
 {
     std::vector<float> c(static_cast<std::size_t>(n));
     const float* cv = curve.data();
     const int64_t m = static_cast<int64_t>(curve.size());
     for (int64_t k = 0; k < n; ++k) {
+        if (k % 65536 == 0)
+            checkCancel(cancel);
         const float u = static_cast<float>(k) * 2.0f * 4.0f * (1.0f / 1024.0f);
         const int64_t U = static_cast<int64_t>(u);
         const double t = double(u) - double(U);
@@ -160,10 +176,12 @@ int32_t searchAbove(const float* c, int64_t n, int64_t k, int dir, float thresho
     return kSearchLimit;
 }
 
-std::vector<Candidate> pickPeaks(const float* c, int64_t n)
+std::vector<Candidate> pickPeaks(const float* c, int64_t n, const std::atomic<bool>* cancel)
 {
     std::vector<Candidate> out;
     for (int64_t k = 0; k < n; ++k) {
+        if (k % 65536 == 0)
+            checkCancel(cancel);
         const float prev = k >= 1 ? c[k - 1] : 0.0f;
         const float next = k + 1 < n ? c[k + 1] : 0.0f;
         if (!(c[k] > prev && c[k] >= next))
@@ -274,7 +292,8 @@ float lowestLevel()
 
 // The cubic resampling to 44,100 Hz with the slow drift taken out (and the sign turned).
 template <typename T>
-std::vector<float> resampled(const T* in, uint64_t count, float rate, float scale, bool toInt16, double& ratioOut)
+std::vector<float> resampled(const T* in, uint64_t count, float rate, float scale, bool toInt16, double& ratioOut,
+                             const std::atomic<bool>* cancel)
 {
     const float nf = std::floor(static_cast<float>(count) * 44100.0f / rate + 0.5f);
     ratioOut = double(rate / 44100.0f);
@@ -288,6 +307,8 @@ std::vector<float> resampled(const T* in, uint64_t count, float rate, float scal
     std::vector<float> out(n);
     float c = p(0) * scale;
     for (uint64_t i = 0; i < n; ++i) {
+        if (i % 65536 == 0)
+            checkCancel(cancel);
         const double x = double(i) * ratio;
         const double fl = std::floor(x);
         const auto index = static_cast<int64_t>(fl);
@@ -316,22 +337,25 @@ void mapBack(std::vector<OnsetPoint>& out, double ratio)
 
 } // namespace
 
-void detectOnsets(const float* frames, std::size_t frameCount, std::vector<OnsetPoint>& out)
+namespace {
+
+void detectWithin(const float* frames, std::size_t frameCount, std::vector<OnsetPoint>& out, const std::atomic<bool>* cancel)
 {
     const auto n = static_cast<int64_t>(frameCount);
     if (n <= 0)
         return;
     std::vector<float> c;
     {
-        const std::vector<float> env = envelopeOf(frames, n);
-        c = upsampled(fluxCurve(env.data(), n), n);
+        const std::vector<float> env = envelopeOf(frames, n, cancel);
+        c = upsampled(fluxCurve(env.data(), n, cancel), n, cancel);
     }
-    std::vector<Candidate> candidates = pickPeaks(c.data(), n);
+    std::vector<Candidate> candidates = pickPeaks(c.data(), n, cancel);
     c = {};
     // Every test of a level is easier at a lower level, so a candidate that fails the
     // lowest level without refinement stays at strength 0 whatever refinement gives.
     const float lowest = lowestLevel();
     for (Candidate& cand : candidates) {
+        checkCancel(cancel);
         if (!passesUnrefined(cand, lowest))
             continue;
         refine(cand, frames, n);
@@ -349,23 +373,42 @@ void detectOnsets(const float* frames, std::size_t frameCount, std::vector<Onset
     }
 }
 
+} // namespace
+
+void detectOnsets(const float* frames, std::size_t frameCount, std::vector<OnsetPoint>& out,
+                  const std::atomic<bool>* cancel)
+{
+    const std::size_t before = out.size();
+    try {
+        detectWithin(frames, frameCount, out, cancel);
+    } catch (const Cancelled&) {
+        out.resize(before);
+    } catch (const std::bad_alloc&) {
+        out.resize(before);
+    }
+}
+
 namespace {
 
 template <typename T>
-void detectAt(const T* samples, uint64_t frameCount, std::vector<OnsetPoint>& out, float sampleRate, bool int16)
+void detectAt(const T* samples, uint64_t frameCount, std::vector<OnsetPoint>& out, float sampleRate, bool int16,
+              const std::atomic<bool>* cancel)
 {
     out.clear();
     if (frameCount == 0)
         return;
     // A very low rate asks for more memory than there is: no onsets then, and the caller
-    // (the UI thread) goes on.
+    // goes on.
     try {
         double ratio = 0.0;
-        const std::vector<float> x = resampled(samples, frameCount, sampleRate, int16 ? 1.0f / 32768.0f : 1.0f, int16, ratio);
+        const std::vector<float> x =
+            resampled(samples, frameCount, sampleRate, int16 ? 1.0f / 32768.0f : 1.0f, int16, ratio, cancel);
         if (x.empty())
             return;
-        detectOnsets(x.data(), x.size(), out);
+        detectWithin(x.data(), x.size(), out, cancel);
         mapBack(out, ratio);
+    } catch (const Cancelled&) {
+        out.clear();
     } catch (const std::bad_alloc&) {
         out.clear();
     }
@@ -374,13 +417,13 @@ void detectAt(const T* samples, uint64_t frameCount, std::vector<OnsetPoint>& ou
 } // namespace
 
 void detectOnsetsInt16(const int16_t* samples, uint64_t frameCount, std::vector<OnsetPoint>& out,
-                       float sampleRate)
+                       float sampleRate, const std::atomic<bool>* cancel)
 {
-    detectAt(samples, frameCount, out, sampleRate, true);
+    detectAt(samples, frameCount, out, sampleRate, true, cancel);
 }
 
 void detectOnsetsFloat(const float* samples, uint64_t frameCount, std::vector<OnsetPoint>& out,
-                       float sampleRate)
+                       float sampleRate, const std::atomic<bool>* cancel)
 {
-    detectAt(samples, frameCount, out, sampleRate, false);
+    detectAt(samples, frameCount, out, sampleRate, false, cancel);
 }

@@ -19,6 +19,7 @@ targets=(
     "SessionChunkFuzz $fixtures/state/chunks"
     "SFZOpcodeFuzz $fixtures/sfz/bodies"
     "SFZFileFuzz $fixtures/sfz"
+    "SampleFileFuzz $fixtures/samplefiles/seeds"
     "MIDIFileFuzz $fixtures/midi"
     "MediaOpenFuzz $fixtures/media/seeds"
     "fuzz_gui_state $fixtures/gui/state"

@@ -108,6 +108,9 @@ def group_variants():
         ("foreign", b"RIFF" + bytes(40), "2", "not an FXB for sure"),
         ("huge", b"CEXK" + struct.pack("<I", 0xFFFFFFFF) + good[8:], "2", "INVALID CHUNK 2"),
         ("truncated", good[:len(good) // 2], "2", "uncompress: Z_DATA_ERROR"),
+        # A header that claims more text than the stream holds, or one byte less.
+        ("overclaim", b"CEXK" + struct.pack("<I", length + 1) + good[8:], "2", "INVALID CHUNK 3: the header claims"),
+        ("underclaim", b"CEXK" + struct.pack("<I", length - 1) + good[8:], "2", "INVALID CHUNK 3: the header claims"),
         ("garbage", b"CEXK" + struct.pack("<I", length) + bytes(range(200)), "2", "uncompress: Z_DATA_ERROR"),
         ("newer", chunk_of(newer), "2",
          "This session was made for Castine 2.125 while your version is 2.124. please update!"),
@@ -121,6 +124,9 @@ def group_variants():
         r = probe("create", "--product", product("probe-sine"), "--load-chunk", path, "--save-chunk", out)
         check(r["rc19"] == rc, "%s: rc19=%s want %s" % (name, r["rc19"], rc))
         check(line in (r.log() or ""), "%s: log holds %r" % (name, line))
+        if rc != "0":
+            check(any(l.startswith(("E:", "W:")) and line in l for l in (r.log() or "").splitlines()),
+                  "%s: the refusal's reason is an error or warning line" % name)
         check(r["rc18"] == "0" and read(out) == good, "%s: the state afterwards is the saved one" % name)
     r = probe("create", "--product", product("probe-sine"), "--chunk", write("swapped9.castine", cases[0][1]))
     check(r["rc9"] == "0" and "valid chunk, endian swapped!" in (r.log() or ""), "op 9 takes a chunk")

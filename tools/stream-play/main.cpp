@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -356,8 +357,15 @@ int main(int argc, char** argv)
             ok = false;
     }
     for (size_t i = 0; i < files.size(); ++i) {
-        playFile(files[i], o, i == 0, figures);
-        ++played;
+        // The voices' outputs and the reference are sized from the file's length.
+        try {
+            playFile(files[i], o, i == 0, figures);
+            ++played;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "not enough memory to play %s (%llu frames)\n", files[i]->getName().c_str(),
+                         static_cast<unsigned long long>(files[i]->getFrameCount()));
+            ok = false;
+        }
     }
     for (StreamedAudioFileRead* file : files)
         streamer->requestClose(file);

@@ -175,6 +175,9 @@ TEST(PresetFile, TargetKeysAndParamIds)
             got += params + ";";
         }
         EXPECT_EQ(got, c.expected) << c.what;
+        // Reading that stops early says so.
+        const bool stopped = c.xml.find("<Target/>") != std::string::npos && c.requestTarget.empty();
+        EXPECT_EQ(log.count("a Target without type or name"), stopped ? 1 : 0) << c.what << "\n" << log.text();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -269,7 +270,10 @@ TEST_F(engine_session, ChunkRoundTripRestoresTheSettings)
     // A chunk that does not inflate to exactly the length it claims changes
     // nothing, whether the text fills the buffer or overflows it.
     other->quality = 1;
-    const std::pair<int, const char*> claims[] = {{-1, "uncompress: Z_OK"}, {-2, "uncompress: Z_BUF_ERROR"}, {1, "uncompress: Z_OK"}};
+    // Each refusal names its reason in an error line.
+    const std::pair<int, const char*> claims[] = {{-1, "INVALID CHUNK 3: the header claims"},
+                                                  {-2, "uncompress: Z_BUF_ERROR"},
+                                                  {1, "INVALID CHUNK 3: the header claims"}};
     for (const auto& [delta, outcome] : claims) {
         std::vector<uint8_t> claim = chunk;
         uint32_t length = 0;
@@ -278,7 +282,11 @@ TEST_F(engine_session, ChunkRoundTripRestoresTheSettings)
         std::memcpy(claim.data() + 4, &length, 4);
         LogCapture log;
         EXPECT_FALSE(other->setChunk(claim.data(), claim.size())) << delta;
-        EXPECT_EQ(log.count(outcome), 1) << delta;
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind("E:", 0) == 0 && l.find(outcome) != l.npos; }),
+                  1)
+            << delta << "\n" << log.text();
         EXPECT_EQ(log.count("load_session_xml_ram()"), 0) << delta;
         EXPECT_EQ(other->quality, 1);
     }

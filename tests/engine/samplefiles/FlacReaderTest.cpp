@@ -110,6 +110,63 @@ TEST_F(FlacReaderTest, ForeignRiffChunksGiveLoopUnityAndGainOnly)
     factory()->close(h);
 }
 
+// STREAMINFO's total (36 bits after rate, channels and width) set to `frames`.
+std::string withClaim(std::string flac, std::uint64_t frames)
+{
+    constexpr std::size_t at = 8 + 10; // "fLaC", the block header, then 10 bytes of sizes
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i)
+        word = word << 8 | static_cast<std::uint8_t>(flac[at + i]);
+    word = (word & ~((std::uint64_t(1) << 36) - 1)) | frames;
+    for (int i = 7; i >= 0; --i, word >>= 8)
+        flac[at + i] = static_cast<char>(word & 0xFF);
+    return flac;
+}
+
+TEST_F(FlacReaderTest, ClaimedLengthsBeyondTheStreamAreHeldToItWithAWarning)
+{
+    const std::string whole = tessiv::test::readWholeFile(flacOf("claim.wav", wavOf(2, 16)));
+    const std::uint64_t realBytes = std::uint64_t(kFrames) * 2 * 2;
+    struct Case {
+        std::uint64_t claim;
+        int warnings;
+    };
+    // 0 is a length the encoder did not know: the frames found stand without a word.
+    for (const Case& c : {Case{8388479, 1}, Case{4278203310ull, 1}, Case{0, 0}, Case{kFrames, 0}}) {
+        // Through the internal reader and through libsndfile.
+        for (std::uint32_t mode : {0x80001u, 0x10001u}) {
+            SCOPED_TRACE(testing::Message() << c.claim << " mode " << std::hex << mode);
+            const std::string path = write("claim" + std::to_string(c.claim) + ".flac", withClaim(whole, c.claim));
+            clearLog();
+            AudioFileInfo info;
+            AudioFileHandle* h = factory()->open(path.c_str(), info, mode);
+            ASSERT_NE(h, nullptr) << text();
+            EXPECT_EQ(info.frames, kFrames);
+            const std::uint64_t bytes = factory()->internalize(h, info, 2, false);
+            EXPECT_GT(bytes, 0u);
+            EXPECT_LE(bytes, 2 * realBytes);
+            EXPECT_EQ(static_cast<const std::int16_t*>(h->planes[1])[kFrames - 1],
+                      static_cast<std::int16_t>(sampleAt(kFrames - 1, 1, 16)));
+            factory()->close(h);
+            EXPECT_EQ(lines('W'), c.warnings) << text();
+            EXPECT_EQ(lines('E'), 0) << text();
+            if (c.warnings)
+                EXPECT_NE(text().find("FLAC stream claims " + std::to_string(c.claim) + " frames, the file holds " +
+                                      std::to_string(kFrames)),
+                          std::string::npos)
+                    << text();
+        }
+    }
+    // Metadata without a single frame behind it: refused, with the reason.
+    const std::string bare = write("bare.flac", withClaim(whole, 4278203310ull).substr(0, 8 + 34 + 4));
+    for (std::uint32_t mode : {0x80001u, 0x10001u}) {
+        clearLog();
+        AudioFileInfo info;
+        EXPECT_EQ(factory()->open(bare.c_str(), info, mode), nullptr) << mode;
+        EXPECT_NE(text().find("holds no whole frame"), std::string::npos) << text();
+    }
+}
+
 TEST_F(FlacReaderTest, MoreThanTwoChannelsAreRefused)
 {
     const std::string flac = flacOf("three.wav", wavOf(3, 16), "--channel-map=none");

@@ -352,6 +352,9 @@ TEST_F(ReaderCodingTest, HostileFilesOpenLimitedOrAreRefusedWithOneError)
                 continue;
             }
             c.check(info);
+            // A length the file cannot hold is read as far as it goes, and said so.
+            if (info.cutShort)
+                EXPECT_EQ(lines('W'), 1) << text();
             // Everything present loads; nothing past the data is touched.
             const std::int64_t frames = info.frames;
             EXPECT_GT(factory()->internalize(h, info, 4, false), 0u);
@@ -359,5 +362,63 @@ TEST_F(ReaderCodingTest, HostileFilesOpenLimitedOrAreRefusedWithOneError)
             EXPECT_EQ(lines('E'), 0) << text();
             EXPECT_EQ(info.frames, frames);
         }
+    }
+}
+
+namespace {
+
+// An AIFF (read by libsndfile) whose COMM and SSND claim far more than the file holds.
+std::string aiffClaiming(std::uint32_t frames, std::uint32_t claimedFrames, std::uint32_t claimedSound)
+{
+    auto be = [](std::string& b, std::uint64_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    std::string body = "AIFFCOMM";
+    be(body, 18, 4);
+    be(body, 1, 2);
+    be(body, claimedFrames, 4);
+    be(body, 16, 2);
+    be(body, 0x400EAC44ull, 4); // 44,100 Hz as an 80-bit extended
+    be(body, 0, 6);
+    body += "SSND";
+    be(body, claimedSound, 4);
+    be(body, 0, 8);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        be(body, i * 7, 2);
+    std::string file = "FORM";
+    be(file, body.size(), 4);
+    return file + body;
+}
+
+} // namespace
+
+TEST_F(ReaderCodingTest, ImpossibleLengthsAreHeldToTheFileAndLogged)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"claim.wav",
+         RiffBuilder().chunk("fmt ", fmtChunk(1, 1, 44100, 16)).chunk("data", Bytes(2000, 1), 0x7FFFFFF0).bytes(),
+         "the data chunk claims 2147483632 bytes, the file holds 2000"},
+        {"claim.aiff", aiffClaiming(1000, 0x7FFFFFF0, 0x7FFFFFF0), "claims 2147483632 frames, the file holds 1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearLog();
+        const std::string path = write(c.name, c.bytes);
+        AudioFileInfo info;
+        AudioFileHandle* h = factory()->open(path.c_str(), info, 0x10001);
+        ASSERT_NE(h, nullptr) << text();
+        EXPECT_EQ(info.frames, 1000);
+        const std::uint64_t bytes = factory()->internalize(h, info, 2, false);
+        EXPECT_GT(bytes, 0u);
+        EXPECT_LE(bytes, 2u * c.bytes.size());
+        factory()->close(h);
+        EXPECT_EQ(lines('W'), 1) << text();
+        EXPECT_NE(text().find(c.line), std::string::npos) << text();
     }
 }

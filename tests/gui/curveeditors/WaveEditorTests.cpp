@@ -5,8 +5,10 @@
 
 #include "AudioFileFactory.h"
 #include "LogCapture.h"
+#include "OnsetDetector.h"
 #include "WaveformPeaks.h"
 
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 
@@ -376,6 +378,146 @@ TEST_F(WaveLoad, ALongFileIsCutToTheBlockAndAHugeOneIsRefused)
     EXPECT_EQ(f.waves[0].u32(32), kMaxFrames) << "the instance keeps its sample";
     EXPECT_EQ(f.waves[0].frame(5), 1234);
     EXPECT_GE(log.count("256 MiB"), 1);
+}
+
+TEST_F(WaveLoad, RatesTheEditorCannotUseAreRefusedWithOneErrorLine)
+{
+    // The low-rate pair would make the detector's 44.1 kHz copy 44,100 times the file.
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        uint32_t frames;
+        bool aiff;
+    };
+    const Case cases[] = {{"rate1.aiff", 1, 8820, true},
+                          {"rate1.wav", 1, 13230, false},
+                          {"rate999.wav", 999, 2000, false},
+                          {"rate384001.wav", 384001, 2000, false}};
+    OnFrame f(1, 1);
+    f.deliverAll();
+    for (const Case& c : cases) {
+        const std::string path = folder.path + "/" + c.name;
+        if (c.aiff)
+            writeAiff(path, sine(c.frames), c.rate);
+        else
+            writeWav(path, sine(c.frames), c.rate);
+        tessiv::test::LogCapture log;
+        f.view->loadFiles({path});
+        EXPECT_FALSE(f.view->getLoadSucceeded()) << c.name;
+        EXPECT_FALSE(f.view->isAnalysing()) << c.name;
+        EXPECT_EQ(f.waves[0].u32(32), 0u) << c.name;
+        EXPECT_EQ(log.count("E:"), 1) << c.name << "\n" << log.text();
+        EXPECT_EQ(log.count("sample rate of " + std::to_string(c.rate) + " Hz"), 1) << c.name;
+    }
+    // The bounds themselves load.
+    for (uint32_t rate : {1000u, 384000u}) {
+        const std::string path = folder.path + "/edge" + std::to_string(rate) + ".wav";
+        writeWav(path, sine(3000), rate);
+        f.view->loadFiles({path});
+        EXPECT_TRUE(f.view->getLoadSucceeded()) << rate;
+        EXPECT_EQ(f.waves[0].u32(36), rate);
+    }
+}
+
+// Waits (bounded) until the view's detection has come in or was dropped.
+bool detectionSettles(Editor* view)
+{
+    for (int i = 0; i < 6000 && view->isAnalysing(); ++i) {
+        if (view->takeDetectedOnsets())
+            return true;
+        usleep(10000);
+    }
+    return !view->isAnalysing();
+}
+
+std::vector<int64_t> onsetMarkers(Block& b)
+{
+    std::vector<int64_t> out;
+    for (uint32_t i = 0; i < kMarkerSlots; ++i)
+        if (b.kind(i) == MarkerOnset)
+            out.push_back(b.value(i));
+    return out;
+}
+
+TEST_F(WaveLoad, SlicingDetectsOnTheWorkerAndOnlyTheNewestLoadIsApplied)
+{
+    const std::string longPath = folder.path + "/long.wav", trainPath = folder.path + "/train.wav";
+    writeWav(longPath, bursts(11)); // 5.8 s: still being analysed when the next load comes
+    const std::vector<int16_t> train = bursts(4);
+    writeWav(trainPath, train);
+    std::vector<OnsetPoint> expected;
+    detectOnsetsInt16(train.data(), train.size(), expected, 44100.0f);
+    ASSERT_FALSE(expected.empty());
+
+    OnFrame f(1, 1);
+    f.deliverAll();
+    f.view->loadFiles({longPath});
+    EXPECT_TRUE(f.view->getLoadSucceeded());
+    EXPECT_TRUE(f.view->isAnalysing()) << "the load returns before the detection";
+    EXPECT_EQ(f.waves[0].u32(32), uint32_t(bursts(11).size()));
+    EXPECT_TRUE(onsetMarkers(f.waves[0]).empty());
+    EXPECT_NE(f.view->describe().find(" analysing=1"), std::string::npos);
+
+    f.view->loadFiles({trainPath});
+    ASSERT_TRUE(detectionSettles(f.view));
+    EXPECT_FALSE(f.view->isAnalysing());
+    // Only the train's onsets: those of the first file never came in.
+    std::vector<int64_t> want;
+    for (const OnsetPoint& p : expected)
+        want.push_back(p.position);
+    std::vector<int64_t> got;
+    for (const Editor::Onset& o : f.view->getOnsets())
+        got.push_back(o.position);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    const std::vector<int64_t> markers = onsetMarkers(f.waves[0]);
+    EXPECT_FALSE(markers.empty());
+    for (int64_t m : markers)
+        EXPECT_NE(std::find(want.begin(), want.end(), m), want.end()) << m;
+    EXPECT_EQ(f.waves[0].server.masks().back(), -1) << "the onsets are announced";
+
+    // Selecting away drops a running detection; the view's end waits for none.
+    f.view->loadFiles({longPath});
+    EXPECT_TRUE(f.view->isAnalysing());
+    f.view->unloadInstance(0);
+    EXPECT_FALSE(f.view->isAnalysing());
+    EXPECT_FALSE(f.view->takeDetectedOnsets());
+    f.view->loadFiles({longPath});
+}
+
+TEST_F(WaveLoad, FilesSlicedIntoSeveralInstancesEachGetTheirOnsets)
+{
+    // The view moves on to the next instance before the first file's onsets are in.
+    const std::string a = folder.path + "/a.wav", b = folder.path + "/b.wav";
+    const std::vector<int16_t> shortTrain = bursts(3), longTrain = bursts(5);
+    writeWav(a, longTrain);
+    writeWav(b, shortTrain);
+    const auto positions = [](const std::vector<int16_t>& frames) {
+        std::vector<OnsetPoint> found;
+        detectOnsetsInt16(frames.data(), frames.size(), found, 44100.0f);
+        std::vector<int64_t> out;
+        for (const OnsetPoint& p : found)
+            out.push_back(p.position);
+        return out;
+    };
+    OnFrame f(1, 2);
+    f.deliverAll();
+    f.view->loadFiles({a, b});
+    ASSERT_EQ(f.waves[0].u32(32), uint32_t(longTrain.size()));
+    ASSERT_EQ(f.waves[1].u32(32), uint32_t(shortTrain.size()));
+    for (int i = 0; i < 6000 && (onsetMarkers(f.waves[0]).empty() || onsetMarkers(f.waves[1]).empty()); ++i) {
+        f.view->takeDetectedOnsets();
+        usleep(10000);
+    }
+    const std::vector<int64_t> wantA = positions(longTrain), wantB = positions(shortTrain);
+    ASSERT_FALSE(wantA.empty());
+    for (const auto& [block, want] : {std::pair{0, wantA}, std::pair{1, wantB}}) {
+        const std::vector<int64_t> got = onsetMarkers(f.waves[size_t(block)]);
+        EXPECT_FALSE(got.empty()) << block;
+        for (int64_t m : got)
+            EXPECT_NE(std::find(want.begin(), want.end(), m), want.end()) << block << ": " << m;
+    }
+    EXPECT_FALSE(f.view->isAnalysing());
 }
 
 TEST_F(WaveLoad, SeveralFilesFillConsecutiveInstances)

@@ -216,6 +216,52 @@ inline void writeWav(const std::string& path, const std::vector<int16_t>& sample
     std::fclose(f);
 }
 
+// A mono 16-bit AIFF file of the samples; COMM gives the rate as a whole number.
+inline void writeAiff(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate)
+{
+    std::string body = "AIFF";
+    auto be = [&](uint64_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            body.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    body += "COMM";
+    be(18, 4);
+    be(1, 2);
+    be(samples.size(), 4);
+    be(16, 2);
+    // 80-bit extended: exponent 16383 + e, mantissa with its leading one at bit 63.
+    int e = 0;
+    while ((uint64_t(rate) >> (e + 1)) != 0)
+        ++e;
+    be(uint64_t(16383 + e), 2);
+    be(uint64_t(rate) << (63 - e), 8);
+    body += "SSND";
+    be(8 + samples.size() * 2, 4);
+    be(0, 8);
+    for (int16_t v : samples)
+        be(uint16_t(v), 2);
+    std::string file = "FORM";
+    const uint32_t size = uint32_t(body.size());
+    for (int i = 3; i >= 0; --i)
+        file.push_back(char((size >> (8 * i)) & 0xFF));
+    file += body;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+}
+
+// Square bursts of 0.1 s with a decay, one every 0.5 s from 0.25 s (at 44.1 kHz).
+inline std::vector<int16_t> bursts(uint32_t count)
+{
+    std::vector<int16_t> out(size_t(count) * 22050 + 11025, 0);
+    for (uint32_t b = 0; b < count; ++b)
+        for (uint32_t i = 0; i < 4410; ++i)
+            out[11025 + size_t(b) * 22050 + i] =
+                int16_t(((i / 100) % 2 ? 12000 : -12000) * std::exp(-double(i) / 1500.0));
+    return out;
+}
+
 inline std::vector<int16_t> sine(uint32_t n, double hz = 440, uint32_t rate = 44100)
 {
     std::vector<int16_t> out(n);

@@ -9,13 +9,15 @@ end; Left over "In: " at the sample start changes nothing; a file whose header c
 300 MB is refused and the instance keeps its sample; the current instance survives
 save-chunk / load-chunk in a new process and an interactive reopen. Editor B (slicing,
 "slice|0|BA73|00"): a sox pulse train gives onset markers at the bursts, and the
-sensitivity knob turned to 0 leaves none. Bad blocks (an impossible frame count,
+sensitivity knob turned to 0 leaves none; files at 1 Hz dropped on it are refused with
+one error line each while the editor goes on answering, and the next file is analysed. Bad blocks (an impossible frame count,
 markers past the frames, a state of 10,000 lines) neither crash nor trip a sanitizer.
 
 usage: wave_check.py HARNESS DASKELL_STAGE SOURCE_DIR [--keep]
 Run under xvfb-run -a.
 """
 import glob
+import math
 import os
 import re
 import struct
@@ -43,6 +45,7 @@ A_LOOP_IN = (1052, 50)
 A_LOOP_OUT = (1052, 80)
 B_FILE_BUTTON = (45, 410)
 B_KNOB = (105, 410)
+B_DROP = (500, 300)
 
 
 def sox(path, *effects, rate=44100):
@@ -201,7 +204,8 @@ def slicing(root, env):
     s = Session(root, env)
     s.answer(train)
     s.click(*B_FILE_BUTTON)
-    b = s.wait_for(B_KEY, lambda b: b.frame_count())
+    # The onsets are detected on the worker and come in after the frames.
+    b = s.wait_for(B_KEY, lambda b: b.frame_count() and any(k == 5 for k, _ in b.markers()))
     onsets = [v for k, v in b.markers() if k == 5]
     check(onsets == sorted(onsets), "onset markers in position order: %s" % onsets)
     for k in range(8):
@@ -224,6 +228,49 @@ def slicing(root, env):
     b = s.block(B_KEY)
     check(not [v for k, v in b.markers() if k == 5], "sensitivity 0 leaves no onset marker: %s" % b.markers())
     s.finish("slicing")
+
+
+def aiff_file(path, rate, frames):
+    data = struct.pack(">%dh" % frames, *[int(8000 * math.sin(i * 0.05)) for i in range(frames)])
+    e = int(math.floor(math.log2(rate)))
+    comm = struct.pack(">hIh", 1, frames, 16) + struct.pack(">HQ", 16383 + e, int(rate * 2 ** (63 - e)))
+    ssnd = struct.pack(">II", 0, 0) + data
+    body = b"AIFFCOMM" + struct.pack(">I", len(comm)) + comm + b"SSND" + struct.pack(">I", len(ssnd)) + ssnd
+    with open(path, "wb") as f:
+        f.write(b"FORM" + struct.pack(">I", len(body)) + body)
+    return path
+
+
+def wav_file(path, rate, frames):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(struct.pack("<%dh" % frames, *[int(8000 * math.sin(i * 0.05)) for i in range(frames)]))
+    return path
+
+
+def low_rates(root, env):
+    # Dropped on the slicing editor, files at 1 Hz are refused with one error line each
+    # and the editor goes on answering; a good file dropped after them is analysed.
+    files = [aiff_file(os.path.join(WORK, "rate1.aiff"), 1, 8820), wav_file(os.path.join(WORK, "rate1.wav"), 1, 13230)]
+    s = Session(root, env)
+    for path in files:
+        s.cmd("drop-files %d %d %s" % (B_DROP[0], B_DROP[1], path))
+        for _ in range(5):
+            s.cmd("pump")
+        line = s.view_line("KV01WaveEditorEditor", (220, 440))
+        check(" frames=0 " in line and " analysing=0" in line, "%s is refused: %s" % (os.path.basename(path), line))
+    train = sox(os.path.join(WORK, "train2.wav"), "0.1", "square", "220", "fade", "0", "0.1", "0.09",
+                "pad", "0.25", "0.15", "repeat", "3")
+    s.cmd("drop-files %d %d %s" % (B_DROP[0], B_DROP[1], train))
+    b = s.wait_for(B_KEY, lambda b: any(k == 5 for k, _ in b.markers()))
+    check(any(k == 5 for k, _ in b.markers()), "the file dropped after them is analysed: %s" % b.markers())
+    logs = "".join(open(p, errors="replace").read() for p in glob.glob(os.path.join(root.user_folder(), "*.log")))
+    for name in ("rate1.aiff", "rate1.wav"):
+        lines = [l for l in logs.splitlines() if l.startswith("E:") and name in l]
+        check(len(lines) == 1 and "sample rate of 1 Hz" in lines[0], "%s: one error line: %s" % (name, lines))
+    s.finish("low rates")
 
 
 def state(root, env):
@@ -287,6 +334,7 @@ def main():
     root, env = stage()
     loading(root, env)
     slicing(root, env)
+    low_rates(root, env)
     state(root, env)
     bad_blocks(root, env)
     if KEEP:

@@ -194,16 +194,27 @@ def update_check():
     check(button is not None, "update: the button is in the tree (%s)" % bound(tree, COMMANDS))
     args_file, desktop = env["FAKE_DIALOG_LOG"] + ".args", env["FAKE_DESKTOP_LOG"]
 
-    def run_check(body):
-        """Clicks the button and idles until the box has been shown and answered (or a while)."""
+    def logged(line):
+        return (root.read("CastineEngine_gui-harness.log") or "").count(line)
+
+    def run_check(body, refusal=None):
+        """Clicks the button and idles until the box has been shown and answered (or a while).
+        A body the editor refuses ends with the refusal's log line instead of a box."""
         for path in (args_file, desktop, desktop + ".done"):
             if os.path.exists(path):
                 os.remove(path)
         service.serve(body)
+        before = logged(refusal) if refusal else 0
         s.click((button[0] + button[2]) / 2, (button[1] + button[3]) / 2)
         deadline = time.monotonic() + 20 * SLOWDOWN
         while time.monotonic() < deadline and not os.path.exists(args_file):
+            if refusal and logged(refusal) > before:
+                s.cmd("pump")
+                break
             s.cmd("wait 100")
+        check(not refusal or logged(refusal) > before, "update: %r ends with %r" % (body, refusal))
+        if refusal:
+            return open(args_file).read() if os.path.exists(args_file) else ""
         # The box's answer arrives through the dialog timer.
         s.cmd("wait 1500")
         return open(args_file).read() if os.path.exists(args_file) else ""
@@ -225,8 +236,10 @@ def update_check():
           "update: yes opens the download address")
     shown = run_check("2000\nhttps://example.invalid/d\n")
     check("You have an unreleased version" in shown, "update: 2000 is unreleased (%s)" % shown)
-    for body in ("2130\n", "2130\nfile:///etc/passwd\n"):
-        shown = run_check(body)
+    refusals = {"2130\n": "VersionCheck - file is not in expected format",
+                "2130\nfile:///etc/passwd\n": "VersionCheck - download address refused: file:///etc/passwd"}
+    for body, refusal in refusals.items():
+        shown = run_check(body, refusal)
         check(shown == "" and not os.path.exists(desktop), "update: %r shows and opens nothing" % body)
     s.finish()
     service.stop()

@@ -127,7 +127,8 @@ TEST_F(StreamingTest, HeldBlockIsNeverTakenAtTheCeiling)
     StreamedAudioFileRead* b = open(path, 16);
     ASSERT_TRUE(a && b);
     loadBlocks(a, 3, 4);
-    VoiceSim voice(a);
+    // Synchronous, so no read ahead gives a blocks beyond 3 and 4 for b to take.
+    VoiceSim voice(a, 1.0f, true);
     voice.state.readPosition = double(3 * a->getBlockFrames() + 100);
     ASSERT_TRUE(voice.render(64)); // the voice now holds block 3
     ASSERT_NE(voice.state.block, nullptr);

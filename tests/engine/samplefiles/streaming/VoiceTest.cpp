@@ -1,6 +1,7 @@
 // A voice's render calls over a streamed file: the window, the file's end, underruns.
 #include "StreamingFixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace streaming_test {
@@ -50,6 +51,29 @@ TEST_F(StreamingTest, LastFramesOfBlockAlignedFilesPlayWithoutUnderrun)
             close(file);
         }
     }
+}
+
+TEST_F(StreamingTest, APlayingVoiceKeepsItsReadAheadAskedForNotJustTheNextBlock)
+{
+    // Short blocks: one block ahead is gone in a moment when an audio thread catches up
+    // after a late call, so a voice keeps kReadAheadFrames (at most 16 blocks) coming.
+    const uint64_t block = monoBlockFrames(1);
+    const uint64_t ahead = std::min<uint64_t>(StreamedAudioFileRead::kMaxReadAheadBlocks,
+                                              StreamedAudioFileRead::kReadAheadFrames / block);
+    ASSERT_GT(ahead, 1u);
+    StreamedAudioFileRead* file = open(writeWav16("ahead.wav", 1, int64_t(block * (ahead + 6))), 1, 68, 33);
+    ASSERT_NE(file, nullptr);
+    VoiceSim voice(file);
+    voice.start();
+    ASSERT_TRUE(waitFor([&] { return file->blockState(1) == StreamedAudioFileRead::STATE_LOADED; }));
+    voice.state.readPosition = double(block + 8); // in block 1
+    ASSERT_TRUE(voice.render(16));
+    ASSERT_TRUE(idle());
+    for (uint64_t i = 2; i <= 1 + ahead; ++i)
+        EXPECT_EQ(file->blockState(i), StreamedAudioFileRead::STATE_LOADED) << i;
+    EXPECT_EQ(file->blockState(2 + ahead), StreamedAudioFileRead::STATE_EMPTY);
+    voice.stop();
+    EXPECT_EQ(streamUnderrunCount.load(), 0u);
 }
 
 TEST_F(StreamingTest, FileEndRendersWholeGroupsOfFourThenStops)

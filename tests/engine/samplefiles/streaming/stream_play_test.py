@@ -10,6 +10,8 @@ memory:    40 files played by 8 voices each under a 17 MB ceiling: every output
            equals its file, the heap stays within the ceiling plus 8 blocks, and
            no stream memory is left over.
 underrun:  slow reads at real-time pace make voices with the source's flags stop.
+claims:    a FLAC whose STREAMINFO claims 4,278,203,310 frames plays its real
+           frames, with the claim named in the log, instead of sizing buffers from it.
 
 usage: stream_play_test.py STREAM_PLAY AUDIOFILE_INFO WORK_FOLDER [GROUP...]
 """
@@ -121,9 +123,22 @@ def group_underrun():
     check(np.array_equal(got[:, :got.shape[1]], want[:, :got.shape[1]]), "frames before the stop differ")
 
 
+def group_claims():
+    path = os.path.join(WORK, "claim.flac")
+    sox(SOURCE, "-r", "44100", "-c", "2", "-b", "16", path, "trim", "0", "0.5")
+    data = bytearray(open(path, "rb").read())
+    word = int.from_bytes(data[18:26], "big")
+    word = (word & ~((1 << 36) - 1)) | 4278203310
+    data[18:26] = word.to_bytes(8, "big")
+    open(path, "wb").write(bytes(data))
+    figures, log = play("--block-kb", 16, "--voices", 2, "--flags", 49, "--speed", 0, path)
+    check(figures.get("files") == "1" and figures.get("mismatches") == "0", "claimed length: %s" % figures)
+    check("claims 4278203310 frames, the file holds 22050" in log, "the claim is logged: %s" % log[-600:])
+
+
 if __name__ == "__main__":
     TOOL, INFO, WORK = sys.argv[1:4]
-    groups = sys.argv[4:] or ["exact", "memory", "underrun"]
+    groups = sys.argv[4:] or ["exact", "memory", "underrun", "claims"]
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     for group in groups:

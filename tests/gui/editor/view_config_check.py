@@ -64,8 +64,9 @@ def main():
     check(len(menus) == 1 and "index=1 " in menus[0], "the set's menu shows ROM (%s)" % menus)
 
     s.cmd('set-param "L01 Instrument" 5')
-    for _ in range(20):
-        s.cmd("pump")
+    # Instrument 5 has a configuration of its own: the link below must come after it.
+    check(pump_until(lambda: any("did=0,65535,796 value=5 " in l for l in tree())),
+          "796 at 5 reaches the editor (%s)" % [l for l in tree() if "did=0,65535,796 " in l])
     check("holder=PATCHHOST" in panel(tree(), "ROMPANEL"), "796 at 5, another ROM instrument: ROMPANEL stays")
 
     links = os.path.join(WORK, "links.bin")

@@ -14,6 +14,14 @@ function(tessiv_area_pch target)
         target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
     endforeach()
     target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>")
+    tessiv_pch_ccache(${target})
+endfunction()
+
+# tessiv_pch_ccache(<target>): the compiler cache launcher for a target whose compiles
+# use a precompiled header. The header and its compiled form are written moments
+# before the compiles that include them, which ccache would otherwise take for files
+# still being changed and not look up.
+function(tessiv_pch_ccache target)
     if(CCACHE_PROGRAM)
         set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
             /usr/bin/env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime

@@ -36,19 +36,24 @@ TailStage::TailStage(const float* response, std::size_t first, std::size_t end, 
     m_windows = (end - 2) / B + 1;
     const std::size_t used = m_windows - m_firstWindow;
     const std::size_t ringSlots = m_windows - 1;
-    const std::size_t productSteps = B / kStep - 2;
-    m_chunk = ((N + productSteps - 1) / productSteps + 7) / 8 * 8;
+    const std::size_t chunks = N / kChunk;
 
+    // Chunk-major: chunk c of every window side by side, oldest input's window first, so that
+    // one kernel call sums a chunk over a run of windows with the sums in registers.
     m_spectra = makeAlignedFloats(used * N, kAlign);
     AlignedFloatsPtr window = makeAlignedFloats(N, kAlign);
+    AlignedFloatsPtr spectrum = makeAlignedFloats(N, kAlign);
     for (std::size_t i = m_firstWindow; i < m_windows; ++i) {
         for (std::size_t t = 0; t < N; ++t) {
             const std::size_t lag = i * B + t;
             window[t] = lag >= first && lag < end ? response[lag] : 0.0f;
         }
-        float* spectrum = m_spectra.get() + (i - m_firstWindow) * N;
-        m_transform.forward(spectrum, window.get(), N);
-        m_transform.normalize(spectrum);
+        m_transform.forward(spectrum.get(), window.get(), N);
+        m_transform.normalize(spectrum.get());
+        const std::size_t k = m_windows - 1 - i;
+        for (std::size_t c = 0; c < chunks; ++c)
+            std::memcpy(m_spectra.get() + (c * used + k) * kChunk, spectrum.get() + c * kChunk,
+                        kChunk * sizeof(float));
     }
     m_ring = zeroedFloats(ringSlots * N);
     m_sum = zeroedFloats(N);
@@ -56,12 +61,6 @@ TailStage::TailStage(const float* response, std::size_t first, std::size_t end, 
     m_output[0] = zeroedFloats(B);
     m_output[1] = zeroedFloats(B);
     m_fill = m_phase;
-}
-
-std::size_t TailStage::floats() const
-{
-    const std::size_t N = 2 * m_block;
-    return (m_windows - m_firstWindow) * N + (m_windows - 1) * N + N + 3 * m_block;
 }
 
 void TailStage::reset()
@@ -84,24 +83,29 @@ void TailStage::step(std::size_t index)
     const std::size_t N = 2 * m_block;
     const std::size_t steps = m_block / kStep;
     const std::size_t slots = m_windows - 1;
+    const std::size_t used = m_windows - m_firstWindow;
+    const std::size_t chunks = N / kChunk;
     if (index + 2 < steps) {
-        const std::size_t from = index * m_chunk;
-        if (from >= N)
-            return;
-        const std::size_t w = std::min(m_chunk, N - from);
-        float* sum = m_sum.get() + from;
-        for (std::size_t i = m_firstWindow; i < m_windows; ++i) {
-            const float* x = m_ring.get() + ((m_period + slots - i % slots) % slots) * N + from;
-            const float* h = m_spectra.get() + (i - m_firstWindow) * N + from;
-            if (i == m_firstWindow)
-                complexMultiply(sum, x, h, w);
-            else
-                complexMultiplyAccumulate(sum, x, h, w, 1);
+        // The oldest input needed is block p - slots, in the slot block p will take: a run
+        // up to the ring's end, then one from its start.
+        const std::size_t first = m_period;
+        const std::size_t run = std::min(used, slots - first);
+        for (std::size_t c = index * chunks / (steps - 2); c < (index + 1) * chunks / (steps - 2); ++c) {
+            float* sum = m_sum.get() + c * kChunk;
+            const float* x = m_ring.get() + c * slots * kChunk;
+            const float* h = m_spectra.get() + c * used * kChunk;
+            complexMultiplySum(sum, x + first * kChunk, h, kChunk, run);
+            if (run < used)
+                complexMultiplyAccumulate(sum, x, h + run * kChunk, kChunk, used - run);
         }
     } else if (index + 2 == steps) {
         m_transform.inverseUpperHalf(m_output[m_reading ^ 1].get(), m_sum.get(), m_block);
     } else {
-        m_transform.forward(m_ring.get() + m_period * N, m_input.get(), m_block);
+        // The sum is spent: it holds the new spectrum until it is spread over the chunks.
+        m_transform.forward(m_sum.get(), m_input.get(), m_block);
+        for (std::size_t c = 0; c < chunks; ++c)
+            std::memcpy(m_ring.get() + (c * slots + m_period) * kChunk, m_sum.get() + c * kChunk,
+                        kChunk * sizeof(float));
         m_period = (m_period + 1) % slots;
         m_reading ^= 1;
     }

@@ -17,6 +17,7 @@ namespace kestrovan::convolution {
 class TailStage {
 public:
     static constexpr std::size_t kStep = 32;
+    static constexpr std::size_t kChunk = 64; // floats of one bin range in the products
 
     // B: a power of two from 256 on; first >= B; phase (a multiple of 32 below B) moves this
     // stage's period seams so that the costly steps of several stages fall apart. transform
@@ -32,8 +33,6 @@ public:
     void process(float* out, const float* in, std::size_t frames);
 
     std::size_t blockSize() const { return m_block; }
-    // Floats held, for reports.
-    std::size_t floats() const;
 
 private:
     void step(std::size_t index);
@@ -43,9 +42,8 @@ private:
     std::size_t m_phase;
     std::size_t m_firstWindow = 0; // windows below it are all zero
     std::size_t m_windows = 0;     // highest window index + 1
-    std::size_t m_chunk = 0;       // floats of each product step
-    AlignedFloatsPtr m_spectra;    // window i at (i - m_firstWindow) * 2B
-    AlignedFloatsPtr m_ring;       // input spectra, block j at (j mod m_windows) * 2B
+    AlignedFloatsPtr m_spectra;    // per chunk: the windows from the highest down
+    AlignedFloatsPtr m_ring;       // per chunk: input block j in slot j mod (m_windows - 1)
     AlignedFloatsPtr m_sum;
     AlignedFloatsPtr m_input;
     AlignedFloatsPtr m_output[2];

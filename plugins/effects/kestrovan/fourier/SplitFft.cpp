@@ -116,14 +116,14 @@ __attribute__((target("avx"))) void radix2LastAvx(std::size_t s, float* yRe, flo
     }
 }
 
-bool haveAvx()
+bool detectAvx()
 {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return yes;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
 }
+
+// Read once at load time, so that no transform call meets a first-use guard.
+const bool g_haveAvx = detectAvx();
 
 } // namespace
 
@@ -159,7 +159,7 @@ void SplitFftPlan::runStage(const Stage& st, float* yRe, float* yIm, const float
                             const float* xIm) const
 {
     const std::size_t s = st.stride;
-    const bool wide = s % 8 == 0 && haveAvx();
+    const bool wide = s % 8 == 0 && g_haveAvx;
     if (st.radix == 2) {
         // Last stage: n = 2, twiddle 1.
         if (wide) {

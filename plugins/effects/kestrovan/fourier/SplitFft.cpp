@@ -1,6 +1,7 @@
 #include "fourier/SplitFft.h"
 
 #include "convolution/Aligned.h"
+#include "convolution/Kernels.h"
 
 #include <cmath>
 #include <cstring>
@@ -103,6 +104,51 @@ __attribute__((target("avx"))) void radix4StridedAvx(std::size_t s, std::size_t 
     }
 }
 
+KESTROVAN_AVX_INLINE void storeHalves(float* lower, float* upper, __m256 v)
+{
+    _mm_storeu_ps(lower, _mm256_castps256_ps128(v));
+    _mm_storeu_ps(upper, _mm256_extractf128_ps(v, 1));
+}
+
+KESTROVAN_AVX_INLINE __m256 pair(float lower, float upper)
+{
+    return _mm256_set_m128(_mm_set1_ps(upper), _mm_set1_ps(lower));
+}
+
+// Radix-4 stage with stride 4 and m even: two butterfly groups p, p + 1 side by side.
+__attribute__((target("avx"))) void radix4Stride4Avx(std::size_t m, const float* w, float* yRe, float* yIm,
+                                                     const float* xRe, const float* xIm)
+{
+    for (std::size_t p = 0; p < m; p += 2) {
+        const std::size_t i0 = 4 * p, i1 = 4 * (p + m), i2 = 4 * (p + 2 * m), i3 = 4 * (p + 3 * m);
+        Quad8 b = butterfly4(_mm256_loadu_ps(xRe + i0), _mm256_loadu_ps(xIm + i0), _mm256_loadu_ps(xRe + i1),
+                             _mm256_loadu_ps(xIm + i1), _mm256_loadu_ps(xRe + i2), _mm256_loadu_ps(xIm + i2),
+                             _mm256_loadu_ps(xRe + i3), _mm256_loadu_ps(xIm + i3));
+        Quad8 t = b;
+        twiddle(t.r1, t.i1, pair(w[p], w[p + 1]), pair(w[m + p], w[m + p + 1]));
+        twiddle(t.r2, t.i2, pair(w[2 * m + p], w[2 * m + p + 1]), pair(w[3 * m + p], w[3 * m + p + 1]));
+        twiddle(t.r3, t.i3, pair(w[4 * m + p], w[4 * m + p + 1]), pair(w[5 * m + p], w[5 * m + p + 1]));
+        if (p == 0) { // group 0 keeps its values untouched, as the 4-lane code does
+            t.r1 = _mm256_blend_ps(t.r1, b.r1, 0x0F);
+            t.i1 = _mm256_blend_ps(t.i1, b.i1, 0x0F);
+            t.r2 = _mm256_blend_ps(t.r2, b.r2, 0x0F);
+            t.i2 = _mm256_blend_ps(t.i2, b.i2, 0x0F);
+            t.r3 = _mm256_blend_ps(t.r3, b.r3, 0x0F);
+            t.i3 = _mm256_blend_ps(t.i3, b.i3, 0x0F);
+        }
+        float* oRe = yRe + 16 * p;
+        float* oIm = yIm + 16 * p;
+        storeHalves(oRe, oRe + 16, t.r0);
+        storeHalves(oIm, oIm + 16, t.i0);
+        storeHalves(oRe + 4, oRe + 20, t.r1);
+        storeHalves(oIm + 4, oIm + 20, t.i1);
+        storeHalves(oRe + 8, oRe + 24, t.r2);
+        storeHalves(oIm + 8, oIm + 24, t.i2);
+        storeHalves(oRe + 12, oRe + 28, t.r3);
+        storeHalves(oIm + 12, oIm + 28, t.i3);
+    }
+}
+
 __attribute__((target("avx"))) void radix2LastAvx(std::size_t s, float* yRe, float* yIm, const float* xRe,
                                                   const float* xIm)
 {
@@ -116,14 +162,8 @@ __attribute__((target("avx"))) void radix2LastAvx(std::size_t s, float* yRe, flo
     }
 }
 
-bool detectAvx()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}
-
-// Read once at load time, so that no transform call meets a first-use guard.
-const bool g_haveAvx = detectAvx();
+// The kernels' path: the tests' narrowing of it covers these stages too.
+bool wideStages() { return convolution::vectorPath() != convolution::VectorPath::sse; }
 
 } // namespace
 
@@ -159,7 +199,7 @@ void SplitFftPlan::runStage(const Stage& st, float* yRe, float* yIm, const float
                             const float* xIm) const
 {
     const std::size_t s = st.stride;
-    const bool wide = s % 8 == 0 && g_haveAvx;
+    const bool wide = s % 8 == 0 && wideStages();
     if (st.radix == 2) {
         // Last stage: n = 2, twiddle 1.
         if (wide) {
@@ -188,6 +228,8 @@ void SplitFftPlan::runStage(const Stage& st, float* yRe, float* yIm, const float
     const float* w = st.twiddles;
     if (wide) {
         radix4StridedAvx(s, m, w, yRe, yIm, xRe, xIm);
+    } else if (s == 4 && m % 2 == 0 && wideStages()) {
+        radix4Stride4Avx(m, w, yRe, yIm, xRe, xIm);
     } else if (s >= 4) {
         for (std::size_t p = 0; p < m; ++p) {
             const __m128 w1r = _mm_set1_ps(w[p]), w1i = _mm_set1_ps(w[m + p]);

@@ -143,10 +143,26 @@ ConvolverMasterLong::ConvolverMasterLong(const float* left, const float* right, 
     for (int c = 0; c < 2; ++c)
         m_headParser[c] = std::make_unique<BlockParser01>(responses[c].data, responses[c].size,
                                                           *m_headProcessor[c]);
+    // Past kTailStart the partitions grow: far fewer products per sample and no Karatsuba
+    // sums kept for the far taps.
+    const std::size_t karatsubaEnd = buffered ? std::min(responses[0].size, kTailStart) : responses[0].size;
     for (int c = 0; c < 2; ++c)
         m_tailProcessor[c] = std::make_unique<Kar16Processor>(
-            responses[c].data, responses[c].size, c == 1, &m_shared->twiddles, &m_shared->twist,
+            responses[c].data, karatsubaEnd, c == 1, &m_shared->twiddles, &m_shared->twist,
             m_shared->dft64.get(), false, buffered);
+    if (karatsubaEnd < responses[0].size) {
+        const std::vector<TailStageSpan> spans = planTailStages(karatsubaEnd, responses[0].size);
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            const TailStageSpan& s = spans[k];
+            m_stageTransforms.push_back(std::make_unique<fourier::RealOddGeneric>(2 * s.block, kAlign));
+            // Seams of the stages and channels apart, so one block meets at most one forward
+            // transform.
+            for (int c = 0; c < 2; ++c)
+                m_stages[c].push_back(std::make_unique<TailStage>(
+                    responses[c].data, s.first, s.end, s.block,
+                    (c * s.block / 2 + k * 1024) % s.block, *m_stageTransforms.back()));
+        }
+    }
     for (int c = 0; c < 2; ++c)
         m_tailParser[c] = std::make_unique<BlockParser2>(*m_tailProcessor[c]);
 }
@@ -157,6 +173,9 @@ void ConvolverMasterLong::reset()
         m_headParser[c]->reset();
     for (int c = 0; c < 2; ++c)
         m_tailParser[c]->reset();
+    for (auto& stages : m_stages)
+        for (auto& stage : stages)
+            stage->reset();
 }
 
 void ConvolverMasterLong::process(float* outLeft, float* outRight, const float* inLeft,
@@ -171,6 +190,8 @@ void ConvolverMasterLong::process(float* outLeft, float* outRight, const float* 
     for (int c = 0; c < 2; ++c) {
         work::setChannel(c);
         m_tailParser[c]->process(out[c], in[c], frames);
+        for (auto& stage : m_stages[c])
+            stage->process(out[c], in[c], frames);
     }
 }
 

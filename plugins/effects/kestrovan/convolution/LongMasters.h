@@ -4,18 +4,21 @@
 // with zero latency, and a tail chain (the 16-way processor on taps from 544 on) adds what
 // the head does not cover; block parsers cut any frame count into 32-sample blocks. The
 // right channel runs 16 blocks into its cycles so that the costly steps of the two channels
-// fall into different blocks.
+// fall into different blocks. In buffered mode the 16-way processor stops at kTailStart and
+// tail stages with partitions growing with distance take the rest.
 
 #include "convolution/ConvolverMaster.h"
 #include "convolution/Filter23Processor.h"
 #include "convolution/Karatsuba16Way.h"
 #include "convolution/SawtoothDirectConvolver.h"
+#include "convolution/TailStage.h"
 #include "convolution/TwiddleTables.h"
 #include "fourier/FourierTransform.h"
 #include "fourier/RealOdd.h"
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace kestrovan::convolution {
 
@@ -78,6 +81,7 @@ struct LongMasterShared {
 class ConvolverMasterLong final : public ConvolverMaster {
 public:
     static constexpr std::size_t kMinLength = 1600;
+    static constexpr std::size_t kTailStart = 16384;
     // buffered: the tail sums run four cycles ahead (chosen above 16000 taps). Responses
     // shorter than 1600 taps are zero-padded. Throws std::bad_alloc.
     ConvolverMasterLong(const float* left, const float* right, std::size_t length, std::size_t maxBlock,
@@ -94,6 +98,8 @@ private:
     std::unique_ptr<BlockParser01> m_headParser[2];
     std::unique_ptr<Kar16Processor> m_tailProcessor[2];
     std::unique_ptr<BlockParser2> m_tailParser[2];
+    std::vector<std::unique_ptr<fourier::RealOddGeneric>> m_stageTransforms;
+    std::vector<std::unique_ptr<TailStage>> m_stages[2];
     bool m_buffered;
 };
 

@@ -1,11 +1,12 @@
 #include "fourier/SplitFft.h"
 
 #include "convolution/Aligned.h"
+#include "convolution/Kernels.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace kestrovan::fourier {
 
@@ -43,6 +44,127 @@ inline void twiddle(__m128& re, __m128& im, __m128 wr, __m128 wi)
     re = r;
 }
 
+// The strided stages 8 lanes at a time: lane by lane the operations of the 4-lane code in its
+// order (nothing fused), so both give the same bits.
+#define KESTROVAN_AVX_INLINE __attribute__((target("avx"), always_inline)) inline
+
+struct Quad8 {
+    __m256 r0, i0, r1, i1, r2, i2, r3, i3;
+};
+
+KESTROVAN_AVX_INLINE Quad8 butterfly4(__m256 ar, __m256 ai, __m256 br, __m256 bi, __m256 cr, __m256 ci,
+                                      __m256 dr, __m256 di)
+{
+    const __m256 apcR = _mm256_add_ps(ar, cr), apcI = _mm256_add_ps(ai, ci);
+    const __m256 amcR = _mm256_sub_ps(ar, cr), amcI = _mm256_sub_ps(ai, ci);
+    const __m256 bpdR = _mm256_add_ps(br, dr), bpdI = _mm256_add_ps(bi, di);
+    const __m256 bmdR = _mm256_sub_ps(br, dr), bmdI = _mm256_sub_ps(bi, di);
+    return Quad8{_mm256_add_ps(apcR, bpdR), _mm256_add_ps(apcI, bpdI),
+                 _mm256_add_ps(amcR, bmdI), _mm256_sub_ps(amcI, bmdR),
+                 _mm256_sub_ps(apcR, bpdR), _mm256_sub_ps(apcI, bpdI),
+                 _mm256_sub_ps(amcR, bmdI), _mm256_add_ps(amcI, bmdR)};
+}
+
+KESTROVAN_AVX_INLINE void twiddle(__m256& re, __m256& im, __m256 wr, __m256 wi)
+{
+    const __m256 r = _mm256_sub_ps(_mm256_mul_ps(re, wr), _mm256_mul_ps(im, wi));
+    im = _mm256_add_ps(_mm256_mul_ps(re, wi), _mm256_mul_ps(im, wr));
+    re = r;
+}
+
+// Radix-4 stage with stride s, a multiple of 8.
+__attribute__((target("avx"))) void radix4StridedAvx(std::size_t s, std::size_t m, const float* w, float* yRe,
+                                                     float* yIm, const float* xRe, const float* xIm)
+{
+    for (std::size_t p = 0; p < m; ++p) {
+        const __m256 w1r = _mm256_set1_ps(w[p]), w1i = _mm256_set1_ps(w[m + p]);
+        const __m256 w2r = _mm256_set1_ps(w[2 * m + p]), w2i = _mm256_set1_ps(w[3 * m + p]);
+        const __m256 w3r = _mm256_set1_ps(w[4 * m + p]), w3i = _mm256_set1_ps(w[5 * m + p]);
+        const std::size_t i0 = s * p, i1 = s * (p + m), i2 = s * (p + 2 * m), i3 = s * (p + 3 * m);
+        const std::size_t o = s * 4 * p;
+        for (std::size_t q = 0; q < s; q += 8) {
+            Quad8 b = butterfly4(_mm256_loadu_ps(xRe + i0 + q), _mm256_loadu_ps(xIm + i0 + q),
+                                 _mm256_loadu_ps(xRe + i1 + q), _mm256_loadu_ps(xIm + i1 + q),
+                                 _mm256_loadu_ps(xRe + i2 + q), _mm256_loadu_ps(xIm + i2 + q),
+                                 _mm256_loadu_ps(xRe + i3 + q), _mm256_loadu_ps(xIm + i3 + q));
+            if (p != 0) {
+                twiddle(b.r1, b.i1, w1r, w1i);
+                twiddle(b.r2, b.i2, w2r, w2i);
+                twiddle(b.r3, b.i3, w3r, w3i);
+            }
+            _mm256_storeu_ps(yRe + o + q, b.r0);
+            _mm256_storeu_ps(yIm + o + q, b.i0);
+            _mm256_storeu_ps(yRe + o + s + q, b.r1);
+            _mm256_storeu_ps(yIm + o + s + q, b.i1);
+            _mm256_storeu_ps(yRe + o + 2 * s + q, b.r2);
+            _mm256_storeu_ps(yIm + o + 2 * s + q, b.i2);
+            _mm256_storeu_ps(yRe + o + 3 * s + q, b.r3);
+            _mm256_storeu_ps(yIm + o + 3 * s + q, b.i3);
+        }
+    }
+}
+
+KESTROVAN_AVX_INLINE void storeHalves(float* lower, float* upper, __m256 v)
+{
+    _mm_storeu_ps(lower, _mm256_castps256_ps128(v));
+    _mm_storeu_ps(upper, _mm256_extractf128_ps(v, 1));
+}
+
+KESTROVAN_AVX_INLINE __m256 pair(float lower, float upper)
+{
+    return _mm256_set_m128(_mm_set1_ps(upper), _mm_set1_ps(lower));
+}
+
+// Radix-4 stage with stride 4 and m even: two butterfly groups p, p + 1 side by side.
+__attribute__((target("avx"))) void radix4Stride4Avx(std::size_t m, const float* w, float* yRe, float* yIm,
+                                                     const float* xRe, const float* xIm)
+{
+    for (std::size_t p = 0; p < m; p += 2) {
+        const std::size_t i0 = 4 * p, i1 = 4 * (p + m), i2 = 4 * (p + 2 * m), i3 = 4 * (p + 3 * m);
+        Quad8 b = butterfly4(_mm256_loadu_ps(xRe + i0), _mm256_loadu_ps(xIm + i0), _mm256_loadu_ps(xRe + i1),
+                             _mm256_loadu_ps(xIm + i1), _mm256_loadu_ps(xRe + i2), _mm256_loadu_ps(xIm + i2),
+                             _mm256_loadu_ps(xRe + i3), _mm256_loadu_ps(xIm + i3));
+        Quad8 t = b;
+        twiddle(t.r1, t.i1, pair(w[p], w[p + 1]), pair(w[m + p], w[m + p + 1]));
+        twiddle(t.r2, t.i2, pair(w[2 * m + p], w[2 * m + p + 1]), pair(w[3 * m + p], w[3 * m + p + 1]));
+        twiddle(t.r3, t.i3, pair(w[4 * m + p], w[4 * m + p + 1]), pair(w[5 * m + p], w[5 * m + p + 1]));
+        if (p == 0) { // group 0 keeps its values untouched, as the 4-lane code does
+            t.r1 = _mm256_blend_ps(t.r1, b.r1, 0x0F);
+            t.i1 = _mm256_blend_ps(t.i1, b.i1, 0x0F);
+            t.r2 = _mm256_blend_ps(t.r2, b.r2, 0x0F);
+            t.i2 = _mm256_blend_ps(t.i2, b.i2, 0x0F);
+            t.r3 = _mm256_blend_ps(t.r3, b.r3, 0x0F);
+            t.i3 = _mm256_blend_ps(t.i3, b.i3, 0x0F);
+        }
+        float* oRe = yRe + 16 * p;
+        float* oIm = yIm + 16 * p;
+        storeHalves(oRe, oRe + 16, t.r0);
+        storeHalves(oIm, oIm + 16, t.i0);
+        storeHalves(oRe + 4, oRe + 20, t.r1);
+        storeHalves(oIm + 4, oIm + 20, t.i1);
+        storeHalves(oRe + 8, oRe + 24, t.r2);
+        storeHalves(oIm + 8, oIm + 24, t.i2);
+        storeHalves(oRe + 12, oRe + 28, t.r3);
+        storeHalves(oIm + 12, oIm + 28, t.i3);
+    }
+}
+
+__attribute__((target("avx"))) void radix2LastAvx(std::size_t s, float* yRe, float* yIm, const float* xRe,
+                                                  const float* xIm)
+{
+    for (std::size_t q = 0; q < s; q += 8) {
+        const __m256 ar = _mm256_loadu_ps(xRe + q), ai = _mm256_loadu_ps(xIm + q);
+        const __m256 br = _mm256_loadu_ps(xRe + q + s), bi = _mm256_loadu_ps(xIm + q + s);
+        _mm256_storeu_ps(yRe + q, _mm256_add_ps(ar, br));
+        _mm256_storeu_ps(yIm + q, _mm256_add_ps(ai, bi));
+        _mm256_storeu_ps(yRe + q + s, _mm256_sub_ps(ar, br));
+        _mm256_storeu_ps(yIm + q + s, _mm256_sub_ps(ai, bi));
+    }
+}
+
+// The kernels' path: the tests' narrowing of it covers these stages too.
+bool wideStages() { return convolution::vectorPath() != convolution::VectorPath::sse; }
+
 } // namespace
 
 SplitFftPlan::SplitFftPlan(std::size_t n) : m_n(n)
@@ -77,9 +199,12 @@ void SplitFftPlan::runStage(const Stage& st, float* yRe, float* yIm, const float
                             const float* xIm) const
 {
     const std::size_t s = st.stride;
+    const bool wide = s % 8 == 0 && wideStages();
     if (st.radix == 2) {
         // Last stage: n = 2, twiddle 1.
-        if (s >= 4) {
+        if (wide) {
+            radix2LastAvx(s, yRe, yIm, xRe, xIm);
+        } else if (s >= 4) {
             for (std::size_t q = 0; q < s; q += 4) {
                 const __m128 ar = _mm_load_ps(xRe + q), ai = _mm_load_ps(xIm + q);
                 const __m128 br = _mm_load_ps(xRe + q + s), bi = _mm_load_ps(xIm + q + s);
@@ -101,7 +226,11 @@ void SplitFftPlan::runStage(const Stage& st, float* yRe, float* yIm, const float
     }
     const std::size_t m = st.n / 4;
     const float* w = st.twiddles;
-    if (s >= 4) {
+    if (wide) {
+        radix4StridedAvx(s, m, w, yRe, yIm, xRe, xIm);
+    } else if (s == 4 && m % 2 == 0 && wideStages()) {
+        radix4Stride4Avx(m, w, yRe, yIm, xRe, xIm);
+    } else if (s >= 4) {
         for (std::size_t p = 0; p < m; ++p) {
             const __m128 w1r = _mm_set1_ps(w[p]), w1i = _mm_set1_ps(w[m + p]);
             const __m128 w2r = _mm_set1_ps(w[2 * m + p]), w2i = _mm_set1_ps(w[3 * m + p]);

@@ -326,15 +326,17 @@ TEST(ConvolverMasterLong, EveryVectorPathGivesTheSameBits)
 
 TEST(ConvolverMasterLong, FailedAllocationsReportOutOfMemory)
 {
-    const std::vector<float> h = decaying(16001, 4);
-    failEachAllocationInTurn([&] {
-        int stale = 0; // the creator must overwrite what the handle held
-        ConvolverMaster* master = reinterpret_cast<ConvolverMaster*>(&stale);
-        const int code = createConvolver(h.data(), h.data(), h.size(), 256, &master);
-        const bool null = master == nullptr;
-        destroyConvolver(master);
-        return std::pair(code, null);
-    });
+    for (std::size_t length : {16001, 20000}) { // without and with far partitions
+        const std::vector<float> h = decaying(length, 4);
+        failEachAllocationInTurn([&] {
+            int stale = 0; // the creator must overwrite what the handle held
+            ConvolverMaster* master = reinterpret_cast<ConvolverMaster*>(&stale);
+            const int code = createConvolver(h.data(), h.data(), h.size(), 256, &master);
+            const bool null = master == nullptr;
+            destroyConvolver(master);
+            return std::pair(code, null);
+        });
+    }
 }
 
 } // namespace

@@ -298,11 +298,12 @@ int cyclesMode(const std::vector<std::string>& args)
             return false;
         }
         session.open(out);
-        session.wait(150);
-        const bool shown = session.editorWindow() != 0;
+        const auto wait = [&](int ms) { session.wait(ms); };
+        const bool shown = tessiv::test::waitFor(wait, [&] { return session.editorWindow() != 0; });
         session.close(out);
-        const bool released = session.host.fds.empty() && session.host.timers.empty()
-                              && loop.children(loop.hostWindow()).empty();
+        const bool released = tessiv::test::waitFor(wait, [&] {
+            return session.host.fds.empty() && session.host.timers.empty() && loop.children(loop.hostWindow()).empty();
+        });
         session.stop();
         const bool clean = session.violations().empty();
         out << "shown=" << shown << " released=" << released << " clean=" << clean << "\n";

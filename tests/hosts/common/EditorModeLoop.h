@@ -78,6 +78,16 @@ inline long residentKilobytes()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Runs `wait` in short steps until `done` holds, for at most about 20 s: a loaded
+// machine maps and destroys windows late, and the X server may answer the host's
+// queries before it has handled the editor's own requests.
+inline bool waitFor(const std::function<void(int)>& wait, const std::function<bool()>& done)
+{
+    for (int i = 0; i < 400 && !done(); ++i)
+        wait(50);
+    return done();
+}
+
 // "cycles [N]" (50 when not given): N whole instance lives, each one created,
 // activated, its editor opened and closed, and destroyed, as a user removing the
 // instrument and adding it again. cycle runs one and answers whether every step

@@ -243,11 +243,13 @@ int cyclesMode(const std::vector<std::string>& args)
         }
         session.open(out);
         const bool attached = session.view != nullptr;
-        session.wait(150);
-        const bool shown = attached && session.editorWindow() != 0;
+        const auto wait = [&](int ms) { session.wait(ms); };
+        const bool shown = attached && tessiv::test::waitFor(wait, [&] { return session.editorWindow() != 0; });
         session.close(out);
-        const bool released = session.loop->handlerCount() == 0 && session.loop->timerCount() == 0
-                              && host.children(host.hostWindow()).empty();
+        const bool released = tessiv::test::waitFor(wait, [&] {
+            return session.loop->handlerCount() == 0 && session.loop->timerCount() == 0
+                   && host.children(host.hostWindow()).empty();
+        });
         const bool clean = session.violations().empty();
         session.stop();
         out << "shown=" << shown << " released=" << released << " clean=" << clean << "\n";

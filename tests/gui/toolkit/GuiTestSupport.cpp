@@ -3,6 +3,7 @@
 #include <TestEnv.h>
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,18 @@ void pinFonts()
     setenv("XDG_DATA_DIRS", (base / "share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
 }
+
+namespace {
+
+// The font system keeps its fontconfig configuration for the life of the process, so
+// the pinned fonts must be in place before the first case of the program draws text,
+// whichever case that is.
+class PinFontsFirst : public ::testing::Environment {
+    void SetUp() override { pinFonts(); }
+};
+[[maybe_unused]] ::testing::Environment* const kPinFontsFirst = ::testing::AddGlobalTestEnvironment(new PinFontsFirst);
+
+} // namespace
 
 Canvas::Canvas(int width, int height) : m_width(width), m_height(height)
 {

@@ -57,6 +57,15 @@ class Menus(Scene):
         raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
         return lambda x, y: tuple(raw[(int(y) * width + int(x)) * 3:(int(y) * width + int(x)) * 3 + 3])
 
+    def shot_until(self, x, y, colour, name="shot.png", width=600, tries=50):
+        """The pixel at (x, y) once a screenshot shows it in `colour` (or the last one):
+        a loaded machine paints a popup some time after the tree has it."""
+        for _ in range(tries):
+            pixel = self.shot(name, width)(x, y)
+            if pixel == colour:
+                break
+        return pixel
+
     def wait_for(self, name, key, present=True, tries=250):
         """The tree line of `name` once its `key` field is there (or gone)."""
         for _ in range(tries):
@@ -189,9 +198,8 @@ def zoomed(s):
             gap = max(t - control[3], control[1] - b, 0)
             check(gap <= row, "zoom %g %s: within a row of %s (%s)" % (zoom, name, control, popup))
             check(abs(float(field(line, "rowheight")) - row) < 1e-6, "zoom %g %s: rows of %g (%s)" % (zoom, name, row, line))
-            px = s.shot("zoom.png", int(W))
-            check(px(r - 8 * zoom, t + 1 + row / 2) == GREY, "zoom %g %s: a grey row is drawn: %s"
-                  % (zoom, name, px(r - 8 * zoom, t + 1 + row / 2)))
+            pixel = s.shot_until(r - 8 * zoom, t + 1 + row / 2, GREY, "zoom.png", int(W))
+            check(pixel == GREY, "zoom %g %s: a grey row is drawn: %s" % (zoom, name, pixel))
             s.click(*outside)
             check(field(s.wait_for(name, "popup", False), "popup") in (None, "none"), "zoom %g %s: closed by a click beside it"
                   % (zoom, name))

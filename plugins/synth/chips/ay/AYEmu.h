@@ -126,7 +126,8 @@ public:
 
     // Creates the generators for renders of up to maxFrames; the register file,
     // mixer and volumes survive. Returns 1. Throws std::length_error when maxFrames
-    // exceeds kChipMaxFrames (render then does nothing until a good initialize).
+    // exceeds kChipMaxFrames; after such a refusal render writes nothing, and the next
+    // accepted initialize makes it render again.
     int initialize(uint64_t maxFrames, const char* resourceFolder, uint32_t value) override;
     void reset() override {}
     const ChipInfo* getInfo() const override { return &m_info; }

@@ -197,6 +197,7 @@ void ConvolverHelper::process(const Pair* outputs, const InputPair* inputs, size
                 m_new[i] = nullptr;
             }
             m_newSetReady.store(false, std::memory_order_relaxed);
+            m_activeRequest.store(m_newRequest, std::memory_order_relaxed);
             m_freeRetired = true;
             m_setsTaken.fetch_add(1, std::memory_order_relaxed);
         }
@@ -205,6 +206,7 @@ void ConvolverHelper::process(const Pair* outputs, const InputPair* inputs, size
             m_size.store(size, std::memory_order_relaxed);
             m_decay.store(decay, std::memory_order_relaxed);
             m_reshapeRequested = true;
+            m_requests.fetch_add(1, std::memory_order_relaxed);
         }
         m_wake.unlock();
     }
@@ -260,9 +262,11 @@ void* ConvolverHelper::entry()
             m_response.reshape(m_preDelay.load(std::memory_order_relaxed), m_size.load(std::memory_order_relaxed),
                                m_decay.load(std::memory_order_relaxed));
             m_reshapeRequested = false;
+            const uint64_t request = m_requests.load(std::memory_order_relaxed);
             destroySet(m_new);
             int code = 0;
             if (buildSet(m_new, &code)) {
+                m_newRequest = request;
                 m_newSetReady.store(true, std::memory_order_relaxed);
                 m_setsBuilt.fetch_add(1, std::memory_order_relaxed);
             }

@@ -106,6 +106,11 @@ public:
     static std::atomic<bool> s_failThreadStart;
     uint64_t setsTaken() const { return m_setsTaken.load(std::memory_order_relaxed); }
     uint64_t setsBuilt() const { return m_setsBuilt.load(std::memory_order_relaxed); }
+    // True once the set in service was built from the last values process() passed on.
+    bool latestInService() const
+    {
+        return m_activeRequest.load(std::memory_order_relaxed) == m_requests.load(std::memory_order_relaxed);
+    }
 
 protected:
     void* entry() override;
@@ -137,6 +142,10 @@ private:
     Master* m_active[kMaxPairs] = {};
     std::atomic<uint64_t> m_setsTaken{0};
     std::atomic<uint64_t> m_setsBuilt{0};
+    // Which passed-on change each set answers (0: the first set); written under the lock.
+    std::atomic<uint64_t> m_requests{0};
+    uint64_t m_newRequest = 0;
+    std::atomic<uint64_t> m_activeRequest{0};
 };
 
 } // namespace rira

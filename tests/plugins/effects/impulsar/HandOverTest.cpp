@@ -60,27 +60,29 @@ TEST(ImpulsarHandOver, ChangesInEveryBlockNeverGoDry)
     EXPECT_EQ(dry, 0u);
     EXPECT_GT(helper->setsTaken(), 2u) << "no rebuilt set came into service";
 
-    // Settle on the last value: the worker builds it, the next block takes it.
-    const uint64_t built = helper->setsBuilt();
-    waitUntil([&] { return helper->setsBuilt() > built; });
-    std::vector<float> scratch(256);
-    float* ch[2] = {scratch.data(), scratch.data()};
-    std::vector<float> s2(256);
-    ch[1] = s2.data();
-    rig.runBlock(ch, 256);
-    ASSERT_EQ(helper->setsTaken(), helper->setsBuilt());
+    // Settle on the last value: blocks go on until the set built from it is in service
+    // (the last change may have met a busy worker and been passed on only later).
+    std::vector<float> scratch(256), s2(256);
+    float* ch[2] = {scratch.data(), s2.data()};
+    waitUntil([&] {
+        rig.runBlock(ch, 256);
+        return helper->latestInService();
+    });
+    ASSERT_TRUE(helper->latestInService());
 
     Rig<rira::RoomConvolverPost> fresh(host);
     fresh.init("ir|0|1");
     fresh.setRate(48000, 256);
     fresh.set(4, float((played - 1) % 50) / 49.0f);
-    // The fresh Room also needs one rebuild for its changed size.
+    // The fresh Room also needs one rebuild for its changed size (none when it is its default).
     float* f[2] = {scratch.data(), s2.data()};
-    fresh.runBlock(f, 1);
     const rira::ConvolverHelper* freshHelper = fresh.effect().activeHelper();
-    waitUntil([&] { return freshHelper->setsBuilt() > 0; });
-    fresh.runBlock(f, 1);
-    ASSERT_EQ(freshHelper->setsTaken(), 1u);
+    waitUntil([&] {
+        fresh.runBlock(f, 1);
+        return freshHelper->latestInService();
+    });
+    ASSERT_TRUE(freshHelper->latestInService());
+    EXPECT_LE(freshHelper->setsTaken(), 1u);
 
     rig.op(9, nullptr);
     fresh.op(9, nullptr);

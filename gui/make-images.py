@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the product editors' SVG images: the Daskell background, its 64-frame
-knob strip and its two-state switch. Deterministic; standard library only.
+knob strip, its two-state switch and its page tab. Deterministic; standard library only.
 
 usage: make-images.py OUTPUT_FOLDER
 """
@@ -14,11 +14,15 @@ SWITCH = 32
 
 
 def background():
-    parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="560" height="320" viewBox="0 0 560 320">',
-             '<rect width="560" height="320" fill="#23262b"/>',
+    parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="560" height="600" viewBox="0 0 560 600">',
+             '<rect width="560" height="600" fill="#23262b"/>',
              '<rect x="8" y="30" width="268" height="272" rx="6" fill="#2f333a" stroke="#4a505a"/>',
              '<rect x="284" y="30" width="268" height="272" rx="6" fill="#2f333a" stroke="#4a505a"/>',
-             '<rect x="0" y="0" width="560" height="24" fill="#1a1c20"/>']
+             '<rect x="0" y="0" width="560" height="24" fill="#1a1c20"/>',
+             # The pages' ground below their tabs, the settings strip and the keyboard's.
+             '<rect x="4" y="342" width="552" height="198" rx="4" fill="#2f333a" stroke="#4a505a"/>',
+             '<rect x="0" y="541" width="560" height="20" fill="#1a1c20"/>',
+             '<rect x="0" y="561" width="560" height="39" fill="#181a1e"/>']
     parts.append('</svg>')
     return "\n".join(parts) + "\n"
 
@@ -49,13 +53,23 @@ def switch():
     return "\n".join(parts) + "\n"
 
 
+def page_tab():
+    # Two 20-px states, off above on; wide enough for the longest page name.
+    parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="96" height="40" viewBox="0 0 96 40">',
+             '<rect x="1" y="1" width="94" height="18" rx="3" fill="#2f333a" stroke="#5a6270" stroke-width="1"/>',
+             '<rect x="1" y="21" width="94" height="18" rx="3" fill="#3a4048" stroke="#f0b030" stroke-width="1"/>',
+             '</svg>']
+    return "\n".join(parts) + "\n"
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write(__doc__)
         return 2
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for name, text in (("background.svg", background()), ("knob48.svg", knob_strip()), ("switch.svg", switch())):
+    for name, text in (("background.svg", background()), ("knob48.svg", knob_strip()), ("switch.svg", switch()),
+                       ("page-tab.svg", page_tab())):
         with open(os.path.join(out, name), "w", encoding="ascii", newline="\n") as f:
             f.write(text)
     return 0

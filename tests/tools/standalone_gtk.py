@@ -7,7 +7,7 @@ usage: standalone_gtk.py real STANDALONE STAGE_DIR SOURCE_DIR FAKE_PORTMIDI_DIR
        standalone_gtk.py fake STANDALONE FAKE_ENGINE SOURCE_DIR FAKE_PORTMIDI_DIR
 
 real      first launch, quit with ctrl+q, settings stored, second launch on the same devices
-launches  ten launches in a row, each with the 560x320 Daskell editor under the menu bar,
+launches  ten launches in a row, each with the 560x600 Daskell editor under the menu bar,
           each quit by ctrl+q with the pointer over the editor
 fake      a start without "base_dir" ends with status 1 and leaves no window
 """
@@ -159,7 +159,7 @@ def group_launches():
         for n in range(10):
             # The pointer is over the editor; every other launch the editor has the focus too.
             launch(root, pulse, "launch %d" % (n + 1), listen=False, focus_editor=n % 2 == 1)
-            check(editor_size(root) == (560, 320), "launch %d: the Daskell editor is 560x320 (%r)"
+            check(editor_size(root) == (560, 600), "launch %d: the Daskell editor is 560x600 (%r)"
                   % (n + 1, editor_size(root)))
 
 

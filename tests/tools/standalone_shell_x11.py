@@ -89,7 +89,9 @@ def position(env, wid):
 
 def check_resize(env, wid):
     width, height = window_size(env, wid)
-    xdotool(env, "windowsize", wid, "900", "600")
+    # A request well beyond the window on both sides.
+    big_w, big_h = width + 340, height + 280
+    xdotool(env, "windowsize", wid, str(big_w), str(big_h))
     back = wait_for(lambda: window_size(env, wid) == (width, height) and editor_window(env, wid))
     check(back and window_size(env, wid) == (width, height), "the window keeps its size: %r" % (window_size(env, wid),))
     editor = editor_window(env, wid)
@@ -98,8 +100,8 @@ def check_resize(env, wid):
     # Beside and below the window only the root shows, where a larger window would be.
     shot = screenshot(env, "resized")
     x, y = position(env, wid)
-    right = pixels(shot, x + width, y, 900 - width, 600)
-    below = pixels(shot, x, y + height, 900, 600 - height)
+    right = pixels(shot, x + width, y, big_w - width, big_h)
+    below = pixels(shot, x, y + height, big_w, big_h - height)
     check(right == ["#000000"] and below == ["#000000"], "nothing drawn beside the window: %r %r" % (right, below))
 
 

@@ -25,7 +25,7 @@ TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
     XMLGUIEditor editor(TESSIV_SOURCE_DIR "/products/quorvella-Daskell/Product.xml", &bed.cell, 0, 1.0);
     ASSERT_TRUE(editor.hasDocument());
     EXPECT_EQ(editor.width(), 560);
-    EXPECT_EQ(editor.height(), 320);
+    EXPECT_EQ(editor.height(), 600);
     editor.platformFactory = [](const CRect& r) {
         return std::make_unique<OffscreenPlatformFrame>(int(r.getWidth()), int(r.getHeight()));
     };

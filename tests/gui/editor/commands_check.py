@@ -3,10 +3,10 @@
 copy of the staged quorvella Daskell product whose GUI file gains a zoom menu and an
 update-check button.
 
-- zoom: choosing 1.5 by the pointer reports 840x480 to the host, resizes the editor's
+- zoom: choosing 1.5 by the pointer reports 840x900 to the host, resizes the editor's
   window and scales the knobs; choosing it again changes nothing; the next editor of the
   engine opens at 1.5 (the engine's editor settings); the harness's --zoom 2 gives a
-  1120x640 picture.
+  1120x1200 picture.
 - update check: the service address is the stage's system-level "versionCheckURL" (a
   server on 127.0.0.1); the boxes are the fake dialog program, first on PATH as zenity,
   answering yes; only an https download address goes to the fake xdg-open.
@@ -124,8 +124,8 @@ def zoom():
     check(choose_zoom(s, 1), "zoom: the menu opens and offers its rows")
     s.cmd("wait 100")
     log = s.cmd("hostlog")
-    check(any("0x2006 a=840 b=480" in l for l in log), "zoom: the host hears 840x480 (%s)" % log)
-    check(size_of(s.editor) == (840, 480), "zoom: the editor's window is 840x480 (%s)" % (size_of(s.editor),))
+    check(any("0x2006 a=840 b=900" in l for l in log), "zoom: the host hears 840x900 (%s)" % log)
+    check(size_of(s.editor) == (840, 900), "zoom: the editor's window is 840x900 (%s)" % (size_of(s.editor),))
     tree = s.cmd("tree")
     _, knob = find(tree, "KV01Knob", MOD_LEVEL)
     check(width_of(knob) == 72, "zoom: the knob is 1.5 times as wide (%s)" % (knob,))
@@ -139,8 +139,8 @@ def zoom():
     # The next editor of the engine comes back at the ratio.
     answer = s.cmd("reopen")
     editor = next((l.split("=", 1)[1] for l in answer if l.startswith("editor=")), None)
-    check(editor is not None and size_of(editor) == (840, 480),
-          "zoom: the reopened editor is 840x480 (%s)" % (size_of(editor) if editor else answer,))
+    check(editor is not None and size_of(editor) == (840, 900),
+          "zoom: the reopened editor is 840x900 (%s)" % (size_of(editor) if editor else answer,))
     s.cmd("wait 100")
     _, knob = find(s.cmd("tree"), "KV01Knob", MOD_LEVEL)
     check(width_of(knob) == 72, "zoom: the reopened editor's knob is 72 wide (%s)" % (knob,))
@@ -151,8 +151,8 @@ def zoom():
     p = subprocess.run([HARNESS, "product", "--product", root.product, "--zoom", "2", "--screenshot", shot,
                         "--dump-tree"], env=env, capture_output=True, text=True, timeout=120 * SLOWDOWN)
     size = subprocess.run(["identify", "-format", "%wx%h", shot], capture_output=True, text=True).stdout
-    check(p.returncode == 0 and size == "1120x640", "--zoom 2: a 1120x640 picture (exit %d, %r)" % (p.returncode, size))
-    check("host: 0x2006 a=1120 b=640" in p.stdout, "--zoom 2: the host hears 1120x640")
+    check(p.returncode == 0 and size == "1120x1200", "--zoom 2: a 1120x1200 picture (exit %d, %r)" % (p.returncode, size))
+    check("host: 0x2006 a=1120 b=1200" in p.stdout, "--zoom 2: the host hears 1120x1200")
     tree = [l[6:] for l in p.stdout.splitlines() if l.startswith("tree: ")]
     _, knob = find(tree, "KV01Knob", MOD_LEVEL)
     check(width_of(knob) == 96, "--zoom 2: the knob is twice as wide (%s)" % (knob,))

@@ -106,7 +106,7 @@ def opens(root):
     check(r.rc == 0, "opens: exit %s %s" % (r.rc, r.err[-800:]))
     for key in ("rc23", "rc25", "rc21", "rc22", "rc24", "rc10"):
         check(r[key] == "0", "opens: %s=%s" % (key, r[key]))
-    check((r["width"], r["height"]) == ("560", "320"), "opens: size %sx%s" % (r["width"], r["height"]))
+    check((r["width"], r["height"]) == ("560", "600"), "opens: size %sx%s" % (r["width"], r["height"]))
     got = requests(r.host, (0x200C, 0x200D, 0x200E, 0x200F))
     descriptor = got[0][1] if got else None
     want = [(0x200C, descriptor, 0), (0x200E, 1999, 16), (0x200E, 1998, 16), (0x200E, 2000, 1000),
@@ -127,7 +127,7 @@ def opens(root):
         shutil.copy(shot, GOLDEN)
     if os.path.exists(shot):
         n = differing(shot, GOLDEN)
-        check(0 <= n <= 560 * 320 * 0.005, "opens: picture matches the golden one (%d pixels differ)" % n)
+        check(0 <= n <= 560 * 600 * 0.005, "opens: picture matches the golden one (%d pixels differ)" % n)
     else:
         check(False, "opens: screenshot written (%s)" % r["screenshot_error"])
 
@@ -151,8 +151,8 @@ def both_ways(root):
     s = Interactive(root)
     info = xwininfo("-id", s.editor)
     children = xwininfo("-children", "-id", s.host)
-    check(s.editor in children and "Map State: IsViewable" in info and "Width: 560" in info and "Height: 320" in info,
-          "the editor is the host's mapped 560x320 child")
+    check(s.editor in children and "Map State: IsViewable" in info and "Width: 560" in info and "Height: 600" in info,
+          "the editor is the host's mapped 560x600 child")
     s.cmd("wait 100")
     s.cmd("hostlog")
     tree = s.cmd("tree")

@@ -53,6 +53,8 @@ ZOOM_MENU = """
 </GUI>"""
 GREY = (191, 191, 191)
 # Polls of 20 ms for a change the editor makes at its next events: generous for a loaded machine.
+# The programs of the product's bank, in its program menu's sub-menu.
+PROGRAMS = 18
 TRIES = 250
 MOD_LEVEL = "0,65535,774"
 # Each fixture's GUI file, its size and a free place for the zoom menu; stock-layout's
@@ -111,7 +113,7 @@ class Session(Driven):
             add_zoom_menu(os.path.join(product, "gui", gui), at)
             env = pinned_env(Root(home, system, root), WORK, SOURCE)
         else:
-            self.size = (560, 320)
+            self.size = (560, 600)
             root = make_root(STAGE, WORK)
             add_zoom_menu(os.path.join(root.product, "gui", "Daskell.xml"), (440, 276))
             product, env = root.product, pinned_env(root, WORK, SOURCE)
@@ -238,13 +240,16 @@ def popups():
                     placed(s, "programs", bank, rect(sub), row)
                     l, t, r, b = rect(sub)
                     s.move(l + 20 * z, t + 1 + 1.5 * row)
+                    # A sub-menu that shows all of the bank's programs has nothing to scroll.
+                    whole = b - t >= PROGRAMS * row
                     for notch in (1, 2):
                         s.xdo("click", "5")
                         s.settle(60)
                         line, _ = s.view(lambda t: t.startswith("CFileMenu "))
                         offset = float(field(line, "subpopupoffset") or -1)
-                        check(abs(offset - notch * row) < 0.5, "zoom %g: %d wheel notch(es) scroll %d row(s) (%g)"
-                              % (z, notch, notch, offset))
+                        want = 0 if whole else notch * row
+                        check(abs(offset - want) < 0.5, "zoom %g: %d wheel notch(es) scroll %d row(s) (%g)"
+                              % (z, notch, want / row, offset))
             check(s.away(), "zoom %g %s: a click beside it closes it" % (z, what))
 
         # ROM by a click, User again by a click; then Down and Return choose ROM.

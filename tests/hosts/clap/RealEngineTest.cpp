@@ -121,7 +121,7 @@ TEST_F(ClapRealEngine, EditorComesAndGoesWhileTheSoundGoesOn)
         uint32_t width = 0, height = 0;
         EXPECT_TRUE(gui->get_size(plugin(), &width, &height));
         EXPECT_EQ(width, 560u);
-        EXPECT_EQ(height, 320u);
+        EXPECT_EQ(height, 600u);
         gui->destroy(plugin());
     }
     EXPECT_EQ(moduleLogText().substr(before).find("gui.create: the engine made no editor"), std::string::npos);

@@ -66,7 +66,7 @@ def setup_checks(lines, what):
               "%s: createView(\"editor\") and attached kResultOk (%s)" % (what, keys))
         check(keys.get("handlers") == "1" and sorted(l for l in lines if l.startswith("timer ")) == [
             "timer 1000", "timer 16", "timer 16"], "%s: one run-loop handler and three timers: %s" % (what, lines))
-    check((keys.get("width"), keys.get("height")) == ("560", "320"), "%s: size 560x320 (%s)" % (what, keys))
+    check((keys.get("width"), keys.get("height")) == ("560", "600"), "%s: size 560x600 (%s)" % (what, keys))
 
 
 def read_tree():

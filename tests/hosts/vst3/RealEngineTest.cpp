@@ -167,7 +167,7 @@ TEST_F(vst3_real, PlaysA440AndLogsItsStart)
         ViewRect size{};
         EXPECT_EQ(view->getSize(&size), kResultOk);
         EXPECT_EQ(size.getWidth(), 560);
-        EXPECT_EQ(size.getHeight(), 320);
+        EXPECT_EQ(size.getHeight(), 600);
         view->release();
     }
     EXPECT_EQ(moduleLogText().substr(before).find("The engine offers no editor"), std::string::npos);

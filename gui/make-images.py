@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the product editors' SVG images: the Daskell background, its 64-frame
-knob strip, its two-state switch and its page tab. Deterministic; standard library only.
+knob strip, its two-state switch, its page tab and the preset browser's folder images. Deterministic; standard library only.
 
 usage: make-images.py OUTPUT_FOLDER
 """
@@ -62,6 +62,19 @@ def page_tab():
     return "\n".join(parts) + "\n"
 
 
+def folder(opened):
+    # 12 x 12, amber on the dark rows; an open folder shows its lid tipped forward.
+    parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="12" height="12" viewBox="0 0 12 12">',
+             '<rect x="1" y="2" width="4" height="2" fill="#f0b030"/>']
+    if opened:
+        parts += ['<rect x="1" y="3" width="10" height="8" fill="#a07820"/>',
+                  '<polygon points="2,6 12,6 10,11 1,11" fill="#f0b030"/>']
+    else:
+        parts.append('<rect x="1" y="3" width="10" height="8" fill="#f0b030"/>')
+    parts.append('</svg>')
+    return "\n".join(parts) + "\n"
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write(__doc__)
@@ -69,7 +82,8 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for name, text in (("background.svg", background()), ("knob48.svg", knob_strip()), ("switch.svg", switch()),
-                       ("page-tab.svg", page_tab())):
+                       ("page-tab.svg", page_tab()), ("folder-open.svg", folder(True)),
+                       ("folder-closed.svg", folder(False))):
         with open(os.path.join(out, name), "w", encoding="ascii", newline="\n") as f:
             f.write(text)
     return 0

@@ -8,6 +8,7 @@
 
 #include "HostCallbackManager.h"
 
+#include <DatabaseManager.h>
 #include <ESlotDetails.h>
 #include <ISlotDetails.h>
 #include <Preset.h>
@@ -109,14 +110,17 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
         if (presets && presets->addSavedPreset(value, !existed) && !existed)
             m_messageShare.set(ASYNCM_PRESET_LIST_DIRTY, 1);
     };
-    // announce: the preset catalogue learns of a new session file.
+    // announce: a preset the user saved; it keeps the loaded preset's tags, and the
+    // preset catalogue and the preset database learn of it.
     auto saveSession = [&](bool complete, bool announce) {
         const bool existed = fileExists(value);
-        if (!saveSessionFile(value, complete) || !announce)
+        if (!saveSessionFile(value, complete, announce) || !announce)
             return;
         PresetManager* presets = PresetManager::instance();
         if (presets && presets->addSavedPreset(value, !existed) && !existed)
             m_messageShare.set(ASYNCM_PRESET_LIST_DIRTY, 1);
+        if (DatabaseManager* database = DatabaseManager::existing())
+            database->addSavedPreset(productId, value);
     };
     auto host = [&](uint32_t code, int32_t a, int32_t b) {
         if (HostCallbackManager* callbacks = HostCallbackManager::instance())

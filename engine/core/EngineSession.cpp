@@ -162,7 +162,7 @@ void EngineSettings::readUserSettings(const TiXmlElement& element)
         userSettings.visibilityChangers.emplace(nameList[i], stateList[i] == "1");
 }
 
-bool EngineSettings::serializeSession(TiXmlDocument& document, bool complete)
+bool EngineSettings::serializeSession(TiXmlDocument& document, bool complete, bool tags)
 {
     readEditorLayout();
     auto* declaration = new TiXmlDeclaration("1.0", "", "");
@@ -185,13 +185,15 @@ bool EngineSettings::serializeSession(TiXmlDocument& document, bool complete)
         settings->SetAttribute("MTS", std::to_string(mtsActive));
     }
     save->LinkEndChild(settings);
-    if (complete) {
+    if (complete || tags) {
         for (const auto& [name, value] : userAttributes) {
             auto* attribute = new TiXmlElement("Attribute");
             attribute->SetAttribute("name", name);
             attribute->SetAttribute("value", value);
             save->LinkEndChild(attribute);
         }
+    }
+    if (complete) {
         auto* user = new TiXmlElement("UserSettings");
         writeUserSettings(*user);
         save->LinkEndChild(user);
@@ -211,10 +213,10 @@ bool EngineSettings::serializeSession(TiXmlDocument& document, bool complete)
     return true;
 }
 
-bool EngineSettings::saveSessionFile(const std::string& path, bool complete)
+bool EngineSettings::saveSessionFile(const std::string& path, bool complete, bool tags)
 {
     TiXmlDocument document;
-    if (!serializeSession(document, complete))
+    if (!serializeSession(document, complete, tags))
         return false;
     return document.SaveFile(path.c_str());
 }

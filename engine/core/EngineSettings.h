@@ -189,8 +189,10 @@ struct EngineSettings {
 
     // Appends the declaration and the "Save" element; complete adds the tuning,
     // the user attributes and the user settings, and keeps session-only custom data.
-    bool serializeSession(TiXmlDocument& document, bool complete);
-    bool saveSessionFile(const std::string& path, bool complete);
+    // tags: the session's Attribute elements (sound types, author) also in a partial
+    // document, as a saved preset needs them to be found by its tags.
+    bool serializeSession(TiXmlDocument& document, bool complete, bool tags = false);
+    bool saveSessionFile(const std::string& path, bool complete, bool tags = false);
     // firstSlot: the instrument slot the document's slot 0 lands on. The document
     // form expects the caller to have run beginLoad; every form ends with endLoad.
     bool load_session(const TiXmlDocument& document, int32_t firstSlot);

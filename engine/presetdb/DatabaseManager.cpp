@@ -128,6 +128,12 @@ void DatabaseManager::reloadAllSources()
         source->reload();
 }
 
+void DatabaseManager::addSavedPreset(int32_t productId, const vktstring& path)
+{
+    if (m_scanner)
+        m_scanner->addSavedFile(productId, path);
+}
+
 void DatabaseManager::syncProduct(int32_t productId) { syncProducts({productId}); }
 
 void DatabaseManager::syncProducts(const std::vector<int32_t>& productIds)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <TVK/Singleton.h>
+#include <TVK/Strings.h>
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +38,10 @@ public:
     // Synchronises every installed product, then turns each journal row into an
     // update scan and empties the journal.
     void replayScanningOperations();
+    // A whole-instrument preset file just saved for the product: stored when it lies in
+    // the product's user preset folder (see PresetFileScanner). Without a database,
+    // nothing.
+    void addSavedPreset(int32_t productId, const vktstring& path);
 
     // A preset browser source over the given product ids (those without a product
     // row are dropped; none lists every product), owned by the manager until

@@ -2,6 +2,7 @@
 
 #include "DatabaseHandler.h"
 #include "DatabaseManager.h"
+#include "PresetFileScanner.h"
 
 #include <BankManager.h>
 #include <ListingTree.h>
@@ -310,6 +311,7 @@ void PresetBrowserDataSource::reload()
     for (uint32_t category = 0; category < kCategories; ++category)
         if (!selected[category].empty())
             listing->available[category] = selected[category];
+    const vktstring userFolder = PresetFileScanner::userPresetFolder();
 
     // With one product selected its level is left out of the tree.
     const std::size_t firstComponent = selected[kProduct].size() == 1 ? 1 : 0;
@@ -342,10 +344,12 @@ void PresetBrowserDataSource::reload()
         node->addChild(leaf);
         lastChildren.added(node, leaf);
         listing->items[nextId] = leaf;
+        // The user's presets are stored relative to the user's preset folder.
         auto folder = presetFolders.find(row.productId);
-        listing->presets[nextId] = Listing::Preset{
-            (folder == presetFolders.end() ? vktstring() : folder->second) + "." + row.filepath, row.author,
-            row.comment};
+        const vktstring from = !row.factory                   ? userFolder
+                               : folder == presetFolders.end() ? vktstring()
+                                                               : folder->second;
+        listing->presets[nextId] = Listing::Preset{from + "." + row.filepath, row.author, row.comment};
         ++nextId;
 
         if (selected[kProduct].empty())

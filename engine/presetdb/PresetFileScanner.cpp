@@ -169,6 +169,19 @@ void PresetFileScanner::handleRequest(int32_t request, void* data, const std::at
         scanFolder(scan.productId, scan.kind);
         break;
     }
+    case kScanSavedFile: {
+        NewPresetFile entry;
+        {
+            std::lock_guard<std::mutex> guard(m_requestsLock);
+            if (m_savedFiles.empty())
+                break;
+            entry = std::move(m_savedFiles.front());
+            m_savedFiles.pop_front();
+        }
+        loadVocabularies();
+        scanSavedFile(entry);
+        break;
+    }
     case kBatchQueued:
         post(kReloadSources);
         break;
@@ -225,9 +238,13 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
     vktstring base;
     const vktstring folder = getProductFolder(productId);
     std::set<vktstring> paths;
-    if (!folder.empty() && getPresetFolder(productId, base))
+    std::set<vktstring> userPaths;
+    const vktstring userBase = userPresetFolder();
+    if (!folder.empty() && getPresetFolder(productId, base)) {
         findFilesWithExtension(folder, "*.castinex", paths);
-    const auto relative = [&base](const vktstring& path) { return path.substr(base.size() + 1); };
+        if (!userBase.empty())
+            findFilesWithExtension(userBase + folder.substr(base.size()), "*.castinex", userPaths);
+    }
 
     // One reading of what the product has: a full scan skips those files, an update
     // compares with them.
@@ -240,29 +257,35 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
         return;
     }
 
-    if (kind == kFullScan) {
-        std::set<vktstring> known;
-        for (const PresetRow& preset : stored)
-            known.insert(preset.filepath);
-        for (const vktstring& path : paths) {
-            if (path.size() <= base.size() + 1 || known.count(relative(path)))
-                continue;
-            m_newFiles.push_back(NewPresetFile{productId, path, true});
-            post(kScanNewFile);
+    // Factory files are compared with the stored factory presets, the user's with the
+    // user's: each kind is stored relative to its own folder.
+    std::vector<bool> matched(stored.size(), false);
+    const auto collect = [&](const std::set<vktstring>& files, const vktstring& from, bool factory) {
+        const auto relative = [&from](const vktstring& path) { return path.substr(from.size() + 1); };
+        if (kind == kFullScan) {
+            std::set<vktstring> known;
+            for (const PresetRow& preset : stored)
+                if (preset.factory == factory)
+                    known.insert(preset.filepath);
+            for (const vktstring& path : files) {
+                if (path.size() <= from.size() + 1 || known.count(relative(path)))
+                    continue;
+                m_newFiles.push_back(NewPresetFile{productId, path, factory});
+                post(kScanNewFile);
+            }
+            return;
         }
-    } else {
-        // Stored factory presets by path; equal paths keep their stored order.
+        // Stored presets by path; equal paths keep their stored order.
         std::multimap<vktstring, size_t> unmatched;
         for (size_t i = 0; i < stored.size(); ++i)
-            if (stored[i].factory)
+            if (stored[i].factory == factory)
                 unmatched.emplace(stored[i].filepath, i);
-        std::vector<bool> matched(stored.size(), false);
-        for (const vktstring& path : paths) {
-            if (path.size() <= base.size() + 1)
+        for (const vktstring& path : files) {
+            if (path.size() <= from.size() + 1)
                 continue;
             auto match = unmatched.lower_bound(relative(path));
             if (match == unmatched.end() || match->first != relative(path)) {
-                m_newFiles.push_back(NewPresetFile{productId, path, true});
+                m_newFiles.push_back(NewPresetFile{productId, path, factory});
                 post(kScanNewFile);
             } else {
                 matched[match->second] = true;
@@ -271,20 +294,68 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
                 post(kScanUpdatedFile);
             }
         }
+    };
+    collect(paths, base, true);
+    collect(userPaths, userBase, false);
+    if (kind == kUpdateScan)
         for (size_t i = 0; i < stored.size(); ++i)
             if (!matched[i])
                 m_handler->deletePreset(stored[i]);
-    }
     postScanFinished(kind, productId);
+}
+
+vktstring PresetFileScanner::userPresetFolder()
+{
+    const vktstring data = getUserDataFolder("Tessiv", "Castine");
+    if (data.empty())
+        return {};
+    vktstring folder;
+    toForwardSlashes(data, folder);
+    return folder + kPresetFolderSuffix;
+}
+
+void PresetFileScanner::addSavedFile(int32_t productId, const vktstring& path)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_requestsLock);
+        m_savedFiles.push_back(NewPresetFile{productId, path, false});
+    }
+    post(kScanSavedFile);
+}
+
+void PresetFileScanner::scanSavedFile(const NewPresetFile& entry)
+{
+    vktstring base;
+    const vktstring folder = getProductFolder(entry.productId);
+    const vktstring userBase = userPresetFolder();
+    if (folder.empty() || userBase.empty() || !getPresetFolder(entry.productId, base))
+        return;
+    const vktstring userFolder = userBase + folder.substr(base.size()) + "/";
+    vktstring path;
+    toForwardSlashes(entry.path, path);
+    if (path.size() <= userFolder.size() || path.compare(0, userFolder.size(), userFolder) != 0 ||
+        getFileExtension(path) != "castinex")
+        return;
+    std::vector<PresetRow> stored;
+    if (!m_handler->getPresetsOfProduct(entry.productId, stored))
+        return;
+    // A file saved over keeps one row, with what it holds now.
+    const vktstring relative = path.substr(userBase.size() + 1);
+    for (const PresetRow& preset : stored)
+        if (!preset.factory && preset.filepath == relative)
+            m_handler->deletePreset(preset);
+    scanNewFile(NewPresetFile{entry.productId, path, false});
+    if (DatabaseManager* manager = DatabaseManager::instance())
+        manager->reloadAllSources();
 }
 
 void PresetFileScanner::scanNewFile(const NewPresetFile& entry)
 {
     loadVocabularies();
     vktstring base;
-    if (!getPresetFolder(entry.productId, base) || entry.path.size() <= base.size() + 1)
+    if (entry.factory ? !getPresetFolder(entry.productId, base) : (base = userPresetFolder()).empty())
         return;
-    if (!isReadablePresetFile(entry.path))
+    if (entry.path.size() <= base.size() + 1 || !isReadablePresetFile(entry.path))
         return;
     Save save;
     save.open(entry.path);

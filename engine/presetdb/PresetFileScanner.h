@@ -8,6 +8,10 @@
 // stored yet; an update scan also updates changed versions and deletes presets
 // whose file is gone.
 //
+// The user's own presets of a product live below "<user data>/Presets/com.Tessiv.Castine.
+// <product>" (where the editor's preset menus save them) and are stored the same way,
+// as presets that are not factory presets.
+//
 // Requests run in the order they were queued. A batch is: one 1004 per product,
 // then 1005, which queues 1006 behind every file request the 1004s queued, so the
 // browser data sources reload once, after the whole batch.
@@ -39,6 +43,7 @@ public:
         kScanProduct = 1004,
         kBatchQueued = 1005,
         kReloadSources = 1006,
+        kScanSavedFile = 1007,
     };
     enum Kind : int32_t { kFullScan = 0, kUpdateScan = 1 };
     // Larger files are no preset files; reading them would stall the worker.
@@ -72,6 +77,13 @@ public:
     void queueProductScans();
     // Queues the files already collected, with their end-of-scan requests.
     void queuePendingFiles();
+    // Any thread: a preset file just saved. When it lies in the product's user folder
+    // and is not stored yet, it is stored and the browser data sources reload.
+    void addSavedFile(int32_t productId, const vktstring& path);
+
+    // "<user data>/Presets/com.Tessiv.Castine", the user's counterpart of a product's
+    // "<install>/Presets/com.Tessiv.Castine".
+    static vktstring userPresetFolder();
 
     // Batches queued so far; each ends with one reload of the data sources.
     uint64_t batchesQueued() const { return m_batches.load(); }
@@ -86,6 +98,7 @@ private:
     void scanNewFile(const NewPresetFile& entry);
     void scanSingleUpdatedFile(const UpdatedPresetFile& entry);
     void scanAllPending();
+    void scanSavedFile(const NewPresetFile& entry);
     bool getPresetFolder(int32_t productId, vktstring& folder);
     vktstring getProductFolder(int32_t productId);
     void loadVocabularies();
@@ -105,6 +118,7 @@ private:
     std::mutex m_requestsLock;
     std::deque<ProductScanRequest> m_scanRequests;
     std::deque<ScanningOperationRow> m_finishedScans;
+    std::deque<NewPresetFile> m_savedFiles;
     std::atomic<uint64_t> m_batches{0};
 };
 

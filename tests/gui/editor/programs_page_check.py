@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""The Daskell editor's Programs page through libCastine, by the pointer, on the staged
+product (two harness starts):
+
+- the preset browser lists the bank's 18 programs (the product's Presets/ folder) in
+  their folders; "Violin" typed into its text filter leaves that program alone; a double
+  click on it loads it: the program menu names it, its instrument value reads back, and
+  a note recorded with `record` is, sample for sample, the note recorded in an editor
+  whose session starts with that program;
+- the preset menu's "save" (answered by the fake dialog) writes a preset of changed
+  values into the user's preset folder; the browser then lists it under the loaded
+  program's sound type (a click on that tag leaves the two presets); after another
+  program is loaded, a double click on the saved preset brings back every changed value;
+- screenshots of the page at zoom 1 and 2 (the second start), where the rows, tags and
+  menus must be read whole.
+
+usage: programs_page_check.py HARNESS STAGE_DIR SOURCE_DIR [--keep]
+Run under xvfb-run -a.
+"""
+import os
+import re
+import shutil
+import sys
+import tempfile
+import urllib.parse
+from array import array
+
+HARNESS, STAGE, SOURCE = [os.path.abspath(a) for a in sys.argv[1:4]]
+KEEP = "--keep" in sys.argv
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daskell_stage import SLOWDOWN, make_root  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, fake_dialog_env, find  # noqa: E402
+
+WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+PRESETS = os.path.join(SOURCE, "products", "quorvella-Daskell", "Presets", "com.Tessiv.Castine.quorvella Daskell")
+FILE_NAME = "2,65535,146"
+PRESET_NAME = "2,65535,149"
+# The page starts at window (0, 342): the browser container at (4, 24) in it.
+TEXT_FILTER = (4 + 50 + 90, 342 + 24 + 10)
+ROW_PITCH, ROW_SPACING = 20, 2
+# Values the saved preset changes, by host number, and what to: the modulator's level and
+# attack, the feedback and the carrier's decay (whole steps).
+CHANGES = {6: 21, 0: 9, 24: 3, 14: 5}
+NOTE_FRAMES = 11025
+INSTRUMENT = 26
+
+
+def field(line, key):
+    m = re.search(r" %s=(\S+)" % key, line or "")
+    return m.group(1) if m else None
+
+
+class Browser:
+    """The preset browser's tree line: rows as (state, depth, name), the row rectangle."""
+
+    def __init__(self, text, rect):
+        self.text, self.rect = text or "", rect
+        self.rows = []
+        for part in filter(None, (field(self.text, "list") or "").split("|")):
+            state, depth, name = part.split(",", 2)
+            self.rows.append((int(state), int(depth), urllib.parse.unquote(name)))
+
+    def items(self):
+        return [name for state, _, name in self.rows if state == 255]
+
+    def point(self, name):
+        """The middle of the item's row in the window (row 0 is the root row)."""
+        i = [n for _, _, n in self.rows].index(name) + 1
+        depth = self.rows[i - 1][1]
+        return self.rect[0] + (depth + 1) * 16 + 30, self.rect[1] + ROW_SPACING + i * ROW_PITCH + 9
+
+
+class Session(Driven):
+    def __init__(self, root, env, *extra):
+        super().__init__([HARNESS, "product", "--product", root.product, "--interactive"] + list(extra), env)
+        self.root = root
+
+    def until(self, ready, seconds=30):
+        for _ in range(int(seconds * 10 * SLOWDOWN)):
+            if ready():
+                return True
+            self.settle(100)
+        return ready()
+
+    def browser(self):
+        for text, rect in absolute_rects(self.cmd("tree")):
+            if " rows=" in text and rect[1] >= 342:
+                return Browser(text, rect)
+        return Browser("", (0, 0, 0, 0))
+
+    def tags(self):
+        """The sound-type list's laid-out tags: text -> centre in the window."""
+        for text, rect in absolute_rects(self.cmd("tree")):
+            m = re.search(r" tags=(\S*)", text)
+            if m and rect[1] >= 342 and rect[3] - rect[1] > 60:
+                cells = {}
+                for cell in filter(None, m.group(1).split("|")):
+                    label, box = cell.rsplit("@", 1)
+                    l, t, r, b = [float(v) for v in box.split(",")]
+                    cells[urllib.parse.unquote(label.split(":", 1)[1])] = (rect[0] + (l + r) / 2, rect[1] + (t + b) / 2)
+                return cells
+        return {}
+
+    def shown(self, did):
+        line, _ = find(self.cmd("tree"), "", did)
+        m = re.search(r' text="([^"]*)"', line or "")
+        return m.group(1) if m else None
+
+    def value(self, name):
+        """The parameter's value as the host reads it, rounded (the changed ones are whole)."""
+        lines = self.cmd("get-param %d" % name)
+        try:
+            return round(float(lines[0]))
+        except (IndexError, ValueError):
+            return None
+
+    def filter(self, text):
+        self.click(*TEXT_FILTER)
+        self.xdo("key", "ctrl+a", "BackSpace")
+        if text:
+            self.xdo("type", text)
+        self.key("Return", 200)
+
+    def double_click(self, name):
+        x, y = self.browser().point(name)
+        self.move(x, y)
+        self.xdo("click", "--repeat", 2, "--delay", 80, 1)
+        self.settle()
+
+    def note(self, wav):
+        """A recorded middle C held for half a second."""
+        self.cmd("record " + wav)
+        self.cmd("wait 100")
+        self.cmd("note-on 60 100")
+        self.cmd("wait 500")
+        self.cmd("note-off 60")
+        self.cmd("wait 100")
+        return self.cmd("stop-record")
+
+    def finish(self, what):
+        code, _, err = self.quit()
+        check(code == 0, "%s: exits 0 (%d): %s" % (what, code, err[-1500:]))
+        check("Sanitizer" not in err and "runtime error" not in err, "%s: no sanitizer report: %s" % (what, err[-2500:]))
+
+
+def samples(path):
+    """The interleaved float samples of a WAV as the harness writes it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 12
+    while at + 8 <= len(data):
+        kind, size = data[at:at + 4], int.from_bytes(data[at + 4:at + 8], "little")
+        if kind == b"data":
+            return array("f", data[at + 8:at + 8 + size - size % 4])
+        at += 8 + size + size % 2
+    return array("f")
+
+
+def onset(path):
+    """The note from its first sounding sample on, NOTE_FRAMES stereo frames of it."""
+    values = samples(path)
+    first = next((i for i, v in enumerate(values) if v != 0.0), None)
+    if first is None:
+        return None
+    first -= first % 2
+    return values[first:first + 2 * NOTE_FRAMES]
+
+
+def stage():
+    root = make_root(STAGE, WORK)
+    return root, fake_dialog_env(root, WORK, SOURCE)
+
+
+def bank_presets():
+    names = set()
+    for _, _, files in os.walk(PRESETS):
+        names.update(n[:-len(".castinex")] for n in files if n.endswith(".castinex"))
+    return names
+
+
+def browse_and_hear(s):
+    """The listing, the filter, a double click on Violin and its note."""
+    check(s.until(lambda: len(s.browser().rows) > 0, 60), "the preset browser lists: %s" % s.browser().text)
+    check(s.until(lambda: {"Bowed Strings", "Bass", "Drums"} <= set(s.tags())), "the sound types of the bank's "
+          "presets are tags: %s" % sorted(s.tags()))
+    s.screenshot(os.path.join(WORK, "programs-z1.png"))
+    s.filter("Violin")
+    check(s.until(lambda: s.browser().items() == ["Violin"]), "\"Violin\" in the filter leaves the program: %s"
+          % s.browser().rows)
+    s.filter("")
+    check(s.until(lambda: len(s.browser().items()) == 0 and len(s.browser().rows) > 0),
+          "without the filter the folders are closed again: %s" % s.browser().rows)
+    s.filter("i")
+    check(s.until(lambda: len(s.browser().items()) >= 10), "\"i\" leaves the programs holding it: %s"
+          % s.browser().items())
+    found = set(s.browser().items())
+    check(found <= bank_presets() and {"Violin", "Sine", "Drum Kit", "Piano"} <= found,
+          "the bank's programs are the items: %s" % sorted(found))
+    s.screenshot(os.path.join(WORK, "filtered-z1.png"))
+    s.filter("Violin")
+    check(s.until(lambda: s.browser().items() == ["Violin"]), "Violin alone again: %s" % s.browser().rows)
+    s.double_click("Violin")
+    check(s.until(lambda: s.shown(FILE_NAME) == "Violin"), "a double click loads Violin: the program menu shows "
+          "%r" % s.shown(FILE_NAME))
+    check(s.until(lambda: s.value(INSTRUMENT) == 1), "its instrument is 1: %s" % s.value(INSTRUMENT))
+    check(s.until(lambda: s.shown(PRESET_NAME) == "Violin"), "the preset menu names it: %r" % s.shown(PRESET_NAME))
+    wav = os.path.join(WORK, "browser-violin.wav")
+    s.note(wav)
+    return wav
+
+
+def menu_rows(s):
+    """The open preset menu's popup: (left, top), row height and entries, or None."""
+    for text, _ in absolute_rects(s.cmd("tree")):
+        if " popup=" in text:
+            left, top = [float(v) for v in field(text, "popup").split(",")[:2]]
+            return (left, top), float(field(text, "rowheight")), text
+    return None
+
+
+def save_preset(s, root):
+    for name, value in CHANGES.items():
+        s.cmd("set-param %d %d" % (name, value))
+    folder = os.path.join(root.user_folder(), "Presets", "com.Tessiv.Castine.quorvella Daskell")
+    saved = os.path.join(folder, "Bright Violin.castinex")
+    with open(os.path.join(root.base, "answer"), "w") as f:
+        f.write(saved + "\n")
+    _, rect = find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)
+    check(rect is not None, "the preset menu is on the page")
+    if rect is None:
+        return saved
+    s.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+    check(s.until(lambda: menu_rows(s) is not None, 10), "a click opens the preset menu")
+    opened = menu_rows(s)
+    if opened:
+        (left, top), height, text = opened
+        s.screenshot(os.path.join(WORK, "preset-menu-z1.png"))
+        # The command rows: load, reload, save, save as template.
+        s.click(left + 12, top + 1 + 2.5 * height)
+    check(s.until(lambda: os.path.exists(saved)), "save writes the preset the dialog names: %s" % saved)
+    check(s.until(lambda: s.shown(PRESET_NAME) == "Bright Violin"), "the menu names it: %r" % s.shown(PRESET_NAME))
+    return saved
+
+
+def tagged_and_back(s, saved):
+    with open(saved, encoding="utf-8") as f:
+        text = f.read()
+    check('name="SoundType" value="Bowed Strings"' in text, "the saved preset keeps Violin's sound type: %s"
+          % text[:600])
+    check(s.until(lambda: "Bright Violin" in s.browser().items()), "the browser lists the saved preset: %s"
+          % s.browser().rows)
+    s.filter("")
+    tags = {}
+    check(s.until(lambda: "Bowed Strings" in tags or bool(tags.update(s.tags()))), "the tag: %s" % sorted(tags))
+    if "Bowed Strings" in tags:
+        s.click(*tags["Bowed Strings"])
+        s.filter("V")
+        check(s.until(lambda: sorted(s.browser().items()) == ["Bright Violin", "Violin"]),
+              "under Bowed Strings: the program and the saved preset: %s" % s.browser().rows)
+    s.screenshot(os.path.join(WORK, "tagged-z1.png"))
+    s.double_click("Violin")
+    check(s.until(lambda: s.value(24) != CHANGES[24]), "Violin loaded again undoes the changes: feedback %s"
+          % s.value(24))
+    s.double_click("Bright Violin")
+    check(s.until(lambda: all(s.value(n) == v for n, v in CHANGES.items())), "the saved preset brings back every "
+          "changed value: %s" % {n: s.value(n) for n in CHANGES})
+
+
+def at_start(wav_browser):
+    """An editor at zoom 2 whose session starts with Violin: its note and the page."""
+    root = make_root(STAGE, WORK)
+    with open(os.path.join(PRESETS, "Instrument", "Violin.castinex"), "rb") as f:
+        root.replace("default.castinex", f.read())
+    s = Session(root, fake_dialog_env(root, WORK, SOURCE), "--zoom", "2")
+    check(s.until(lambda: len(s.browser().rows) > 0, 60), "zoom 2: the browser lists")
+    wav = os.path.join(WORK, "start-violin.wav")
+    s.note(wav)
+    a, b = onset(wav_browser), onset(wav)
+    check(a is not None and b is not None and len(a) == len(b) == 2 * NOTE_FRAMES,
+          "both recordings hold the note (%s, %s)" % (a and len(a), b and len(b)))
+    if a is not None and b is not None:
+        diff = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), None)
+        check(a == b, "the browser's Violin is the start-up Violin, sample for sample (first difference at %s)"
+              % diff)
+    s.screenshot(os.path.join(WORK, "programs-z2.png"))
+    s.filter("a")
+    s.until(lambda: len(s.browser().items()) > 4)
+    s.screenshot(os.path.join(WORK, "filtered-z2.png"))
+    s.finish("zoom 2")
+
+
+def main():
+    root, env = stage()
+    s = Session(root, env)
+    wav = browse_and_hear(s)
+    saved = save_preset(s, root)
+    tagged_and_back(s, saved)
+    s.finish("zoom 1")
+    at_start(wav)
+    if KEEP or FAILURES:
+        print("kept", WORK)
+    if FAILURES:
+        print("\n".join("FAIL: " + f for f in FAILURES))
+        return 1
+    shutil.rmtree(WORK, ignore_errors=True)
+    print("programs page check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -343,7 +343,8 @@ CMouseResult Browser::onMouseDown(CPoint& where, const CMouseButtons& buttons)
         m_selection.clear();
     if (!isSelected(r))
         m_selection.push_back(r);
-    if (state == BrowserRow::kItem && !m_settings.doubleClickSelection)
+    // With selection on double click, the second press of a double click chooses.
+    if (state == BrowserRow::kItem && (!m_settings.doubleClickSelection || (buttons & kDoubleClick)))
         chooseRow(r);
     invalid();
     return kMouseEventHandled;

@@ -36,8 +36,6 @@ WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 PRESETS = os.path.join(SOURCE, "products", "quorvella-Daskell", "Presets", "com.Tessiv.Castine.quorvella Daskell")
 FILE_NAME = "2,65535,146"
 PRESET_NAME = "2,65535,149"
-# The page starts at window (0, 342): the browser container at (4, 24) in it.
-TEXT_FILTER = (4 + 50 + 90, 342 + 24 + 10)
 ROW_PITCH, ROW_SPACING = 20, 2
 # Values the saved preset changes, by host number, and what to: the modulator's level and
 # attack, the feedback and the carrier's decay (whole steps).
@@ -72,9 +70,9 @@ class Browser:
 
 
 class Session(Driven):
-    def __init__(self, root, env, *extra):
-        super().__init__([HARNESS, "product", "--product", root.product, "--interactive"] + list(extra), env)
-        self.root = root
+    def __init__(self, root, env, zoom=1):
+        super().__init__([HARNESS, "product", "--product", root.product, "--interactive", "--zoom", str(zoom)], env)
+        self.root, self.zoom = root, zoom
 
     def until(self, ready, seconds=30):
         for _ in range(int(seconds * 10 * SLOWDOWN)):
@@ -103,7 +101,7 @@ class Session(Driven):
         return {}
 
     def shown(self, did):
-        line, _ = find(self.cmd("tree"), "", did)
+        line, _ = find(self.cmd("tree"), "CFileMenu" if did == FILE_NAME else "CPresetMenu", did)
         m = re.search(r' text="([^"]*)"', line or "")
         return m.group(1) if m else None
 
@@ -116,7 +114,9 @@ class Session(Driven):
             return None
 
     def filter(self, text):
-        self.click(*TEXT_FILTER)
+        """Types the text into the browser's filter field (the page's text entry)."""
+        field_rect = next(r for t, r in absolute_rects(self.cmd("tree")) if t.startswith("CTextEdit ") and r[1] >= 342)
+        self.click(self.zoom * (field_rect[0] + field_rect[2]) / 2, self.zoom * (field_rect[1] + field_rect[3]) / 2)
         self.xdo("key", "ctrl+a", "BackSpace")
         if text:
             self.xdo("type", text)
@@ -272,7 +272,7 @@ def at_start(wav_browser):
     root = make_root(STAGE, WORK)
     with open(os.path.join(PRESETS, "Instrument", "Violin.castinex"), "rb") as f:
         root.replace("default.castinex", f.read())
-    s = Session(root, fake_dialog_env(root, WORK, SOURCE), "--zoom", "2")
+    s = Session(root, fake_dialog_env(root, WORK, SOURCE), zoom=2)
     check(s.until(lambda: len(s.browser().rows) > 0, 60), "zoom 2: the browser lists")
     wav = os.path.join(WORK, "start-violin.wav")
     s.note(wav)
@@ -285,7 +285,7 @@ def at_start(wav_browser):
               % diff)
     s.screenshot(os.path.join(WORK, "programs-z2.png"))
     s.filter("a")
-    s.until(lambda: len(s.browser().items()) > 4)
+    check(s.until(lambda: len(s.browser().items()) > 4), "zoom 2: the filter by the pointer: %s" % s.browser().rows)
     s.screenshot(os.path.join(WORK, "filtered-z2.png"))
     s.finish("zoom 2")
 

@@ -146,6 +146,11 @@ TEST_F(BrowserView, ClicksShowInfoAndChooseItemsOrOnlySelectThem)
             EXPECT_TRUE(chooser.chosen.empty());
             EXPECT_EQ(key(Browser::kKeyReturn), 1);
             EXPECT_EQ(chooser.chosen, (std::vector<std::string>{"pool|load|6"}));
+            press(2, kLButton | kDoubleClick);
+            EXPECT_EQ(chooser.chosen, (std::vector<std::string>{"pool|load|6", "pool|load|6"}))
+                << "a double click chooses too";
+            press(1, kLButton | kDoubleClick);
+            EXPECT_EQ(chooser.chosen.size(), 2u) << "a folder is never chosen";
         }
         destroyBrowser();
     }

@@ -207,6 +207,22 @@ TEST_F(engine_commands, CommandTable)
     close(*engine);
 }
 
+// A whole-instrument preset saved from a preset menu keeps the tags of the session
+// (those of the preset loaded last), so that the browser lists it under them.
+TEST_F(engine_commands, ASavedWholeInstrumentPresetKeepsItsTags)
+{
+    auto engine = open(4);
+    ASSERT_TRUE(engine);
+    ASSERT_EQ(createFolder(userPresets() + "/Mine"), 0);
+    const std::string path = userPresets() + "/Mine/Tagged.castinex";
+    engine->userAttributes = {{"SoundType", "Bass"}};
+    engine->onCTRLCommand(makeDataId(2, 0, 0), "save:castinex", path, 0);
+    const std::string text = readWholeFile(path);
+    EXPECT_NE(text.find("<Attribute name=\"SoundType\" value=\"Bass\" />"), std::string::npos) << text;
+    EXPECT_EQ(text.find("UserSettings"), std::string::npos) << "still a compact session";
+    close(*engine);
+}
+
 // Import: a staged system configuration with converters, a converted-files folder
 // in the user configuration, and the import fixtures.
 class engine_commands_import : public engine_commands {

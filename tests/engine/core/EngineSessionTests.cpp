@@ -169,7 +169,7 @@ TEST_F(engine_session, SlotIdsOutOfRange)
     EXPECT_TRUE(engine->instrumentSlots[0]->isActive());
 }
 
-TEST_F(engine_session, CompactDocumentHasSixSettingsAndNoUserParts)
+TEST_F(engine_session, CompactDocumentHasSixSettingsAndNoUserPartsButAPresetKeepsItsTags)
 {
     auto engine = openProduct("probe-sine");
     ASSERT_TRUE(engine);
@@ -179,6 +179,14 @@ TEST_F(engine_session, CompactDocumentHasSixSettingsAndNoUserParts)
     EXPECT_EQ(child(*compact, "Attribute"), nullptr);
     EXPECT_EQ(child(*compact, "UserSettings"), nullptr);
     EXPECT_NE(child(*compact, "Slot"), nullptr);
+
+    // A saved preset: compact, but with the tags the browser finds it by.
+    TiXmlDocument preset;
+    ASSERT_TRUE(engine->serializeSession(preset, false, true));
+    EXPECT_EQ(attributeCount(child(preset, "Settings")), 6);
+    ASSERT_NE(child(preset, "Attribute"), nullptr);
+    EXPECT_STREQ(child(preset, "Attribute")->Attribute("value"), "b");
+    EXPECT_EQ(child(preset, "UserSettings"), nullptr);
 
     auto full = written(*engine, true);
     EXPECT_EQ(attributeCount(child(*full, "Settings")), 10);

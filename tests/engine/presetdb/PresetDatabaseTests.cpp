@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 using namespace tessiv;
@@ -425,4 +426,49 @@ TEST_F(ManagerTest, ScansNeverDuplicateOrGuess)
     EXPECT_EQ(select(dbPath(), "SELECT operation || ',' || varI FROM preset_scanningoperation"),
               std::vector<std::string>{"1,1902"});
     EXPECT_EQ(log.count("cannot read the presets of product 1902"), 1);
+}
+
+// The user's presets of a product: found by the product's scans in the user's preset
+// folder, added when saved there (only there, and once however often saved), listed by
+// the browser source at their own path, and dropped by an update scan once deleted.
+TEST_F(ManagerTest, UserPresetsOfAProductAreStoredBesideItsFactoryPresets)
+{
+    const std::string user = test::testDir() + "/home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine.PresetA";
+    writePreset(presetFolder(1901) + "/Factory.castinex", 1);
+    writePreset(user + "/Old.castinex", 1);
+    DatabaseManager* manager = open();
+    ASSERT_TRUE(manager->hasDatabase());
+    manager->syncProduct(1901);
+    waitForBatches(1);
+    const char* rows = "SELECT filepath || ',' || factory FROM preset ORDER BY filepath";
+    EXPECT_EQ(select(dbPath(), rows),
+              (std::vector<std::string>{"PresetA/Factory.castinex,1", "PresetA/Old.castinex,0"}));
+
+    writePreset(user + "/Mine.castinex", 1);
+    writePreset(user + "/Part.castinep", 1);
+    writePreset(presetFolder(1902) + "/../Elsewhere.castinex", 1);
+    manager->addSavedPreset(1901, user + "/Part.castinep");
+    manager->addSavedPreset(1901, presetFolder(1902) + "/../Elsewhere.castinex");
+    manager->addSavedPreset(1901, user + "/Mine.castinex");
+    waitForBatches(2);
+    manager->addSavedPreset(1901, user + "/Mine.castinex");
+    waitForBatches(3);
+    EXPECT_EQ(select(dbPath(), rows), (std::vector<std::string>{"PresetA/Factory.castinex,1",
+                                                                "PresetA/Mine.castinex,0", "PresetA/Old.castinex,0"}));
+
+    std::set<std::string> paths;
+    for (uint64_t item = 0; item < 16; ++item) {
+        std::string path;
+        if (source->getFilePath(item, path))
+            paths.insert(path);
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{presetFolder(1901) + "/Factory.castinex", user + "/Mine.castinex",
+                                            user + "/Old.castinex"}));
+
+    fs::remove(user + "/Old.castinex");
+    manager->getScanner()->addChangedProduct(1901);
+    manager->getScanner()->queueProductScans();
+    waitForBatches(4);
+    EXPECT_EQ(select(dbPath(), rows),
+              (std::vector<std::string>{"PresetA/Factory.castinex,1", "PresetA/Mine.castinex,0"}));
 }

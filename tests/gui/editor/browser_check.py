@@ -21,6 +21,7 @@ Run under xvfb-run -a.
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -73,6 +74,8 @@ def counting_dialog(root):
 
 def stage():
     root = make_root(STAGE, WORK)
+    # The fixture's presets stand alone: the product's own would join every tag.
+    shutil.rmtree(os.path.join(root.product, "Presets"), ignore_errors=True)
     overlay_fixture(root, os.path.join(FIXTURES, "gui", "browser"))
     png(os.path.join(root.product, "gui", "back.png"), 1100, 760, (200, 200, 200, 255))
     samples = os.path.join(WORK, "samples")

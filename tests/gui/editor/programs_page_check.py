@@ -114,9 +114,10 @@ class Session(Driven):
             return None
 
     def filter(self, text):
-        """Types the text into the browser's filter field (the page's text entry)."""
-        field_rect = next(r for t, r in absolute_rects(self.cmd("tree")) if t.startswith("CTextEdit ") and r[1] >= 342)
-        self.click(self.zoom * (field_rect[0] + field_rect[2]) / 2, self.zoom * (field_rect[1] + field_rect[3]) / 2)
+        """Types the text into the browser's filter field (the page's text entry; the tree
+        gives window pixels at every zoom)."""
+        box = next(r for t, r in absolute_rects(self.cmd("tree")) if t.startswith("CTextEdit ") and r[1] >= 342)
+        self.click((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
         self.xdo("key", "ctrl+a", "BackSpace")
         if text:
             self.xdo("type", text)

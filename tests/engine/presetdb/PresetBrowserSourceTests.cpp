@@ -100,6 +100,8 @@ protected:
         row.comment = comment;
         row.productId = product;
         row.bankId = product;
+        // As the scanner stores the files of a product's own preset folder.
+        row.factory = true;
         row.attributes = std::move(attributes);
         row.soundTypes = std::move(soundTypes);
         EXPECT_TRUE(handler->insertPreset(row)) << path;

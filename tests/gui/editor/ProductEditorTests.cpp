@@ -7,6 +7,8 @@
 #include "OffscreenPlatformFrame.h"
 #include "ViewTree.h"
 
+#include <WorkerDrain.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -118,9 +120,15 @@ TEST(ProductEditor, ValueBlocksRepaintOnlyTheControlsWhoseValueChanged)
     CFrame* frame = editor.getEditorFrame();
     std::vector<float> block(1024, 0.0f);
     const DID slotZero = makeDID(0, 0, 0);
-    editor.setParameters(slotZero, block.data(), int32_t(block.size()));
-    frame->idle();
-    frame->paintDirtyRects();
+    // What the editor shows once after it opened (the preset browser's listing from the
+    // worker, the preset menu's state) is painted before the blocks are counted.
+    for (int i = 0; i < 2; ++i) {
+        // The listing notice may queue the browser's own rebuild behind it.
+        ASSERT_TRUE(tessiv::test::drainWorker());
+        editor.setParameters(slotZero, block.data(), int32_t(block.size()));
+        frame->idle();
+        frame->paintDirtyRects();
+    }
     ASSERT_TRUE(frame->getDirtyRects().empty());
 
     editor.setParameters(slotZero, block.data(), int32_t(block.size()));
@@ -162,9 +170,14 @@ TEST(ProductEditor, TreeFileIsWrittenAgainOnlyAfterAViewChanged)
     CFrame* frame = editor.getEditorFrame();
     std::vector<float> block(1024, 0.0f);
     const DID slotZero = makeDID(0, 0, 0);
-    editor.setParameters(slotZero, block.data(), int32_t(block.size()));
-    editor.idle();
-    frame->paintDirtyRects();
+    // The preset browser's listing comes from the worker once after the open (and may
+    // queue the browser's own rebuild behind it).
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(tessiv::test::drainWorker());
+        editor.setParameters(slotZero, block.data(), int32_t(block.size()));
+        editor.idle();
+        frame->paintDirtyRects();
+    }
     editor.idle();
     auto written = [&] { return std::ifstream(treeFile).good(); };
     ASSERT_TRUE(written());

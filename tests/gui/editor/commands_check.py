@@ -26,7 +26,7 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, bound, check, fake_dialog_env, find  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, bound, check, fake_dialog_env, find  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 MOD_LEVEL = "0,65535,774"
@@ -47,6 +47,14 @@ ADDED = """
       entry_export="1" entry_saveasdefault="1" x="10" y="296" w="120" h="18" font_size="normal"/>
 </GUI>"""
 PRESETS = "2,65535,149"
+
+
+def added_menu(tree):
+    """The preset menu this check adds (at 10, 296), not the Programs page's one."""
+    for line, rect in absolute_rects(tree):
+        if line.startswith("CPresetMenu ") and (" did=%s " % PRESETS) in line and rect[:2] == (10.0, 296.0):
+            return line, rect
+    return None, None
 
 
 def stage():
@@ -276,7 +284,7 @@ def presets_and_import():
     s.cmd("wait 100")
     s.cmd("pump")
     tree = s.cmd("tree")
-    menu, rect = find(tree, "CPresetMenu", PRESETS)
+    menu, rect = added_menu(tree)
     check(menu is not None and " entries=init:-2|init (template):-3|load:-4|reload:-5|save:-6|import:-11|export:-10|"
           "save as template:-9|empty:-7|-:0" in menu, "presets: the command block as the mask allows (%s)" % menu)
     if rect is None:
@@ -286,7 +294,7 @@ def presets_and_import():
     def choose(row):
         s.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
         s.cmd("wait 100")
-        line, _ = find(s.cmd("tree"), "CPresetMenu", PRESETS)
+        line, _ = added_menu(s.cmd("tree"))
         popup = re.search(r" popup=(\S+) rowheight=(\S+)", line or "")
         check(popup is not None, "presets: the list opens (%s)" % line)
         if popup:
@@ -305,7 +313,7 @@ def presets_and_import():
     check(re.search(r"<Save[ >]", text) is not None, "presets: the engine wrote Bright.castinex with root Save")
     s.cmd("wait 100")
     s.cmd("pump")
-    menu, _ = find(s.cmd("tree"), "CPresetMenu", PRESETS)
+    menu, _ = added_menu(s.cmd("tree"))
     check(menu is not None and ' text="Bright" ' in menu, "presets: the menu shows Bright (%s)" % menu)
     check(menu is not None and re.search(r"\|user:-?\d+\{Bright:\d+\}", menu) is not None,
           "presets: after the catalogue notice the list holds user/Bright (%s)" % menu)
@@ -318,7 +326,7 @@ def presets_and_import():
     heard = engine_commands(root)
     init = os.path.join(root.product, "init.castinex")
     check(heard and heard[-1].startswith("0,2,149,load:*,%s," % init), "presets: init loads %s (%s)" % (init, heard[-2:]))
-    menu, _ = find(s.cmd("tree"), "CPresetMenu", PRESETS)
+    menu, _ = added_menu(s.cmd("tree"))
     check(menu is not None and ' text="-" ' in menu, "presets: after init the menu shows - (%s)" % menu)
 
     # Import: a 52-byte SBI file goes to the engine; a cancelled dialog refreshes the slot.

@@ -285,11 +285,18 @@ def typed():
         _, knob = s.view(lambda t: t.startswith("KV01Knob ") and " did=%s " % MOD_LEVEL in t + " ")
         x, y = (knob[0] + knob[2]) / 2, (knob[1] + knob[3]) / 2
 
+        def typed_field():
+            # The field opens over the knob; the Programs page's filter field lies below.
+            for t, r in absolute_rects(s.cmd("tree")):
+                if t.startswith("CTextEdit ") and r[1] < 322 * z:
+                    return t, r
+            return None, None
+
         def open_field():
             s.move(x, y)
             s.xdo("click", "--repeat", "2", "--delay", "80", "1")
             s.settle(150)
-            return s.view(lambda t: t.startswith("CTextEdit "))
+            return typed_field()
 
         def level():
             return s.cmd('get-param "Mod Level"')
@@ -314,7 +321,7 @@ def typed():
         s.xdo("type", "40")
         s.key("Escape", 150)
         check(level() == ["12.000000"], "zoom %g: Escape keeps 12 (%s)" % (z, level()))
-        check(sent() == [] and s.view(lambda t: t.startswith("CTextEdit "))[0] is None,
+        check(sent() == [] and typed_field()[0] is None,
               "zoom %g: Escape closes the field and tells the host nothing" % z)
 
         open_field()

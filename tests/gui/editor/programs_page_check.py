@@ -304,7 +304,8 @@ def main():
     if FAILURES:
         print("\n".join("FAIL: " + f for f in FAILURES))
         return 1
-    shutil.rmtree(WORK, ignore_errors=True)
+    if not KEEP:
+        shutil.rmtree(WORK, ignore_errors=True)
     print("programs page check passed")
     return 0
 

@@ -288,6 +288,12 @@ def at_start(wav_browser):
     s.filter("a")
     check(s.until(lambda: len(s.browser().items()) > 4), "zoom 2: the filter by the pointer: %s" % s.browser().rows)
     s.screenshot(os.path.join(WORK, "filtered-z2.png"))
+    _, rect = find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)
+    if rect is not None:
+        s.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+        check(s.until(lambda: menu_rows(s) is not None, 10), "zoom 2: a click opens the preset menu")
+        s.screenshot(os.path.join(WORK, "preset-menu-z2.png"))
+        s.key("Escape")
     s.finish("zoom 2")
 
 

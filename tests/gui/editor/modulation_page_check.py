@@ -135,7 +135,8 @@ class Session(Driven):
         self.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
         line = self.views("COptionMenu1Wrapper")[0][0]
         popup, height = box(line, "popup"), field(line, "rowheight")
-        entries = re.findall(r"(?:^|\|)([^|{}:]+):-1\{", line)
+        m = re.search(r" entries=(.*?)(?= popup=| color=|$)", line)
+        entries = re.findall(r"(?:^|\|)([^|{}:]+):-1\{", m.group(1) if m else "")
         if not popup or not height or title not in entries:
             check(False, "the add menu offers %r (%s)" % (title, entries))
             return False
@@ -170,6 +171,14 @@ class Session(Driven):
             self.move(*p, 30)
         self.xdo("mouseup", "1")
         self.settle()
+
+
+def curve_points(data):
+    """(time, level) of each breakpoint of a curve block, rounded to 3 places."""
+    if len(data) < 36:
+        return []
+    count = min(struct.unpack_from("<I", data, 32)[0], (len(data) - 36) // 16)
+    return [tuple(round(v, 3) for v in struct.unpack_from("<ff", data, 36 + 16 * i)) for i in range(count)]
 
 
 def centroid(signal, rate):
@@ -218,13 +227,6 @@ def segments(left, rate, count):
     return [left[start + i * part + part // 3:start + (i + 1) * part] for i in range(count)]
 
 
-def envelope_db(signal, rate, ms=20):
-    n = int(rate * ms / 1000)
-    frames = len(signal) // n
-    rms = numpy.sqrt((signal[:frames * n].reshape(frames, n) ** 2).mean(axis=1))
-    return 20 * numpy.log10(numpy.maximum(rms, 1e-9))
-
-
 def main():
     root = make_root(STAGE, WORK)
     s = Session(root)
@@ -254,60 +256,77 @@ def main():
     # A step sequence: drawn steps, "On", and Step 1 onto the carrier's Level.
     check(s.add_modulator("Step sequence"), "\"Step sequence\" chosen from the add menu")
     check(s.until(lambda: bool(s.views("KV01StepEditorEditor"))), "a step panel appears")
+    # Bound to the synthesizer's step slot 0 switch (parameter 1280).
+    on = [(t, r) for t, r in s.views("KV01OnOffButton") if " did=0,65535,1280 " in t]
+    check(len(on) == 1, "the panel's On switch (%s)" % on)
+    if on:
+        r = on[0][1]
+        s.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+        check(s.until(lambda: any(field(t, "on") == "1" for t, _ in s.views("KV01OnOffButton")
+                                  if " did=0,65535,1280 " in t)), "a click switches On")
     steps = s.views("KV01StepEditorEditor")
     if steps:
         r = steps[0][1]
-        # Odd steps full, even steps empty: clicks near the top of every other step.
-        width = (r[2] - r[0] - 4) / 16.0
-        for i in range(1, 16, 2):
-            s.drag([(r[0] + 2 + (i + 0.5) * width, r[1] + 6), (r[0] + 2 + (i + 0.5) * width, r[1] + 8)])
+        # Odd steps full, even steps empty: a click near the top of every other step
+        # (the synthesizer's block holds 32 steps: the view shows them all).
+        count = int(field(steps[0][0], "numSteps") or 16)
+        width = (r[2] - r[0] - 4) / float(count)
+        for i in range(1, count, 2):
+            x = r[0] + 2 + (i + 0.5) * width
+            s.drag([(x, r[1] + 4), (x, r[1] + 5)])
         data = s.block(STEPS)
-        values = list(struct.unpack("16b", data[64:80])) if len(data) >= 80 else []
-        check(len(values) == 16 and all(v > 100 for v in values[1::2]) and all(v == 0 for v in values[0::2]),
+        values = list(struct.unpack("%db" % count, data[64:64 + count])) if len(data) >= 64 + count else []
+        check(len(values) == count and all(v > 100 for v in values[1::2]) and all(v == 0 for v in values[0::2]),
               "the drawn steps reach the synthesizer's step block: %s" % values)
-    on = [r for t, r in s.views("KV01OnOffButton") if "1280" in (field(t, "did") or "")]
-    check(len(on) == 1, "the panel's On switch (%s)" % on)
-    if on:
-        r = on[0]
-        s.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
-        check(s.until(lambda: s.cmd("get-param 1280")[0].startswith("1.")), "On switches step slot 1 on")
-    check(s.assign((324, 84), ["Step Editors", "Step 1"]), "Step Editors > Step 1 from the carrier's Level knob")
+    # The modulator's Feedback knob (window 85..133, 190..238).
+    check(s.assign((109, 214), ["Step Editors", "Step 1"]), "Step Editors > Step 1 from the Feedback knob's menu")
     check(s.until(lambda: len(s.links()) == 2 and s.rows() == 2), "two links, two rows (%s)" % s.links())
+    lines = s.links()
+    check(len(lines) == 2 and lines[1].startswith("SOURCE=STEP0;DESTINATION=Mod Feedback;"), "Step 1 to Mod Feedback: %s" % lines)
 
     def held():
-        s.cmd("cc 1 0")
+        s.cmd("cc 1 127")
         s.cmd("note-on 57 100")
-        s.cmd("wait 2200")
+        s.cmd("wait 1600")
         s.cmd("note-off 57")
         s.cmd("wait 100")
     rate, left = recorded(s, "steps.wav", held)
-    if left is not None:
-        loud = numpy.flatnonzero(numpy.abs(left) > 1e-3)
-        if len(loud):
-            level = envelope_db(left[loud[0] + int(0.2 * rate):loud[-1]], rate)
-            swing = numpy.percentile(level, 90) - numpy.percentile(level, 10)
-            crossings = int(numpy.count_nonzero(numpy.diff(level > numpy.median(level))))
-            check(swing > 6.0 and crossings >= 4,
-                  "the steps modulate the note's level: %.1f dB between loud and soft, %d changes"
-                  % (swing, crossings))
-        else:
-            check(False, "the step take holds a note")
+    loud = numpy.flatnonzero(numpy.abs(left) > 1e-3) if left is not None else []
+    check(len(loud) > 0, "the step take holds a note")
+    if len(loud):
+        # The feedback follows the steps: the centroid of 40 ms windows jumps up and
+        # down many times while the note is held.
+        n = int(0.04 * rate)
+        start = loud[0] + int(0.2 * rate)
+        windows = [left[i:i + n] for i in range(start, loud[-1] - n, n)]
+        series = numpy.array([centroid(w, rate) for w in windows])
+        low, high = numpy.percentile(series, 10), numpy.percentile(series, 90)
+        changes = int(numpy.count_nonzero(numpy.diff(series > (low + high) / 2)))
+        check(high > 1.5 * low and changes >= 6,
+              "the steps modulate the note's timbre: centroid %.0f to %.0f Hz, %d changes" % (low, high, changes))
     s.screenshot(os.path.join(WORK, "steps-z1.png"))
 
     # A curve envelope: a panel on the curve block, a point dragged.
     check(s.add_modulator("Curve envelope"), "\"Curve envelope\" chosen from the add menu")
     check(s.until(lambda: bool(s.views("KV01CurveEditorEditor"))), "a curve panel appears")
-    before = s.block(CURVE)
+    # The second panel sits below the first: the wheel on the scroll bar scrolls it into
+    # view (over a panel it would zoom the curve or change steps).
+    s.move(551, 450)
+    for _ in range(12):
+        s.xdo("click", "5")
+    s.settle()
+    before = curve_points(s.block(CURVE))
+    check(len(before) == 5 and before[1][:2] == (0.4, 1.0), "the synthesizer's default envelope: %s" % before)
     curves = s.views("KV01CurveEditorEditor")
     if curves:
+        # Breakpoint 1 (0.4 time units, level 1) of a view 4 units wide: 6 + 0.4 / 4 of
+        # the width from the left, at the top; dragged half-way down.
         r = curves[0][1]
-        handles = [(float(x), float(y)) for x, y in re.findall(r"([-\d.]+):([-\d.]+)", field(curves[0][0], "handles") or "")]
-        print("curve line: %s" % curves[0][0][:400])
-        # The peak of the default curve (level 1) sits at the top: dragged down by half.
-        x = r[0] + 0.1 * (r[2] - r[0])
-        s.drag([(x, r[1] + 4), (x, r[1] + 30), (x, r[1] + 55)])
-    after = s.block(CURVE)
-    check(len(after) > 36 and after != before, "a dragged point changes the synthesizer's curve block")
+        x, y = r[0] + 6 + 0.1 * (r[2] - r[0]), r[1] + 4
+        s.drag([(x, y), (x, y + 20), (x, y + 50)])
+    after = curve_points(s.block(CURVE))
+    check(len(after) == 5 and after[1][0] == before[1][0] and 0.2 < after[1][1] < 0.8,
+          "the dragged breakpoint's level reaches the synthesizer's curve block: %s" % after)
     s.screenshot(os.path.join(WORK, "curve-z1.png"))
 
     code, _, err = s.quit()
@@ -331,5 +350,6 @@ if __name__ == "__main__":
     if FAILURES:
         print("%d check(s) failed; the files are in %s" % (len(FAILURES), WORK))
         sys.exit(1)
-    shutil.rmtree(WORK, ignore_errors=True)
+    if not os.environ.get("KEEP_MODULATION_SHOTS"):
+        shutil.rmtree(WORK, ignore_errors=True)
     print("all checks passed")

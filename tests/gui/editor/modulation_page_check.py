@@ -15,7 +15,8 @@ product, each sound recorded while the editor is open:
 - at zoom 2 a second editor shows the page with both panels.
 
 usage: modulation_page_check.py HARNESS STAGE_DIR SOURCE_DIR
-Run under xvfb-run -a, with a python that has numpy.
+Run under xvfb-run -a, with a python that has numpy. KEEP_MODULATION_SHOTS=1 keeps the
+screenshots and recordings of a passing run.
 """
 import os
 import re

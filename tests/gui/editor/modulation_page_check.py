@@ -7,9 +7,9 @@ product, each sound recorded while the editor is open:
   CC 1" writes one link to the synthesizer's links block and the matrix shows it as a
   row; a held note then sounds darker or brighter as CC 1 moves (spectral centroid at
   CC 1 = 127 against 0, and back);
-- "Step sequence" from the add menu adds a panel; steps drawn by a drag, its "On" and
-  "Step Editors > Step 1" from the carrier Level knob's menu make a held note's level
-  follow the steps;
+- "Step sequence" from the add menu adds a panel; its "On", steps drawn by the pointer
+  and "Step Editors > Step 1" from the Feedback knob's menu make a held note's timbre
+  follow the steps (the centroid of short windows jumps up and down);
 - "Curve envelope" adds a panel on the synthesizer's curve block 0; a dragged point
   changes the block;
 - at zoom 2 a second editor shows the page with both panels.
@@ -254,7 +254,7 @@ def main():
                   "CC 1 moves the spectral centroid: %.0f Hz at 127, %.0f at 0, %.0f at 127" % (high, low, again))
             check(abs(high - again) < 0.1 * high, "and it comes back with CC 1 (%.0f, %.0f Hz)" % (high, again))
 
-    # A step sequence: drawn steps, "On", and Step 1 onto the carrier's Level.
+    # A step sequence: "On", drawn steps, and Step 1 onto the modulator's Feedback.
     check(s.add_modulator("Step sequence"), "\"Step sequence\" chosen from the add menu")
     check(s.until(lambda: bool(s.views("KV01StepEditorEditor"))), "a step panel appears")
     # Bound to the synthesizer's step slot 0 switch (parameter 1280).

@@ -187,21 +187,26 @@ void XMLGUIEditor::updateParameterInfos(SlotState& state, DID resolved, const Pa
         loadModulationDestinations();
     // The generic controls page, and an information page for the program's kind when
     // the GUI folder has one, unless the program names its own.
-    bool reload = false;
-    if (m_guiContainers.count("*VEXA_CONTROLS") && !state.containerPaths.count("*VEXA_CONTROLS")) {
-        state.containerPaths["*VEXA_CONTROLS"] = m_savedGuiFolder + "generic_control.xml";
-        reload = true;
-    }
-    if (m_guiContainers.count("*VEXA_INFO") && !state.containerPaths.count("*VEXA_INFO")) {
-        const std::string candidate = m_savedGuiFolder +
-            (state.bankId < 1 ? getFileExtension(state.programPath) + "_info.xml" : std::string("sfz_info.xml"));
-        if (fileExists(candidate)) {
-            state.containerPaths["*VEXA_INFO"] = candidate;
+    // An information page may hold the generic page: once it is built, its container
+    // gets its file too (each pass only adds entries, so this ends).
+    for (int pass = 0; pass < 4; ++pass) {
+        bool reload = false;
+        if (m_guiContainers.count("*VEXA_CONTROLS") && !state.containerPaths.count("*VEXA_CONTROLS")) {
+            state.containerPaths["*VEXA_CONTROLS"] = m_savedGuiFolder + "generic_control.xml";
             reload = true;
         }
-    }
-    if (reload)
+        if (m_guiContainers.count("*VEXA_INFO") && !state.containerPaths.count("*VEXA_INFO")) {
+            const std::string candidate = m_savedGuiFolder + (state.bankId < 1
+                ? getFileExtension(state.programPath) + "_info.xml" : std::string("sfz_info.xml"));
+            if (fileExists(candidate)) {
+                state.containerPaths["*VEXA_INFO"] = candidate;
+                reload = true;
+            }
+        }
+        if (!reload)
+            break;
         assignContainerFiles(makeDID(didCategory(resolved), didSlot(resolved), 146), state.containerPaths);
+    }
 }
 
 void XMLGUIEditor::onCustomData(uint64_t context, tessiv::Vexa::CustomDataClient* sender,

@@ -173,15 +173,19 @@ void XMLGUIEditor::updateParameterInfos(SlotState& state, DID resolved, const Pa
         }
     }
     pendingValueNameMenus.clear();
-    for (size_t i = 0; i < SlotState::kParameterCount; ++i) {
-        state.parameterInfos[i] = infos[i];
-        // Bit 0 of the flag byte: the parameter can be MIDI-learned.
-        if (infos[i].flags & 0x01) {
+    // Bit 0 of the flag byte: the parameter can be MIDI-learned.
+    auto markLearnable = [&] {
+        for (size_t i = 0; i < SlotState::kParameterCount; ++i) {
+            if (!(infos[i].flags & 0x01))
+                continue;
             const auto [first, last] = controlsByDID.equal_range(makeDID(0, kActiveSlot, uint16_t(i)));
             for (auto it = first; it != last; ++it)
                 it->second->setLearnable(true);
         }
-    }
+    };
+    for (size_t i = 0; i < SlotState::kParameterCount; ++i)
+        state.parameterInfos[i] = infos[i];
+    markLearnable();
     // The modulation destinations are the shown slot's parameters.
     if (didSlot(resolved) == m_activeInstrumentSlot)
         loadModulationDestinations();
@@ -206,6 +210,8 @@ void XMLGUIEditor::updateParameterInfos(SlotState& state, DID resolved, const Pa
         if (!reload)
             break;
         assignContainerFiles(makeDID(didCategory(resolved), didSlot(resolved), 146), state.containerPaths);
+        // The pages' controls are learnable as the others are.
+        markLearnable();
     }
 }
 

@@ -185,8 +185,21 @@ void XMLGUIEditor::reloadGUIContainer(GUIContainer& container, DID dataId, const
     container.childContainers.clear();
     container.shownFile.clear();
     container.load(dataId, infos, *this, guiFolder, originX, originY, targetOffset);
-    // An empty page is no view at all: clicks, the wheel and drops reach what lies
-    // beneath it (a named container spans its parent to the bottom-right corner).
+    // A named container spans its parent to the bottom-right corner, over whatever lies
+    // there: clicks, the wheel and drops go to it only where its page has views, and an
+    // empty page is no view at all.
+    const CRect size = container.getViewSize();
+    CRect area = size;
+    if (!container.getBackground() && container.getNbViews() > 0) {
+        area = container.getView(0)->getViewSize();
+        for (int32_t i = 1; i < container.getNbViews(); ++i)
+            area.unionWith(container.getView(i)->getViewSize());
+        area.offset(size.left, size.top);
+    }
+    // Kept for the zoom too: the frame scales the area from its unscaled copy.
+    container.setKeepUnscaledSize(true);
+    container.setMouseableArea(area);
+    container.setKeepUnscaledSize(false);
     container.setVisible(container.getNbViews() > 0 || container.getBackground());
 }
 

@@ -1,12 +1,14 @@
 #include "PreDecimator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -38,28 +40,109 @@ bool zeros(const float* samples, uint64_t count)
 
 // One half-band stage over the deinterleaved input: out[k] for k < count. The same
 // operations in the same order for every output, so that how the input was cut into
-// runs never changes a bit.
-void halfBand(const float* even, const float* odd, const float* taps, int pairs, uint64_t count, float* out)
+// runs never changes a bit. Pairs is a template argument so that the taps stay in
+// registers.
+template <int Pairs>
+void halfBandOf(const float* even, const float* odd, const float* taps, uint64_t count, float* out)
 {
-    const int last = 2 * pairs - 1;
+    constexpr int last = 2 * Pairs - 1;
     uint64_t k = 0;
 #if defined(__SSE2__)
     const __m128 half = _mm_set1_ps(0.5f);
+    __m128 t[Pairs];
+    for (int m = 0; m < Pairs; ++m)
+        t[m] = _mm_set1_ps(taps[m]);
     for (; k + 4 <= count; k += 4) {
-        __m128 acc = _mm_mul_ps(half, _mm_loadu_ps(odd + k + pairs - 1));
-        for (int m = 0; m < pairs; ++m) {
+        __m128 acc = _mm_mul_ps(half, _mm_loadu_ps(odd + k + Pairs - 1));
+        for (int m = 0; m < Pairs; ++m) {
             const __m128 both = _mm_add_ps(_mm_loadu_ps(even + k + m), _mm_loadu_ps(even + k + last - m));
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(taps[m]), both));
+            acc = _mm_add_ps(acc, _mm_mul_ps(t[m], both));
         }
         _mm_storeu_ps(out + k, acc);
     }
 #endif
     for (; k < count; ++k) {
-        float acc = 0.5f * odd[k + pairs - 1];
-        for (int m = 0; m < pairs; ++m)
+        float acc = 0.5f * odd[k + Pairs - 1];
+        for (int m = 0; m < Pairs; ++m)
             acc = acc + taps[m] * (even[k + m] + even[k + last - m]);
         out[k] = acc;
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight outputs a step where the processor has AVX; each lane does what the SSE and
+// scalar forms do (no fused multiply-add), so the bits do not depend on the machine.
+template <int Pairs>
+__attribute__((target("avx"))) void halfBandWideOf(const float* even, const float* odd, const float* taps,
+                                                   uint64_t count, float* out)
+{
+    constexpr int last = 2 * Pairs - 1;
+    const uint64_t wide = count / 8 * 8;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    __m256 t[Pairs];
+    for (int m = 0; m < Pairs; ++m)
+        t[m] = _mm256_set1_ps(taps[m]);
+    for (uint64_t k = 0; k < wide; k += 8) {
+        __m256 acc = _mm256_mul_ps(half, _mm256_loadu_ps(odd + k + Pairs - 1));
+        for (int m = 0; m < Pairs; ++m) {
+            const __m256 both = _mm256_add_ps(_mm256_loadu_ps(even + k + m), _mm256_loadu_ps(even + k + last - m));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(t[m], both));
+        }
+        _mm256_storeu_ps(out + k, acc);
+    }
+    // The code that follows (here and in the resampler) is plain SSE: leaving the
+    // upper halves dirty would slow every SSE instruction after.
+    _mm256_zeroupper();
+    halfBandOf<Pairs>(even + wide, odd + wide, taps, count - wide, out + wide);
+}
+#endif
+
+using HalfBand = void (*)(const float*, const float*, const float*, uint64_t, float*);
+
+template <int... P>
+constexpr std::array<HalfBand, sizeof...(P)> halfBands(std::integer_sequence<int, P...>)
+{
+    return {&halfBandOf<P + 1>...};
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <int... P>
+constexpr std::array<HalfBand, sizeof...(P)> wideHalfBands(std::integer_sequence<int, P...>)
+{
+    return {&halfBandWideOf<P + 1>...};
+}
+#endif
+
+const std::array<HalfBand, PreDecimator::kMaxPairs>& halfBandKernels()
+{
+    static const std::array<HalfBand, PreDecimator::kMaxPairs> kernels = [] {
+#if defined(__x86_64__) || defined(__i386__)
+        if (__builtin_cpu_supports("avx"))
+            return wideHalfBands(std::make_integer_sequence<int, PreDecimator::kMaxPairs>());
+#endif
+        return halfBands(std::make_integer_sequence<int, PreDecimator::kMaxPairs>());
+    }();
+    return kernels;
+}
+
+// Splits count samples into even- and odd-numbered ones.
+void deinterleave(const float* from, uint64_t count, float* even, float* odd)
+{
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8) {
+        const __m128 a = _mm_loadu_ps(from + i);
+        const __m128 b = _mm_loadu_ps(from + i + 4);
+        _mm_storeu_ps(even + i / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(odd + i / 2, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+#endif
+    for (; i + 2 <= count; i += 2) {
+        even[i / 2] = from[i];
+        odd[i / 2] = from[i + 1];
+    }
+    if (i < count)
+        even[i / 2] = from[i];
 }
 
 } // namespace
@@ -81,6 +164,8 @@ uint64_t PreDecimator::capacity(int stage) const
 
 bool PreDecimator::allocate(uint64_t channels)
 {
+    // Picked here, off the audio thread, since the choice runs a static initialiser.
+    m_kernels = halfBandKernels().data();
     channels = std::min(channels, kMaxChannels);
     if (m_storage && m_allocated >= channels)
         return true;
@@ -259,17 +344,11 @@ void PreDecimator::run(uint64_t channel, const float* input, uint64_t frames, fl
         const uint64_t span = PreDecimator::span(st.pairs);
         const uint64_t made = total >= span ? (total - span) / 2 + 1 : 0;
         if (made > 0) {
-            const uint64_t halfTotal = total / 2;
             float* even = m_even.get();
             float* odd = m_odd.get();
-            for (uint64_t i = 0; i < halfTotal; ++i) {
-                even[i] = buf[2 * i];
-                odd[i] = buf[2 * i + 1];
-            }
-            if (total % 2 != 0)
-                even[halfTotal] = buf[total - 1];
+            deinterleave(buf, total, even, odd);
             float* to = s + 1 < m_stages ? buffer(s + 1, channel) + m_stage[s + 1].length : out;
-            halfBand(even, odd, st.taps, st.pairs, made, to);
+            m_kernels[std::size_t(st.pairs - 1)](even, odd, st.taps, made, to);
             std::memmove(buf, buf + 2 * made, sizeof(float) * (total - 2 * made));
         }
         frames = made;

@@ -91,4 +91,6 @@ private:
     uint64_t m_channelBlock = 0;
     uint64_t m_allocated = 0;
     std::unique_ptr<float[]> m_even, m_odd;        // deinterleaved scratch
+    using Kernel = void (*)(const float*, const float*, const float*, uint64_t, float*);
+    const Kernel* m_kernels = nullptr;             // by number of pairs, from 1
 };

@@ -134,10 +134,20 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
     m_pre.design(inputRate, outputRate, stages, skipZeros);
     if (stages != stagesBefore)
         m_pendingCount = 0;
-    if (stages > 0)
-        speex_resampler_set_rate_frac(m_resampler, inputRate, outputRate << stages, inputRate, outputRate);
-    else
-        speex_resampler_set_rate(m_resampler, inputRate, outputRate);
+    auto setRate = [&] {
+        return stages > 0 ? speex_resampler_set_rate_frac(m_resampler, inputRate, outputRate << stages, inputRate,
+                                                          outputRate)
+                          : speex_resampler_set_rate(m_resampler, inputRate, outputRate);
+    };
+    if (setRate() != RESAMPLER_ERR_SUCCESS) {
+        // speexdsp carries each channel's filter phase over to the new ratio; with a
+        // large denominator that product overflows, and it then refuses the ratio
+        // but keeps the new one half set, stepping at the old. From an empty
+        // history there is no phase to carry.
+        emptyResampler();
+        if (setRate() != RESAMPLER_ERR_SUCCESS)
+            logError("Rate converter: speexdsp refused ", inputRate, " Hz to ", outputRate, " Hz");
+    }
     m_ratio = static_cast<double>(inputRate) / static_cast<double>(outputRate);
     if (skipZeros)
         speex_resampler_skip_zeros(m_resampler);
@@ -185,6 +195,28 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
         m_known = false;
     }
     return true;
+}
+
+// speexdsp's reset clears the history of the first channels only (as much memory as
+// the current filter needs per channel, while each channel's memory is sized for the
+// longest filter): every channel is also stepped over a filter's worth of zeros.
+void SpeexProvider::emptyResampler()
+{
+    speex_resampler_reset_mem(m_resampler);
+    const uint64_t history = uint64_t(std::max(2 * speex_resampler_get_input_latency(m_resampler) - 1, 0));
+    const uint64_t physical = m_channels + kSpares;
+    for (uint64_t c = 0; c < physical; ++c) {
+        for (uint64_t left = history; left > 0;) {
+            spx_uint32_t in = toSpeexCount(std::min<uint64_t>(left, kScratchIn));
+            spx_uint32_t out = static_cast<spx_uint32_t>(kScratchOut);
+            speex_resampler_process_float(m_resampler, static_cast<spx_uint32_t>(c), m_zeros.get(), &in, m_sink.get(),
+                                          &out);
+            if (in == 0 && out == 0)
+                break;
+            left -= std::min<uint64_t>(in, left);
+        }
+    }
+    speex_resampler_reset_mem(m_resampler);
 }
 
 void SpeexProvider::forget()
@@ -436,6 +468,7 @@ void SpeexProvider::processDecimated(const float* const* input, float* const* ou
     const uint64_t inTotal = inputCount;
     const uint64_t outTotal = outputCount;
     uint64_t taken = 0, made = 0;
+    bool offered = false;  // the waiting frames went to the resampler since the last feed
     bool known[kMaxChannels] = {};
     const float* from[kMaxChannels];
     float* to[kMaxChannels];
@@ -461,9 +494,9 @@ void SpeexProvider::processDecimated(const float* const* input, float* const* ou
             taken += n;
             fed = true;
         } else {
-            // Everything was offered to the resampler already, unless the waiting
-            // buffer was too full to take more.
-            if (room || m_pendingCount == 0)
+            // What waits from an earlier call is offered once; then only more input
+            // or more room would make more.
+            if (offered || m_pendingCount == 0)
                 break;
             for (uint64_t c = 0; c < channels; ++c)
                 known[c] = m_parked[c];
@@ -475,6 +508,7 @@ void SpeexProvider::processDecimated(const float* const* input, float* const* ou
         uint64_t consumed = m_pendingCount;
         uint64_t produced = outTotal - made;
         convert(from, to, consumed, produced, known);
+        offered = true;
         consumed = std::min(consumed, m_pendingCount);
         if (consumed > 0) {
             for (uint64_t c = 0; c < channels; ++c)
@@ -578,7 +612,7 @@ void SpeexProvider::restart()
         return;
     // Every resampler channel starts empty, so parked channels and spares need no
     // catching up: they only go back to their first places.
-    speex_resampler_reset_mem(m_resampler);
+    emptyResampler();
     m_pre.clear(true);
     m_pendingCount = 0;
     forget();
@@ -595,7 +629,7 @@ void SpeexProvider::reset()
 {
     if (!m_resampler)
         return;
-    speex_resampler_reset_mem(m_resampler);
+    emptyResampler();
     m_pre.clear(false);
     m_pendingCount = 0;
     // Every channel now starts afresh from the first input frame with an empty history.

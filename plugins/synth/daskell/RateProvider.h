@@ -144,6 +144,8 @@ private:
     bool silentInput(uint64_t channel, const float* input, uint64_t count) const;
     void dropSilentMarks();
     void wake(uint64_t channel);
+    // Every resampler channel back to an empty history and position 0.
+    void emptyResampler();
     void wakeAll();
     void forget();
 

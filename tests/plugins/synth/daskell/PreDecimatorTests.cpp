@@ -243,7 +243,6 @@ TEST(PreDecimatedProvider, AccountsForEveryFrameWhateverTheCallSizes)
         std::vector<float> y;
         std::vector<float> out(2048);
         size_t at = 0;
-        uint64_t requested = 0;
         while (at < x.size()) {
             uint64_t want = 0;
             uint64_t give = 0;
@@ -265,10 +264,19 @@ TEST(PreDecimatedProvider, AccountsForEveryFrameWhateverTheCallSizes)
             ASSERT_LE(taken, give);
             ASSERT_LE(made, want);
             at += taken;
-            requested += want;
             y.insert(y.end(), out.begin(), out.begin() + long(made));
             if (taken == 0 && made == 0)
                 ASSERT_NE(give, x.size() - at) << "no progress with input to spare";
+        }
+        // What is left waiting comes out with no more input.
+        for (;;) {
+            const float* in[1] = {x.data() + x.size()};
+            float* o[1] = {out.data()};
+            uint64_t taken = 0, made = 1 + rng() % 300;
+            p.process(in, o, taken, made);
+            if (made == 0)
+                break;
+            y.insert(y.end(), out.begin(), out.begin() + long(made));
         }
         ASSERT_LE(y.size(), reference.size());
         ASSERT_GT(y.size(), reference.size() - 2);
@@ -290,14 +298,6 @@ TEST(PreDecimatedProvider, ResetAndRestartLeaveNoHistory)
     }();
     const std::vector<float> tone = sine(440.0, kChipRate, 60000);
 
-    SpeexProvider fresh;
-    ASSERT_TRUE(fresh.configure(2, kChipRate, 48000, 0, true));
-    SpeexProvider freshReset;
-    ASSERT_TRUE(freshReset.configure(2, kChipRate, 48000, 0, true));
-    freshReset.reset();
-
-    SpeexProvider used;
-    ASSERT_TRUE(used.configure(2, kChipRate, 48000, 0, true));
     auto run2 = [](SpeexProvider& p, const std::vector<float>& a, const std::vector<float>& b, uint64_t outFrames) {
         std::vector<float> oa(outFrames), ob(outFrames);
         const float* in[2] = {a.data(), b.data()};
@@ -308,13 +308,28 @@ TEST(PreDecimatedProvider, ResetAndRestartLeaveNoHistory)
         oa.insert(oa.end(), ob.begin(), ob.begin() + long(made));
         return oa;
     };
-    // Leaves history in the decimator and the waiting buffer (the output fills first).
-    run2(used, noise, noise, 1000);
-    used.restart();
-    EXPECT_EQ(run2(used, tone, tone, 4000), run2(fresh, tone, tone, 4000));
-    run2(used, noise, noise, 1000);
-    used.reset();
-    EXPECT_EQ(run2(used, tone, tone, 4000), run2(freshReset, tone, tone, 4000));
+    for (int quality : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "quality " << quality);
+        SpeexProvider fresh;
+        ASSERT_TRUE(fresh.configure(2, kChipRate, 48000, quality, true));
+        SpeexProvider freshReset;
+        ASSERT_TRUE(freshReset.configure(2, kChipRate, 48000, quality, true));
+        freshReset.reset();
+
+        SpeexProvider used;
+        ASSERT_TRUE(used.configure(2, kChipRate, 48000, quality, true));
+        // Leaves history in the decimator and the waiting buffer (the output fills first).
+        run2(used, noise, noise, 1000);
+        used.restart();
+        const std::vector<float> a = run2(used, tone, tone, 4000), b = run2(fresh, tone, tone, 4000);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin(), long(a.size()));
+        run2(used, noise, noise, 1000);
+        used.reset();
+        const std::vector<float> c = run2(used, tone, tone, 4000), d = run2(freshReset, tone, tone, 4000);
+        ASSERT_EQ(c.size(), d.size());
+        EXPECT_EQ(std::mismatch(c.begin(), c.end(), d.begin()).first - c.begin(), long(c.size()));
+    }
 }
 
 // Rate changes at quality 0 reuse the memory, change the number of halvings, and
@@ -328,18 +343,24 @@ TEST(PreDecimatedProvider, RateChangesKeepThePitchAndDoNotAllocate)
         uint32_t out;
         int stages;
     };
+    std::vector<float> y(192000);
     for (const Case& c : {Case{44100, 3}, Case{96000, 2}, Case{192000, 1}, Case{22050, 4}, Case{48000, 3}}) {
         SCOPED_TRACE(c.out);
-        tessiv::test::AllocationCounter news;
-        ASSERT_TRUE(p.configure(1, kChipRate, c.out, 0, true));
+        uint64_t taken = tone.size(), made = y.size();
+        {
+            tessiv::test::AllocationCounter news;
+            ASSERT_TRUE(p.configure(1, kChipRate, c.out, 0, true));
+            const float* in[1] = {tone.data()};
+            float* out[1] = {y.data()};
+            p.process(in, out, taken, made);
+            EXPECT_EQ(news.count(), 0u);
+        }
         EXPECT_EQ(p.preDecimationStages(), c.stages);
-        const std::vector<float> y = convertAll(p, tone, c.out);
-        EXPECT_EQ(news.count(), 0u);
-        ASSERT_GT(y.size(), size_t(c.out / 5));
-        const size_t n = y.size() - 1000;
-        // The tone is there at its pitch, and not half a tone off.
-        EXPECT_NEAR(levelDb(y, 1000, n, 1000.0, c.out), 20.0 * std::log10(0.5), 0.05);
-        EXPECT_LT(levelDb(y, 1000, n, 1060.0, c.out), -40.0);
+        ASSERT_GT(made, size_t(c.out / 5));
+        // Past the change, the tone is there at its level and pitch.
+        const std::vector<float> tail(y.begin() + long(made / 2), y.begin() + long(made));
+        EXPECT_NEAR(levelDb(tail, 0, tail.size(), 1000.0, c.out), 20.0 * std::log10(0.5), 0.05);
+        EXPECT_LT(levelDb(tail, 0, tail.size(), 1100.0, c.out), -60.0);
     }
     // Quality 1 converts without the pre-decimation.
     ASSERT_TRUE(p.configure(1, kChipRate, 48000, 1, true));

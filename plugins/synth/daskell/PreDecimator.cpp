@@ -149,7 +149,7 @@ void deinterleave(const float* from, uint64_t count, float* even, float* odd)
 
 int PreDecimator::stagesFor(double inputRate, double outputRate)
 {
-    if (!(inputRate > 0.0) || !(outputRate > 0.0))
+    if (!(inputRate > 0.0) || !(outputRate > 0.0) || outputRate > kMaxOutputRate)
         return 0;
     int stages = 0;
     for (double rate = inputRate / 2.0; stages < kMaxStages && rate >= kLeftRatio * outputRate; rate /= 2.0)

@@ -29,6 +29,9 @@ public:
     // A stage is added only while the rate left stays at least this many times the
     // output rate, so that the resampler keeps a wide transition to work in.
     static constexpr double kLeftRatio = 2.0;
+    // Above this output rate the resampler alone stops more at some ratios than the
+    // chain and the resampler's shorter filter together (measured), so it works alone.
+    static constexpr double kMaxOutputRate = 48000.0;
 
     // Stages worth running for inputRate -> outputRate (0 for none).
     static int stagesFor(double inputRate, double outputRate);

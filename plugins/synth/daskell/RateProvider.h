@@ -19,10 +19,11 @@
 // checked against the counts it reports on every call; a set-up change on a running
 // resampler or any mismatch turns parking off for good.
 //
-// Large downward ratios (the chips run at several hundred kHz) first go through an
-// integer pre-decimation (PreDecimator) at speexdsp qualities up to
-// kMaxPreDecimatedQuality, whose stop band is deeper than theirs; the resampler then
-// converts the rest of the way with a filter as many times shorter. Its input
+// Large downward ratios (the chips run at several hundred kHz) to engine rates up to
+// 48 kHz first go through an integer pre-decimation (PreDecimator) at speexdsp
+// qualities up to kMaxPreDecimatedQuality, whose stop band is deeper than theirs;
+// the resampler then converts the rest of the way with a filter as many times
+// shorter. Its input
 // waits in a per-channel buffer, so a call takes all of its input but what the
 // output had no room for; parking, the stepping model and the zero runs then
 // concern the decimated frames.

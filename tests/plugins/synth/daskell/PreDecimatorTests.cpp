@@ -85,9 +85,9 @@ TEST(PreDecimator, StagesFollowTheRatioAndKeepTheResamplerAWideTransition)
         double in, out;
         int stages;
     };
-    for (const Case& c : {Case{894886, 48000, 3}, Case{894886, 44100, 3}, Case{894886, 96000, 2},
-                          Case{894886, 192000, 1}, Case{894886, 22050, 4}, Case{49716, 48000, 0},
-                          Case{96000, 48000, 0}, Case{3579545, 8000, PreDecimator::kMaxStages}}) {
+    for (const Case& c : {Case{894886, 48000, 3}, Case{894886, 44100, 3}, Case{894886, 32000, 3},
+                          Case{894886, 96000, 0}, Case{894886, 192000, 0}, Case{894886, 22050, 4},
+                          Case{49716, 48000, 0}, Case{96000, 48000, 0}, Case{3579545, 8000, PreDecimator::kMaxStages}}) {
         EXPECT_EQ(PreDecimator::stagesFor(c.in, c.out), c.stages) << c.in << " -> " << c.out;
         const double left = c.in / double(uint64_t(1) << c.stages);
         if (c.stages > 0)
@@ -344,7 +344,8 @@ TEST(PreDecimatedProvider, RateChangesKeepThePitchAndDoNotAllocate)
         int stages;
     };
     std::vector<float> y(192000);
-    for (const Case& c : {Case{44100, 3}, Case{96000, 2}, Case{192000, 1}, Case{22050, 4}, Case{48000, 3}}) {
+    for (const Case& c : {Case{44100, 3}, Case{96000, 0}, Case{32000, 3}, Case{192000, 0}, Case{22050, 4},
+                          Case{48000, 3}}) {
         SCOPED_TRACE(c.out);
         uint64_t taken = tone.size(), made = y.size();
         {

@@ -223,6 +223,11 @@ void SpeexProvider::forget()
 {
     dropSilentMarks();
     for (uint64_t c = 0; c < kMaxChannels; ++c) {
+        // What a parked channel's decimator held was silence that was not kept up.
+        if (m_parked[c] && m_pending && c < m_pre.allocatedChannels()) {
+            m_pre.clearChannel(c);
+            std::memset(pending(c), 0, sizeof(float) * m_pendingCount);
+        }
         m_parked[c] = false;
         m_zeroRun[c] = 0;
     }

@@ -113,8 +113,17 @@ constexpr std::array<HalfBand, sizeof...(P)> wideHalfBands(std::integer_sequence
 }
 #endif
 
+#ifdef DASKELL_TEST_AIDS
+bool g_narrow = false;
+#endif
+
 const std::array<HalfBand, PreDecimator::kMaxPairs>& halfBandKernels()
 {
+#ifdef DASKELL_TEST_AIDS
+    static const auto narrow = halfBands(std::make_integer_sequence<int, PreDecimator::kMaxPairs>());
+    if (g_narrow)
+        return narrow;
+#endif
     static const std::array<HalfBand, PreDecimator::kMaxPairs> kernels = [] {
 #if defined(__x86_64__) || defined(__i386__)
         if (__builtin_cpu_supports("avx"))
@@ -146,6 +155,13 @@ void deinterleave(const float* from, uint64_t count, float* even, float* odd)
 }
 
 } // namespace
+
+#ifdef DASKELL_TEST_AIDS
+void daskell_testhooks::narrowHalfBands(bool on)
+{
+    g_narrow = on;
+}
+#endif
 
 int PreDecimator::stagesFor(double inputRate, double outputRate)
 {

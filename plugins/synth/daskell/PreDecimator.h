@@ -19,6 +19,13 @@
 #include <cstdint>
 #include <memory>
 
+#ifdef DASKELL_TEST_AIDS
+namespace daskell_testhooks {
+// Decimators allocated while this is on run the 4-wide kernels even where AVX is there.
+void narrowHalfBands(bool on);
+} // namespace daskell_testhooks
+#endif
+
 class PreDecimator {
 public:
     static constexpr int kMaxStages = 6;

@@ -128,6 +128,32 @@ TEST(PreDecimator, MatchesTheFloat64ReferenceWhateverTheRuns)
     }
 }
 
+// The 8-wide kernels (where the processor has AVX) give the 4-wide and scalar
+// kernels' bits, whatever the run lengths leave to each.
+TEST(PreDecimator, WideAndNarrowKernelsGiveTheSameBits)
+{
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> x(30011);
+    for (float& v : x)
+        v = noise(rng);
+    for (uint32_t out : {48000u, 22050u, 8000u}) {
+        SCOPED_TRACE(out);
+        const int stages = PreDecimator::stagesFor(kChipRate, out);
+        PreDecimator wide, narrow;
+        ASSERT_TRUE(wide.allocate(1));
+        daskell_testhooks::narrowHalfBands(true);
+        ASSERT_TRUE(narrow.allocate(1));
+        daskell_testhooks::narrowHalfBands(false);
+        wide.design(kChipRate, out, stages, true);
+        narrow.design(kChipRate, out, stages, true);
+        const std::vector<uint64_t> runs{1, 37, 64, 5, 4096, 29, 8192, 3};
+        const std::vector<float> a = decimate(wide, x, runs), b = decimate(narrow, x, {8192});
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * a.size()));
+    }
+}
+
 // Sines through the chain alone: flat to half the final rate, and what would fold
 // onto that band after the last halving is down by the design's stop band.
 TEST(PreDecimator, PassBandIsFlatAndFoldingBandsAreStopped)

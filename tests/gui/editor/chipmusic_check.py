@@ -2,15 +2,16 @@
 """The Daskell editor's "Chip music" page by the pointer, in one harness run on the staged
 product with a fake file dialog, what the slot renders recorded:
 
-- "Import file" opens the dialog; the chosen VGM (made here: channel 1 plays the user
-  instrument it writes, channel 2 a ROM instrument, both keyed for six seconds) plays
-  at once: the recording holds channel 1's A4, and the key indicators of channels 1 and
-  2 light while 3 to 9 and the drums stay dark;
+- "Import file" opens the dialog; the chosen VGM (made here: channel 1 holds an A4 on
+  the user instrument it writes, channel 2 repeats a note on a ROM instrument) plays at
+  once: the recording holds the A4, and the key indicators of channels 1 and 2 light
+  and go out with their notes while 3 to 9 and the drums stay dark;
 - "Copy" 1 sets the user patch to the file's instrument, value by value as the chip's
   registers give it (get-param); "Copy" 2 to channel 2's ROM instrument; "Copy" 1 again
   back;
-- "Stop" puts the indicators out and the slot falls silent; "Next" starts the file
-  again (it has one track); "Stop" and "Play" do the same;
+- "Stop" puts the indicators out and the slot falls silent; "Play" goes on where it
+  stopped (channel 2's next note lights); "Next" starts the one-track file again
+  (channel 1's held note lights);
 - a second VGM dropped on the page replaces the first: only channel 4's indicator lights.
 
 usage: chipmusic_check.py HARNESS STAGE_DIR SOURCE_DIR
@@ -45,20 +46,26 @@ DECODED = {"Mod Tremolo": 0, "Mod Vibrato": 0, "Mod EnvPerc": 0, "Mod Mult": 1, 
            "Car EnvPerc": 0, "Car Mult": 1, "Car Attack": 2, "Car Decay": 12, "Car Sustain": 13, "Car Release": 9}
 
 
-def vgm(name, channels, seconds_on=6.0, seconds_total=6.5):
-    """A YM2413 file: the user instrument written, each (channel, instrument) keyed on
-    at A4's F-number in octave 4 (channel 0 when it plays the user instrument) or 3."""
+def vgm(name, held, repeated=None, seconds=6.0):
+    """A YM2413 file of `seconds`: the user instrument written; channel `held` keyed on
+    from the start to the end, at A4 when it plays the user instrument (0), else in
+    octave 3; channel `repeated` (instrument, channel) keyed on and off every 0.25 s."""
     lines = ["format vgm", "header ym2413=3579545", 'gd3 track="%s" game="Checks"' % name]
     lines += ["w ym2413 0x%02x 0x%02x" % (r, v) for r, v in enumerate(USER_PATCH)]
+    channels = [held] + ([repeated] if repeated else [])
+    key = {}
     for channel, instrument in channels:
-        block = 4 if instrument == 0 else 3
+        key[channel] = (4 if instrument == 0 else 3) << 1 | 1
         lines += ["w ym2413 0x%02x 0x%02x" % (0x30 + channel, instrument << 4),
-                  "w ym2413 0x%02x 0x22" % (0x10 + channel),
-                  "w ym2413 0x%02x 0x%02x" % (0x20 + channel, 0x10 | block << 1 | 1)]
-    on = int(seconds_on * 44100)
-    lines.append("wait %d" % on)
-    lines += ["w ym2413 0x%02x 0x%02x" % (0x20 + c, (4 if i == 0 else 3) << 1 | 1) for c, i in channels]
-    lines += ["wait %d" % (int(seconds_total * 44100) - on), "end"]
+                  "w ym2413 0x%02x 0x22" % (0x10 + channel)]
+    lines.append("w ym2413 0x%02x 0x%02x" % (0x20 + held[0], 0x10 | key[held[0]]))
+    quarter = 44100 // 4
+    for step in range(int(seconds * 4)):
+        if repeated:
+            lines.append("w ym2413 0x%02x 0x%02x" % (0x20 + repeated[0], (0x10 if step % 2 == 0 else 0) | key[repeated[0]]))
+        lines.append("wait %d" % quarter)
+    lines += ["w ym2413 0x%02x 0x%02x" % (0x20 + c, key[c]) for c, _ in channels]
+    lines += ["wait %d" % quarter, "end"]
     path = os.path.join(WORK, name + ".vgm")
     with open(path, "wb") as f:
         f.write(chipmusic.build("\n".join(lines) + "\n"))
@@ -141,9 +148,10 @@ def import_and_play(s, first):
     if importer is None:
         return False
     s.click((importer[0] + importer[2]) / 2, (importer[1] + importer[3]) / 2)
-    check(s.shows([1, 2]), "import: channels 1 and 2 light, no other (%s)" % s.lit())
+    check(s.until(lambda: s.lit() == [1, 2]), "import: channels 1 and 2 light, no other (%s)" % s.lit())
+    check(s.until(lambda: s.lit() == [1]), "import: channel 2's notes end, channel 1's goes on (%s)" % s.lit())
     path, px = s.shot("playing")
-    for index, on in ((822, True), (823, True), (824, False), (831, False)):
+    for index, on in ((822, True), (824, False), (831, False)):
         _, r = s.control(index)
         at = px(r[0] + 4, (r[1] + r[3]) / 2)
         check(near(at, AMBER) == on, "import: indicator %d %s (%s, %s)" % (index, "lit" if on else "dark", at, path))
@@ -177,12 +185,15 @@ def transport(s):
     s.cmd("wait 400")
     _, audio = s.record("stopped", 300)
     check(wavcheck.peak_db(audio) < -60.0, "stop: the slot falls silent (peak %.1f dBFS)" % wavcheck.peak_db(audio))
-    s.press(392)
-    check(s.shows([1, 2]), "next: the one-track file plays again (%s)" % s.lit())
-    s.press(387)
-    check(s.shows([]), "stop again (%s)" % s.lit())
+    s.cmd("wait 300")
+    check(s.lit() == [], "stop: nothing lights while stopped (%s)" % s.lit())
+    # Play goes on where the file stopped: the held note stays up, the repeated one
+    # comes back with its next key-on.
     s.press(386)
-    check(s.shows([1, 2]), "play: the file plays again (%s)" % s.lit())
+    check(s.shows([2]), "play: channel 2's next note lights (%s)" % s.lit())
+    # Next of a one-track file starts it again, with its held note.
+    s.press(392)
+    check(s.until(lambda: 1 in s.lit()), "next: the file starts again, channel 1 lights (%s)" % s.lit())
 
 
 def drop(s, second):
@@ -195,8 +206,8 @@ def drop(s, second):
 
 
 def main():
-    first = vgm("first", [(0, 0), (1, 3)])
-    second = vgm("second", [(3, 3)])
+    first = vgm("first", (0, 0), (1, 3))
+    second = vgm("second", (3, 3))
     s = Session()
     s.settle()
     page(s)

@@ -46,7 +46,7 @@ DECODED = {"Mod Tremolo": 0, "Mod Vibrato": 0, "Mod EnvPerc": 0, "Mod Mult": 1, 
            "Car EnvPerc": 0, "Car Mult": 1, "Car Attack": 2, "Car Decay": 12, "Car Sustain": 13, "Car Release": 9}
 
 
-def vgm(name, held, repeated=None, seconds=6.0):
+def vgm(name, held, repeated=None, seconds=20.0):
     """A YM2413 file of `seconds`: the user instrument written; channel `held` keyed on
     from the start to the end, at A4 when it plays the user instrument (0), else in
     octave 3; channel `repeated` (instrument, channel) keyed on and off every 0.25 s."""

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the product editors' SVG images: the Daskell background, its 64-frame
-knob strip, its two-state switch and its page tab. Deterministic; standard library only.
+knob strip, its two-state switch, its page tab and the modulator panels'
+delete button. Deterministic; standard library only.
 
 usage: make-images.py OUTPUT_FOLDER
 """
@@ -62,6 +63,14 @@ def page_tab():
     return "\n".join(parts) + "\n"
 
 
+def delete_mark():
+    # A modulator panel's delete button: a red square with a light cross.
+    return "\n".join(['<svg xmlns="http://www.w3.org/2000/svg" width="14" height="14" viewBox="0 0 14 14">',
+                      '<rect x="0.5" y="0.5" width="13" height="13" rx="2" fill="#c04040" stroke="#15171a"/>',
+                      '<path d="M4 4 L10 10 M10 4 L4 10" stroke="#f0f0f0" stroke-width="2" stroke-linecap="round"/>',
+                      '</svg>']) + "\n"
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write(__doc__)
@@ -69,7 +78,7 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for name, text in (("background.svg", background()), ("knob48.svg", knob_strip()), ("switch.svg", switch()),
-                       ("page-tab.svg", page_tab())):
+                       ("page-tab.svg", page_tab()), ("delete.svg", delete_mark())):
         with open(os.path.join(out, name), "w", encoding="ascii", newline="\n") as f:
             f.write(text)
     return 0

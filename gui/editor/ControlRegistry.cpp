@@ -78,6 +78,13 @@ void XMLGUIEditor::addCustomDataClient(DID did, CViewContainer* owner, const std
     m_customDataKeys[id] = key;
     if (owner)
         m_customDataOwners.emplace(owner, client);
+    if (m_handNewClientsTheirBlocks) {
+        tessiv::Vexa::CustomDataKey given;
+        if (given.parse(key)) {
+            given.block = block;
+            client->onCustomData(given, 1, 0);
+        }
+    }
 }
 
 void XMLGUIEditor::removeSlotListeners(CViewContainer* owner)

@@ -173,35 +173,46 @@ void XMLGUIEditor::updateParameterInfos(SlotState& state, DID resolved, const Pa
         }
     }
     pendingValueNameMenus.clear();
-    for (size_t i = 0; i < SlotState::kParameterCount; ++i) {
-        state.parameterInfos[i] = infos[i];
-        // Bit 0 of the flag byte: the parameter can be MIDI-learned.
-        if (infos[i].flags & 0x01) {
+    // Bit 0 of the flag byte: the parameter can be MIDI-learned.
+    auto markLearnable = [&] {
+        for (size_t i = 0; i < SlotState::kParameterCount; ++i) {
+            if (!(infos[i].flags & 0x01))
+                continue;
             const auto [first, last] = controlsByDID.equal_range(makeDID(0, kActiveSlot, uint16_t(i)));
             for (auto it = first; it != last; ++it)
                 it->second->setLearnable(true);
         }
-    }
+    };
+    for (size_t i = 0; i < SlotState::kParameterCount; ++i)
+        state.parameterInfos[i] = infos[i];
+    markLearnable();
     // The modulation destinations are the shown slot's parameters.
     if (didSlot(resolved) == m_activeInstrumentSlot)
         loadModulationDestinations();
     // The generic controls page, and an information page for the program's kind when
     // the GUI folder has one, unless the program names its own.
-    bool reload = false;
-    if (m_guiContainers.count("*VEXA_CONTROLS") && !state.containerPaths.count("*VEXA_CONTROLS")) {
-        state.containerPaths["*VEXA_CONTROLS"] = m_savedGuiFolder + "generic_control.xml";
-        reload = true;
-    }
-    if (m_guiContainers.count("*VEXA_INFO") && !state.containerPaths.count("*VEXA_INFO")) {
-        const std::string candidate = m_savedGuiFolder +
-            (state.bankId < 1 ? getFileExtension(state.programPath) + "_info.xml" : std::string("sfz_info.xml"));
-        if (fileExists(candidate)) {
-            state.containerPaths["*VEXA_INFO"] = candidate;
+    // An information page may hold the generic page: once it is built, its container
+    // gets its file too (each pass only adds entries, so this ends).
+    for (int pass = 0; pass < 4; ++pass) {
+        bool reload = false;
+        if (m_guiContainers.count("*VEXA_CONTROLS") && !state.containerPaths.count("*VEXA_CONTROLS")) {
+            state.containerPaths["*VEXA_CONTROLS"] = m_savedGuiFolder + "generic_control.xml";
             reload = true;
         }
-    }
-    if (reload)
+        if (m_guiContainers.count("*VEXA_INFO") && !state.containerPaths.count("*VEXA_INFO")) {
+            const std::string candidate = m_savedGuiFolder + (state.bankId < 1
+                ? getFileExtension(state.programPath) + "_info.xml" : std::string("sfz_info.xml"));
+            if (fileExists(candidate)) {
+                state.containerPaths["*VEXA_INFO"] = candidate;
+                reload = true;
+            }
+        }
+        if (!reload)
+            break;
         assignContainerFiles(makeDID(didCategory(resolved), didSlot(resolved), 146), state.containerPaths);
+        // The pages' controls are learnable as the others are.
+        markLearnable();
+    }
 }
 
 void XMLGUIEditor::onCustomData(uint64_t context, tessiv::Vexa::CustomDataClient* sender,

@@ -5,6 +5,7 @@
 #include "CViewContainer.h"
 #include "XMLGUIEditor.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,4 +43,7 @@ public:
     DID followedDataId = 0;
     // The file whose views it holds now, for the tree dump; empty when none.
     std::string shownFile;
+    // Rises with every container built: a page's own containers are newer than it.
+    const uint64_t serial;
+    static uint64_t nextSerial();
 };

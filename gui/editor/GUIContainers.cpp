@@ -24,6 +24,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ostream>
 #include <sstream>
 
@@ -77,8 +78,15 @@ void readPairs(const std::string& value, std::map<std::string, std::string>& out
 } // namespace
 
 XMLGUIEditor::GUIContainer::GUIContainer(const CRect& size, CFrame* f, DID followed, CView* parent, CBitmap* background)
-    : CViewContainer(size, f, background), frame(f), parentView(parent), followedDataId(followed)
+    : CViewContainer(size, f, background), frame(f), parentView(parent), followedDataId(followed),
+      serial(nextSerial())
 {
+}
+
+uint64_t XMLGUIEditor::GUIContainer::nextSerial()
+{
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
 }
 
 bool XMLGUIEditor::GUIContainer::isTypeOf(const char* className) const
@@ -169,6 +177,8 @@ XMLGUIEditor::GUIContainer* XMLGUIEditor::createGUIContainer(CViewContainer* par
     auto* container = new GUIContainer(size, owner, did, parent, image);
     m_guiContainers[name] = container;
     container->setTransparency(true);
+    // Empty until a slot's file fills it: seen only with a picture of its own.
+    container->setVisible(image != nullptr);
     parent->addView(container);
     return container;
 }

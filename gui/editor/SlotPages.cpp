@@ -98,6 +98,14 @@ void XMLGUIEditor::GUIContainer::load(DID dataId, const ParameterInfo* infos, XM
     targetOffset += dp;
     const size_t slash = path.rfind('/');
     guiFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    // The file's root may set the default colours of its own views, as the main GUI's
+    // root does for the whole editor: a generated page is readable on a dark skin.
+    const CColor text0 = creator.colorText, back0 = creator.colorBack, border0 = creator.colorBorder;
+    for (const auto& [name, colour] : {std::pair<const char*, CColor*>{"color_text", &creator.colorText},
+                                       {"color_back", &creator.colorBack},
+                                       {"color_border", &creator.colorBorder}})
+        if (const char* given = root->Attribute(name))
+            creator.parseColor(given, *colour);
     if (getFileName(path) == "generic_control.xml") {
         std::unique_ptr<TiXmlElement> page(createGenericControlsXML(
             w, intAttribute(*root, "generic_h"), intAttribute(*root, "generic_w"), intAttribute(*root, "generic_s"),
@@ -106,6 +114,9 @@ void XMLGUIEditor::GUIContainer::load(DID dataId, const ParameterInfo* infos, XM
     } else {
         creator.createChildren(root, this);
     }
+    creator.colorText = text0;
+    creator.colorBack = back0;
+    creator.colorBorder = border0;
     targetOffset -= dp;
     originY -= dy;
     originX -= dx;
@@ -175,6 +186,22 @@ void XMLGUIEditor::reloadGUIContainer(GUIContainer& container, DID dataId, const
     container.childContainers.clear();
     container.shownFile.clear();
     container.load(dataId, infos, *this, guiFolder, originX, originY, targetOffset);
+    // A named container spans its parent to the bottom-right corner, over whatever lies
+    // there: clicks, the wheel and drops go to it only where its page has views, and an
+    // empty page is no view at all.
+    const CRect size = container.getViewSize();
+    CRect area = size;
+    if (!container.getBackground() && container.getNbViews() > 0) {
+        area = container.getView(0)->getViewSize();
+        for (int32_t i = 1; i < container.getNbViews(); ++i)
+            area.unionWith(container.getView(i)->getViewSize());
+        area.offset(size.left, size.top);
+    }
+    // Kept for the zoom too: the frame scales the area from its unscaled copy.
+    container.setKeepUnscaledSize(true);
+    container.setMouseableArea(area);
+    container.setKeepUnscaledSize(false);
+    container.setVisible(container.getNbViews() > 0 || container.getBackground());
 }
 
 void XMLGUIEditor::refreshGUIContainers(DID dataId)
@@ -183,22 +210,40 @@ void XMLGUIEditor::refreshGUIContainers(DID dataId)
     SlotState* state = getSlotState(dataId, &resolved);
     const uint16_t category = didCategory(resolved);
     // A page may name containers of its own: walk a copy, and only those still registered.
-    const auto containers = m_guiContainers;
-    for (const auto& [name, container] : containers) {
-        auto still = m_guiContainers.find(name);
-        if (still == m_guiContainers.end() || still->second != container || !container)
-            continue;
-        if (!sameCategoryAndIndex(container->followedDataId, resolved))
-            continue;
-        reloadGUIContainer(*container, resolved, state ? state->parameterInfos.data() : nullptr);
-        if (category == 2 && state) {
-            for (uint16_t index = 155; index <= 158; ++index)
-                setLabelText(makeDID(2, didSlot(resolved), index), state->logicLevelTexts[index - 155]);
-            setParameters(makeDID(1, didSlot(resolved), 0), state->sfzSectionCounts.data(),
-                          int32_t(state->sfzSectionCounts.size()));
+    // Then the containers that the pages just built, which the copy did not hold: they
+    // take the slot's file for their name, as the others took theirs (a few levels deep).
+    uint64_t newerThan = 0;
+    for (int level = 0; level < 4; ++level) {
+        const uint64_t mark = GUIContainer::nextSerial();
+        const auto containers = m_guiContainers;
+        bool loaded = false;
+        for (const auto& [name, container] : containers) {
+            auto still = m_guiContainers.find(name);
+            if (still == m_guiContainers.end() || still->second != container || !container)
+                continue;
+            if (container->serial < newerThan || !sameCategoryAndIndex(container->followedDataId, resolved))
+                continue;
+            if (level > 0 && state) {
+                auto file = state->containerPaths.find(name);
+                container->setContainerFile(resolved, file == state->containerPaths.end() ? std::string()
+                                                                                         : file->second);
+            }
+            loaded = true;
+            reloadGUIContainer(*container, resolved, state ? state->parameterInfos.data() : nullptr);
+            if (category == 2 && state) {
+                for (uint16_t index = 155; index <= 158; ++index)
+                    setLabelText(makeDID(2, didSlot(resolved), index), state->logicLevelTexts[index - 155]);
+                setParameters(makeDID(1, didSlot(resolved), 0), state->sfzSectionCounts.data(),
+                              int32_t(state->sfzSectionCounts.size()));
+                // A program menu on the page just built names the slot's program too.
+                updateProgramNameDisplays(resolved);
+            }
+            container->invalid();
+            container->setDirty(true);
         }
-        container->invalid();
-        container->setDirty(true);
+        if (!loaded)
+            break;
+        newerThan = mark;
     }
 }
 

@@ -758,6 +758,9 @@ private:
     std::multimap<CViewContainer*, tessiv::Vexa::CustomDataClient*> m_customDataOwners;
     // The key each block id was asked for, for the registry's description.
     std::map<uint64_t, std::string> m_customDataKeys;
+    // Set while a modulator panel is built after the editor opened: the engine announced
+    // its blocks at the open, so each new client is handed its block at once.
+    bool m_handNewClientsTheirBlocks = false;
     bool m_modulationContextMenu = false;
     ModulationProperties m_modulationProperties;
     std::map<std::string, GUIContainer*> m_guiContainers;

@@ -233,9 +233,15 @@ CView* XMLGUIEditor::createModulatorView(CViewContainer* parent, const std::stri
     if (!root)
         return nullptr;
     const std::string name = root->Value();
+    if (name != "KV01StepEditorContainer" && name != "KV01CurveEditorContainer")
+        return nullptr;
+    const bool handing = m_handNewClientsTheirBlocks;
+    m_handNewClientsTheirBlocks = true;
+    CView* view = nullptr;
     if (name == "KV01StepEditorContainer")
-        return createStepEditorContainer(parent, root);
-    if (name == "KV01CurveEditorContainer")
-        return createCurveEditorContainer(parent, *root);
-    return nullptr;
+        view = createStepEditorContainer(parent, root);
+    else
+        view = createCurveEditorContainer(parent, *root);
+    m_handNewClientsTheirBlocks = handing;
+    return view;
 }

@@ -478,6 +478,23 @@ public:
                 out << "error the audio thread took no block\n";
             else
                 out << "ok\n";
+        } else if (verb == "cc") {
+            // A controller change through the same road as a note: "0 cc NUM VAL [CH]".
+            std::vector<std::string> words;
+            for (std::string word; in >> word;)
+                words.push_back(word);
+            std::string script = "0 cc";
+            for (const std::string& word : words)
+                script += " " + word;
+            std::vector<ScriptEvent> events;
+            std::string why;
+            if ((words.size() != 2 && words.size() != 3) || !parseEventScript(script, 48000.0, events, why) ||
+                events.size() != 1)
+                out << "error cc needs NUM VAL [CH]\n";
+            else if (!m_audio.post(events[0]))
+                out << "error the audio thread took no block\n";
+            else
+                out << "ok\n";
         } else if (verb == "save-chunk" || verb == "load-chunk") {
             std::string path;
             in >> std::quoted(path);

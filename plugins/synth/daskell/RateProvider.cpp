@@ -111,6 +111,13 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
             m_zeros.reset(new float[kScratchIn]());
             m_sink.reset(new float[kScratchOut]());
         }
+        const uint64_t decimated = std::min<uint64_t>(channels, PreDecimator::kMaxChannels);
+        if (m_pre.allocatedChannels() < decimated) {
+            m_pending.reset();
+            if (m_pre.allocate(decimated))
+                m_pending.reset(new float[decimated * kPendingFrames]());
+        }
+        m_pendingCount = 0;
     } else {
         speex_resampler_set_quality(m_resampler, quality);
     }
@@ -119,26 +126,50 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
     m_longestFilter = std::max<int64_t>(m_longestFilter, 2 * int64_t(speex_resampler_get_input_latency(m_resampler)));
     m_channels = channels;
 
-    speex_resampler_set_rate(m_resampler, inputRate, outputRate);
+    // The pre-decimation halves the rate while the resampler keeps a wide transition;
+    // the resampler then takes its input at the reduced rate (a fraction of Hz).
+    const int stagesBefore = m_pre.stages();
+    const bool decimable = quality <= kMaxPreDecimatedQuality && channels <= m_pre.allocatedChannels() && m_pending;
+    const int stages = decimable ? PreDecimator::stagesFor(inputRate, outputRate) : 0;
+    m_pre.design(inputRate, outputRate, stages, skipZeros);
+    if (stages != stagesBefore)
+        m_pendingCount = 0;
+    auto setRate = [&] {
+        return stages > 0 ? speex_resampler_set_rate_frac(m_resampler, inputRate, outputRate << stages, inputRate,
+                                                          outputRate)
+                          : speex_resampler_set_rate(m_resampler, inputRate, outputRate);
+    };
+    if (setRate() != RESAMPLER_ERR_SUCCESS) {
+        // speexdsp carries each channel's filter phase over to the new ratio; with a
+        // large denominator that product overflows, and it then refuses the ratio
+        // but keeps the new one half set, stepping at the old. From an empty
+        // history there is no phase to carry.
+        emptyResampler();
+        if (setRate() != RESAMPLER_ERR_SUCCESS)
+            logError("Rate converter: speexdsp refused ", inputRate, " Hz to ", outputRate, " Hz");
+    }
     m_ratio = static_cast<double>(inputRate) / static_cast<double>(outputRate);
     if (skipZeros)
         speex_resampler_skip_zeros(m_resampler);
-    m_inputLatency = speex_resampler_get_input_latency(m_resampler);
-    m_outputLatency = speex_resampler_get_output_latency(m_resampler);
-    m_longestFilter = std::max<int64_t>(m_longestFilter, 2 * m_inputLatency);
-    m_chunk = m_longestFilter - 2 * m_inputLatency + kSpeexBuffer;
+    m_speexLatency = speex_resampler_get_input_latency(m_resampler);
+    // The latencies the caller sees are at the chip rate and include the decimator's.
+    m_inputLatency = m_speexLatency * static_cast<int64_t>(m_pre.factor()) + static_cast<int64_t>(m_pre.delay());
+    m_outputLatency = speex_resampler_get_output_latency(m_resampler) +
+                      static_cast<int64_t>(std::llround(double(m_pre.delay()) / m_ratio));
+    m_longestFilter = std::max<int64_t>(m_longestFilter, 2 * m_speexLatency);
+    m_chunk = m_longestFilter - 2 * m_speexLatency + kSpeexBuffer;
     m_inputRate = inputRate;
     m_outputRate = outputRate;
     m_quality = quality;
 
     spx_uint32_t num = 0, den = 0;
     speex_resampler_get_ratio(m_resampler, &num, &den);
-    const bool usable = den > 0 && m_inputLatency > 0;
+    const bool usable = den > 0 && m_speexLatency > 0;
     if (usable) {
         m_intAdvance = num / den;
         m_fracAdvance = num % den;
         m_den = den;
-        m_history = static_cast<uint64_t>(2 * m_inputLatency - 1);
+        m_history = static_cast<uint64_t>(2 * m_speexLatency - 1);
         // Extended Euclid: the phase moves by m_fracAdvance per output, coprime to den.
         int64_t r0 = den, r1 = m_fracAdvance % den, t0 = 0, t1 = 1;
         while (r1 != 0) {
@@ -152,24 +183,51 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
     // is 0 until the first call and unchanged by a set-up that changes nothing. Any
     // other change to a running resampler moves it in ways not followed here.
     if (usable && skipZeros && !m_started) {
-        m_position = Position{m_inputLatency, 0};
+        m_position = Position{m_speexLatency, 0};
         m_known = true;
         for (Position& spare : m_spareAt)
             spare = m_position;
     } else if (usable && skipZeros && sameSetUp && m_known) {
-        m_position.last = m_inputLatency;
+        m_position.last = m_speexLatency;
         for (Position& spare : m_spareAt)
-            spare.last = m_inputLatency;
+            spare.last = m_speexLatency;
     } else {
         m_known = false;
     }
     return true;
 }
 
+// speexdsp's reset clears the history of the first channels only (as much memory as
+// the current filter needs per channel, while each channel's memory is sized for the
+// longest filter): every channel is also stepped over a filter's worth of zeros.
+void SpeexProvider::emptyResampler()
+{
+    speex_resampler_reset_mem(m_resampler);
+    const uint64_t history = uint64_t(std::max(2 * speex_resampler_get_input_latency(m_resampler) - 1, 0));
+    const uint64_t physical = m_channels + kSpares;
+    for (uint64_t c = 0; c < physical; ++c) {
+        for (uint64_t left = history; left > 0;) {
+            spx_uint32_t in = toSpeexCount(std::min<uint64_t>(left, kScratchIn));
+            spx_uint32_t out = static_cast<spx_uint32_t>(kScratchOut);
+            speex_resampler_process_float(m_resampler, static_cast<spx_uint32_t>(c), m_zeros.get(), &in, m_sink.get(),
+                                          &out);
+            if (in == 0 && out == 0)
+                break;
+            left -= std::min<uint64_t>(in, left);
+        }
+    }
+    speex_resampler_reset_mem(m_resampler);
+}
+
 void SpeexProvider::forget()
 {
     dropSilentMarks();
     for (uint64_t c = 0; c < kMaxChannels; ++c) {
+        // What a parked channel's decimator held was silence that was not kept up.
+        if (m_parked[c] && m_pending && c < m_pre.allocatedChannels()) {
+            m_pre.clearChannel(c);
+            std::memset(pending(c), 0, sizeof(float) * m_pendingCount);
+        }
         m_parked[c] = false;
         m_zeroRun[c] = 0;
     }
@@ -278,6 +336,12 @@ void SpeexProvider::wake(uint64_t channel)
     if (!m_parked[channel])
         return;
     m_parked[channel] = false;
+    // A parked channel's decimator history and waiting input were silence and were
+    // not kept up.
+    if (m_pre.stages() > 0 && channel < m_pre.allocatedChannels()) {
+        m_pre.clearChannel(channel);
+        std::memset(pending(channel), 0, sizeof(float) * m_pendingCount);
+    }
     if (!m_known || !m_resampler)
         return;
     uint64_t best = distance(m_parkedAt[channel]);
@@ -363,11 +427,15 @@ bool SpeexProvider::silentInput(uint64_t channel, const float* input, uint64_t c
 {
     const auto at = reinterpret_cast<uintptr_t>(input);
     const uintptr_t from = m_silentFrom[channel];
-    // Addresses, not pointers: the mark may belong to another buffer.
-    if (from != 0 && from >= at && (from - at) % sizeof(float) == 0) {
-        const uint64_t before = (from - at) / sizeof(float);
-        if (before <= count && count - before <= m_silentFrames[channel])
-            return allZeroSamples(input, before);
+    // Addresses, not pointers: the mark may belong to another buffer. Only the samples
+    // outside the marked stretch are looked at.
+    if (from != 0 && (from >= at ? from - at : at - from) % sizeof(float) == 0) {
+        const int64_t start = from >= at ? int64_t((from - at) / sizeof(float)) : -int64_t((at - from) / sizeof(float));
+        const int64_t end = start + static_cast<int64_t>(m_silentFrames[channel]);
+        const auto lo = static_cast<uint64_t>(std::clamp<int64_t>(start, 0, int64_t(count)));
+        const auto hi = static_cast<uint64_t>(std::clamp<int64_t>(end, 0, int64_t(count)));
+        if (lo < hi)
+            return allZeroSamples(input, lo) && allZeroSamples(input + hi, count - hi);
     }
     return allZeroSamples(input, count);
 }
@@ -381,6 +449,89 @@ void SpeexProvider::process(const float* const* input, float* const* output, uin
         outputCount = 0;
         return;
     }
+    if (m_pre.stages() > 0)
+        processDecimated(input, output, inputCount, outputCount);
+    else
+        convert(input, output, inputCount, outputCount, nullptr);
+    dropSilentMarks();
+}
+
+bool SpeexProvider::heldQuiet(uint64_t channel) const
+{
+    if (m_pre.stages() == 0)
+        return true;
+    return m_pre.quiet(channel) && allZeroSamples(pending(channel), m_pendingCount);
+}
+
+// The chip frames go through the decimator a piece at a time into the waiting
+// buffers, and the resampler converts from there until the output is full; chip
+// frames after that are left to the caller.
+void SpeexProvider::processDecimated(const float* const* input, float* const* output, uint64_t& inputCount,
+                                     uint64_t& outputCount)
+{
+    const uint64_t channels = m_channels;
+    const uint64_t inTotal = inputCount;
+    const uint64_t outTotal = outputCount;
+    uint64_t taken = 0, made = 0;
+    bool offered = false;  // the waiting frames went to the resampler since the last feed
+    bool known[kMaxChannels] = {};
+    const float* from[kMaxChannels];
+    float* to[kMaxChannels];
+    while (made < outTotal) {
+        bool fed = false;
+        const uint64_t n = std::min<uint64_t>(inTotal - taken, PreDecimator::kChunk);
+        const uint64_t k = n > 0 ? m_pre.outputsFor(n) : 0;
+        const bool room = m_pendingCount + k <= kPendingFrames;
+        if (n > 0 && room) {
+            for (uint64_t c = 0; c < channels; ++c) {
+                known[c] = false;
+                if (m_parked[c]) {
+                    if (silentInput(c, input[c] + taken, n)) {
+                        known[c] = true;
+                        continue;
+                    }
+                    wake(c);
+                }
+                m_pre.run(c, input[c] + taken, n, pending(c) + m_pendingCount);
+            }
+            m_pre.commit(n);
+            m_pendingCount += k;
+            taken += n;
+            fed = true;
+        } else {
+            // What waits from an earlier call is offered once; then only more input
+            // or more room would make more.
+            if (offered || m_pendingCount == 0)
+                break;
+            for (uint64_t c = 0; c < channels; ++c)
+                known[c] = m_parked[c];
+        }
+        for (uint64_t c = 0; c < channels; ++c) {
+            from[c] = pending(c);
+            to[c] = output[c] + made;
+        }
+        uint64_t consumed = m_pendingCount;
+        uint64_t produced = outTotal - made;
+        convert(from, to, consumed, produced, known);
+        offered = true;
+        consumed = std::min(consumed, m_pendingCount);
+        if (consumed > 0) {
+            for (uint64_t c = 0; c < channels; ++c)
+                if (!m_parked[c] || !known[c])
+                    std::memmove(pending(c), pending(c) + consumed, sizeof(float) * (m_pendingCount - consumed));
+            m_pendingCount -= consumed;
+        }
+        made += produced;
+        if (!fed && consumed == 0 && produced == 0)
+            break;
+    }
+    inputCount = taken;
+    outputCount = made;
+}
+
+void SpeexProvider::convert(const float* const* input, float* const* output, uint64_t& inputCount,
+                            uint64_t& outputCount, const bool* known)
+{
     const spx_uint32_t inWanted = toSpeexCount(inputCount);
     const spx_uint32_t outWanted = toSpeexCount(outputCount);
     // The position is followed even while parking is off, so that turning it back on
@@ -394,7 +545,8 @@ void SpeexProvider::process(const float* const* input, float* const* output, uin
     spx_uint32_t out = 0;
     bool ran = false;
     for (uint64_t c = 0; c < m_channels; ++c) {
-        const bool silent = follow && c < kMaxChannels && silentInput(c, input[c], inWanted);
+        const bool silent = follow && c < kMaxChannels &&
+                            (known ? (known[c] || allZeroSamples(input[c], inWanted)) : silentInput(c, input[c], inWanted));
         if (c < kMaxChannels && m_parked[c]) {
             if (silent) {
                 std::memset(output[c], 0, sizeof(float) * expectOut);
@@ -410,7 +562,6 @@ void SpeexProvider::process(const float* const* input, float* const* output, uin
         if (follow && c < kMaxChannels)
             m_zeroRun[c] = silent ? m_zeroRun[c] + in : trailingZeros(input[c], in);
     }
-    dropSilentMarks();
     if (ran)
         m_started = true;
     if (follow && m_known) {
@@ -422,7 +573,10 @@ void SpeexProvider::process(const float* const* input, float* const* output, uin
             in = static_cast<spx_uint32_t>(expectIn);
             out = static_cast<spx_uint32_t>(expectOut);
             for (uint64_t c = 0; c < m_channels && c < kMaxChannels; ++c) {
-                if (m_skipping && !m_parked[c] && m_zeroRun[c] >= m_history) {
+                // Input the resampler left waiting must be silence too, as must the
+                // decimator's history, since a parked channel's are not kept.
+                if (m_skipping && !m_parked[c] && m_zeroRun[c] >= m_history &&
+                    (!known || (m_pre.quiet(c) && allZeroSamples(input[c] + in, inWanted - in)))) {
                     m_parked[c] = true;
                     m_parkedAt[c] = m_position;
                 }
@@ -452,7 +606,7 @@ bool SpeexProvider::atRest() const
     // The run of zeros is followed whether or not parking is on, so that the answer
     // does not depend on it.
     for (uint64_t c = 0; c < m_channels; ++c)
-        if (!m_parked[c] && m_zeroRun[c] < m_history)
+        if (!m_parked[c] && (m_zeroRun[c] < m_history || !heldQuiet(c)))
             return false;
     return true;
 }
@@ -463,7 +617,9 @@ void SpeexProvider::restart()
         return;
     // Every resampler channel starts empty, so parked channels and spares need no
     // catching up: they only go back to their first places.
-    speex_resampler_reset_mem(m_resampler);
+    emptyResampler();
+    m_pre.clear(true);
+    m_pendingCount = 0;
     forget();
     for (uint64_t c = 0; c < kMaxChannels; ++c)
         m_physical[c] = static_cast<uint32_t>(c);
@@ -478,7 +634,9 @@ void SpeexProvider::reset()
 {
     if (!m_resampler)
         return;
-    speex_resampler_reset_mem(m_resampler);
+    emptyResampler();
+    m_pre.clear(false);
+    m_pendingCount = 0;
     // Every channel now starts afresh from the first input frame with an empty history.
     const bool known = m_intAdvance + m_fracAdvance > 0;
     forget();

@@ -19,9 +19,20 @@
 // checked against the counts it reports on every call; a set-up change on a running
 // resampler or any mismatch turns parking off for good.
 //
+// Large downward ratios (the chips run at several hundred kHz) to engine rates up to
+// 48 kHz first go through an integer pre-decimation (PreDecimator) at speexdsp
+// qualities up to kMaxPreDecimatedQuality, whose stop band is deeper than theirs;
+// the resampler then converts the rest of the way with a filter as many times
+// shorter. Its input
+// waits in a per-channel buffer, so a call takes all of its input but what the
+// output had no room for; parking, the stepping model and the zero runs then
+// concern the decimated frames.
+//
 // Not thread-safe: the plug-in configures under its own lock and processes on its
 // audio thread.
 #pragma once
+
+#include "PreDecimator.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +61,7 @@ public:
 class SpeexProvider final : public Provider<float> {
 public:
     static constexpr int kMaxQuality = 10;
+    static constexpr int kMaxPreDecimatedQuality = 0;
 
     SpeexProvider() = default;
     ~SpeexProvider() override;
@@ -89,6 +101,8 @@ public:
     uint64_t lastRejoinFrames() const { return m_lastRejoin; }
     // The phase cycle in outputs (the reduced output rate).
     uint64_t phaseCycle() const { return m_den; }
+    // Halvings before the resampler (0: the resampler alone).
+    int preDecimationStages() const { return m_pre.stages(); }
     // The next process() may take frames samples of channel's input from `from` on
     // as +0 without reading them (the caller rendered nothing there). Input before
     // `from` is still looked at; the record is dropped by that call.
@@ -119,9 +133,20 @@ private:
     // channels' read position (join) or at 0; false when it could not be done.
     bool advanceSilent(uint32_t physical, Position& pos, uint64_t outputs, bool join);
     void spreadSpares();
+    // Runs the resampler over every channel from the same counts (the plain process);
+    // known[c] says channel c's input is silence without looking at it.
+    void convert(const float* const* input, float* const* output, uint64_t& inputCount, uint64_t& outputCount,
+                 const bool* known);
+    void processDecimated(const float* const* input, float* const* output, uint64_t& inputCount,
+                          uint64_t& outputCount);
+    // Everything held for channel's next frames (decimator history, waiting input) is +0.
+    bool heldQuiet(uint64_t channel) const;
+    float* pending(uint64_t channel) const { return m_pending.get() + channel * kPendingFrames; }
     bool silentInput(uint64_t channel, const float* input, uint64_t count) const;
     void dropSilentMarks();
     void wake(uint64_t channel);
+    // Every resampler channel back to an empty history and position 0.
+    void emptyResampler();
     void wakeAll();
     void forget();
 
@@ -129,7 +154,12 @@ private:
     uint64_t m_channels = 0;
     int64_t m_inputLatency = 0;
     int64_t m_outputLatency = 0;
+    int64_t m_speexLatency = 0;  // the resampler's own input latency, in its input frames
     SpeexResamplerState_* m_resampler = nullptr;
+    PreDecimator m_pre;
+    static constexpr uint64_t kPendingFrames = PreDecimator::kChunk;
+    std::unique_ptr<float[]> m_pending;  // decimated frames the resampler has not taken
+    uint64_t m_pendingCount = 0;
 
     bool m_skipping = true;
     bool m_known = false;

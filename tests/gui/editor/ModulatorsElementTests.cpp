@@ -11,6 +11,7 @@
 #include "COptionMenu1Wrapper.h"
 #include "CScrollView.h"
 #include "CScrollbar.h"
+#include "CurveSegmentList.h"
 #include "KV01Buttons.h"
 #include "KV01CurveEditor.h"
 #include "KV01ModulatorsContainer.h"
@@ -186,4 +187,31 @@ TEST(ModulatorsElement, PanelsAreBuiltByTheEditorAndLeaveNoRegistrationBehind)
     editor->idle();
     menu->chooseEntry(menu->getSubMenu(1), 0);
     EXPECT_NE(bed.control(makeDID(0, kActiveSlot, 1806)), nullptr) << "numbers are not given back";
+}
+
+TEST(ModulatorsElement, APanelAddedAfterTheOpenEditsItsBlockAtOnce)
+{
+    // The engine announced its blocks when the editor opened; a panel built later is
+    // handed its block by the editor, not left without one until the next change.
+    EditorTestBed bed;
+    bed.writePNG("del.png", 14, 14);
+    bed.write("gui.xml", EditorTestBed::gui(container()));
+    XMLGUIEditor* editor = bed.openProduct("gui.xml");
+    ASSERT_NE(editor, nullptr);
+    auto* modulators = tessiv::test::firstOf<KV01ModulatorsContainer>(editor->getEditorFrame());
+    ASSERT_NE(modulators, nullptr);
+    COptionMenu1* menu = modulators->getAddMenu();
+    menu->chooseEntry(menu->getSubMenu(1), 0);
+    menu->chooseEntry(menu->getSubMenu(0), 0);
+    ASSERT_EQ(modulators->getPanels().size(), 2u);
+
+    auto* steps = tessiv::test::firstOf<KV01StepEditor::KV01StepEditorEditor>(modulators->getPanels()[0]);
+    ASSERT_NE(steps, nullptr);
+    EXPECT_NE(steps->describe().find(" block=1"), std::string::npos) << steps->describe();
+    auto* curve = dynamic_cast<KV01CurveEditor*>(modulators->getPanels()[1]->getModulatorView());
+    ASSERT_NE(curve, nullptr);
+    tessiv::Vexa::CustomData* block = bed.engine.block("curve|0|C665|00");
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(curve->getSegmentList(), block);
+    EXPECT_EQ(curveblock::count(block), 5u) << "a new block gets the default envelope";
 }

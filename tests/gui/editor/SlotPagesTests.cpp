@@ -3,6 +3,7 @@
 #include "EditorTestBed.h"
 
 #include "CFrame.h"
+#include "COptionMenu1Wrapper.h"
 #include "CScrollView.h"
 #include "CTextLabel.h"
 #include "GUIContainer.h"
@@ -209,4 +210,57 @@ TEST_F(SlotPages, HundredProgramLoadsLeaveTheRegistryAsAfterTheFirst)
     bed.engine.pendingBlocks.emplace_back(makeDID(0, 0, 0), values);
     editor->idle();
     EXPECT_FLOAT_EQ(bed.control(makeDID(0, kActiveSlot, 9))->getValue(), 0.5f);
+}
+
+// An information page over the whole window, with a program menu and the generic page of
+// its own: built with one descriptor update, and no obstacle where it has no views.
+TEST_F(SlotPages, InformationPageHoldsTheGenericPageAndTakesThePointerOnlyOnItsViews)
+{
+    open(R"(<KV01OnOffButton param="5" x="300" y="300" w="40" h="16"/>
+<GUIContainer path="*VEXA_INFO"/>
+)");
+    bed.write("sfz_info.xml", R"(<GUI>
+  <KV01ViewContainer x="0" y="0" w="400" h="200" backgroundColor="#202020FF">
+    <FileMenu param="DID_FILENAME" x="10" y="10" w="200" h="18"/>
+    <GUIContainer path="*VEXA_CONTROLS" yoffset="40"/>
+  </KV01ViewContainer>
+</GUI>)");
+    bed.write("generic_control.xml", R"(<GUI color_text="#00FF00FF" color_back="#000000FF"/>)");
+    XMLGUIEditor::GUIContainer* info = container("*VEXA_INFO");
+    ASSERT_NE(info, nullptr);
+    CFrame* frame = editor->getEditorFrame();
+    // Empty, it is no view: the switch beneath it and any other point are reached.
+    EXPECT_FALSE(info->isVisible());
+    EXPECT_NE(frame->getViewAt(CPoint(310, 305)), info);
+
+    auto infos = descriptors();
+    push(makeDID(2, 0, 146), "prog.sfz", nullptr);
+    push(makeDID(2, 0, 153), infos.get(), nullptr);
+    ASSERT_TRUE(info->isVisible());
+    XMLGUIEditor::GUIContainer* generic = container("*VEXA_CONTROLS");
+    ASSERT_NE(generic, nullptr);
+    using Texts = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(texts(generic), (Texts{{"Alpha", 20}, {"Beta", 130}, {"param0005", 240}, {"Delta", 20}}));
+    // The page file's colours; the editor's own come back after it.
+    auto* drag = dynamic_cast<CParamDisplay*>(bed.control(makeDID(0, kActiveSlot, 9)));
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->getFontColor(), (CColor{0, 255, 0, 255}));
+    EXPECT_EQ(drag->getBackColor(), (CColor{0, 0, 0, 255}));
+    EXPECT_TRUE(drag->isLearnable());
+    auto* menu = dynamic_cast<COptionMenu1Wrapper*>(bed.control(makeDID(2, kActiveSlot, 146)));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->shownText(), "prog.sfz");
+    // The pointer: the page's views take it, the switch outside them still gets it.
+    EXPECT_EQ(frame->getViewAt(CPoint(50, 50)), info);
+    EXPECT_NE(frame->getViewAt(CPoint(310, 305)), info);
+    EXPECT_NE(frame->getViewAt(CPoint(310, 305)), nullptr);
+    editor->onScaleFactorChanged(2.0);
+    EXPECT_NE(frame->getViewAt(CPoint(620, 610)), info);
+    EXPECT_EQ(frame->getViewAt(CPoint(700, 300)), info);
+    editor->onScaleFactorChanged(1.0);
+
+    // The slot empty: both pages go, the nested one from the registry too.
+    push(makeDID(2, 0, 146), "", nullptr);
+    EXPECT_FALSE(info->isVisible());
+    EXPECT_EQ(container("*VEXA_CONTROLS"), nullptr);
 }

@@ -3,11 +3,12 @@
 session's "GUI" element and comes back.
 
 - daskell: a copy of the staged quorvella Daskell product (its GUI file gains a zoom
-  menu). xdotool opens the Bass and Hat drum panels, chooses the Pages tab, pages the
-  notes strip twice, shows the help text in its strip (a context link) and zooms to
-  1.5; save-chunk writes the session, whose inflated text holds the tab, the page, the
-  panels, the context link and the zoom; reopen brings the 840x480 window back with the
-  panels open; a new process with --load-chunk shows the same.
+  menu). xdotool opens the Bass drum and Hi-hat panels on the Drums page, chooses the
+  Voice page, pages its notes strip twice, shows the help text in its strip (a context
+  link) and zooms to 1.5; save-chunk writes the session, whose inflated text holds the
+  page tab, the notes page, the panels, the context link and the zoom; reopen brings the
+  840x900 window back with the panels open; a new process with --load-chunk shows the
+  same.
 - slots: the slots-4x2 fixture with a session whose GUI element makes instrument slot
   2 active and names presets in slots 1 and 3: the editor comes back on slot 2 with
   both names (written again by the editor, with its own "id" and "path").
@@ -36,6 +37,12 @@ from editor_tree import (FAILURES, Driven, absolute_rects, check, lsan_suppressi
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 COMMANDS = "9,65535,0"
+# The editor's pages, in tab order; the drum panels' states closed and with the first
+# and the last open.
+PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
+VOICE, DRUMS = PAGES.index("Voice"), PAGES.index("Drums")
+VOICE_TAB = str(VOICE)
+CLOSED, OPENED = "0;0;0;0;0;", "1;0;0;0;1;"
 ZOOM_MENU = """
   <OptionMenu param="DID_COMMANDS" command="ui_zoomRatio" x="480" y="4" w="70" h="16" font_size="normal"
       color_text="#E6E6E6FF" color_back="#3A4048FF" color_border="#5A6270FF">
@@ -148,27 +155,33 @@ def daskell():
     s.cmd("wait 100")
     s.cmd("pump")
     tree = s.cmd("tree")
-    check(state_of(tree) == ("0", None, "0;0;0;"), "daskell: opens on Drums, panels closed %s" % (state_of(tree),))
+    # Only the page shown is in the tree.
+    check(state_of(tree) == ("0", None, None), "daskell: opens on Programs %s" % (state_of(tree),))
+    tabs = [r for t, r in absolute_rects(tree) if t.startswith("CTabButton ")]
+    check(len(tabs) == len(PAGES), "daskell: a tab button per page (%d)" % len(tabs))
+    if len(tabs) == len(PAGES):
+        s.click(tabs[DRUMS])
+    tree = s.cmd("tree")
+    check(state_of(tree) == (str(DRUMS), None, CLOSED), "daskell: the Drums page, panels closed %s" % (state_of(tree),))
     switches = lines_after(tree, "viewState=", "KV01OnOffButton")
-    check(len(switches) == 3, "daskell: three drum panels with a switch each (%d)" % len(switches))
-    for _, rect in (switches[0], switches[2]) if len(switches) == 3 else ():
+    check(len(switches) == 5, "daskell: five drum panels with a switch each (%d)" % len(switches))
+    # The last first: an open panel moves the ones below it down.
+    for _, rect in (switches[4], switches[0]) if len(switches) == 5 else ():
         s.click(rect)
     tree = s.cmd("tree")
-    check(state_of(tree)[2] == "1;0;1;", "daskell: Bass and Hat open by click (%s)" % (state_of(tree),))
-    tabs = [r for t, r in absolute_rects(tree) if t.startswith("CTabButton ")]
-    check(len(tabs) == 2, "daskell: two tab buttons (%d)" % len(tabs))
-    if len(tabs) == 2:
-        s.click(tabs[1])
+    check(state_of(tree)[2] == OPENED, "daskell: Bass drum and Hi-hat open by click (%s)" % (state_of(tree),))
+    if len(tabs) == len(PAGES):
+        s.click(tabs[VOICE])
     tree = s.cmd("tree")
     buttons = lines_after(tree, 'name="notes" page=', "CKickButton")
     nexts = [r for t, r in absolute_rects(tree) if t.startswith("CKickButton ")]
-    check(state_of(tree)[0] == "1" and len(nexts) == 2, "daskell: the Pages tab shows the strip's buttons %s %s"
+    check(state_of(tree)[0] == VOICE_TAB and len(nexts) == 2, "daskell: the Voice page shows the strip's buttons %s %s"
           % (state_of(tree), buttons))
     for _ in range(2):
         if len(nexts) == 2:
             s.click(nexts[1])
     tree = s.cmd("tree")
-    check(state_of(tree)[:2] == ("1", "2"), "daskell: next twice shows page 2 (%s)" % (state_of(tree),))
+    check(state_of(tree)[:2] == (VOICE_TAB, "2"), "daskell: next twice shows page 2 (%s)" % (state_of(tree),))
     s.cmd("screenshot " + os.path.join(WORK, "paged.png"))
     check(help_shown(tree) == ("", None), "daskell: no context link yet %s" % (help_shown(tree),))
     helps = [r for t, r in absolute_rects(tree) if " identifier=HELP " in t + " "]
@@ -180,19 +193,19 @@ def daskell():
     check('pageNames="Levels;Envelope;Wave"' in "\n".join(tree), "daskell: the strip's fixed page names")
     check(choose_zoom(s, 1), "daskell: the zoom menu opens")
     s.cmd("wait 100")
-    check(size_of(s.editor) == (840, 480), "daskell: zoomed to 840x480 (%s)" % (size_of(s.editor),))
+    check(size_of(s.editor) == (840, 900), "daskell: zoomed to 840x900 (%s)" % (size_of(s.editor),))
 
     saved = os.path.join(WORK, "s.bin")
     answer = s.cmd("save-chunk " + saved)
     check("rc18=0" in answer, "daskell: save-chunk %s" % answer)
     save, gui = gui_element(saved)
-    check(gui is not None and gui.get("id") == "0" and gui.get("selectedTab") == "1",
-          "daskell: the session's GUI element, tab 1 (%s)" % (gui.attrib if gui is not None else None))
+    check(gui is not None and gui.get("id") == "0" and gui.get("selectedTab") == VOICE_TAB,
+          "daskell: the session's GUI element, the Voice tab (%s)" % (gui.attrib if gui is not None else None))
     pages = [e for e in gui.iter("KV01ScrollViewPageController")] if gui is not None else []
     check([(e.get("name"), e.get("currentPage"), len(list(e))) for e in pages] == [("notes", "2", 0)],
           "daskell: the strip's page and no fixed names (%s)" % [e.attrib for e in pages])
     views = [e.attrib for e in gui.iter("KV01ExpandingViews")] if gui is not None else []
-    check(views == [{"name": "drums", "viewsState": "1;0;1;"}], "daskell: the panels' states (%s)" % views)
+    check(views == [{"name": "drums", "viewsState": OPENED}], "daskell: the panels' states (%s)" % views)
     links = [(e.get("context"), e.get("contextee")) for m in gui.iter("KV01ViewContainerManager")
              for e in m.iter("ContextLink")] if gui is not None else []
     check(links == [("HINTS", "HELP")], "daskell: the session's ContextLink (%s)" % links)
@@ -203,17 +216,17 @@ def daskell():
     # A new editor of the same engine: the window's size and the panels come back.
     answer = s.cmd("reopen")
     editor = next((l.split("=", 1)[1] for l in answer if l.startswith("editor=")), None)
-    check(editor is not None and size_of(editor) == (840, 480),
-          "daskell: the reopened editor is 840x480 (%s)" % (size_of(editor) if editor else answer,))
+    check(editor is not None and size_of(editor) == (840, 900),
+          "daskell: the reopened editor is 840x900 (%s)" % (size_of(editor) if editor else answer,))
     s.cmd("wait 100")
     s.cmd("pump")
     tree = s.cmd("tree")
-    check(state_of(tree)[:2] == ("1", "2"), "daskell: the reopened editor's tab and page (%s)" % (state_of(tree),))
+    check(state_of(tree)[:2] == (VOICE_TAB, "2"), "daskell: the reopened editor's tab and page (%s)" % (state_of(tree),))
     tabs = [r for t, r in absolute_rects(tree) if t.startswith("CTabButton ")]
-    if len(tabs) == 2:
-        s.click(tabs[0])
+    if len(tabs) == len(PAGES):
+        s.click(tabs[DRUMS])
     tree = s.cmd("tree")
-    check(state_of(tree)[2] == "1;0;1;", "daskell: the reopened editor's panels (%s)" % (state_of(tree),))
+    check(state_of(tree)[2] == OPENED, "daskell: the reopened editor's panels (%s)" % (state_of(tree),))
     s.cmd("screenshot " + os.path.join(WORK, "reopened.png"))
     s.finish()
 
@@ -222,22 +235,22 @@ def daskell():
     check(any(l == "rc19=0" for l in s.before), "daskell: --load-chunk (%s)" % s.before)
     s.cmd("wait 100")
     s.cmd("pump")
-    check(size_of(s.editor) == (840, 480), "daskell: the loaded session's window is 840x480 (%s)" % (size_of(s.editor),))
+    check(size_of(s.editor) == (840, 900), "daskell: the loaded session's window is 840x900 (%s)" % (size_of(s.editor),))
     tree = s.cmd("tree")
-    check(state_of(tree)[:2] == ("1", "2"), "daskell: the loaded session's tab and page (%s)" % (state_of(tree),))
+    check(state_of(tree)[:2] == (VOICE_TAB, "2"), "daskell: the loaded session's tab and page (%s)" % (state_of(tree),))
     check(help_shown(tree) == ("HINTS:HELP", "HINTS"), "daskell: the loaded session's help text in HINTS %s"
           % (help_shown(tree),))
     tabs = [r for t, r in absolute_rects(tree) if t.startswith("CTabButton ")]
-    if len(tabs) == 2:
-        s.click(tabs[0])
-    check(state_of(s.cmd("tree"))[2] == "1;0;1;", "daskell: the loaded session's panels (%s)"
+    if len(tabs) == len(PAGES):
+        s.click(tabs[DRUMS])
+    check(state_of(s.cmd("tree"))[2] == OPENED, "daskell: the loaded session's panels (%s)"
           % (state_of(s.cmd("tree")),))
     # Loaded again while the editor is open: its next idle takes the tab back.
     answer = s.cmd("load-chunk " + saved)
     check(answer == ["rc19=0"], "daskell: interactive load-chunk (%s)" % answer)
     s.cmd("wait 100")
     s.cmd("pump")
-    check(state_of(s.cmd("tree"))[:2] == ("1", "2"), "daskell: the open editor takes the loaded tab (%s)"
+    check(state_of(s.cmd("tree"))[:2] == (VOICE_TAB, "2"), "daskell: the open editor takes the loaded tab (%s)"
           % (state_of(s.cmd("tree")),))
     s.finish()
 

@@ -30,6 +30,7 @@ INSTRUMENT = "0,65535,796"
 ROM_NAMES = ("Violin", "Guitar", "Piano", "Flute", "Clarinet", "Oboe", "Trumpet", "Organ", "Horn", "Synthesizer",
              "Harpsichord", "Vibraphone", "Synthesizer Bass", "Acoustic Bass", "Electric Guitar")
 AMBER = (0xF0, 0xB0, 0x30)
+PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
 # Polls of 20 ms for what the editor shows at its next idles: generous for a loaded machine.
 TRIES = 250
 
@@ -120,10 +121,11 @@ def start(s):
     check(s.shows("USERPANEL", 0), "start: the strip shows the user patch and the menu reads User (%s)"
           % (s.view(user_rom)[0],))
     tabs = [r for t, r in s.tree() if t.startswith("CTabButton ")]
-    check(len(tabs) == 2, "start: two tab buttons (%d)" % len(tabs))
-    if len(tabs) != 2:
+    check(len(tabs) == len(PAGES), "start: a tab button per page (%d)" % len(tabs))
+    if len(tabs) != len(PAGES):
         return
-    s.click((tabs[1][0] + tabs[1][2]) / 2, (tabs[1][1] + tabs[1][3]) / 2)
+    voice, drums = tabs[PAGES.index("Voice")], tabs[PAGES.index("Drums")]
+    s.click((voice[0] + voice[2]) / 2, (voice[1] + voice[3]) / 2)
     tree = s.tree()
     controller = next((r for t, r in tree if ' name="notes" page=' in t), None)
     buttons = [r for t, r in tree if t.startswith("CKickButton ")]
@@ -141,7 +143,8 @@ def start(s):
         path, px = s.shot()
         again = [px(x, y) for x in range(int(name[0]), int(name[2])) for y in range(int(name[1]), int(name[3]))]
         check(first == again, "start: it is the first page's name, as after next and previous (%s)" % path)
-    s.click((tabs[0][0] + tabs[0][2]) / 2, (tabs[0][1] + tabs[0][3]) / 2)
+    # The drum panels' switches for the switches' check.
+    s.click((drums[0] + drums[2]) / 2, (drums[1] + drums[3]) / 2)
 
 
 def rom_both_ways(s):

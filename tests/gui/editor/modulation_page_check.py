@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""The Daskell editor's Modulation page through libCastine, by the pointer, on the staged
+product, each sound recorded while the editor is open:
+
+- the page tab shows the matrix (column titles) and the modulators' add menu;
+- a right click on the modulator's Level knob opens its assign menu; "MIDI > CC 0-31 >
+  CC 1" writes one link to the synthesizer's links block and the matrix shows it as a
+  row; a held note then sounds darker or brighter as CC 1 moves (spectral centroid at
+  CC 1 = 127 against 0, and back);
+- "Step sequence" from the add menu adds a panel; its "On", steps drawn by the pointer
+  and "Step Editors > Step 1" from the Feedback knob's menu make a held note's timbre
+  follow the steps (the centroid of short windows jumps up and down);
+- "Curve envelope" adds a panel on the synthesizer's curve block 0; a dragged point
+  changes the block;
+- at zoom 2 a second editor shows the page with both panels.
+
+usage: modulation_page_check.py HARNESS STAGE_DIR SOURCE_DIR
+Run under xvfb-run -a, with a python that has numpy. KEEP_MODULATION_SHOTS=1 keeps the
+screenshots and recordings of a passing run.
+"""
+import os
+import re
+import shutil
+import struct
+import sys
+import tempfile
+
+import numpy
+
+HARNESS, STAGE, SOURCE = sys.argv[1:4]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wavcheck  # noqa: E402
+from daskell_stage import make_root  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, pinned_env  # noqa: E402
+
+WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+LINKS = "com.Tessiv.Emulator.OPLL|0|30D3|00"
+CURVE = "com.Tessiv.Emulator.OPLL|0|C665|00"
+STEPS = "com.Tessiv.Emulator.OPLL|0|575A|00"
+TRIES = 250
+
+
+def field(line, key):
+    m = re.search(r" %s=(\S+)" % key, line or "")
+    return m.group(1) if m else None
+
+
+def titles(line, level):
+    """The entry titles of the open assign popup (level 0) or of its level-th sub-popup."""
+    if level == 0:
+        m = re.search(r" entries=(.*?) style=", line)
+        return [e.rsplit(":", 1)[0] for e in m.group(1).split("|")] if m else []
+    m = re.search(r" sub%dentries=(.*?)(?= sub\d+=|$)" % level, line)
+    return m.group(1).split("|") if m else []
+
+
+def box(line, key):
+    m = re.search(r" %s=([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+)" % key, line or "")
+    return tuple(float(v) for v in m.groups()) if m else None
+
+
+class Session(Driven):
+    def __init__(self, root, zoom=1):
+        args = [HARNESS, "product", "--product", root.product, "--interactive"]
+        if zoom != 1:
+            args += ["--zoom", str(zoom)]
+        super().__init__(args, pinned_env(root, WORK, SOURCE, LANG="C"))
+        self.zoom = zoom
+        self.settle(200)
+
+    def views(self, cls):
+        return [(t, r) for t, r in absolute_rects(self.cmd("tree")) if t.startswith(cls + " ")]
+
+    def until(self, condition):
+        for _ in range(TRIES):
+            if condition():
+                return True
+            self.cmd("wait 20")
+            self.cmd("pump")
+        return condition()
+
+    def right_click(self, x, y):
+        self.move(x, y)
+        self.xdo("click", "3")
+        self.settle()
+
+    def page(self, name):
+        """Clicks the page tab of that name (the pages' tab view: the one at y 322)."""
+        tabs = [r for t, r in self.views("CTabButton") if r[1] >= 300 * self.zoom]
+        index = ("Programs", "Modulation", "Voice", "Drums", "Chip music").index(name)
+        r = tabs[index]
+        self.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+
+    def assign_menu(self):
+        return next((t for t, _ in self.views("COptionMenu2") if " popup=" in t), "")
+
+    def assign(self, knob, path):
+        """Right-clicks the knob until its assign menu is up, then walks path by hovering
+        and clicks its last entry; True when every step was offered."""
+        line = ""
+        for _ in range(30):
+            self.right_click(*knob)
+            line = self.assign_menu()
+            if line:
+                break
+            self.settle(100)
+        if not line:
+            check(False, "a right click on the knob at %s opens its assign menu" % (knob,))
+            return False
+        for level, step in enumerate(path):
+            shown = titles(line, level)
+            if step not in shown:
+                check(False, "%r among %s" % (step, shown))
+                return False
+            r = box(line, "popup" if level == 0 else "sub%d" % level)
+            height = float(field(line, "rowheight"))
+            x, y = r[0] + 20, r[1] + (shown.index(step) + 0.5) * height
+            if level == len(path) - 1:
+                self.click(x, y)
+                return True
+            # Entered, then moved: a popup's rows hear moves only.
+            self.move(x, y, 40)
+            self.move(x + 1, y, 40)
+            self.settle(40)
+            line = self.assign_menu()
+        return False
+
+    def add_modulator(self, title):
+        """The add menu: hovers the sub-menu of that template and clicks its first entry."""
+        wrappers = self.views("COptionMenu1Wrapper")
+        if not wrappers:
+            return False
+        r = wrappers[0][1]
+        self.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+        line = self.views("COptionMenu1Wrapper")[0][0]
+        popup, height = box(line, "popup"), field(line, "rowheight")
+        m = re.search(r" entries=(.*?)(?= popup=| color=|$)", line)
+        entries = re.findall(r"(?:^|\|)([^|{}:]+):-1\{", m.group(1) if m else "")
+        if not popup or not height or title not in entries:
+            check(False, "the add menu offers %r (%s)" % (title, entries))
+            return False
+        height = float(height)
+        y = popup[1] + 1 + (entries.index(title) + 0.5) * height
+        for dx in (10, 12):
+            self.move(popup[0] + dx, y)
+        sub = box(self.views("COptionMenu1Wrapper")[0][0], "subpopup")
+        if not sub:
+            check(False, "hovering %r opens its entries" % title)
+            return False
+        self.click(sub[0] + 10, sub[1] + 1 + 0.5 * height)
+        return True
+
+    def links(self):
+        data = [l for l in self.cmd("custom-data " + LINKS) if l.startswith("data=")]
+        payload = bytes.fromhex(data[0][5:])[32:] if data else b""
+        return [l for l in payload.split(b"\0", 1)[0].decode("utf-8", "replace").split("\n") if l]
+
+    def block(self, key):
+        data = [l for l in self.cmd("custom-data " + key) if l.startswith("data=")]
+        return bytes.fromhex(data[0][5:]) if data else b""
+
+    def rows(self):
+        inner = [t for t, _ in self.views("KV01ModulationLinksInnerView")]
+        return int(field(inner[0], "rows") or -1) if inner else -1
+
+    def drag(self, points):
+        self.move(*points[0])
+        self.xdo("mousedown", "1")
+        for p in points[1:]:
+            self.move(*p, 30)
+        self.xdo("mouseup", "1")
+        self.settle()
+
+
+def curve_points(data):
+    """(time, level) of each breakpoint of a curve block, rounded to 3 places."""
+    if len(data) < 36:
+        return []
+    count = min(struct.unpack_from("<I", data, 32)[0], (len(data) - 36) // 16)
+    return [tuple(round(v, 3) for v in struct.unpack_from("<ff", data, 36 + 16 * i)) for i in range(count)]
+
+
+def centroid(signal, rate):
+    spectrum = numpy.abs(numpy.fft.rfft(signal * numpy.hanning(len(signal))))
+    hz = numpy.fft.rfftfreq(len(signal), 1.0 / rate)
+    return float((spectrum * hz).sum() / max(spectrum.sum(), 1e-12))
+
+
+def recorded(s, name, play):
+    """Records while play() runs; (rate, left channel) or (None, None)."""
+    path = os.path.join(WORK, name)
+    s.cmd("record " + path)
+    play()
+    s.cmd("stop-record")
+    try:
+        rate, audio = wavcheck.read_wav(path)
+    except (OSError, ValueError) as e:
+        check(False, "%s: a WAV file (%s)" % (name, e))
+        return None, None
+    return rate, audio[:, 0]
+
+
+def cc_take(s):
+    """A held note with CC 1 at 127, swept to 0, then swept back to 127."""
+    def play():
+        s.cmd("cc 1 127")
+        s.cmd("note-on 57 100")
+        s.cmd("wait 600")
+        for run in (range(127, -1, -16), range(0, 128, 16)):
+            for v in list(run) + [0 if run.start == 127 else 127]:
+                s.cmd("cc 1 %d" % v)
+            s.cmd("wait 600")
+        s.cmd("note-off 57")
+        s.cmd("wait 100")
+    return recorded(s, "cc1.wav", play)
+
+
+def segments(left, rate, count):
+    """The recorded note cut in count equal parts after its onset, each without its first
+    third (where the controller moved)."""
+    loud = numpy.flatnonzero(numpy.abs(left) > 1e-3)
+    if not len(loud):
+        return []
+    start, end = loud[0], loud[-1]
+    part = (end - start) // count
+    return [left[start + i * part + part // 3:start + (i + 1) * part] for i in range(count)]
+
+
+def main():
+    root = make_root(STAGE, WORK)
+    s = Session(root)
+    s.page("Modulation")
+    check(s.until(lambda: bool(s.views("KV01ModulationLinksContainer"))), "the Modulation page shows the matrix")
+    s.screenshot(os.path.join(WORK, "page-z1.png"))
+    check(s.links() == [] and s.rows() == 0, "no link at start (%s, %d rows)" % (s.links(), s.rows()))
+
+    # The modulator's Level knob (window 20..68, 60..108): CC 1.
+    check(s.assign((44, 84), ["MIDI", "CC 0-31", "CC 1"]), "MIDI > CC 0-31 > CC 1 chosen from the knob's menu")
+    check(s.until(lambda: len(s.links()) == 1), "one link in the synthesizer's links block (%s)" % s.links())
+    lines = s.links()
+    check(bool(lines) and lines[0].startswith("SOURCE=CC1;DESTINATION=Mod Level;"), "CC 1 to Mod Level: %s" % lines)
+    check(s.until(lambda: s.rows() == 1), "the matrix shows one row (%d)" % s.rows())
+    s.screenshot(os.path.join(WORK, "row-z1.png"))
+
+    rate, left = cc_take(s)
+    if left is not None:
+        parts = segments(left, rate, 3)
+        check(len(parts) == 3, "the CC take holds the note")
+        if len(parts) == 3:
+            high, low, again = (centroid(p, rate) for p in parts)
+            check(abs(high - low) > 0.1 * low and abs(again - low) > 0.1 * low,
+                  "CC 1 moves the spectral centroid: %.0f Hz at 127, %.0f at 0, %.0f at 127" % (high, low, again))
+            check(abs(high - again) < 0.1 * high, "and it comes back with CC 1 (%.0f, %.0f Hz)" % (high, again))
+
+    # A step sequence: "On", drawn steps, and Step 1 onto the modulator's Feedback.
+    check(s.add_modulator("Step sequence"), "\"Step sequence\" chosen from the add menu")
+    check(s.until(lambda: bool(s.views("KV01StepEditorEditor"))), "a step panel appears")
+    # Bound to the synthesizer's step slot 0 switch (parameter 1280).
+    on = [(t, r) for t, r in s.views("KV01OnOffButton") if " did=0,65535,1280 " in t]
+    check(len(on) == 1, "the panel's On switch (%s)" % on)
+    if on:
+        r = on[0][1]
+        s.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+        check(s.until(lambda: any(field(t, "on") == "1" for t, _ in s.views("KV01OnOffButton")
+                                  if " did=0,65535,1280 " in t)), "a click switches On")
+    steps = s.views("KV01StepEditorEditor")
+    if steps:
+        r = steps[0][1]
+        # Odd steps full, even steps empty: a click near the top of every other step
+        # (the synthesizer's block holds 32 steps: the view shows them all).
+        count = int(field(steps[0][0], "numSteps") or 16)
+        width = (r[2] - r[0] - 4) / float(count)
+        for i in range(1, count, 2):
+            x = r[0] + 2 + (i + 0.5) * width
+            s.drag([(x, r[1] + 4), (x, r[1] + 5)])
+        data = s.block(STEPS)
+        values = list(struct.unpack("%db" % count, data[64:64 + count])) if len(data) >= 64 + count else []
+        check(len(values) == count and all(v > 100 for v in values[1::2]) and all(v == 0 for v in values[0::2]),
+              "the drawn steps reach the synthesizer's step block: %s" % values)
+    # The modulator's Feedback knob (window 85..133, 190..238).
+    check(s.assign((109, 214), ["Step Editors", "Step 1"]), "Step Editors > Step 1 from the Feedback knob's menu")
+    check(s.until(lambda: len(s.links()) == 2 and s.rows() == 2), "two links, two rows (%s)" % s.links())
+    lines = s.links()
+    check(len(lines) == 2 and lines[1].startswith("SOURCE=STEP0;DESTINATION=Mod Feedback;"), "Step 1 to Mod Feedback: %s" % lines)
+
+    def held():
+        s.cmd("cc 1 127")
+        s.cmd("note-on 57 100")
+        s.cmd("wait 1600")
+        s.cmd("note-off 57")
+        s.cmd("wait 100")
+    rate, left = recorded(s, "steps.wav", held)
+    loud = numpy.flatnonzero(numpy.abs(left) > 1e-3) if left is not None else []
+    check(len(loud) > 0, "the step take holds a note")
+    if len(loud):
+        # The feedback follows the steps: the centroid of 40 ms windows jumps up and
+        # down many times while the note is held.
+        n = int(0.04 * rate)
+        start = loud[0] + int(0.2 * rate)
+        windows = [left[i:i + n] for i in range(start, loud[-1] - n, n)]
+        series = numpy.array([centroid(w, rate) for w in windows])
+        low, high = numpy.percentile(series, 10), numpy.percentile(series, 90)
+        changes = int(numpy.count_nonzero(numpy.diff(series > (low + high) / 2)))
+        check(high > 1.5 * low and changes >= 6,
+              "the steps modulate the note's timbre: centroid %.0f to %.0f Hz, %d changes" % (low, high, changes))
+    s.screenshot(os.path.join(WORK, "steps-z1.png"))
+
+    # A curve envelope: a panel on the curve block, a point dragged.
+    check(s.add_modulator("Curve envelope"), "\"Curve envelope\" chosen from the add menu")
+    check(s.until(lambda: bool(s.views("KV01CurveEditorEditor"))), "a curve panel appears")
+    # The second panel sits below the first: the wheel on the scroll bar scrolls it into
+    # view (over a panel it would zoom the curve or change steps).
+    s.move(551, 450)
+    for _ in range(12):
+        s.xdo("click", "5")
+    s.settle()
+    before = curve_points(s.block(CURVE))
+    check(len(before) == 5 and before[1][:2] == (0.4, 1.0), "the synthesizer's default envelope: %s" % before)
+    curves = s.views("KV01CurveEditorEditor")
+    if curves:
+        # Breakpoint 1 (0.4 time units, level 1) of a view 4 units wide: 6 + 0.4 / 4 of
+        # the width from the left, at the top; dragged half-way down.
+        r = curves[0][1]
+        x, y = r[0] + 6 + 0.1 * (r[2] - r[0]), r[1] + 4
+        s.drag([(x, y), (x, y + 20), (x, y + 50)])
+    after = curve_points(s.block(CURVE))
+    check(len(after) == 5 and after[1][0] == before[1][0] and 0.2 < after[1][1] < 0.8,
+          "the dragged breakpoint's level reaches the synthesizer's curve block: %s" % after)
+    s.screenshot(os.path.join(WORK, "curve-z1.png"))
+
+    code, _, err = s.quit()
+    check(code == 0 and "Sanitizer" not in err and "runtime error" not in err,
+          "the editor ends well (%d): %s" % (code, err[-1500:]))
+
+    # Zoom 2: the page and its panels, twice the size.
+    z = Session(root, 2)
+    z.page("Modulation")
+    check(z.until(lambda: bool(z.views("KV01ModulationLinksContainer"))), "zoom 2: the matrix")
+    z.add_modulator("Step sequence")
+    z.add_modulator("Curve envelope")
+    z.until(lambda: bool(z.views("KV01CurveEditorEditor")))
+    z.screenshot(os.path.join(WORK, "page-z2.png"))
+    code, _, err = z.quit()
+    check(code == 0 and "Sanitizer" not in err, "zoom 2: the editor ends well (%d): %s" % (code, err[-1500:]))
+
+
+if __name__ == "__main__":
+    main()
+    if FAILURES:
+        print("%d check(s) failed; the files are in %s" % (len(FAILURES), WORK))
+        sys.exit(1)
+    if not os.environ.get("KEEP_MODULATION_SHOTS"):
+        shutil.rmtree(WORK, ignore_errors=True)
+    print("all checks passed")

@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""The Daskell editor's sampler page and settings strip, by the pointer, in one harness run
+on the staged product with a user's .sfz file imported at start (written here: three
+keyswitches with labels and two set_cc controllers over a WAV of alsa-utils):
+
+- the sampler page covers the operator panels: its program menu names the file, the
+  keyswitch menu lists the file's keyswitches, the keyboard lights the chosen keyswitch
+  blue and the others red, and a played keyswitch moves both; the generated controls page
+  holds the file's two controllers by their labels;
+- "Help" in the settings strip shows its hint in the strip;
+- the zoom menu's "200 %" doubles the window (the host hears 1120x1200) and the page with it;
+  "100 %" brings it back;
+- a bank program loaded into the slot takes the sampler page away again: the operator panels
+  are seen and take clicks;
+- "MIDI learn" in the settings strip marks the learnable controls (the operators' knobs) and
+  shows its own state; a second click ends both.
+
+usage: sfz_page_check.py HARNESS STAGE_DIR SOURCE_DIR
+Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
+"""
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+HARNESS, STAGE, SOURCE = sys.argv[1:4]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daskell_stage import BANK_ID, make_root  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, pinned_env, rgb_at  # noqa: E402
+
+WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+WAV = "/usr/share/sounds/alsa/Front_Center.wav"
+LABELS = {24: "Sustain", 25: "Staccato", 26: "Pizzicato"}
+CONTROLLERS = {20: "Brightness", 21: "Air"}
+BLUE, RED = (0x3C, 0x8C, 0xFF), (0xE0, 0x50, 0x50)
+# Polls of 20 ms for what the editor shows at its next idles: generous for a loaded machine.
+TRIES = 250
+
+
+def sfz():
+    lines = ["<control> " + " ".join("label_cc%d=%s set_cc%d=%d" % (c, name, c, 30 + c) for c, name in
+                                      sorted(CONTROLLERS.items())),
+             "<global> sw_lokey=24 sw_hikey=26 sw_default=24"]
+    for key, label in sorted(LABELS.items()):
+        lines.append("<region> sw_last=%d sw_label=%s sample=voice.wav lokey=48 hikey=72 pitch_keycenter=60"
+                     % (key, label))
+    return "\n".join(lines) + "\n"
+
+
+def field(line, key):
+    m = re.search(r' %s=("[^"]*"|\S+)' % key, line or "")
+    return m.group(1).strip('"') if m else None
+
+
+def near(rgb, want, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, want))
+
+
+class Session(Driven):
+    def __init__(self):
+        root = make_root(STAGE, WORK)
+        files = os.path.join(WORK, "mine")
+        os.makedirs(files)
+        shutil.copy(WAV, os.path.join(files, "voice.wav"))
+        self.sfz = os.path.join(files, "Strings.sfz")
+        with open(self.sfz, "w") as f:
+            f.write(sfz())
+        super().__init__([HARNESS, "product", "--product", root.product, "--interactive", "--import", self.sfz],
+                         pinned_env(root, WORK, SOURCE))
+        self.shots = 0
+
+    def view(self, test):
+        return next(((t, r) for t, r in self.tree() if test(t)), (None, None))
+
+    def until(self, condition):
+        for _ in range(TRIES):
+            if condition():
+                return True
+            self.cmd("wait 20")
+            self.cmd("pump")
+        return condition()
+
+    def shot(self, name):
+        self.shots += 1
+        path = self.screenshot(os.path.join(WORK, "%02d-%s.png" % (self.shots, name)))
+        return path, rgb_at(path)
+
+    def choose(self, test, row):
+        """Opens the menu the test names by a click and clicks its row; True once it closed."""
+        _, control = self.view(test)
+        if control is None:
+            return False
+        self.click((control[0] + control[2]) / 2, (control[1] + control[3]) / 2)
+        popup = None
+        for _ in range(TRIES):
+            line, _ = self.view(lambda t: " popup=" in t)
+            if line:
+                popup, height = [float(v) for v in field(line, "popup").split(",")], float(field(line, "rowheight"))
+                break
+            self.cmd("wait 20")
+        if popup is None:
+            return False
+        self.click(popup[0] + 10, popup[1] + 1 + (row + 0.5) * height)
+        return self.until(lambda: self.view(lambda t: " popup=" in t)[0] is None)
+
+
+def ks_menu(t):
+    return t.startswith("CKSMenu ")
+
+
+def zoom_menu(t):
+    return t.startswith("COptionMenu2 ") and " entries=100 %:1|125 %:1.25|150 %:1.5|200 %:2 " in t + " "
+
+
+def learn_switch(t):
+    return t.startswith("KV01OnOffButton ") and " did=9,65535,0 " in t
+
+
+def info_page(s):
+    return s.view(lambda t: " file=" in t and t.rstrip().endswith("sfz_info.xml"))
+
+
+def key_colours(s, name):
+    """The colours of keys 24 (C, white), 25 (C#, black) and 26 (D, white) on the page's keyboard.
+    Keys start 2 px into the board, 12 wide; the black key is 8 wide, 36 high."""
+    _, board = s.view(lambda t: t.startswith("KV01Keyboard "))
+    path, px = s.shot(name)
+    if board is None:
+        return path, None
+    z = (board[2] - board[0]) / 504.0
+    left, top = board[0], board[1]
+    return path, (px(left + 6 * z, top + 50 * z), px(left + 14 * z, top + 20 * z), px(left + 22 * z, top + 50 * z))
+
+
+def sampler_page(s):
+    check(s.until(lambda: info_page(s)[0] is not None and s.view(
+        lambda t: ' text="%s"' % CONTROLLERS[21] in t)[0] is not None),
+        "page: the sampler page and its controllers are built for the imported file")
+    menus = [t for t, _ in s.tree() if t.startswith("CFileMenu ") and ' text="Strings.sfz"' in t]
+    check(len(menus) >= 1, "page: a program menu names the file (%d)" % len(menus))
+    line, _ = s.view(ks_menu)
+    want = "|".join("%s:%d" % (LABELS[k], k * 256) for k in sorted(LABELS))
+    check(field(line, "entries") == want and field(line, "index") == "0",
+          "page: the keyswitch menu lists the file's keyswitches, the default chosen (%s)" % line)
+    for c, name in CONTROLLERS.items():
+        label = s.view(lambda t: t.startswith("CTextLabel ") and ' text="%s"' % name in t)[1]
+        value = s.view(lambda t: t.startswith("CParamDisplay ") and " did=0,65535,%d " % c in t)[1]
+        check(label is not None and value is not None and value[1] >= label[3] - 1,
+              "page: controller %d shows its label %s over its value (%s, %s)" % (c, name, label, value))
+    # The page lies over the operator panels: the modulator's level knob is not seen.
+    _, page = info_page(s)
+    check(page is not None and page[0] <= 0 and page[1] <= 24, "page: it covers the operators (%s)" % (page,))
+
+    path, keys = key_colours(s, "sampler")
+    check(keys is not None and near(keys[0], BLUE) and near(keys[1], RED) and near(keys[2], RED),
+          "page: keyswitch 24 is lit as chosen, 25 and 26 as the others (%s, %s)" % (keys, path))
+    s.cmd("note-on 25 100")
+    s.cmd("note-off 25")
+    check(s.until(lambda: field(s.view(ks_menu)[0], "index") == "1"), "page: a played keyswitch 25 is chosen")
+    path, keys = key_colours(s, "keyswitch-25")
+    check(keys is not None and near(keys[0], RED) and near(keys[1], BLUE) and near(keys[2], RED),
+          "page: now 25 is lit as chosen, 24 and 26 as the others (%s, %s)" % (keys, path))
+    check(s.choose(ks_menu, 2), "page: the keyswitch menu opens and closes on a click")
+    check(s.until(lambda: field(s.view(ks_menu)[0], "index") == "2"), "page: Pizzicato chosen by the menu")
+    path, keys = key_colours(s, "keyswitch-26")
+    check(keys is not None and near(keys[2], BLUE) and near(keys[0], RED),
+          "page: the keyboard follows the menu: 26 lit as chosen (%s, %s)" % (keys, path))
+
+
+def midi_learn(s):
+    _, knob = s.view(lambda t: t.startswith("KV01Knob ") and " did=0,65535,774 " in t)
+    line, switch = s.view(learn_switch)
+    if knob is None or switch is None:
+        check(False, "learn: the modulator's level knob and the learn switch are in the tree")
+        return
+    # Inside the knob's disk, beside its centre.
+    inside = (knob[0] + 14, (knob[1] + knob[3]) / 2 + 6)
+    _, px = s.shot("learn-off")
+    before, off = px(*inside), px(switch[0] + 3, (switch[1] + switch[3]) / 2)
+    s.click((switch[0] + switch[2]) / 2, (switch[1] + switch[3]) / 2)
+    check(s.until(lambda: " on=1 " in (s.view(learn_switch)[0] or "") + " "), "learn: a click turns MIDI learn on")
+    path, px = s.shot("learn-on")
+    lit, on = px(*inside), px(switch[0] + 3, (switch[1] + switch[3]) / 2)
+    check(sum((a - b) ** 2 for a, b in zip(lit, before)) ** 0.5 >= 40,
+          "learn: a learnable control is marked (%s, was %s; %s)" % (lit, before, path))
+    check(sum((a - b) ** 2 for a, b in zip(on, off)) ** 0.5 >= 120,
+          "learn: the switch's on %s and off %s differ at a glance (%s)" % (on, off, path))
+    s.click((switch[0] + switch[2]) / 2, (switch[1] + switch[3]) / 2)
+    check(s.until(lambda: " on=0 " in (s.view(learn_switch)[0] or "") + " "), "learn: a second click ends it")
+    path, px = s.shot("learn-ended")
+    check(px(*inside) == before, "learn: the mark is gone (%s, %s)" % (px(*inside), path))
+
+
+def zoom(s):
+    s.cmd("hostlog")
+    check(s.choose(zoom_menu, 3), "zoom: the menu opens and closes on a click")
+    log = s.cmd("hostlog")
+    check(any("0x2006 a=1120 b=1200" in l for l in log), "zoom: 200 %% tells the host 1120x1200 (%s)" % log[-3:])
+    check(s.until(lambda: field(s.view(zoom_menu)[0], "index") == "3"), "zoom: the menu reads 200 %")
+    path, keys = key_colours(s, "zoom-2")
+    _, board = s.view(lambda t: t.startswith("KV01Keyboard "))
+    check(board is not None and board[2] - board[0] == 1008, "zoom: the keyboard is twice as wide (%s)" % (board,))
+    check(keys is not None and near(keys[2], BLUE), "zoom: the chosen keyswitch is still lit (%s, %s)" % (keys, path))
+    check(s.choose(zoom_menu, 0), "zoom: 100 % chosen again")
+    check(s.until(lambda: field(s.view(zoom_menu)[0], "index") == "0"), "zoom: the menu reads 100 %")
+    _, board = s.view(lambda t: t.startswith("KV01Keyboard "))
+    check(board is not None and board[2] - board[0] == 504, "zoom: the keyboard is back at 504 (%s)" % (board,))
+
+
+def help_hint(s):
+    _, help_box = s.view(lambda t: " identifier=HELP " in t + " ")
+    if help_box is None:
+        check(False, "help: the Help box is in the settings strip")
+        return
+    check(help_box[1] >= 541 and help_box[3] <= 561, "help: Help sits in the settings strip (%s)" % (help_box,))
+    s.click((help_box[0] + help_box[2]) / 2, (help_box[1] + help_box[3]) / 2)
+    line, _ = s.view(lambda t: " identifier=HELPTEXT " in t)
+    check(" holder=HINTS " in (line or ""), "help: a click shows the hint beside it (%s)" % line)
+    s.shot("help")
+
+
+def back_to_the_synth(s):
+    s.cmd("load-program 0 %d Sine" % BANK_ID)
+    check(s.until(lambda: info_page(s)[0] is None), "synth: a bank program takes the sampler page away")
+    line, _ = s.view(lambda t: " file=" in t and "synth_info.xml" in t)
+    check(line is not None and " hidden " in line, "synth: its empty page is no view (%s)" % line)
+    # The operators take clicks again: the modulator's Rel 1 switch turns on.
+    def release():
+        return s.view(lambda t: t.startswith("KV01OnOffButton ") and " did=0,65535,798 " in t)
+    _, rel = release()
+    if rel is not None:
+        s.click((rel[0] + rel[2]) / 2, (rel[1] + rel[3]) / 2)
+    check(rel is not None and s.until(lambda: " on=1 " in (release()[0] or "") + " "),
+          "synth: a click on Rel 1 reaches it through the empty page")
+    s.shot("synth")
+
+
+def main():
+    s = Session()
+    sampler_page(s)
+    help_hint(s)
+    zoom(s)
+    back_to_the_synth(s)
+    midi_learn(s)
+    code, rest, err = s.quit()
+    check(code == 0, "the harness exits 0 (%d): %s" % (code, err[-1500:]))
+    check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])
+
+
+if __name__ == "__main__":
+    main()
+    print("screenshots in", WORK)
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        sys.exit(1)
+    print("all checks passed")

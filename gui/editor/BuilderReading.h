@@ -21,6 +21,25 @@ inline const char* attr(const TiXmlElement& e, const char* name)
     return v ? v : "";
 }
 
+// "first;second;name" with both numbers 0 or 1 and a name: a preference's address.
+inline bool parsePrefs(const std::string& text, int32_t& level, int32_t& domain, std::string& name)
+{
+    std::vector<vktstring> parts;
+    splitString(text, ";", parts);
+    if (parts.size() != 3 || parts[2].empty())
+        return false;
+    auto number = [](const std::string& t, int32_t& out) {
+        char* end = nullptr;
+        const long v = std::strtol(t.c_str(), &end, 10);
+        out = int32_t(v);
+        return end != t.c_str() && *end == '\0' && (v == 0 || v == 1);
+    };
+    if (!number(parts[0], level) || !number(parts[1], domain))
+        return false;
+    name = parts[2];
+    return true;
+}
+
 // "%d" semantics: leading blanks skipped, text after the number ignored.
 inline bool scanInt(const std::string& text, int& out) { return std::sscanf(text.c_str(), "%d", &out) == 1; }
 

@@ -178,6 +178,7 @@ void XMLGUIEditor::forgetBuiltViews()
     m_guiContainers.clear();
     m_expandingViews.clear();
     m_visibilitySwitches.clear();
+    m_prefViews.clear();
     m_namedDropListeners.clear();
     // ---- wave editors ----
     m_waveEditors.clear();

@@ -3,6 +3,7 @@
 #include "XMLGUIEditor.h"
 
 #include "BankText.h"
+#include "BuilderReading.h"
 #include "Setup.h"
 
 #include <TVK/Config.h>
@@ -68,7 +69,27 @@ bool XMLGUIEditor::setIntPref(int32_t level, int32_t domain, const vktstring& ke
 {
     tessiv::CONFIG_LEVEL store;
     vktstring name;
-    return storeLevel(level, store) && prefsDomain(domain, name) && setConfigInt(name, key, value, store);
+    if (!storeLevel(level, store) || !prefsDomain(domain, name))
+        return false;
+    const bool stored = setConfigInt(name, key, value, store);
+    // The views follow the choice even when the file cannot take it.
+    const auto views = m_prefViews.equal_range({level, domain, key});
+    for (auto it = views.first; it != views.second; ++it)
+        it->second->setVisible(value != 0);
+    return stored;
+}
+
+bool XMLGUIEditor::bindViewToPref(CView* view, const std::string& address)
+{
+    int32_t level = 0, domain = 0;
+    std::string key;
+    if (!view || !tessiv::editor::parsePrefs(address, level, domain, key))
+        return false;
+    int32_t value = 0;
+    getIntPref(level, domain, key, value);
+    view->setVisible(value != 0);
+    m_prefViews.emplace(std::make_tuple(level, domain, key), view);
+    return true;
 }
 
 bool XMLGUIEditor::getIntPref(int32_t level, int32_t domain, const vktstring& key, int32_t& value)

@@ -156,6 +156,7 @@ void XMLGUIEditor::forgetViewsUnder(CViewContainer* root)
     std::erase_if(dynamicDataMenus, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(namedScrollViews, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(expandableViews, [&](const auto& entry) { return gone(entry.second); });
+    std::erase_if(m_prefViews, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(m_expandableViewButtons, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(colorChangeListeners, [&](KV01ColorChangeListener* l) { return gone(l); });
     std::erase_if(m_browserTargets, [&](const auto& entry) { return gone(entry.second); });

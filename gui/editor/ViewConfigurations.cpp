@@ -186,6 +186,8 @@ KV01ViewContainer* XMLGUIEditor::createViewContainer(CViewContainer* parent, TiX
                 container->setBackground(bitmap);
     }
     container->setVisible(visible == 1);
+    if (const std::string* pref = getStyledAttribute(element, list, "visibilityPref"))
+        bindViewToPref(container, *pref);
     if (CBitmap* bitmap = loadStyledBitmap(element, list, "image"))
         container->setBackground(bitmap);
     applyDropListener(container, element, list);

@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <tuple>
 
 namespace tessiv::Vexa {
 class Setup;
@@ -390,6 +391,10 @@ public:
     // Expanding-views containers by "name"; the first of a name keeps the entry.
     const std::map<std::string, KV01ExpandingViewsContainer*>& getExpandingViews() const { return m_expandingViews; }
     const std::map<std::string, CControl*>& getVisibilitySwitches() const { return m_visibilitySwitches; }
+    // A view shown while the integer preference at that address ("level;domain;key") is not 0:
+    // it follows at once every write of the preference through this editor. False, and
+    // nothing bound, for an address that does not read.
+    bool bindViewToPref(CView* view, const std::string& address);
     // KV01ColorChangeManager
     void applyColorMap(KV01ColorChangeListener* listener) override;
     void unregisterListener(KV01ColorChangeListener* listener) override;
@@ -762,6 +767,8 @@ private:
     std::map<std::string, KV01ExpandingViewsContainer*> m_expandingViews;
     // On/off buttons whose command switches a named view, by view name; the first stays.
     std::map<std::string, CControl*> m_visibilitySwitches;
+    // Views that a preference shows, by its level, domain and key.
+    std::multimap<std::tuple<int32_t, int32_t, std::string>, CView*> m_prefViews;
     std::vector<CDropListener*> m_namedDropListeners;
     // ---- wave editors ----
     std::vector<KV01WaveEditor*> m_waveEditors;

@@ -56,6 +56,14 @@ void Daskell_ctrl::prepareMedia(int64_t)
             media->writeRegister(r, 0, ChipCodeOPLL);
         silencePsgs(*media);
     }
+    // A file opened over another starts from keys up: the shadow follows the cleared
+    // registers, so its first key-on lights, and the old file's channels go out.
+    GenericShadow8& opll = shadow(FamilyOPLL, kMediaChip);
+    for (uint16_t r = 0; r < 64; ++r)
+        opll.set(r, 0);
+    for (uint32_t c = 0; c < kMelodicChannels; ++c)
+        sendMediaIndicator(kFirstChannelIndicator + c, 0.0f);
+    sendMediaIndicator(kRhythmIndicator, 0.0f);
     setChipEnabled(kMediaChip, true);
 }
 
@@ -66,6 +74,9 @@ void Daskell_ctrl::silenceMedia(uint32_t)
         if (media) {
             const uint16_t opll = static_cast<uint16_t>(0x20 + c);
             media->writeRegister(opll, media->readRegister(opll, ChipCodeOPLL) & ~0x10, ChipCodeOPLL);
+            // The shadow keys up with the chip, so that the same key-on lights again.
+            GenericShadow8& keys = shadow(FamilyOPLL, kMediaChip);
+            keys.set(opll, static_cast<uint8_t>(keys.get(opll) & ~0x10));
             const uint16_t opl2 = static_cast<uint16_t>(0xB0 + c);
             media->writeRegister(opl2, media->readRegister(opl2, ChipCodeOPL2) & ~0x20, ChipCodeOPL2);
             silencePsgs(*media);

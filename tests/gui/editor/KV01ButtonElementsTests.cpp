@@ -5,6 +5,8 @@
 #include "CFrame.h"
 #include "KV01Buttons.h"
 #include "KV01OptionButtons.h"
+#include "KV01ViewContainer.h"
+#include "KV01ViewContainerManager.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,49 @@ TEST(KV01ButtonElements, OnOffPreferencesAndViewSwitches)
     EXPECT_EQ(at<KV01OnOffButton>(bed, 6)->settings().button, CRect(0, 0, 40, 20)) << "no height: the whole button";
     ASSERT_EQ(editor->getVisibilitySwitches().count("panel"), 1u);
     EXPECT_EQ(editor->getVisibilitySwitches().at("panel"), first) << "the first switch of a name stays";
+}
+
+// A panel follows a preference that an on/off button writes: hidden while it reads 0 or
+// is unset, shown at once by the click that sets it, and as it was left in the next editor.
+TEST(KV01ButtonElements, PanelShownByThePreferenceASwitchWrites)
+{
+    EditorTestBed bed;
+    ScopedHome home(bed.folder());
+    const std::string body = R"(
+  <KV01OnOffButton param="1" x="0" y="0" w="40" h="20" prefs="1;1;showKeys"/>
+  <KV01ViewContainer identifier="KEYS" x="0" y="100" w="200" h="40" visibilityPref="1;1;showKeys"/>
+  <KV01ViewContainer identifier="ALSO" x="0" y="150" w="200" h="40" visibilityPref="1;1;showKeys"/>
+  <KV01ViewContainer identifier="OTHER" x="0" y="50" w="200" h="20" visibilityPref="1;0;showKeys"/>
+  <KV01ViewContainer identifier="BAD" x="210" y="50" w="20" h="20" visibilityPref="2;1;showKeys"/>
+)";
+    XMLGUIEditor* editor = product(bed, body);
+    ASSERT_TRUE(editor);
+    auto panel = [&](const char* name) { return editor->viewManager().findContainer(name); };
+    ASSERT_TRUE(panel("KEYS") && panel("ALSO") && panel("OTHER") && panel("BAD"));
+    EXPECT_FALSE(panel("KEYS")->isVisible()) << "an unset preference hides";
+    EXPECT_TRUE(panel("BAD")->isVisible()) << "an address that does not read binds nothing";
+
+    CFrame* frame = editor->getEditorFrame();
+    CPoint p(10, 10);
+    auto click = [&] {
+        frame->onMouseDown(p, kLButton);
+        frame->onMouseUp(p, kLButton);
+    };
+    click();
+    EXPECT_TRUE(panel("KEYS")->isVisible());
+    EXPECT_TRUE(panel("ALSO")->isVisible()) << "every view of the address follows";
+    EXPECT_FALSE(panel("OTHER")->isVisible()) << "another domain's preference of that key is another";
+    click();
+    EXPECT_FALSE(panel("KEYS")->isVisible());
+    EXPECT_FALSE(panel("ALSO")->isVisible());
+
+    click();
+    editor = product(bed, body);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(panel("KEYS")->isVisible()) << "the next editor opens as the preference was left";
+    EXPECT_EQ(at<KV01OnOffButton>(bed, 1)->getValue(), 1.0f);
+    editor->setIntPref(1, 1, "showKeys", 0);
+    EXPECT_FALSE(panel("KEYS")->isVisible()) << "any write of the preference counts";
 }
 
 TEST(KV01ButtonElements, OptionItemsOfRadioMultiStateAndCheckGroups)

@@ -183,6 +183,31 @@ TEST_F(MediaBridgeTest, StopKeysOffSilencesAndDisables)
     EXPECT_TRUE(ctrl.chipEnabled(Daskell_ctrl::kMediaChip));
 }
 
+// Keys held when another file is opened over a playing one: their indicators go out and
+// the same key-on lights them again; a stop keys the shadow up with the chip.
+TEST_F(MediaBridgeTest, KeysComeUpAtStopAndAtTheNextFile)
+{
+    const std::vector<MediaWrite> held{{4, 0, 0x20, 0x19}, {4, 0, 0x0E, 0x21}};
+    play(held);
+    ASSERT_EQ(listener.reports, (std::vector<Report>{{822, 1.0f}, {831, 1.0f}}));
+
+    ScriptedReader::nextScript.clear();
+    listener.reports.clear();
+    ASSERT_TRUE(ctrl.openMedia(0, "next.vgm"));
+    for (uint32_t n = 822; n <= 831; ++n)
+        EXPECT_EQ(std::count(listener.reports.begin(), listener.reports.end(), Report{n, 0.0f}), 1) << n;
+    for (uint32_t r = 0; r < 64; ++r)
+        EXPECT_EQ(ctrl.shadow(Daskell_ctrl::FamilyOPLL, Daskell_ctrl::kMediaChip).get(r), 0) << r;
+
+    play(held);
+    EXPECT_EQ(listener.reports, (std::vector<Report>{{822, 1.0f}, {831, 1.0f}})) << "the new file's keys light";
+
+    ctrl.setControl(3, 1.0);
+    EXPECT_EQ(ctrl.shadow(Daskell_ctrl::FamilyOPLL, Daskell_ctrl::kMediaChip).get(0x20), 0x09)
+        << "the stop keys the shadow up with the chip";
+    EXPECT_EQ(ctrl.shadow(Daskell_ctrl::FamilyOPLL, Daskell_ctrl::kMediaChip).get(0x0E), 0);
+}
+
 TEST_F(MediaBridgeTest, ChipSelectionPicksTheFamilyAndReportsItsScale)
 {
     using Gains = std::vector<std::pair<uint32_t, uint32_t>>;

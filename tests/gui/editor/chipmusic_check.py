@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""The Daskell editor's "Chip music" page by the pointer, in one harness run on the staged
+product with a fake file dialog, what the slot renders recorded:
+
+- "Import file" opens the dialog; the chosen VGM (made here: channel 1 holds an A4 on
+  the user instrument it writes, channel 2 repeats a note on a ROM instrument) plays at
+  once: the recording holds the A4, and the key indicators of channels 1 and 2 light
+  and go out with their notes while 3 to 9 and the drums stay dark;
+- "Copy" 1 sets the user patch to the file's instrument, value by value as the chip's
+  registers give it (get-param); "Copy" 2 to channel 2's ROM instrument; "Copy" 1 again
+  back;
+- "Stop" puts the indicators out and the slot falls silent; "Play" goes on where it
+  stopped (channel 2's next note lights); "Next" starts the one-track file again
+  (channel 1's held note lights);
+- a second VGM dropped on the page replaces the first: only channel 4's indicator lights.
+
+usage: chipmusic_check.py HARNESS STAGE_DIR SOURCE_DIR
+Run under xvfb-run -a with /usr/bin/python3 (wavcheck wants numpy).
+"""
+import importlib.util
+import os
+import shutil
+import sys
+import tempfile
+
+HARNESS, STAGE, SOURCE = sys.argv[1:4]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wavcheck  # noqa: E402
+from daskell_stage import make_root  # noqa: E402
+from editor_tree import FAILURES, Driven, check, fake_dialog_env, rgb_at  # noqa: E402
+
+spec = importlib.util.spec_from_file_location("chipmusic", os.path.join(SOURCE, "tools", "chipmusic.py"))
+chipmusic = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(chipmusic)
+
+WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+AMBER = (0xF0, 0xB0, 0x30)
+TRIES = 250
+INDICATORS = list(range(822, 832))  # channels 1 to 9, then the drums
+# The user instrument the first file writes, and the user-patch values it decodes to.
+USER_PATCH = (0x21, 0x61, 0x1A, 0x07, 0xF2, 0xD3, 0x45, 0x26)
+DECODED = {"Mod Tremolo": 0, "Mod Vibrato": 0, "Mod EnvPerc": 0, "Mod Mult": 1, "Mod Level": 37, "Mod Feedback": 7,
+           "Mod Attack": 0, "Mod Decay": 13, "Mod Sustain": 11, "Mod Release": 10, "Car Vibrato": 1,
+           "Car EnvPerc": 0, "Car Mult": 1, "Car Attack": 2, "Car Decay": 12, "Car Sustain": 13, "Car Release": 9}
+
+
+def vgm(name, held, repeated=None, seconds=20.0):
+    """A YM2413 file of `seconds`: the user instrument written; channel `held` keyed on
+    from the start to the end, at A4 when it plays the user instrument (0), else in
+    octave 3; channel `repeated` (instrument, channel) keyed on and off every 0.25 s."""
+    lines = ["format vgm", "header ym2413=3579545", 'gd3 track="%s" game="Checks"' % name]
+    lines += ["w ym2413 0x%02x 0x%02x" % (r, v) for r, v in enumerate(USER_PATCH)]
+    channels = [held] + ([repeated] if repeated else [])
+    key = {}
+    for channel, instrument in channels:
+        key[channel] = (4 if instrument == 0 else 3) << 1 | 1
+        lines += ["w ym2413 0x%02x 0x%02x" % (0x30 + channel, instrument << 4),
+                  "w ym2413 0x%02x 0x22" % (0x10 + channel)]
+    lines.append("w ym2413 0x%02x 0x%02x" % (0x20 + held[0], 0x10 | key[held[0]]))
+    quarter = 44100 // 4
+    for step in range(int(seconds * 4)):
+        if repeated:
+            lines.append("w ym2413 0x%02x 0x%02x" % (0x20 + repeated[0], (0x10 if step % 2 == 0 else 0) | key[repeated[0]]))
+        lines.append("wait %d" % quarter)
+    lines += ["w ym2413 0x%02x 0x%02x" % (0x20 + c, key[c]) for c, _ in channels]
+    lines += ["wait %d" % quarter, "end"]
+    path = os.path.join(WORK, name + ".vgm")
+    with open(path, "wb") as f:
+        f.write(chipmusic.build("\n".join(lines) + "\n"))
+    return path
+
+
+class Session(Driven):
+    def __init__(self):
+        self.root = make_root(STAGE, WORK)
+        super().__init__([HARNESS, "product", "--product", self.root.product, "--interactive"],
+                         fake_dialog_env(self.root, WORK, SOURCE))
+        self.shots = 0
+
+    def until(self, condition):
+        for _ in range(TRIES):
+            if condition():
+                return True
+            self.cmd("wait 20")
+            self.cmd("pump")
+        return condition()
+
+    def control(self, index):
+        did = " did=0,65535,%d " % index
+        return next(((t, r) for t, r in self.tree() if did in t + " "), (None, None))
+
+    def press(self, index):
+        _, r = self.control(index)
+        if r is None:
+            check(False, "a control bound to %d" % index)
+            return
+        self.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+
+    def lit(self):
+        """The indicators that are on, by channel number (10: the drums)."""
+        out = []
+        for t, _ in self.tree():
+            for n, index in enumerate(INDICATORS):
+                if (" did=0,65535,%d " % index) in t + " " and " on=1 " in t + " ":
+                    out.append(n + 1)
+        return out
+
+    def shows(self, channels):
+        return self.until(lambda: self.lit() == channels)
+
+    def patch(self):
+        return {name: float(self.cmd('get-param "%s"' % name)[0]) for name in DECODED}
+
+    def shot(self, name):
+        self.shots += 1
+        path = self.screenshot(os.path.join(WORK, "%02d-%s.png" % (self.shots, name)))
+        return path, rgb_at(path)
+
+    def record(self, name, ms):
+        wav = os.path.join(WORK, name + ".wav")
+        self.cmd("record " + wav)
+        self.cmd("wait %d" % ms)
+        answer = dict(l.split("=", 1) for l in self.cmd("stop-record") if "=" in l)
+        check(answer.get("record_dropped") == "0", "%s: no block dropped (%s)" % (name, answer))
+        return wavcheck.read_wav(wav)
+
+
+def near(rgb, colour, tolerance=40):
+    return all(abs(a - c) <= tolerance for a, c in zip(rgb, colour))
+
+
+def page(s):
+    tabs = [r for t, r in s.tree() if t.startswith("CTabButton ") and r[1] >= 320]
+    check(len(tabs) == 5, "five page tabs (%d)" % len(tabs))
+    if len(tabs) == 5:
+        s.click((tabs[4][0] + tabs[4][2]) / 2, (tabs[4][1] + tabs[4][3]) / 2)
+    _, play = s.control(386)
+    check(play is not None and play[1] > 342, "the chip-music page is shown (%s)" % (play,))
+
+
+def import_and_play(s, first):
+    with open(os.path.join(s.root.base, "answer"), "w") as f:
+        f.write(first)
+    importer = next((r for t, r in s.tree() if t.startswith("KV01TextButton ") and " did=2,65535,154 " in t + " "), None)
+    check(importer is not None, "an import button")
+    if importer is None:
+        return False
+    s.click((importer[0] + importer[2]) / 2, (importer[1] + importer[3]) / 2)
+    check(s.until(lambda: s.lit() == [1, 2]), "import: channels 1 and 2 light, no other (%s)" % s.lit())
+    check(s.until(lambda: s.lit() == [1]), "import: channel 2's notes end, channel 1's goes on (%s)" % s.lit())
+    path, px = s.shot("playing")
+    for index, on in ((822, True), (824, False), (831, False)):
+        _, r = s.control(index)
+        at = px(r[0] + 4, (r[1] + r[3]) / 2)
+        check(near(at, AMBER) == on, "import: indicator %d %s (%s, %s)" % (index, "lit" if on else "dark", at, path))
+    rate, audio = s.record("playing", 500)
+    left = audio[:, 0]
+    check(wavcheck.rms_db(left) > -40.0, "import: the file is heard (%.1f dBFS RMS)" % wavcheck.rms_db(left))
+    a4, below = wavcheck.level_at(left, rate, 440.0), wavcheck.level_at(left, rate, 293.3)
+    check(a4 > -50.0 and a4 > below + 20.0, "import: channel 1's A4 sounds (%.1f dBFS, %.1f at D4)" % (a4, below))
+    return True
+
+
+def copy(s):
+    default = s.patch()
+    check(default["Mod Level"] == 39.0, "copy: the user patch starts at its default (%s)" % default)
+    s.press(813)
+    check(s.until(lambda: s.patch() == {k: float(v) for k, v in DECODED.items()}),
+          "copy 1: the user patch is the file's instrument (%s)" % s.patch())
+    s.press(814)
+    rom = s.patch()
+    check(s.until(lambda: s.patch()["Mod Level"] != 37.0), "copy 2: channel 2's ROM instrument (%s)" % s.patch())
+    s.press(813)
+    check(s.until(lambda: s.patch() == {k: float(v) for k, v in DECODED.items()}),
+          "copy 1 again: back to the file's instrument (%s, was %s)" % (s.patch(), rom))
+    knob, _ = s.control(774)
+    check(knob is not None and " value=37 " in knob + " ", "copy: the editor's Mod Level knob reads 37 (%s)" % knob)
+
+
+def transport(s):
+    s.press(387)
+    check(s.shows([]), "stop: every indicator goes out (%s)" % s.lit())
+    s.cmd("wait 400")
+    _, audio = s.record("stopped", 300)
+    check(wavcheck.peak_db(audio) < -60.0, "stop: the slot falls silent (peak %.1f dBFS)" % wavcheck.peak_db(audio))
+    s.cmd("wait 300")
+    check(s.lit() == [], "stop: nothing lights while stopped (%s)" % s.lit())
+    # Play goes on where the file stopped: the held note stays up, the repeated one
+    # comes back with its next key-on.
+    s.press(386)
+    check(s.shows([2]), "play: channel 2's next note lights (%s)" % s.lit())
+    # Next of a one-track file starts it again, with its held note.
+    s.press(392)
+    check(s.until(lambda: 1 in s.lit()), "next: the file starts again, channel 1 lights (%s)" % s.lit())
+
+
+def drop(s, second):
+    _, r = s.control(386)
+    s.cmd("drop-files %d %d %s" % (r[0] + 100, r[1] + 80, second))
+    check(s.shows([4]), "drop: the second file replaces the first, channel 4 alone lights (%s)" % s.lit())
+    path, px = s.shot("dropped")
+    _, r = s.control(825)
+    check(near(px(r[0] + 4, (r[1] + r[3]) / 2), AMBER), "drop: indicator 4 is drawn lit (%s)" % path)
+
+
+def main():
+    first = vgm("first", (0, 0), (1, 3))
+    second = vgm("second", (3, 3))
+    s = Session()
+    s.settle()
+    page(s)
+    if import_and_play(s, first):
+        copy(s)
+        transport(s)
+        drop(s, second)
+    code, rest, err = s.quit()
+    check(code == 0, "the harness exits 0 (%d): %s" % (code, err[-1500:]))
+    check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])
+
+
+if __name__ == "__main__":
+    main()
+    if FAILURES:
+        print("%d check(s) failed; the files are in %s" % (len(FAILURES), WORK))
+        sys.exit(1)
+    shutil.rmtree(WORK, ignore_errors=True)
+    print("all checks passed")

@@ -435,15 +435,15 @@ PROGRAMS = ("Acoustic Bass|Clarinet|Drum Kit|Electric Guitar|Flute|Guitar|Harpsi
 
 
 def file_menu(root):
-    """The program menu lists empty and reload, then the bank's programs in a sub-menu;
+    """The program menu lists empty, import and reload, then the bank's programs in a sub-menu;
     a program chosen by the pointer reaches the engine and the menu shows its name."""
     s = Interactive(root)
     s.cmd("wait 100")
     s.cmd("pump")
     menu, rect = find(s.cmd("tree"), "CFileMenu", FILE_NAME)
     programs = "|".join("%s:%d" % (name, i) for i, name in enumerate(PROGRAMS.split("|")))
-    check(menu is not None and " entries=empty:-2|reload:-4|-:0|Daskell:-1{%s} " % programs in menu + " ",
-          "file menu: empty, reload, a separator, then Daskell with its programs (%s)" % menu)
+    check(menu is not None and " entries=empty:-2|import:-3|reload:-4|-:0|Daskell:-1{%s} " % programs in menu + " ",
+          "file menu: empty, import, reload, a separator, then Daskell with its programs (%s)" % menu)
     if rect is None:
         s.quit()
         return
@@ -488,13 +488,13 @@ def file_menu(root):
 
     # Violin, after empty: a change within one bank keeps the values of same-named
     # parameters, so from User it would keep User's instrument 0.
-    # The pointer rests on the bank's row (the fourth, after the separator) until
+    # The pointer rests on the bank's row (the fifth, after the separator) until
     # its programs open beside it; scrolled to the end, Violin is their last row.
     popup, height = open_list()
     if popup:
         # A pointer's first move over a view only enters it: a second one hovers the row.
         for dx in (10, 12):
-            move(popup[0] + dx, popup[1] + 1 + 3.5 * height)
+            move(popup[0] + dx, popup[1] + 1 + 4.5 * height)
         line, _ = find(s.cmd("tree"), "CFileMenu", FILE_NAME)
         sub = re.search(r" subpopup=(\S+)", line or "")
         check(sub is not None, "file menu: the Daskell row opens its programs (%s)" % line)

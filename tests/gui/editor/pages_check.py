@@ -4,6 +4,7 @@
 - every page tab, clicked, shows its page; the page area (tabs and page) matches its
   golden picture (tests/fixtures/gui/golden/page-NAME-zZOOM.png, looked at when made);
 - Voice: a wheel notch over the modulator's Semitones raises "Mod Coarse Tune" by one;
+  "Random patch" changes the user patch, and the Level knob above shows it;
 - Drums: the Snare panel opens by its switch and a wheel notch over its Attack raises
   "SD Attack".
 
@@ -126,6 +127,19 @@ def voice(s):
         check(s.until(lambda: s.param("Mod Coarse Tune") == before + 1),
               "voice: a wheel notch on Semitones raises Mod Coarse Tune by one (%s -> %s)"
               % (before, s.param("Mod Coarse Tune")))
+    # The patch a click makes up reaches the knobs above and the host's values.
+    patch = ("Mod Level", "Mod Attack", "Mod Decay", "Car Attack", "Car Decay", "Mod Mult", "Car Mult")
+    button = find(s, lambda t: t.startswith("KV01TextButton ") and " did=0,65535,805 " in t)
+    check(button is not None, "voice: the Random patch button is shown")
+    if button:
+        before = [s.param(p) for p in patch]
+        s.click(*s.at(button))
+        check(s.until(lambda: [s.param(p) for p in patch] != before),
+              "voice: Random patch changes the user patch (%s -> %s)" % (before, [s.param(p) for p in patch]))
+        level = s.param("Mod Level")
+        check(s.until(lambda: " value=%d " % level in next((t for t, _ in s.tree() if t.startswith("KV01Knob ")
+                                                             and " did=0,65535,774 " in t), "")),
+              "voice: the modulator's Level knob shows the new patch's %g" % level)
 
 
 def keys(s):

@@ -224,9 +224,9 @@ def popups():
                 continue
             placed(s, what, control, popup, row)
             if what == "program":
-                # The bank's row, after empty, reload and a separator: one move onto it and
-                # the pointer rests there.
-                bank = (popup[0], popup[1] + 1 + 3 * row, popup[2], popup[1] + 1 + 4 * row)
+                # The bank's row, after empty, import, reload and a separator: one move onto
+                # it and the pointer rests there.
+                bank = (popup[0], popup[1] + 1 + 4 * row, popup[2], popup[1] + 1 + 5 * row)
                 s.move(popup[0] + 20 * z, (bank[1] + bank[3]) / 2)
                 sub = None
                 for _ in range(TRIES):

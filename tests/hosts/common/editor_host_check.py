@@ -124,10 +124,10 @@ def program_menu(m, editor):
     popup, height = open_list()
     if not popup:
         return
-    # The bank's row (after empty, reload and the separator) opens its programs; a
-    # pointer's first move only enters the popup. Violin is their last row.
+    # The bank's row (after empty, import, reload and the separator) opens its programs;
+    # a pointer's first move only enters the popup. Violin is their last row.
     for dx in (10, 12):
-        move(popup[0] + dx, popup[1] + 1 + 3.5 * height)
+        move(popup[0] + dx, popup[1] + 1 + 4.5 * height)
     line, _ = find(read_tree(), "CFileMenu", FILE_MENU)
     sub = re.search(r" subpopup=(\S+)", line or "")
     check(sub is not None, "the bank's row opens its programs (%s)" % line)

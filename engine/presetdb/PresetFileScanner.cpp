@@ -242,8 +242,11 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
     const vktstring userBase = userPresetFolder();
     if (!folder.empty() && getPresetFolder(productId, base)) {
         findFilesWithExtension(folder, "*.castinex", paths);
-        if (!userBase.empty())
-            findFilesWithExtension(userBase + folder.substr(base.size()), "*.castinex", userPaths);
+        // A user who never saved a preset has no folder: nothing to list, nothing wrong.
+        const vktstring userFolder = userBase + folder.substr(base.size());
+        struct stat info {};
+        if (!userBase.empty() && ::stat(userFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            findFilesWithExtension(userFolder, "*.castinex", userPaths);
     }
 
     // One reading of what the product has: a full scan skips those files, an update

@@ -143,10 +143,13 @@ bool SpeexProvider::configure(uint64_t channels, uint32_t inputRate, uint32_t ou
         // speexdsp carries each channel's filter phase over to the new ratio; with a
         // large denominator that product overflows, and it then refuses the ratio
         // but keeps the new one half set, stepping at the old. From an empty
-        // history there is no phase to carry.
-        emptyResampler();
+        // history there is no phase to carry. Its half-set state must not run: the
+        // phases are cleared first, the ratio set again, and only then the history.
+        speex_resampler_reset_mem(m_resampler);
         if (setRate() != RESAMPLER_ERR_SUCCESS)
             logError("Rate converter: speexdsp refused ", inputRate, " Hz to ", outputRate, " Hz");
+        else
+            emptyResampler();
     }
     m_ratio = static_cast<double>(inputRate) / static_cast<double>(outputRate);
     if (skipZeros)

@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wavcheck  # noqa: E402
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, check, fake_dialog_env, rgb_at  # noqa: E402
+from editor_tree import Driven, FAILURES, check, fake_dialog_env, rgb_at  # noqa: E402
 
 spec = importlib.util.spec_from_file_location("chipmusic", os.path.join(SOURCE, "tools", "chipmusic.py"))
 chipmusic = importlib.util.module_from_spec(spec)
@@ -37,7 +37,6 @@ spec.loader.exec_module(chipmusic)
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 AMBER = (0xF0, 0xB0, 0x30)
-TRIES = 250
 INDICATORS = list(range(822, 832))  # channels 1 to 9, then the drums
 # The user instrument the first file writes, and the user-patch values it decodes to.
 USER_PATCH = (0x21, 0x61, 0x1A, 0x07, 0xF2, 0xD3, 0x45, 0x26)
@@ -78,14 +77,6 @@ class Session(Driven):
         super().__init__([HARNESS, "product", "--product", self.root.product, "--interactive"],
                          fake_dialog_env(self.root, WORK, SOURCE))
         self.shots = 0
-
-    def until(self, condition):
-        for _ in range(TRIES):
-            if condition():
-                return True
-            self.cmd("wait 20")
-            self.cmd("pump")
-        return condition()
 
     def control(self, index):
         did = " did=0,65535,%d " % index
@@ -215,9 +206,7 @@ def main():
         copy(s)
         transport(s)
         drop(s, second)
-    code, rest, err = s.quit()
-    check(code == 0, "the harness exits 0 (%d): %s" % (code, err[-1500:]))
-    check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])
+    s.finish()
 
 
 if __name__ == "__main__":

@@ -140,6 +140,12 @@ def fake_dialog_env(root, work, source, **extra):
                       FAKE_DIALOG_ANSWER_FILE=os.path.join(root.base, "answer"), **extra)
 
 
+def field(line, key):
+    """The value of "key=VALUE" in a tree line, or None."""
+    m = re.search(r"(?:^| )%s=(\S+)" % re.escape(key), line or "")
+    return m.group(1) if m else None
+
+
 def rgb_at(path):
     """A PNG's pixels: a function (x, y) -> (r, g, b)."""
     size = subprocess.run(["identify", "-format", "%w", path], capture_output=True, text=True).stdout
@@ -229,3 +235,40 @@ class Driven:
         self.cmd("wait 60")
         self.cmd("screenshot " + path)
         return path
+
+    def view(self, test):
+        """The first view whose tree line passes the test: (line, rectangle) or (None, None)."""
+        return next(((t, r) for t, r in self.tree() if test(t)), (None, None))
+
+    def until(self, condition, tries=250):
+        """Idles in 20 ms steps until the condition holds (a loaded machine paints late)."""
+        for _ in range(tries):
+            if condition():
+                return True
+            self.cmd("wait 20")
+            self.cmd("pump")
+        return condition()
+
+    def choose(self, test, row):
+        """Opens the menu the test names by a click and clicks its row; True once it closed."""
+        _, control = self.view(test)
+        if control is None:
+            return False
+        self.click((control[0] + control[2]) / 2, (control[1] + control[3]) / 2)
+        popup = None
+        for _ in range(250):
+            line, _ = self.view(lambda t: " popup=" in t)
+            if line:
+                popup, height = [float(v) for v in field(line, "popup").split(",")], float(field(line, "rowheight"))
+                break
+            self.cmd("wait 20")
+        if popup is None:
+            return False
+        self.click(popup[0] + 10, popup[1] + 1 + (row + 0.5) * height)
+        return self.until(lambda: self.view(lambda t: " popup=" in t)[0] is None)
+
+    def finish(self):
+        """Quits; the harness must exit 0 without a sanitizer report."""
+        code, rest, err = self.quit()
+        check(code == 0, "the harness exits 0 (%d): %s" % (code, err[-1500:]))
+        check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])

@@ -24,14 +24,12 @@ sys.path.insert(0, os.path.join(SOURCE, "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wavcheck  # noqa: E402
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, check, pinned_env, rgb_at  # noqa: E402
+from editor_tree import Driven, FAILURES, check, pinned_env, rgb_at  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 STRIP = (0, 561, 560, 600)
 GROUND = (0x18, 0x1A, 0x1E)
 AMBER = (0xF0, 0xB0, 0x30)
-# Polls of 20 ms for what the editor shows at its next idles: generous for a loaded machine.
-TRIES = 250
 # Where a key starts in its octave on the strip's keyboard (white keys 11 wide from C;
 # the keyboard draws its first C 22 px left of its pattern's origin).
 IN_OCTAVE = {0: 22, 1: 29, 2: 33, 3: 41, 4: 44, 5: 55, 6: 62, 7: 66, 8: 73, 9: 77, 10: 85, 11: 88}
@@ -44,17 +42,6 @@ class Session(Driven):
         super().__init__([HARNESS, "product", "--product", self.root.product, "--interactive"],
                          pinned_env(self.root, WORK, SOURCE))
         self.shots = 0
-
-    def until(self, condition):
-        for _ in range(TRIES):
-            if condition():
-                return True
-            self.cmd("wait 20")
-            self.cmd("pump")
-        return condition()
-
-    def view(self, test):
-        return next(((t, r) for t, r in self.tree() if test(t)), (None, None))
 
     def switch(self):
         return self.view(lambda t: t.startswith("KV01OnOffButton ") and " pref=1;1;showKeys" in t + " ")
@@ -169,9 +156,7 @@ def main():
         check((off_ground(px) > 5000) if on else (off_ground(px) == 0),
               "next open: the strip shows %s (%s)" % ("the keyboard" if on else "its ground", path))
 
-    code, rest, err = s.quit()
-    check(code == 0, "the harness exits 0 (%d): %s" % (code, err[-1500:]))
-    check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])
+    s.finish()
 
 
 if __name__ == "__main__":

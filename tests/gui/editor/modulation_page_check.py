@@ -33,18 +33,12 @@ sys.path.insert(0, os.path.join(SOURCE, "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wavcheck  # noqa: E402
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, absolute_rects, check, pinned_env  # noqa: E402
+from editor_tree import Driven, FAILURES, absolute_rects, check, field, pinned_env  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 LINKS = "com.Tessiv.Emulator.OPLL|0|30D3|00"
 CURVE = "com.Tessiv.Emulator.OPLL|0|C665|00"
 STEPS = "com.Tessiv.Emulator.OPLL|0|575A|00"
-TRIES = 250
-
-
-def field(line, key):
-    m = re.search(r" %s=(\S+)" % key, line or "")
-    return m.group(1) if m else None
 
 
 def titles(line, level):
@@ -72,14 +66,6 @@ class Session(Driven):
 
     def views(self, cls):
         return [(t, r) for t, r in absolute_rects(self.cmd("tree")) if t.startswith(cls + " ")]
-
-    def until(self, condition):
-        for _ in range(TRIES):
-            if condition():
-                return True
-            self.cmd("wait 20")
-            self.cmd("pump")
-        return condition()
 
     def right_click(self, x, y):
         self.move(x, y)

@@ -23,7 +23,7 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, absolute_rects, check, pinned_env, rgb_at  # noqa: E402
+from editor_tree import Driven, FAILURES, check, field, pinned_env, rgb_at  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 INSTRUMENT = "0,65535,796"
@@ -31,13 +31,6 @@ ROM_NAMES = ("Violin", "Guitar", "Piano", "Flute", "Clarinet", "Oboe", "Trumpet"
              "Harpsichord", "Vibraphone", "Synthesizer Bass", "Acoustic Bass", "Electric Guitar")
 AMBER = (0xF0, 0xB0, 0x30)
 PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
-# Polls of 20 ms for what the editor shows at its next idles: generous for a loaded machine.
-TRIES = 250
-
-
-def field(line, key):
-    m = re.search(r" %s=(\S+)" % key, line or "")
-    return m.group(1) if m else None
 
 
 def user_rom(t):
@@ -60,41 +53,12 @@ class Session(Driven):
                          pinned_env(root, WORK, SOURCE))
         self.shots = 0
 
-    def view(self, test):
-        return next(((t, r) for t, r in absolute_rects(self.cmd("tree")) if test(t)), (None, None))
-
     def holder(self, panel):
         line, _ = self.view(lambda t: t.startswith("KV01ViewContainer ") and (" identifier=%s " % panel) in t + " ")
         return field(line, "holder")
 
-    def until(self, condition):
-        for _ in range(TRIES):
-            if condition():
-                return True
-            self.cmd("wait 20")
-            self.cmd("pump")
-        return condition()
-
     def instrument(self):
         return self.cmd('get-param "L01 Instrument"')
-
-    def choose(self, test, row):
-        """Opens the menu the test names by a click and clicks its row; True once it closed."""
-        _, control = self.view(test)
-        if control is None:
-            return False
-        self.click((control[0] + control[2]) / 2, (control[1] + control[3]) / 2)
-        popup = None
-        for _ in range(TRIES):
-            line, _ = self.view(lambda t: " popup=" in t)
-            if line:
-                popup, height = [float(v) for v in field(line, "popup").split(",")], float(field(line, "rowheight"))
-                break
-            self.cmd("wait 20")
-        if popup is None:
-            return False
-        self.click(popup[0] + 10, popup[1] + 1 + (row + 0.5) * height)
-        return self.until(lambda: self.view(lambda t: " popup=" in t)[0] is None)
 
     def shot(self):
         self.shots += 1
@@ -204,9 +168,7 @@ def main():
     start(s)
     rom_both_ways(s)
     switches(s)
-    code, rest, err = s.quit()
-    check(code == 0, "the harness exits 0 (%d): %s" % (code, err[-1500:]))
-    check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])
+    s.finish()
 
 
 if __name__ == "__main__":

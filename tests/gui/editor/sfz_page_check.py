@@ -28,15 +28,13 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import BANK_ID, make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, absolute_rects, check, pinned_env, rgb_at  # noqa: E402
+from editor_tree import Driven, FAILURES, check, pinned_env, rgb_at  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 WAV = "/usr/share/sounds/alsa/Front_Center.wav"
 LABELS = {24: "Sustain", 25: "Staccato", 26: "Pizzicato"}
 CONTROLLERS = {20: "Brightness", 21: "Air"}
 BLUE, RED = (0x3C, 0x8C, 0xFF), (0xE0, 0x50, 0x50)
-# Polls of 20 ms for what the editor shows at its next idles: generous for a loaded machine.
-TRIES = 250
 
 
 def sfz():
@@ -71,39 +69,10 @@ class Session(Driven):
                          pinned_env(root, WORK, SOURCE))
         self.shots = 0
 
-    def view(self, test):
-        return next(((t, r) for t, r in self.tree() if test(t)), (None, None))
-
-    def until(self, condition):
-        for _ in range(TRIES):
-            if condition():
-                return True
-            self.cmd("wait 20")
-            self.cmd("pump")
-        return condition()
-
     def shot(self, name):
         self.shots += 1
         path = self.screenshot(os.path.join(WORK, "%02d-%s.png" % (self.shots, name)))
         return path, rgb_at(path)
-
-    def choose(self, test, row):
-        """Opens the menu the test names by a click and clicks its row; True once it closed."""
-        _, control = self.view(test)
-        if control is None:
-            return False
-        self.click((control[0] + control[2]) / 2, (control[1] + control[3]) / 2)
-        popup = None
-        for _ in range(TRIES):
-            line, _ = self.view(lambda t: " popup=" in t)
-            if line:
-                popup, height = [float(v) for v in field(line, "popup").split(",")], float(field(line, "rowheight"))
-                break
-            self.cmd("wait 20")
-        if popup is None:
-            return False
-        self.click(popup[0] + 10, popup[1] + 1 + (row + 0.5) * height)
-        return self.until(lambda: self.view(lambda t: " popup=" in t)[0] is None)
 
 
 def ks_menu(t):
@@ -244,9 +213,7 @@ def main():
     zoom(s)
     back_to_the_synth(s)
     midi_learn(s)
-    code, rest, err = s.quit()
-    check(code == 0, "the harness exits 0 (%d): %s" % (code, err[-1500:]))
-    check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])
+    s.finish()
 
 
 if __name__ == "__main__":

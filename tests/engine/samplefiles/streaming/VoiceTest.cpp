@@ -69,6 +69,20 @@ TEST_F(StreamingTest, APlayingVoiceKeepsItsReadAheadAskedForNotJustTheNextBlock)
     voice.state.readPosition = double(block + 8); // in block 1
     ASSERT_TRUE(voice.render(16));
     ASSERT_TRUE(idle());
+    // A busy queue may refuse some of them; the voice asks again at its next call, still
+    // in block 1, and never beyond its read ahead.
+    const auto allLoaded = [&] {
+        for (uint64_t i = 2; i <= 1 + ahead; ++i)
+            if (file->blockState(i) != StreamedAudioFileRead::STATE_LOADED)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(waitFor([&] {
+        if (allLoaded())
+            return true;
+        voice.state.readPosition = double(block + 8);
+        return !voice.render(16) || allLoaded();
+    }));
     for (uint64_t i = 2; i <= 1 + ahead; ++i)
         EXPECT_EQ(file->blockState(i), StreamedAudioFileRead::STATE_LOADED) << i;
     EXPECT_EQ(file->blockState(2 + ahead), StreamedAudioFileRead::STATE_EMPTY);

@@ -213,6 +213,7 @@ void XMLGUIEditor::refreshGUIContainers(DID dataId)
     // Then the containers that the pages just built, which the copy did not hold: they
     // take the slot's file for their name, as the others took theirs (a few levels deep).
     uint64_t newerThan = 0;
+    bool anyLoaded = false;
     for (int level = 0; level < 4; ++level) {
         const uint64_t mark = GUIContainer::nextSerial();
         const auto containers = m_guiContainers;
@@ -230,20 +231,21 @@ void XMLGUIEditor::refreshGUIContainers(DID dataId)
             }
             loaded = true;
             reloadGUIContainer(*container, resolved, state ? state->parameterInfos.data() : nullptr);
-            if (category == 2 && state) {
-                for (uint16_t index = 155; index <= 158; ++index)
-                    setLabelText(makeDID(2, didSlot(resolved), index), state->logicLevelTexts[index - 155]);
-                setParameters(makeDID(1, didSlot(resolved), 0), state->sfzSectionCounts.data(),
-                              int32_t(state->sfzSectionCounts.size()));
-                // A program menu on the page just built names the slot's program too.
-                updateProgramNameDisplays(resolved);
-            }
             container->invalid();
             container->setDirty(true);
         }
         if (!loaded)
             break;
+        anyLoaded = true;
         newerThan = mark;
+    }
+    // Once for all the pages just built: their slot texts, counts and program menus.
+    if (anyLoaded && category == 2 && state) {
+        for (uint16_t index = 155; index <= 158; ++index)
+            setLabelText(makeDID(2, didSlot(resolved), index), state->logicLevelTexts[index - 155]);
+        setParameters(makeDID(1, didSlot(resolved), 0), state->sfzSectionCounts.data(),
+                      int32_t(state->sfzSectionCounts.size()));
+        updateProgramNameDisplays(resolved);
     }
 }
 

@@ -146,6 +146,21 @@ def field(line, key):
     return m.group(1) if m else None
 
 
+def float_samples(path):
+    """The interleaved samples of a 32-bit float WAV as castine-probe and the harness
+    write it (no numpy: the checks run under any python3)."""
+    from array import array
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 12
+    while at + 8 <= len(data):
+        kind, size = data[at:at + 4], int.from_bytes(data[at + 4:at + 8], "little")
+        if kind == b"data":
+            return array("f", data[at + 8:at + 8 + size - size % 4])
+        at += 8 + size + size % 2
+    return array("f")
+
+
 def rgb_at(path):
     """A PNG's pixels: a function (x, y) -> (r, g, b)."""
     size = subprocess.run(["identify", "-format", "%w", path], capture_output=True, text=True).stdout

@@ -29,8 +29,6 @@ GOLDEN = os.path.join(SOURCE, "tests", "fixtures", "gui", "golden")
 PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
 # The tabs and the page below them, in the editor's own coordinates at zoom 1.
 AREA = (0, 322, 560, 540)
-# Polls of 40 ms for a picture or a value that the editor shows at its next idles.
-TRIES = 100
 
 
 def differing(a, b):
@@ -66,24 +64,12 @@ class Session(Driven):
         answer = self.cmd('get-param "%s"' % name)
         return float(answer[0]) if answer else None
 
-    def until(self, test):
-        for _ in range(TRIES):
-            if test():
-                return True
-            self.settle(40)
-        return test()
-
     def wheel(self, rect, notches=1):
         x, y = self.at(rect)
         self.move(x, y)
         for _ in range(notches):
             self.xdo("click", "4")
         self.settle()
-
-    def finish(self):
-        code, rest, err = self.quit()
-        check(code == 0, "zoom %g: the harness exits 0 (%d): %s" % (self.zoom, code, err[-1500:]))
-        check("Sanitizer" not in err and "runtime error" not in err, "zoom %g: no sanitizer report" % self.zoom)
 
 
 def pictures(s):
@@ -113,13 +99,9 @@ def pictures(s):
 AREA_PIXELS = (AREA[2] - AREA[0]) * (AREA[3] - AREA[1])
 
 
-def find(s, test):
-    return next((r for t, r in s.tree() if test(t)), None)
-
-
 def voice(s):
     s.click(*s.at(s.tabs()[PAGES.index("Voice")]))
-    coarse = find(s, lambda t: t.startswith("KV01Knob ") and " did=0,65535,920 " in t)
+    coarse = s.view(lambda t: t.startswith("KV01Knob ") and " did=0,65535,920 " in t)[1]
     check(coarse is not None, "voice: the modulator's Semitones knob is shown")
     if coarse:
         before = s.param("Mod Coarse Tune")
@@ -129,7 +111,7 @@ def voice(s):
               % (before, s.param("Mod Coarse Tune")))
     # The patch a click makes up reaches the knobs above and the host's values.
     patch = ("Mod Level", "Mod Attack", "Mod Decay", "Car Attack", "Car Decay", "Mod Mult", "Car Mult")
-    button = find(s, lambda t: t.startswith("KV01TextButton ") and " did=0,65535,805 " in t)
+    button = s.view(lambda t: t.startswith("KV01TextButton ") and " did=0,65535,805 " in t)[1]
     check(button is not None, "voice: the Random patch button is shown")
     if button:
         before = [s.param(p) for p in patch]
@@ -158,12 +140,12 @@ def drums(s):
         return
     snare = panels[1]
     s.click(*s.at(snare))
-    attack = None
-    for _ in range(TRIES):
-        attack = find(s, lambda t: t.startswith("KV01Knob ") and " did=0,65535,884 " in t and " visible " in t)
-        if attack:
-            break
-        s.settle(40)
+
+    def snare_attack():
+        return s.view(lambda t: t.startswith("KV01Knob ") and " did=0,65535,884 " in t and " visible " in t)[1]
+
+    s.until(lambda: snare_attack() is not None)
+    attack = snare_attack()
     check(attack is not None, "drums: the Snare panel opens and shows its Attack")
     if attack:
         before = s.param("SD Attack")

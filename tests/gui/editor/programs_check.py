@@ -16,14 +16,13 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
-from array import array
 import zlib
 
 HARNESS, PROBE, STAGE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import BANK_ID, LSAN, SLOWDOWN, make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, check, find, pinned_env  # noqa: E402
+from editor_tree import FAILURES, Driven, check, find, float_samples, pinned_env  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 FILE_NAME = "2,65535,146"
@@ -53,16 +52,7 @@ def session_slot(path):
 
 def peak(path):
     """The largest sample of a 32-bit float WAV as castine-probe writes it."""
-    with open(path, "rb") as f:
-        data = f.read()
-    at = 12
-    while at + 8 <= len(data):
-        kind, size = data[at:at + 4], int.from_bytes(data[at + 4:at + 8], "little")
-        if kind == b"data":
-            samples = array("f", data[at + 8:at + 8 + size - size % 4])
-            return max((abs(v) for v in samples), default=0.0)
-        at += 8 + size + size % 2
-    return 0.0
+    return max((abs(v) for v in float_samples(path)), default=0.0)
 
 
 def same_bytes(a, b):

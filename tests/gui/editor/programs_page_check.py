@@ -23,14 +23,13 @@ import shutil
 import sys
 import tempfile
 import urllib.parse
-from array import array
 
 HARNESS, STAGE, SOURCE = [os.path.abspath(a) for a in sys.argv[1:4]]
 KEEP = "--keep" in sys.argv
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import SLOWDOWN, make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, absolute_rects, check, fake_dialog_env, find  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, fake_dialog_env, find, float_samples  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 PRESETS = os.path.join(SOURCE, "products", "quorvella-Daskell", "Presets", "com.Tessiv.Castine.quorvella Daskell")
@@ -145,22 +144,9 @@ class Session(Driven):
         check("Sanitizer" not in err and "runtime error" not in err, "%s: no sanitizer report: %s" % (what, err[-2500:]))
 
 
-def samples(path):
-    """The interleaved float samples of a WAV as the harness writes it."""
-    with open(path, "rb") as f:
-        data = f.read()
-    at = 12
-    while at + 8 <= len(data):
-        kind, size = data[at:at + 4], int.from_bytes(data[at + 4:at + 8], "little")
-        if kind == b"data":
-            return array("f", data[at + 8:at + 8 + size - size % 4])
-        at += 8 + size + size % 2
-    return array("f")
-
-
 def onset(path):
     """The note from its first sounding sample on, NOTE_FRAMES stereo frames of it."""
-    values = samples(path)
+    values = float_samples(path)
     first = next((i for i, v in enumerate(values) if v != 0.0), None)
     if first is None:
         return None

@@ -39,8 +39,9 @@ bool BufferHolder::allocate(size_t frames, size_t inputs, size_t outputs, size_t
 {
     release();
     bufferFrames = frames;
-    // A slot renders frames floats into a work buffer and nothing reads further.
-    bool ok = allocateGroup(workBuffers, kWorkBuffers, frames * sizeof(float));
+    // A slot renders frames floats into a work buffer and nothing reads further; the
+    // group stays present for a block of 0, as the priming pointers need it.
+    bool ok = allocateGroup(workBuffers, kWorkBuffers, std::max<size_t>(frames, 16) * sizeof(float));
     ok &= allocateGroup(inputBuffers, inputs, frames * sizeof(float));
     ok &= allocateGroup(auxBusses, 2 * auxPairs, frames * sizeof(double));
     ok &= allocateGroup(mainBusses, std::max<size_t>(outputs, 2), frames * sizeof(double));

@@ -34,7 +34,7 @@ public:
         bool present() const { return block != nullptr; }
     };
 
-    Group<float> workBuffers;   // B floats each
+    Group<float> workBuffers;   // max(B, 16) floats each
     Group<float> inputBuffers;  // I of B floats
     Group<double> auxBusses;    // 2A of B doubles
     Group<double> mainBusses;   // max(O, 2) of B doubles

@@ -12,13 +12,18 @@
 #include <clap/plugin.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +103,36 @@ double residentMB()
     return 0.0;
 }
 
+// CPU seconds of each thread of the process, by thread id, with its name.
+struct ThreadTime {
+    std::string name;
+    double seconds = 0.0;
+};
+std::map<int, ThreadTime> threadTimes()
+{
+    std::map<int, ThreadTime> times;
+    const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        double user = 0.0, system = 0.0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14)
+                user = std::strtod(field.c_str(), nullptr);
+            if (i == 15)
+                system = std::strtod(field.c_str(), nullptr);
+        }
+        times[std::atoi(entry.path().filename().c_str())] = {text.substr(open + 1, close - open - 1),
+                                                            (user + system) * tick};
+    }
+    return times;
+}
+
 double seconds(clockid_t clock)
 {
     timespec t{};
@@ -144,6 +179,7 @@ int idle(const clap_plugin_factory_t* factory, double duration)
     const double period = kFrames / kRate;
     const long calls = static_cast<long>(duration / period);
     double inside = 0.0;
+    const auto threads0 = threadTimes();
     const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
@@ -163,6 +199,13 @@ int idle(const clap_plugin_factory_t* factory, double duration)
     std::printf("whole process: %.3f %% of a core\n", 100.0 * cpu / wall);
     std::printf("inside process: %.3f %% of a core (%.2f us a call)\n", 100.0 * inside / wall,
                 1e6 * inside / static_cast<double>(calls));
+    // Whatever else runs while the instance idles, by thread (clock ticks, so coarse).
+    for (const auto& [id, now] : threadTimes()) {
+        const auto before = threads0.find(id);
+        const double spent = now.seconds - (before != threads0.end() ? before->second.seconds : 0.0);
+        if (spent > 0.0)
+            std::printf("  thread %s: %.3f %% of a core\n", now.name.c_str(), 100.0 * spent / wall);
+    }
     instance.stop();
     return 0;
 }

@@ -1,12 +1,12 @@
 // "clap_conformance play [--note K] [--out file.wav] [--instances 2] [--module M] [--real-time 1]
 // [--events FILE [--seconds S]] [--pre-roll BLOCKS [--pre-events FILE] [--reset-after-pre-roll]
-// [--silent-after-reset BLOCKS]] [--block N [--split SEED]]": the host's whole
-// life cycle around one note, for the real-engine sound checks. The test program's
-// main belongs to GoogleTest, so the mode is picked before main from the command line.
+// [--silent-after-reset BLOCKS]] [--midi-notes 1] [--note-ids 0|1|2] [--block N [--split SEED]]":
+// the host's whole life cycle around one note, for the real-engine sound checks. The
+// test program's main belongs to GoogleTest, so the mode is picked before main from the command line.
 //
 // init, activate(48000, 32, N), start, 2 s of N-frame blocks (512), stop, deactivate,
 // destroy; note id 7 on at block 10, off at block 60; or the event script's notes
-// (ids from 1 up, MIDI for the rest) over S seconds. --pre-roll renders that many
+// (ids from 1 up, MIDI for the rest; all MIDI with --midi-notes 1) over S seconds. --pre-roll renders that many
 // blocks first (empty, or playing the --pre-events script) and drops them;
 // --reset-after-pre-roll then calls reset() as a host does before an export, and
 // --silent-after-reset renders empty blocks before the events. The left+right mix is written
@@ -42,6 +42,13 @@ constexpr int kOffBlock = 60;
 constexpr int kDestroyFirstAt = 40;
 constexpr int32_t kNoteId = 7;
 
+// With --midi-notes 1 the host sends its notes as MIDI, as many hosts do. --note-ids
+// says which note events carry ids: 1 (the default) the note-ons only, 2 the
+// note-offs too (the id of the note they end), 0 none (-1 throughout).
+bool g_midiNotes = false;
+int g_noteIds = 1;
+int32_t g_heldIds[16][128] = {};
+
 // A script event as a host sends it: notes as note events with ids of their own,
 // anything else as MIDI.
 void addScriptEvent(InputEvents& in, const ScriptEvent& e, uint32_t time, int32_t& nextNoteId)
@@ -50,10 +57,16 @@ void addScriptEvent(InputEvents& in, const ScriptEvent& e, uint32_t time, int32_
     const auto channel = static_cast<int16_t>(e.status & 0x0F);
     if (e.isParam)
         return;
-    if (kind == 0x90 && e.data2 > 0) {
-        in.add(noteEvent(CLAP_EVENT_NOTE_ON, nextNoteId++, e.data1, channel, 0, e.data2 / 127.0, time));
-    } else if (kind == 0x80 || kind == 0x90) {
-        in.add(noteEvent(CLAP_EVENT_NOTE_OFF, -1, e.data1, channel, 0, e.data2 / 127.0, time));
+    const bool note = !g_midiNotes && (kind == 0x80 || kind == 0x90);
+    if (note && kind == 0x90 && e.data2 > 0) {
+        const int32_t id = g_noteIds > 0 ? nextNoteId++ : -1;
+        g_heldIds[channel][e.data1 & 0x7F] = id;
+        in.add(noteEvent(CLAP_EVENT_NOTE_ON, id, e.data1, channel, 0, e.data2 / 127.0, time));
+    } else if (note) {
+        int32_t& held = g_heldIds[channel][e.data1 & 0x7F];
+        const int32_t id = g_noteIds == 2 && held > 0 ? held : -1;
+        held = 0;
+        in.add(noteEvent(CLAP_EVENT_NOTE_OFF, id, e.data1, channel, 0, e.data2 / 127.0, time));
     } else {
         clap_event_midi_t midi{};
         midi.header.size = sizeof midi;
@@ -132,6 +145,10 @@ int play(const std::vector<std::string>& args)
             outPath = args[i + 1];
         else if (args[i] == "--instances")
             instances = std::atoi(args[i + 1].c_str());
+        else if (args[i] == "--midi-notes")
+            g_midiNotes = std::atoi(args[i + 1].c_str()) != 0;
+        else if (args[i] == "--note-ids")
+            g_noteIds = std::atoi(args[i + 1].c_str());
         else if (args[i] == "--real-time")
             realTime = std::atoi(args[i + 1].c_str()) != 0;
         else if (args[i] == "--module")

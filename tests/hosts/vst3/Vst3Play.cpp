@@ -9,16 +9,19 @@
 // 512-frame blocks (empty, or playing the --pre-events script), whose sound is
 // dropped; with --reset-after-pre-roll the host's reset (setProcessing off, setActive
 // off and on, setProcessing on); --silent-after-reset empty blocks; then the
-// script's notes over S seconds; stop and destroy. The left+right mix is written as a
-// 32-bit float stereo WAV. With --exports K the script is played K times in a row,
-// setProcessing off and on between them as a host does around an export, and the
-// K renders follow each other in the WAV.
+// script's notes over S seconds; stop and destroy. Controllers, pitch bend and channel
+// pressure go as a host sends them: as changes of the parameter that the controller's
+// MIDI mapping names, normalised (bend / 16384, values / 127); poly pressure as its
+// event. The left+right mix is written as a 32-bit float stereo WAV. With --exports K
+// the script is played K times in a row, setProcessing off and on between them as a
+// host does around an export, and the K renders follow each other in the WAV.
 #include "ModuleOption.h"
 #include "PlayScript.h"
 #include "RealEngineStage.h"
 #include "Vst3TestHost.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/vst/ivstmidicontrollers.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,13 +76,47 @@ int play(const std::vector<std::string>& args)
             return 1;
         }
     }
+    auto* mapping = instance.controllerAs<IMidiMapping>();
     AudioThread audio;
     Block block(std::max(kBlock, int32(script.block)));
+    // A script event that is no note, as a host sends it.
+    auto addOther = [&](const ScriptEvent& e, int32 offset) {
+        const uint8_t kind = e.status & 0xF0;
+        const auto channel = static_cast<int16>(e.status & 0x0F);
+        if (kind == 0xA0) {
+            Event poly{};
+            poly.type = Event::kPolyPressureEvent;
+            poly.sampleOffset = offset;
+            poly.polyPressure.channel = channel;
+            poly.polyPressure.pitch = e.data1;
+            poly.polyPressure.pressure = static_cast<float>(e.data2 / 127.0);
+            block.events->events.push_back(poly);
+            return;
+        }
+        CtrlNumber number = 0;
+        double value = 0.0;
+        if (kind == 0xB0) {
+            number = e.data1;
+            value = e.data2 / 127.0;
+        } else if (kind == 0xD0) {
+            number = kAfterTouch;
+            value = e.data1 / 127.0;
+        } else if (kind == 0xE0) {
+            number = kPitchBend;
+            value = ((e.data2 << 7) | e.data1) / 16384.0;
+        } else {
+            return; // no mapping names program changes
+        }
+        ParamID id = 0;
+        if (mapping && mapping->getMidiControllerAssignment(0, channel, number, id) == kResultTrue)
+            block.changes->add(id, offset, value);
+    };
     // Script events of the block at start: the events, the pre-roll's, or none.
     enum Events { None, Main, PreRoll };
     auto render = [&](int64_t start, Events which, int32 frames = kBlock) {
         block.events->events.clear();
         block.data.numSamples = frames;
+        block.changes->clear();
         if (which != None)
             for (const ScriptEvent* e : script.eventsIn(start, uint32_t(frames), which == PreRoll)) {
                 const auto offset = static_cast<int32>(e->frame - start);
@@ -89,6 +126,8 @@ int play(const std::vector<std::string>& args)
                     block.events->events.push_back(noteOn(offset, e->data1, e->data2 / 127.0f, -1, channel));
                 else if (kind == 0x80 || kind == 0x90)
                     block.events->events.push_back(noteOff(offset, e->data1, e->data2 / 127.0f, -1, channel));
+                else if (!e->isParam)
+                    addOther(*e, offset);
             }
         audio.run([&] { instance.processor->process(block.data); });
     };

@@ -176,6 +176,10 @@ void Engine::runBlock(const EngineProcessRecord& record)
         silentBlock(record);
         return;
     }
+    if (restingBlock(record)) {
+        m_mutex.unlock();
+        return;
+    }
 
     // Without buffers for the announced outputs (no settings yet, or an allocation
     // that failed) the block is silent; the events still reach the slots.
@@ -205,6 +209,48 @@ void Engine::runBlock(const EngineProcessRecord& record)
     m_mutex.unlock();
 }
 
+bool Engine::restingBlock(const EngineProcessRecord& record)
+{
+    // Inputs may carry sound, and a block the adapter would cut must run to keep its
+    // count; anything queued for a slot wakes it.
+    const int32_t f = record.frames;
+    if (f <= 0 || f % 4 != 0 || m_adapter.adapting() || m_inputs != 0 || !m_hostEvents.empty() ||
+        m_midiShare.pending())
+        return false;
+    for (size_t k = 0; k < m_auxPairs && k < 8; ++k)
+        if (m_auxBusTable[k] && m_auxBusTable[k]->isBypassed() == 0)
+            return false;
+    // The sends render() mixes: 8 + k for output pair k, k for aux pair k.
+    uint32_t mixed = 0;
+    for (size_t k = 0; 2 * k < size_t(std::max<int64_t>(m_outputs, 0)) && 8 + k < 32; ++k)
+        mixed |= 1u << (8 + k);
+    for (size_t k = 0; k < m_auxPairs && k < 8; ++k)
+        mixed |= 1u << k;
+    for (ISlotDetails* slot : instrumentSlots)
+        if (!slot->resting(mixed))
+            return false;
+    // Skipped as a whole: the slots' state stands still, as a resting synth's does,
+    // so the next note sounds as if every block had run.
+    m_adapter.adapt(f);
+    publishTime(record.time);
+    silentBlock(record);
+    return true;
+}
+
+void Engine::publishTime(const HostTimeInfo* time)
+{
+    if (time) {
+        setValue(DID_BPM, float(time->tempo));
+        setValue(DID_TRANSPORT, float(time->playing));
+        setValue(DID_SIGNUM, float(time->timeSigNumerator));
+        setValue(DID_SIGDEN, float(time->timeSigDenominator));
+        setValue(DID_PPQSONG, float(time->ppqPosition));
+        setValue(DID_PPQBAR, float(time->barStartPosition));
+    } else {
+        setValue(DID_BPM, 120.0f);
+    }
+}
+
 void Engine::render(float* const* outputs, int32_t r, EngineEventList& hostEvents, const HostTimeInfo* time)
 {
     m_renderCalls.fetch_add(1, std::memory_order_relaxed);
@@ -216,16 +262,7 @@ void Engine::render(float* const* outputs, int32_t r, EngineEventList& hostEvent
         closesWindow = true;
     }
 
-    if (time) {
-        setValue(DID_BPM, float(time->tempo));
-        setValue(DID_TRANSPORT, float(time->playing));
-        setValue(DID_SIGNUM, float(time->timeSigNumerator));
-        setValue(DID_SIGDEN, float(time->timeSigDenominator));
-        setValue(DID_PPQSONG, float(time->ppqPosition));
-        setValue(DID_PPQBAR, float(time->barStartPosition));
-    } else {
-        setValue(DID_BPM, 120.0f);
-    }
+    publishTime(time);
 
     if (m_midiShare.drain(m_drainedEvents) && !m_lossReported) {
         logError("**** Async share parameter loss occured INVESTIGATE****!!");

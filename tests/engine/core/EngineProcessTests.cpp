@@ -24,6 +24,33 @@ TEST_F(EngineProcess, NoteOnSoundsFromItsFrame)
     EXPECT_NE(onset(), -1);
 }
 
+TEST_F(EngineProcess, RestingSlotsAreNotRunUntilSomethingReachesThem)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    settle(*engine);
+    const uint32_t resting = engine->renderCalls();
+    for (int i = 0; i < 8; ++i) {
+        play(*engine, 128);
+        ASSERT_EQ(onset(), -1);
+        ASSERT_EQ(m_out[0][127], 0.0f) << "the skipped block is still written";
+    }
+    EXPECT_EQ(engine->renderCalls(), resting);
+
+    // A note wakes it and sounds as it would after blocks that all ran.
+    play(*engine, 128, block({midi(0x90, 69, 127, 100)}));
+    EXPECT_EQ(engine->renderCalls(), resting + 1);
+    EXPECT_EQ(onset(), 100);
+    EXPECT_NEAR(m_out[0][100], 0.25f, 1e-6);
+    play(*engine, 128, block({midi(0x80, 69, 0, 0)}));
+    play(*engine, 128);
+    EXPECT_EQ(engine->renderCalls(), resting + 2) << "rests again once the note ended";
+
+    // A block the frame adapter has to cut runs, and so does anything the plug-in hears.
+    play(*engine, 126);
+    EXPECT_EQ(engine->renderCalls(), resting + 3);
+}
+
 TEST_F(EngineProcess, BusyEngineGivesSilenceAndKeepsEventsForTheNextBlock)
 {
     auto engine = openProduct("probe-sine");

@@ -187,6 +187,30 @@ TEST(RestingSynth, OnceTheSoundHasDiedAwayNeitherThePauseNorTheBlocksMatter)
     }
 }
 
+TEST(RestingSynth, SaysItRestsOnlyWhereASkippedCallChangesNothing)
+{
+    // The engine skips the calls of a synth that says it rests: the phrase after such
+    // skipped blocks must be the phrase after blocks that all ran.
+    HostFloatMode mode;
+    std::vector<std::vector<float>> after;
+    for (int played : {0, 40}) {
+        Synth synth;
+        synth.play({{0, 62, 110}, {23000, 62, 0}}, 24000);
+        EXPECT_FALSE(synth.plugin->resting()) << "the release still sounds";
+        int blocks = 0;
+        while (!synth.plugin->resting() && blocks < 60 * kRate / kBlock) {
+            synth.silence(1);
+            ++blocks;
+        }
+        ASSERT_TRUE(synth.plugin->resting()) << "still not at rest after " << blocks << " blocks";
+        synth.silence(played);
+        EXPECT_TRUE(synth.plugin->resting());
+        after.push_back(synth.play({{0, 64, 100}}, 4096));
+        EXPECT_FALSE(synth.plugin->resting()) << "a held note";
+    }
+    EXPECT_EQ(firstDifference(after[0], after[1]), -1);
+}
+
 TEST(RestingSynth, ChipsHoldStillThroughATailAndWakeOnANote)
 {
     HostFloatMode mode;

@@ -251,14 +251,10 @@ def steps_kept(s):
     check(s.assign(feedback, ["Step Editors", "Step 1"]), "steps: Step 1 linked to the Feedback again")
     check(s.until(lambda: len(s.links()) == 1), "steps: one link again (%s)" % s.links())
     rate, left = s.take("steps-again.wav", 57, 1600)
-    loud = numpy.flatnonzero(numpy.abs(left) > 1e-3) if left is not None else []
-    check(len(loud) > 0, "steps: the take holds a note")
-    if len(loud):
-        n = int(0.04 * rate)
-        windows = [left[i:i + n] for i in range(loud[0] + int(0.2 * rate), loud[-1] - n, n)]
-        series = numpy.array([mp.centroid(w, rate) for w in windows])
-        low, high = numpy.percentile(series, 10), numpy.percentile(series, 90)
-        changes = int(numpy.count_nonzero(numpy.diff(series > (low + high) / 2)))
+    swings = mp.centroid_swings(left, rate)
+    check(swings is not None, "steps: the take holds a note")
+    if swings:
+        low, high, changes = swings
         check(high > 1.5 * low and changes >= 6,
               "steps: linked again, the kept steps modulate the note: centroid %.0f to %.0f Hz, %d changes"
               % (low, high, changes))

@@ -185,13 +185,11 @@ void Engine::runBlock(const EngineProcessRecord& record)
     // that failed) the block is silent; the events still reach the slots.
     const bool buffersReady = outputBuffers.size() >= size_t(m_outputs) && mainBusses.size() >= 2 &&
                               workBuffers.size() >= 2 && inputBuffers.size() >= size_t(m_inputs);
+    const int32_t carried = m_adapter.carry();
     const int32_t r = m_adapter.adapt(f);
     if (buffersReady && record.inputs)
         m_adapter.adaptInputs(record.inputs, inputBuffers.channels.data(), size_t(m_inputs), f);
-    if (r > 0)
-        for (EngineEvent& e : m_hostEvents)
-            if (e.frame >= r)
-                e.frame = r - 1;
+    placeHostEvents(f, carried, r);
     render(buffersReady ? outputBuffers.channels.data() : nullptr, buffersReady ? r : 0, m_hostEvents, record.time);
     m_hostEvents.clear();
     if (buffersReady)
@@ -209,13 +207,36 @@ void Engine::runBlock(const EngineProcessRecord& record)
     m_mutex.unlock();
 }
 
+void Engine::placeHostEvents(int32_t hostFrames, int32_t carried, int32_t frames)
+{
+    // An event acts at its own frame of the engine's timeline, whatever the host's
+    // block size: shifted by the frames the adapter held back, and kept for the next
+    // render when that frame lies beyond this one.
+    const int32_t last = std::max(hostFrames - 1, 0);
+    for (EngineEvent& e : m_hostEvents)
+        e.frame = std::clamp(e.frame, 0, last) + carried;
+    m_hostEvents.insert(m_hostEvents.begin(), m_lateEvents.begin(), m_lateEvents.end());
+    m_lateEvents.clear();
+    size_t kept = 0;
+    for (EngineEvent e : m_hostEvents) {
+        if (e.frame >= frames) {
+            // Within the reserve: the audio thread never grows the list.
+            e.frame -= frames;
+            if (m_lateEvents.size() < kMaxEngineBlockEvents)
+                m_lateEvents.push_back(e);
+        } else {
+            m_hostEvents[kept++] = e;
+        }
+    }
+    m_hostEvents.resize(kept);
+}
+
 bool Engine::restingBlock(const EngineProcessRecord& record)
 {
-    // Inputs may carry sound, and a block the adapter would cut must run to keep its
-    // count; anything queued for a slot wakes it.
+    // Inputs may carry sound; anything queued for a slot wakes it.
     const int32_t f = record.frames;
-    if (f <= 0 || f % 4 != 0 || m_adapter.adapting() || m_inputs != 0 || !m_hostEvents.empty() ||
-        m_midiShare.pending())
+    if (f <= 0 || m_inputs != 0 || !m_hostEvents.empty() || !m_lateEvents.empty() || m_midiShare.pending() ||
+        outputBuffers.size() < size_t(m_outputs))
         return false;
     for (size_t k = 0; k < m_auxPairs && k < 8; ++k)
         if (m_auxBusTable[k] && m_auxBusTable[k]->isBypassed() == 0)
@@ -229,11 +250,20 @@ bool Engine::restingBlock(const EngineProcessRecord& record)
     for (ISlotDetails* slot : instrumentSlots)
         if (!slot->resting(mixed))
             return false;
-    // Skipped as a whole: the slots' state stands still, as a resting synth's does,
-    // so the next note sounds as if every block had run.
-    m_adapter.adapt(f);
+    // The slots are skipped: their state stands still, as a resting synth's does, so
+    // the next note sounds as if every block had run. The adapter still plays out
+    // the frames it holds and takes the block's silence.
+    const int32_t r = m_adapter.adapt(f);
+    for (int64_t c = 0; c < m_outputs; ++c)
+        std::memset(outputBuffers[size_t(c)], 0, size_t(r) * sizeof(float));
+    m_adapter.adaptOutputs(record.outputs, outputBuffers.channels.data(), size_t(m_outputs), f);
     publishTime(record.time);
-    silentBlock(record);
+    if (record.outEvents) {
+        clearEventOutput(record);
+        if (relaxedLoad(midiOutMode) == 2 && record.inEvents && !isEngineEventList(record.inEvents) &&
+            !isEngineEventList(record.outEvents))
+            std::memcpy(record.outEvents, record.inEvents, sizeof(EngineEventBlock));
+    }
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 #include <TVK/Strings.h>
+#include <TVK/XMLText.h>
 
 #include <tinyxml.h>
 
@@ -58,8 +59,7 @@ bool readGUIFile(const std::string& path, const SFZDefines& defines, TiXmlDocume
         return false;
     if (!defines.empty())
         substituteDefines(text, defines, nullptr);
-    doc.Parse(text.c_str());
-    return !doc.Error();
+    return tessiv::parseXMLText(doc, std::move(text), "GUI file " + path);
 }
 
 // "a=b;c=d": each part with exactly one '=' enters its pair; a key already there stays.

@@ -300,7 +300,7 @@ TEST_F(SFZSections, HostileFilesStayBounded)
     };
 
     auto file = open(defines + uses(245), false); // 1003520 sections
-    EXPECT_EQ(log, "SFZ file has more than 1000000 sections\n");
+    EXPECT_EQ(log, "SFZ file has more than " + std::to_string(kMaxSections) + " sections\n");
 
     tessiv::test::LogCapture capture;
     file = open(defines + uses(4)); // 16384 unknown sections, 360 KB of messages

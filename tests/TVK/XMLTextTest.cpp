@@ -5,6 +5,7 @@
 
 #include "LogCapture.h"
 #include "SmallStack.h"
+#include "TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -14,6 +15,7 @@
 
 using tessiv::XMLEncoding;
 using tessiv::test::LogCapture;
+using tessiv::test::repeated;
 
 namespace {
 
@@ -29,14 +31,6 @@ std::size_t treeDepth(const TiXmlNode& node)
 std::size_t scanned(const std::string& text, XMLEncoding encoding = XMLEncoding::Detect)
 {
     return tessiv::xmlNestingDepth(text.data(), text.size(), encoding, 1u << 20);
-}
-
-std::string repeated(const std::string& part, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += part;
-    return out;
 }
 
 } // namespace

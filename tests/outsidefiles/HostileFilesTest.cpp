@@ -21,14 +21,7 @@
 
 namespace {
 
-std::string repeated(const std::string& part, int times)
-{
-    std::string out;
-    out.reserve(part.size() * size_t(times));
-    for (int i = 0; i < times; ++i)
-        out += part;
-    return out;
-}
+using tessiv::test::repeated;
 
 std::string nested(const std::string& root, int levels)
 {

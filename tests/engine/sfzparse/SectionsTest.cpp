@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using namespace tessiv::Vexa;
+using tessiv::test::repeated;
 using tessiv::test::testDir;
 using tessiv::test::writeWholeFile;
 
@@ -278,15 +279,6 @@ TEST_F(SFZSections, LoadFinishesModulators)
     EXPECT_EQ(field(*file, 1, "ampeg.targets[1792].depth"), "<absent>");
     EXPECT_EQ(field(*file, 1, "egs[2].targets[1792].depth"), "<absent>");
     EXPECT_EQ(field(*file, 1, "egs[2].points[1].time"), "0.2");
-}
-
-std::string repeated(const std::string& part, int times)
-{
-    std::string out;
-    out.reserve(part.size() * size_t(times));
-    for (int i = 0; i < times; ++i)
-        out += part;
-    return out;
 }
 
 TEST_F(SFZSections, HostileFilesStayBounded)

@@ -5,6 +5,7 @@
 #include "CTextLabel2.h"
 #include "LogCapture.h"
 #include "SmallStack.h"
+#include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 using tessiv::test::EditorTestBed;
 using tessiv::test::LogCapture;
+using tessiv::test::repeated;
 
 namespace {
 
@@ -22,14 +24,6 @@ namespace {
 void link(const EditorTestBed& bed, const char* name, const char* target)
 {
     ASSERT_EQ(::symlink(target, (bed.folder() + name).c_str()), 0);
-}
-
-std::string repeated(const std::string& part, int times)
-{
-    std::string text;
-    for (int i = 0; i < times; ++i)
-        text += part;
-    return text;
 }
 
 std::string nested(int depth)

@@ -190,10 +190,11 @@ XMLGUIEditor::GUIContainer* XMLGUIEditor::buildStaticGUIContainer(CViewContainer
     std::string resolved = path;
     if (!fileExists(resolved))
         resolved = fileExists(guiFolder + path) ? guiFolder + path : fallbackFolder + path;
-    logInfo("Load static GUIContainer ", resolved);
+    // Logged once entered: a file included thousands of times writes no line each.
     GUIFileGuard::Scope building(guiFileGuard, resolved);
     if (!building.entered())
         return nullptr;
+    logInfo("Load static GUIContainer ", resolved);
     TiXmlDocument doc;
     if (!readGUIFile(resolved, readDefines(element, "$"), doc)) {
         logError("Load static GUIContainer failed! exists:", fileExists(resolved) ? 1 : 0);
@@ -270,10 +271,11 @@ void XMLGUIEditor::createGUIMacro(CViewContainer* parent, TiXmlElement& element)
     std::string resolved = path;
     if (!fileExists(resolved))
         resolved = fileExists(guiFolder + path) ? guiFolder + path : fallbackFolder + path;
-    logInfo("Load GUIMacro ", resolved);
+    // Logged once entered: a file included thousands of times writes no line each.
     GUIFileGuard::Scope building(guiFileGuard, resolved);
     if (!building.entered())
         return;
+    logInfo("Load GUIMacro ", resolved);
     TiXmlDocument doc;
     if (!readGUIFile(resolved, defines, doc)) {
         logError("Load GUIMacro failed: ", resolved);

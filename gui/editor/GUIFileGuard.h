@@ -13,8 +13,9 @@
 class GUIFileGuard {
 public:
     static constexpr std::size_t kMaxDepth = 16;
-    // The shipped product enters about twenty files per build.
-    static constexpr std::size_t kMaxIncludes = 64;
+    // The shipped product enters a dozen files per build. Each entered file costs
+    // its parse and build and whatever its properties start.
+    static constexpr std::size_t kMaxIncludes = 32;
 
     // True when the file may be built now (the caller then owes a leave); false, with
     // one "E:" line naming the file, when it is already being built or kMaxDepth

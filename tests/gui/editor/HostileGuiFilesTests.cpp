@@ -57,7 +57,7 @@ TEST(HostileGuiFiles, EachOpensWithOneErrorLineAndTheRestBuilt)
          R"(<Font alias="f" filename="font.ttf" name_linux="Sans" size_linux="9"/>)", "", "font file"},
         {"3000 includes of one file",
          [](EditorTestBed& b) { b.write("inc.xml", R"(<GUI w="10" h="10"><Property name="p" value="1"/></GUI>)"); },
-         repeated(R"(<GUIMacro path="inc.xml"/>)", 3000), "", "included more than 64 times in one build"},
+         repeated(R"(<GUIMacro path="inc.xml"/>)", 3000), "", "included more than 32 times in one build"},
         {"30000 elements", [](EditorTestBed&) {}, repeated(R"(<Style name="s"/>)", 30000), "",
          "GUI elements more than 20000 in one build"},
         {"styles naming /dev/zero", [](EditorTestBed& b) { link(b, "zero.xml", "/dev/zero"); },

@@ -5,8 +5,8 @@ sound recorded while the editor is open:
 - Voice: on the default program (layer 1 on the OPLL, instrument 0) the operators'
   tuning, fixed pitch and the software tremolo act on nothing, so they are not offered
   and a line says why; layer 2's instrument shows once its "On" is clicked, which doubles
-  the note, and "Guitar" from its menu changes it. A program with layer 1 on the OPK
-  offers the tuning, one with OPK drums the open hi-hat;
+  the note, and "Guitar" from its menu changes it. Layer 1 switched to the OPK offers the
+  tuning, whose knobs then reach the host's values; OPK drums offer the open hi-hat;
 - Drums: the Snare's "Hit" clicked three times sounds three times and leaves the button
   unlit and the trigger at rest; "Open hit" is not offered on the OPLL drums;
 - Modulation: a CC row made by a knob's menu leaves the note as it was until the
@@ -37,7 +37,6 @@ PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
 OPK_ONLY = tuple(range(920, 928))
 # The matrix's column widths (page-modulation.xml): the cross is the last one.
 COLUMNS = (78, 92, 50, 80, 22, 22)
-HOST_PARAMS = '<HostParams source_id="0" destination_id="768" size="26"/>'
 
 
 class Session(mp.Session):
@@ -73,6 +72,12 @@ class Session(mp.Session):
             self.cmd("note-off %d" % key)
             self.cmd("wait 150")
         return mp.recorded(self, name, play)
+
+    def wheel(self, rect, notches):
+        self.move((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+        for _ in range(notches):
+            self.xdo("click", "4")
+        self.settle(300)
 
     def param(self, name):
         answer = self.cmd('get-param "%s"' % name)
@@ -260,15 +265,28 @@ def steps_kept(s):
               % (low, high, changes))
 
 
-def opk_programs():
-    """Programs whose layer 1 and drums run on the OPK: the rules offer what acts there."""
+def opk_family():
+    """Layer 1 and the drums switched to the OPK by knobs that a copy of the page adds for
+    the chip families (the shipped pages have none): the rules offer what acts there."""
     root = make_root(STAGE, WORK)
-    root.edit("bank.xml", HOST_PARAMS, '<Param id="811" value="6" user="0" label="dummy" min="0" max="15"/>\n'
-              '    <Param id="832" value="6" user="0" label="dummy" min="0" max="15"/>\n    ' + HOST_PARAMS, 1)
+    root.edit("gui/page-voice.xml", '<StaticText style="caption" x="290" y="130" w="120" text="Notes"/>',
+              '<KV01Knob style="knob32" param="811" x="420" y="120" vmax="15" vdefault="0"/>\n'
+              '  <KV01Knob style="knob32" param="832" x="460" y="120" vmax="15" vdefault="0"/>', 1)
     s = Session(root)
     s.tab("Voice")
+    for value in (811, 832):
+        knob = [r for t, r in s.bound("KV01Knob", value) if " visible " in t]
+        if knob:
+            s.wheel(knob[0], 6)
     check(s.until(lambda: all(s.shown(v) for v in OPK_ONLY)) and not s.text_shown("Tuning acts on"),
           "opk: layer 1 on the OPK offers the tuning and the soft tremolo")
+    # Twelve wheel notches on each operator's Semitones reach the host's values.
+    for value in (920, 923):
+        knob = [r for t, r in s.bound("KV01Knob", value) if " visible " in t]
+        if knob:
+            s.wheel(knob[0], 12)
+    check(s.until(lambda: s.param("Mod Coarse Tune") == 12 and s.param("Car Coarse Tune") == 12),
+          "opk: twelve notches set both operators' Semitones to 12")
     s.tab("Drums")
     check(bool(s.shown(834)) and not s.text_shown("Open hit: OPK drums only"), "opk: OPK drums offer Open hit")
     s.finish()
@@ -289,7 +307,7 @@ def main():
     fresh_cc(s)
     steps_kept(s)
     s.finish()
-    opk_programs()
+    opk_family()
     pictures()
 
 

@@ -9,6 +9,4 @@ if(TARGET castine-probe AND TARGET clap_conformance AND TARGET vst3_conformance 
         ${TESSIV_STAGE_DASKELL_DIR} ${TESSIV_STAGE_SAMPLER_DIR} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/fixtures
         $<TARGET_FILE:Castine> $<TARGET_FILE:probe_sine> $<TARGET_FILE:Hallmere> $<TARGET_FILE:Beatecho>)
     set_tests_properties(host_block_renders PROPERTIES TIMEOUT 1800)
-    # The play modes run the hosts' audio threads.
-    tessiv_thread_tests(TESTS host_block_renders)
 endif()

@@ -244,6 +244,7 @@ void XMLGUIEditor::idle()
     relayFactoryNotices();
     relayHostInput();
     finishVersionCheck();
+    restorePendingModulatorPanels();
     runTestInbox();
 }
 

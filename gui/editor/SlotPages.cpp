@@ -13,6 +13,7 @@
 
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
+#include <TVK/XMLText.h>
 
 #include <tinyxml.h>
 
@@ -74,9 +75,8 @@ void XMLGUIEditor::GUIContainer::load(DID dataId, const ParameterInfo* infos, XM
     // Whatever the slot's map names is read as a regular file only: no FIFO or device.
     std::string text;
     TiXmlDocument doc;
-    if (readRegularFile(path, text))
-        doc.Parse(text.c_str());
-    if (text.empty() || doc.Error()) {
+    if (!readRegularFile(path, text) || text.empty() ||
+        !tessiv::parseXMLText(doc, std::move(text), "controls page " + path)) {
         logError("doc.LoadFile(guiPath) failed exists:", fileExists(path) ? 1 : 0);
         return;
     }

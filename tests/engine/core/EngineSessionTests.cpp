@@ -99,7 +99,7 @@ TEST_F(engine_session, RefusedDocumentsLeaveTheSettings)
         {"<Save version=\"2124\"><Settings quality=\"0\"/>", " EngineSettings::load_session_xml_ram doc error!"},
         {"", " EngineSettings::load_session_xml_ram doc error!"},
         // Deep nesting would overflow the parser's stack.
-        {deep + "</Save>", " EngineSettings::load_session_xml_ram nested deeper than 256"},
+        {deep + "</Save>", "Cannot read session text: elements nested deeper than 256 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));

@@ -387,6 +387,7 @@ void Engine::close()
     std::fill(std::begin(m_auxBusTable), std::end(m_auxBusTable), nullptr);
     logInfo(static_cast<const void*>(this), " Engine::close()3");
     m_keptGUIElement.reset();
+    m_lastViewState.reset();
     logInfo(static_cast<const void*>(this), " Engine::close()4");
     release();
     primingBuffers[0] = primingBuffers[1] = nullptr;

@@ -300,6 +300,9 @@ private:
     vktstring m_userDataFolder;
     vktstring m_scalaFolder;
     std::unique_ptr<TiXmlElement> m_keptGUIElement;
+    // The views' state as last handed to them or written whole by them, under the
+    // views lock: what a save writes while they have none to give.
+    std::unique_ptr<TiXmlElement> m_lastViewState;
     std::atomic<double> m_lastProcessTime{0.0};
     // Set while a block runs: besides the host's audio thread, the user-interface thread
     // (with the host's audio stopped) and the engine's worker run blocks.

@@ -344,6 +344,8 @@ void XMLGUIEditor::applyProperty(const TiXmlElement& element)
         readPairs(value, p.displayNameReplaces);
     } else if (name == "modulationDestinationsLabelReplaces") {
         readPairs(value, p.labelReplaces);
+    } else if (name == "modulationSourcesDisplayNames") {
+        readPairs(value, p.sourceNames);
     } else if (name == "modulationLayersContents") {
         p.layersContents = value;
     } else if (name == "modulationLinksDataSources") {

@@ -8,6 +8,7 @@
 #include "CScrollView.h"
 #include "KV01ColorChangeListener.h"
 #include "KV01ExpandingViewsContainer.h"
+#include "KV01ModulatorsContainer.h"
 #include "KV01WaveEditor.h"
 
 #include <TVK/Log.h>
@@ -165,6 +166,7 @@ void XMLGUIEditor::forgetViewsUnder(CViewContainer* root)
     std::erase_if(m_expandingViews, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(m_namedExpandButtons, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(m_namedDropListeners, [&](CDropListener* l) { return gone(l); });
+    std::erase_if(m_modulatorContainers, [&](KV01ModulatorsContainer* c) { return gone(c); });
     // ---- wave editors ----
     std::erase_if(m_waveEditors, [&](KV01WaveEditor* w) { return gone(w); });
     std::erase_if(m_assignmentMapTargets, [&](const auto& entry) { return gone(entry.second); });

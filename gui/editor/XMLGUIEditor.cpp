@@ -243,6 +243,7 @@ void XMLGUIEditor::idle()
     relayFactoryNotices();
     relayHostInput();
     finishVersionCheck();
+    restorePendingModulatorPanels();
     runTestInbox();
 }
 

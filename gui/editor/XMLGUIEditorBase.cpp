@@ -10,6 +10,7 @@
 #include "OptionMenuDrawn.h"
 #include "SliderControl.h"
 #include "CTextLabel.h"
+#include "CTextEditor.h"
 #include "CImageHolder.h"
 #include "CProgressBar.h"
 #include "IPlatformFrame.h"
@@ -363,6 +364,9 @@ void XMLGUIEditorBase::writeTreeFile([[maybe_unused]] bool always) const
             if (auto* slider = dynamic_cast<SliderControl*>(view))
                 extra << " " << slider->describe();
         }
+        // A custom-data text: what it shows.
+        if (auto* editor = dynamic_cast<CTextEditor*>(view))
+            extra << " text=\"" << editor->getText() << "\"";
         // Assignment map rows: selection, active row and shown names.
         if (auto* rows = dynamic_cast<KV01AssignmentMapContainer::KV01AssignmentMap::KV01AssignmentMapInnerView*>(view))
             extra << rows->describeState();

@@ -239,8 +239,14 @@ private:
     bool resolveSlot(uint16_t& slot, uint16_t& kind) const;
     void publishStatistics();
     void silentBlock(const EngineProcessRecord& record);
+    // Nothing waits and every slot rests: the block is silence without running them.
+    bool restingBlock(const EngineProcessRecord& record);
+    void publishTime(const HostTimeInfo* time);
     // process() once it holds m_blockRunning.
     void runBlock(const EngineProcessRecord& record);
+    // Moves the host events onto the frames of this render (the adapter holds
+    // `carried` host frames back); those beyond it wait for the next.
+    void placeHostEvents(int32_t hostFrames, int32_t carried, int32_t frames);
     void clearEventOutput(const EngineProcessRecord& record);
     void logBadFrames(int32_t frames);
     void logDroppedEvents();
@@ -282,6 +288,7 @@ private:
     float m_settingsScratch[16] = {};
     std::unique_ptr<EngineStatistics> m_statistics;
     EngineEventList m_hostEvents;
+    EngineEventList m_lateEvents; // host events of frames the adapter still holds
     EngineEventList m_drainedEvents;
     EngineEventList m_slotOutEvents;
     bool m_opened = false;
@@ -296,6 +303,9 @@ private:
     vktstring m_userDataFolder;
     vktstring m_scalaFolder;
     std::unique_ptr<TiXmlElement> m_keptGUIElement;
+    // The views' state as last handed to them or written whole by them, under the
+    // views lock: what a save writes while they have none to give.
+    std::unique_ptr<TiXmlElement> m_lastViewState;
     std::atomic<double> m_lastProcessTime{0.0};
     // Set while a block runs: besides the host's audio thread, the user-interface thread
     // (with the host's audio stopped) and the engine's worker run blocks.

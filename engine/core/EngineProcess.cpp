@@ -176,18 +176,20 @@ void Engine::runBlock(const EngineProcessRecord& record)
         silentBlock(record);
         return;
     }
+    if (restingBlock(record)) {
+        m_mutex.unlock();
+        return;
+    }
 
     // Without buffers for the announced outputs (no settings yet, or an allocation
     // that failed) the block is silent; the events still reach the slots.
     const bool buffersReady = outputBuffers.size() >= size_t(m_outputs) && mainBusses.size() >= 2 &&
                               workBuffers.size() >= 2 && inputBuffers.size() >= size_t(m_inputs);
+    const int32_t carried = m_adapter.carry();
     const int32_t r = m_adapter.adapt(f);
     if (buffersReady && record.inputs)
         m_adapter.adaptInputs(record.inputs, inputBuffers.channels.data(), size_t(m_inputs), f);
-    if (r > 0)
-        for (EngineEvent& e : m_hostEvents)
-            if (e.frame >= r)
-                e.frame = r - 1;
+    placeHostEvents(f, carried, r);
     render(buffersReady ? outputBuffers.channels.data() : nullptr, buffersReady ? r : 0, m_hostEvents, record.time);
     m_hostEvents.clear();
     if (buffersReady)
@@ -205,6 +207,80 @@ void Engine::runBlock(const EngineProcessRecord& record)
     m_mutex.unlock();
 }
 
+void Engine::placeHostEvents(int32_t hostFrames, int32_t carried, int32_t frames)
+{
+    // An event acts at its own frame of the engine's timeline, whatever the host's
+    // block size: shifted by the frames the adapter held back, and kept for the next
+    // render when that frame lies beyond this one.
+    const int32_t last = std::max(hostFrames - 1, 0);
+    for (EngineEvent& e : m_hostEvents)
+        e.frame = std::clamp(e.frame, 0, last) + carried;
+    m_hostEvents.insert(m_hostEvents.begin(), m_lateEvents.begin(), m_lateEvents.end());
+    m_lateEvents.clear();
+    size_t kept = 0;
+    for (EngineEvent e : m_hostEvents) {
+        if (e.frame >= frames) {
+            // Within the reserve: the audio thread never grows the list.
+            e.frame -= frames;
+            if (m_lateEvents.size() < kMaxEngineBlockEvents)
+                m_lateEvents.push_back(e);
+        } else {
+            m_hostEvents[kept++] = e;
+        }
+    }
+    m_hostEvents.resize(kept);
+}
+
+bool Engine::restingBlock(const EngineProcessRecord& record)
+{
+    // Inputs may carry sound; anything queued for a slot wakes it.
+    const int32_t f = record.frames;
+    if (f <= 0 || m_inputs != 0 || !m_hostEvents.empty() || !m_lateEvents.empty() || m_midiShare.pending() ||
+        outputBuffers.size() < size_t(m_outputs))
+        return false;
+    for (size_t k = 0; k < m_auxPairs && k < 8; ++k)
+        if (m_auxBusTable[k] && m_auxBusTable[k]->isBypassed() == 0)
+            return false;
+    // The sends render() mixes: 8 + k for output pair k, k for aux pair k.
+    uint32_t mixed = 0;
+    for (size_t k = 0; 2 * k < size_t(std::max<int64_t>(m_outputs, 0)) && 8 + k < 32; ++k)
+        mixed |= 1u << (8 + k);
+    for (size_t k = 0; k < m_auxPairs && k < 8; ++k)
+        mixed |= 1u << k;
+    for (ISlotDetails* slot : instrumentSlots)
+        if (!slot->resting(mixed))
+            return false;
+    // The slots are skipped: their state stands still, as a resting synth's does, so
+    // the next note sounds as if every block had run. The adapter still plays out
+    // the frames it holds and takes the block's silence.
+    const int32_t r = m_adapter.adapt(f);
+    for (int64_t c = 0; c < m_outputs; ++c)
+        std::memset(outputBuffers[size_t(c)], 0, size_t(r) * sizeof(float));
+    m_adapter.adaptOutputs(record.outputs, outputBuffers.channels.data(), size_t(m_outputs), f);
+    publishTime(record.time);
+    if (record.outEvents) {
+        clearEventOutput(record);
+        if (relaxedLoad(midiOutMode) == 2 && record.inEvents && !isEngineEventList(record.inEvents) &&
+            !isEngineEventList(record.outEvents))
+            std::memcpy(record.outEvents, record.inEvents, sizeof(EngineEventBlock));
+    }
+    return true;
+}
+
+void Engine::publishTime(const HostTimeInfo* time)
+{
+    if (time) {
+        setValue(DID_BPM, float(time->tempo));
+        setValue(DID_TRANSPORT, float(time->playing));
+        setValue(DID_SIGNUM, float(time->timeSigNumerator));
+        setValue(DID_SIGDEN, float(time->timeSigDenominator));
+        setValue(DID_PPQSONG, float(time->ppqPosition));
+        setValue(DID_PPQBAR, float(time->barStartPosition));
+    } else {
+        setValue(DID_BPM, 120.0f);
+    }
+}
+
 void Engine::render(float* const* outputs, int32_t r, EngineEventList& hostEvents, const HostTimeInfo* time)
 {
     m_renderCalls.fetch_add(1, std::memory_order_relaxed);
@@ -216,16 +292,7 @@ void Engine::render(float* const* outputs, int32_t r, EngineEventList& hostEvent
         closesWindow = true;
     }
 
-    if (time) {
-        setValue(DID_BPM, float(time->tempo));
-        setValue(DID_TRANSPORT, float(time->playing));
-        setValue(DID_SIGNUM, float(time->timeSigNumerator));
-        setValue(DID_SIGDEN, float(time->timeSigDenominator));
-        setValue(DID_PPQSONG, float(time->ppqPosition));
-        setValue(DID_PPQBAR, float(time->barStartPosition));
-    } else {
-        setValue(DID_BPM, 120.0f);
-    }
+    publishTime(time);
 
     if (m_midiShare.drain(m_drainedEvents) && !m_lossReported) {
         logError("**** Async share parameter loss occured INVESTIGATE****!!");

@@ -295,8 +295,11 @@ TEST_F(daskell_plugin_boundary, answersTheEngineOpcodes)
     int32_t flags = -1;
     p.op(plugin_get_flags, nullptr, &flags);
     EXPECT_EQ(flags, 4);
+    int32_t rest = 42;
+    p.op(plugin_query_rest, nullptr, &rest);
+    EXPECT_EQ(rest, 0) << "nothing processed yet, so nothing is known to rest";
     int32_t untouched = 42;
-    p.op(29, &untouched, &untouched);
+    p.op(30, &untouched, &untouched);
     EXPECT_EQ(untouched, 42);
 }
 
@@ -518,6 +521,23 @@ TEST_F(daskell_plugin_boundary, blockContentIsReadWithinTheBlock)
     EXPECT_EQ(live.at<int32_t>(12320), 1);
     EXPECT_EQ(live.at<uint16_t>(32), 768 + 5);
     EXPECT_EQ(live.at<float>(4128 + 4 * (768 + 5)), 8388608.0f);
+}
+
+// The track title block: a client reads a text block up to its size, as text only with
+// the text flags; a shorter title after a longer one leaves nothing of the first.
+TEST_F(daskell_plugin_boundary, trackTitleBlockGetsItsSizeAndFlags)
+{
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    Block title(0x7E87, 32768, 32768);
+    ASSERT_EQ(title.send(p, 1, 0), 1);
+    EXPECT_EQ(title.bytes[12] & 0x30, 0) << "an empty title block is no text yet";
+    for (const std::string text : {"Checks - a longer first track", "Game - Two"}) {
+        p.object()->setTextB(text.c_str());
+        EXPECT_EQ(title.at<int32_t>(4), int32_t(32 + text.size())) << text;
+        EXPECT_EQ(title.bytes[12] & 0x30, 0x30) << text;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(title.bytes.data() + 32)), text);
+    }
 }
 
 TEST_F(daskell_plugin_boundary, fileReferencesOpenOnlyRegularFiles)

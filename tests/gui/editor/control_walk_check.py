@@ -209,7 +209,10 @@ def features(signal, rate):
     hz = numpy.fft.rfftfreq(held.size, 1.0 / rate)
     edges = 50.0 * 2 ** (numpy.arange(0, 27) / 3.0)
     bands = numpy.array([numpy.sqrt((mag[(hz >= lo) & (hz < hi)] ** 2).sum()) for lo, hi in zip(edges, edges[1:])])
-    return (levels(held, 10), 20 * numpy.log10(bands / held.size + 1e-7)), (levels(x[int(0.4 * rate):], 30),)
+    # The attack: when the 1 ms level first reaches half the held note's loudest.
+    envelope = 10 ** (levels(held, 1) / 20)
+    rise = float(numpy.argmax(envelope >= 0.5 * envelope.max()))
+    return (levels(held, 10), 20 * numpy.log10(bands / held.size + 1e-7)), (levels(x[int(0.4 * rate):], 30),), rise
 
 
 def apart(a, b):
@@ -225,10 +228,11 @@ def apart(a, b):
 
 
 def distance(a, b):
-    """How far two takes are apart in dB, (held, tail); silence against sound is far."""
+    """How far two takes are apart: (held, tail) in dB and the attack in ms; silence
+    against sound is far."""
     if a is None or b is None:
-        return (0.0, 0.0) if a is None and b is None else (99.0, 99.0)
-    return apart(a[0], b[0]), apart(a[1], b[1])
+        return (0.0, 0.0, 0.0) if a is None and b is None else (99.0, 99.0, 99.0)
+    return apart(a[0], b[0]), apart(a[1], b[1]), abs(a[2] - b[2])
 
 
 def pixels_apart(a, b, masks):
@@ -328,7 +332,7 @@ class Walker:
     def __init__(self, s):
         self.s = s
         self.results = []  # (page, key, ok, name, what)
-        self.noise = (0.0, 0.0)
+        self.noise = (0.0, 0.0, 0.0)
         self.reference = None
         self.setup = lambda: None  # brings the page back after the session is loaded again
         self.opened = False
@@ -338,12 +342,13 @@ class Walker:
         between the last three (the first note after a change may differ)."""
         takes = [self.s.take() for _ in range(4)]
         pairs = [distance(takes[i], takes[j]) for i, j in ((1, 2), (1, 3), (2, 3))]
-        self.noise = tuple(max(p[k] for p in pairs) for k in range(2))
+        self.noise = tuple(max(p[k] for p in pairs) for k in range(3))
         self.reference = takes[3]
 
     def heard(self, d):
         """Whether a take that far from the page's sound is another sound."""
-        return d[0] > max(0.6, 1.6 * self.noise[0]) or d[1] > max(6.0, 3.0 * self.noise[1])
+        return (d[0] > max(0.6, 1.6 * self.noise[0]) or d[1] > max(6.0, 3.0 * self.noise[1])
+                or d[2] > max(4.0, 3.0 * self.noise[2]))
 
     def wheel(self, rect, up):
         self.s.move(*center(rect))
@@ -482,8 +487,8 @@ class Walker:
         shows = ("a dialog asks" if asked else "a list opens" if self.opened
                  else "the page shows a change" if elsewhere else "%d pixels change elsewhere" % drawn if drawn > 20
                  else "nothing else shown changes")
-        self.results.append((page, key, ok, name, "sound %.1f/%.1f dB apart held/tail (noise %.1f/%.1f), %s"
-                             % (heard + self.noise + (shows,))))
+        self.results.append((page, key, ok, name, "sound %.1f/%.1f dB/%.0f ms apart held/tail/attack (noise "
+                             "%.1f/%.1f/%.0f), %s" % (heard + self.noise + (shows,))))
         if state["undo"]:
             state["undo"]()
             s.settle(60)

@@ -63,6 +63,11 @@ EXPECTED = {
     # decays slowly towards its sustain; percussive releases at the release rate, 0
     # here; key rate moves the rates little at middle C.
     ("Programs", "0,65535,779"): "modulator release: after the key is let go",
+    ("Programs", "0,65535,791"): "carrier release: after the key is let go",
+    # Attack rates a few steps apart move the first milliseconds only, near the takes'
+    # own spread on a busy machine.
+    ("Programs", "0,65535,776"): "modulator attack: little in the carrier's note",
+    ("Programs", "0,65535,788"): "carrier attack: a few ms",
     ("Programs", "0,65535,789"): "carrier decay: slow within the short note",
     ("Voice", "0,65535,770"): "percussive while the modulator's release is 0",
     ("Voice", "0,65535,783"): "key rate at middle C",

@@ -17,6 +17,15 @@ function(tessiv_area_pch target)
     tessiv_pch_ccache(${target})
 endfunction()
 
+# tessiv_isa_source(<source> <flags>...): a source built for another instruction set
+# than the rest of its library. GCC refuses the library's precompiled header for it
+# (compiled with other settings) and parses every header of it instead, which costs
+# more than the source itself; one of its own, built with these flags, costs more than
+# it saves for a file or two. Such a source goes without one.
+function(tessiv_isa_source source)
+    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${ARGN}" SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # tessiv_pch_ccache(<target>): the compiler cache launcher for a target whose compiles
 # use a precompiled header. The header and its compiled form are written moments
 # before the compiles that include them, which ccache would otherwise take for files

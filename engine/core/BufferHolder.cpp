@@ -39,13 +39,9 @@ bool BufferHolder::allocate(size_t frames, size_t inputs, size_t outputs, size_t
 {
     release();
     bufferFrames = frames;
-    const size_t wide = std::max<size_t>(frames, 256);
-    scratch16k = memAllocZeroed(16384);
-    scratch32k = memAllocZeroed(32768);
-    bool ok = scratch16k && scratch32k;
-    ok &= allocateGroup(scratchBuffers, kScratchBuffers, 16384);
-    ok &= allocateGroup(workBuffers, kWorkBuffers, 64 * wide);
-    ok &= allocateGroup(wideBuffers, kWorkBuffers, 128 * wide);
+    // A slot renders frames floats into a work buffer and nothing reads further; the
+    // group stays present for a block of 0, as the priming pointers need it.
+    bool ok = allocateGroup(workBuffers, kWorkBuffers, std::max<size_t>(frames, 16) * sizeof(float));
     ok &= allocateGroup(inputBuffers, inputs, frames * sizeof(float));
     ok &= allocateGroup(auxBusses, 2 * auxPairs, frames * sizeof(double));
     ok &= allocateGroup(mainBusses, std::max<size_t>(outputs, 2), frames * sizeof(double));
@@ -55,14 +51,7 @@ bool BufferHolder::allocate(size_t frames, size_t inputs, size_t outputs, size_t
 
 void BufferHolder::release()
 {
-    if (scratch16k)
-        memFree(scratch16k);
-    if (scratch32k)
-        memFree(scratch32k);
-    scratch16k = scratch32k = nullptr;
-    releaseGroup(scratchBuffers);
     releaseGroup(workBuffers);
-    releaseGroup(wideBuffers);
     releaseGroup(inputBuffers);
     releaseGroup(auxBusses);
     releaseGroup(mainBusses);

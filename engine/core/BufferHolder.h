@@ -1,7 +1,8 @@
-// The engine's block buffers: scratch areas, work buffers the slots render into,
-// host-facing float inputs and outputs and the double-precision mix busses.
-// Every group is one zeroed allocation with a table of channel pointers into it;
-// a group that cannot be allocated is absent (empty table).
+// The engine's block buffers: work buffers the slots render into, host-facing float
+// inputs and outputs and the double-precision mix busses. Every group is one zeroed
+// allocation with a table of channel pointers into it; a group that cannot be
+// allocated is absent (empty table). Each is sized by the block the host announced,
+// since every instance of a project holds its own set.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,6 @@ namespace tessiv::Vexa {
 class BufferHolder {
 public:
     static constexpr size_t kWorkBuffers = 32;
-    static constexpr size_t kScratchBuffers = 24;
 
     BufferHolder() = default;
     virtual ~BufferHolder();
@@ -34,11 +34,7 @@ public:
         bool present() const { return block != nullptr; }
     };
 
-    void* scratch16k = nullptr;
-    void* scratch32k = nullptr;
-    Group<float> scratchBuffers;
-    Group<float> workBuffers;   // 64 bytes per frame of max(B, 256) each
-    Group<float> wideBuffers;   // 128 bytes per frame of max(B, 256) each
+    Group<float> workBuffers;   // max(B, 16) floats each
     Group<float> inputBuffers;  // I of B floats
     Group<double> auxBusses;    // 2A of B doubles
     Group<double> mainBusses;   // max(O, 2) of B doubles

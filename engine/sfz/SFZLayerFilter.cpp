@@ -9,6 +9,8 @@
 #include <bit>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace tessiv::Vexa {
 
 namespace {
@@ -240,38 +242,61 @@ bool SFZLayerFilter::advance(int32_t count)
 }
 
 namespace {
-// One section over both channels in the same loop: their recurrences are
-// independent, so the second fills the first's latency. The state stays in
-// registers across groups; the arithmetic is the per-channel formula unchanged.
-template <int Channels>
+// One section over both channels at once, two frames per step, in double precision
+// (each lane pair holds left and right of one frame). The recurrence
+// w[n] = S3 x[n] + c1 w[n-1] + c2 w[n-2] is unrolled once, so that w[n] and w[n+1]
+// both follow from w[n-1] and w[n-2]:
+//   w[n+1] = S3 x[n+1] + c1 S3 x[n] + (c1 c1 + c2) w[n-1] + c1 c2 w[n-2].
+// A step's dependency chain is then one multiply and two adds for two frames where
+// the plain recurrence needs that per frame, and the state keeps double precision
+// between frames and calls. A mono call runs the same lanes, so each channel's
+// output does not depend on whether it runs alone or as a pair.
 void runSection(FilterSection& sec, double (&memory)[2][2], float* left, float* right, int32_t groups)
 {
-    float w1[2] = {float(memory[0][0]), float(memory[1][0])};
-    float w2[2] = {float(memory[0][1]), float(memory[1][1])};
-    float* ch[2] = {left, right};
+    __m128d w1 = _mm_setr_pd(memory[0][0], memory[1][0]); // w[n-1], left and right
+    __m128d w2 = _mm_setr_pd(memory[0][1], memory[1][1]); // w[n-2]
     for (int32_t g = 0; g < groups; ++g) {
         if (sec.ramp > 0) {
             for (size_t k = 0; k < 5; ++k)
                 sec.words[k] += sec.increments[k];
             --sec.ramp;
         }
-        const float S1 = floatOf(sec.words[0]), S2 = floatOf(sec.words[1]), S3 = floatOf(sec.words[2]);
-        const float S4 = floatOf(sec.words[3]), S5 = floatOf(sec.words[4]);
-        const float c2 = S1 - K, c1 = K2 - S2 - S1, d2 = K - S4, d1 = S4 + S5 - K2;
-        for (int i = 0; i < 4; ++i) {
-            for (int c = 0; c < Channels; ++c) {
-                float* x = ch[c] + g * 4;
-                const float w = S3 * x[i] + c1 * w1[c] + c2 * w2[c];
-                x[i] = w + d1 * w1[c] + d2 * w2[c];
-                w2[c] = w1[c];
-                w1[c] = w;
-            }
+        const double S1 = floatOf(sec.words[0]), S2 = floatOf(sec.words[1]), S3 = floatOf(sec.words[2]);
+        const double S4 = floatOf(sec.words[3]), S5 = floatOf(sec.words[4]);
+        const double c2 = S1 - double(K), c1 = double(K2) - S2 - S1, d2 = double(K) - S4, d1 = S4 + S5 - double(K2);
+        const __m128d C1 = _mm_set1_pd(c1), C2 = _mm_set1_pd(c2), E1 = _mm_set1_pd(c1 * c1 + c2),
+                      E2 = _mm_set1_pd(c1 * c2), D1 = _mm_set1_pd(d1), D2 = _mm_set1_pd(d2), A = _mm_set1_pd(S3);
+
+        float* l = left + g * 4;
+        float* r = right ? right + g * 4 : l;
+        const __m128 xl = _mm_loadu_ps(l), xr = _mm_loadu_ps(r);
+        const __m128 lo = _mm_unpacklo_ps(xl, xr), hi = _mm_unpackhi_ps(xl, xr); // frames 0 1, 2 3
+        const __m128d x[4] = {_mm_cvtps_pd(lo), _mm_cvtps_pd(_mm_movehl_ps(lo, lo)), _mm_cvtps_pd(hi),
+                              _mm_cvtps_pd(_mm_movehl_ps(hi, hi))};
+        __m128 y[2];
+        for (int p = 0; p < 2; ++p) {
+            const __m128d a0 = _mm_mul_pd(A, x[2 * p]);
+            const __m128d a1 = _mm_add_pd(_mm_mul_pd(A, x[2 * p + 1]), _mm_mul_pd(C1, a0));
+            const __m128d w0 = _mm_add_pd(_mm_add_pd(a0, _mm_mul_pd(C1, w1)), _mm_mul_pd(C2, w2));
+            const __m128d wn = _mm_add_pd(_mm_add_pd(a1, _mm_mul_pd(E1, w1)), _mm_mul_pd(E2, w2));
+            // y[n] = w[n] + d1 w[n-1] + d2 w[n-2]; y[n+1] = w[n+1] + d1 w[n] + d2 w[n-1].
+            const __m128d y0 = _mm_add_pd(_mm_add_pd(w0, _mm_mul_pd(D1, w1)), _mm_mul_pd(D2, w2));
+            const __m128d y1 = _mm_add_pd(_mm_add_pd(wn, _mm_mul_pd(D1, w0)), _mm_mul_pd(D2, w1));
+            y[p] = _mm_movelh_ps(_mm_cvtpd_ps(y0), _mm_cvtpd_ps(y1)); // l, r of two frames
+            w2 = w0;
+            w1 = wn;
         }
+        // Back from frames to channels.
+        const __m128 outL = _mm_shuffle_ps(y[0], y[1], _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 outR = _mm_shuffle_ps(y[0], y[1], _MM_SHUFFLE(3, 1, 3, 1));
+        if (right)
+            _mm_storeu_ps(r, outR);
+        _mm_storeu_ps(l, outL);
     }
-    for (int c = 0; c < Channels; ++c) {
-        memory[c][0] = w1[c];
-        memory[c][1] = w2[c];
-    }
+    _mm_storel_pd(&memory[0][0], w1);
+    _mm_storeh_pd(&memory[1][0], w1);
+    _mm_storel_pd(&memory[0][1], w2);
+    _mm_storeh_pd(&memory[1][1], w2);
 }
 } // namespace
 
@@ -297,10 +322,7 @@ void SFZLayerFilter::filter(float* left, float* right, int32_t count)
         return;
     for (int64_t s = 0; s < sectionCount; ++s) {
         FilterSection& sec = sections[size_t(s)];
-        if (right)
-            runSection<2>(sec, memory[s], left, right, groups);
-        else
-            runSection<1>(sec, memory[s], left, right, groups);
+        runSection(sec, memory[s], left, right, groups);
     }
 }
 

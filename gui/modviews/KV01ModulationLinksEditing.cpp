@@ -1082,9 +1082,11 @@ void InnerView::applyMenuChoice(COptionMenu2* menu, std::int32_t row, std::int32
             if (dependent.dataSourceType == ModulationLinkList::kMathType) {
                 std::uint8_t modes = 0;
                 std::uint32_t first = 0;
+                std::uint16_t sourceExtra = 0;
+                if (sources)
+                    sources->getExFlags(m_links.sourceOf(linkRow), sourceExtra);
                 if (maths && destinations->getModeFlags(cell.code, modes) && (modes & target.intValue) == 0
-                    && ModulationLinkList::firstAllowed(maths, KV01ModulationLinksDataSourceMathsFlagsFilter(modes),
-                                                        first)) {
+                    && ModulationLinkList::newLinkMath(maths, modes, sourceExtra, first)) {
                     std::uint8_t bits = 0;
                     maths->getModeFlags(first, bits);
                     target.code = first;

@@ -95,6 +95,15 @@ bool ModulationLinkList::firstAllowed(const KV01ModulationLinksDataSource* list,
     return false;
 }
 
+bool ModulationLinkList::newLinkMath(const KV01ModulationLinksDataSourceMaths* maths, std::uint8_t modes,
+                                     std::uint16_t sourceExtraFlags, std::uint32_t& code)
+{
+    constexpr std::uint8_t kOffset = 2;
+    if ((modes & kOffset) && !(sourceExtraFlags & kSelfRunningSource) && firstAllowed(maths, KV01ModulationLinksDataSourceMathsFlagsFilter(kOffset), code))
+        return true;
+    return firstAllowed(maths, KV01ModulationLinksDataSourceMathsFlagsFilter(modes), code);
+}
+
 ModulationLinkRow ModulationLinkList::makeRow() const
 {
     ModulationLinkRow row;
@@ -170,8 +179,7 @@ void ModulationLinkList::addLink(std::uint32_t source, std::uint32_t destination
                 m_destinations->getDisplayName(destination, cell.text);
         } else if (type == kMathType) {
             std::uint32_t math = 0;
-            const KV01ModulationLinksDataSourceMathsFlagsFilter allowed(destinationModes);
-            if (hasModes && firstAllowed(m_maths, allowed, math)) {
+            if (hasModes && newLinkMath(m_maths, destinationModes, hasExtra ? sourceExtra : 0, math)) {
                 std::uint8_t bits = 0;
                 m_maths->getModeFlags(math, bits);
                 cell.code = math;

@@ -209,6 +209,14 @@ public:
     // The first enabled top-level entry the filter lets through.
     static bool firstAllowed(const KV01ModulationLinksDataSource* list,
                              const KV01ModulationLinksDataSourceFilter& filter, std::uint32_t& code);
+    // The math a new link of a destination with these mode bits starts with. A source
+    // that waits for the player (a controller, the bend) gets "Offset" when allowed: at
+    // rest it adds nothing, so the sound stays until it moves. A source that runs by
+    // itself (extra flag 0x10: the step editors and envelopes) and a destination
+    // without Offset get the first allowed one.
+    static bool newLinkMath(const KV01ModulationLinksDataSourceMaths* maths, std::uint8_t modes,
+                            std::uint16_t sourceExtraFlags, std::uint32_t& code);
+    static constexpr std::uint16_t kSelfRunningSource = 0x10;
 
 private:
     struct LineState;

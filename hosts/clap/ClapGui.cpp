@@ -117,18 +117,21 @@ void my_plug_t::onViewNotification(int32_t code, int32_t a, int32_t b)
     case 0x200C:
         // Read and error only: the X11 connection is almost always writable, and
         // watching for that would keep the host's loop spinning.
-        if (hostFd && hostFd->register_fd)
-            hostFd->register_fd(host, a, CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR);
+        if (hostFd && hostFd->register_fd &&
+            hostFd->register_fd(host, a, CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR))
+            hostFds.insert(a);
         break;
     case 0x200D:
-        if (hostFd && hostFd->unregister_fd)
+        // A descriptor the host refused is not its to forget.
+        if (hostFds.erase(a) != 0 && hostFd && hostFd->unregister_fd)
             hostFd->unregister_fd(host, a);
         break;
     case 0x200E:
+        // A refused timer gets no id; the 0 left in it may be another timer's.
         if (hostTimerSupport && hostTimerSupport->register_timer) {
             clap_id id = 0;
-            hostTimerSupport->register_timer(host, static_cast<uint32_t>(b < 0 ? 0 : b), &id);
-            hostTimers.emplace(id, a);
+            if (hostTimerSupport->register_timer(host, static_cast<uint32_t>(b < 0 ? 0 : b), &id))
+                hostTimers.emplace(id, a);
         }
         break;
     case 0x200F:

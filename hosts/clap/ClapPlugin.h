@@ -42,6 +42,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <thread>
 
 // A record waiting for the host's output queue; kind is the CLAP event type.
@@ -132,6 +133,8 @@ struct my_plug_t : public tessiv::VEXAWrapperHolder {
     void logLine(const char* text);
 
     std::map<uint32_t, int32_t> hostTimers;
+    // Descriptors the host accepted; only these are handed back to it.
+    std::set<int> hostFds;
     PendingHostEvent pendingHostEvents[clapmodule::kMaxPendingHostEvents];
     uint32_t pendingCount = 0;
     tessiv::Mutex hostEventLock{"clapHostEvents", false};

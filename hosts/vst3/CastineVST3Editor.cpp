@@ -169,7 +169,9 @@ void CastineVST3Editor::registerFd(int32_t fd)
     FUnknownPtr<Linux::IRunLoop> runLoop(plugFrame);
     if (!runLoop)
         return;
-    runLoop->registerEventHandler(this, fd);
+    // Only a loop that took the descriptor is asked to let it go.
+    if (runLoop->registerEventHandler(this, fd) != kResultOk)
+        return;
     if (m_fdRunLoop != runLoop.getInterface()) {
         runLoop->addRef();
         if (m_fdRunLoop)
@@ -180,17 +182,11 @@ void CastineVST3Editor::registerFd(int32_t fd)
 
 void CastineVST3Editor::unregisterFd()
 {
-    if (m_fdRunLoop) {
-        m_fdRunLoop->unregisterEventHandler(this);
-        m_fdRunLoop->release();
-        m_fdRunLoop = nullptr;
+    if (!m_fdRunLoop)
         return;
-    }
-    if (!plugFrame)
-        return;
-    FUnknownPtr<Linux::IRunLoop> runLoop(plugFrame);
-    if (runLoop)
-        runLoop->unregisterEventHandler(this);
+    m_fdRunLoop->unregisterEventHandler(this);
+    m_fdRunLoop->release();
+    m_fdRunLoop = nullptr;
 }
 
 void CastineVST3Editor::addTimer(int32_t id, int32_t milliseconds)

@@ -26,7 +26,9 @@
 // block median 59 / 125 / 47 us (1.1 / 2.4 / 0.9 % of the budget); allocs_per_call
 // and c_allocs_per_call 0, underruns 0. Where the render thread's time goes (perf):
 // A the stereo cubic read-out about 60 %, the mix into the double busses about 28 %;
-// B the filter about 42 %, the read-out about 28 %. readOut (ReadOutBench.cpp)
+// B the filter about 42 %, the read-out about 28 %; since the filter runs two frames
+// a step in double precision, B's median is about 1.26x faster (README, Performance).
+// readOut (ReadOutBench.cpp)
 // times each read-out kernel alone.
 //
 // Pin to an idle core: taskset -c N sfz_bench --benchmark_filter=instrument

@@ -151,8 +151,10 @@ void MIDIFilePlayer::seek(double fraction)
 
 double MIDIFilePlayer::getPosition() const
 {
+    // The last block of a file can end past its length, and a load can swap the
+    // length under a reader: the fraction a caller sees stays within the file.
     const double length = fileLength.load();
-    return length > 0.0 ? position.load() / length : 0.0;
+    return length > 0.0 ? std::clamp(position.load() / length, 0.0, 1.0) : 0.0;
 }
 
 void MIDIFilePlayer::takeEvents(HostMIDIEventList& list)

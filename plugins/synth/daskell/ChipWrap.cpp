@@ -23,10 +23,10 @@ using namespace tessiv::Vexa;
 
 namespace {
 
-// Slices never exceed 256 host frames, so larger engine blocks need no more room.
-constexpr int32_t kLargestSizedBlock = 256;
 // Below this the chip block would grow without bound; the render cap covers the rest.
 constexpr double kLowestSizedRate = 8000.0;
+// Room for tuning the fastest clock up by half an octave before a render needs rounds.
+constexpr double kTuningRoom = 1.4142135623730951;
 constexpr double kDefaultHighPass = 5.0;
 constexpr uint32_t kControlDefaults[] = {11, 2, 3, 4, 5, 6, 19};
 
@@ -113,8 +113,18 @@ uint32_t ChipWrap::init(const char* name, const char* folder, int32_t)
     m_hostVersion = hostVersion;
     const double rate = std::clamp(std::isfinite(m_info.sampleRate) ? m_info.sampleRate : 44100.0,
                                    kLowestSizedRate, 1.0e6);
-    const int32_t block = std::clamp(m_info.blockSize, 1, kLargestSizedBlock);
-    const auto sized = static_cast<uint64_t>(4800000.0 / rate * block * 4.0 + 0.5);
+    // A render asks for one slice of host frames at most, whatever the engine's block,
+    // so the chips never run more than a slice at the fastest clock of their table. A
+    // larger ask (a far higher tuning, a lower rate set later) is served in rounds,
+    // never beyond the buffers.
+    double fastest = 0.0;
+    if (m_chipInfo)
+        for (double clock : m_chipInfo->clocks)
+            if (std::isfinite(clock))
+                fastest = std::max(fastest, clock);
+    const double divider = m_chipInfo ? double(std::max<int64_t>(m_chipInfo->clockDivider, 1)) : 1.0;
+    const double chipRate = std::clamp(fastest * kTuningRoom / divider, rate, 1.0e8);
+    const auto sized = static_cast<uint64_t>(std::ceil(chipRate / rate * kSliceFrames));
     m_maxChipBlock = (sized + 16) & ~uint64_t(15);
 
     // The emulators look in the plug-in folder for their optional resources.

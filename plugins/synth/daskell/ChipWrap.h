@@ -60,7 +60,9 @@ public:
     static constexpr uint32_t kMaxEvents = tessiv::Vexa::kMaxEvents;
     static constexpr uint32_t kMaxOutputs = 4;
     static constexpr uint32_t kSliceFrames = 256;
-    static constexpr uint32_t kGranularity = 4;
+    // Events act at their own frame: a coarser cut counted from the block's start
+    // would move them with the host's block size.
+    static constexpr uint32_t kGranularity = 1;
     // Rendered host and chip frames between looks at whether the synth rests.
     static constexpr uint64_t kRestGrid = 256;
     static constexpr uint64_t kChipRestGrid = 1152;

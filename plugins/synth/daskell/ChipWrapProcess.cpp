@@ -1,4 +1,4 @@
-// One processing call: the block is cut at its events (to 4-frame positions, at
+// One processing call: the block is cut at its events (at their own frames, at
 // most 256 frames per render), each render pulls host-rate frames from the rate
 // converter, which renders the chips at their own rate through renderSubBlock
 // (integer to float with gain, low-pass at the chip rate). The high-pass at the

@@ -9,7 +9,12 @@ namespace {
 
 // Rounds in which the provider may make no progress before the rest of a request
 // stays silent; a provider that lost its set-up must not hang the audio thread.
-constexpr int kMaxIdleRounds = 8;
+constexpr int kMaxIdleRounds = 64;
+// Host frames looked ahead per round for a target that asks for more chip frames.
+constexpr int kMaxAheadSteps = 1 << 16;
+// Chip frames rendered beyond the provider's own latency, so that the first round
+// of a request nearly always suffices.
+constexpr uint64_t kTargetSlack = 2;
 
 } // namespace
 
@@ -87,10 +92,13 @@ void Repackager<T>::render(T* const* channels, uint64_t frames)
         return;
 
     int idle = 0;
+    uint64_t ahead = 0; // host frames past the request that the chips render for
     while (frames > 0 && idle < kMaxIdleRounds) {
         const uint64_t request = std::min(frames, m_capacity);
-        uint64_t needed = m_provider->inputFramesFor(request);
-        needed = std::min(needed, m_capacity - m_carryCount);
+        const uint64_t end = m_produced + request;
+        const uint64_t target = chipTarget(end + ahead);
+        const uint64_t needed =
+            target > m_rendered ? std::min(target - m_rendered, m_capacity - m_carryCount) : 0;
         if (m_carryCount > 0)
             for (uint64_t c = 0; c < m_channels; ++c)
                 std::memcpy(m_input.channel[c], m_carry.channel[c], sizeof(T) * m_carryCount);
@@ -99,6 +107,7 @@ void Repackager<T>::render(T* const* channels, uint64_t frames)
             for (uint64_t c = 0; c < m_channels; ++c)
                 at[c] = m_input.channel[c] + m_carryCount;
             m_renderer->renderSubBlock(at, needed);
+            m_rendered += needed;
         }
         const uint64_t available = needed + m_carryCount;
         m_carryCount = 0;
@@ -112,8 +121,13 @@ void Repackager<T>::render(T* const* channels, uint64_t frames)
             for (uint64_t c = 0; c < m_channels; ++c)
                 std::memmove(m_carry.channel[c], m_input.channel[c] + consumed, sizeof(T) * m_carryCount);
         }
+        m_produced += produced;
         if (produced == 0) {
+            // The provider wants more than the target gave: one host frame further at
+            // a time, so that where the chips stop still depends on the count alone.
             ++idle;
+            for (int step = 0; step < kMaxAheadSteps && chipTarget(end + ahead) <= m_rendered; ++step)
+                ++ahead;
             continue;
         }
         idle = 0;
@@ -128,6 +142,13 @@ void Repackager<T>::render(T* const* channels, uint64_t frames)
         advance(produced);
         frames -= produced;
     }
+}
+
+template <typename T>
+uint64_t Repackager<T>::chipTarget(uint64_t frames) const
+{
+    const int64_t latency = std::max<int64_t>(m_provider->inputLatency(), 0);
+    return m_provider->inputFramesFor(frames) + static_cast<uint64_t>(latency) + kTargetSlack;
 }
 
 template class Repackager<float>;

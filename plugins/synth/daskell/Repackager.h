@@ -3,6 +3,13 @@
 // keeps whatever the provider left over (consumed too little: carry; produced too
 // much: leftover) for the next request.
 //
+// How far the chips have rendered is a function of the host frames produced so
+// far, never of how the requests were cut: after D frames, the chips stand at the
+// provider's frame count for D plus its input latency, or at the first such count
+// for D + 1, D + 2, ... that let the provider produce D frames. So whatever the
+// caller does between requests (a note, a register write) lands on the same chip
+// frame for every host block size.
+//
 // Every buffer is sized once by the constructor; render never allocates. A chip
 // render is capped at the buffers' capacity, so no rate or tuning can overrun them;
 // the request is then served over several rounds.
@@ -39,6 +46,8 @@ public:
     {
         m_leftoverCount = 0;
         m_carryCount = 0;
+        m_produced = 0;
+        m_rendered = 0;
     }
     // Fills frames host-rate samples into each of the channels (null pointers are
     // skipped). [audio thread]
@@ -58,6 +67,9 @@ public:
     }
     uint64_t leftoverCount() const { return m_leftoverCount; }
     uint64_t carryCount() const { return m_carryCount; }
+    // Host frames the provider produced and chip frames rendered since the last discard.
+    uint64_t producedFrames() const { return m_produced; }
+    uint64_t renderedFrames() const { return m_rendered; }
 
 private:
     struct BufferSet {
@@ -67,6 +79,8 @@ private:
     bool allocate(BufferSet& set);
     void release(BufferSet& set);
     void copyOut(T** to, const BufferSet& from, uint64_t offset, uint64_t count);
+    // Chip frames the chips should stand at once `frames` host frames are produced.
+    uint64_t chipTarget(uint64_t frames) const;
 
     uint64_t m_channels;
     BufferSet m_input;
@@ -79,6 +93,8 @@ private:
     Provider<T>* m_provider = nullptr;   // not owned
     SRCSubRenderer<T>* m_renderer;       // not owned
     bool m_valid = false;
+    uint64_t m_produced = 0;
+    uint64_t m_rendered = 0;
 };
 
 extern template class Repackager<float>;

@@ -614,9 +614,8 @@ void SynthController::setCustomData(const char* text, uint32_t id)
         m_modMatrixTextId = id;
     }
     rebuildModMatrix();
-    for (auto& b : m_stepBuffers)
-        if (!b.used && b.block)
-            resetStepBlock(b.block);
+    // A step block is the editor's drawing: a link that goes away leaves it as drawn, so
+    // that the next link to it plays the same steps.
     for (auto& b : m_curveBuffers) {
         if (!b.block)
             continue;

@@ -174,6 +174,20 @@ def centroid(signal, rate):
     return float((spectrum * hz).sum() / max(spectrum.sum(), 1e-12))
 
 
+def centroid_swings(left, rate):
+    """A held note's timbre over time: the 10th and 90th percentile of the centroid of 40 ms
+    windows from 0.2 s after the onset, and how often it crosses between them; None
+    without a note."""
+    loud = numpy.flatnonzero(numpy.abs(left) > 1e-3) if left is not None else []
+    if not len(loud):
+        return None
+    n = int(0.04 * rate)
+    windows = [left[i:i + n] for i in range(loud[0] + int(0.2 * rate), loud[-1] - n, n)]
+    series = numpy.array([centroid(w, rate) for w in windows])
+    low, high = numpy.percentile(series, 10), numpy.percentile(series, 90)
+    return low, high, int(numpy.count_nonzero(numpy.diff(series > (low + high) / 2)))
+
+
 def recorded(s, name, play):
     """Records while play() runs; (rate, left channel) or (None, None)."""
     path = os.path.join(WORK, name)
@@ -278,17 +292,12 @@ def main():
         s.cmd("note-off 57")
         s.cmd("wait 100")
     rate, left = recorded(s, "steps.wav", held)
-    loud = numpy.flatnonzero(numpy.abs(left) > 1e-3) if left is not None else []
-    check(len(loud) > 0, "the step take holds a note")
-    if len(loud):
-        # The feedback follows the steps: the centroid of 40 ms windows jumps up and
-        # down many times while the note is held.
-        n = int(0.04 * rate)
-        start = loud[0] + int(0.2 * rate)
-        windows = [left[i:i + n] for i in range(start, loud[-1] - n, n)]
-        series = numpy.array([centroid(w, rate) for w in windows])
-        low, high = numpy.percentile(series, 10), numpy.percentile(series, 90)
-        changes = int(numpy.count_nonzero(numpy.diff(series > (low + high) / 2)))
+    swings = centroid_swings(left, rate)
+    check(swings is not None, "the step take holds a note")
+    if swings:
+        # The feedback follows the steps: the centroid jumps up and down many times while
+        # the note is held.
+        low, high, changes = swings
         check(high > 1.5 * low and changes >= 6,
               "the steps modulate the note's timbre: centroid %.0f to %.0f Hz, %d changes" % (low, high, changes))
     s.screenshot(os.path.join(WORK, "steps-z1.png"))

@@ -3,7 +3,7 @@
 
 - every page tab, clicked, shows its page; the page area (tabs and page) matches its
   golden picture (tests/fixtures/gui/golden/page-NAME-zZOOM.png, looked at when made);
-- Voice: a wheel notch over the modulator's Semitones raises "Mod Coarse Tune" by one;
+- Voice: a wheel notch over the modulator's Multiple raises "Mod Mult" by one;
   "Random patch" changes the user patch, and the Level knob above shows it;
 - Drums: the Snare panel opens by its switch and a wheel notch over its Attack raises
   "SD Attack".
@@ -101,14 +101,13 @@ AREA_PIXELS = (AREA[2] - AREA[0]) * (AREA[3] - AREA[1])
 
 def voice(s):
     s.click(*s.at(s.tabs()[PAGES.index("Voice")]))
-    coarse = s.view(lambda t: t.startswith("KV01Knob ") and " did=0,65535,920 " in t)[1]
-    check(coarse is not None, "voice: the modulator's Semitones knob is shown")
-    if coarse:
-        before = s.param("Mod Coarse Tune")
-        s.wheel(coarse)
-        check(s.until(lambda: s.param("Mod Coarse Tune") == before + 1),
-              "voice: a wheel notch on Semitones raises Mod Coarse Tune by one (%s -> %s)"
-              % (before, s.param("Mod Coarse Tune")))
+    multiple = s.view(lambda t: t.startswith("KV01Knob ") and " did=0,65535,772 " in t and " visible " in t)[1]
+    check(multiple is not None, "voice: the modulator's Multiple knob is shown")
+    if multiple:
+        before = s.param("Mod Mult")
+        s.wheel(multiple)
+        check(s.until(lambda: s.param("Mod Mult") == before + 1),
+              "voice: a wheel notch on Multiple raises Mod Mult by one (%s -> %s)" % (before, s.param("Mod Mult")))
     # The patch a click makes up reaches the knobs above and the host's values.
     patch = ("Mod Level", "Mod Attack", "Mod Decay", "Car Attack", "Car Decay", "Mod Mult", "Car Mult")
     button = s.view(lambda t: t.startswith("KV01TextButton ") and " did=0,65535,805 " in t)[1]

@@ -137,6 +137,29 @@ TEST(ModulationLinkList, ViewMessagesPrepareRowsThatWaitForADestination)
     EXPECT_EQ(bed.cell(1, kRange).low, ModulationLinkCell::kUnset) << "no default: unset";
 }
 
+TEST(ModulationLinkList, NewLinkStartsWithTheMathThatLeavesTheSound)
+{
+    // Replace would set the destination from a controller that has not moved yet; a
+    // step source runs by itself, so it replaces as before.
+    struct Case {
+        const char* source;
+        const char* destination;
+        const char* math;
+    };
+    const Case cases[] = {
+        {"CC1", "Cutoff", "Offset"},   // every mode allowed
+        {"CC1", "Pan", "Offset"},      // Offset only
+        {"CC1", "Steps", "Replace"},   // Replace only
+        {"STEP0", "Cutoff", "Replace"},
+    };
+    for (const Case& c : cases) {
+        LinkBed bed;
+        bed.announce("");
+        bed.links.addLink(bed.source(c.source), bed.destination(c.destination));
+        EXPECT_EQ(bed.cell(0, kMath).text, c.math) << c.source << " to " << c.destination;
+    }
+}
+
 TEST(ModulationLinkList, AvailabilityFollowsSourceDestinationAndRowFilter)
 {
     LinkBed bed(filteredColumns());

@@ -231,7 +231,7 @@ TEST(ModulationLinkText, WhenTheListIsSent)
     tessiv::Vexa::CustomData* block = bed.block.block();
     EXPECT_EQ(block->version, 2068);
     EXPECT_EQ(block->flags & 0x08u, 0x08u);
-    const std::string text = "SOURCE=CC1;DESTINATION=Cutoff;MATH=REPLACE;INV=0\n";
+    const std::string text = "SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;INV=0\n";
     EXPECT_EQ(bed.block.text(), text);
     EXPECT_EQ(bed.block.payload()[text.size()], 0);
     ASSERT_EQ(bed.provider.calls.size(), 1u);
@@ -291,7 +291,7 @@ TEST(ModulationLinkText, EachSentTextLiesWithinTheBlocksSize)
         return std::string(bed.block.payload(), strnlen(bed.block.payload(), room));
     };
     const std::uint32_t cc1 = bed.source("CC1"), cutoff = bed.destination("Cutoff");
-    const std::string text = "SOURCE=CC1;DESTINATION=Cutoff;MATH=REPLACE;INV=0\n";
+    const std::string text = "SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;INV=0\n";
     bed.links.addLink(cc1, cutoff);
     EXPECT_EQ(withinSize(), text);
     bed.links.removeLink(cc1, cutoff);

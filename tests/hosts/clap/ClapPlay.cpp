@@ -1,12 +1,12 @@
 // "clap_conformance play [--note K] [--out file.wav] [--instances 2] [--module M] [--real-time 1]
 // [--events FILE [--seconds S]] [--pre-roll BLOCKS [--pre-events FILE] [--reset-after-pre-roll]
-// [--silent-after-reset BLOCKS]]": the host's whole
-// life cycle around one note, for the real-engine sound checks. The test program's
-// main belongs to GoogleTest, so the mode is picked before main from the command line.
+// [--silent-after-reset BLOCKS]] [--midi-notes 1] [--note-ids 0|1|2] [--block N [--split SEED]]":
+// the host's whole life cycle around one note, for the real-engine sound checks. The
+// test program's main belongs to GoogleTest, so the mode is picked before main from the command line.
 //
-// init, activate(48000, 32, 512), start, 2 s of 512-frame blocks, stop, deactivate,
+// init, activate(48000, 32, N), start, 2 s of N-frame blocks (512), stop, deactivate,
 // destroy; note id 7 on at block 10, off at block 60; or the event script's notes
-// (ids from 1 up, MIDI for the rest) over S seconds. --pre-roll renders that many
+// (ids from 1 up, MIDI for the rest; all MIDI with --midi-notes 1) over S seconds. --pre-roll renders that many
 // blocks first (empty, or playing the --pre-events script) and drops them;
 // --reset-after-pre-roll then calls reset() as a host does before an export, and
 // --silent-after-reset renders empty blocks before the events. The left+right mix is written
@@ -42,6 +42,13 @@ constexpr int kOffBlock = 60;
 constexpr int kDestroyFirstAt = 40;
 constexpr int32_t kNoteId = 7;
 
+// With --midi-notes 1 the host sends its notes as MIDI, as many hosts do. --note-ids
+// says which note events carry ids: 1 (the default) the note-ons only, 2 the
+// note-offs too (the id of the note they end), 0 none (-1 throughout).
+bool g_midiNotes = false;
+int g_noteIds = 1;
+int32_t g_heldIds[16][128] = {};
+
 // A script event as a host sends it: notes as note events with ids of their own,
 // anything else as MIDI.
 void addScriptEvent(InputEvents& in, const ScriptEvent& e, uint32_t time, int32_t& nextNoteId)
@@ -50,10 +57,16 @@ void addScriptEvent(InputEvents& in, const ScriptEvent& e, uint32_t time, int32_
     const auto channel = static_cast<int16_t>(e.status & 0x0F);
     if (e.isParam)
         return;
-    if (kind == 0x90 && e.data2 > 0) {
-        in.add(noteEvent(CLAP_EVENT_NOTE_ON, nextNoteId++, e.data1, channel, 0, e.data2 / 127.0, time));
-    } else if (kind == 0x80 || kind == 0x90) {
-        in.add(noteEvent(CLAP_EVENT_NOTE_OFF, -1, e.data1, channel, 0, e.data2 / 127.0, time));
+    const bool note = !g_midiNotes && (kind == 0x80 || kind == 0x90);
+    if (note && kind == 0x90 && e.data2 > 0) {
+        const int32_t id = g_noteIds > 0 ? nextNoteId++ : -1;
+        g_heldIds[channel][e.data1 & 0x7F] = id;
+        in.add(noteEvent(CLAP_EVENT_NOTE_ON, id, e.data1, channel, 0, e.data2 / 127.0, time));
+    } else if (note) {
+        int32_t& held = g_heldIds[channel][e.data1 & 0x7F];
+        const int32_t id = g_noteIds == 2 && held > 0 ? held : -1;
+        held = 0;
+        in.add(noteEvent(CLAP_EVENT_NOTE_OFF, id, e.data1, channel, 0, e.data2 / 127.0, time));
     } else {
         clap_event_midi_t midi{};
         midi.header.size = sizeof midi;
@@ -73,7 +86,7 @@ struct Player {
     std::unique_ptr<TestHost> host = std::make_unique<TestHost>();
     bool alive = false;
 
-    bool start()
+    bool start(uint32_t maxFrames)
     {
         const clap_plugin_t* p = host->create();
         bool ready = p != nullptr;
@@ -81,7 +94,7 @@ struct Player {
             tessiv::test::EngineStartLeaksIgnored ignored;
             ready = p->init(p);
         }
-        if (!ready || !p->activate(p, kRate, 32, kBlock)) {
+        if (!ready || !p->activate(p, kRate, 1, maxFrames)) {
             std::fprintf(stderr, "play: create/init/activate failed\n");
             return false;
         }
@@ -132,6 +145,10 @@ int play(const std::vector<std::string>& args)
             outPath = args[i + 1];
         else if (args[i] == "--instances")
             instances = std::atoi(args[i + 1].c_str());
+        else if (args[i] == "--midi-notes")
+            g_midiNotes = std::atoi(args[i + 1].c_str()) != 0;
+        else if (args[i] == "--note-ids")
+            g_noteIds = std::atoi(args[i + 1].c_str());
         else if (args[i] == "--real-time")
             realTime = std::atoi(args[i + 1].c_str()) != 0;
         else if (args[i] == "--module")
@@ -151,7 +168,7 @@ int play(const std::vector<std::string>& args)
     }
     std::vector<Player> players(static_cast<size_t>(instances));
     for (Player& player : players)
-        if (!player.start())
+        if (!player.start(std::max(script.block, kBlock)))
             return 1;
 
     for (Player& player : players) {
@@ -173,32 +190,40 @@ int play(const std::vector<std::string>& args)
         }
     }
 
-    const int blocks = script.scripted ? static_cast<int>((script.seconds * kRate + kBlock - 1) / kBlock) : kBlocks;
+    // The same length for every block size: whole 512-frame blocks.
+    const int64_t total = int64_t(script.scripted ? static_cast<int>((script.seconds * kRate + kBlock - 1) / kBlock)
+                                                  : kBlocks) *
+                          kBlock;
     std::vector<float> mix;
-    mix.reserve(static_cast<size_t>(blocks) * kBlock * 2);
+    mix.reserve(static_cast<size_t>(total) * 2);
     const auto begun = std::chrono::steady_clock::now();
     int32_t nextNoteId = 1;
-    for (int block = 0; block < blocks; ++block) {
+    const int64_t onAt = int64_t(kOnBlock) * kBlock, offAt = int64_t(kOffBlock) * kBlock;
+    for (int64_t start = 0, block = 0; start < total; ++block) {
+        const auto frames = static_cast<uint32_t>(std::min<int64_t>(script.nextBlock(), total - start));
+        const int64_t stop = start + frames;
         if (realTime)
-            std::this_thread::sleep_until(begun + std::chrono::duration<double>(block * (kBlock / kRate)));
+            std::this_thread::sleep_until(begun + std::chrono::duration<double>(double(start) / kRate));
         if (instances == 2 && block == kDestroyFirstAt)
             players[0].stop();
-        std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);
+        std::vector<float> left(frames, 0.0f), right(frames, 0.0f);
         for (size_t n = 0; n < players.size(); ++n) {
             Player& player = players[n];
             if (!player.alive)
                 continue;
             InputEvents in;
-            if (!script.scripted && block == kOnBlock)
-                in.add(noteEvent(CLAP_EVENT_NOTE_ON, kNoteId, static_cast<int16_t>(key)));
-            if (!script.scripted && block == kOffBlock)
-                in.add(noteEvent(CLAP_EVENT_NOTE_OFF, kNoteId, static_cast<int16_t>(key), 0, 0, 0.0));
-            for (const ScriptEvent* e : script.eventsIn(int64_t(block) * kBlock, kBlock))
-                addScriptEvent(in, *e, static_cast<uint32_t>(e->frame - int64_t(block) * kBlock), nextNoteId);
+            if (!script.scripted && onAt >= start && onAt < stop)
+                in.add(noteEvent(CLAP_EVENT_NOTE_ON, kNoteId, static_cast<int16_t>(key), 0, 0, 0.8,
+                                 static_cast<uint32_t>(onAt - start)));
+            if (!script.scripted && offAt >= start && offAt < stop)
+                in.add(noteEvent(CLAP_EVENT_NOTE_OFF, kNoteId, static_cast<int16_t>(key), 0, 0, 0.0,
+                                 static_cast<uint32_t>(offAt - start)));
+            for (const ScriptEvent* e : script.eventsIn(start, frames))
+                addScriptEvent(in, *e, static_cast<uint32_t>(e->frame - start), nextNoteId);
             player.host->out.events.clear();
-            player.host->process(kBlock, &in);
+            player.host->process(frames, &in);
             float peak = 0.0f;
-            for (uint32_t i = 0; i < kBlock; ++i) {
+            for (uint32_t i = 0; i < frames; ++i) {
                 left[i] += player.host->left[i];
                 right[i] += player.host->right[i];
                 peak = std::max(peak, std::fabs(player.host->left[i]));
@@ -207,15 +232,17 @@ int play(const std::vector<std::string>& args)
                 if (e.header()->space_id != CLAP_CORE_EVENT_SPACE_ID || e.header()->type != CLAP_EVENT_NOTE_END)
                     continue;
                 const auto& note = e.as<clap_event_note_t>();
-                std::printf("note_end %d %d %d %d %d\n", block, note.note_id, note.port_index, note.channel, note.key);
+                std::printf("note_end %d %d %d %d %d\n", int(block), note.note_id, note.port_index, note.channel,
+                            note.key);
             }
             if (instances == 2 && n == 1)
-                std::printf("level %d %.6g\n", block, static_cast<double>(peak));
+                std::printf("level %d %.6g\n", int(block), static_cast<double>(peak));
         }
-        for (uint32_t i = 0; i < kBlock; ++i) {
+        for (uint32_t i = 0; i < frames; ++i) {
             mix.push_back(left[i]);
             mix.push_back(right[i]);
         }
+        start = stop;
     }
     int rc = 0;
     for (Player& player : players) {

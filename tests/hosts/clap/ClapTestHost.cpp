@@ -144,6 +144,8 @@ TestHost::TestHost()
     m_gui.closed = [](const clap_host_t* h, bool d) { self(h)->record(std::string("closed ") + (d ? "1" : "0"), true); };
     m_fd.register_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t f) {
         self(h)->record("register_fd " + std::to_string(f), true);
+        if (self(h)->refuseLoopServices)
+            return false;
         self(h)->fds[fd] = f;
         return true;
     };
@@ -158,6 +160,10 @@ TestHost::TestHost()
     };
     m_timer.register_timer = [](const clap_host_t* h, uint32_t period, clap_id* id) {
         TestHost* t = self(h);
+        if (t->refuseLoopServices) {
+            t->record("register_timer " + std::to_string(period) + " refused", true);
+            return false;
+        }
         const clap_id mine = t->m_nextTimer++;
         t->timers[mine] = period;
         if (id)

@@ -122,6 +122,8 @@ public:
     // Registered descriptors (fd -> flags) and timers (host id -> period ms).
     std::map<int, uint32_t> fds;
     std::map<clap_id, uint32_t> timers;
+    // Set: register_fd and register_timer refuse, as a host without a free slot may.
+    bool refuseLoopServices = false;
     // Called from inside request_flush when set.
     std::function<void()> onRequestFlush;
     // Drives on_main_thread after request_callback, like a host's loop does.

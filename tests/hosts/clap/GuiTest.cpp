@@ -103,6 +103,22 @@ TEST_F(ClapGui, EmbedsTheEditorAndLendsItTheHostLoop)
     gui->destroy(plugin());
 }
 
+TEST_F(ClapGui, RefusedTimersAndDescriptorsAreNeverHandedBack)
+{
+    host->refuseLoopServices = true;
+    ASSERT_TRUE(gui->create(plugin(), CLAP_WINDOW_API_X11, false));
+    clap_window_t window{CLAP_WINDOW_API_X11, {}};
+    window.x11 = 0x1234;
+    ASSERT_TRUE(gui->set_parent(plugin(), &window));
+    EXPECT_EQ(host->count("register_timer 40 refused"), 1);
+    EXPECT_EQ(host->count("register_fd " + std::to_string(CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR)), 1);
+    // The host's own timer 0 and descriptors must stay untouched through the close.
+    fake->raise(nullptr, 0x200F, nullptr, nullptr, 1998, 0, 0, 0.0f);
+    gui->destroy(plugin());
+    for (const std::string& call : host->calls())
+        EXPECT_EQ(call.rfind("unregister_", 0), std::string::npos) << call;
+}
+
 TEST_F(ClapGui, NoEditorIsRefusedOnceAndLoggedOnce)
 {
     fake->setResult(23, -1, 2);

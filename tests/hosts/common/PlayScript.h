@@ -3,7 +3,9 @@
 // --seconds, after --pre-roll BLOCKS blocks whose sound is dropped (empty, or playing
 // the --pre-events FILE script from their start), with the standard's reset after
 // them when --reset-after-pre-roll is given and then --silent-after-reset BLOCKS
-// empty blocks, also dropped; and the WAV the modes write.
+// empty blocks, also dropped; and the WAV the modes write. The script's blocks are
+// --block N frames (512 unless given), or with --split SEED of 1..N frames each, cut
+// at random frames from that seed; pre-roll and silent blocks stay N frames.
 #pragma once
 
 #include "EventScript.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -26,6 +29,9 @@ struct PlayScript {
     long preRoll = 0;
     bool resetAfterPreRoll = false;
     long silentAfterReset = 0;
+    uint32_t block = 512;
+    bool split = false;
+    std::mt19937 cuts;
 
     // Takes the option at args[i]: the number of arguments used, 0 when it is not
     // one of these, -1 (with a "play: " line on stderr) when it is one but cannot be
@@ -47,14 +53,27 @@ struct PlayScript {
             return 1;
         }
         if (name != "--events" && name != "--pre-events" && name != "--seconds" && name != "--pre-roll" &&
-            name != "--silent-after-reset")
+            name != "--silent-after-reset" && name != "--block" && name != "--split")
             return 0;
         if (i + 1 >= args.size()) {
             error = name + " needs a value";
             return -1;
         }
         const std::string& value = args[i + 1];
-        if (name == "--pre-roll" || name == "--silent-after-reset") {
+        if (name == "--block" || name == "--split") {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end || (name == "--block" && (v < 1 || v > 8192))) {
+                error = name == "--block" ? "--block wants 1..8192 frames" : "--split wants a seed";
+                return -1;
+            }
+            if (name == "--block") {
+                block = static_cast<uint32_t>(v);
+            } else {
+                split = true;
+                cuts.seed(static_cast<uint32_t>(v));
+            }
+        } else if (name == "--pre-roll" || name == "--silent-after-reset") {
             char* end = nullptr;
             long& count = name == "--pre-roll" ? preRoll : silentAfterReset;
             count = std::strtol(value.c_str(), &end, 10);
@@ -84,6 +103,9 @@ struct PlayScript {
         }
         return 2;
     }
+
+    // Frames of the script's next block.
+    uint32_t nextBlock() { return split ? 1 + static_cast<uint32_t>(cuts() % block) : block; }
 
     // The events (or pre-roll events) of the block [start, start + frames), in order.
     std::vector<const ScriptEvent*> eventsIn(int64_t start, uint32_t frames, bool preRollEvents = false) const

@@ -166,6 +166,19 @@ TEST_F(vst3_editor, FrameWithoutRunLoopGetsNoTimers)
     view->removed();
 }
 
+TEST_F(vst3_editor, RefusingRunLoopIsNeverAskedToUnregister)
+{
+    openView(true);
+    loop->refuse = true;
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x5A), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(loop->timerCount(), 0u);
+    EXPECT_EQ(loop->handlerCount(), 0u);
+    fake->raise(nullptr, 0x200F, nullptr, nullptr, 1998, 0, 0, 0.0f);
+    fake->raise(nullptr, 0x200D, nullptr, nullptr, 0, 0, 0, 0.0f);
+    view->removed();
+    EXPECT_EQ(loop->strayUnregisters, 0);
+}
+
 TEST_F(vst3_editor, ViewReleasedWhileAttachedLeavesNothingBehind)
 {
     openView(true);

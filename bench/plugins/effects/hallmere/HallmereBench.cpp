@@ -14,6 +14,7 @@
 #include <BenchAllocations.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -117,7 +118,53 @@ void BM_Hallmere(benchmark::State& state)
     state.counters["allocs_per_call"] = calls ? double(allocations) / double(calls) : 0.0;
 }
 
+// Wet energy of the second after an impulse `at` frames into a freshly prepared
+// instance at 48 kHz.
+double tailEnergy(size_t at)
+{
+    auto reverb = std::make_unique<hallmere::Hallmere>(nullptr);
+    PluginHandle* handle = reverb->handle();
+    uint8_t record[64] = {};
+    handle->dispatcher(handle, 19, record, nullptr);
+    PluginProcessInfo info{};
+    info.sampleRate = 48000.0;
+    info.blockSize = 256;
+    handle->dispatcher(handle, 2, &info, nullptr);
+    handle->dispatcher(handle, 8, nullptr, nullptr);
+    auto in = std::make_unique<PluginEventBlock>();
+    auto out = std::make_unique<PluginEventBlock>();
+    std::vector<float> left(at + 48000), right(at + 48000);
+    left[at] = right[at] = 1.0f;
+    for (size_t i = 0; i < left.size(); i += 256) {
+        float* channels[2] = {left.data() + i, right.data() + i};
+        in->count = 0;
+        handle->process(handle, channels, int(std::min<size_t>(256, left.size() - i)), in.get(), out.get(), nullptr);
+    }
+    double energy = 0.0;
+    for (size_t i = at + 1; i < left.size(); ++i)
+        energy += double(left[i]) * left[i] + double(right[i]) * right[i];
+    return energy;
+}
+
+// The share of a settled instance's tail that an impulse at the first frame, at
+// 10 ms and at 20 ms after the prepare gets: the new layout's 20 ms input ramp.
+void BM_HallmereFirstFrames(benchmark::State& state)
+{
+    double full = 0.0, first = 0.0, ten = 0.0, twenty = 0.0;
+    for (auto _ : state) {
+        full = tailEnergy(48000);
+        first = tailEnergy(0);
+        ten = tailEnergy(480);
+        twenty = tailEnergy(960);
+    }
+    state.counters["frame0_share"] = full > 0.0 ? first / full : 0.0;
+    state.counters["10ms_share"] = full > 0.0 ? ten / full : 0.0;
+    state.counters["20ms_share"] = full > 0.0 ? twenty / full : 0.0;
+}
+
 } // namespace
+
+BENCHMARK(BM_HallmereFirstFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Hallmere)
     ->ArgNames({"rate", "block", "pairs", "tail"})

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <list>
 #include <vector>
 
 using namespace tessiv::Vexa;
@@ -130,6 +132,71 @@ TEST_F(FilterFixture, GlideReachesTheNewDesignExactly)
                             filter.design.v[4] + SFZLayerFilter::kWordBias + filter.design.v[3]};
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(s.words[size_t(k)], std::bit_cast<int32_t>(words[k])) << k;
+}
+
+TEST_F(FilterFixture, SweptSectionsFollowADoublePrecisionRunOfTheirWords)
+{
+    // The same words in double precision, four frames at a time as the glide steps
+    // them: the kernel adds no more than the rounding of its float output.
+    struct Case {
+        int type;
+        float cutoff, resonance, sweep; // sweep: cents at controller 1 full
+    };
+    std::list<SFZFilterDef> defs;
+    for (const Case& c : {Case{4, 400.0f, 6.0f, 4800.0f}, Case{4, 60.0f, 12.0f, 7200.0f}, Case{6, 800.0f, 3.0f, -2400.0f},
+                          Case{8, 2000.0f, 3.0f, -2400.0f}}) {
+        // The controller keeps its routes into the definition until the next set-up.
+        SFZFilterDef& def = defs.emplace_back();
+        def.type = c.type;
+        def.cutoff = c.cutoff;
+        def.resonance = c.resonance;
+        def.cutoffCC[1] = SFZCCMod{c.sweep, 0.0f, 0.0f, 0};
+        manager.setController(1, 0.0f);
+        start(def);
+        double state[3][2][2] = {};
+        std::vector<float> l(8192), r(8192);
+        for (size_t i = 0; i < l.size(); ++i) {
+            l[i] = float(std::sin(0.031 * double(i)) * 0.5 + double(i % 13) / 26.0 - 0.25);
+            r[i] = float(double(i % 29) / 29.0 - 0.5);
+        }
+        double worst = 0.0, peak = 0.0;
+        for (size_t at = 0; at < l.size(); at += 4) {
+            if (at % 256 == 0) {
+                manager.setController(1, float(at % 2048) / 2048.0f);
+                manager.dispatchController(1);
+            }
+            double x[2][4];
+            for (int i = 0; i < 4; ++i) {
+                x[0][i] = l[at + size_t(i)];
+                x[1][i] = r[at + size_t(i)];
+            }
+            filter.processStereo(l.data() + at, r.data() + at, 4, nullptr);
+            for (int64_t s = 0; s < filter.sectionCount; ++s) {
+                const FilterSection& sec = filter.sections[size_t(s)];
+                double S[5];
+                for (size_t k = 0; k < 5; ++k)
+                    S[k] = double(std::bit_cast<float>(sec.words[k]));
+                const double K = SFZLayerFilter::kWordBias, K2 = 2.0000040531158447;
+                const double c2 = S[0] - K, c1 = K2 - S[1] - S[0], d2 = K - S[3], d1 = S[3] + S[4] - K2;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 4; ++i) {
+                        double& w1 = state[s][ch][0];
+                        double& w2 = state[s][ch][1];
+                        const double w = S[2] * x[ch][i] + c1 * w1 + c2 * w2;
+                        x[ch][i] = w + d1 * w1 + d2 * w2;
+                        w2 = w1;
+                        w1 = w;
+                    }
+            }
+            for (int i = 0; i < 4; ++i) {
+                worst = std::max({worst, std::fabs(x[0][i] - l[at + size_t(i)]), std::fabs(x[1][i] - r[at + size_t(i)])});
+                peak = std::max(peak, std::fabs(x[0][i]));
+            }
+        }
+        EXPECT_GT(peak, 0.05) << c.type << " " << c.cutoff;
+        // Float state between frames strays by some 5e-5 on the resonant cases.
+        EXPECT_LT(worst, 1e-6 * std::max(1.0, peak)) << c.type << " " << c.cutoff;
+    }
 }
 
 TEST_F(FilterFixture, AllPassAcrossUnityAlphaStaysFinite)

@@ -273,6 +273,8 @@ tresult PLUGIN_API RunLoop::registerEventHandler(Linux::IEventHandler* h, Linux:
 {
     if (!h)
         return kInvalidArgument;
+    if (refuse)
+        return kResultFalse;
     m_handlers.emplace_back(h, fd);
     return kResultOk;
 }
@@ -288,6 +290,8 @@ tresult PLUGIN_API RunLoop::unregisterEventHandler(Linux::IEventHandler* h)
             ++it;
         }
     }
+    if (!found)
+        ++strayUnregisters;
     return found ? kResultOk : kResultFalse;
 }
 
@@ -295,6 +299,8 @@ tresult PLUGIN_API RunLoop::registerTimer(Linux::ITimerHandler* h, Linux::TimerI
 {
     if (!h || ms == 0)
         return kInvalidArgument;
+    if (refuse)
+        return kResultFalse;
     const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd < 0)
         return kResultFalse;
@@ -315,6 +321,7 @@ tresult PLUGIN_API RunLoop::unregisterTimer(Linux::ITimerHandler* h)
             m_timers.erase(it);
             return kResultOk;
         }
+    ++strayUnregisters;
     return kResultFalse;
 }
 

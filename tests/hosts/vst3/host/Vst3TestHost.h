@@ -203,6 +203,10 @@ public:
     size_t handlerCount() const { return m_handlers.size(); }
     size_t timerCount() const { return m_timers.size(); }
     std::map<uint64_t, int> timerIntervals() const; // interval -> count
+    // Set: every registration is refused, as a loop without a free slot may.
+    bool refuse = false;
+    // Unregister calls for a handler the loop does not hold.
+    int strayUnregisters = 0;
 
 private:
     struct Timer {

@@ -251,6 +251,35 @@ TEST(HallmereProcess, EqualSeedsRenderIdentically)
     EXPECT_NE(a.left, c.left);
 }
 
+namespace {
+
+// Wet energy of the second after an impulse at `at`, on a freshly prepared instance.
+double tailEnergy(size_t at)
+{
+    Rig rig;
+    Stereo audio = impulse(at + 48000, at);
+    rig.run(audio);
+    double energy = 0.0;
+    for (size_t i = at + 1; i < audio.left.size(); ++i)
+        energy += double(audio.left[i]) * audio.left[i] + double(audio.right[i]) * audio.right[i];
+    return energy;
+}
+
+} // namespace
+
+TEST(HallmereProcess, NewLayoutFadesItsInputInOverTwentyMilliseconds)
+{
+    // A new layout opens the tank's input and output over 20 ms, so that it never
+    // starts on a click; what enters before then is scaled by the ramps.
+    const double full = tailEnergy(48000);
+    ASSERT_GT(full, 1e-3);
+    EXPECT_LT(tailEnergy(0), 1e-9 * full);
+    const double half = tailEnergy(480) / full;
+    EXPECT_GT(half, 0.15);
+    EXPECT_LT(half, 0.35);
+    EXPECT_NEAR(tailEnergy(960) / full, 1.0, 0.01);
+}
+
 TEST(HallmereProcess, NewRateByOpTwoPreparesAgain)
 {
     Rig moved(48000);

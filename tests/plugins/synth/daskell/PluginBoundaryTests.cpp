@@ -317,16 +317,16 @@ TEST_F(daskell_plugin_boundary, aNoteSoundsAndTheSameScriptRendersBitIdentically
         EXPECT_EQ(a.audio[c], b.audio[c]) << "channel " << c;
 }
 
-TEST_F(daskell_plugin_boundary, cutsTheBlockAtFourFramePositions)
+TEST_F(daskell_plugin_boundary, cutsTheBlockAtTheEventsOwnFrames)
 {
-    // 130 frames with a note at 129: 128 frames, the note, then 2 frames; the same
-    // as a 128-frame block followed by a 2-frame block with the note at its start.
+    // 130 frames with a note at 129: the same as a 129-frame block followed by one
+    // frame with the note at its start; a frame earlier sounds otherwise.
     Instance cut(library), split(library), early(library);
     ASSERT_TRUE(cut.handle && split.handle && early.handle);
     cut.run(130, {midiEvent(0x90, 60, 1.0f, 129)});
-    split.run(128);
-    split.run(2, {midiEvent(0x90, 60, 1.0f, 0)});
-    early.run(130, {midiEvent(0x90, 60, 1.0f, 0)});
+    split.run(129);
+    split.run(1, {midiEvent(0x90, 60, 1.0f, 0)});
+    early.run(130, {midiEvent(0x90, 60, 1.0f, 128)});
     for (Instance* p : {&cut, &split, &early})
         p->runFor(4800);
     EXPECT_EQ(cut.mix(), split.mix());

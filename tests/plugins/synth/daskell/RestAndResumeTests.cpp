@@ -8,8 +8,10 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,13 +72,17 @@ public:
         }
     }
 
-    // Renders the notes over `frames` in blocks of up to `block` frames; the four
-    // channels one after another.
-    std::vector<float> play(const std::vector<Note>& notes, int32_t frames, int32_t block = kBlock)
+    // Renders the notes over `frames` in blocks of up to `block` frames (of 1..block
+    // frames cut at random from `seed` when it is not 0); the four channels one after
+    // another.
+    std::vector<float> play(const std::vector<Note>& notes, int32_t frames, int32_t block = kBlock,
+                            uint32_t seed = 0)
     {
         std::vector<float> all(size_t(frames) * kOutputs, 0.0f);
+        std::mt19937 cuts(seed);
         for (int32_t start = 0; start < frames;) {
-            const int32_t n = std::min(block, frames - start);
+            const int32_t size = seed ? 1 + int32_t(cuts() % uint32_t(block)) : block;
+            const int32_t n = std::min(size, frames - start);
             in->count = 0;
             for (const Note& note : notes)
                 if (note.frame >= start && note.frame < start + n)
@@ -195,6 +201,35 @@ TEST(RestingSynth, ChipsHoldStillThroughATailAndWakeOnANote)
     ASSERT_TRUE(synth.plugin->chipsAtRest());
     synth.play({{0, 64, 100}}, 64);
     EXPECT_FALSE(synth.plugin->chipsAtRest()) << "a held note";
+}
+
+// Where the host cuts its blocks moves nothing: the notes act at their own frames and
+// the chips stand at the same chip frame for them whatever came before.
+TEST(HostBlocks, GiveTheSameBitsForEverySizeAndCut)
+{
+    HostFloatMode mode;
+    // A4 again on the same key while its release still sounds, at odd frames.
+    std::vector<Note> notes = kPhrase;
+    notes.insert(notes.end(), {{20001, 69, 110}, {22999, 69, 0}});
+    std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.frame < b.frame; });
+    struct Case {
+        int32_t block;
+        uint32_t seed;
+    };
+    for (int family : {kOpll, kOpk}) {
+        Synth fresh(family);
+        const std::vector<float> reference = fresh.play(notes, kPhraseFrames, 256);
+        for (const Case& c : {Case{7, 0}, Case{100, 0}, Case{128, 0}, Case{512, 0}, Case{512, 11}, Case{64, 3}}) {
+            Synth synth(family);
+            EXPECT_EQ(firstDifference(synth.play(notes, kPhraseFrames, c.block, c.seed), reference), -1)
+                << "family " << family << ", blocks of " << c.block << (c.seed ? " cut at random" : "");
+        }
+        // Single frames over the first notes.
+        Synth single(family);
+        const std::vector<float> head = single.play(notes, 2400, 1);
+        Synth whole(family);
+        EXPECT_EQ(firstDifference(head, whole.play(notes, 2400, 256)), -1) << "family " << family << ", single frames";
+    }
 }
 
 // What the notes before the reset leave must not reach the notes after it.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,21 +127,27 @@ TEST(ModMatrixText, ModeFiveMasksStayWithinTheLayers)
     EXPECT_EQ(links[1].part, 1u);
 }
 
-TEST(ModMatrixText, CustomDataResetsUnusedStepBlocksAndFlaggedCurves)
+TEST(ModMatrixText, CustomDataKeepsStepBlocksAndResetsFlaggedCurves)
 {
     TestSynth s;
     Blocks blocks;
     blocks.step[0][QSB::kStepDataOffset] = 42;
     blocks.step[1][QSB::kStepDataOffset] = 43;
+    const int32_t drawnSize = 96; // 32 steps after the header
+    std::memcpy(blocks.step[0].data() + QSB::kBlockSizeOffset, &drawnSize, sizeof(drawnSize));
     QSB::setCurvePointCount(blocks.curve.data(), 2);
     blocks.curve[QSB::kBlockFlagsOffset] |= 0x01;
     s.addStepBuffer(blocks.step[0].data(), 0);
     s.addStepBuffer(blocks.step[1].data(), 1);
     s.addCurveBuffer(blocks.curve.data(), 0);
     s.setUpDefault();
-    s.setCustomData("SOURCE=STEP1;DESTINATION=CUTOFF", 1);
-    EXPECT_EQ(blocks.step[0][QSB::kStepDataOffset], 0);  // unused: reset
-    EXPECT_EQ(blocks.step[1][QSB::kStepDataOffset], 43); // used: kept
+    const std::vector<uint8_t> drawn = blocks.step[0];
+    // Linked, then the link removed, then no text at all: the steps stay as drawn.
+    for (const char* text : {"SOURCE=STEP0;DESTINATION=CUTOFF", "SOURCE=STEP1;DESTINATION=CUTOFF", ""}) {
+        s.setCustomData(text, 1);
+        EXPECT_EQ(blocks.step[0], drawn) << text;
+        EXPECT_EQ(blocks.step[1][QSB::kStepDataOffset], 43) << text;
+    }
     EXPECT_EQ(QSB::curvePointCount(blocks.curve.data()), 5u);
     EXPECT_EQ(blocks.curve[QSB::kBlockFlagsOffset] & 0x01, 0);
 }

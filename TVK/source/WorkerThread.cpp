@@ -25,14 +25,14 @@ WorkerThread::WorkerThread()
 
 WorkerThread::~WorkerThread() = default;
 
-void WorkerThread::addToRequestQueue(WorkerUnit* unit, int32_t request, void* data, WorkerReleaseFunction release,
+bool WorkerThread::addToRequestQueue(WorkerUnit* unit, int32_t request, void* data, WorkerReleaseFunction release,
                                      uint64_t extra)
 {
     m_queueMutex.lock();
     if (m_die.load()) {
         m_queueMutex.unlock();
         logError("WorkerThread::addToRequestQueue when dying???");
-        return;
+        return false;
     }
     m_queue.push_back(WorkerRequest{unit, request, data, extra, release});
     ++m_queuedCount;
@@ -41,6 +41,7 @@ void WorkerThread::addToRequestQueue(WorkerUnit* unit, int32_t request, void* da
     m_wake.lock();
     m_wake.signal();
     m_wake.unlock();
+    return true;
 }
 
 void WorkerThread::removeRequests(WorkerUnit* unit)

@@ -1,5 +1,6 @@
 #include "Preset.h"
 
+#include "CustomData.h"
 #include "XmlDocumentFile.h"
 
 #include <TVK/Log.h>
@@ -65,7 +66,7 @@ bool Preset::openText(const std::string& xml)
     m_loadFailed = false;
     try {
         TiXmlDocument document;
-        if (!parseXmlText(document, xml)) {
+        if (!parseXmlText(document, xml, "preset text")) {
             logError("Preset::open doc failed for text of ", xml.size(), " bytes");
             m_loadFailed = true;
         } else {
@@ -85,6 +86,12 @@ bool Preset::readDocument(TiXmlDocument& document)
     const TiXmlElement* root = document.FirstChildElement("Preset");
     if (!root) {
         logError("Preset::not a valid preset file!");
+        m_loadFailed = true;
+        return false;
+    }
+    if (const uint64_t bytes = customDataBytes(*root); bytes > kMaxDocumentCustomDataBytes) {
+        logError("Preset refused: its custom data would take ", bytes >> 20, " MB, more than ",
+                 kMaxDocumentCustomDataBytes >> 20);
         m_loadFailed = true;
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
+#include <TVK/XMLText.h>
 
 #include <tinyxml.h>
 
@@ -201,8 +202,9 @@ bool BankManager::resolvePluginFile(const vktstring& name, const vktstring& exte
     // Parsed from memory: a file would be a predictable name in a shared folder.
     const vktstring text = pluginProgramText(removeFileExtension(getFileName(file)), plugin, file);
     TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    const TiXmlElement* root = document.Error() ? nullptr : document.FirstChildElement("Program");
+    const TiXmlElement* root = tessiv::parseXMLText(document, text, "program text for " + file, tessiv::XMLEncoding::Legacy)
+                                   ? document.FirstChildElement("Program")
+                                   : nullptr;
     if (!root) {
         logError("BankManager::getProgramWrapper ", name, " program text not parsed: ", document.ErrorDesc());
         return false;

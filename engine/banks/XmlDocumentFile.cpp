@@ -1,6 +1,9 @@
 #include "XmlDocumentFile.h"
 
 #include <TVK/Files.h>
+#include <TVK/XMLText.h>
+
+#include <utility>
 
 namespace {
 
@@ -13,10 +16,10 @@ bool loadXmlDocument(TiXmlDocument& document, const vktstring& path, const char*
     std::string raw;
     if (!readRegularFile(path, raw, kMaxXmlFileBytes, what))
         return false;
-    return parseXmlText(document, raw);
+    return parseXmlText(document, raw, std::string(what) + " " + path);
 }
 
-bool parseXmlText(TiXmlDocument& document, const std::string& raw)
+bool parseXmlText(TiXmlDocument& document, const std::string& raw, const std::string& name)
 {
     // CR LF and lone CR become LF, as TinyXML does before parsing.
     std::string text;
@@ -30,8 +33,5 @@ bool parseXmlText(TiXmlDocument& document, const std::string& raw)
             text.push_back(raw[i]);
         }
     }
-    // Slack for the longest character a name reader may step over.
-    text.append(4, '\0');
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return !document.Error();
+    return tessiv::parseXMLText(document, std::move(text), name);
 }

@@ -1,7 +1,6 @@
-// Reads a markup file into a TinyXML document. TinyXML's own LoadFile parses a
-// buffer of exactly the file's size, and its name reader steps over a multi-byte
-// character's lead byte without checking the end: a file ending in such a byte
-// reads past the buffer. Here the text carries a few zero bytes of slack.
+// Reads a markup file into a TinyXML document through the bounded entry
+// (TVK/XMLText.h): nesting beyond its bound is refused before the parse, and the
+// text carries the zero bytes of slack TinyXML's character steps need.
 #pragma once
 
 #include <TVK/Strings.h>
@@ -13,5 +12,5 @@
 // file in the log line that says why another was refused.
 bool loadXmlDocument(TiXmlDocument& document, const vktstring& path, const char* what = "XML file");
 
-// The same for a document already in memory.
-bool parseXmlText(TiXmlDocument& document, const std::string& raw);
+// The same for a document already in memory; `name` names it in the log lines.
+bool parseXmlText(TiXmlDocument& document, const std::string& raw, const std::string& name);

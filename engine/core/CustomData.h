@@ -24,6 +24,7 @@
 #include <vector>
 
 class TiXmlElement;
+class TiXmlNode;
 
 namespace tessiv::Vexa {
 
@@ -97,6 +98,15 @@ TiXmlElement* toXML(const CustomData* block, size_t blockBytes = 0);
 // its table) leaves the block empty (size 0) with an error line; an over-long "adata"
 // is not copied and leaves just the header (size 32).
 bool fromXML(CustomData* block, const TiXmlElement* element, size_t blockBytes = 0);
+
+// Each "CustomData" element is read into a block of 32 kB and each "CustomDataLarge"
+// into one of 512 kB, so a small document of many such elements would cost
+// gigabytes. A session or preset whose blocks would pass this is refused whole.
+// A full session of sixteen slots takes a few tens of MB.
+constexpr uint64_t kMaxDocumentCustomDataBytes = 128ull << 20;
+
+// What the blocks of the elements anywhere below `node` take once read.
+uint64_t customDataBytes(const TiXmlNode& node);
 
 // Decodes hexText into the payload and sets size = payloadSize + 32. A text that is
 // not exactly twice payloadSize long, or bytes beyond the block's payload, are

@@ -298,4 +298,18 @@ bool fromXML(CustomData* block, const TiXmlElement* element, size_t blockBytes)
     return true;
 }
 
+uint64_t customDataBytes(const TiXmlNode& node)
+{
+    uint64_t bytes = 0;
+    for (const TiXmlElement* child = node.FirstChildElement(); child; child = child->NextSiblingElement()) {
+        if (child->ValueStr() == "CustomData")
+            bytes += kCustomDataSize;
+        else if (child->ValueStr() == "CustomDataLarge")
+            bytes += kCustomDataLargeSize;
+        else
+            bytes += customDataBytes(*child);
+    }
+    return bytes;
+}
+
 } // namespace tessiv::Vexa

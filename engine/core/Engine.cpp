@@ -38,6 +38,7 @@ Engine::Engine() : m_statistics(std::make_unique<EngineStatistics>())
         handler = &Engine::emptyHandler;
     // Reserved here as well as at open, so no path can make the audio thread grow them.
     m_hostEvents.reserve(kHostEventReserve);
+    m_lateEvents.reserve(kHostEventReserve);
     m_drainedEvents.reserve(AsyncMIDIShare::kCapacity);
     m_slotOutEvents.reserve(kSlotEventReserve);
     m_messageShare.set(ASYNCM_SPARAMS_DIRTY, 1);
@@ -167,6 +168,7 @@ void Engine::resume(bool offlineMode, void* latencyOut)
     // A resume starts from a fresh instance's processing state: the slots reset
     // theirs, and the frame adapter forgets the blocks before.
     m_adapter.reset(size_t(std::max<int64_t>(m_outputs, 0)));
+    m_lateEvents.clear();
     for (ISlotDetails* slot : instrumentSlots)
         slot->resume();
     for (ESlotDetails* slot : effectSlots)
@@ -385,6 +387,7 @@ void Engine::close()
     std::fill(std::begin(m_auxBusTable), std::end(m_auxBusTable), nullptr);
     logInfo(static_cast<const void*>(this), " Engine::close()3");
     m_keptGUIElement.reset();
+    m_lastViewState.reset();
     logInfo(static_cast<const void*>(this), " Engine::close()4");
     release();
     primingBuffers[0] = primingBuffers[1] = nullptr;

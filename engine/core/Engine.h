@@ -241,6 +241,9 @@ private:
     void silentBlock(const EngineProcessRecord& record);
     // process() once it holds m_blockRunning.
     void runBlock(const EngineProcessRecord& record);
+    // Moves the host events onto the frames of this render (the adapter holds
+    // `carried` host frames back); those beyond it wait for the next.
+    void placeHostEvents(int32_t hostFrames, int32_t carried, int32_t frames);
     void clearEventOutput(const EngineProcessRecord& record);
     void logBadFrames(int32_t frames);
     void logDroppedEvents();
@@ -282,6 +285,7 @@ private:
     float m_settingsScratch[16] = {};
     std::unique_ptr<EngineStatistics> m_statistics;
     EngineEventList m_hostEvents;
+    EngineEventList m_lateEvents; // host events of frames the adapter still holds
     EngineEventList m_drainedEvents;
     EngineEventList m_slotOutEvents;
     bool m_opened = false;
@@ -296,6 +300,9 @@ private:
     vktstring m_userDataFolder;
     vktstring m_scalaFolder;
     std::unique_ptr<TiXmlElement> m_keptGUIElement;
+    // The views' state as last handed to them or written whole by them, under the
+    // views lock: what a save writes while they have none to give.
+    std::unique_ptr<TiXmlElement> m_lastViewState;
     std::atomic<double> m_lastProcessTime{0.0};
     // Set while a block runs: besides the host's audio thread, the user-interface thread
     // (with the host's audio stopped) and the engine's worker run blocks.

@@ -127,7 +127,7 @@ bool EngineSettings::setChunk(const void* data, uint64_t size)
                   unsigned(first[0]) | unsigned(first[1]) << 8 | unsigned(first[2]) << 16 | unsigned(first[3]) << 24);
     logInfo(self, tag, "received chunk(0x", word, ") of size: ", size);
     if (!bytes || size <= kHeaderBytes) {
-        logError(self, tag, "INVALID CHUNK 1");
+        logError(self, tag, "INVALID CHUNK 1: ", size, " bytes, no more than its ", kHeaderBytes, "-byte header");
         return false;
     }
 

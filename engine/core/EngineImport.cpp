@@ -554,7 +554,12 @@ void Engine::dropURL(uint64_t dataId, const vktstring& url)
     download->file = openCapped(fd);
     m_downloads.push_back(download);
     auto* job = new UrlDownloadJob(download);
-    tessiv::WorkerThread::instance()->addToRequestQueue(job, 0, job, &UrlDownloadJob::release, 0);
+    // A worker that has stopped runs nothing more: the job closes its file and gives
+    // the download up, and the next update deletes the file.
+    if (!tessiv::WorkerThread::instance()->addToRequestQueue(job, 0, job, &UrlDownloadJob::release, 0)) {
+        logError(self, " Engine dropURL: the worker has stopped; ", url, " is not downloaded");
+        delete job;
+    }
 }
 
 void Engine::finishDownloads()

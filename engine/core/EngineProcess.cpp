@@ -181,13 +181,11 @@ void Engine::runBlock(const EngineProcessRecord& record)
     // that failed) the block is silent; the events still reach the slots.
     const bool buffersReady = outputBuffers.size() >= size_t(m_outputs) && mainBusses.size() >= 2 &&
                               workBuffers.size() >= 2 && inputBuffers.size() >= size_t(m_inputs);
+    const int32_t carried = m_adapter.carry();
     const int32_t r = m_adapter.adapt(f);
     if (buffersReady && record.inputs)
         m_adapter.adaptInputs(record.inputs, inputBuffers.channels.data(), size_t(m_inputs), f);
-    if (r > 0)
-        for (EngineEvent& e : m_hostEvents)
-            if (e.frame >= r)
-                e.frame = r - 1;
+    placeHostEvents(f, carried, r);
     render(buffersReady ? outputBuffers.channels.data() : nullptr, buffersReady ? r : 0, m_hostEvents, record.time);
     m_hostEvents.clear();
     if (buffersReady)
@@ -203,6 +201,30 @@ void Engine::runBlock(const EngineProcessRecord& record)
             std::memcpy(record.outEvents, record.inEvents, sizeof(EngineEventBlock));
     }
     m_mutex.unlock();
+}
+
+void Engine::placeHostEvents(int32_t hostFrames, int32_t carried, int32_t frames)
+{
+    // An event acts at its own frame of the engine's timeline, whatever the host's
+    // block size: shifted by the frames the adapter held back, and kept for the next
+    // render when that frame lies beyond this one.
+    const int32_t last = std::max(hostFrames - 1, 0);
+    for (EngineEvent& e : m_hostEvents)
+        e.frame = std::clamp(e.frame, 0, last) + carried;
+    m_hostEvents.insert(m_hostEvents.begin(), m_lateEvents.begin(), m_lateEvents.end());
+    m_lateEvents.clear();
+    size_t kept = 0;
+    for (EngineEvent e : m_hostEvents) {
+        if (e.frame >= frames) {
+            // Within the reserve: the audio thread never grows the list.
+            e.frame -= frames;
+            if (m_lateEvents.size() < kMaxEngineBlockEvents)
+                m_lateEvents.push_back(e);
+        } else {
+            m_hostEvents[kept++] = e;
+        }
+    }
+    m_hostEvents.resize(kept);
 }
 
 void Engine::render(float* const* outputs, int32_t r, EngineEventList& hostEvents, const HostTimeInfo* time)

@@ -5,6 +5,7 @@
 #include "EngineSettings.h"
 #include "RelaxedValue.h"
 
+#include "CustomData.h"
 #include "SampleBufferHeap.h"
 
 #include <ESlotDetails.h>
@@ -53,42 +54,6 @@ bool readUnsigned(const TiXmlElement& element, const char* name, uint32_t& out)
         return false;
     out = value;
     return true;
-}
-
-// TinyXML parses nested elements recursively, so a small hostile chunk of deeply
-// nested elements would overflow the host thread's stack. Sessions nest a few
-// levels; comments or texts holding '<' only make this count higher.
-constexpr size_t kMaxSessionDepth = 256;
-
-bool nestedTooDeep(const char* text)
-{
-    size_t depth = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p != '<')
-            continue;
-        if (p[1] == '/') {
-            depth -= depth ? 1 : 0;
-            continue;
-        }
-        if (p[1] == '!' || p[1] == '?')
-            continue;
-        if (++depth > kMaxSessionDepth)
-            return true;
-        char quote = 0;
-        const char* q = p + 1;
-        for (; *q && (quote || *q != '>'); ++q) {
-            if (quote)
-                quote = *q == quote ? 0 : quote;
-            else if (*q == '"' || *q == '\'')
-                quote = *q;
-        }
-        if (!*q)
-            break;
-        if (q[-1] == '/')
-            --depth;
-        p = q;
-    }
-    return false;
 }
 
 std::string thousandths(uint32_t value)
@@ -233,6 +198,12 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
     const TiXmlElement* save = node ? node->ToElement() : nullptr;
     if (!save) {
         logError(self, " EngineSettings::load_session main section not found");
+        endLoad();
+        return SessionLoad::Refused;
+    }
+    if (const uint64_t bytes = customDataBytes(*save); bytes > kMaxDocumentCustomDataBytes) {
+        logError(self, " EngineSettings::load_session refused: its custom data would take ", bytes >> 20,
+                 " MB, more than ", kMaxDocumentCustomDataBytes >> 20);
         endLoad();
         return SessionLoad::Refused;
     }
@@ -389,10 +360,7 @@ bool EngineSettings::load_session(const std::string& path, int32_t firstSlot)
     logInfo(self, " EngineSettings::load_session( ", path, ")");
     beginLoad();
     TiXmlDocument document;
-    vktstring text;
-    if (readTextFile(path, text) && nestedTooDeep(text.c_str()))
-        logError(self, " EngineSettings::load_session( ", path, ") nested deeper than ", kMaxSessionDepth);
-    else if (loadXmlDocument(document, path, "session file"))
+    if (loadXmlDocument(document, path, "session file"))
         return load_session(document, firstSlot);
     logError(self, " EngineSettings::load_session( ", path, ") doc error! file exists:", fileExists(path) ? 1 : 0);
     endLoad();
@@ -410,9 +378,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionText(const char* text, in
     logInfo(self, " EngineSettings::load_session_xml_ram()");
     beginLoad();
     TiXmlDocument document;
-    if (text && nestedTooDeep(text))
-        logError(self, " EngineSettings::load_session_xml_ram nested deeper than ", kMaxSessionDepth);
-    else if (text && *text && parseXmlText(document, text))
+    if (text && *text && parseXmlText(document, text, "session text"))
         return readSessionDocument(document, firstSlot);
     logError(self, " EngineSettings::load_session_xml_ram doc error!");
     endLoad();

@@ -97,11 +97,13 @@ public:
             return refuse(" VEXA_ENGINE_INFO bad ptr or version received");
         const EngineInfoStrings& strings = EngineManager::infoStrings();
         r->engineVersion = kCastineVersion;
-        std::strncpy(r->versionText, strings.version, sizeof r->versionText);
-        std::strncpy(r->details, strings.details, sizeof r->details);
-        // The sources are terminated within their own fields; keep ours terminated too.
-        r->versionText[sizeof r->versionText - 1] = 0;
-        r->details[sizeof r->details - 1] = 0;
+        // Cut to the fields, terminated, and zero to their ends.
+        auto copyField = [](char* field, std::size_t size, const char* text) {
+            std::memset(field, 0, size);
+            std::memcpy(field, text, strnlen(text, size - 1));
+        };
+        copyField(r->versionText, sizeof r->versionText, strings.version);
+        copyField(r->details, sizeof r->details, strings.details);
         return true;
     }
 

@@ -237,6 +237,12 @@ bool Engine::removeView(View* view)
     auto element = std::make_unique<TiXmlElement>("GUI");
     if (view)
         view->writeState(element.get(), 0);
+    // One that goes without its window leaves the state it last had.
+    if (!element->FirstAttribute() && !element->FirstChild() && m_viewsMutex.lock()) {
+        if (m_lastViewState)
+            *element = *m_lastViewState;
+        m_viewsMutex.unlock();
+    }
     m_keptGUIElement = std::move(element);
     return Model::removeView(view);
 }
@@ -247,6 +253,15 @@ void Engine::writeViewStates(TiXmlElement* element, int32_t partial)
         return;
     for (const ViewEntry& entry : m_views)
         entry.view->writeState(element, partial);
+    // An editor without its window (being built, or rebuilt after a load) writes
+    // nothing: the state it was last handed or last wrote stands for it, so a save
+    // taken in that moment keeps its page and panels.
+    if (element->FirstAttribute() || element->FirstChild()) {
+        if (!partial)
+            m_lastViewState.reset(static_cast<TiXmlElement*>(element->Clone()));
+    } else if (m_lastViewState && !m_views.empty()) {
+        *element = *m_lastViewState;
+    }
     m_viewsMutex.unlock();
 }
 
@@ -393,7 +408,7 @@ void Engine::refreshViewCompletely(View* view)
         reportAutomatedSlot();
     if (m_keptGUIElement) {
         view->readState(m_keptGUIElement.get());
-        m_keptGUIElement.reset();
+        m_lastViewState = std::move(m_keptGUIElement);
     }
 }
 

@@ -31,8 +31,9 @@ int32_t FrameAdapter::adapt(int32_t frames)
     const int32_t carry = (m_carry + frames) % 4;
     m_renderCount = m_carry + frames - carry;
     m_carry = carry;
-    if (carry != 0 && !m_adapting) {
+    if (carry != 0 && !m_logged) {
         logInfo(static_cast<const void*>(this), " buffer adapting! remIns: ", carry, " bs:", frames);
+        m_logged = true;
         m_adapting = true;
     }
     return m_renderCount;
@@ -105,7 +106,8 @@ void FrameAdapter::reset(size_t channels)
 {
     m_carry = 0;
     m_renderCount = 0;
-    m_adapting = false;
+    m_adapting = true;
+    m_logged = false;
     channels = std::min<size_t>(channels, kChannels);
     for (size_t c = 0; c < channels; ++c) {
         m_inputs[c].clear();

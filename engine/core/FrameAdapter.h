@@ -1,9 +1,11 @@
 // Makes every rendered block a multiple of 4 frames, as the mixing kernels need.
 //
-// A host block whose frames plus the carry are not a multiple of 4 switches the
-// adapter on for good (until reset): the remainder waits in per-channel three-sample
-// input FIFOs, and the output FIFOs, which start with three samples of silence, make
-// up the difference. The host then hears the engine three frames late, with no gap.
+// The remainder of a host block waits in per-channel three-sample input FIFOs, and
+// the output FIFOs, which start with three samples of silence, make up the
+// difference: the host hears the engine three frames late, with no gap. The FIFOs
+// are in use from the reset on, whatever the block sizes, so that the renders stand
+// on one grid of 4 frames counted from the first frame and the sound does not move
+// with the host's block size. The first block that leaves a remainder is logged.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +46,7 @@ private:
     int32_t m_carry = 0;
     int32_t m_renderCount = 0;
     bool m_adapting = false;
+    bool m_logged = false;
     Fifo m_inputs[kChannels];
     Fifo m_outputs[kChannels];
 };

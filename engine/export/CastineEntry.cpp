@@ -205,8 +205,11 @@ extern "C" __attribute__((visibility("default"))) int32_t castineOpcode(void* ha
         return chunk ? 0 : 2;
     }
     case KSE_ENGINE_CHUNK_LOAD:
-        if (!ptr || index == 0)
+        if (!ptr || index <= 0) {
+            logError("KSE_ENGINE_CHUNK_LOAD: state chunk refused: ", !ptr ? "no data" : "0 bytes or fewer", " (",
+                     index, ")");
             return 2;
+        }
         logCall("KSE_ENGINE_CHUNK_LOAD:", handle);
         if (!engine)
             return 1;

@@ -25,6 +25,10 @@ namespace tessiv::QUDA {
 
 namespace {
 
+// No coding the readers know packs more frames into one byte of file: FLAC's
+// constant frames hold at most about 6,500, an Ogg packet of one byte at most 4,096.
+constexpr std::uint64_t kMostFramesPerByte = 8192;
+
 // The reader table; filled once by init.
 InternalReaderEntries g_entries{};
 // The native field of a raw handle without a reader; never dereferenced.
@@ -355,6 +359,15 @@ AudioFileHandle* Factory::open(const char* pathText, AudioFileInfo& info, std::u
         delete handle;
         return nullptr;
     }
+    // Any reader gives the length its header claims (an Ogg's last granule, say);
+    // nothing may be sized from a claim no file of this size can hold.
+    if (info.frames < 0 || static_cast<std::uint64_t>(info.frames) / kMostFramesPerByte > getFileSize(path)) {
+        logError("QUDA::Factory::open() ", path, " refused: it claims ", info.frames, " frames, more than ",
+                 getFileSize(path), " bytes can hold");
+        releaseByKind(handle);
+        delete handle;
+        return nullptr;
+    }
     // Planes and loading hold at most 16 channels.
     if (info.channels > kMaxAudioFileChannels) {
         logError("QUDA::Factory::open() more than 16 channels (", info.channels, ") in:", path);
@@ -424,8 +437,15 @@ std::uint64_t Factory::internalize(AudioFileHandle* h, AudioFileInfo& info, int 
         releaseReader(h);
         return 0;
     }
-    const std::uint64_t perPlane = static_cast<std::uint64_t>(frames + frames % 4 + kPlanePadding);
-    const std::uint64_t bytes = perPlane * channels * sampleBytes;
+    // Opened lengths are held to the file; the sums are checked all the same.
+    std::uint64_t perPlane = 0, bytes = 0;
+    if (__builtin_add_overflow(static_cast<std::uint64_t>(frames), static_cast<std::uint64_t>(frames % 4 + kPlanePadding),
+                               &perPlane) ||
+        __builtin_mul_overflow(perPlane, static_cast<std::uint64_t>(channels) * sampleBytes, &bytes)) {
+        logError("internalize: no planes for ", frames, " frames");
+        releaseReader(h);
+        return 0;
+    }
     void* block = std::calloc(1, bytes);
     void** storage = block ? new (std::nothrow) void*[channels] : nullptr;
     if (!storage) {

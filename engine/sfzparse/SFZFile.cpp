@@ -28,6 +28,13 @@ constexpr int kFirstProblem = 40; // + problem code
 constexpr int kLastProblem = 12;
 constexpr int kAddressSpace = 48;
 
+// The first line of a load's messages, for the one log line that says why it failed.
+std::string firstLine(const std::string& text)
+{
+    const std::string line = text.substr(0, text.find('\n'));
+    return line.empty() ? std::string("unreadable") : line;
+}
+
 constexpr int32_t kProblemNotFound = 3;
 constexpr int32_t kProblemAddressSpace = 8;
 
@@ -165,6 +172,7 @@ bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     parseLog = preErrors;
     summary.textSize = text.size();
     if (!read) {
+        logError("SFZFile ", path, " not loaded: ", firstLine(parseLog));
         if (parseLog.empty())
             parseLog = context.message(kMinorError);
         return false;
@@ -173,8 +181,10 @@ bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     std::vector<SFZSection> sections;
     splitSections(text, sections, parseLog);
     text = std::string();
-    if (!parseLog.empty())
+    if (!parseLog.empty()) {
+        logError("SFZFile ", path, " not loaded: ", firstLine(parseLog));
         return false;
+    }
     clock.mark(*this, 1);
     if (sections.empty()) {
         parseLog += "No SFZ regions were found!\n";

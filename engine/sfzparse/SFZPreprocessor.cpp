@@ -412,7 +412,8 @@ bool preprocessSFZ(const std::string& path, std::string& out, SFZDefines& define
     }
     const uint64_t size = getFileSize(path);
     if (size > kMaxTextBytes) {
-        state.error("SFZ text too large\n");
+        state.error("SFZ text too large: " + std::to_string(size) + " bytes, more than " +
+                    std::to_string(kMaxTextBytes >> 20) + " MiB\n");
         return false;
     }
     std::string bytes;

@@ -12,8 +12,10 @@ namespace tessiv::Vexa {
 
 class SFZLoadContext;
 
-// Far above any real instrument; a text cut into more sections fails the load.
-inline constexpr size_t kMaxSections = 1000000;
+// Far above any real instrument (the largest hold a few tens of thousands); a text
+// cut into more sections fails the load. Each region costs some 5 kB once parsed,
+// so a million one-line regions would take gigabytes.
+inline constexpr size_t kMaxSections = 65536;
 // The parse log stops growing here, with one closing line.
 inline constexpr size_t kMaxParseLogBytes = 256 * 1024;
 extern const char* const kParseLogFull;

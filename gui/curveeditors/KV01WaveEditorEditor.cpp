@@ -917,6 +917,11 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
         // planes on the user-interface thread.
         const uint64_t channels = uint64_t(std::max(candidate.channels, 1));
         const uint64_t frames = uint64_t(std::max<int64_t>(candidate.frames, 0));
+        if (frames == 0) {
+            logError("KV01WaveEditor: ", path, " holds no frames; not loaded");
+            factory->close(h);
+            continue;
+        }
         if (frames > KV01WaveEditor::kMaxLoadBytes / 2 / channels) {
             logError("KV01WaveEditor: ", path, " holds ", frames, " frames in ", channels,
                      " channels, more than 256 MiB of 16-bit samples; not loaded");

@@ -180,6 +180,8 @@ void XMLGUIEditor::forgetBuiltViews()
     m_visibilitySwitches.clear();
     m_prefViews.clear();
     m_namedDropListeners.clear();
+    m_modulatorContainers.clear();
+    m_pendingModulatorPanels.clear();
     // ---- wave editors ----
     m_waveEditors.clear();
     m_assignmentMapTargets.clear();

@@ -199,11 +199,17 @@ void XMLGUIEditor::updateParameterInfos(SlotState& state, DID resolved, const Pa
             state.containerPaths["*VEXA_CONTROLS"] = m_savedGuiFolder + "generic_control.xml";
             reload = true;
         }
-        if (m_guiContainers.count("*VEXA_INFO") && !state.containerPaths.count("*VEXA_INFO")) {
+        // "*VEXA_INFO" and its siblings "*VEXA_INFO_…" (a page's own notice): the kind's
+        // "…_info.xml", "…_info_voice.xml" for "*VEXA_INFO_VOICE".
+        for (const auto& [name, container] : m_guiContainers) {
+            if (name.compare(0, 10, "*VEXA_INFO") != 0 || state.containerPaths.count(name))
+                continue;
+            std::string suffix;
+            toLowerCase(name.substr(10), suffix);
             const std::string candidate = m_savedGuiFolder + (state.bankId < 1
-                ? getFileExtension(state.programPath) + "_info.xml" : std::string("sfz_info.xml"));
+                ? getFileExtension(state.programPath) + "_info" + suffix + ".xml" : "sfz_info" + suffix + ".xml");
             if (fileExists(candidate)) {
-                state.containerPaths["*VEXA_INFO"] = candidate;
+                state.containerPaths[name] = candidate;
                 reload = true;
             }
         }

@@ -15,6 +15,7 @@
 #include <tinyxml.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace tessiv::editor;
 
@@ -182,6 +183,20 @@ CView* XMLGUIEditor::createFileMenu(CViewContainer* parent, TiXmlElement& elemen
     return fileMenu;
 }
 
+namespace {
+
+// A controller's name other than the "CC007" the engine gives an unlabelled one.
+bool labelledByProgram(const ParameterInfo& info, int32_t number)
+{
+    if (!info.name || !*info.name)
+        return false;
+    char generated[16];
+    std::snprintf(generated, sizeof generated, "CC%03d", number);
+    return std::strcmp(info.name, generated) != 0;
+}
+
+} // namespace
+
 TiXmlElement* XMLGUIEditor::GUIContainer::createGenericControlsXML(int32_t width, int32_t rowHeight,
                                                                    int32_t labelWidth, int32_t margin,
                                                                    const ParameterInfo* infos)
@@ -196,9 +211,10 @@ TiXmlElement* XMLGUIEditor::GUIContainer::createGenericControlsXML(int32_t width
     auto* page = new TiXmlElement("TEMP");
     int32_t x = m, y = m;
     for (int32_t i = 0; i < 2048 && infos; ++i) {
-        if (i == 7 || i == 10)
-            continue;
         const ParameterInfo& info = infos[i];
+        // Volume and pan are the slot's own unless the program labels them itself.
+        if ((i == 7 || i == 10) && !labelledByProgram(info, i))
+            continue;
         if ((info.flags & 3u) != 3u)
             continue;
         if (x >= width - m - w) {

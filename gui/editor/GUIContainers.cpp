@@ -20,6 +20,7 @@
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 #include <TVK/Strings.h>
+#include <TVK/XMLText.h>
 
 #include <tinyxml.h>
 
@@ -58,8 +59,7 @@ bool readGUIFile(const std::string& path, const SFZDefines& defines, TiXmlDocume
         return false;
     if (!defines.empty())
         substituteDefines(text, defines, nullptr);
-    doc.Parse(text.c_str());
-    return !doc.Error();
+    return tessiv::parseXMLText(doc, std::move(text), "GUI file " + path);
 }
 
 // "a=b;c=d": each part with exactly one '=' enters its pair; a key already there stays.
@@ -190,10 +190,11 @@ XMLGUIEditor::GUIContainer* XMLGUIEditor::buildStaticGUIContainer(CViewContainer
     std::string resolved = path;
     if (!fileExists(resolved))
         resolved = fileExists(guiFolder + path) ? guiFolder + path : fallbackFolder + path;
-    logInfo("Load static GUIContainer ", resolved);
+    // Logged once entered: a file included thousands of times writes no line each.
     GUIFileGuard::Scope building(guiFileGuard, resolved);
     if (!building.entered())
         return nullptr;
+    logInfo("Load static GUIContainer ", resolved);
     TiXmlDocument doc;
     if (!readGUIFile(resolved, readDefines(element, "$"), doc)) {
         logError("Load static GUIContainer failed! exists:", fileExists(resolved) ? 1 : 0);
@@ -270,10 +271,11 @@ void XMLGUIEditor::createGUIMacro(CViewContainer* parent, TiXmlElement& element)
     std::string resolved = path;
     if (!fileExists(resolved))
         resolved = fileExists(guiFolder + path) ? guiFolder + path : fallbackFolder + path;
-    logInfo("Load GUIMacro ", resolved);
+    // Logged once entered: a file included thousands of times writes no line each.
     GUIFileGuard::Scope building(guiFileGuard, resolved);
     if (!building.entered())
         return;
+    logInfo("Load GUIMacro ", resolved);
     TiXmlDocument doc;
     if (!readGUIFile(resolved, defines, doc)) {
         logError("Load GUIMacro failed: ", resolved);
@@ -342,6 +344,8 @@ void XMLGUIEditor::applyProperty(const TiXmlElement& element)
         readPairs(value, p.displayNameReplaces);
     } else if (name == "modulationDestinationsLabelReplaces") {
         readPairs(value, p.labelReplaces);
+    } else if (name == "modulationSourcesDisplayNames") {
+        readPairs(value, p.sourceNames);
     } else if (name == "modulationLayersContents") {
         p.layersContents = value;
     } else if (name == "modulationLinksDataSources") {

@@ -14,6 +14,16 @@ std::string GUIFileGuard::identity(const std::string& path)
 
 bool GUIFileGuard::enter(const std::string& path)
 {
+    if (m_open.empty()) {
+        m_entered = 0;
+        m_includesReported = false;
+    }
+    if (m_entered >= kMaxIncludes) {
+        if (!m_includesReported)
+            logError("GUI files included more than ", kMaxIncludes, " times in one build, not built: ", path);
+        m_includesReported = true;
+        return false;
+    }
     const std::string id = identity(path);
     if (std::find(m_open.begin(), m_open.end(), id) != m_open.end()) {
         logError("GUI file includes itself, not built again: ", path);
@@ -24,6 +34,7 @@ bool GUIFileGuard::enter(const std::string& path)
         return false;
     }
     m_open.push_back(id);
+    ++m_entered;
     return true;
 }
 

@@ -1,6 +1,9 @@
 // The GUI files whose views are being built right now. A GUI file that includes
 // itself, directly or through other files, would recurse until the stack runs out:
-// every builder that builds another file's views enters it here first.
+// every builder that builds another file's views enters it here first. One build
+// (from the first file entered to its leaving) also enters at most kMaxIncludes
+// files in all: a file that includes the same small file thousands of times would
+// hold the editor's thread for minutes.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +13,13 @@
 class GUIFileGuard {
 public:
     static constexpr std::size_t kMaxDepth = 16;
+    // The shipped product enters a dozen files per build. Each entered file costs
+    // its parse and build and whatever its properties start.
+    static constexpr std::size_t kMaxIncludes = 32;
 
     // True when the file may be built now (the caller then owes a leave); false, with
     // one "E:" line naming the file, when it is already being built or kMaxDepth
-    // files are.
+    // files are; false, with one "E:" line per build, once kMaxIncludes were entered.
     bool enter(const std::string& path);
     void leave();
     std::size_t depth() const { return m_open.size(); }
@@ -40,4 +46,6 @@ private:
     // One name per file however it was written: the resolved path when it exists.
     static std::string identity(const std::string& path);
     std::vector<std::string> m_open;
+    std::size_t m_entered = 0;
+    bool m_includesReported = false;
 };

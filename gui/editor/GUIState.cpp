@@ -9,6 +9,7 @@
 #include "CTabView.h"
 #include "KV01AssignmentMapContainer.h"
 #include "KV01ExpandingViewsContainer.h"
+#include "KV01ModulatorsContainer.h"
 #include "KV01ScrollViewPageController.h"
 #include "KV01WaveEditor.h"
 #include "XMLPresetMenu.h"
@@ -155,9 +156,36 @@ int32_t XMLGUIEditor::saveState(TiXmlNode* node, int32_t flags)
     }
     // ---- end of assignment maps ----
 
+    // The modulator panels of each stack, by the stack's place in the GUI.
+    for (size_t k = 0; k < m_modulatorContainers.size(); ++k) {
+        const auto panels = m_modulatorContainers[k]->panelList();
+        if (panels.empty())
+            continue;
+        TiXmlElement child("KV01ModulatorsContainer");
+        child.SetAttribute("index", std::to_string(k));
+        for (const auto& [kind, target] : panels) {
+            TiXmlElement panel("Modulator");
+            panel.SetAttribute("kind", kind);
+            panel.SetAttribute("target", target);
+            child.InsertEndChild(panel);
+        }
+        element->InsertEndChild(child);
+    }
+
     // A "KV01ViewContainerManager" child with one "ContextLink" per link, none without links.
     viewContainerManager.writeState(*element);
     return 1;
+}
+
+void XMLGUIEditor::restorePendingModulatorPanels()
+{
+    if (m_pendingModulatorPanels.empty())
+        return;
+    auto pending = std::move(m_pendingModulatorPanels);
+    m_pendingModulatorPanels.clear();
+    for (const auto& [index, panels] : pending)
+        if (index < m_modulatorContainers.size())
+            m_modulatorContainers[index]->restorePanels(panels);
 }
 
 int32_t XMLGUIEditor::restoreState(const TiXmlElement* element)
@@ -240,6 +268,15 @@ int32_t XMLGUIEditor::restoreState(const TiXmlElement* element)
             // ---- end of assignment maps ----
         } else if (kind == "KV01ViewContainerManager") {
             viewContainerManager.readState(*child);
+        } else if (kind == "KV01ModulatorsContainer") {
+            long index = 0;
+            if (!readLong(child->Attribute("index"), 0, LONG_MAX, index))
+                continue;
+            auto& panels = m_pendingModulatorPanels[size_t(index)];
+            panels.clear();
+            for (const TiXmlElement* p = child->FirstChildElement("Modulator"); p; p = p->NextSiblingElement("Modulator"))
+                if (const char* type = p->Attribute("kind"), *target = p->Attribute("target"); type && target)
+                    panels.emplace_back(type, target);
         }
     }
 

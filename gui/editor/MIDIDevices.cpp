@@ -31,6 +31,11 @@ void tellOthers(const std::vector<MIDIDeviceDataSourceListener*>& listeners, MID
             call(listener);
 }
 
+// The factory's notices, bit k of the mask to operation k of every listener.
+constexpr void (MIDIDeviceDataSourceListener::*kOperations[4])() = {
+    &MIDIDeviceDataSourceListener::onFactoryEvent0, &MIDIDeviceDataSourceListener::onFactoryEvent1,
+    &MIDIDeviceDataSourceListener::inputDeviceError, &MIDIDeviceDataSourceListener::outputDeviceError};
+
 } // namespace
 
 const DeviceList& XMLGUIEditor::getMIDIInputs() { return factory().inputDevices(); }
@@ -120,9 +125,6 @@ void XMLGUIEditor::relayFactoryNotices()
     const uint32_t notices = m_factoryNotices.exchange(0u);
     if (notices == 0)
         return;
-    static constexpr void (MIDIDeviceDataSourceListener::*kOperations[4])() = {
-        &MIDIDeviceDataSourceListener::onFactoryEvent0, &MIDIDeviceDataSourceListener::onFactoryEvent1,
-        &MIDIDeviceDataSourceListener::inputDeviceError, &MIDIDeviceDataSourceListener::outputDeviceError};
     for (uint32_t k = 0; k < 4; ++k)
         if (notices & (1u << k))
             tellOthers(m_midiDeviceListeners, nullptr, [&](auto* l) { (l->*kOperations[k])(); });

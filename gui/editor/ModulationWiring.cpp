@@ -4,6 +4,7 @@
 // and the links view's command messages.
 #include "XMLGUIEditor.h"
 
+#include "KV01ModulationLinksDataSourceLists.h"
 #include "ModulationLinkList.h"
 #include "Setup.h"
 
@@ -38,6 +39,7 @@ void XMLGUIEditor::createModulationLists()
     settings.labelReplaces = p.labelReplaces;
     const bool envelopes = m_setup && m_setup->defaultBankId == kEnvelopeBankId;
     ModulationLinksDataSources& set = m_modulationLinksSets.create(settings, envelopes, p.layersContents);
+    set.sources->renameSources(p.sourceNames);
     viewContainerManager.setDestinationsDataSource(set.destinations.get());
     // A reopened or rebuilt GUI hears of no descriptors before the next program: the
     // slot's copy stands in.

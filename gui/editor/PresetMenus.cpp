@@ -118,11 +118,12 @@ void XMLGUIEditor::fillPresetMenu(COptionMenu1* list, const std::string& type, u
             list->addEntry("-", -1);
         add(others);
     }
+    // The user's presets where the browser shows them: by their path in the user's
+    // folder of the type (saved ones go to its "User" folder), beside the bank's own.
     for (const auto& [entry, index] : user) {
         if (type == "com.Tessiv.Castine" && entry->productId != -1 && entry->productId != productId)
             continue;
-        const std::string folder = catalogue->getFolderName(entry->folderId);
-        addMenuEntryByPath(this, list, folder + (folder.empty() ? "" : "/") + entry->name, index);
+        addMenuEntryByPath(this, list, entry->name, index);
     }
     if (list->getNbEntries() == 0)
         hasPresets = false;
@@ -156,7 +157,7 @@ void XMLGUIEditor::refillPresetMenus()
         bool hasPresets = true;
         fillPresetMenu(menu->getMenu(), type, uint32_t(menu->getEntryMask()), hasPresets);
         if (state && !menu->target.empty())
-            menu->selectPath(withoutExtension(state->presetPaths[menu->target]));
+            menu->updateFromPresetState(state);
     }
 }
 
@@ -167,7 +168,8 @@ void XMLGUIEditor::openPresetDialog(const std::string& title, const std::string&
     if (extension.rfind("castine", 0) == 0) {
         std::string folder = getUserDataFolder("Tessiv", "Castine");
         std::replace(folder.begin(), folder.end(), '\\', '/');
-        folder += "/Presets/" + subFolder;
+        // A preset is saved among the user's own, the "User" folder of the type.
+        folder += "/Presets/" + subFolder + (openFile ? "" : "/User");
         struct stat info {};
         if (createFolder(folder) == 0 && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             start = folder + "/";
@@ -212,7 +214,12 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
         if (presetMenuTypes.count(control))
             static_cast<CPresetMenu*>(control)->setCurrentPath(text);
     };
+    auto pending = [this, resolved, whole, target] {
+        if (SlotState* s = whole ? getSlotState(resolved) : nullptr)
+            s->presetLoadsPending.insert(target);
+    };
     auto loadPath = [&](const std::string& path) {
+        pending();
         sendCommand(resolved, loadCommand, path, range);
         state()->presetPaths[target] = path;
         state()->presetNames[target] = "-";
@@ -233,11 +240,12 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
         break;
     }
     case -4:
-        setPendingCompletion([this, resolved, whole, target, range, show](const std::vector<vktstring>& paths) {
+        setPendingCompletion([this, resolved, whole, target, range, show, pending](const std::vector<vktstring>& paths) {
             if (paths.empty())
                 return;
             const std::string path = paths.front();
             m_lastPresetFolder = getParentFolder(path) + "/";
+            pending();
             const bool part = getFileExtension(path) == "castinep";
             const std::string command = whole ? std::string("load:") + (part ? "castinep" : "*")
                                               : std::string("load:") + (part ? "castinep" : "file") + "|" + target;
@@ -260,6 +268,7 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
             logError("reload: not a preset file *", path, "*");
             break;
         }
+        pending();
         sendCommand(resolved, loadCommand, path, range);
         state()->presetNames[target] = stemOf(path);
         break;
@@ -273,23 +282,22 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
             m_pendingSaveCommand = "savetargetastype:castinep$" + target + "$" + type;
         else
             m_pendingSaveCommand = "save:castinep|" + target;
-        setPendingCompletion([this, resolved, target, range, show, control](const std::vector<vktstring>& paths) {
+        setPendingCompletion([this, resolved, target, type, range, show, control](const std::vector<vktstring>& paths) {
             if (paths.empty())
                 return;
             const std::string path = paths.front();
-            const std::string old = m_lastPresetFolder;
             m_lastPresetFolder = getParentFolder(path) + "/";
             sendCommand(resolved, m_pendingSaveCommand, path, range);
             SlotState* s = getSlotState(resolved);
-            if (s)
+            if (s) {
                 s->presetNames[target] = stemOf(path);
-            if (const size_t at = old.empty() ? std::string::npos : path.find(old); at != std::string::npos) {
-                const std::string stored = "user/" + withoutExtension(path).substr(at + old.size());
-                if (presetMenuTypes.count(control))
-                    static_cast<CPresetMenu*>(control)->selectPath(stored);
-                if (s)
-                    s->presetPaths[target] = stored;
+                // The whole path, so that "reload" reads the file again.
+                s->presetPaths[target] = path;
             }
+            // In the menu the preset sits by its path below the type's folder ("User/…").
+            const std::string folder = "/" + type + "/";
+            if (const size_t at = path.rfind(folder); at != std::string::npos && presetMenuTypes.count(control))
+                static_cast<CPresetMenu*>(control)->selectPath(withoutExtension(path).substr(at + folder.size()));
             show(stemOf(path));
         });
         openPresetDialog(editorText(whole ? 30 : 31, languageIndex()), extension, false, type);
@@ -332,6 +340,7 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
         if (!entry)
             break;
         const std::string path = catalogue->getPresetFilePath(*entry);
+        pending();
         if (target.size() > 1 && target[0] == '?')
             sendCommand(resolved, "load:castinep", path, 0);
         else
@@ -353,6 +362,7 @@ void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bank
     SlotState* state = getSlotState(did, &resolved);
     if (!state)
         return;
+    const bool changed = !name.empty() && name != state->programPath;
     if (name.empty()) {
         state->resetProgram();
     } else if (bankId == -1) {
@@ -392,6 +402,25 @@ void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bank
     // The slot's pages get the program's files; the displays follow the slot.
     assignContainerFiles(resolved, state->containerPaths);
     updateProgramNameDisplays(resolved);
+    if (!name.empty())
+        namePresetMenusAfterProgram(*state, changed);
+}
+
+void XMLGUIEditor::namePresetMenusAfterProgram(SlotState& state, bool changed)
+{
+    // A program loaded by any road (program menu, browser, host, session) is what the
+    // slot's whole-instrument preset menus name; a preset they loaded keeps its own name.
+    for (const auto& [control, type] : presetMenuTypes) {
+        auto* menu = dynamic_cast<CPresetMenu*>(control);
+        DID menuSlot = DID(control->getTag());
+        if (!menu || !wholeInstrument(type) || getSlotState(menuSlot, &menuSlot) != &state)
+            continue;
+        if (state.presetLoadsPending.erase(menu->target) != 0 || !changed)
+            continue;
+        state.presetNames[menu->target] = getFileName(state.programPath);
+        state.presetPaths.erase(menu->target);
+        menu->setCurrentPath(state.presetNames[menu->target]);
+    }
 }
 
 void XMLGUIEditor::valueChanged(CControl* control)

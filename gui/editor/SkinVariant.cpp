@@ -66,7 +66,7 @@ void XMLGUIEditor::changeSkinVariant(DID did)
         m_building = false;
         try {
             GUIFileGuard::Scope building(guiFileGuard, documentPath);
-            depthReported = false;
+            beginBuild();
             createChildren(root, frame);
         } catch (const std::exception&) {
             logError("major error reading xml file:", m_descriptionPath);

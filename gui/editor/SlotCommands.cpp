@@ -60,6 +60,7 @@ void XMLGUIEditor::handleSlotCommand(const std::string& name, const std::string&
             if (!texts[1].empty())
                 state->presetPaths[type] = texts[1];
             state->presetNames[type] = texts[0];
+            state->presetLoadsPending.insert(type);
         }
         break;
     }

@@ -8,10 +8,12 @@
 #include "CScrollView.h"
 #include "KV01ColorChangeListener.h"
 #include "KV01ExpandingViewsContainer.h"
+#include "KV01ModulatorsContainer.h"
 #include "KV01WaveEditor.h"
 
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
+#include <TVK/XMLText.h>
 
 #include <tinyxml.h>
 
@@ -73,9 +75,8 @@ void XMLGUIEditor::GUIContainer::load(DID dataId, const ParameterInfo* infos, XM
     // Whatever the slot's map names is read as a regular file only: no FIFO or device.
     std::string text;
     TiXmlDocument doc;
-    if (readRegularFile(path, text))
-        doc.Parse(text.c_str());
-    if (text.empty() || doc.Error()) {
+    if (!readRegularFile(path, text) || text.empty() ||
+        !tessiv::parseXMLText(doc, std::move(text), "controls page " + path)) {
         logError("doc.LoadFile(guiPath) failed exists:", fileExists(path) ? 1 : 0);
         return;
     }
@@ -165,6 +166,7 @@ void XMLGUIEditor::forgetViewsUnder(CViewContainer* root)
     std::erase_if(m_expandingViews, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(m_namedExpandButtons, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(m_namedDropListeners, [&](CDropListener* l) { return gone(l); });
+    std::erase_if(m_modulatorContainers, [&](KV01ModulatorsContainer* c) { return gone(c); });
     // ---- wave editors ----
     std::erase_if(m_waveEditors, [&](KV01WaveEditor* w) { return gone(w); });
     std::erase_if(m_assignmentMapTargets, [&](const auto& entry) { return gone(entry.second); });

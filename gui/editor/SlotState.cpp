@@ -22,4 +22,5 @@ void EditorSlotState::reset()
     bankId = -1;
     presetNames.clear();
     presetPaths.clear();
+    presetLoadsPending.clear();
 }

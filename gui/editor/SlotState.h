@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 
 struct EditorSlotState {
     static constexpr size_t kParameterCount = 2048;
@@ -28,6 +29,9 @@ struct EditorSlotState {
 
     std::map<vktstring, vktstring> presetNames;
     std::map<vktstring, vktstring> presetPaths;
+    // Whole-instrument preset targets whose own load still awaits the slot's program
+    // notice: that notice keeps the preset's name instead of the program's.
+    std::set<vktstring> presetLoadsPending;
     std::array<ParameterInfo, kParameterCount> parameterInfos;
     std::array<float, kSectionCount> sfzSectionCounts{};
     std::array<vktstring, 4> logicLevelTexts;

@@ -14,6 +14,7 @@
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 #include <TVK/Strings.h>
+#include <TVK/XMLText.h>
 
 #include <tinyxml.h>
 
@@ -160,8 +161,9 @@ KV01ViewContainer* XMLGUIEditor::createViewContainer(CViewContainer* parent, TiX
         }
         if (!defines.empty())
             substituteDefines(contents, defines, nullptr);
-        document.Parse(contents.c_str());
-        TiXmlElement* root = document.Error() ? nullptr : document.FirstChildElement("GUI");
+        TiXmlElement* root = tessiv::parseXMLText(document, std::move(contents), "view file " + file)
+                                 ? document.FirstChildElement("GUI")
+                                 : nullptr;
         if (!root) {
             logError("KV01ViewContainer: no GUI in ", file);
             return nullptr;

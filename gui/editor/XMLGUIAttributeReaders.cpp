@@ -6,6 +6,8 @@
 #include "CParamDisplay.h"
 
 #include <TVK/Log.h>
+#include <TVK/Paths.h>
+#include <TVK/XMLText.h>
 
 #include <tinyxml.h>
 
@@ -48,20 +50,26 @@ void XMLGUIEditorBase::loadStyles(const TiXmlElement& element)
     const std::string path = attr(element, "path");
     if (path.empty())
         return;
-    std::string text;
+    // Looked for beside the GUI file, then in the fallback folder; read once, so a
+    // missing or refused file gives one line.
     std::string file = guiFolder + path;
-    if (!readRegularFile(file, text)) {
+    if (!fileExists(file) && !fallbackFolder.empty() && fileExists(fallbackFolder + path))
         file = fallbackFolder + path;
-        if (fallbackFolder.empty() || !readRegularFile(file, text))
-            return;
+    if (!fileExists(file)) {
+        logError("Cannot open styles file ", file, ": No such file or directory");
+        return;
     }
+    std::string text;
+    if (!readRegularFile(file, text))
+        return;
     // A styles file that includes itself, directly or through others, is read once.
     GUIFileGuard::Scope reading(guiFileGuard, file);
     if (!reading.entered())
         return;
     TiXmlDocument doc;
-    doc.Parse(text.c_str());
-    if (TiXmlElement* root = doc.Error() ? nullptr : doc.FirstChildElement("Styles"))
+    if (TiXmlElement* root = tessiv::parseXMLText(doc, std::move(text), "styles file " + file)
+                                 ? doc.FirstChildElement("Styles")
+                                 : nullptr)
         for (TiXmlElement* child = root->FirstChildElement(); child; child = child->NextSiblingElement())
             createView(child, nullptr);
 }

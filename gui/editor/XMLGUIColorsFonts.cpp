@@ -12,6 +12,8 @@
 
 #include <tinyxml.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -181,9 +183,19 @@ void XMLGUIEditorBase::readFont(const TiXmlElement& element)
         file = attr(element, "filename");
     const std::string fontFile = file.empty() ? std::string() : resolveResourcePath(file);
     // The platform's answer does not matter: the font is defined either way. Only a
-    // regular file reaches it: fontconfig would wait on a FIFO for ever.
+    // regular file with bytes in it reaches it: fontconfig would wait on a FIFO for
+    // ever, and read an endless or empty one (/proc/self/mem says 0 bytes) in vain.
     auto addFontFile = [](const std::string& path) {
-        if (!path.empty() && isRegularFileOrAbsent(path, "font file"))
+        if (path.empty())
+            return;
+        std::uint64_t size = 0;
+        const int descriptor = openRegularFile(path, "font file", nullptr, &size);
+        if (descriptor < 0)
+            return;
+        ::close(descriptor);
+        if (size == 0)
+            logError("Cannot open font file ", path, ": it is empty");
+        else
             addApplicationFontFile(path);
     };
     addFontFile(fontFile);

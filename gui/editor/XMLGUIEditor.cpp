@@ -142,11 +142,10 @@ void XMLGUIEditor::loadGuiDescription(std::string file)
             // A root without a size gives 0, not the generic editor's 200.
             rect.right = 0;
             rect.bottom = 0;
-            int v = 0;
-            if (root->QueryIntAttribute("w", &v) == TIXML_SUCCESS)
-                rect.right = rootSize(v, "w");
-            if (root->QueryIntAttribute("h", &v) == TIXML_SUCCESS)
-                rect.bottom = rootSize(v, "h");
+            if (int16_t v = 0; readRootSize(*root, "w", v))
+                rect.right = v;
+            if (int16_t v = 0; readRootSize(*root, "h", v))
+                rect.bottom = v;
             // The frame is built at the description's size; open then applies the ratio.
             m_unscaledRect = CRect(rect.left, rect.top, rect.right, rect.bottom);
             rect.right = int16_t(std::ceil(rect.right * m_zoomRatio));
@@ -244,6 +243,7 @@ void XMLGUIEditor::idle()
     relayFactoryNotices();
     relayHostInput();
     finishVersionCheck();
+    restorePendingModulatorPanels();
     runTestInbox();
 }
 

@@ -226,6 +226,8 @@ public:
     // Slot state as a program or file arrives: a listed bank program's record with its
     // GUI files, or the file's name; the slot's containers and displays follow.
     virtual void updateFileName(DID did, const std::string& name, int32_t bankId);
+    // The slot's whole-instrument preset menus name the program the slot now plays.
+    void namePresetMenusAfterProgram(SlotState& state, bool changed);
     void refillPresetMenus();
 
     // ---- control registry (ControlRegistry.cpp) ----
@@ -324,6 +326,8 @@ public:
         bool prefixCategories = false;
         std::vector<std::string> prefixOrder;
         std::map<std::string, std::string> prefixTitles, prefixDisplayNames, displayNameReplaces, labelReplaces;
+        // "modulationSourcesDisplayNames": code name -> the product's name of the source.
+        std::map<std::string, std::string> sourceNames;
         std::string layersContents;
     };
     const ModulationProperties& getModulationProperties() const { return m_modulationProperties; }
@@ -770,6 +774,11 @@ private:
     // Views that a preference shows, by its level, domain and key.
     std::multimap<std::tuple<int32_t, int32_t, std::string>, CView*> m_prefViews;
     std::vector<CDropListener*> m_namedDropListeners;
+    // Modulator stacks in build order; their panels go with the session, the restored ones
+    // are built at the next idle (a restore runs inside the engine's views pass).
+    std::vector<KV01ModulatorsContainer*> m_modulatorContainers;
+    std::map<size_t, std::vector<std::pair<std::string, std::string>>> m_pendingModulatorPanels;
+    void restorePendingModulatorPanels();
     // ---- wave editors ----
     std::vector<KV01WaveEditor*> m_waveEditors;
     std::multimap<std::string, AssignmentMapTarget*> m_assignmentMapTargets;

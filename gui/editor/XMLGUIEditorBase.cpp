@@ -10,6 +10,7 @@
 #include "OptionMenuDrawn.h"
 #include "SliderControl.h"
 #include "CTextLabel.h"
+#include "CTextEditor.h"
 #include "CImageHolder.h"
 #include "CProgressBar.h"
 #include "IPlatformFrame.h"
@@ -22,6 +23,7 @@
 #include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
+#include <TVK/XMLText.h>
 
 #include <tinyxml.h>
 
@@ -85,11 +87,10 @@ XMLGUIEditorBase::XMLGUIEditorBase(const std::string& path, tessiv::Vexa::Contro
     try {
         if (loadDocumentFile(slashed)) {
             TiXmlElement* root = guiDocument->FirstChildElement("GUI");
-            int v = 0;
-            if (root && scanInt(attr(*root, "w"), v))
-                rect.right = rootSize(v, "w");
-            if (root && scanInt(attr(*root, "h"), v))
-                rect.bottom = rootSize(v, "h");
+            if (int16_t v = 0; root && readRootSize(*root, "w", v))
+                rect.right = v;
+            if (int16_t v = 0; root && readRootSize(*root, "h", v))
+                rect.bottom = v;
         } else {
             logError("doc not loaded1!");
         }
@@ -122,8 +123,7 @@ bool XMLGUIEditorBase::loadDocumentFile(const std::string& path)
     if (!readRegularFile(path, text))
         return false;
     auto doc = std::make_unique<TiXmlDocument>();
-    doc->Parse(text.c_str());
-    if (doc->Error())
+    if (!tessiv::parseXMLText(*doc, std::move(text), "editor file " + path))
         return false;
     guiDocument = std::move(doc);
     documentPath = path;
@@ -214,7 +214,7 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
     {
         // A file that includes the description itself builds it no second time.
         GUIFileGuard::Scope building(guiFileGuard, documentPath);
-        depthReported = false;
+        beginBuild();
         createChildren(root, frame);
     }
     styles.clear();
@@ -253,14 +253,26 @@ void XMLGUIEditorBase::addHostWatches()
 
 DID XMLGUIEditorBase::hostWatchBinding() const { return kEditorCommands; }
 
-int16_t XMLGUIEditorBase::rootSize(int value, const char* name)
+bool XMLGUIEditorBase::readRootSize(const TiXmlElement& root, const char* name, int16_t& out) const
 {
-    constexpr int kLargest = 16384;
-    if (value >= 1 && value <= kLargest)
-        return int16_t(value);
-    const int16_t clamped = int16_t(value < 1 ? 1 : kLargest);
-    logError("GUI ", name, "=", value, " outside 1..", kLargest, ", taken as ", clamped);
-    return clamped;
+    const char* text = root.Attribute(name);
+    if (!text)
+        return false;
+    constexpr double kLargest = 16384;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    const bool number = end != text && std::isfinite(value) && (!*end || std::strcmp(end, "px") == 0);
+    if (!number) {
+        logError("GUI ", name, "=\"", text, "\" in ", documentPath, " is no size, left out");
+        return false;
+    }
+    if (value >= 1 && value <= kLargest) {
+        out = int16_t(value);
+        return true;
+    }
+    out = int16_t(value < 1 ? 1 : kLargest);
+    logError("GUI ", name, "=", text, " in ", documentPath, " outside 1..", int(kLargest), ", taken as ", out);
+    return true;
 }
 
 void XMLGUIEditorBase::removeHostWatches()
@@ -323,7 +335,7 @@ void XMLGUIEditorBase::idle()
     writeTreeFile(false);
 }
 
-void XMLGUIEditorBase::writeTreeFile(bool always) const
+void XMLGUIEditorBase::writeTreeFile([[maybe_unused]] bool always) const
 {
 #ifdef TESSIV_TEST_AIDS
     // A test aid: checks read the built tree with each control's binding and value.
@@ -352,6 +364,9 @@ void XMLGUIEditorBase::writeTreeFile(bool always) const
             if (auto* slider = dynamic_cast<SliderControl*>(view))
                 extra << " " << slider->describe();
         }
+        // A custom-data text: what it shows.
+        if (auto* editor = dynamic_cast<CTextEditor*>(view))
+            extra << " text=\"" << editor->getText() << "\"";
         // Assignment map rows: selection, active row and shown names.
         if (auto* rows = dynamic_cast<KV01AssignmentMapContainer::KV01AssignmentMap::KV01AssignmentMapInnerView*>(view))
             extra << rows->describeState();
@@ -622,6 +637,12 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         if (!depthReported)
             logError("GUI elements nested deeper than ", kMaxElementDepth, ", not built: ", element->ValueStr());
         depthReported = true;
+        return nullptr;
+    }
+    if (++elementsBuilt > kMaxElements) {
+        if (!countReported)
+            logError("GUI elements more than ", kMaxElements, " in one build, not built: ", element->ValueStr());
+        countReported = true;
         return nullptr;
     }
     ++elementDepth;

@@ -145,9 +145,12 @@ public:
     void createChildren(TiXmlElement* element, CViewContainer* container);
     // Every element of a GUI file is built through here: elements nested deeper than
     // kMaxElementDepth are left out (one "E:" line per build), so a hostile file cannot
-    // run the stack out.
+    // run the stack out; past kMaxElements in one build none is (one "E:" line), so a
+    // file of a million elements cannot hold the thread and the memory for minutes.
     CView* createView(TiXmlElement* element, CViewContainer* container);
     static constexpr int kMaxElementDepth = 200;
+    // The shipped product builds about a thousand elements.
+    static constexpr int kMaxElements = 20000;
 
     // Colours are "#" and eight hexadecimal digits RRGGBBAA, or a ColorMacro name;
     // false (colour unchanged) for an empty text or an unknown name.
@@ -268,8 +271,10 @@ protected:
     virtual CRect frameRect() const { return CRect(rect.left, rect.top, rect.right, rect.bottom); }
     // The stock dispatcher behind createView; the product editor handles its own names first.
     virtual CView* buildView(TiXmlElement* element, CViewContainer* container);
-    // A root size outside 1..16384 is brought into it, with an "E:" line.
-    static int16_t rootSize(int value, const char* name);
+    // The root's "w" or "h": false when absent. A number (an optional "px" after it)
+    // outside 1..16384 is brought into it, and a text that is no number is left out
+    // (false), each with an "E:" line naming the file.
+    bool readRootSize(const TiXmlElement& root, const char* name, int16_t& out) const;
     // Where the host watches and timers are registered; the product names its active slot.
     virtual DID hostWatchBinding() const;
     // The first word of the open log line.
@@ -493,9 +498,17 @@ protected:
     bool timersRegistered = false;
     // The idle timer open makes; the host's idle timer ticks reach idle through it.
     std::unique_ptr<CVSTGUITimer> idleTimer;
-    // Elements being built inside each other, and whether the limit was logged.
+    // Elements being built inside each other and in all, and whether a limit was logged.
     int elementDepth = 0;
     bool depthReported = false;
+    int elementsBuilt = 0;
+    bool countReported = false;
+    // Starts the counts of one build of a description's views.
+    void beginBuild()
+    {
+        depthReported = countReported = false;
+        elementsBuilt = 0;
+    }
 
 private:
     // What controls send coded messages to.

@@ -10,6 +10,7 @@
 #include "KnobValueText.h"
 
 #include <TVK/Log.h>
+#include <TVK/XMLText.h>
 
 #include <tinyxml.h>
 
@@ -99,8 +100,7 @@ void XMLGUIEditorBase::readKnobOptionItems(const TiXmlElement& element, KnobComm
         if (text == macroTexts.end())
             continue;
         TiXmlDocument fragment;
-        fragment.Parse(text->second.c_str());
-        if (fragment.Error())
+        if (!tessiv::parseXMLText(fragment, text->second, std::string("macro text ") + name))
             continue;
         for (const TiXmlElement* item = fragment.FirstChildElement(); item; item = item->NextSiblingElement())
             if (item->ValueStr() == "OptionItem") {

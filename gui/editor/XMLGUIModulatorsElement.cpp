@@ -34,6 +34,7 @@ void XMLGUIEditor::readModulatorConfig(const TiXmlElement& config, KV01Modulator
     readColorAttribute(config, none, "modulatorToolbarBackgroundColor", s.toolbarBackgroundColor);
     readColorAttribute(config, none, "modulatorToolbarFrameColor", s.toolbarFrameColor);
     getStyledIntAttribute(config, none, "modulatorToolbarFrameWidth", s.toolbarFrameWidth);
+    readColorAttribute(config, none, "modulatorToolbarTextColor", s.toolbarTextColor);
     getStyledDoubleAttribute(config, none, "modulatorToolbarRoundedRectRatio", s.toolbarRoundedRectRatio);
     for (const TiXmlElement* b = config.FirstChildElement("ModulatorButton"); b;
          b = b->NextSiblingElement("ModulatorButton")) {
@@ -85,6 +86,8 @@ KV01ModulatorsContainer* XMLGUIEditor::createKV01ModulatorsContainer(CViewContai
             entry.modulatorType = attr(*child, "modulatorType");
             entry.displayName = attr(*child, "displayName");
             getStyledIntAttribute(*child, none, "numParams", entry.numParams);
+            getStyledIntAttribute(*child, none, "indexParamBase", entry.indexParamBase);
+            getStyledIntAttribute(*child, none, "indexParamStride", entry.indexParamStride);
             entry.text = templateText(*child);
             // The first template of a type keeps it.
             s.templates.emplace(entry.modulatorType, entry);
@@ -110,5 +113,6 @@ KV01ModulatorsContainer* XMLGUIEditor::createKV01ModulatorsContainer(CViewContai
     // relative to their own parent.
     absoluteCoordinates = savedAbsolute;
     container->buildAddMenu();
+    m_modulatorContainers.push_back(container);
     return container;
 }

@@ -7,6 +7,7 @@
 #include "COptionMenu2.h"
 
 #include <TVK/Log.h>
+#include <TVK/XMLText.h>
 
 #include <tinyxml.h>
 
@@ -171,8 +172,7 @@ CView* XMLGUIEditorBase::createOptionMenu(CViewContainer* parent, TiXmlElement& 
             if (found == macroTexts.end())
                 continue;
             TiXmlDocument macro;
-            macro.Parse(found->second.c_str());
-            if (macro.Error())
+            if (!tessiv::parseXMLText(macro, found->second, "macro text " + found->first))
                 continue;
             for (const TiXmlElement* e = macro.FirstChildElement(); e; e = e->NextSiblingElement()) {
                 if (e->ValueStr() == "OptionItem")

@@ -11,6 +11,7 @@
 #include "KV01ExpandingViewsContainer.h"
 #include "KV01StepEditor.h"
 
+#include <TVK/XMLText.h>
 #include <tinyxml.h>
 
 #include <ostream>
@@ -226,8 +227,7 @@ void XMLGUIEditor::forgetControl(CControl* control)
 CView* XMLGUIEditor::createModulatorView(CViewContainer* parent, const std::string& text)
 {
     TiXmlDocument doc;
-    doc.Parse(text.c_str());
-    if (doc.Error())
+    if (!tessiv::parseXMLText(doc, text, "modulator view text"))
         return nullptr;
     TiXmlElement* root = doc.FirstChildElement();
     if (!root)

@@ -103,6 +103,18 @@ void KV01ModulationLinksDataSourceSources::addRow(std::uint32_t& counter, const 
     exFlags[code] = extra;
 }
 
+void KV01ModulationLinksDataSourceSources::renameSources(const std::map<std::string, std::string>& byCodeName)
+{
+    for (const auto& [code, codeName] : codeNames) {
+        const auto name = byCodeName.find(codeName);
+        const auto node = nodes.find(code);
+        if (name == byCodeName.end() || name->second.empty() || node == nodes.end())
+            continue;
+        labels[code] = name->second;
+        node->second->setName(name->second);
+    }
+}
+
 bool KV01ModulationLinksDataSourceSources::getModFlags(std::uint32_t code, std::uint16_t& out) const
 {
     return lookUp(modFlags, code, out);

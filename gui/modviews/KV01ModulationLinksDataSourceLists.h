@@ -17,6 +17,9 @@ public:
 
     bool getModFlags(std::uint32_t code, std::uint16_t& out) const;
     bool getExFlags(std::uint32_t code, std::uint16_t& out) const;
+    // A product's own names for sources, by code name ("CC7" -> "CC 7 Volume"): label and
+    // node name both, so that menus, cells and typed text agree. Codes stay.
+    void renameSources(const std::map<std::string, std::string>& byCodeName);
 
 private:
     void addRow(std::uint32_t& counter, const std::string& label, const std::string& codeName,

@@ -7,6 +7,8 @@
 #include "COptionMenu1.h"
 #include "COptionMenu1Wrapper.h"
 #include "CScrollView.h"
+#include "CTextLabel.h"
+#include "CFontDesc.h"
 #include "GUIControlsMap.h"
 #include "ModulatorXMLParser.h"
 #include "SubstituteDefines.h"
@@ -23,8 +25,20 @@ namespace {
 
 // What each entry of the add menu offers: six targets per template.
 constexpr int kMenuTargets = 6;
-// The entries of the "per template" menu, one per target.
-const char* const kTargetEntryTitles[kMenuTargets] = {"test1", "test2", "test3", "test4", "test5", "test6"};
+
+// "tgt1" ... "tgt7" are the menu's targets 0 to 6; any other target has no place (-1).
+int targetIndex(const std::string& target)
+{
+    if (target.size() != 4 || target.compare(0, 3, "tgt") != 0 || target[3] < '1' || target[3] > '7')
+        return -1;
+    return target[3] - '1';
+}
+
+// An entry names what it adds: the template's name and the target's number.
+std::string panelTitle(const std::string& displayName, int index)
+{
+    return index < 0 ? displayName : displayName + " " + std::to_string(index + 1);
+}
 
 } // namespace
 
@@ -124,7 +138,7 @@ void KV01ModulatorsContainer::buildAddMenu()
             const int32_t base = 1000 * (k + 1);
             COptionMenu1* sub = makeMenu();
             for (int32_t i = 0; i < kMenuTargets; ++i)
-                sub->addEntry(kTargetEntryTitles[i], base + i, 0);
+                sub->addEntry(panelTitle(entry.displayName, i).c_str(), base + i, 0);
             m_addMenu->addSubMenu(sub, entry.displayName.c_str());
             sub->dropReference();
             ++k;
@@ -152,11 +166,13 @@ void KV01ModulatorsContainer::valueChanged(CControl* control)
         CMenuItem1* entry = menu ? menu->getCurrentEntry() : nullptr;
         if (!entry)
             return;
-        // The kind follows the thousand of the tag, not the template at that position.
+        // The thousand of the tag is the template's place in the menu: a GUI with one
+        // template ("step" alone) adds its kind from the first thousand too.
         const int32_t tag = entry->getTag();
-        const char* kind = tag >= 1000 && tag <= 1006 ? "curve" : tag >= 2000 && tag <= 2006 ? "step" : nullptr;
-        if (kind)
-            addModulator(kind, "tgt" + std::to_string(tag % 1000 + 1));
+        const int32_t place = tag / 1000 - 1, target = tag % 1000;
+        if (tag < 1000 || place >= int32_t(m_settings.templates.size()) || target > 6)
+            return;
+        addMissing(std::next(m_settings.templates.begin(), place)->first, "tgt" + std::to_string(target + 1));
         return;
     }
     const auto role = m_controlRoles.find(control);
@@ -187,6 +203,14 @@ void KV01ModulatorsContainer::addModulator(const std::string& kind, const std::s
     vktstring text = pattern.text;
     SFZDefines defines;
     defines["$TARGET"] = target;
+    const int index = targetIndex(target);
+    if (index >= 0) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%02u", unsigned(index));
+        defines["$INDEX"] = digits;
+        defines["$NUMBER"] = std::to_string(index + 1);
+        defines["$SLOTPARAM"] = std::to_string(pattern.indexParamBase + pattern.indexParamStride * index);
+    }
     formatDouble(defines["$X"], false, m_settings.offsetX);
     formatDouble(defines["$Y"], false, m_settings.offsetY);
     for (uint32_t i = 0; i < count; ++i) {
@@ -204,7 +228,7 @@ void KV01ModulatorsContainer::addModulator(const std::string& kind, const std::s
         CRect(m_nextPanelX, m_nextPanelY, m_nextPanelX + shape.getWidth(), m_nextPanelY + shape.getHeight()),
         m_settings.frame, kind, target);
     advancePosition();
-    addToolbar(panel);
+    addToolbar(panel, panelTitle(pattern.displayName, index));
     panel->setModulatorView(m_modulatorParser->createModulatorView(panel, text));
     // Built unscaled: at a zoom the panel and everything in it follow the container.
     if (getScaleFactor() != 1.0)
@@ -220,7 +244,32 @@ void KV01ModulatorsContainer::addModulator(const std::string& kind, const std::s
     invalid();
 }
 
-void KV01ModulatorsContainer::addToolbar(KV01ModulatorContainer* panel)
+std::vector<std::pair<std::string, std::string>> KV01ModulatorsContainer::panelList() const
+{
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const KV01ModulatorContainer* panel : m_panels)
+        if (std::find(m_pendingDeletes.begin(), m_pendingDeletes.end(), panel) == m_pendingDeletes.end())
+            list.emplace_back(panel->getKind(), panel->getTarget());
+    return list;
+}
+
+void KV01ModulatorsContainer::restorePanels(const std::vector<std::pair<std::string, std::string>>& panels)
+{
+    for (const auto& [kind, target] : panels)
+        addMissing(kind, target);
+}
+
+void KV01ModulatorsContainer::addMissing(const std::string& kind, const std::string& target)
+{
+    // A target edits one block: a second panel on it would show the same data twice.
+    for (const KV01ModulatorContainer* panel : m_panels)
+        if (panel->getKind() == kind && panel->getTarget() == target &&
+            std::find(m_pendingDeletes.begin(), m_pendingDeletes.end(), panel) == m_pendingDeletes.end())
+            return;
+    addModulator(kind, target);
+}
+
+void KV01ModulatorsContainer::addToolbar(KV01ModulatorContainer* panel, const std::string& title)
 {
     auto* toolbar = new CDrawShape(m_settings.toolbarRect);
     toolbar->setShapeType(kShapeRoundedRect);
@@ -248,6 +297,21 @@ void KV01ModulatorsContainer::addToolbar(KV01ModulatorContainer* panel)
         }
         panel->addView(button);
         m_controlRoles[button] = description.role;
+    }
+
+    // The title, left of the buttons; deaf to the mouse so that the buttons get every click.
+    if (!title.empty()) {
+        CRect area = m_settings.toolbarRect;
+        area.left += 4;
+        for (const KV01ModulatorButtonDescription& description : m_settings.buttons)
+            area.right = std::min(area.right, m_settings.toolbarRect.left + description.rect.left - 2);
+        auto* label = new CTextLabel(area, title.c_str(), nullptr, kNoFrame);
+        label->setFont(kFont11);
+        label->setFontColor(m_settings.toolbarTextColor);
+        label->setHoriAlign(0);
+        label->setTransparency(true);
+        label->setMouseEnabled(false);
+        panel->addView(label);
     }
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CBitmap;
@@ -42,13 +43,17 @@ struct KV01ModulatorButtonDescription {
 };
 
 // The XML of a panel's editing view with its placeholders ("$TARGET", "$X", "$Y",
-// "$VMIN", "$VMAX", "$PARAM00" ...).
+// "$VMIN", "$VMAX", "$PARAM00" ...). The target's place in the add menu gives "$INDEX"
+// (two digits from 00, for data targets), "$NUMBER" (from 1, for texts) and
+// "$SLOTPARAM" (indexParamBase + indexParamStride × index, for a parameter of its own).
 struct KV01ModulatorTemplate {
     std::string modulatorType;
     std::string text;
     std::string displayName;
     // How many "$PARAMnn" placeholders get numbers; a negative count refuses the template.
     int32_t numParams = 0;
+    int32_t indexParamBase = 0;
+    int32_t indexParamStride = 0;
 };
 
 struct KV01ModulatorsContainerSettings {
@@ -72,6 +77,8 @@ struct KV01ModulatorsContainerSettings {
     CColor toolbarBackgroundColor = kUnsetColor;
     CColor toolbarFrameColor = kUnsetColor;
     int32_t toolbarFrameWidth = 1;
+    // The panel's title on its toolbar ("Step sequence 2").
+    CColor toolbarTextColor = CColor{230, 230, 230, 255};
     double toolbarRoundedRectRatio = 0;
     std::vector<KV01ModulatorButtonDescription> buttons;
     // By modulator type, in byte order.
@@ -121,6 +128,10 @@ public:
     // A panel of the template `kind` for `target`; nothing for an unknown kind, without
     // a parser, or when its parameter numbers would pass 65535 (logged).
     void addModulator(const std::string& kind, const std::string& target);
+    // The panels as (kind, target) in layout order, for the session; restorePanels adds
+    // those missing, so that a panel comes back once.
+    std::vector<std::pair<std::string, std::string>> panelList() const;
+    void restorePanels(const std::vector<std::pair<std::string, std::string>>& panels);
 
     // The add menu's choice and the "delete" buttons.
     void valueChanged(CControl* control) override;
@@ -145,7 +156,9 @@ private:
     void placePanel(KV01ModulatorContainer* panel, double x, double y);
     // Moves (m_nextPanelX, m_nextPanelY) past a panel just placed.
     void advancePosition();
-    void addToolbar(KV01ModulatorContainer* panel);
+    void addToolbar(KV01ModulatorContainer* panel, const std::string& title);
+    // addModulator unless a panel of that kind already edits the target.
+    void addMissing(const std::string& kind, const std::string& target);
     void deletePending();
     void forgetRegistrations(CViewContainer* container);
     void relayout();

@@ -74,8 +74,9 @@ void CairoWindowSurface::resize(int width, int height)
         cairo_destroy(cr);
     if (backBuffer)
         cairo_surface_destroy(backBuffer);
-    backBuffer = windowSurface ? cairo_surface_create_similar(windowSurface, CAIRO_CONTENT_COLOR_ALPHA, width, height)
-                               : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    // Drawn here, in memory, for a window too: cairo's server-side drawing sends
+    // requests holding bytes it never set. The server gets only the finished pixels.
+    backBuffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cr = cairo_create(backBuffer);
 }
 
@@ -84,16 +85,33 @@ void CairoWindowSurface::present(const std::vector<CRect>& dirty)
     cairo_surface_flush(backBuffer);
     if (!windowSurface)
         return;
+    if (cairo_surface_status(backBuffer) != CAIRO_STATUS_SUCCESS)
+        return;
+    unsigned char* pixels = cairo_image_surface_get_data(backBuffer);
+    const int stride = cairo_image_surface_get_stride(backBuffer);
+    const int width = cairo_image_surface_get_width(backBuffer), height = cairo_image_surface_get_height(backBuffer);
     cairo_t* out = cairo_create(windowSurface);
-    cairo_set_source_surface(out, backBuffer, 0, 0);
     cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
     for (const CRect& r : dirty) {
         if (emptyRect(r))
             continue;
-        cairo_rectangle(out, r.left, r.top, r.getWidth(), r.getHeight());
-        cairo_clip_preserve(out);
+        // The whole pixels the rectangle touches, inside the buffer.
+        const int x0 = std::clamp(static_cast<int>(std::floor(r.left)), 0, width);
+        const int y0 = std::clamp(static_cast<int>(std::floor(r.top)), 0, height);
+        const int x1 = std::clamp(static_cast<int>(std::ceil(r.right)), 0, width);
+        const int y1 = std::clamp(static_cast<int>(std::ceil(r.bottom)), 0, height);
+        if (x0 >= x1 || y0 >= y1)
+            continue;
+        // A view of just these pixels, so that only they are uploaded.
+        cairo_surface_t* part = cairo_image_surface_create_for_data(
+            pixels + size_t(y0) * size_t(stride) + size_t(x0) * 4, CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0, stride);
+        cairo_set_source_surface(out, part, x0, y0);
+        cairo_rectangle(out, x0, y0, x1 - x0, y1 - y0);
         cairo_fill(out);
-        cairo_reset_clip(out);
+        // The window keeps no pattern of a view that is about to go.
+        cairo_set_source_rgb(out, 0, 0, 0);
+        cairo_surface_finish(part);
+        cairo_surface_destroy(part);
     }
     cairo_surface_flush(windowSurface);
     cairo_destroy(out);

@@ -13,8 +13,8 @@ class PangoFont;
 
 struct CairoWindowSurface {
     CairoWindowSurface(int width, int height);
-    // Draws into a buffer similar to the window surface and copies dirty rectangles
-    // to it; takes a reference of the window surface.
+    // Draws into an image buffer and copies the dirty rectangles' pixels to the
+    // window surface; takes a reference of the window surface.
     CairoWindowSurface(cairo_surface_t* window, int width, int height);
     ~CairoWindowSurface();
     CairoWindowSurface(const CairoWindowSurface&) = delete;

@@ -23,6 +23,17 @@ namespace {
 constexpr const char* kProductName = "quorvella Daskell";
 constexpr const char* kLoadFailurePrefix = "Can't load engine from : ";
 constexpr const char* kDlerrorMark = " dlerror():";
+
+// The vendor's and the product's names, as the window and the message boxes show
+// them. Composed in room reserved up front: GCC 12 takes the concatenation of short
+// strings for a copy past the small-string buffer (-Warray-bounds).
+std::string fullProductName()
+{
+    std::string name;
+    name.reserve(64);
+    name.append(kVendorFullName).append(" ").append(kProductName);
+    return name;
+}
 } // namespace
 
 SMPLModule::SMPLModule()
@@ -93,7 +104,7 @@ bool SMPLModule::init(Context* c, DSPInfo* info)
         const std::string loaderText = mark == std::string::npos ? "" : error.substr(mark + std::strlen(kDlerrorMark));
         std::cerr << kLoadFailurePrefix << m_libraryPath << "\n" << "dlerror():" << loaderText << std::endl;
         logError(error);
-        showInfoMessageBox(nullptr, std::string(kVendorFullName) + " " + kProductName,
+        showInfoMessageBox(nullptr, fullProductName(),
                            "Cannot find Castine engine component, please re-install");
     }
     return false;
@@ -172,7 +183,7 @@ bool SMPLModule::showUI(void*)
     if (!m_client->hasEngine() || host == nullptr || m_window != nullptr)
         return false;
     m_client->createView();
-    const std::string title = std::string(kVendorFullName) + " " + kProductName;
+    const std::string title = fullProductName();
     int32_t width = 0, height = 0;
     m_client->getViewSize(width, height);
     m_window = host->createWindow(50, 50, width != 0 ? width : 700, height != 0 ? height : 350, title);

@@ -86,6 +86,15 @@ std::string readWholeFile(const std::string& path)
     return s.str();
 }
 
+std::string repeated(const std::string& part, int times)
+{
+    std::string out;
+    out.reserve(part.size() * size_t(times > 0 ? times : 0));
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
 bool writeWholeFile(const std::string& path, const std::string& bytes)
 {
     std::error_code ec;

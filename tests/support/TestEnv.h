@@ -22,6 +22,8 @@ std::string readWholeFile(const std::string& path);
 
 // Writes bytes, creating missing parent folders; false on failure.
 bool writeWholeFile(const std::string& path, const std::string& bytes);
+// `part` written `times` times in a row: the body of a generated hostile file.
+std::string repeated(const std::string& part, int times);
 
 // Polls until `done` holds, for up to `seconds`: a lost wake-up in the code under test
 // becomes a failure instead of a hung test. False when the time ran out.

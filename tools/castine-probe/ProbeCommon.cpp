@@ -1,5 +1,6 @@
 #include "ProbeCommon.h"
 
+#include <TVK/Files.h>
 #include <TVK/Paths.h>
 
 #include <cstring>
@@ -53,16 +54,14 @@ std::vector<std::string> logErrorsSince(const std::string& path, uint64_t from)
 
 std::vector<unsigned char> readBytes(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        usage("cannot read " + path);
-    std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
-        bytes.insert(bytes.end(), block, block + n);
-    std::fclose(f);
-    return bytes;
+    // A chunk's size travels as int32; a FIFO, a device or an endless file is
+    // refused at once rather than waited on or read until memory runs out.
+    constexpr std::uint64_t kMostChunkBytes = std::uint64_t(INT32_MAX);
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    if (!readRegularFile(path, bytes, kMostChunkBytes, "chunk file", &reason))
+        usage("cannot read " + path + ": " + (reason.empty() ? std::string("too large") : reason));
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
 SessionOptions::SessionOptions(const Options& o)

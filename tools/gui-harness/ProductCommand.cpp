@@ -9,6 +9,7 @@
 #include "HostLoop.h"
 #include "ProbeCommon.h"
 
+#include <TVK/XMLText.h>
 #include <tinyxml.h>
 #include <unistd.h>
 
@@ -363,9 +364,9 @@ std::string viewDescription(const std::string& product, int viewIndex)
     if (viewIndex == 0)
         return description;
     TiXmlDocument document;
-    const std::string text = readText(description);
-    document.Parse(text.c_str());
-    if (TiXmlElement* setup = document.Error() ? nullptr : document.FirstChildElement("Setup"))
+    if (TiXmlElement* setup = tessiv::parseXMLText(document, readText(description), description)
+                                  ? document.FirstChildElement("Setup")
+                                  : nullptr)
         for (TiXmlElement* p = setup->FirstChildElement("Property"); p; p = p->NextSiblingElement("Property"))
             if (const char* name = p->Attribute("name"); name && std::string(name) == "guiPath" && p->Attribute("value"))
                 return product + "/" + p->Attribute("value");

@@ -46,8 +46,8 @@ public:
     ~WorkerThread() override;
 
     // Any thread, the worker's own callbacks included. Refused (logged, nothing
-    // released) once die() was called.
-    void addToRequestQueue(WorkerUnit* unit, int32_t request, void* data, WorkerReleaseFunction release,
+    // released, false) once die() was called: the caller still owns the data.
+    bool addToRequestQueue(WorkerUnit* unit, int32_t request, void* data, WorkerReleaseFunction release,
                            uint64_t extra);
     // Drops every queued request of the unit without releasing its data; a request of
     // that unit being handled right now is neither stopped nor waited for.

@@ -409,8 +409,13 @@ void ChipWrap::setText(uint64_t index, const char* text)
     const auto it = m_textBlocks.find(index);
     if (it == m_textBlocks.end() || !it->second || !text)
         return;
-    writeText(it->second, text);
-    publish(it->second, 1);
+    uint8_t* block = it->second;
+    writeText(block, text);
+    // Clients read a text block up to its size, as a text only with the text flags.
+    const size_t length = strnlen(reinterpret_cast<const char*>(block + kHeader), kMaxText);
+    poke<int32_t>(block, 4, static_cast<int32_t>(length + kHeader));
+    block[12] |= 0x30;
+    publish(block, 1);
 }
 
 void ChipWrap::setTextA(const char* text) { setText(0, text); }

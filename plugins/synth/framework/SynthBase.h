@@ -155,7 +155,7 @@ public:
     const std::string& modMatrixText() const { return m_modMatrixText; }
 
 protected:
-    // Links one row for part p on a destination's actions (Part "building the links").
+    // Links one row of the modulation matrix for part p onto a destination's actions.
     void buildLinks(const ModMatrixRow& row, uint64_t p, std::vector<ParameterAction>& actions);
     // The parts a synth parameter's links go to under the current MIDI mode.
     uint32_t partsForMask(uint32_t mask) const;

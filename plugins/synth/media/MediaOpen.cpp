@@ -132,8 +132,12 @@ const SongData& VGMX::loadArchiveSong(uint64_t index)
 
 bool VGMX::openMediaByExtension(const std::string& target)
 {
-    if (!fileExists(target))
+    // A folder, FIFO, device or unreadable file is refused here with its reason, so
+    // no reader below can block on it or fail without a word.
+    const int checked = openRegularFile(target, "chip-music file");
+    if (checked < 0)
         return false;
+    ::close(checked);
     std::string extension;
     toLowerCase(getFileExtension(target), extension);
     try {

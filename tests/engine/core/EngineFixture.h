@@ -22,6 +22,8 @@
 namespace tessiv::test {
 
 constexpr float kCanary = 1234.5f;
+// Frames the engine's output trails the host's: renders go in groups of 4.
+constexpr int kOutputDelay = 3;
 
 class EngineCase : public ::testing::Test {
 public:

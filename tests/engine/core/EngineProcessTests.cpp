@@ -8,6 +8,7 @@ using namespace tessiv::Vexa;
 using tessiv::test::EngineCase;
 using tessiv::test::kCanary;
 using tessiv::test::LogCapture;
+using tessiv::test::kOutputDelay;
 
 using EngineProcess = EngineCase;
 
@@ -17,8 +18,8 @@ TEST_F(EngineProcess, NoteOnSoundsFromItsFrame)
     ASSERT_TRUE(engine);
     settle(*engine);
     play(*engine, 128, block({midi(0x90, 69, 127, 100)}));
-    EXPECT_EQ(onset(), 100);
-    EXPECT_NEAR(m_out[0][100], 0.25f, 1e-6);
+    EXPECT_EQ(onset(), 100 + kOutputDelay);
+    EXPECT_NEAR(m_out[0][100 + kOutputDelay], 0.25f, 1e-6);
     EXPECT_EQ(m_out[0][128], kCanary) << "wrote past the block";
     play(*engine, 128);
     EXPECT_NE(onset(), -1);
@@ -39,7 +40,7 @@ TEST_F(EngineProcess, BusyEngineGivesSilenceAndKeepsEventsForTheNextBlock)
     EXPECT_EQ(out.count, 0u);
 
     play(*engine, 128);
-    EXPECT_EQ(onset(), 0) << "the kept note-on plays at the start of the next block";
+    EXPECT_EQ(onset(), kOutputDelay) << "the kept note-on plays at the start of the next block";
 }
 
 // The user-interface thread runs a block of its own when the host's audio seems stopped
@@ -179,29 +180,35 @@ TEST_F(EngineProcess, OverfullEventListsAreCappedWithOneLine)
     play(*engine, 128, bytes.data(), nullptr, 1);
     EXPECT_EQ(onset(), -1);
     play(*engine, 128, bytes.data());
-    EXPECT_EQ(onset(), 0);
+    EXPECT_EQ(onset(), kOutputDelay);
 }
 
-TEST_F(EngineProcess, OddBlocksAreDelayedThreeFramesWithoutGaps)
+TEST_F(EngineProcess, EveryBlockSizeRendersTheSameThreeFramesLate)
 {
-    auto straight = openProduct("probe-sine", 130);
-    ASSERT_TRUE(straight);
+    // A note at frame 12003, the blocks cut in different ways: sizes that are not a
+    // multiple of 4 leave frames waiting in the adapter, and the note lands in them.
+    auto renderCut = [&](int32_t maxBlock, const std::vector<int32_t>& sizes) {
+        m_rendered.clear();
+        auto engine = openProduct("probe-sine", maxBlock);
+        EXPECT_TRUE(engine);
+        if (!engine)
+            return std::vector<float>();
+        constexpr int32_t kNote = 12003, kFrames = 14000;
+        for (int32_t start = 0, i = 0; start < kFrames; ++i) {
+            const int32_t n = std::min(sizes[size_t(i) % sizes.size()], kFrames - start);
+            const bool here = kNote >= start && kNote < start + n;
+            play(*engine, n, here ? block({midi(0x90, 69, 127, kNote - start)}) : nullptr);
+            start += n;
+        }
+        return m_rendered;
+    };
     LogCapture log;
-    // 12003 = 92 * 130 + 43
-    for (int b = 0; b < 100; ++b)
-        play(*straight, 130, b == 92 ? block({midi(0x90, 69, 127, 43)}) : nullptr);
+    const std::vector<float> reference = renderCut(128, {128});
+    EXPECT_EQ(log.count("buffer adapting!"), 0);
+    EXPECT_EQ(firstNonZero(reference), 12003 + kOutputDelay);
+    for (const std::vector<int32_t>& sizes : std::vector<std::vector<int32_t>>{{130}, {7}, {1, 2, 3, 5, 128}, {127}})
+        EXPECT_EQ(renderCut(130, sizes), reference) << "blocks of " << sizes[0] << "...";
     EXPECT_EQ(log.count(" buffer adapting! remIns: 2 bs:130"), 1);
-    const std::vector<float> adapted = m_rendered;
-    m_rendered.clear();
-
-    auto reference = openProduct("probe-sine", 128);
-    ASSERT_TRUE(reference);
-    for (int b = 0; b < 102; ++b)
-        play(*reference, 128, b == 93 ? block({midi(0x90, 69, 127, 99)}) : nullptr); // 12003 = 93*128 + 99
-    EXPECT_EQ(firstNonZero(adapted), 12003 + 3);
-    EXPECT_EQ(firstNonZero(m_rendered), 12003);
-    for (size_t i = 12003; i < adapted.size() - 3; ++i)
-        ASSERT_NEAR(adapted[i + 3], m_rendered[i], 1e-6) << i;
 }
 
 TEST_F(EngineProcess, LatencyComesFromTheEffectsUnlessLive)
@@ -224,7 +231,7 @@ TEST_F(EngineProcess, LatencyComesFromTheEffectsUnlessLive)
     play(*engine, 128, block({midi(0x90, 69, 127, 10)}));
     play(*engine, 128);
     const int onset = firstNonZero(m_rendered);
-    EXPECT_EQ(onset, 10 + 64) << "the aux send feeds the delay; the main send is off";
+    EXPECT_EQ(onset, 10 + 64 + kOutputDelay) << "the aux send feeds the delay; the main send is off";
 }
 
 TEST_F(EngineProcess, HostValuesFollowTheHostTime)

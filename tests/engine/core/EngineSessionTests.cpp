@@ -99,7 +99,11 @@ TEST_F(engine_session, RefusedDocumentsLeaveTheSettings)
         {"<Save version=\"2124\"><Settings quality=\"0\"/>", " EngineSettings::load_session_xml_ram doc error!"},
         {"", " EngineSettings::load_session_xml_ram doc error!"},
         // Deep nesting would overflow the parser's stack.
-        {deep + "</Save>", " EngineSettings::load_session_xml_ram nested deeper than 256"},
+        {deep + "</Save>", "Cannot read session text: elements nested deeper than 256 levels"},
+        // 80,000 blocks of 32 kB from a text that packs into a chunk of some 46 kB.
+        {"<Save version=\"2124\"><Settings quality=\"0\"/><Slot id=\"0\"><Target type=\"t\">" +
+             tessiv::test::repeated("<CustomData type=\"1\" data=\"\"/>", 80000) + "</Target></Slot></Save>",
+         " EngineSettings::load_session refused: its custom data would take 2500 MB, more than 128"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));

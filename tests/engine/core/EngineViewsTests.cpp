@@ -41,6 +41,7 @@ public:
     std::map<uint64_t, std::vector<float>> blocks;
     std::string state; // written as attribute "state"; readState takes it back
     int reads = 0;
+    bool windowless = false; // an editor without its window writes nothing
 
     bool readState(const TiXmlElement* element) override
     {
@@ -52,7 +53,8 @@ public:
     }
     bool writeState(TiXmlElement* element, int32_t) override
     {
-        element->SetAttribute("state", state.c_str());
+        if (!windowless)
+            element->SetAttribute("state", state.c_str());
         return true;
     }
     void setParameters(uint64_t id, const float* values, int32_t count) override
@@ -413,5 +415,37 @@ TEST_F(engine_views, ClosedViewsStateIsSavedAndHandedToTheNextView)
     m_engine->serializeView(&again, true);
     EXPECT_EQ(log.count("Engine::serializeView query existing UI"), 1);
     EXPECT_STREQ(again.FirstChildElement("GUI")->Attribute("state"), "collapsed");
+    m_engine->removeView(&second);
+}
+
+// A save taken while the editor has no window (it is being built, or rebuilt after
+// a load) keeps the state the editor last wrote or was handed, never an empty one.
+TEST_F(engine_views, AWindowlessEditorsSaveKeepsItsLastState)
+{
+    auto saved = [&] {
+        TiXmlElement save("Save");
+        m_engine->serializeView(&save, false);
+        const TiXmlElement* gui = save.FirstChildElement("GUI");
+        const char* state = gui ? gui->Attribute("state") : nullptr;
+        return std::string(state ? state : "<none>");
+    };
+    RecordingView first;
+    first.state = "page 2";
+    m_engine->addView(&first);
+    m_engine->updateViews();
+    EXPECT_EQ(saved(), "page 2");
+    first.windowless = true;
+    EXPECT_EQ(saved(), "page 2") << "what it last wrote";
+    m_engine->removeView(&first);
+
+    RecordingView second;
+    second.windowless = true;
+    m_engine->addView(&second);
+    m_engine->updateViews();
+    EXPECT_EQ(second.state, "page 2");
+    EXPECT_EQ(saved(), "page 2") << "what it was handed";
+    second.windowless = false;
+    second.state = "page 3";
+    EXPECT_EQ(saved(), "page 3");
     m_engine->removeView(&second);
 }

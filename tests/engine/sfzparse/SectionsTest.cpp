@@ -6,6 +6,7 @@
 #include <SFZFile.h>
 #include <SFZLoadContext.h>
 #include <SFZRegionDump.h>
+#include <SFZPreprocessor.h>
 #include <SFZSections.h>
 #include <SourceManager.h>
 
@@ -16,8 +17,10 @@
 
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 using namespace tessiv::Vexa;
+using tessiv::test::repeated;
 using tessiv::test::testDir;
 using tessiv::test::writeWholeFile;
 
@@ -299,8 +302,29 @@ TEST_F(SFZSections, HostileFilesStayBounded)
         return text;
     };
 
-    auto file = open(defines + uses(245), false); // 1003520 sections
-    EXPECT_EQ(log, "SFZ file has more than 1000000 sections\n");
+    {
+        // Each refusal says why in the engine log too, not only to the loader.
+        tessiv::test::LogCapture engineLog;
+        auto file = open(defines + uses(245), false); // 1003520 sections
+        EXPECT_EQ(log, "SFZ file has more than " + std::to_string(kMaxSections) + " sections\n");
+        EXPECT_EQ(engineLog.count("not loaded: SFZ file has more than 65536 sections"), 1) << engineLog.text();
+
+        // A million one-line regions: refused before any is parsed.
+        file = open(repeated("<region>sample=*sine\n", 1000000), false);
+        EXPECT_EQ(engineLog.count("not loaded: SFZ file has more than 65536 sections"), 2) << engineLog.text();
+
+        // A file over the text cap (sparse: nothing is written) is not read at all.
+        const std::string large = testDir() + "/sections/large.sfz";
+        ASSERT_TRUE(writeWholeFile(large, "<region> sample=*sine\n"));
+        ASSERT_EQ(::truncate(large.c_str(), off_t(kMaxTextBytes) + 1), 0);
+        SFZFile over(large);
+        std::string overLog;
+        EXPECT_FALSE(over.open(refs, context, overLog));
+        EXPECT_EQ(engineLog.count("large.sfz not loaded: SFZ text too large: 67108865 bytes, more than 64 MiB"), 1)
+            << engineLog.text();
+        ::unlink(large.c_str());
+    }
+    std::unique_ptr<SFZFile> file;
 
     tessiv::test::LogCapture capture;
     file = open(defines + uses(4)); // 16384 unknown sections, 360 KB of messages

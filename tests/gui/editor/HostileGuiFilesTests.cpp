@@ -4,17 +4,27 @@
 
 #include "CTextLabel2.h"
 #include "LogCapture.h"
+#include "SmallStack.h"
+#include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using tessiv::test::EditorTestBed;
 using tessiv::test::LogCapture;
+using tessiv::test::repeated;
 
 namespace {
+
+// folder/name as a link to target: a path a GUI file may name for a device.
+void link(const EditorTestBed& bed, const char* name, const char* target)
+{
+    ASSERT_EQ(::symlink(target, (bed.folder() + name).c_str()), 0);
+}
 
 std::string nested(int depth)
 {
@@ -45,7 +55,25 @@ TEST(HostileGuiFiles, EachOpensWithOneErrorLineAndTheRestBuilt)
         {"font file that is a FIFO",
          [](EditorTestBed& b) { ASSERT_EQ(::mkfifo((b.folder() + "font.ttf").c_str(), 0600), 0); },
          R"(<Font alias="f" filename="font.ttf" name_linux="Sans" size_linux="9"/>)", "", "font file"},
-        {"20000 nested containers", [](EditorTestBed&) {}, nested(20000), "", "nested deeper than"},
+        {"3000 includes of one file",
+         [](EditorTestBed& b) { b.write("inc.xml", R"(<GUI w="10" h="10"><Property name="p" value="1"/></GUI>)"); },
+         repeated(R"(<GUIMacro path="inc.xml"/>)", 3000), "", "included more than 32 times in one build"},
+        {"30000 elements", [](EditorTestBed&) {}, repeated(R"(<Style name="s"/>)", 30000), "",
+         "GUI elements more than 20000 in one build"},
+        {"styles naming /dev/zero", [](EditorTestBed& b) { link(b, "zero.xml", "/dev/zero"); },
+         R"(<Styles path="zero.xml"/>)", "", "zero.xml"},
+        {"styles naming /dev/urandom", [](EditorTestBed& b) { link(b, "random.xml", "/dev/urandom"); },
+         R"(<Styles path="random.xml"/>)", "", "random.xml"},
+        {"styles naming /proc/self/mem", [](EditorTestBed& b) { link(b, "mem.xml", "/proc/self/mem"); },
+         R"(<Styles path="mem.xml"/>)", "", "mem.xml"},
+        {"styles naming a missing file", [](EditorTestBed&) {}, R"(<Styles path="gone.xml"/>)", "", "gone.xml"},
+        {"font naming /dev/zero", [](EditorTestBed& b) { link(b, "zero.ttf", "/dev/zero"); },
+         R"(<Font alias="f" filename="zero.ttf" name_linux="Sans" size_linux="9"/>)", "", "zero.ttf"},
+        {"font naming /proc/self/mem", [](EditorTestBed& b) { link(b, "mem.ttf", "/proc/self/mem"); },
+         R"(<Font alias="f" filename="mem.ttf" name_linux="Sans" size_linux="9"/>)", "", "mem.ttf: it is empty"},
+        {"font naming a missing file", [](EditorTestBed&) {},
+         R"(<Font alias="f" filename="gone.ttf" name_linux="Sans" size_linux="9"/>)", "", "gone.ttf"},
+        {"width 1e9", [](EditorTestBed&) {}, "", R"(w="1e9" h="100")", "outside 1..16384, taken as 16384"},
         {"width -1e9", [](EditorTestBed&) {}, "", R"(w="-1e9" h="100")", "outside 1..16384"},
         {"height 100000", [](EditorTestBed&) {}, "", R"(w="100" h="100000")", "outside 1..16384"},
     };
@@ -53,7 +81,7 @@ TEST(HostileGuiFiles, EachOpensWithOneErrorLineAndTheRestBuilt)
         SCOPED_TRACE(c.what);
         EditorTestBed bed;
         c.prepare(bed);
-        std::string gui = tessiv::test::blackGui(c.body + label);
+        std::string gui = tessiv::test::blackGui(label + c.body);
         if (!c.root.empty())
             gui.replace(gui.find("w=\"300\" h=\"200\""), 15, c.root);
         bed.write("gui.xml", gui);
@@ -87,10 +115,50 @@ TEST(HostileGuiFiles, TheDepthLimitLeavesShallowerGUIsWhole)
     EXPECT_EQ(depth, XMLGUIEditorBase::kMaxElementDepth - 1);
 
     EditorTestBed twice;
-    twice.write("gui.xml", tessiv::test::blackGui(nested(300) + nested(300)));
+    twice.write("gui.xml", tessiv::test::blackGui(nested(230) + nested(230)));
     LogCapture second;
     ASSERT_NE(twice.openProduct("gui.xml"), nullptr);
     EXPECT_EQ(second.count("nested deeper than"), 1) << second.text();
+}
+
+// Root sizes that are no number are left out, one line each, as if not written.
+TEST(HostileGuiFiles, RootSizesThatAreNoNumberAreLeftOutWithALine)
+{
+    for (const char* width : {"nan", "abc", "", "12x"}) {
+        SCOPED_TRACE(width);
+        EditorTestBed bed;
+        std::string gui = tessiv::test::blackGui("");
+        gui.replace(gui.find("w=\"300\""), 7, std::string("w=\"") + width + "\"");
+        bed.write("gui.xml", gui);
+        LogCapture log;
+        XMLGUIEditorBase editor(bed.folder() + "gui.xml", &bed.cell, true);
+        EXPECT_TRUE(editor.hasDocument());
+        EXPECT_EQ(log.count("E:"), 1) << log.text();
+        EXPECT_EQ(log.count(std::string("GUI w=\"") + width + "\" in " + bed.folder() + "gui.xml is no size"), 1)
+            << log.text();
+        EXPECT_EQ(editor.height(), 200);
+    }
+}
+
+// Nesting no reader would build is refused before the parser, on a host thread's
+// small stack too, with the reason in one line and no document.
+TEST(HostileGuiFiles, DeepFilesAreRefusedBeforeTheParserOnASmallStack)
+{
+    EditorTestBed bed;
+    std::string deep = repeated("<Deep>", 40000) + repeated("</Deep>", 40000);
+    bed.write("deep.xml", R"(<GUI w="100" h="100">)" + deep + "</GUI>");
+    LogCapture log;
+    bool loaded = true;
+    ASSERT_TRUE(tessiv::test::runOnSmallStack([&] {
+        XMLGUIEditorBase editor(bed.folder() + "deep.xml", &bed.cell, true);
+        loaded = editor.hasDocument();
+    }));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(log.count("Cannot read editor file " + bed.folder() + "deep.xml: elements nested deeper than 256 levels"),
+              1)
+        << log.text();
+    EXPECT_EQ(log.count("doc not loaded1!"), 1) << log.text();
+    EXPECT_EQ(log.count("E:"), 2) << log.text();
 }
 
 } // namespace

@@ -163,19 +163,19 @@ TEST_F(PresetMenus, ListsFollowTheMaskAndTheCatalogue)
     const Case cases[] = {
         {"synth", 115,
          "load:-4|reload:-5|save:-6|empty:-7|-|Warm:" + warm + "|-|Own1:" + own + "|-|Other/Far:" + far +
-             "|user/Mine:" + mine + "|",
+             "|Mine:" + mine + "|",
          true},
-        {"synth", 0, "Warm:" + warm + "|-|Own1:" + own + "|user/Mine:" + mine + "|", true},
-        {"synth", 0x40, "-|Warm:" + warm + "|-|Own1:" + own + "|-|Other/Far:" + far + "|user/Mine:" + mine + "|", true},
+        {"synth", 0, "Warm:" + warm + "|-|Own1:" + own + "|Mine:" + mine + "|", true},
+        {"synth", 0x40, "-|Warm:" + warm + "|-|Own1:" + own + "|-|Other/Far:" + far + "|Mine:" + mine + "|", true},
         {"synth", 0x1BF,
          "init:-2|init (template):-3|load:-4|reload:-5|save:-6|import:-11|export:-10|save as template:-9|empty:-7|-|"
-         "Warm:" + warm + "|-|Own1:" + own + "|user/Mine:" + mine + "|",
+         "Warm:" + warm + "|-|Own1:" + own + "|Mine:" + mine + "|",
          true},
         {"none", 115, "load:-4|reload:-5|save:-6|empty:-7|-|", false},
         // The shared folder's presets of this product and of none, whatever group the catalogue gave them.
         {"com.Tessiv.Castine", 0,
-         "Big:" + std::to_string(catalogueIndex("Big")) + "|user/Anyone:" + std::to_string(catalogueIndex("Anyone")) +
-             "|user/Ours:" + std::to_string(catalogueIndex("Ours")) + "|",
+         "Big:" + std::to_string(catalogueIndex("Big")) + "|Anyone:" + std::to_string(catalogueIndex("Anyone")) +
+             "|Ours:" + std::to_string(catalogueIndex("Ours")) + "|",
          true},
     };
     for (const Case& c : cases) {
@@ -287,21 +287,22 @@ TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
     const std::string range = " 4294901760";
     const std::string presets = bed.folder() + "home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine/";
 
-    // Save starts in the user's preset folder of the type, made when missing.
+    // Save starts in the user's own folder ("User") of the type's presets, made when missing.
     answer(bed.folder() + "saved/Bright.castinex\n");
     ASSERT_TRUE(choose(whole, -6));
     waitForDialog();
-    EXPECT_NE(readFile(log + ".args").find("--filename=" + presets + "\n"), std::string::npos) << readFile(log + ".args");
-    EXPECT_TRUE(std::filesystem::is_directory(presets));
+    EXPECT_NE(readFile(log + ".args").find("--filename=" + presets + "User/\n"), std::string::npos)
+        << readFile(log + ".args");
+    EXPECT_TRUE(std::filesystem::is_directory(presets + "User"));
     EXPECT_EQ(bed.engine.commandTexts().back(), "save:castinex " + bed.folder() + "saved/Bright.castinex" + range);
     EXPECT_EQ(slot0->presetNames.at("main"), "Bright");
     EXPECT_EQ(whole->shownText(), "Bright");
     EXPECT_EQ(editor->getLastPresetFolder(), bed.folder() + "saved/");
-    // The next save below the remembered folder stores its path as "user/…".
+    // A saved preset's whole path is kept, so that "reload" reads that file.
     answer(bed.folder() + "saved/deep/Dark.castinex\n");
     ASSERT_TRUE(choose(whole, -6));
     waitForDialog();
-    EXPECT_EQ(slot0->presetPaths.at("main"), "user/deep/Dark");
+    EXPECT_EQ(slot0->presetPaths.at("main"), bed.folder() + "saved/deep/Dark.castinex");
 
     // Load: the command follows the file's kind.
     answer(bed.folder() + "x/Pad.castinep\n");
@@ -337,7 +338,7 @@ TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
     waitForDialog();
     EXPECT_EQ(captured.count("E:"), 1);
     EXPECT_EQ(captured.count("error creating preset folder *" + bed.folder() +
-                             "home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine*"),
+                             "home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine/User*"),
               1)
         << captured.text();
     EXPECT_EQ(readFile(log + ".args").find("--filename="), std::string::npos) << readFile(log + ".args");

@@ -159,7 +159,9 @@ constexpr char kGeneric[] = R"(<ScrollView x="0" y="0" w="400" h="200" internalw
 std::unique_ptr<ParameterInfo[]> descriptors()
 {
     auto infos = std::make_unique<ParameterInfo[]>(2048);
-    const std::pair<int, const char*> shown[] = {{1, "Alpha"}, {2, "Beta"}, {5, nullptr}, {7, "Seven"}, {9, "Delta"}};
+    // Volume and pan: the engine's own "CC007" stays off the page, a program's label is on it.
+    const std::pair<int, const char*> shown[] = {{1, "Alpha"}, {2, "Beta"}, {5, nullptr}, {7, "CC007"}, {9, "Delta"},
+                                                 {10, "Pan"}};
     for (const auto& [i, name] : shown) {
         infos[i].flags = ParameterInfo::FlagFromDescription | ParameterInfo::FlagHostVisible;
         infos[i].minValue = 0;
@@ -182,8 +184,8 @@ TEST_F(SlotPages, GenericPageFollowsTheSlotsDescriptors)
     XMLGUIEditor::GUIContainer* page = container("*VEXA_CONTROLS");
     ASSERT_NE(page, nullptr);
     using Texts = std::vector<std::pair<std::string, double>>;
-    EXPECT_EQ(texts(page), (Texts{{"Alpha", 20}, {"Beta", 130}, {"param0005", 240}, {"Delta", 20}}));
-    ASSERT_EQ(page->getNbViews(), 8);
+    EXPECT_EQ(texts(page), (Texts{{"Alpha", 20}, {"Beta", 130}, {"param0005", 240}, {"Delta", 20}, {"Pan", 130}}));
+    ASSERT_EQ(page->getNbViews(), 10);
     EXPECT_EQ(page->getView(6)->getViewSize().top, 60);
     CControl* drag = bed.control(makeDID(0, kActiveSlot, 9));
     ASSERT_NE(drag, nullptr);
@@ -240,7 +242,7 @@ TEST_F(SlotPages, InformationPageHoldsTheGenericPageAndTakesThePointerOnlyOnItsV
     XMLGUIEditor::GUIContainer* generic = container("*VEXA_CONTROLS");
     ASSERT_NE(generic, nullptr);
     using Texts = std::vector<std::pair<std::string, double>>;
-    EXPECT_EQ(texts(generic), (Texts{{"Alpha", 20}, {"Beta", 130}, {"param0005", 240}, {"Delta", 20}}));
+    EXPECT_EQ(texts(generic), (Texts{{"Alpha", 20}, {"Beta", 130}, {"param0005", 240}, {"Delta", 20}, {"Pan", 130}}));
     // The page file's colours; the editor's own come back after it.
     auto* drag = dynamic_cast<CParamDisplay*>(bed.control(makeDID(0, kActiveSlot, 9)));
     ASSERT_NE(drag, nullptr);

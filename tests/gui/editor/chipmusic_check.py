@@ -12,13 +12,16 @@ product with a fake file dialog, what the slot renders recorded:
 - "Stop" puts the indicators out and the slot falls silent; "Play" goes on where it
   stopped (channel 2's next note lights); "Next" starts the one-track file again
   (channel 1's held note lights);
-- a second VGM dropped on the page replaces the first: only channel 4's indicator lights.
+- a second VGM dropped on the page replaces the first: only channel 4's indicator lights;
+- the page names the playing track (its GD3 game and track), at zoom 1 and at zoom 2 in
+  a second editor.
 
 usage: chipmusic_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a with /usr/bin/python3 (wavcheck wants numpy).
 """
 import importlib.util
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -72,11 +75,18 @@ def vgm(name, held, repeated=None, seconds=20.0):
 
 
 class Session(Driven):
-    def __init__(self):
+    def __init__(self, zoom=1):
         self.root = make_root(STAGE, WORK)
-        super().__init__([HARNESS, "product", "--product", self.root.product, "--interactive"],
+        super().__init__([HARNESS, "product", "--product", self.root.product, "--interactive", "--zoom", str(zoom)],
                          fake_dialog_env(self.root, WORK, SOURCE))
         self.shots = 0
+        self.zoom = zoom
+
+    def title(self):
+        """The track title the page shows."""
+        line = next((t for t, _ in self.tree() if t.startswith("CTextEditor ")), "")
+        m = re.search(r' text="([^"]*)"', line)
+        return m.group(1) if m else line
 
     def control(self, index):
         did = " did=0,65535,%d " % index
@@ -123,12 +133,12 @@ def near(rgb, colour, tolerance=40):
 
 
 def page(s):
-    tabs = [r for t, r in s.tree() if t.startswith("CTabButton ") and r[1] >= 320]
+    tabs = [r for t, r in s.tree() if t.startswith("CTabButton ") and r[1] >= 320 * s.zoom]
     check(len(tabs) == 5, "five page tabs (%d)" % len(tabs))
     if len(tabs) == 5:
         s.click((tabs[4][0] + tabs[4][2]) / 2, (tabs[4][1] + tabs[4][3]) / 2)
     _, play = s.control(386)
-    check(play is not None and play[1] > 342, "the chip-music page is shown (%s)" % (play,))
+    check(play is not None and play[1] > 342 * s.zoom, "the chip-music page is shown (%s)" % (play,))
 
 
 def import_and_play(s, first):
@@ -141,6 +151,7 @@ def import_and_play(s, first):
     s.click((importer[0] + importer[2]) / 2, (importer[1] + importer[3]) / 2)
     check(s.until(lambda: s.lit() == [1, 2]), "import: channels 1 and 2 light, no other (%s)" % s.lit())
     check(s.until(lambda: s.lit() == [1]), "import: channel 2's notes end, channel 1's goes on (%s)" % s.lit())
+    check(s.until(lambda: s.title() == "Checks - first"), "import: the page names the track (%r)" % s.title())
     path, px = s.shot("playing")
     for index, on in ((822, True), (824, False), (831, False)):
         _, r = s.control(index)
@@ -191,6 +202,7 @@ def drop(s, second):
     _, r = s.control(386)
     s.cmd("drop-files %d %d %s" % (r[0] + 100, r[1] + 80, second))
     check(s.shows([4]), "drop: the second file replaces the first, channel 4 alone lights (%s)" % s.lit())
+    check(s.until(lambda: s.title() == "Checks - second"), "drop: the page names the new track (%r)" % s.title())
     path, px = s.shot("dropped")
     _, r = s.control(825)
     check(near(px(r[0] + 4, (r[1] + r[3]) / 2), AMBER), "drop: indicator 4 is drawn lit (%s)" % path)
@@ -207,6 +219,13 @@ def main():
         transport(s)
         drop(s, second)
     s.finish()
+    z = Session(2)
+    z.settle()
+    page(z)
+    z.cmd("drop-files %d %d %s" % (200, 800, first))
+    check(z.until(lambda: z.title() == "Checks - first"), "zoom 2: the page names the dropped track (%r)" % z.title())
+    z.shot("zoom2")
+    z.finish()
 
 
 if __name__ == "__main__":
@@ -214,5 +233,6 @@ if __name__ == "__main__":
     if FAILURES:
         print("%d check(s) failed; the files are in %s" % (len(FAILURES), WORK))
         sys.exit(1)
-    shutil.rmtree(WORK, ignore_errors=True)
+    if not os.environ.get("KEEP_CHIPMUSIC_SHOTS"):
+        shutil.rmtree(WORK, ignore_errors=True)
     print("all checks passed")

@@ -301,11 +301,11 @@ def presets_and_import():
             left, top = [float(v) for v in popup.group(1).split(",")][:2]
             s.click(left + 10, top + 1 + (row + 0.5) * float(popup.group(2)))
 
-    folder = os.path.join(root.home, ".config", "Tessiv", "Castine", "Presets", "com.Tessiv.Castine")
+    folder = os.path.join(root.home, ".config", "Tessiv", "Castine", "Presets", "com.Tessiv.Castine", "User")
     bright = os.path.join(folder, "Bright.castinex")
     args = dialog(s, env, bright + "\n", lambda: choose(4))
     check("--save" in args and "--filename=%s/\n" % folder in args and os.path.isdir(folder),
-          "presets: save starts in the user's preset folder of the type, made (%s)" % args)
+          "presets: save starts in the user's own folder (User) of the type's presets, made (%s)" % args)
     deadline = time.monotonic() + 20 * SLOWDOWN
     while time.monotonic() < deadline and not os.path.exists(bright):
         s.cmd("wait 100")
@@ -315,8 +315,9 @@ def presets_and_import():
     s.cmd("pump")
     menu, _ = added_menu(s.cmd("tree"))
     check(menu is not None and ' text="Bright" ' in menu, "presets: the menu shows Bright (%s)" % menu)
-    check(menu is not None and re.search(r"\|user:-?\d+\{Bright:\d+\}", menu) is not None,
-          "presets: after the catalogue notice the list holds user/Bright (%s)" % menu)
+    check(menu is not None and re.search(r"\|User:-?\d+\{User:\d+\|Bright:\d+\}", menu) is not None
+          and "|user:" not in menu,
+          "presets: after the catalogue notice the list holds Bright in the one User folder (%s)" % menu)
     heard = engine_commands(root)
     check(any(c.startswith("0,2,149,save:castinex,%s," % bright) for c in heard),
           "presets: the engine heard save:castinex with the path (%s)" % heard[-3:])

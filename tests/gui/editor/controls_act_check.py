@@ -36,7 +36,7 @@ PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
 # Plug-in values the Voice page hides off the OPK: tuning 920-925, software tremolo 926-927.
 OPK_ONLY = tuple(range(920, 928))
 # The matrix's column widths (page-modulation.xml): the cross is the last one.
-COLUMNS = (78, 92, 50, 80, 22, 22)
+COLUMNS = (96, 112, 46, 78, 20, 20)
 
 
 class Session(mp.Session):
@@ -223,7 +223,7 @@ def steps_kept(s):
     """A step sequence drawn, linked to the Feedback, its row deleted: the steps stay."""
     check(s.add_modulator("Step sequence"), "steps: \"Step sequence\" chosen from the add menu")
     check(s.until(lambda: bool(s.views("KV01StepEditorEditor"))), "steps: a step panel appears")
-    check(any(" text=\"Step 1: On, then draw\"" in t for t, _ in s.views("CTextLabel")),
+    check(any(" text=\"Step 1: On, draw\"" in t for t, _ in s.views("CTextLabel")),
           "steps: the hint says to switch it on before drawing")
     s.press(1280, "KV01OnOffButton")
     check(s.until(lambda: any(field(t, "on") == "1" for t, _ in s.bound("KV01OnOffButton", 1280))),

@@ -2,17 +2,21 @@
 """The Daskell editor's Modulation page through libCastine, by the pointer, on the staged
 product, each sound recorded while the editor is open:
 
-- the page tab shows the matrix (column titles) and the modulators' add menu;
+- the page tab shows the matrix (column titles) and the modulators' add menu, which
+  offers "Step sequence 1" to "6" and nothing the synthesizer cannot play (no curve
+  envelope);
 - a right click on the modulator's Level knob opens its assign menu; "MIDI > CC 0-31 >
-  CC 1" writes one link to the synthesizer's links block and the matrix shows it as a
-  row; a held note then sounds darker or brighter as CC 1 moves (spectral centroid at
-  CC 1 = 127 against 0, and back);
-- "Step sequence" from the add menu adds a panel; its "On", steps drawn by the pointer
-  and "Step Editors > Step 1" from the Feedback knob's menu make a held note's timbre
-  follow the steps (the centroid of short windows jumps up and down);
-- "Curve envelope" adds a panel on the synthesizer's curve block 0; a dragged point
-  changes the block;
-- at zoom 2 a second editor shows the page with both panels.
+  CC 1 Mod wheel" writes one link to the synthesizer's links block and the matrix shows
+  it as a row; a held note then sounds darker or brighter as CC 1 moves (spectral
+  centroid at CC 1 = 127 against 0, and back); the matrix's destination menu names the
+  modulator's parameters as its panel does (Percussive, Key rate, Multiple, Key level);
+- "Step sequence 1" adds a panel titled so; its "On", steps drawn by the pointer and
+  "Step Editors > Step 1" from the Feedback knob's menu make a held note's timbre follow
+  the steps (the centroid of short windows jumps up and down);
+- "Step sequence 2" adds a second panel on step block 1 with its own "On" (step slot
+  1): steps drawn there reach block 1 and leave block 0 as it was;
+- a session started with the saved one brings both panels back in a second editor at
+  zoom 2, each on its own block and switched on.
 
 usage: modulation_page_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a, with a python that has numpy. KEEP_MODULATION_SHOTS=1 keeps the
@@ -37,8 +41,8 @@ from editor_tree import Driven, FAILURES, absolute_rects, check, field, pinned_e
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 LINKS = "com.Tessiv.Emulator.OPLL|0|30D3|00"
-CURVE = "com.Tessiv.Emulator.OPLL|0|C665|00"
 STEPS = "com.Tessiv.Emulator.OPLL|0|575A|00"
+STEPS2 = "com.Tessiv.Emulator.OPLL|0|575A|01"
 
 
 def titles(line, level):
@@ -56,8 +60,8 @@ def box(line, key):
 
 
 class Session(Driven):
-    def __init__(self, root, zoom=1):
-        args = [HARNESS, "product", "--product", root.product, "--interactive"]
+    def __init__(self, root, zoom=1, extra=()):
+        args = [HARNESS, "product", "--product", root.product, "--interactive"] + list(extra)
         if zoom != 1:
             args += ["--zoom", str(zoom)]
         super().__init__(args, pinned_env(root, WORK, SOURCE, LANG="C"))
@@ -113,8 +117,8 @@ class Session(Driven):
             line = self.assign_menu()
         return False
 
-    def add_modulator(self, title):
-        """The add menu: hovers the sub-menu of that template and clicks its first entry."""
+    def add_modulator(self, title, entry=0):
+        """The add menu: hovers the sub-menu of that template and clicks its entry."""
         wrappers = self.views("COptionMenu1Wrapper")
         if not wrappers:
             return False
@@ -135,8 +139,36 @@ class Session(Driven):
         if not sub:
             check(False, "hovering %r opens its entries" % title)
             return False
-        self.click(sub[0] + 10, sub[1] + 1 + 0.5 * height)
+        self.click(sub[0] + 10, sub[1] + 1 + (entry + 0.5) * height)
         return True
+
+    def menu_entries(self):
+        """The add menu's entries as the tree gives them."""
+        wrappers = self.views("COptionMenu1Wrapper")
+        m = re.search(r" entries=(.*?)(?= popup=| color=|$)", wrappers[0][0] if wrappers else "")
+        return m.group(1) if m else ""
+
+    def panels(self):
+        """(title, target, rectangle) of each modulator panel, in layout order."""
+        tree = absolute_rects(self.cmd("tree"))
+        out = []
+        for t, r in tree:
+            if t.startswith("KV01ModulatorContainer "):
+                title = next((re.search(r' text="([^"]*)"', u).group(1) for u, q in tree
+                              if u.startswith("CTextLabel ") and ' text="' in u and q[0] >= r[0] and q[2] <= r[2]
+                              and r[1] <= q[1] < r[1] + 18 * self.zoom), None)
+                out.append((title, field(t, "target"), r))
+        return out
+
+    def draw_every_other(self, editor, start):
+        """Clicks near the top of every other step of a step editor from `start`."""
+        r = editor[1]
+        count = int(field(editor[0], "numSteps") or 16)
+        width = (r[2] - r[0] - 4 * self.zoom) / float(count)
+        for i in range(start, count, 2):
+            x = r[0] + 2 * self.zoom + (i + 0.5) * width
+            self.drag([(x, r[1] + 4 * self.zoom), (x, r[1] + 5 * self.zoom)])
+        return count
 
     def links(self):
         data = [l for l in self.cmd("custom-data " + LINKS) if l.startswith("data=")]
@@ -160,18 +192,18 @@ class Session(Driven):
         self.settle()
 
 
-def curve_points(data):
-    """(time, level) of each breakpoint of a curve block, rounded to 3 places."""
-    if len(data) < 36:
-        return []
-    count = min(struct.unpack_from("<I", data, 32)[0], (len(data) - 36) // 16)
-    return [tuple(round(v, 3) for v in struct.unpack_from("<ff", data, 36 + 16 * i)) for i in range(count)]
-
-
 def centroid(signal, rate):
     spectrum = numpy.abs(numpy.fft.rfft(signal * numpy.hanning(len(signal))))
     hz = numpy.fft.rfftfreq(len(signal), 1.0 / rate)
     return float((spectrum * hz).sum() / max(spectrum.sum(), 1e-12))
+
+
+def steps_of(data, count):
+    """The first count steps of a step block; steps past its size are 0."""
+    if len(data) < 64:
+        return []
+    steps = data[64:64 + count]
+    return list(struct.unpack("%db" % count, steps + bytes(count - len(steps))))
 
 
 def centroid_swings(left, rate):
@@ -228,6 +260,33 @@ def segments(left, rate, count):
     return [left[start + i * part + part // 3:start + (i + 1) * part] for i in range(count)]
 
 
+def destination_names(s):
+    """The matrix's destination menu opened on the first row: the entries under Modulator."""
+    inner = s.views("KV01ModulationLinksInnerView")
+    if not inner:
+        return set()
+    r = inner[0][1]
+    s.click(r[0] + 120 * s.zoom, r[1] + 10 * s.zoom)
+    names = set()
+    for _ in range(20):
+        line = next((t for t, _ in s.views("COptionMenu2") if " popup=" in t), "")
+        if line:
+            shown = titles(line, 0)
+            popup, height = box(line, "popup"), float(field(line, "rowheight"))
+            if "Modulator" in shown:
+                y = popup[1] + (shown.index("Modulator") + 0.5) * height
+                s.move(popup[0] + 20, y, 40)
+                s.move(popup[0] + 21, y, 40)
+                s.settle(60)
+                line = next((t for t, _ in s.views("COptionMenu2") if " popup=" in t), "")
+                names = set(titles(line, 1))
+            break
+        s.settle(60)
+    s.key("Escape")
+    s.settle()
+    return names
+
+
 def main():
     root = make_root(STAGE, WORK)
     s = Session(root)
@@ -235,14 +294,20 @@ def main():
     check(s.until(lambda: bool(s.views("KV01ModulationLinksContainer"))), "the Modulation page shows the matrix")
     s.screenshot(os.path.join(WORK, "page-z1.png"))
     check(s.links() == [] and s.rows() == 0, "no link at start (%s, %d rows)" % (s.links(), s.rows()))
+    offered = s.menu_entries()
+    check(offered == "Step sequence:-1{%s}" % "|".join("Step sequence %d:%d" % (i + 1, 1000 + i) for i in range(6)),
+          "the add menu names what it adds and offers no curve envelope: %s" % offered)
 
     # The modulator's Level knob (window 20..68, 60..108): CC 1.
-    check(s.assign((44, 84), ["MIDI", "CC 0-31", "CC 1"]), "MIDI > CC 0-31 > CC 1 chosen from the knob's menu")
+    check(s.assign((44, 84), ["MIDI", "CC 0-31", "CC 1 Mod wheel"]),
+          "MIDI > CC 0-31 > CC 1 Mod wheel chosen from the knob's menu")
     check(s.until(lambda: len(s.links()) == 1), "one link in the synthesizer's links block (%s)" % s.links())
     lines = s.links()
     check(bool(lines) and lines[0].startswith("SOURCE=CC1;DESTINATION=Mod Level;"), "CC 1 to Mod Level: %s" % lines)
     check(s.until(lambda: s.rows() == 1), "the matrix shows one row (%d)" % s.rows())
     s.screenshot(os.path.join(WORK, "row-z1.png"))
+    check(destination_names(s) >= {"Percussive", "Key rate", "Multiple", "Key level"},
+          "the destination menu names the modulator's parameters as its panel: %s" % destination_names(s))
 
     rate, left = cc_take(s)
     if left is not None:
@@ -255,8 +320,9 @@ def main():
             check(abs(high - again) < 0.1 * high, "and it comes back with CC 1 (%.0f, %.0f Hz)" % (high, again))
 
     # A step sequence: "On", drawn steps, and Step 1 onto the modulator's Feedback.
-    check(s.add_modulator("Step sequence"), "\"Step sequence\" chosen from the add menu")
+    check(s.add_modulator("Step sequence"), "\"Step sequence 1\" chosen from the add menu")
     check(s.until(lambda: bool(s.views("KV01StepEditorEditor"))), "a step panel appears")
+    check([p[:2] for p in s.panels()] == [("Step sequence 1", "tgt1")], "the panel is titled: %s" % s.panels())
     # Bound to the synthesizer's step slot 0 switch (parameter 1280).
     on = [(t, r) for t, r in s.views("KV01OnOffButton") if " did=0,65535,1280 " in t]
     check(len(on) == 1, "the panel's On switch (%s)" % on)
@@ -266,17 +332,12 @@ def main():
         check(s.until(lambda: any(field(t, "on") == "1" for t, _ in s.views("KV01OnOffButton")
                                   if " did=0,65535,1280 " in t)), "a click switches On")
     steps = s.views("KV01StepEditorEditor")
+    count = 16
     if steps:
-        r = steps[0][1]
         # Odd steps full, even steps empty: a click near the top of every other step
         # (the synthesizer's block holds 32 steps: the view shows them all).
-        count = int(field(steps[0][0], "numSteps") or 16)
-        width = (r[2] - r[0] - 4) / float(count)
-        for i in range(1, count, 2):
-            x = r[0] + 2 + (i + 0.5) * width
-            s.drag([(x, r[1] + 4), (x, r[1] + 5)])
-        data = s.block(STEPS)
-        values = list(struct.unpack("%db" % count, data[64:64 + count])) if len(data) >= 64 + count else []
+        count = s.draw_every_other(steps[0], 1)
+        values = steps_of(s.block(STEPS), count)
         check(len(values) == count and all(v > 100 for v in values[1::2]) and all(v == 0 for v in values[0::2]),
               "the drawn steps reach the synthesizer's step block: %s" % values)
     # The modulator's Feedback knob (window 85..133, 190..238).
@@ -302,40 +363,52 @@ def main():
               "the steps modulate the note's timbre: centroid %.0f to %.0f Hz, %d changes" % (low, high, changes))
     s.screenshot(os.path.join(WORK, "steps-z1.png"))
 
-    # A curve envelope: a panel on the curve block, a point dragged.
-    check(s.add_modulator("Curve envelope"), "\"Curve envelope\" chosen from the add menu")
-    check(s.until(lambda: bool(s.views("KV01CurveEditorEditor"))), "a curve panel appears")
-    # The second panel sits below the first: the wheel on the scroll bar scrolls it into
-    # view (over a panel it would zoom the curve or change steps).
-    s.move(551, 450)
+    # A second step sequence: its own block and "On" (step slot 1, parameter 1296).
+    first = steps_of(s.block(STEPS), count)
+    check(s.add_modulator("Step sequence", 1), "\"Step sequence 2\" chosen from the add menu")
+    check(s.until(lambda: len(s.views("KV01StepEditorEditor")) == 2), "a second step panel appears")
+    check([p[:2] for p in s.panels()] == [("Step sequence 1", "tgt1"), ("Step sequence 2", "tgt2")],
+          "each panel titled by its sequence: %s" % s.panels())
+    check(len([t for t, _ in s.views("KV01OnOffButton") if " did=0,65535,1296 " in t]) == 1,
+          "the second panel's On is step slot 1's switch")
+    # Below the first: the wheel on the scroll bar brings it into view.
+    s.move(551 * s.zoom, 450 * s.zoom)
     for _ in range(12):
         s.xdo("click", "5")
     s.settle()
-    before = curve_points(s.block(CURVE))
-    check(len(before) == 5 and before[1][:2] == (0.4, 1.0), "the synthesizer's default envelope: %s" % before)
-    curves = s.views("KV01CurveEditorEditor")
-    if curves:
-        # Breakpoint 1 (0.4 time units, level 1) of a view 4 units wide: 6 + 0.4 / 4 of
-        # the width from the left, at the top; dragged half-way down.
-        r = curves[0][1]
-        x, y = r[0] + 6 + 0.1 * (r[2] - r[0]), r[1] + 4
-        s.drag([(x, y), (x, y + 20), (x, y + 50)])
-    after = curve_points(s.block(CURVE))
-    check(len(after) == 5 and after[1][0] == before[1][0] and 0.2 < after[1][1] < 0.8,
-          "the dragged breakpoint's level reaches the synthesizer's curve block: %s" % after)
-    s.screenshot(os.path.join(WORK, "curve-z1.png"))
+    on = [r for t, r in s.views("KV01OnOffButton") if " did=0,65535,1296 " in t]
+    if on:
+        s.click((on[0][0] + on[0][2]) / 2, (on[0][1] + on[0][3]) / 2)
+    second = s.views("KV01StepEditorEditor")
+    if len(second) == 2:
+        s.draw_every_other(second[1], 0)
+    values = steps_of(s.block(STEPS2), count)
+    check(len(values) == count and all(v > 100 for v in values[0::2]) and all(v == 0 for v in values[1::2]),
+          "steps drawn in the second panel reach step block 1: %s" % values)
+    check(steps_of(s.block(STEPS), count) == first, "and step block 0 keeps its steps: %s" % steps_of(s.block(STEPS), count))
+    s.screenshot(os.path.join(WORK, "steps2-z1.png"))
+    session = os.path.join(WORK, "panels.session")
+    s.cmd("save-chunk " + session)
 
     code, _, err = s.quit()
     check(code == 0 and "Sanitizer" not in err and "runtime error" not in err,
           "the editor ends well (%d): %s" % (code, err[-1500:]))
 
-    # Zoom 2: the page and its panels, twice the size.
-    z = Session(root, 2)
+    # A session that starts with the saved one brings the page's panels back, each on
+    # its own block; seen at zoom 2.
+    z = Session(root, 2, ["--chunk", session])
+    check(z.until(lambda: len([r for _, r in z.views("CTabButton") if r[1] >= 600]) == 5),
+          "zoom 2: the session's editor shows its page tabs")
     z.page("Modulation")
     check(z.until(lambda: bool(z.views("KV01ModulationLinksContainer"))), "zoom 2: the matrix")
-    z.add_modulator("Step sequence")
-    z.add_modulator("Curve envelope")
-    z.until(lambda: bool(z.views("KV01CurveEditorEditor")))
+    check(z.until(lambda: len(z.panels()) == 2) and [p[:2] for p in z.panels()] ==
+          [("Step sequence 1", "tgt1"), ("Step sequence 2", "tgt2")],
+          "zoom 2: the session's panels come back: %s" % z.panels())
+    blocks = sorted(l for l in z.cmd("registry") if "|575A|" in l)
+    check(blocks == ["custom-data-client key=%s count=1" % k for k in (STEPS, STEPS2)],
+          "zoom 2: each panel edits its own step block (%s)" % blocks)
+    lit = [field(t, "on") for t, _ in z.views("KV01OnOffButton") if re.search(r" did=0,65535,(1280|1296) ", t)]
+    check(lit == ["1", "1"], "zoom 2: both switched on as saved (%s)" % lit)
     z.screenshot(os.path.join(WORK, "page-z2.png"))
     code, _, err = z.quit()
     check(code == 0 and "Sanitizer" not in err, "zoom 2: the editor ends well (%d): %s" % (code, err[-1500:]))

@@ -123,10 +123,11 @@ def main():
 
     wrapper = s.lines("COptionMenu1Wrapper")
     entries = entries_of(wrapper[0][0] if wrapper else "")
-    step_tags = "|".join("test%d:%d" % (i + 1, 2000 + i) for i in range(6))
-    curve_tags = "|".join("test%d:%d" % (i + 1, 1000 + i) for i in range(6))
+    step_tags = "|".join("Step Seq %d:%d" % (i + 1, 2000 + i) for i in range(6))
+    curve_tags = "|".join("Curve Env %d:%d" % (i + 1, 1000 + i) for i in range(6))
     check(entries == "Curve Env:-1{%s}|Step Seq:-1{%s}" % (curve_tags, step_tags),
-          "menuOrder 0: one sub-menu per template, titled by its display name (%s)" % entries)
+          "menuOrder 0: one sub-menu per template, titled by its display name, entries by what they add (%s)"
+          % entries)
     log = root.read("CastineEngine_gui-harness.log") or ""
     refused = [l for l in log.splitlines() if 'template "broken" refused: numParams -1 is negative' in l]
     check(len(refused) == 1 and refused[0].startswith("E:"),

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """gui-harness product on the staged quorvella Daskell system folder: every program of
 the bank, chosen one after the other from the program menu by the pointer in one
-editor, plays as it does when a session starts with it. The menu shows the program;
+editor, plays as it does when a session starts with it. The menu shows the program, and
+so does the preset menu whatever loaded it (at start, after a preset it loaded itself,
+after the program menu);
 each value the program stores reads back through its host parameter, or, where the
 host has none, is what the saved session holds; and castine-probe renders the saved
 session bit for bit as it renders a fresh engine whose session names the program.
@@ -26,6 +28,7 @@ from editor_tree import FAILURES, Driven, check, find, float_samples, pinned_env
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 FILE_NAME = "2,65535,146"
+PRESET_NAME = "2,65535,149"
 # A melodic note and the bass drum of the drum kit, both released before the end.
 EVENTS = ["0 on 60 100", "0 on 36 100", "0.2s off 60", "0.2s off 36"]
 
@@ -60,10 +63,38 @@ def same_bytes(a, b):
         return f.read() == g.read()
 
 
+def entries(text):
+    """A menu line's entries=… as [(title, [sub-entries])], sub-menus nested."""
+    items, stack, title = [], [], ""
+    for ch in text:
+        if ch in "|{}":
+            if title:
+                items.append((title.rsplit(":", 1)[0], []))
+            title = ""
+            if ch == "{":
+                stack.append(items)
+                items = items[-1][1]
+            elif ch == "}":
+                items = stack.pop()
+        else:
+            title += ch
+    if title:
+        items.append((title.rsplit(":", 1)[0], []))
+    return items
+
+
 class Session(Driven):
+    # The menu that menu() and choose() work on: the program menu unless told.
+    menu_class, menu_did = "CFileMenu", FILE_NAME
+
     def menu(self):
-        line, rect = find(self.cmd("tree"), "CFileMenu", FILE_NAME)
+        line, rect = find(self.cmd("tree"), self.menu_class, self.menu_did)
         return line or "", rect
+
+    def preset(self):
+        line, _ = find(self.cmd("tree"), "CPresetMenu", PRESET_NAME)
+        m = re.search(r' text="([^"]*)"', line or "")
+        return m.group(1) if m else None
 
     def field(self, name):
         m = re.search(r" %s=(\S+)" % name, self.menu()[0])
@@ -156,6 +187,19 @@ def main():
     order = [e.rsplit(":", 1)[0] for e in inner.rstrip("}").split("|")]
     check(sorted(order) == sorted(programs), "the menu lists the bank's %d programs (%s)" % (len(programs), order))
 
+    # The preset menu: the session's program at start; Instrument > Piano from it.
+    check(s.preset() == "User", "the preset menu names the program at start (%s)" % s.preset())
+    s.menu_class, s.menu_did = "CPresetMenu", PRESET_NAME
+    listed = re.search(r" entries=(.*?) color=", s.menu()[0])
+    tops = entries(listed.group(1) if listed else "")
+    instrument = [t for t, _ in tops].index("Instrument") if "Instrument" in [t for t, _ in tops] else -1
+    pianos = [t for t, _ in tops[instrument][1]] if instrument >= 0 else []
+    check("Piano" in pianos and s.choose(pianos.index("Piano"), instrument, len(pianos)),
+          "Preset > Instrument > Piano chosen by the pointer (%s)" % tops)
+    s.menu_class, s.menu_did = "CFileMenu", FILE_NAME
+    check(s.until(lambda: s.shown() == "Piano"), "the preset loads Piano (%s)" % s.shown())
+    check(s.preset() == "Piano", "the preset menu names its preset (%s)" % s.preset())
+
     # In the menu's order, starting from User: each neighbour stores other values.
     for name in order:
         chosen = s.choose(order.index(name), bank_row, len(order))
@@ -167,6 +211,7 @@ def main():
                 break
             s.settle(50)
         check(s.shown() == name, "%s: the menu shows it (%s)" % (name, s.shown()))
+        check(s.preset() == name, "%s: the preset menu names it too (%s)" % (name, s.preset()))
         log = root.read("CastineEngine_gui-harness.log") or ""
         check("Engine::onCTRLCommand (0,2,146,load,%s,%d)" % (name, BANK_ID) in log, "%s: the engine loads it" % name)
 

@@ -8,9 +8,11 @@ product (two harness starts):
   a note recorded with `record` is, sample for sample, the note recorded in an editor
   whose session starts with that program;
 - the preset menu's "save" (answered by the fake dialog) writes a preset of changed
-  values into the user's preset folder; the browser then lists it under the loaded
-  program's sound type (a click on that tag leaves the two presets); after another
-  program is loaded, a double click on the saved preset brings back every changed value;
+  values into the user's preset folder ("User"); the browser then lists it in its
+  "User" folder beside the bank's User program, as the preset menu does (no second
+  "user"), and under the loaded program's sound type (a click on that tag leaves the
+  two presets); after another program is loaded, a double click on the saved preset
+  brings back every changed value;
 - screenshots of the page at zoom 1 and 2 (the second start), where the rows, tags and
   menus must be read whole.
 
@@ -210,7 +212,8 @@ def save_preset(s, root):
     for name, value in CHANGES.items():
         s.cmd("set-param %d %d" % (name, value))
     folder = os.path.join(root.user_folder(), "Presets", "com.Tessiv.Castine.quorvella Daskell")
-    saved = os.path.join(folder, "Bright Violin.castinex")
+    saved = os.path.join(folder, "User", "Bright Violin.castinex")
+    os.makedirs(os.path.dirname(saved), exist_ok=True)
     with open(os.path.join(root.base, "answer"), "w") as f:
         f.write(saved + "\n")
     _, rect = find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)
@@ -237,6 +240,18 @@ def tagged_and_back(s, saved):
           % text[:600])
     check(s.until(lambda: "Bright Violin" in s.browser().items()), "the browser lists the saved preset: %s"
           % s.browser().rows)
+    # One place, one name: the browser's "User" folder holds it beside the bank's User
+    # program, and so does the preset menu's.
+    rows = s.browser().rows
+    at = [name for _, _, name in rows].index("Bright Violin") if "Bright Violin" in [n for _, _, n in rows] else -1
+    parent = next((name for state, depth, name in reversed(rows[:at]) if depth < rows[at][1]), None) if at > 0 else None
+    check(parent == "User", "the browser's folder of the saved preset is \"User\" (%s in %s)" % (parent, rows))
+    line, _ = find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)
+    listed = re.search(r" entries=(.*?) color=", line or "")
+    folders = re.findall(r"(?:^|\|)([^|{}:]+):-1\{", listed.group(1) if listed else "")
+    check(re.search(r"(^|\|)User:-1\{[^}]*Bright Violin:", listed.group(1) if listed else "") is not None
+          and "user" not in folders,
+          "the preset menu lists it in the one \"User\" folder (%s)" % (listed.group(1) if listed else line))
     s.filter("")
     tags = {}
     check(s.until(lambda: "Bowed Strings" in tags or bool(tags.update(s.tags()))), "the tag: %s" % sorted(tags))

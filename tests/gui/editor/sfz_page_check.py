@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The Daskell editor's sampler page and settings strip, by the pointer, in one harness run
 on the staged product with a user's .sfz file imported at start (written here: three
-keyswitches with labels and two set_cc controllers over a WAV of alsa-utils):
+keyswitches with labels, two set_cc controllers and a label_cc7 without set_cc7 over a
+WAV of alsa-utils):
 
 - the sampler page covers the operator panels: its program menu names the file, the
   keyswitch menu lists the file's keyswitches, the keyboard lights the chosen keyswitch
   blue and the others red, and a played keyswitch moves both; the generated controls page
-  holds the file's two controllers by their labels;
+  holds the file's labelled controllers, the volume among them;
+- the chip's Voice and Drums pages say that they do not apply to the SFZ program, at
+  zoom 1 and 2, and are themselves again under a bank program;
 - "Help" in the settings strip shows its hint in the strip;
 - the zoom menu's "200 %" doubles the window (the host hears 1120x1200) and the page with it;
   "100 %" brings it back;
@@ -39,7 +42,7 @@ BLUE, RED = (0x3C, 0x8C, 0xFF), (0xE0, 0x50, 0x50)
 
 def sfz():
     lines = ["<control> " + " ".join("label_cc%d=%s set_cc%d=%d" % (c, name, c, 30 + c) for c, name in
-                                      sorted(CONTROLLERS.items())),
+                                      sorted(CONTROLLERS.items())) + " label_cc7=Volume",
              "<global> sw_lokey=24 sw_hikey=26 sw_default=24"]
     for key, label in sorted(LABELS.items()):
         lines.append("<region> sw_last=%d sw_label=%s sample=voice.wav lokey=48 hikey=72 pitch_keycenter=60"
@@ -68,6 +71,11 @@ class Session(Driven):
         super().__init__([HARNESS, "product", "--product", root.product, "--interactive", "--import", self.sfz],
                          pinned_env(root, WORK, SOURCE))
         self.shots = 0
+
+    def frame_zoom(self):
+        """The editor's zoom as its zoom menu reads it."""
+        index = field(self.view(zoom_menu)[0], "index")
+        return (1, 1.25, 1.5, 2)[int(index)] if index in ("0", "1", "2", "3") else 1
 
     def shot(self, name):
         self.shots += 1
@@ -118,6 +126,10 @@ def sampler_page(s):
         value = s.view(lambda t: t.startswith("CParamDisplay ") and " did=0,65535,%d " % c in t)[1]
         check(label is not None and value is not None and value[1] >= label[3] - 1,
               "page: controller %d shows its label %s over its value (%s, %s)" % (c, name, label, value))
+    label = s.view(lambda t: t.startswith("CTextLabel ") and ' text="Volume"' in t)[1]
+    value = s.view(lambda t: t.startswith("CParamDisplay ") and " did=0,65535,7 " in t)[1]
+    check(label is not None and value is not None, "page: the labelled volume (no set_cc7) is listed (%s, %s)"
+          % (label, value))
     # The page lies over the operator panels: the modulator's level knob is not seen.
     _, page = info_page(s)
     check(page is not None and page[0] <= 0 and page[1] <= 24, "page: it covers the operators (%s)" % (page,))
@@ -136,6 +148,32 @@ def sampler_page(s):
     path, keys = key_colours(s, "keyswitch-26")
     check(keys is not None and near(keys[2], BLUE) and near(keys[0], RED),
           "page: the keyboard follows the menu: 26 lit as chosen (%s, %s)" % (keys, path))
+
+
+def tab(s, name):
+    """Clicks the page tab of that name (the pages' tab view, below the operators)."""
+    z = s.frame_zoom()
+    tabs = [r for t, r in s.tree() if t.startswith("CTabButton ") and r[1] >= 300 * z]
+    names = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
+    if len(tabs) == len(names):
+        r = tabs[names.index(name)]
+        s.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+
+
+def notice(s, page):
+    """The line of the page's notice that it does not apply, when shown."""
+    return s.view(lambda t: t.startswith("CTextLabel ") and " visible " in t
+                  and ' text="The %s page does not apply to an SFZ program."' % page in t)[0]
+
+
+def chip_pages(s, name):
+    """Voice and Drums under the SFZ program: each says it does not apply and takes the
+    clicks meant for its controls."""
+    for page in ("Voice", "Drums"):
+        tab(s, page)
+        check(s.until(lambda: notice(s, page) is not None), "%s: the %s page says it does not apply" % (name, page))
+        s.shot("%s-%s" % (name, page.lower()))
+    tab(s, "Programs")
 
 
 def midi_learn(s):
@@ -168,6 +206,7 @@ def zoom(s):
     log = s.cmd("hostlog")
     check(any("0x2006 a=1120 b=1200" in l for l in log), "zoom: 200 %% tells the host 1120x1200 (%s)" % log[-3:])
     check(s.until(lambda: field(s.view(zoom_menu)[0], "index") == "3"), "zoom: the menu reads 200 %")
+    chip_pages(s, "zoom-2")
     path, keys = key_colours(s, "zoom-2")
     _, board = s.view(lambda t: t.startswith("KV01Keyboard "))
     check(board is not None and board[2] - board[0] == 1008, "zoom: the keyboard is twice as wide (%s)" % (board,))
@@ -195,20 +234,26 @@ def back_to_the_synth(s):
     check(s.until(lambda: info_page(s)[0] is None), "synth: a bank program takes the sampler page away")
     line, _ = s.view(lambda t: " file=" in t and "synth_info.xml" in t)
     check(line is not None and " hidden " in line, "synth: its empty page is no view (%s)" % line)
-    # The operators take clicks again: the modulator's Rel 1 switch turns on.
+    tab(s, "Voice")
+    check(s.until(lambda: s.view(lambda t: " file=" in t and "synth_info.xml" in t and " visible " in t)[0] is None)
+          and notice(s, "Voice") is None, "synth: the Voice page is itself again")
+    s.shot("synth-voice")
+    tab(s, "Programs")
+    # The operators take clicks again: the title strip's Ring 1 switch turns on.
     def release():
         return s.view(lambda t: t.startswith("KV01OnOffButton ") and " did=0,65535,798 " in t)
     _, rel = release()
     if rel is not None:
         s.click((rel[0] + rel[2]) / 2, (rel[1] + rel[3]) / 2)
     check(rel is not None and s.until(lambda: " on=1 " in (release()[0] or "") + " "),
-          "synth: a click on Rel 1 reaches it through the empty page")
+          "synth: a click on Ring 1 reaches it through the empty page")
     s.shot("synth")
 
 
 def main():
     s = Session()
     sampler_page(s)
+    chip_pages(s, "sampler")
     help_hint(s)
     zoom(s)
     back_to_the_synth(s)

@@ -8,6 +8,7 @@
 #include "COptionMenu1.h"
 #include "COptionMenu1Wrapper.h"
 #include "CScrollView.h"
+#include "CTextLabel.h"
 #include "GUIControlsMap.h"
 #include "GuiTestSupport.h"
 #include "KV01ModulatorsContainer.h"
@@ -172,8 +173,9 @@ TEST(KV01ModulatorsContainer, AddMenuByTemplateByTargetOrEmpty)
         std::string expected;
     };
     const Case cases[] = {
-        {0, "Curve Env:-1{test1:1000|test2:1001|test3:1002|test4:1003|test5:1004|test6:1005}|"
-            "Step Seq:-1{test1:2000|test2:2001|test3:2002|test4:2003|test5:2004|test6:2005}"},
+        {0, "Curve Env:-1{Curve Env 1:1000|Curve Env 2:1001|Curve Env 3:1002|Curve Env 4:1003|Curve Env 5:1004|"
+            "Curve Env 6:1005}|Step Seq:-1{Step Seq 1:2000|Step Seq 2:2001|Step Seq 3:2002|Step Seq 4:2003|"
+            "Step Seq 5:2004|Step Seq 6:2005}"},
         {1, "1000:-1{Curve Env:1000|Step Seq:2000}|1001:-1{Curve Env:1001|Step Seq:2001}|"
             "1002:-1{Curve Env:1002|Step Seq:2002}|1003:-1{Curve Env:1003|Step Seq:2003}|"
             "1004:-1{Curve Env:1004|Step Seq:2004}|1005:-1{Curve Env:1005|Step Seq:2005}"},
@@ -207,7 +209,7 @@ TEST(KV01ModulatorsContainer, AddMenuByTemplateByTargetOrEmpty)
 TEST(KV01ModulatorsContainer, PanelsGetFreshNumbersTheirKindsRangeAndTheTarget)
 {
     Bed bed;
-    // "test3" of the step sub-menu (tag 2002), then "test1" of the curve sub-menu.
+    // "Step Seq 3" (tag 2002), then "Curve Env 1".
     bed.choose(1, 2);
     bed.choose(0, 0);
     ASSERT_EQ(bed.parser.texts.size(), 2u);
@@ -219,12 +221,18 @@ TEST(KV01ModulatorsContainer, PanelsGetFreshNumbersTheirKindsRangeAndTheTarget)
     EXPECT_EQ(first->getTarget(), "tgt3");
     EXPECT_EQ(first->getViewSize(), CRect(10, 10, 110, 100));
     EXPECT_EQ(first->getParentView(), bed.container->getScrollView()->getScrollContainer());
-    // The toolbar buttons, then the editing view; type 2 makes no button.
-    ASSERT_EQ(first->getNbViews(), 3);
+    // The toolbar buttons, the title left of them, then the editing view; type 2 makes
+    // no button.
+    ASSERT_EQ(first->getNbViews(), 4);
     EXPECT_NE(dynamic_cast<CKickButton*>(first->getView(0)), nullptr);
     EXPECT_EQ(first->getView(0)->getViewSize(), CRect(80, 2, 96, 16));
     EXPECT_NE(dynamic_cast<COnOffButton*>(first->getView(1)), nullptr);
-    EXPECT_EQ(first->getView(2), first->getModulatorView());
+    auto* title = dynamic_cast<CTextLabel*>(first->getView(2));
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(title->getText(), "Step Seq 3");
+    EXPECT_EQ(title->getViewSize(), CRect(4, 0, 38, 18)) << "ends before the leftmost button";
+    EXPECT_FALSE(title->getMouseEnabled());
+    EXPECT_EQ(first->getView(3), first->getModulatorView());
     EXPECT_EQ(bed.container->getControlRoles().size(), 4u);
     EXPECT_EQ(bed.roleButton(first, "nothing"), nullptr);
     EXPECT_EQ(bed.container->getNextParameterNumber(), 1806u);
@@ -375,4 +383,37 @@ TEST(KV01ModulatorsContainer, AtAZoomPanelsFollowTheScale)
     // Back at 1: the moved panel's unscaled place is its new one.
     bed.container->setScaleFactor(1.0);
     EXPECT_EQ(panels[1]->getViewSize(), CRect(10, 10, 110, 100));
+}
+
+// The menu's place of a target gives the panel its own block, switch and number; a GUI
+// with one template adds from the first thousand; a chosen target has one panel; the
+// session's list brings the panels back once.
+TEST(KV01ModulatorsContainer, TargetsGetTheirOwnBlockAndComeBackOnce)
+{
+    KV01ModulatorsContainerSettings s = settings();
+    s.templates.clear();
+    s.templates["step"] = templateOf("step", "Step sequence", 1, "B=$INDEX N=$NUMBER On=$SLOTPARAM P=$PARAM00");
+    s.templates["step"].indexParamBase = 1280;
+    s.templates["step"].indexParamStride = 16;
+    Bed bed(s);
+    EXPECT_EQ(entries(bed.container->getAddMenu()).substr(0, 50), "Step sequence:-1{Step sequence 1:1000|Step sequenc");
+    bed.choose(0, 2);
+    bed.choose(0, 0);
+    bed.choose(0, 2);
+    ASSERT_EQ(bed.parser.texts.size(), 2u) << "the third entry again adds nothing";
+    EXPECT_EQ(bed.parser.texts[0], "B=02 N=3 On=1312 P=1800");
+    EXPECT_EQ(bed.parser.texts[1], "B=00 N=1 On=1280 P=1801");
+
+    using List = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(bed.container->panelList(), (List{{"step", "tgt3"}, {"step", "tgt1"}}));
+    Bed restored(s);
+    restored.container->restorePanels({{"step", "tgt3"}, {"step", "tgt1"}, {"step", "tgt3"}, {"sine", "tgt2"}});
+    EXPECT_EQ(restored.container->panelList(), (List{{"step", "tgt3"}, {"step", "tgt1"}}));
+    EXPECT_EQ(restored.parser.texts, bed.parser.texts);
+
+    // A deleted panel leaves the list at once and may be added again.
+    bed.press(bed.roleButton(bed.container->getPanels()[0], "delete"));
+    EXPECT_EQ(bed.container->panelList(), (List{{"step", "tgt1"}}));
+    bed.choose(0, 2);
+    EXPECT_EQ(bed.parser.texts.size(), 3u);
 }

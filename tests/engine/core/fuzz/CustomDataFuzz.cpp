@@ -51,7 +51,7 @@ void readBlocks(const TiXmlElement* element, CustomDataProvider& provider, int d
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TiXmlDocument document;
-    parseXmlText(document, std::string(reinterpret_cast<const char*>(data), size));
+    parseXmlText(document, std::string(reinterpret_cast<const char*>(data), size), "fuzz input");
     const TiXmlElement* root = document.RootElement();
     if (!root)
         return 0;

@@ -93,6 +93,9 @@ def render(root, source, rate, block, seconds):
     return (read_wav(out)[1] if os.path.exists(out) else np.zeros((1, 2))), log
 
 
+DELAY = 3
+
+
 def t30(y, rate):
     """Schroeder T30 of the wet response's left channel in seconds."""
     energy = np.cumsum(y[::-1, 0].astype(np.float64) ** 2)[::-1]
@@ -127,6 +130,7 @@ def first_start():
 
 def against_oracle(kind, settings, block):
     y, log = render(product(kind, settings), X, 48000, block, 7)
+    y = y[DELAY:]  # the engine's output trails the host's by three frames
     e = float(np.max(np.abs(y[:, :2] - want[:len(y)])))
     check(e <= BOUND, "%s, block %d: max error %.3g" % (kind, block, e))
     check("host_open_audiofile v1979" in log and IR in log, "%s: no open request logged" % kind)

@@ -280,7 +280,6 @@ void KV01ModulatorsContainer::addToolbar(KV01ModulatorContainer* panel, const st
     toolbar->setRoundedRectRatio(float(m_settings.toolbarRoundedRectRatio));
     panel->addDrawShape(toolbar);
 
-
     for (const KV01ModulatorButtonDescription& description : m_settings.buttons) {
         CRect area = description.rect;
         area.offset(m_settings.toolbarRect.left, m_settings.toolbarRect.top);

@@ -281,3 +281,22 @@ TEST(ModulationMenus, FillMenuFromListNestsCategoriesAndMapsCodes)
     EXPECT_EQ(inverse->getCurrentIndex(true), 1) << "code 8 is the current entry";
     top->dropReference();
 }
+
+// A product's names for sources replace label and menu name by code name; the codes, the
+// code names and the categories stay, and typed text finds the new label.
+TEST(ModulationLists, ProductNamesRenameSourcesByCodeName)
+{
+    KV01ModulationLinksDataSourceSources sources("fake2", false);
+    sources.renameSources({{"CC7", "CC 7 Volume"}, {"POLYALT", "Alternate"}, {"NOSUCH", "Ghost"}, {"CC8", ""}});
+    EXPECT_EQ(labelCode(sources, "CC 7 Volume"), 27u);
+    std::uint32_t code = 0;
+    EXPECT_FALSE(sources.codeForLabel("CC 7", code));
+    EXPECT_FALSE(sources.codeForLabel("Ghost", code));
+    EXPECT_EQ(labelCode(sources, "CC 8"), 28u) << "an empty name keeps the table's";
+    std::string text;
+    EXPECT_TRUE(sources.getCodeName(27, text));
+    EXPECT_EQ(text, "CC7");
+    EXPECT_EQ(childNames(sources, 19)[7], "CC 7 Volume");
+    EXPECT_EQ(childNames(sources, 18)[16], "Alternate");
+    EXPECT_EQ(childNames(sources, 0), (std::vector<std::string>{"None", "Step Editors", "MIDI", "MPE", "EXP", "Random"}));
+}

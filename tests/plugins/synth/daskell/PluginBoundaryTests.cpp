@@ -520,6 +520,23 @@ TEST_F(daskell_plugin_boundary, blockContentIsReadWithinTheBlock)
     EXPECT_EQ(live.at<float>(4128 + 4 * (768 + 5)), 8388608.0f);
 }
 
+// The track title block: a client reads a text block up to its size, as text only with
+// the text flags; a shorter title after a longer one leaves nothing of the first.
+TEST_F(daskell_plugin_boundary, trackTitleBlockGetsItsSizeAndFlags)
+{
+    Instance p(library);
+    ASSERT_TRUE(p.handle);
+    Block title(0x7E87, 32768, 32768);
+    ASSERT_EQ(title.send(p, 1, 0), 1);
+    EXPECT_EQ(title.bytes[12] & 0x30, 0) << "an empty title block is no text yet";
+    for (const std::string text : {"Checks - a longer first track", "Game - Two"}) {
+        p.object()->setTextB(text.c_str());
+        EXPECT_EQ(title.at<int32_t>(4), int32_t(32 + text.size())) << text;
+        EXPECT_EQ(title.bytes[12] & 0x30, 0x30) << text;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(title.bytes.data() + 32)), text);
+    }
+}
+
 TEST_F(daskell_plugin_boundary, fileReferencesOpenOnlyRegularFiles)
 {
     Instance p(library);

@@ -638,6 +638,13 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
         depthReported = true;
         return nullptr;
     }
+    // A page rebuilt on every program load is a build of its own each time: the
+    // count starts again with each outermost file, and for views built from no file
+    // (panels added at run time) with each outermost element.
+    if (elementDepth == 0 && (guiFileGuard.depth() == 0 || guiFileGuard.builds() != countedBuild)) {
+        beginBuild();
+        countedBuild = guiFileGuard.builds();
+    }
     if (++elementsBuilt > kMaxElements) {
         if (!countReported)
             logError("GUI elements more than ", kMaxElements, " in one build, not built: ", element->ValueStr());

@@ -422,10 +422,13 @@ void ChipWrap::setText(uint64_t index, const char* text)
         return;
     uint8_t* block = it->second;
     writeText(block, text);
-    // Clients read a text block up to its size, as a text only with the text flags.
-    const size_t length = strnlen(reinterpret_cast<const char*>(block + kHeader), kMaxText);
-    poke<int32_t>(block, 4, static_cast<int32_t>(length + kHeader));
-    block[12] |= 0x30;
+    // Clients read the track title up to its size, as a text only with the text flags.
+    // The patch text keeps its block as sessions have always stored it.
+    if (index == 1) {
+        const size_t length = strnlen(reinterpret_cast<const char*>(block + kHeader), kMaxText);
+        poke<int32_t>(block, 4, static_cast<int32_t>(length + kHeader));
+        block[12] |= 0x30;
+    }
     publish(block, 1);
 }
 

@@ -54,6 +54,8 @@ public:
     void clear();
 
     size_t queuedCount();
+    // Events wait for the next drain. [audio thread]
+    bool pending() const { return m_pending.load(std::memory_order_relaxed) != 0; }
     bool lossFlag() const { return m_loss.load(std::memory_order_relaxed); }
 
 private:

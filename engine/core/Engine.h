@@ -239,6 +239,9 @@ private:
     bool resolveSlot(uint16_t& slot, uint16_t& kind) const;
     void publishStatistics();
     void silentBlock(const EngineProcessRecord& record);
+    // Nothing waits and every slot rests: the block is silence without running them.
+    bool restingBlock(const EngineProcessRecord& record);
+    void publishTime(const HostTimeInfo* time);
     // process() once it holds m_blockRunning.
     void runBlock(const EngineProcessRecord& record);
     // Moves the host events onto the frames of this render (the adapter holds

@@ -176,6 +176,10 @@ void Engine::runBlock(const EngineProcessRecord& record)
         silentBlock(record);
         return;
     }
+    if (restingBlock(record)) {
+        m_mutex.unlock();
+        return;
+    }
 
     // Without buffers for the announced outputs (no settings yet, or an allocation
     // that failed) the block is silent; the events still reach the slots.
@@ -227,6 +231,56 @@ void Engine::placeHostEvents(int32_t hostFrames, int32_t carried, int32_t frames
     m_hostEvents.resize(kept);
 }
 
+bool Engine::restingBlock(const EngineProcessRecord& record)
+{
+    // Inputs may carry sound; anything queued for a slot wakes it.
+    const int32_t f = record.frames;
+    if (f <= 0 || m_inputs != 0 || !m_hostEvents.empty() || !m_lateEvents.empty() || m_midiShare.pending() ||
+        outputBuffers.size() < size_t(m_outputs))
+        return false;
+    for (size_t k = 0; k < m_auxPairs && k < 8; ++k)
+        if (m_auxBusTable[k] && m_auxBusTable[k]->isBypassed() == 0)
+            return false;
+    // The sends render() mixes: 8 + k for output pair k, k for aux pair k.
+    uint32_t mixed = 0;
+    for (size_t k = 0; 2 * k < size_t(std::max<int64_t>(m_outputs, 0)) && 8 + k < 32; ++k)
+        mixed |= 1u << (8 + k);
+    for (size_t k = 0; k < m_auxPairs && k < 8; ++k)
+        mixed |= 1u << k;
+    for (ISlotDetails* slot : instrumentSlots)
+        if (!slot->resting(mixed))
+            return false;
+    // The slots are skipped: their state stands still, as a resting synth's does, so
+    // the next note sounds as if every block had run. The adapter still plays out
+    // the frames it holds and takes the block's silence.
+    const int32_t r = m_adapter.adapt(f);
+    for (int64_t c = 0; c < m_outputs; ++c)
+        std::memset(outputBuffers[size_t(c)], 0, size_t(r) * sizeof(float));
+    m_adapter.adaptOutputs(record.outputs, outputBuffers.channels.data(), size_t(m_outputs), f);
+    publishTime(record.time);
+    if (record.outEvents) {
+        clearEventOutput(record);
+        if (relaxedLoad(midiOutMode) == 2 && record.inEvents && !isEngineEventList(record.inEvents) &&
+            !isEngineEventList(record.outEvents))
+            std::memcpy(record.outEvents, record.inEvents, sizeof(EngineEventBlock));
+    }
+    return true;
+}
+
+void Engine::publishTime(const HostTimeInfo* time)
+{
+    if (time) {
+        setValue(DID_BPM, float(time->tempo));
+        setValue(DID_TRANSPORT, float(time->playing));
+        setValue(DID_SIGNUM, float(time->timeSigNumerator));
+        setValue(DID_SIGDEN, float(time->timeSigDenominator));
+        setValue(DID_PPQSONG, float(time->ppqPosition));
+        setValue(DID_PPQBAR, float(time->barStartPosition));
+    } else {
+        setValue(DID_BPM, 120.0f);
+    }
+}
+
 void Engine::render(float* const* outputs, int32_t r, EngineEventList& hostEvents, const HostTimeInfo* time)
 {
     m_renderCalls.fetch_add(1, std::memory_order_relaxed);
@@ -238,16 +292,7 @@ void Engine::render(float* const* outputs, int32_t r, EngineEventList& hostEvent
         closesWindow = true;
     }
 
-    if (time) {
-        setValue(DID_BPM, float(time->tempo));
-        setValue(DID_TRANSPORT, float(time->playing));
-        setValue(DID_SIGNUM, float(time->timeSigNumerator));
-        setValue(DID_SIGDEN, float(time->timeSigDenominator));
-        setValue(DID_PPQSONG, float(time->ppqPosition));
-        setValue(DID_PPQBAR, float(time->barStartPosition));
-    } else {
-        setValue(DID_BPM, 120.0f);
-    }
+    publishTime(time);
 
     if (m_midiShare.drain(m_drainedEvents) && !m_lossReported) {
         logError("**** Async share parameter loss occured INVESTIGATE****!!");

@@ -415,6 +415,17 @@ uint32_t GraphBase::process(const EngineEventList& in, EngineEventList& out, flo
     return flags;
 }
 
+bool GraphBase::resting() const
+{
+    if (!output)
+        return false;
+    // An element without a unit only passes events on.
+    for (const auto& [id, element] : elements)
+        if (!element || element->delayLine || (element->processor && !element->processor->resting()))
+            return false;
+    return true;
+}
+
 void GraphBase::getLatency(uint64_t& latency, uint64_t& maxLatency)
 {
     latency = 0;

@@ -34,6 +34,8 @@ public:
     void applyPreset(CustomDataProvider* provider, const Preset& preset, EngineEventList& out) override;
     uint32_t process(const EngineEventList& in, EngineEventList& out, float** audio, int frames,
                      const HostTimeInfo* transport) override;
+    // Every element's unit rests, with no delay line holding sound.
+    bool resting() const override;
     void getLatency(uint64_t& latency, uint64_t& maxLatency) override;
     void setSettings(const EngineSettings* settings) override;
     void resume() override;

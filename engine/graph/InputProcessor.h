@@ -20,6 +20,8 @@ public:
     // Copies the source events to out and min(2, outputs) source channels to audio.
     uint32_t process(const EngineEventList& in, EngineEventList& out, float** audio, int frames,
                      const HostTimeInfo* transport) override;
+    // Keeps nothing between blocks: silence in is silence out.
+    bool resting() const override { return true; }
     void setSettings(const EngineSettings*) override {}
     void resume() override {}
     void suspend() override {}

@@ -110,6 +110,8 @@ public:
     // Result 4 when the block held a controller event, else 0.
     uint32_t process(const EngineEventList& in, EngineEventList& out, float** audio, int frames,
                      const HostTimeInfo* transport) override;
+    // Counts events only: a block without any changes nothing.
+    bool resting() const override { return true; }
     void setSettings(const EngineSettings*) override {}
     void resume() override { activeNotes = 0; }
     void suspend() override { activeNotes = 0; }

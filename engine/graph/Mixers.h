@@ -31,6 +31,8 @@ public:
     bool getIOChannels(IOConfig* config) override;
     uint32_t process(const EngineEventList& in, EngineEventList& out, float** audio, int frames,
                      const HostTimeInfo* transport) override;
+    // Keeps nothing between blocks: silence in is silence out.
+    bool resting() const override { return true; }
     void setSettings(const EngineSettings* settings) override;
     void resume() override {}
     void suspend() override {}

@@ -71,6 +71,9 @@ public:
     virtual void getParameterEvents(EngineEventList& out) = 0;
     // 1 is success; anything else is an error code the graph logs.
     virtual int initEx(int mode) = 0;
+    // A process call without events would change nothing and write silence, as the
+    // last one left it. False unless the unit knows. [audio thread]
+    virtual bool resting() const { return false; }
     virtual bool setIOChannels(const IOConfig* config) = 0;
     virtual bool getIOChannels(IOConfig* config) = 0;
     virtual void setParameterOffset(uint16_t offset) { parameterOffset = offset; }

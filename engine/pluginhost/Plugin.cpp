@@ -321,6 +321,12 @@ uint32_t ProcessorPlugin::process(const EngineEventList& in, EngineEventList& ou
     outEvents.count = 0;
     m_handle->process(m_handle, audio, frames, &inEvents, &outEvents,
                       const_cast<void*>(static_cast<const void*>(transport)));
+    // Asked past dispatch(), which would void the answer it brings.
+    int32_t rest = 0;
+    if (m_handle->dispatcher)
+        m_handle->dispatcher(m_handle, plugin_query_rest, nullptr, &rest);
+    m_restingKnown = rest == 1 && outEvents.count == 0;
+    m_restingAt = m_dispatches.load(std::memory_order_relaxed);
     // The plug-in's count is not to be trusted beyond the block it was given.
     const uint64_t produced = std::min<uint64_t>(outEvents.count, kMaxEvents);
     for (uint64_t i = 0; i < produced; ++i) {

@@ -69,9 +69,12 @@ public:
 protected:
     void dispatch(int32_t opcode, void* ptr, int32_t* value) const
     {
+        // Whatever the call changes, the plug-in's last answer to a rest query is void.
+        m_dispatches.fetch_add(1, std::memory_order_relaxed);
         if (m_handle && m_handle->dispatcher)
             m_handle->dispatcher(m_handle, opcode, ptr, value);
     }
+    mutable std::atomic<uint32_t> m_dispatches{0};
     // Called on the plug-in's requests; the base serves those any owner may make.
     virtual void hostRequest(int32_t request, int64_t argument, void* pointer);
 
@@ -108,6 +111,11 @@ public:
     void setSettings(const EngineSettings* settings) override;
     void resume() override { dispatch(plugin_resume, nullptr, nullptr); }
     void suspend() override { dispatch(plugin_suspend, nullptr, nullptr); }
+    // The plug-in said so after its last process call and no call reached it since.
+    bool resting() const override
+    {
+        return m_restingAt == m_dispatches.load(std::memory_order_relaxed) && m_restingKnown;
+    }
 
     // Copies the plug-in's parameter descriptions into the map at the unit's offset;
     // false when it has none or a number is taken already.
@@ -137,6 +145,8 @@ protected:
     void hostRequest(int32_t request, int64_t argument, void* pointer) override;
 
     const EngineSettings* m_settings = nullptr;
+    uint32_t m_restingAt = 0; // the dispatch count when the plug-in last said it rests
+    bool m_restingKnown = false;
     uint64_t m_frameCounter = 0;
     int64_t m_rateCount = 2646000;
     std::string m_dataFolder;

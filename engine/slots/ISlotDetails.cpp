@@ -292,6 +292,24 @@ bool ISlotDetails::process(float** audio, EngineEventList& outEvents, int frames
     return true;
 }
 
+bool ISlotDetails::resting(uint32_t mixedSends)
+{
+    if (!inputEvents.empty())
+        return false;
+    // A send the engine does not mix keeps its request for when it does.
+    for (size_t k = 0; k < kSlotSendCount; ++k)
+        if ((mixedSends >> k & 1) != 0 &&
+            (m_sendRequests[k].load(std::memory_order_relaxed) != kNoSendRequest || sends[k].rampRemaining > 0 ||
+             sends[k].value != sends[k].previous))
+            return false;
+    // A load holds the mutex and may swap the program.
+    if (!mutex->tryLock())
+        return false;
+    const bool quiet = processor && active.load(std::memory_order_relaxed) && processor->resting();
+    mutex->unlock();
+    return quiet;
+}
+
 // ---- views -----------------------------------------------------------------
 
 void ISlotDetails::refreshViewCompletely(View* view)

@@ -105,6 +105,9 @@ public:
     void filterEvents(const EngineEventList& blockEvents, bool report);
     bool process(float** audio, EngineEventList& outEvents, int frames, const HostTimeInfo* transport,
                  EngineStatistics* statistics);
+    // No events wait, none of the mixed sends (bit k: send k) moves and the program
+    // rests: a block would render silence and change nothing. [audio thread]
+    bool resting(uint32_t mixedSends);
     void setTuning(const TuningSpec& spec);
     void setMTSActive(bool on);
     void startFolderWatcher();

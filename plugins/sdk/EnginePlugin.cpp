@@ -142,7 +142,7 @@ int32_t EffectPlugin::setupField(int32_t opcode) const
 void dispatchPluginEvent(PluginHandle* handle, int32_t opcode, void* data, int32_t* extra)
 {
     Plugin* plugin = Plugin::fromHandle(handle);
-    if (!plugin || opcode < 0 || opcode > 28)
+    if (!plugin || opcode < 0 || opcode > 29)
         return;
     try {
         if (opcode == 19) {
@@ -176,6 +176,10 @@ void dispatchPluginEvent(PluginHandle* handle, int32_t opcode, void* data, int32
                 *extra = effect->setupField(opcode);
             break;
         case 8: effect->resume(); break;
+        case 29:
+            if (extra)
+                *extra = effect->resting() ? 1 : 0;
+            break;
         case 9: effect->suspend(nullptr); break;
         case 10:
             if (data)

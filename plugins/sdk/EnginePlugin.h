@@ -75,6 +75,8 @@ public:
                          const void* time) = 0;
     virtual int32_t onCustomData(const Vexa::PluginCustomDataMessage* message) { (void)message; return 0; }
     virtual void onMidiDeviceMessage(const Vexa::PluginMidiMessage* message) { (void)message; }
+    // Answers plugin_query_rest. [audio thread, right after process]
+    virtual bool resting() const { return false; }
     virtual void deviceNoticeA() {}
     virtual void deviceNoticeB() {}
     virtual void setHostText(const char* text) { (void)text; }

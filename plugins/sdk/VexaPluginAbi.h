@@ -54,6 +54,9 @@ enum PluginOpcode : int32_t {
     plugin_send_text = 26,
     plugin_midi_notify_a = 27,
     plugin_midi_notify_b = 28,
+    // Asked on the audio thread after a process call: *value = 1 when a call without
+    // events would change nothing and write silence. Unserved, the value stays 0.
+    plugin_query_rest = 29,
 };
 
 // Host requests a plug-in makes through its PluginHostCallback.

@@ -82,6 +82,9 @@ public:
     void getParameterValues(PluginEventBlock* block) override;
     void process(float** channels, int32_t frames, PluginEventBlock* in, PluginEventBlock* out,
                  const void* time) override;
+    // The last call ended held still with nothing waiting: a call without events
+    // would render nothing and leave every state as it is.
+    bool resting() const override { return m_resting; }
     int32_t onCustomData(const tessiv::Vexa::PluginCustomDataMessage* message) override;
     void onMidiDeviceMessage(const tessiv::Vexa::PluginMidiMessage* message) override;
     void setHostText(const char* text) override;
@@ -229,6 +232,7 @@ private:
     // Held still (atRest) and chips held (chipsAtRest), and the frames rendered
     // since the start or the last resume that place the looks at them.
     bool m_heldStill = false;
+    bool m_resting = false;
     bool m_chipsHeld = false;
     uint64_t m_renderedFrames = 0;
     uint64_t m_renderedChipFrames = 0;

@@ -68,6 +68,7 @@ void ChipWrap::process(float** channels, int32_t frames, PluginEventBlock* in, P
                 std::memset(channels[c], 0, sizeof(float) * n);
 
     const uint64_t inCount = in ? std::min<uint64_t>(in->count, kMaxEvents) : 0;
+    m_resting = false;
     if (!m_initialised || !m_mutex.tryLock()) {
         // Kept for the next call at its start, so that no note-off gets lost.
         for (uint64_t i = 0; i < inCount && m_pendingEvents.size() < kMaxEvents; ++i) {
@@ -165,6 +166,7 @@ void ChipWrap::process(float** channels, int32_t frames, PluginEventBlock* in, P
             }
             m_outputEvents.clear();
         }
+        m_resting = m_heldStill && m_pendingEvents.empty() && m_deferredMidi.empty();
     }
 
     if (n > 0 && channels)
@@ -173,6 +175,8 @@ void ChipWrap::process(float** channels, int32_t frames, PluginEventBlock* in, P
                 continue;
             m_highPass[c].process(channels[c], static_cast<int32_t>(std::min<uint64_t>(n, INT32_MAX)));
         }
+    for (uint32_t c = 0; c < kMaxOutputs && m_resting; ++c)
+        m_resting = m_highPass[c].atRest();
 }
 
 bool ChipWrap::chipsAtRest()

@@ -25,6 +25,55 @@ TEST_F(EngineProcess, NoteOnSoundsFromItsFrame)
     EXPECT_NE(onset(), -1);
 }
 
+TEST_F(EngineProcess, RestingSlotsAreNotRunUntilSomethingReachesThem)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    settle(*engine);
+    const uint32_t resting = engine->renderCalls();
+    for (int i = 0; i < 8; ++i) {
+        play(*engine, 128);
+        ASSERT_EQ(onset(), -1);
+        ASSERT_EQ(m_out[0][127], 0.0f) << "the skipped block is still written";
+    }
+    EXPECT_EQ(engine->renderCalls(), resting);
+    m_rendered.clear();
+
+    // A note wakes it and sounds as it would after blocks that all ran.
+    play(*engine, 128, block({midi(0x90, 69, 127, 100)}));
+    EXPECT_EQ(engine->renderCalls(), resting + 1);
+    EXPECT_EQ(onset(), 100 + kOutputDelay);
+    EXPECT_NEAR(m_out[0][100 + kOutputDelay], 0.25f, 1e-6);
+
+    // The note ends in the frames the adapter holds back: the skipped block after it
+    // still plays them out, in their place.
+    play(*engine, 128, block({midi(0x80, 69, 0, 127)}));
+    play(*engine, 126);
+    EXPECT_EQ(engine->renderCalls(), resting + 2) << "rests again once the note ended";
+    EXPECT_NE(m_out[0][1], 0.0f) << "the held frames of the note were lost";
+    EXPECT_EQ(m_out[0][2], 0.0f);
+    const std::vector<float> skipped = m_rendered;
+    play(*engine, 128);
+    EXPECT_EQ(onset(), -1);
+    EXPECT_EQ(engine->renderCalls(), resting + 2);
+
+    // The same script on an engine kept awake by a controller nobody reads gives the
+    // same bits.
+    auto awake = openProduct("probe-sine");
+    ASSERT_TRUE(awake);
+    settle(*awake);
+    const uint32_t awakeFrom = awake->renderCalls();
+    const auto nudge = [] { return block({midi(0xB0, 3, 0, 0)}); };
+    for (int i = 0; i < 8; ++i)
+        play(*awake, 128, nudge());
+    m_rendered.clear();
+    play(*awake, 128, block({midi(0x90, 69, 127, 100)}));
+    play(*awake, 128, block({midi(0x80, 69, 0, 127)}));
+    play(*awake, 126, nudge());
+    EXPECT_EQ(awake->renderCalls(), awakeFrom + 11) << "every block ran";
+    EXPECT_EQ(m_rendered, skipped);
+}
+
 TEST_F(EngineProcess, BusyEngineGivesSilenceAndKeepsEventsForTheNextBlock)
 {
     auto engine = openProduct("probe-sine");

@@ -534,7 +534,8 @@ def failures():
         everything = r.out + r.err + log
         check("Tessiv Info:Castine Engine:Unable to build the UI for this product, please reinstall" in everything,
               "%s: the user is told" % what)
-        check("doc not loaded!" in everything, "%s: \"doc not loaded!\" logged" % what)
+        named = [l for l in log.splitlines() if "E:" in l and "editor file " in l and "Daskell.xml: " in l]
+        check(len(named) == 1, "%s: one line names the file and the reason (%s)" % (what, named))
 
     # A GUI file without a GUI root: made, but not opened.
     root = make_root(STAGE, WORK)

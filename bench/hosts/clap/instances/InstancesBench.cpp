@@ -6,7 +6,7 @@
 //                            (RSS at the last − RSS at 2) / (last − 2) per further one
 //   clap_instances idle [S]  one idle instance called in real time (48 kHz, 256 frames)
 //                            for S seconds (10): CPU % of one core for the whole process
-//                            and inside process alone
+//                            (the host's own pacing included) and time inside process
 #include <clap/entry.h>
 #include <clap/plugin-factory.h>
 #include <clap/plugin.h>
@@ -168,6 +168,39 @@ int rss(const clap_plugin_factory_t* factory, int most)
     return 0;
 }
 
+// Calls fn every 256 frames of real time for duration seconds; the process's CPU
+// seconds, the wall seconds and the seconds spent inside fn.
+struct Paced {
+    long calls = 0;
+    double wall = 0.0, cpu = 0.0, inside = 0.0;
+};
+template <typename Fn>
+Paced pace(double duration, Fn fn)
+{
+    Paced run;
+    const double period = kFrames / kRate;
+    run.calls = static_cast<long>(duration / period);
+    const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (long i = 0; i < run.calls; ++i) {
+        next.tv_nsec += static_cast<long>(period * 1e9);
+        while (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        // The monotonic clock is read without a system call, so the loop adds little
+        // to the whole process's figure; a call is too short to be preempted often.
+        const double t0 = seconds(CLOCK_MONOTONIC);
+        fn();
+        run.inside += seconds(CLOCK_MONOTONIC) - t0;
+    }
+    run.wall = seconds(CLOCK_MONOTONIC) - wall0;
+    run.cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    return run;
+}
+
 int idle(const clap_plugin_factory_t* factory, double duration)
 {
     Instance instance;
@@ -176,35 +209,21 @@ int idle(const clap_plugin_factory_t* factory, double duration)
     // Settle: the first blocks after start are not what a long silence costs.
     for (int block = 0; block < 400; ++block)
         instance.process();
-    const double period = kFrames / kRate;
-    const long calls = static_cast<long>(duration / period);
-    double inside = 0.0;
+    // The host's own wake-ups, without a call: what a real host pays anyway.
+    const Paced alone = pace(duration, [] {});
     const auto threads0 = threadTimes();
-    const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    for (long i = 0; i < calls; ++i) {
-        next.tv_nsec += static_cast<long>(period * 1e9);
-        while (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-        const double t0 = seconds(CLOCK_THREAD_CPUTIME_ID);
-        instance.process();
-        inside += seconds(CLOCK_THREAD_CPUTIME_ID) - t0;
-    }
-    const double wall = seconds(CLOCK_MONOTONIC) - wall0, cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-    std::printf("idle instance, %ld calls of %u frames over %.1f s\n", calls, kFrames, wall);
-    std::printf("whole process: %.3f %% of a core\n", 100.0 * cpu / wall);
-    std::printf("inside process: %.3f %% of a core (%.2f us a call)\n", 100.0 * inside / wall,
-                1e6 * inside / static_cast<double>(calls));
+    const Paced run = pace(duration, [&] { instance.process(); });
+    std::printf("idle instance, %ld calls of %u frames over %.1f s\n", run.calls, kFrames, run.wall);
+    std::printf("whole process: %.3f %% of a core (the pacing alone: %.3f %%)\n", 100.0 * run.cpu / run.wall,
+                100.0 * alone.cpu / alone.wall);
+    std::printf("inside process: %.3f %% of a core (%.2f us a call)\n", 100.0 * run.inside / run.wall,
+                1e6 * run.inside / static_cast<double>(run.calls));
     // Whatever else runs while the instance idles, by thread (clock ticks, so coarse).
     for (const auto& [id, now] : threadTimes()) {
         const auto before = threads0.find(id);
         const double spent = now.seconds - (before != threads0.end() ? before->second.seconds : 0.0);
         if (spent > 0.0)
-            std::printf("  thread %s: %.3f %% of a core\n", now.name.c_str(), 100.0 * spent / wall);
+            std::printf("  thread %s: %.3f %% of a core\n", now.name.c_str(), 100.0 * spent / run.wall);
     }
     instance.stop();
     return 0;

@@ -295,8 +295,11 @@ TEST_F(daskell_plugin_boundary, answersTheEngineOpcodes)
     int32_t flags = -1;
     p.op(plugin_get_flags, nullptr, &flags);
     EXPECT_EQ(flags, 4);
+    int32_t rest = 42;
+    p.op(plugin_query_rest, nullptr, &rest);
+    EXPECT_EQ(rest, 0) << "nothing processed yet, so nothing is known to rest";
     int32_t untouched = 42;
-    p.op(29, &untouched, &untouched);
+    p.op(30, &untouched, &untouched);
     EXPECT_EQ(untouched, 42);
 }
 

@@ -161,6 +161,18 @@ TEST(RestingSynth, SilenceBeforeTheFirstNoteChangesNothing)
     }
 }
 
+// Silent blocks until ready() holds, for at most a minute; the blocks played.
+template <typename Ready>
+int silenceUntil(Synth& synth, Ready ready, int32_t block = kBlock)
+{
+    int blocks = 0;
+    while (!ready() && blocks < 60 * kRate / block) {
+        synth.silence(1, block);
+        ++blocks;
+    }
+    return blocks;
+}
+
 TEST(RestingSynth, OnceTheSoundHasDiedAwayNeitherThePauseNorTheBlocksMatter)
 {
     HostFloatMode mode;
@@ -174,17 +186,33 @@ TEST(RestingSynth, OnceTheSoundHasDiedAwayNeitherThePauseNorTheBlocksMatter)
     for (const Case& c : {Case{0, kBlock}, Case{1, kBlock}, Case{50, kBlock}, Case{0, 128}, Case{3, 64}}) {
         Synth synth;
         synth.play({{0, 62, 110}, {23000, 62, 0}}, 24000);
-        int blocks = 0;
         // The release, the filters and the resampler come to rest within seconds.
-        while (!synth.plugin->heldStill() && blocks < 60 * kRate / c.block) {
-            synth.silence(1, c.block);
-            ++blocks;
-        }
+        const int blocks = silenceUntil(synth, [&] { return synth.plugin->heldStill(); }, c.block);
         ASSERT_TRUE(synth.plugin->heldStill()) << "still not at rest after " << blocks << " blocks of " << c.block;
         synth.silence(c.pause, c.block);
         after.push_back(synth.play(kPhrase, kPhraseFrames));
         EXPECT_EQ(firstDifference(after.back(), after.front()), -1) << c.pause << " blocks of " << c.block;
     }
+}
+
+TEST(RestingSynth, SaysItRestsOnlyWhereASkippedCallChangesNothing)
+{
+    // The engine skips the calls of a synth that says it rests: the phrase after such
+    // skipped blocks must be the phrase after blocks that all ran.
+    HostFloatMode mode;
+    std::vector<std::vector<float>> after;
+    for (int played : {0, 40}) {
+        Synth synth;
+        synth.play({{0, 62, 110}, {23000, 62, 0}}, 24000);
+        EXPECT_FALSE(synth.plugin->resting()) << "the release still sounds";
+        const int blocks = silenceUntil(synth, [&] { return synth.plugin->resting(); });
+        ASSERT_TRUE(synth.plugin->resting()) << "still not at rest after " << blocks << " blocks";
+        synth.silence(played);
+        EXPECT_TRUE(synth.plugin->resting());
+        after.push_back(synth.play({{0, 64, 100}}, 4096));
+        EXPECT_FALSE(synth.plugin->resting()) << "a held note";
+    }
+    EXPECT_EQ(firstDifference(after[0], after[1]), -1);
 }
 
 TEST(RestingSynth, ChipsHoldStillThroughATailAndWakeOnANote)

@@ -52,7 +52,7 @@ def url_into_active_slot():
     os.makedirs(served, exist_ok=True)
     with open(os.path.join(served, "Warm.castinep"), "w") as f:
         f.write(PRESET)
-    server = subprocess.Popen(["python3", os.path.join(FIXTURES, "net", "serve.py"), served], stdin=subprocess.PIPE,
+    server = subprocess.Popen([sys.executable, os.path.join(FIXTURES, "net", "serve.py"), served], stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, text=True)
     port = int(server.stdout.readline())
     try:

@@ -1,20 +1,42 @@
 # Helpers that turn folders into libraries, deliverables and test programs.
 
-# The standard headers most sources include, parsed once per library into a
-# precompiled header: in most compiles they are four fifths of the text parsed. ccache
-# caches compiles that use one only with this sloppiness; -fpch-preprocess keeps its
-# preprocessor mode (see tests/CMakeLists.txt, whose programs share one such header).
+# The standard headers most sources include, parsed once into a precompiled header:
+# in most compiles they are four fifths of the text parsed. With GCC every library
+# uses the first library's one: the libraries' own definitions do not touch these
+# headers and GCC takes the header with them, and all compile with -pthread, whose
+# _REENTRANT it would not take (one header instead of three dozen: a tenth of a
+# sanitized build). Other compilers compare every definition: one header per library.
+# ccache caches compiles that use one only with this sloppiness; -fpch-preprocess
+# keeps its preprocessor mode (see tests/CMakeLists.txt, whose programs share one such
+# header).
 set(TESSIV_AREA_PCH_HEADERS algorithm array atomic chrono cmath cstddef cstdint cstdio cstdlib
     cstring functional limits map memory mutex new set sstream string thread utility vector)
 function(tessiv_area_pch target)
     if(NOT TESSIV_AREA_PCH)
         return()
     endif()
-    foreach(header ${TESSIV_AREA_PCH_HEADERS})
-        target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
-    endforeach()
-    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>")
+    get_property(owner GLOBAL PROPERTY TESSIV_AREA_PCH_OWNER)
+    if(owner AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+        foreach(header ${TESSIV_AREA_PCH_HEADERS})
+            target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
+        endforeach()
+        if(NOT owner)
+            set_property(GLOBAL PROPERTY TESSIV_AREA_PCH_OWNER ${target})
+        endif()
+    endif()
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess;-pthread>")
     tessiv_pch_ccache(${target})
+endfunction()
+
+# tessiv_isa_source(<source> <flags>...): a source built for another instruction set
+# than the rest of its library. GCC refuses the library's precompiled header for it
+# (compiled with other settings) and parses every header of it instead, which costs
+# more than the source itself; one of its own, built with these flags, costs more than
+# it saves for a file or two. Such a source goes without one.
+function(tessiv_isa_source source)
+    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${ARGN}" SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # tessiv_pch_ccache(<target>): the compiler cache launcher for a target whose compiles

@@ -47,7 +47,7 @@ bool Preset::open(const vktstring& rawPath)
         toForwardSlashes(rawPath, path);
         TiXmlDocument document;
         if (!loadXmlDocument(document, path, "preset file")) {
-            logError("Preset::open doc failed for ", path, " exists:", fileExists(path) ? 1 : 0);
+            // The reader has said why, naming the file.
             m_loadFailed = true;
         } else if (readDocument(document)) {
             folder = getParentFolder(path);
@@ -67,7 +67,6 @@ bool Preset::openText(const std::string& xml)
     try {
         TiXmlDocument document;
         if (!parseXmlText(document, xml, "preset text")) {
-            logError("Preset::open doc failed for text of ", xml.size(), " bytes");
             m_loadFailed = true;
         } else {
             readDocument(document);

@@ -15,6 +15,7 @@ std::string GUIFileGuard::identity(const std::string& path)
 bool GUIFileGuard::enter(const std::string& path)
 {
     if (m_open.empty()) {
+        ++m_builds;
         m_entered = 0;
         m_includesReported = false;
     }

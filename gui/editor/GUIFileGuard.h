@@ -23,6 +23,8 @@ public:
     bool enter(const std::string& path);
     void leave();
     std::size_t depth() const { return m_open.size(); }
+    // Counts the builds begun: an enter with no file open begins one.
+    std::size_t builds() const { return m_builds; }
 
     // Enters on construction and leaves on destruction when it entered.
     class Scope {
@@ -47,5 +49,6 @@ private:
     static std::string identity(const std::string& path);
     std::vector<std::string> m_open;
     std::size_t m_entered = 0;
+    std::size_t m_builds = 0;
     bool m_includesReported = false;
 };

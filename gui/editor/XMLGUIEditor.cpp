@@ -136,9 +136,9 @@ void XMLGUIEditor::loadGuiDescription(std::string file)
         // Without a fallback folder a bare name would be looked for in the working folder.
         if (!fileExists(file) && !fallbackFolder.empty())
             file = fallbackFolder + getFileName(file);
-        if (!loadDocumentFile(file)) {
-            logError("doc not loaded!");
-        } else if (TiXmlElement* root = guiDocument->FirstChildElement("GUI")) {
+        // A file that cannot be read has been named, with the reason, by the reader.
+        TiXmlElement* root = loadDocumentFile(file) ? guiDocument->FirstChildElement("GUI") : nullptr;
+        if (root) {
             // A root without a size gives 0, not the generic editor's 200.
             rect.right = 0;
             rect.bottom = 0;
@@ -150,7 +150,7 @@ void XMLGUIEditor::loadGuiDescription(std::string file)
             m_unscaledRect = CRect(rect.left, rect.top, rect.right, rect.bottom);
             rect.right = int16_t(std::ceil(rect.right * m_zoomRatio));
             rect.bottom = int16_t(std::ceil(rect.bottom * m_zoomRatio));
-        } else {
+        } else if (guiDocument) {
             logError("no GUI??");
         }
     } catch (const std::exception&) {

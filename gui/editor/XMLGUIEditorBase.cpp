@@ -91,13 +91,11 @@ XMLGUIEditorBase::XMLGUIEditorBase(const std::string& path, tessiv::Vexa::Contro
                 rect.right = v;
             if (int16_t v = 0; root && readRootSize(*root, "h", v))
                 rect.bottom = v;
-        } else {
-            logError("doc not loaded1!");
         }
         logInfo("after create doc: ", slashed);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         guiDocument.reset();
-        logError("doc not loaded2!");
+        logError("Cannot read editor file ", slashed, ": ", e.what());
     }
 }
 
@@ -120,7 +118,8 @@ bool XMLGUIEditorBase::loadDocumentFile(const std::string& path)
 {
     guiDocument.reset();
     std::string text;
-    if (!readRegularFile(path, text))
+    // Every refusal below gives its own line naming the file, a missing file too.
+    if (!readRegularFile(path, text, kMaxFileSize, "editor file"))
         return false;
     auto doc = std::make_unique<TiXmlDocument>();
     if (!tessiv::parseXMLText(*doc, std::move(text), "editor file " + path))
@@ -638,6 +637,13 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
             logError("GUI elements nested deeper than ", kMaxElementDepth, ", not built: ", element->ValueStr());
         depthReported = true;
         return nullptr;
+    }
+    // A page rebuilt on every program load is a build of its own each time: the
+    // count starts again with each outermost file, and for views built from no file
+    // (panels added at run time) with each outermost element.
+    if (elementDepth == 0 && (guiFileGuard.depth() == 0 || guiFileGuard.builds() != countedBuild)) {
+        beginBuild();
+        countedBuild = guiFileGuard.builds();
     }
     if (++elementsBuilt > kMaxElements) {
         if (!countReported)

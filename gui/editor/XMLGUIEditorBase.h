@@ -503,6 +503,8 @@ protected:
     bool depthReported = false;
     int elementsBuilt = 0;
     bool countReported = false;
+    // The file guard's build the counts belong to.
+    std::size_t countedBuild = 0;
     // Starts the counts of one build of a description's views.
     void beginBuild()
     {

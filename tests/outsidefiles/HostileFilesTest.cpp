@@ -138,6 +138,7 @@ TEST_F(HostileFiles, EachIsRefusedOnASmallStackWithOneLine)
         ASSERT_TRUE(tessiv::test::runOnSmallStack([&] { taken = c.read(path); }));
         EXPECT_FALSE(taken);
         EXPECT_EQ(log.count(c.logged), 1) << log.text();
+        EXPECT_EQ(log.count("E:"), 1) << log.text();
     }
 }
 

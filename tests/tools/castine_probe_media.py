@@ -151,6 +151,19 @@ def group_silent():
         p, _, audio = render(path, os.path.basename(path), seconds=0.3, refused=refused)
         check(wavcheck.peak_db(audio[:, 0]) < -100.0 and wavcheck.peak_db(audio[:, 1]) < -100.0,
               "%s: %.1f dBFS" % (path, wavcheck.peak_db(audio)))
+    # A path that is no file to read is refused with one line naming it and why.
+    folder = os.path.join(TMP, "folder.vgm")
+    os.makedirs(folder)
+    device = os.path.join(TMP, "zero.vgm")
+    os.symlink("/dev/zero", device)
+    dangling = os.path.join(TMP, "gone.vgz")
+    os.symlink(os.path.join(TMP, "nowhere"), dangling)
+    for path, why in ((fifo, "is a FIFO, not a regular file"), (folder, "is a folder, not a regular file"),
+                      (device, "is a character device, not a regular file"), (dangling, "is a link to a missing file")):
+        refusal, _, _ = render(path, os.path.basename(path), seconds=0.1, refused=True)
+        lines = [x for x in refusal.engine_log.splitlines() if x.startswith("E:")]
+        check(len(lines) == 1 and lines[0].endswith("cannot import %s: %s" % (path, why)),
+              "%s: one line naming it and why: %s" % (path, lines))
     # A refused file says why: the reader's reason and the import's failure reach the
     # log, and the probe prints them. A cut gzip has no trailer: its stated size is
     # whatever bytes the cut left last.

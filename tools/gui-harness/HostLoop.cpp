@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 namespace harness {
 
@@ -22,20 +23,45 @@ HostLoop::~HostLoop()
 
 bool HostLoop::openHostWindow(int width, int height, bool argb)
 {
+    // A busy X server refuses connections for a moment when its listen queue is
+    // full (several harnesses starting at once): a few tries before giving up.
+    constexpr int kTries = 5;
+    for (int attempt = 1;; ++attempt) {
+        bool retry = false;
+        if (tryOpenHostWindow(width, height, argb, retry))
+            return true;
+        if (!retry || attempt == kTries) {
+            if (retry)
+                m_error += " (" + std::to_string(kTries) + " tries)";
+            return false;
+        }
+        ::usleep(static_cast<useconds_t>(attempt) * 200000);
+    }
+}
+
+bool HostLoop::tryOpenHostWindow(int width, int height, bool argb, bool& retry)
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+    m_connection = nullptr;
+    m_window = 0;
     int screenNumber = 0;
     m_connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(m_connection)) {
+    if (const int failure = xcb_connection_has_error(m_connection)) {
         const char* display = std::getenv("DISPLAY");
-        m_error = std::string("cannot open the X display \"") + (display ? display : "") + "\"";
+        m_error = std::string("cannot open the X display \"") + (display ? display : "") + "\" (xcb error "
+                  + std::to_string(failure) + ")";
         xcb_disconnect(m_connection);
         m_connection = nullptr;
+        // Without a display name there is nothing to wait for.
+        retry = display && *display;
         return false;
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
     for (int i = 0; i < screenNumber && it.rem > 1; ++i)
         xcb_screen_next(&it);
     xcb_screen_t* screen = it.data;
-    m_window = xcb_generate_id(m_connection);
+    const xcb_window_t window = xcb_generate_id(m_connection);
     xcb_visualid_t visual = 0;
     if (argb)
         for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual; xcb_depth_next(&d))
@@ -47,20 +73,32 @@ bool HostLoop::openHostWindow(int width, int height, bool argb)
         m_error = "the display has no 32-bit visual";
         return false;
     }
+    xcb_void_cookie_t made;
     if (visual) {
         // Another depth than the root's needs its own colormap and border pixel.
         const xcb_colormap_t colormap = xcb_generate_id(m_connection);
         xcb_create_colormap(m_connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
         const std::uint32_t values[] = {0xFFFFFFFFu, 0, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap};
-        xcb_create_window(m_connection, 32, m_window, screen->root, 0, 0, static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+        made = xcb_create_window_checked(m_connection, 32, window, screen->root, 0, 0, static_cast<std::uint16_t>(width),
+                                         static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                                         XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+                                         values);
     } else {
         const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        made = xcb_create_window_checked(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0,
+                                         static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                                         XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                                         XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     }
+    if (xcb_generic_error_t* error = xcb_request_check(m_connection, made)) {
+        m_error = "X error " + std::to_string(error->error_code) + " creating the host window";
+        std::free(error);
+        xcb_disconnect(m_connection);
+        m_connection = nullptr;
+        retry = true;
+        return false;
+    }
+    m_window = window;
     xcb_map_window(m_connection, m_window);
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     // The host's own events (structure changes) are read and ignored.

@@ -24,8 +24,9 @@ public:
     HostLoop(const HostLoop&) = delete;
     HostLoop& operator=(const HostLoop&) = delete;
 
-    // False (and the reason in error()) when the display cannot be reached. With
-    // argb the window has a 32-bit visual with alpha, as compositing hosts use.
+    // False (and the reason in error()) when the display cannot be reached or the
+    // window not made, after a few tries. With argb the window has a 32-bit visual
+    // with alpha, as compositing hosts use.
     bool openHostWindow(int width, int height, bool argb = false);
     std::uint32_t hostWindow() const { return m_window; }
     // The host window takes the size an embedded editor asks for.
@@ -53,6 +54,9 @@ public:
     bool screenshot(std::uint32_t window, const std::string& path, std::string& why);
 
 private:
+    // One try; retry tells whether another may succeed.
+    bool tryOpenHostWindow(int width, int height, bool argb, bool& retry);
+
     struct Watch {
         int id;
         int fd;

@@ -71,8 +71,11 @@ public:
         m_report.rc("rc27", probe::call(view, KSE_VIEW_GET_SIZE, &height, &width));
         m_report.integer("height", height);
         m_report.integer("width", width);
-        if (!m_host.hostWindow() && !m_host.openHostWindow(std::max(width, 1), std::max(height, 1)))
+        // Without a host window op 25 still runs: how the engine refuses is checked too.
+        if (!m_host.hostWindow() && !m_host.openHostWindow(std::max(width, 1), std::max(height, 1))) {
             m_report.line("host_error", m_host.error());
+            m_report.failed = true;
+        }
         std::uint64_t window = m_host.hostWindow();
         const int32_t flags = zoom != 1.0 ? 2 : 0;
         const int32_t rc25 = probe::call(view, KSE_VIEW_OPEN, &window, nullptr, 0, 0, static_cast<float>(zoom), 0, flags);
@@ -582,7 +585,7 @@ private:
 const std::map<std::string, int> kProductOptions = {
     {"product", 1}, {"lib", 1},  {"view", 1}, {"zoom", 1}, {"idles", 1}, {"screenshot", 1}, {"get-param", 1},
     {"set-param", 2}, {"dump-tree", 0}, {"interactive", 0}, {"dump-registry", 0}, {"dump-custom-data", 1},
-    {"set-custom-data", 2}, {"kind", 1}, {"ins", 1}, {"outs", 1}, {"sr", 1}, {"max-block", 1},
+    {"set-custom-data", 2}, {"until", 1}, {"kind", 1}, {"ins", 1}, {"outs", 1}, {"sr", 1}, {"max-block", 1},
     {"chunk", 1}, {"load-chunk", 1}, {"save-chunk", 1}, {"import", 1}, {"import-slot", 1}, {"record", 1}};
 
 // Prints the answer's "name=value" lines under prefix + name; false for an error answer.
@@ -605,6 +608,37 @@ bool reportAnswer(const std::string& answer, const std::string& prefix, const st
             std::cout << prefix << line << "\n";
     }
     return true;
+}
+
+// Idles until the editor's tree holds every word of the list: what the editor fills in
+// later (lists from the database worker) is there for a screenshot or the tree dump,
+// however loaded the machine. Then one idle more, for the paint of what arrived last.
+void idleUntil(HostLoop& host, ProductSession& session, const std::string& treeFile, const std::string& words,
+               probe::Report& report)
+{
+    std::vector<std::string> wanted;
+    std::istringstream list(words);
+    for (std::string word; list >> word;)
+        wanted.push_back(word);
+    // About three minutes of idles: far beyond a slow start, short of the test's bound.
+    constexpr long long kMostIdles = 3600;
+    std::string missing;
+    for (long long i = 0; i <= kMostIdles; ++i) {
+        const std::string tree = readText(treeFile);
+        const auto absent = std::find_if(wanted.begin(), wanted.end(),
+                                         [&tree](const std::string& w) { return tree.find(w) == std::string::npos; });
+        if (absent == wanted.end()) {
+            host.runFor(50);
+            session.idle();
+            report.integer("until_idles", i);
+            return;
+        }
+        missing = *absent;
+        host.runFor(50);
+        session.idle();
+    }
+    report.line("until_error", "the tree never held " + missing);
+    report.failed = true;
 }
 
 } // namespace
@@ -762,6 +796,8 @@ int productCommand(int argc, char** argv)
                     host.runFor(50);
                     session.idle();
                 }
+                if (o.has("until") && shown)
+                    idleUntil(host, session, treeFile, o.text("until", ""), report);
                 if (o.has("get-param")) {
                     const int32_t number = session.parameterNumber(o.text("get-param", ""));
                     report.integer("param_number", number);

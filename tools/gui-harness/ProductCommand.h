@@ -5,8 +5,8 @@
 namespace harness {
 
 inline constexpr const char* kProductUsage =
-    "usage: gui-harness product --product DIR [--lib P] [--view 0|1] [--zoom F] [--idles N] [--dump-tree]\n"
-    "       [--screenshot PNG] [--get-param N|NAME] [--set-param N|NAME V] [--dump-registry]\n"
+    "usage: gui-harness product --product DIR [--lib P] [--view 0|1] [--zoom F] [--idles N] [--until WORDS]\n"
+    "       [--dump-tree] [--screenshot PNG] [--get-param N|NAME] [--set-param N|NAME V] [--dump-registry]\n"
     "       [--dump-custom-data KEY] [--set-custom-data KEY FILE] [--record WAV] [--interactive]\n"
     "       [--kind K] [--ins N] [--outs N] [--sr RATE] [--max-block N]\n"
     "       [--chunk FILE] [--load-chunk FILE] [--save-chunk FILE] [--import PATH [--import-slot N]]\n"
@@ -14,6 +14,8 @@ inline constexpr const char* kProductUsage =
     "  \"tree: ...\" lines with --dump-tree, \"registry: ...\" lines with --dump-registry and\n"
     "  custom_data_type=, _size=, _version=, _flags= and custom_data= (hex) with --dump-custom-data;\n"
     "  --set-custom-data puts the file's bytes into slot 0's block before the idles.\n"
+    "  --until idles on after them until the editor's tree holds every word of WORDS\n"
+    "  (until_idles=N, or until_error= and exit 3).\n"
     "  --record writes what the slot renders while the editor is open to a stereo 32-bit float\n"
     "  WAV file and prints record_frames= and record_dropped= (blocks lost to a full buffer)\n"
     "  at the end.\n"

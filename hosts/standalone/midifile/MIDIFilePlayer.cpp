@@ -151,10 +151,15 @@ void MIDIFilePlayer::seek(double fraction)
 
 double MIDIFilePlayer::getPosition() const
 {
-    // The last block of a file can end past its length, and a load can swap the
-    // length under a reader: the fraction a caller sees stays within the file.
+    // The file's last block can end past its length; callers read 1.0 only once the
+    // player has stopped at the end, and never more.
     const double length = fileLength.load();
-    return length > 0.0 ? std::clamp(position.load() / length, 0.0, 1.0) : 0.0;
+    if (length <= 0.0)
+        return 0.0;
+    const double fraction = position.load() / length;
+    if (fraction >= 1.0 && playing.load(std::memory_order_acquire))
+        return std::nextafter(1.0, 0.0);
+    return std::clamp(fraction, 0.0, 1.0);
 }
 
 void MIDIFilePlayer::takeEvents(HostMIDIEventList& list)

@@ -98,14 +98,19 @@ void writeText(uint8_t* block, const char* text)
 }
 
 // A path from session data may name a FIFO or a device: look before reading.
-bool isReadableFile(const std::string& path)
+// False, with the reason, for anything but a regular file of a sane size.
+bool isReadableFile(const std::string& path, std::string& reason)
 {
     std::uint64_t size = 0;
-    const int fd = openRegularFile(path, "referenced file", nullptr, &size);
+    const int fd = openRegularFile(path, "referenced file", &reason, &size);
     if (fd < 0)
         return false;
     ::close(fd);
-    return size <= kMaxReferencedFile;
+    if (size > kMaxReferencedFile) {
+        reason = "is larger than " + std::to_string(kMaxReferencedFile) + " bytes";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -294,8 +299,14 @@ int32_t ChipWrap::onCustomData(const PluginCustomDataMessage* message)
         if (index > 1 || mode != 1)
             return 0;
         const std::string path = textAt(block, kPathAt, kPathRoom);
-        if (path.empty() || !fileExists(path) || !isReadableFile(path))
+        if (path.empty())
             return -1;
+        // Only the engine's log can tell the user why an import did nothing.
+        if (std::string reason; !isReadableFile(path, reason)) {
+            const std::string line = "ChipWrap: cannot import " + path + ": " + reason;
+            pluginHostRequest(host_log, 0, const_cast<char*>(line.c_str()));
+            return -1;
+        }
         // A refused file fails the load that brought it, so an import reports it.
         if (!openMediaFile(index, path))
             return -1;
@@ -411,10 +422,13 @@ void ChipWrap::setText(uint64_t index, const char* text)
         return;
     uint8_t* block = it->second;
     writeText(block, text);
-    // Clients read a text block up to its size, as a text only with the text flags.
-    const size_t length = strnlen(reinterpret_cast<const char*>(block + kHeader), kMaxText);
-    poke<int32_t>(block, 4, static_cast<int32_t>(length + kHeader));
-    block[12] |= 0x30;
+    // Clients read the track title up to its size, as a text only with the text flags.
+    // The patch text keeps its block as sessions have always stored it.
+    if (index == 1) {
+        const size_t length = strnlen(reinterpret_cast<const char*>(block + kHeader), kMaxText);
+        poke<int32_t>(block, 4, static_cast<int32_t>(length + kHeader));
+        block[12] |= 0x30;
+    }
     publish(block, 1);
 }
 

@@ -370,10 +370,10 @@ TEST(PresetFile, UnreadableFilesOpenEmptyAndReportTheFailure)
     ASSERT_TRUE(tessiv::test::writeWholeFile(dir + "/other-root.castinep", "<Save version=\"1\"/>"));
     ASSERT_TRUE(tessiv::test::writeWholeFile(dir + "/no-target.castinep", "<Preset productID=\"x\"/>"));
     const Case cases[] = {
-        {dir + "/missing.castinep", " exists:0", true},
+        {dir + "/missing.castinep", "missing.castinep: No such file or directory", true},
         {dir + "/other-root.castinep", "Preset::not a valid preset file!", true},
-        {tessiv::test::fixturePath("presets/truncated.castinep"), " exists:1", true},
-        {tessiv::test::fixturePath("presets/lead-byte-end.castinep"), " exists:1", true},
+        {tessiv::test::fixturePath("presets/truncated.castinep"), "truncated.castinep: Error reading Attributes. at line 5 column 23", true},
+        {tessiv::test::fixturePath("presets/lead-byte-end.castinep"), "lead-byte-end.castinep: Error parsing Element. at line 1 column 31", true},
         {dir + "/no-target.castinep", nullptr, false},
     };
     for (const Case& c : cases) {
@@ -384,7 +384,9 @@ TEST(PresetFile, UnreadableFilesOpenEmptyAndReportTheFailure)
         EXPECT_TRUE(preset.targets.empty()) << c.path;
         EXPECT_EQ(preset.productID, -1) << c.path;
         if (c.logged) {
+            // One line, naming the file and the reason.
             EXPECT_EQ(log.count(c.logged), 1) << c.path << "\n" << log.text();
+            EXPECT_EQ(log.count("E:"), 1) << c.path << "\n" << log.text();
         }
     }
 

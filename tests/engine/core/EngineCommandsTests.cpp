@@ -177,7 +177,7 @@ TEST_F(engine_commands, CommandTable)
         {"descriptor watched", 0, "fdlisteneradd", "", 7, 1, {{0x200C, 7, 0}}, {}, nullptr, nullptr},
         {"descriptor dropped", 0, "fdlistenerremove", "", 7, 1, {{0x200D, 7, 0}}, {}, nullptr, nullptr},
         {"empty word loads nothing", slot0, "load:castinep|", missing, 0, 1, {}, {}, nullptr, "Preset::open"},
-        {"a word loads", slot0, "load:castinep|Root", missing, 0, 1, {}, {}, "Preset::open doc failed", nullptr},
+        {"a word loads", slot0, "load:castinep|Root", missing, 0, 1, {}, {}, "Cannot open preset file ", nullptr},
         {"bank list", 0, "banklistdirty", "", 0, 1, {}, {ASYNCM_BANK_LIST_DIRTY}, nullptr, nullptr},
         {"unknown still counts", slot0, "nonsense", "", 0, 1, {}, {}, nullptr, nullptr},
         {"slot command without a slot", makeDataId(7, 0, 0), "reload", "", 0, 1, {}, {}, nullptr,

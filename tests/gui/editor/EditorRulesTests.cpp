@@ -198,12 +198,20 @@ TEST_F(EditorRules, RefusedFilesAndMissingRoots)
     // Missing, malformed, a FIFO: no document, and the FIFO does not block.
     b.write("broken.xml", "<GUI w=\"10\"");
     ASSERT_EQ(::mkfifo((b.folder() + "fifo.xml").c_str(), 0600), 0);
-    LogCapture log;
-    for (const char* name : {"none.xml", "broken.xml", "fifo.xml"}) {
-        XMLGUIEditorBase editor(b.folder() + name, &b.cell, true);
-        EXPECT_FALSE(editor.hasDocument()) << name;
+    // Each says why in one line naming the file.
+    const struct {
+        const char* name;
+        const char* reason;
+    } refused[] = {{"none.xml", ": No such file or directory"},
+                   {"broken.xml", ": Error parsing Element. at line 1 column 6"},
+                   {"fifo.xml", ": is a FIFO"}};
+    for (const auto& r : refused) {
+        LogCapture log;
+        XMLGUIEditorBase editor(b.folder() + r.name, &b.cell, true);
+        EXPECT_FALSE(editor.hasDocument()) << r.name;
+        EXPECT_EQ(log.count("E:"), 1) << log.text();
+        EXPECT_EQ(log.count(" editor file " + b.folder() + r.name + r.reason), 1) << log.text();
     }
-    EXPECT_EQ(log.count("doc not loaded1!"), 3);
     // A document without "GUI" or without its image never opens.
     b.write("noroot.xml", "<Other/>");
     EXPECT_NE(b.openGeneric("noroot.xml", false), nullptr);

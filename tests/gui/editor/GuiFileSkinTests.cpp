@@ -174,7 +174,9 @@ TEST(GuiFile, SizeDefaultsAndFailedDescriptions)
         LogCapture log;
         XMLGUIEditor editor(bed.folder() + "Missing.xml", &bed.cell, 0, 1.0);
         EXPECT_FALSE(editor.hasDocument());
-        EXPECT_EQ(countMessage(log, "doc not loaded!"), 1) << log.text();
+        // The product's reader says its own; the editor names its file once.
+        EXPECT_EQ(log.count("editor file "), 1) << log.text();
+        EXPECT_EQ(log.count("editor file " + bed.folder() + "Missing.xml: No such file or directory"), 1) << log.text();
     }
     // A GUI file that is missing everywhere: no document either.
     product.describe(property("guiPath", "gone.xml"));
@@ -182,7 +184,8 @@ TEST(GuiFile, SizeDefaultsAndFailedDescriptions)
         LogCapture log;
         XMLGUIEditor editor(product.path(), &bed.cell, 0, 1.0);
         EXPECT_FALSE(editor.hasDocument());
-        EXPECT_EQ(countMessage(log, "doc not loaded!"), 1);
+        EXPECT_EQ(log.count("editor file "), 1) << log.text();
+        EXPECT_EQ(log.count("gone.xml: No such file or directory"), 1) << log.text();
     }
 }
 

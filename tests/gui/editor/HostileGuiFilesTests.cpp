@@ -157,8 +157,7 @@ TEST(HostileGuiFiles, DeepFilesAreRefusedBeforeTheParserOnASmallStack)
     EXPECT_EQ(log.count("Cannot read editor file " + bed.folder() + "deep.xml: elements nested deeper than 256 levels"),
               1)
         << log.text();
-    EXPECT_EQ(log.count("doc not loaded1!"), 1) << log.text();
-    EXPECT_EQ(log.count("E:"), 2) << log.text();
+    EXPECT_EQ(log.count("E:"), 1) << log.text();
 }
 
 } // namespace

@@ -96,14 +96,20 @@ def differing_outside(a, b, rects):
     return differing(masked[0], masked[1], "1%")
 
 
+# Tree words of the listed Programs page: the browser's last folder, the last sound type
+# and the last character.
+LISTED = "0,1,User Synth%20Misc@ Synthetic@"
 MOD_LEVEL = "0,65535,774"
 CAR_LEVEL = "0,65535,786"
 
 
 def opens(root):
     shot = os.path.join(WORK, "d.png")
-    r = Run(["--product", root.product, "--idles", 3, "--screenshot", shot, "--dump-tree"], pinned_env(root))
-    check(r.rc == 0, "opens: exit %s %s" % (r.rc, r.err[-800:]))
+    # The database worker fills the browser and both tag lists after the editor opens:
+    # the picture waits for the last folder and the last tag of each list.
+    r = Run(["--product", root.product, "--idles", 3, "--until", LISTED, "--screenshot", shot, "--dump-tree"],
+            pinned_env(root))
+    check(r.rc == 0, "opens: exit %s %s %s" % (r.rc, r["until_error"] or r["host_error"] or "", r.err[-800:]))
     for key in ("rc23", "rc25", "rc21", "rc22", "rc24", "rc10"):
         check(r[key] == "0", "opens: %s=%s" % (key, r[key]))
     check((r["width"], r["height"]) == ("560", "600"), "opens: size %sx%s" % (r["width"], r["height"]))
@@ -534,7 +540,8 @@ def failures():
         everything = r.out + r.err + log
         check("Tessiv Info:Castine Engine:Unable to build the UI for this product, please reinstall" in everything,
               "%s: the user is told" % what)
-        check("doc not loaded!" in everything, "%s: \"doc not loaded!\" logged" % what)
+        named = [l for l in log.splitlines() if "E:" in l and "editor file " in l and "Daskell.xml: " in l]
+        check(len(named) == 1, "%s: one line names the file and the reason (%s)" % (what, named))
 
     # A GUI file without a GUI root: made, but not opened.
     root = make_root(STAGE, WORK)

@@ -104,12 +104,14 @@ def oscilloscope(s):
     check(traced() == 0, "the scope shows a flat trace before a note")
     s.cmd("note-on 60 100")
     seen = 0
-    for _ in range(6):
-        s.cmd("wait 50")
-        s.cmd("pump")
+
+    def lit():
+        nonlocal seen
         seen = traced()
-        if seen:
-            break
+        return seen > 0
+
+    # The audio thread's blocks reach the scope when a loaded machine runs them.
+    s.until(lit)
     check(seen > 0, "a held note-on 60 100 puts waveColor pixels into the scope (%d)" % seen)
     s.cmd("note-off 60")
 

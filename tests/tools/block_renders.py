@@ -198,10 +198,7 @@ def probe_cases():
     env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
     # (name, environment, folder, product, arguments, cuts at random too)
     cases = [("chip-music file", env, root.base, root.product, ["--seconds", "0.8", "--import", song], True)]
-    # The reverb takes its decisions (tank running or idle, the planner's rebuild) per
-    # piece of at most 64 frames counted from the call's start: blocks cut at random
-    # still move them.
-    for name, effect, product, cuts in (("reverb on a send", HALLMERE, "probe-reverb", False),
+    for name, effect, product, cuts in (("reverb on a send", HALLMERE, "probe-reverb", True),
                                         ("echo on a send", BEATECHO, "probe-echo", True)):
         base, effect_env = system_folder((SINE, effect), LIBRARY)
         effect_env["LSAN_OPTIONS"] = "suppressions=" + LSAN

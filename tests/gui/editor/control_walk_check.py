@@ -44,19 +44,7 @@ WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 # Controls that may still do nothing, by (page, binding "category,slot,index" or, for
 # an unbound control, its label): why.
 EXPECTED = {
-    # The Voice page's tuning, fixed pitch and soft tremolo act on the OPK layers only (the one
-    # family that tunes each operator); the default program plays the OPLL. To be shown
-    # only on OPK layers.
-    ("Voice", "0,65535,920"): "acts on OPK layers only",
-    ("Voice", "0,65535,921"): "acts on OPK layers only",
-    ("Voice", "0,65535,922"): "acts on OPK layers only",
-    ("Voice", "0,65535,923"): "acts on OPK layers only",
-    ("Voice", "0,65535,924"): "acts on OPK layers only",
-    ("Voice", "0,65535,925"): "acts on OPK layers only",
-    ("Voice", "0,65535,926"): "acts on OPK layers only",
-    ("Voice", "0,65535,927"): "acts on OPK layers only",
-    # Layer 2 sounds only once it is switched on, which the page does not offer yet.
-    ("Voice", "0,65535,797"): "layer 2 is off",
+    # Layer 2 sounds only once its switch is on.
     ("Programs", "0,65535,799"): "layer 2 is off: nothing to release",
     # What the short note at middle C cannot show on the default patch: the modulator's
     # release comes after the key is let go, at a busy machine's moment; the carrier

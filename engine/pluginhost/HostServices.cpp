@@ -4,6 +4,7 @@
 
 #include "AudioFileFactory.h"
 #include "NoteTuningSource.h"
+#include "RelaxedValue.h"
 
 #include <TVK/Container.h>
 #include <TVK/Files.h>
@@ -337,11 +338,13 @@ void InstrumentPlugin::hostRequest(int32_t request, int64_t argument, void* poin
     case host_set_key_info: {
         if (!pointer || !keyInfoTarget)
             return;
-        std::memcpy(keyInfoTarget + kKeyboardKeyKindsOffset, static_cast<const uint8_t*>(pointer) + 4, 128);
-        int32_t counter;
-        std::memcpy(&counter, keyInfoTarget + kKeyboardChangeCountOffset, sizeof counter);
-        ++counter;
-        std::memcpy(keyInfoTarget + kKeyboardChangeCountOffset, &counter, sizeof counter);
+        // The editor reads the block in place meanwhile: each field is one atomic
+        // access, and the counter is published after the kinds it announces.
+        const auto* kinds = static_cast<const uint8_t*>(pointer) + 4;
+        for (size_t key = 0; key < 128; ++key)
+            relaxedStoreAt(keyInfoTarget, kKeyboardKeyKindsOffset + key, kinds[key]);
+        const int32_t counter = relaxedLoadAt<int32_t>(keyInfoTarget, kKeyboardChangeCountOffset);
+        relaxedStoreAt(keyInfoTarget, kKeyboardChangeCountOffset, counter + 1, std::memory_order_release);
         return;
     }
     case host_midi_out:

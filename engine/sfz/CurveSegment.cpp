@@ -106,36 +106,55 @@ bool CurveSegment::render(float* out, uint32_t count, double& lvl)
     const uint32_t groups = count / 4;
     if (groups == 0)
         return silent(lvl);
+    // Every value hangs on the running state at its group of four alone, and the end
+    // in silence is found per group, so a render cut anywhere on the groups gives the
+    // samples of an uncut one.
+    uint32_t g = 0;
+    bool quiet = false;
     if (isExponentialCurve(type)) {
-        // Four running terms, each advanced by step^4 per group: no exp per sample.
-        const double s4 = step * step * step * step;
-        double lane[4] = {term, term * step, term * step * step, term * step * step * step};
+        // One running term, advanced by step^4 per group: no exp per sample.
+        const double s2 = step * step;
+        const double s3 = s2 * step;
+        const double s4 = s2 * s2;
         const double off = offset;
+        double t = term;
         float last = 0.0f;
-        for (uint32_t g = 0; g < groups; ++g) {
-            for (int j = 0; j < 4; ++j) {
-                last = float(off + lane[j]);
-                out[g * 4 + j] = last;
-                lane[j] *= s4;
-            }
+        while (g < groups && !quiet) {
+            float* o = out + g * 4;
+            o[0] = float(off + t);
+            o[1] = float(off + t * step);
+            o[2] = float(off + t * s2);
+            o[3] = last = float(off + t * s3);
+            t *= s4;
+            ++g;
+            quiet = silent(last);
         }
-        term = lane[0];
+        term = t;
         lvl = last;
     } else if (type == kCurveLinear || type == kCurveStepped) {
         double x = lvl;
         const double inc = step;
-        const uint32_t n = groups * 4;
-        if (type == kCurveLinear) {
-            for (uint32_t i = 0; i < n; ++i, x += inc)
-                out[i] = float(x);
-        } else {
-            for (uint32_t i = 0; i < n; ++i, x += inc)
-                out[i] = float(std::floor(15.0 * x + 0.5) / 15.0);
+        while (g < groups && !quiet) {
+            float* o = out + g * 4;
+            for (int j = 0; j < 4; ++j, x += inc)
+                o[j] = type == kCurveLinear ? float(x) : float(std::floor(15.0 * x + 0.5) / 15.0);
+            ++g;
+            quiet = silent(x);
         }
         lvl = x;
     } else if (type == kCurveHold) {
-        std::fill(out, out + groups * 4, float(lvl));
+        std::fill(out, out + 4, float(lvl));
+        g = 1;
+        quiet = silent(lvl);
+        if (!quiet)
+            std::fill(out + 4, out + groups * 4, float(lvl));
+        g = quiet ? 1 : groups;
+    } else {
+        return silent(lvl);
     }
+    // Past the first silent group the segment is over: what a later call would write.
+    if (quiet)
+        std::fill(out + g * 4, out + groups * 4, 0.0f);
     return silent(lvl);
 }
 

@@ -154,20 +154,29 @@ void my_plug_t::translateEvent(const clap_event_header_t* event, uint32_t frames
             if (endedCount < kMaxEndedNotes)
                 endedNotes[endedCount++] = note;
         };
+        const float velocity = static_cast<float>(n->velocity);
         if (n->note_id == -1) {
+            // A note-off without an id ends every note held on its key: each gets the
+            // id its note-on gave, so an instrument that releases by id lets go of them.
+            bool ended = false;
             for (uint32_t i = 0; i < heldCount; ++i)
-                if (heldNotes[i].key == n->key)
+                if (heldNotes[i].key == n->key) {
                     addEnded(heldNotes[i]);
+                    const int32_t id = heldNotes[i].noteId == -1 ? n->key : heldNotes[i].noteId;
+                    append(EngineEvent::NoteOffId, n->key, velocity, n->channel, n->port_index, id);
+                    ended = true;
+                }
+            if (!ended)
+                append(EngineEvent::NoteOffId, n->key, velocity, n->channel, n->port_index, n->key);
         } else {
             addEnded(HeldNote{n->note_id, n->port_index, n->channel, n->key});
+            append(EngineEvent::NoteOffId, n->key, velocity, n->channel, n->port_index, n->note_id);
         }
         uint32_t kept = 0;
         for (uint32_t i = 0; i < heldCount; ++i)
             if (heldNotes[i].key != n->key)
                 heldNotes[kept++] = heldNotes[i];
         heldCount = kept;
-        append(EngineEvent::NoteOffId, n->key, static_cast<float>(n->velocity), n->channel, n->port_index,
-               n->note_id == -1 ? n->key : n->note_id);
         break;
     }
     case CLAP_EVENT_NOTE_EXPRESSION: {

@@ -5,9 +5,9 @@ the CLAP module and the VST3 bundle give the same bytes.
 
 Through both host modules: A4 played again on its key, pitch bend and the sustain
 pedal as raw MIDI, a chord with releases and the "Drum Kit" program with re-hits and
-a closed hi-hat choking the open one; through the CLAP module, the sampler's round
-robin and release triggers. Ten exports in a row of one VST3 session give one
-result. Through castine-probe (blocks of the same sizes, as a host hands them to the
+a closed hi-hat choking the open one; the sampler's round robin and release triggers
+(through the CLAP module also without note ids). Ten exports in a row of one VST3
+session give one result. Through castine-probe (blocks of the same sizes, as a host hands them to the
 engine): a chip-music file on the media chip, and the reverb and the echo on an aux
 send behind the probe's sine.
 
@@ -49,9 +49,10 @@ ROUND_ROBIN = ["0 on 60 100", "0.15s off 60", "0.2s on 60 100", "0.35s off 60", 
 RELEASE = ["0 on 60 100", "0.2s off 60", "0.25s on 64 100", "0.45s off 64"]
 
 BOTH = ("clap", "vst3")
-# (name, stage, make_root options, script, seconds, host modules). The sampler's notes
-# through the VST3 bundle (raw MIDI bytes) still move with the block size and differ
-# from the CLAP module's at their note-offs: checked through the CLAP module only.
+# The sampler releases by note id: through the CLAP module also without ids, as the
+# VST3 bundle's raw MIDI arrives.
+SAMPLER_KINDS = ("clap", "vst3", "clap without ids")
+# (name, stage, make_root options, script, seconds, host modules).
 HOST_CASES = [
     ("A4 again", STAGE, dict(program="User"), A4_AGAIN, 1.0, BOTH),
     ("bend and pedal", STAGE, dict(program="User"), RAW_MIDI, 1.0, BOTH),
@@ -60,9 +61,9 @@ HOST_CASES = [
     # The hosts render as fast as they can: the samples are read whole, so that no
     # render depends on when the disk thread delivers.
     ("round robin", SAMPLER, dict(plugin="none", program="RoundRobin", bank=SAMPLER_BANK_ID, poly=16,
-                                  settings='<Settings streaming="0"/>'), ROUND_ROBIN, 0.8, ("clap",)),
+                                  settings='<Settings streaming="0"/>'), ROUND_ROBIN, 0.8, SAMPLER_KINDS),
     ("release triggers", SAMPLER, dict(plugin="none", program="Release", bank=SAMPLER_BANK_ID, poly=16,
-                                       settings='<Settings streaming="0"/>'), RELEASE, 0.8, ("clap",)),
+                                       settings='<Settings streaming="0"/>'), RELEASE, 0.8, SAMPLER_KINDS),
 ]
 
 
@@ -125,19 +126,22 @@ def host_cases():
             f.write("\n".join(script) + "\n")
         renders = {}
         for kind in kinds:
-            program = CLAP if kind == "clap" else VST3
-            reference = host_render(program, root, events, seconds, REFERENCE, kind + "-" + REFERENCE)
+            program = VST3 if kind == "vst3" else CLAP
+            extra = ["--note-ids", "0"] if kind == "clap without ids" else []
+            tag = kind.replace(" ", "-")
+            reference = host_render(program, root, events, seconds, REFERENCE, tag + "-" + REFERENCE, extra)
             check(reference is not None and any(reference), "%s, %s: the render sounds" % (name, kind))
             renders[kind] = reference
             for blocks in SIZES + SPLITS:
-                got = host_render(program, root, events, seconds, blocks, "%s-%s" % (kind, blocks.replace(":", "")))
+                got = host_render(program, root, events, seconds, blocks, "%s-%s" % (tag, blocks.replace(":", "")),
+                                  extra)
                 compare(name, "%s blocks of %s" % (kind, blocks), got, reference)
-            short = host_render(program, root, events, SHORT_SECONDS, REFERENCE, kind + "-short")
+            short = host_render(program, root, events, SHORT_SECONDS, REFERENCE, tag + "-short", extra)
             for blocks in SHORT_SIZES:
-                got = host_render(program, root, events, SHORT_SECONDS, blocks, "%s-short-%s" % (kind, blocks))
+                got = host_render(program, root, events, SHORT_SECONDS, blocks, "%s-short-%s" % (tag, blocks), extra)
                 compare(name, "%s blocks of %s over the opening" % (kind, blocks), got, short)
-        if len(renders) == 2:
-            compare(name, "the VST3 bundle against the CLAP module", renders["vst3"], renders["clap"])
+        for kind in kinds[1:]:
+            compare(name, "%s against the CLAP module" % kind, renders.get(kind), renders.get("clap"))
 
 
 def exports():
@@ -194,10 +198,7 @@ def probe_cases():
     env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
     # (name, environment, folder, product, arguments, cuts at random too)
     cases = [("chip-music file", env, root.base, root.product, ["--seconds", "0.8", "--import", song], True)]
-    # The reverb takes its decisions (tank running or idle, the planner's rebuild) per
-    # piece of at most 64 frames counted from the call's start: blocks cut at random
-    # still move them.
-    for name, effect, product, cuts in (("reverb on a send", HALLMERE, "probe-reverb", False),
+    for name, effect, product, cuts in (("reverb on a send", HALLMERE, "probe-reverb", True),
                                         ("echo on a send", BEATECHO, "probe-echo", True)):
         base, effect_env = system_folder((SINE, effect), LIBRARY)
         effect_env["LSAN_OPTIONS"] = "suppressions=" + LSAN

@@ -153,14 +153,23 @@ class Segment:
         if self.type in EXP_TYPES:
             out = self.offset + self.term * self.step ** j
             self.term *= self.step ** count
-            level = float(F32(out[-1]))
+            ends = F32(out[3::4]).astype(np.float64)  # the level after each group of four
         elif self.type in (11, 255):
             # A running sum, as a ramp accumulates; the 1/15 steps hit ties exactly.
             x = np.cumsum(np.concatenate(([level], np.full(count, self.step))))
             out = np.floor(15 * x[:-1] + 0.5) / 15 if self.type == 11 else x[:-1]
-            level = float(x[-1])
+            ends = x[4::4]
         else:
             out = np.full(count, level)
+            ends = np.full(count // 4, level)
+        # Silent after a group: the groups after it are zeros, wherever the call was cut.
+        quiet = np.nonzero(self.silent & (np.abs(ends) < 3.2e-5))[0] if self.silent else []
+        if len(quiet):
+            g = int(quiet[0])
+            out = out.copy()
+            out[4 * (g + 1):] = 0.0
+            ends = ends[:g + 1]
+        level = float(ends[-1])
         return out, level
 
     def quiet(self, level):

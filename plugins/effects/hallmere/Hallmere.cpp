@@ -144,6 +144,10 @@ void Hallmere::prepare()
     for (GateFollower& g : m_gate)
         g.resetState();
     m_countdownA = m_countdownB = -1.0;
+    m_frame = 0;
+    m_mode = Idle;
+    m_chunkBits = 0;
+    m_skipped = 0;
 }
 
 float Hallmere::getParameter(int32_t index) const
@@ -297,48 +301,95 @@ void Hallmere::process(float** channels, int32_t frames, PluginEventBlock* in, P
         std::memset(right, 0, size_t(frames) * sizeof(float));
         return;
     }
-    for (int32_t at = 0; at < frames; at += kChunk)
-        runChunk(left + at, right + at, std::min(kChunk, frames - at));
+    // Pieces end on the 64-frame grid counted from the first frame, so every decision
+    // falls on the same frame however the host cuts its blocks.
+    for (int32_t at = 0; at < frames;) {
+        const int32_t k = std::min(kChunk - int32_t(m_frame % kChunk), frames - at);
+        runPiece(left + at, right + at, k);
+        at += k;
+    }
 }
 
-void Hallmere::runChunk(float* left, float* right, int32_t k)
+void Hallmere::startChunk()
 {
-    uint32_t bits = 0;
+    if (!m_frozen) {
+        m_countdownA -= double(kChunk) * 1000.0 / (double(m_rate) * m_tailA);
+        m_countdownB -= double(kChunk) * 1000.0 / (double(m_rate) * m_tailB);
+    }
+    m_chunkBits = 0;
+    if (m_bypass || m_countdownA <= 0.0)
+        m_mode = Idle;
+    else
+        m_mode = m_countdownB > 0.0 ? Running : Spent;
+}
+
+void Hallmere::flushSkipped()
+{
+    if (m_skipped == 0)
+        return;
+    // Skipped frames are taken in one step, as an uncut chunk would take them.
+    m_network->skip(m_skipped);
+    if (m_mode == Idle) {
+        m_preDelay->abandon();
+        for (GateFollower& g : m_gate)
+            g.fall(m_skipped);
+        for (CoefficientRamp& r : m_ramp)
+            r.skip(m_skipped);
+    }
+    m_skipped = 0;
+}
+
+void Hallmere::runPiece(float* left, float* right, int32_t k)
+{
+    if (m_frame % kChunk == 0)
+        startChunk();
+    // The tank wakes at the frame where the chunk's input first turns audible.
+    int32_t wake = k;
     for (int32_t i = 0; i < k; ++i) {
         m_inL[i] = sanitise(left[i]);
         m_inR[i] = sanitise(right[i]);
         uint32_t l, r;
         std::memcpy(&l, &m_inL[i], 4);
         std::memcpy(&r, &m_inR[i], 4);
-        bits |= l | r;
+        m_chunkBits |= l | r;
+        if (wake == k && (m_chunkBits & 0x7FFFFFFFu) > kAudibleBits)
+            wake = i;
     }
-    if (!m_frozen) {
-        m_countdownA -= double(k) * 1000.0 / (double(m_rate) * m_tailA);
-        m_countdownB -= double(k) * 1000.0 / (double(m_rate) * m_tailB);
-    }
-    const bool audible = (bits & 0x7FFFFFFFu) > kAudibleBits;
-    if (audible)
+    if (wake > 0)
+        renderFrames(left, right, 0, wake);
+    if (wake < k) {
         m_countdownA = m_countdownB = 1.0;
-
-    if (m_bypass || (!audible && m_countdownA <= 0.0)) {
-        idleChunk(left, right, k);
-        return;
+        if (!m_bypass && m_mode != Running) {
+            flushSkipped();
+            m_mode = Running;
+        }
+        renderFrames(left, right, wake, k);
     }
-    if (audible || m_countdownB > 0.0) {
-        m_network->process(k, m_inL, m_inR, m_wetL, m_wetR);
-    } else {
-        // The tank is spent; the pre-delay and shelves still ring out.
-        m_network->skip(k);
-        std::memset(m_wetL, 0, sizeof m_wetL);
-        std::memset(m_wetR, 0, sizeof m_wetR);
+    m_frame += uint64_t(k);
+    if (m_frame % kChunk == 0) {
+        flushSkipped();
+        m_planner->tick(kChunk);
     }
-    m_planner->tick(k);
-    outputStage(left, right, k);
 }
 
-void Hallmere::outputStage(float* left, float* right, int32_t k)
+void Hallmere::renderFrames(float* left, float* right, int32_t from, int32_t to)
 {
-    for (int32_t j = 0; j < k; ++j) {
+    if (m_mode == Idle)
+        return idleFrames(left, right, from, to);
+    if (m_mode == Running) {
+        m_network->process(to - from, m_inL + from, m_inR + from, m_wetL + from, m_wetR + from);
+    } else {
+        // The tank is spent; the pre-delay and shelves still ring out.
+        m_skipped += to - from;
+        std::memset(m_wetL + from, 0, size_t(to - from) * sizeof(float));
+        std::memset(m_wetR + from, 0, size_t(to - from) * sizeof(float));
+    }
+    outputStage(left, right, from, to);
+}
+
+void Hallmere::outputStage(float* left, float* right, int32_t from, int32_t to)
+{
+    for (int32_t j = from; j < to; ++j) {
         const float xL = m_inL[j], xR = m_inR[j];
         const float gL = m_gate[0].gain(xL), gR = m_gate[1].gain(xR);
         float pL, pR;
@@ -356,16 +407,10 @@ void Hallmere::outputStage(float* left, float* right, int32_t k)
     }
 }
 
-void Hallmere::idleChunk(float* left, float* right, int32_t k)
+void Hallmere::idleFrames(float* left, float* right, int32_t from, int32_t to)
 {
-    m_network->skip(k);
-    m_planner->tick(k);
-    m_preDelay->abandon();
-    for (GateFollower& g : m_gate)
-        g.fall(k);
-    for (CoefficientRamp& r : m_ramp)
-        r.skip(k);
-    for (int32_t j = 0; j < k; ++j) {
+    m_skipped += to - from;
+    for (int32_t j = from; j < to; ++j) {
         m_dry.advance();
         // The wet gains settle too, so a tank that wakes starts at the set width and level.
         m_direct.advance();

@@ -72,14 +72,24 @@ private:
     void updateTails();
     void updateWetGains();
     void updateShelf(bool high);
-    void runChunk(float* left, float* right, int32_t k);
-    void idleChunk(float* left, float* right, int32_t k);
-    void outputStage(float* left, float* right, int32_t k);
+    // Idle: dry only, the tank stopped; Spent: the tank is silent but the pre-delay and
+    // shelves ring out; Running: the tank plays.
+    enum Mode : uint8_t { Idle, Spent, Running };
+    void startChunk();
+    void runPiece(float* left, float* right, int32_t k);
+    void renderFrames(float* left, float* right, int32_t from, int32_t to);
+    void idleFrames(float* left, float* right, int32_t from, int32_t to);
+    void flushSkipped();
+    void outputStage(float* left, float* right, int32_t from, int32_t to);
 
     tessiv::Vexa::PluginEventBlock m_events;
     double m_lastRate = 0.0;
     bool m_frozen = false;
     double m_countdownA = -1.0, m_countdownB = -1.0;
+    uint64_t m_frame = 0; // since the last reset: the chunk grid
+    Mode m_mode = Idle;
+    uint32_t m_chunkBits = 0;
+    int32_t m_skipped = 0; // frames of the chunk the tank has not taken yet
     float m_rate = 44100.0f;
     float m_tailA = 20000.0f, m_tailB = 20000.0f;
     Smoothed m_direct, m_cross, m_dry;

@@ -5,9 +5,10 @@
 - a knob whose option items share a value shows the first of them;
 - a file dragged from a browser carries its name in red beside the pointer until the
   button is released;
-- hostile GUI files (a styles file that includes itself, a FIFO as font file, 20,000
-  nested containers, a root width of -1e9) open, the harness exits 0 and the log holds
-  one "E:" line each. The files are made here.
+- hostile GUI files (a styles file that includes itself, a FIFO as font file, a root
+  width of -1e9) open and the harness exits 0; a file of 20,000 nested containers is
+  refused before the parser (exit 3). The log holds one "E:" line each. The files are
+  made here.
 
 usage: editor_faults_check.py HARNESS LIBRARY PLUGIN_DIR SOURCE_DIR
 Run under xvfb-run -a.
@@ -189,13 +190,16 @@ def hostile_files():
             check(False, "%s: the harness finished" % name)
             continue
         took = time.monotonic() - start
-        check(p.returncode == 0, "%s: exit %d %s" % (name, p.returncode, p.stderr[-1500:]))
+        # Nesting that deep is refused whole, before the parser: no editor at all.
+        refused = name == "nested"
+        check(p.returncode == (3 if refused else 0), "%s: exit %d %s" % (name, p.returncode, p.stderr[-1500:]))
         check("Sanitizer" not in p.stderr and "runtime error" not in p.stderr, "%s: no sanitizer report" % name)
         # The probe plug-in reports its floating-point mode at level E in every run.
         errors = [l for l in log_of(home).splitlines() if l.startswith("E:") and "mxcsr" not in l]
         check(len(errors) == 1 and logged in errors[0], "%s: one E: line (%.1f s): %s" % (name, took, errors))
-        check(any(l.startswith("tree: ") and " did=0,65535,9 " in l for l in p.stdout.splitlines()),
-              "%s: the rest of the GUI is built" % name)
+        if not refused:
+            check(any(l.startswith("tree: ") and " did=0,65535,9 " in l for l in p.stdout.splitlines()),
+                  "%s: the rest of the GUI is built" % name)
 
 
 def main():

@@ -112,6 +112,26 @@ TEST_F(ClapEvents, IdLessChordEndsEveryNote)
     }
 }
 
+// Hosts that give note-ons ids may still end notes with -1: each note held on the key
+// is ended by the id it started with, so instruments that release by id let go.
+TEST_F(ClapEvents, IdLessNoteOffEndsTheKeysNotesByTheirIds)
+{
+    InputEvents on;
+    on.add(noteEvent(CLAP_EVENT_NOTE_ON, 7, 60, 0, 0, 0.8, 0));
+    on.add(noteEvent(CLAP_EVENT_NOTE_ON, 8, 60, 0, 0, 0.8, 4));
+    on.add(noteEvent(CLAP_EVENT_NOTE_ON, 9, 64, 0, 0, 0.8, 8));
+    host->process(256, &on);
+    InputEvents off;
+    off.add(noteEvent(CLAP_EVENT_NOTE_OFF, -1, 60));
+    off.add(noteEvent(CLAP_EVENT_NOTE_OFF, -1, 62)); // nothing held there: addressed by its key
+    host->process(256, &off);
+    std::vector<std::string> ends;
+    for (const std::string& line : engineEvents(*fake))
+        if (field(line, "type") == "0x480")
+            ends.push_back(field(line, "number") + ":" + field(line, "id"));
+    EXPECT_EQ(ends, (std::vector<std::string>{"60:7", "60:8", "62:62"}));
+}
+
 TEST_F(ClapEvents, EventKindsReachTheEngineTranslated)
 {
     clap_event_note_expression_t tuning{};

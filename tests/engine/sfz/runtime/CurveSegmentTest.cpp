@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -206,4 +207,39 @@ TEST(CurveSegment, AdvanceAndSilence)
     level = 0.5;
     EXPECT_FALSE(hold.render(buf, 4, level));
     EXPECT_EQ(buf[3], 0.5f);
+}
+
+// A release rendered in one call or cut into pieces of any number of groups of four
+// gives the same bytes, also where it falls silent inside a piece.
+TEST(CurveSegment, CutRendersMatchTheWholeRender)
+{
+    const struct {
+        uint8_t type;
+        float curve;
+        const char* what;
+    } cases[] = {{kCurveExp10, -6.0f, "bent"}, {kCurveLinear, 0.0f, "straight"}};
+    constexpr uint32_t kSamples = 4096;
+    for (const auto& c : cases) {
+        auto render = [&](bool whole, uint32_t seed) {
+            CurveSegment seg = made(c.type, 4000.0f / 48000, 0.0f, c.curve);
+            seg.endsWhenSilent = 1;
+            double level = 0.0;
+            seg.start(level, true, 0.8, 48000);
+            // Zeros after the end, as an envelope writes once its segment reports silence.
+            std::vector<float> out(kSamples, 0.0f);
+            uint32_t at = 0;
+            while (at < kSamples) {
+                seed = seed * 1103515245u + 12345u;
+                const uint32_t piece = whole ? kSamples : std::min(kSamples - at, 4u * (1 + (seed >> 16) % 37));
+                if (seg.render(out.data() + at, piece, level))
+                    break;
+                at += piece;
+            }
+            return out;
+        };
+        const std::vector<float> whole = render(true, 0);
+        EXPECT_EQ(whole.back(), 0.0f) << c.what << ": silent at the end";
+        for (uint32_t seed : {1u, 7u, 99u})
+            EXPECT_EQ(render(false, seed), whole) << c.what << ", cuts from seed " << seed;
+    }
 }

@@ -330,3 +330,32 @@ TEST(HallmereProcess, AudioPathAllocatesNothingEvenForANewLayout)
     }
     EXPECT_EQ(counter.count(), 0u);
 }
+
+// The tank's decisions stand on frames counted from the reset: blocks cut anywhere
+// render the bytes of uncut ones, through the layout's rebuild, a wake inside a chunk
+// and the idle stretch after a short tail.
+TEST(HallmereProcess, BlocksCutAnywhereRenderAlike)
+{
+    const auto render = [](uint32_t seed) {
+        Rig rig;
+        rig.setPhysical(kDry, 1.0f);
+        rig.set(kDecay, 0.0f); // the shortest tail, so the tank falls idle again
+        Stereo audio = impulse(96000, 3001);
+        audio.left[60013] = audio.right[60013] = 0.5f;
+        const int total = int(audio.left.size());
+        for (int at = 0, block = 256; at < total; at += block) {
+            if (seed != 0) {
+                seed = seed * 1103515245u + 12345u;
+                block = 1 + int((seed >> 16) % 300);
+            }
+            rig.runBlock(audio.left.data() + at, audio.right.data() + at, std::min(block, total - at));
+        }
+        return audio;
+    };
+    const Stereo whole = render(0);
+    for (uint32_t seed : {3u, 11u}) {
+        const Stereo cut = render(seed);
+        EXPECT_EQ(cut.left, whole.left) << "cuts from seed " << seed;
+        EXPECT_EQ(cut.right, whole.right) << "cuts from seed " << seed;
+    }
+}

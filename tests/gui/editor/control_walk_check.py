@@ -44,8 +44,6 @@ WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 # Controls that may still do nothing, by (page, binding "category,slot,index" or, for
 # an unbound control, its label): why.
 EXPECTED = {
-    # Layer 2 sounds only once its switch is on.
-    ("Programs", "0,65535,799"): "layer 2 is off: nothing to release",
     # What the short note at middle C cannot show on the default patch: the modulator's
     # release comes after the key is let go, at a busy machine's moment; the carrier
     # decays slowly towards its sustain; percussive releases at the release rate, 0
@@ -61,15 +59,6 @@ EXPECTED = {
     ("Voice", "0,65535,783"): "key rate at middle C",
     # The carrier's level measured no change on the OPLL user patch (0.2 dB for 63 to 59).
     ("Programs", "0,65535,786"): "carrier level on the OPLL",
-    # The OPLL has no additive connection: the switch acts on OPL2 and OPK voices.
-    ("Programs", "0,65535,793"): "no additive mode on the OPLL",
-    # The OPLL's rhythm section plays its fixed drums: a panel's operator controls act on
-    # OPL2 and OPK drums only (the drum chip family).
-    **{("Drums/Bass drum", "0,65535,%d" % i): "fixed OPLL drum" for i in range(836, 861)},
-    **{("Drums/Hi-hat", "0,65535,%d" % i): "fixed OPLL drum" for i in range(864, 876)},
-    **{("Drums/Snare", "0,65535,%d" % i): "fixed OPLL drum" for i in range(876, 888)},
-    **{("Drums/Tom", "0,65535,%d" % i): "fixed OPLL drum" for i in range(892, 904)},
-    **{("Drums/Cymbal", "0,65535,%d" % i): "fixed OPLL drum" for i in range(904, 916)},
 }
 
 # Pointer kinds by tree class (COptionMenu1 is the preset menu's unseen twin). Tabs only

@@ -153,11 +153,15 @@ def voice(s):
     check(s.text_shown("Tuning acts on") and s.text_shown("Soft tremolo: OPK chip layers only"),
           "voice: the page says where the tuning and the soft tremolo act")
 
-    # Layer 2: off at start, its menu not offered; "On" doubles the note.
-    check(not s.shown(797) and s.text_shown("On: each note plays twice"), "voice: layer 2's menu waits for its On")
+    check(not s.shown(793) and s.text_shown("Additive: OPL2/OPK"),
+          "voice: Additive is not offered on the OPLL, and a line says where it acts")
+    # Layer 2: off at start, its menu and its Ring switch not offered; "On" doubles the note.
+    check(not s.shown(797) and not s.shown(799) and s.text_shown("On: each note plays twice"),
+          "voice: layer 2's menu and Ring 2 wait for its On")
     alone = note_of(s.take("layer1.wav"))
     s.press(528, "KV01OnOffButton")
-    check(s.until(lambda: bool(s.shown(797))), "voice: a click on layer 2's On offers its instrument")
+    check(s.until(lambda: bool(s.shown(797)) and bool(s.shown(799))),
+          "voice: a click on layer 2's On offers its instrument and Ring 2")
     both = note_of(s.take("layer2.wav"))
     check(alone and both and both[0] > alone[0] + 3,
           "voice: layer 2 on plays each note twice (%.1f -> %.1f dBFS)" % (alone[0], both[0]))
@@ -168,7 +172,7 @@ def voice(s):
     check(both and guitar and not same(guitar, both),
           "voice: layer 2's Guitar changes the note (%s -> %s)" % (both, guitar))
     s.press(528, "KV01OnOffButton")
-    check(s.until(lambda: not s.shown(797)), "voice: layer 2 off again hides its menu")
+    check(s.until(lambda: not s.shown(797) and not s.shown(799)), "voice: layer 2 off again hides its menu and Ring 2")
 
 
 def drums(s):
@@ -289,6 +293,8 @@ def opk_family():
           "opk: twelve notches set both operators' Semitones to 12")
     s.tab("Drums")
     check(bool(s.shown(834)) and not s.text_shown("Open hit: OPK drums only"), "opk: OPK drums offer Open hit")
+    check(s.until(lambda: bool(s.shown(793))) and not s.text_shown("Additive: OPL2/OPK"),
+          "opk: layer 1 on the OPK offers Additive")
     s.finish()
 
 

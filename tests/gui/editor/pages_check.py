@@ -143,14 +143,14 @@ def drums(s):
     def snare_attack():
         return s.view(lambda t: t.startswith("KV01Knob ") and " did=0,65535,884 " in t and " visible " in t)[1]
 
-    s.until(lambda: snare_attack() is not None)
-    attack = snare_attack()
-    check(attack is not None, "drums: the Snare panel opens and shows its Attack")
-    if attack:
-        before = s.param("SD Attack")
-        s.wheel(attack)
-        check(s.until(lambda: s.param("SD Attack") == before + 1),
-              "drums: a wheel notch on the Snare's Attack raises SD Attack (%s -> %s)" % (before, s.param("SD Attack")))
+    def fixed_note():
+        return s.view(lambda t: t.startswith("CTextLabel ") and "fixed sounds; Hit plays each one" in t
+                      and " visible " in t)[1]
+
+    # The default drums run on the OPLL, whose rhythm voices are fixed: the open panel
+    # says so in place of operator controls that would act on nothing.
+    check(s.until(lambda: fixed_note() is not None) and snare_attack() is None,
+          "drums: the Snare panel opens and says its OPLL drum is fixed, with no Attack")
     check(keys_before is not None and keys(s) == keys_before,
           "drums: opening a panel leaves the Keys switch as it was (%s, %s)" % (keys_before, keys(s)))
 

@@ -353,6 +353,11 @@ std::string KV01OnOffButton::describeState() const
     out << "on=" << (isOn() ? 1 : 0) << " onColor=" << colourText(s.onColor);
     if (s.prefBound)
         out << " pref=" << s.prefLevel << ";" << s.prefDomain << ";" << s.prefName;
+    // Indicators only show: the pointer passes through them.
+    if (!s.mouseEnabled)
+        out << " mouse=0";
+    if (!s.labelText.empty())
+        out << " label=\"" << s.labelText << "\"";
     return out.str();
 }
 

@@ -7,6 +7,7 @@
 #include "CViewContainer.h"
 
 #include <cstring>
+#include <vector>
 
 KV01OptionMenuMIDIDevice::KV01OptionMenuMIDIDevice(const MIDIDeviceMenuSettings& s)
     : CControl(s.size, nullptr, 0), settings(s), scaledTextRect(s.textRect), scaledFrameWidth(s.frameWidth)
@@ -75,8 +76,36 @@ void KV01OptionMenuMIDIDevice::draw(CDrawContext* context)
         context->drawRect(m_size, 2);
     CRect text = scaledTextRect;
     text.offset(m_size.left, m_size.top);
-    context->drawString(deviceName.empty() ? "None" : deviceName.c_str(), text, 1);
+    // Device names tell apart by their start and their end ("… MIDI 1", "… MIDI 2"):
+    // a name too wide loses its middle, never its ends; the popup lists it whole.
+    shownName = elideMiddle(*context, deviceName.empty() ? "None" : deviceName, text.getWidth() - 4);
+    context->drawString(shownName.c_str(), text, 1);
     setDirty(false);
+}
+
+std::string KV01OptionMenuMIDIDevice::elideMiddle(CDrawContext& context, const std::string& text, CCoord width)
+{
+    if (context.getStringWidth(text.c_str()) <= width)
+        return text;
+    // Character starts, so that a cut never splits a UTF-8 sequence.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    const std::size_t count = starts.size();
+    if (count < 2)
+        return text;
+    const auto joined = [&](std::size_t head, std::size_t tail) {
+        return text.substr(0, starts[head]) + "\u2026" + text.substr(starts[count - tail]);
+    };
+    // The most characters that fit, the end keeping one more than the start at a tie.
+    for (std::size_t kept = count - 1; kept > 0; --kept) {
+        const std::size_t tail = (kept + 1) / 2, head = kept - tail;
+        std::string candidate = joined(head, tail);
+        if (context.getStringWidth(candidate.c_str()) <= width)
+            return candidate;
+    }
+    return "\u2026";
 }
 
 CMouseResult KV01OptionMenuMIDIDevice::onMouseDown(CPoint&, const CMouseButtons& buttons)
@@ -105,8 +134,8 @@ CMouseResult KV01OptionMenuMIDIDevice::onMouseUp(CPoint& where, const CMouseButt
     auto* parent = dynamic_cast<CViewContainer*>(getParentView());
     if (!parent)
         return kMouseEventHandled;
-    auto* menu = new COptionMenu2(CRect(where.x, where.y, where.x + 100, where.y + 20), nullptr, 0, nullptr, nullptr,
-                                  512);
+    // The popup opens over the box, not wherever the pointer was released in it.
+    auto* menu = new COptionMenu2(getViewSize(), nullptr, 0, nullptr, nullptr, 512);
     menu->addReference();
     deviceMenu = menu;
     menu->setPopupOnly(true);
@@ -119,9 +148,13 @@ CMouseResult KV01OptionMenuMIDIDevice::onMouseUp(CPoint& where, const CMouseButt
         const tessiv::MIDIDevice::DeviceList& list = settings.inputs ? source->getMIDIInputs() : source->getMIDIOutputs();
         for (const auto& [name, id] : list) {
             menu->addEntry(name);
+            if (id == deviceId && !deviceName.empty())
+                menu->checkEntry(index, true);
             menu->addIndexMapping(index++, std::uint32_t(id));
         }
     }
+    if (deviceName.empty())
+        menu->checkEntry(0, true);
     if (CFrame* frame = getFrame())
         frame->setFocusView(menu);
     menu->takeFocus();
@@ -139,6 +172,7 @@ std::int32_t KV01OptionMenuMIDIDevice::notify(CBaseObject* sender, CMessage mess
     COptionMenu2* menu = deviceMenu;
     const std::int32_t chosen = menu->getLastResultIndex();
     if (chosen >= 0) {
+        shownName.clear();
         const std::uint32_t code = menu->codeForIndex(chosen);
         if (code == kNoneCode) {
             deviceId = -1;
@@ -172,6 +206,7 @@ void KV01OptionMenuMIDIDevice::takeDevice(std::int64_t id, const std::string& na
 {
     deviceId = id;
     deviceName = name;
+    shownName.clear();
     deviceError = false;
     noteChange();
     setDirty(true);
@@ -213,6 +248,8 @@ std::string KV01OptionMenuMIDIDevice::describe() const
 {
     std::string out = std::string(settings.inputs ? "inputs" : "outputs") + " device=\"" +
                       (deviceName.empty() ? "None" : deviceName) + "\"";
+    if (!shownName.empty())
+        out += " shown=\"" + shownName + "\"";
     if (deviceError)
         out += " error";
     return out;

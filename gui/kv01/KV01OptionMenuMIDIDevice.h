@@ -64,8 +64,10 @@ public:
     const MIDIDeviceMenuSettings& getSettings() const { return settings; }
     // The popup of the last click, or null.
     COptionMenu2* getDeviceMenu() const { return deviceMenu; }
-    // The shown name ("None" for none), "error" when the device failed to open.
+    // The name ("None" for none), as last drawn, "error" when the device failed to open.
     std::string describe() const;
+    // The text cut in its middle with an ellipsis to fit width (the context's font).
+    static std::string elideMiddle(CDrawContext& context, const std::string& text, CCoord width);
 
 private:
     void takeDevice(std::int64_t id, const std::string& name);
@@ -78,6 +80,7 @@ private:
     COptionMenu2* deviceMenu = nullptr;
     std::int64_t deviceId = -1;
     std::string deviceName;
+    std::string shownName; // as last drawn
     bool deviceError = false;
     bool closingMenu = false;
 };

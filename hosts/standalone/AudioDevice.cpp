@@ -22,6 +22,18 @@ const std::string kDashes(79, '-');
 
 } // namespace
 
+AudioStartFailure startFailureOf(PaError code)
+{
+    switch (code) {
+    case paNoError: return AudioStartFailure::None;
+    case paInvalidDevice: return AudioStartFailure::NoDevice;
+    // ALSA answers a device another program holds open (EBUSY) with this.
+    case paDeviceUnavailable: return AudioStartFailure::DeviceBusy;
+    case paInvalidSampleRate: return AudioStartFailure::RateRefused;
+    default: return AudioStartFailure::Other;
+    }
+}
+
 AudioDevice::AudioDevice(int32_t id, int32_t inputs, int32_t outputs, int32_t deviceKind)
     : deviceId(id), kind(deviceKind), numInputs(uint32_t(inputs)), numOutputs(uint32_t(outputs))
 {
@@ -114,6 +126,7 @@ void AudioDevice::release()
 bool AudioDevice::onPlay()
 {
     logInfo(name, ", has received Play command...");
+    startFailure = AudioStartFailure::Other;
     if (dspInfo == nullptr || outputBuffers == nullptr || !startSemaphore) {
         logError(name, "::onPlay() not initialised");
         return false;
@@ -125,6 +138,8 @@ bool AudioDevice::onPlay()
     const bool opened = openAndStart(pa);
     if (!opened)
         libraryMessages.reset();
+    else
+        startFailure = AudioStartFailure::None;
     return opened;
 }
 
@@ -134,6 +149,7 @@ bool AudioDevice::openAndStart(const PortAudioTable& pa)
     const PaError supported = pa.isFormatSupported(nullptr, &outputParameters, dspInfo->sampleRate);
     if (supported != paFormatIsSupported) {
         reportPaError("Pa_IsFormatSupported", supported);
+        startFailure = startFailureOf(supported);
         return false;
     }
     firstCallback.store(true, std::memory_order_release);
@@ -145,6 +161,7 @@ bool AudioDevice::openAndStart(const PortAudioTable& pa)
         if (opened != paNoError) {
             stream = nullptr;
             reportPaError("Pa_OpenStream", opened);
+            startFailure = startFailureOf(opened);
             return false;
         }
     } catch (...) {
@@ -157,6 +174,7 @@ bool AudioDevice::openAndStart(const PortAudioTable& pa)
         pa.closeStream(stream);
         stream = nullptr;
         reportPaError("Pa_StartStream", started);
+        startFailure = startFailureOf(started);
         return false;
     }
     logInfo(name, "::onPlay() Pa_StartStream then waiting on stream start");

@@ -8,6 +8,7 @@
 // start semaphore, so the device only counts as playing once audio flows.
 #pragma once
 
+#include "AudioStartFailure.h"
 #include "DeviceLibraryMessages.h"
 #include "Module.h"
 
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace tessiv {
+
+// The cause a PortAudio error code stands for.
+AudioStartFailure startFailureOf(PaError code);
 
 class Semaphore;
 struct PortAudioTable;
@@ -55,6 +59,8 @@ public:
     int32_t getPaOutputDevice() const { return paOutputDevice; }
     Instance* getInstance() const { return dynamic_cast<Instance*>(context); }
     bool isPlaying() const { return playing; }
+    // Why the last onPlay failed; None after a start.
+    AudioStartFailure lastStartFailure() const { return startFailure; }
     const std::string& getName() const { return name; }
     // Channels the stream opens.
     uint32_t streamChannels() const { return 2 * uint32_t(outputStereoPair) + 2; }
@@ -76,6 +82,7 @@ private:
 
     Instance* instance = nullptr;
     bool playing = false;
+    AudioStartFailure startFailure = AudioStartFailure::None;
     int32_t deviceId;
     int32_t kind;
     PaStream* stream = nullptr;

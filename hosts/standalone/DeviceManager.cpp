@@ -171,8 +171,19 @@ bool DeviceManager::privPlay(InstanceDeviceState& state)
     } else {
         result = runHeldDevices(audioDevices, audioDeviceCount, &AudioDevice::onPlay);
     }
+    startFailure = result ? AudioStartFailure::None : heldDeviceFailure();
     state.playing = result;
     return result;
+}
+
+AudioStartFailure DeviceManager::heldDeviceFailure() const
+{
+    for (int32_t i = 0; i < audioDeviceCount && size_t(i) < audioDevices.size(); ++i) {
+        const AudioDeviceRecord* record = audioDevices[size_t(i)];
+        if (!record->available && record->valid && record->device != nullptr)
+            return record->device->lastStartFailure();
+    }
+    return AudioStartFailure::NoDevice;
 }
 
 bool DeviceManager::privStop(InstanceDeviceState& state)

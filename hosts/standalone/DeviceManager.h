@@ -11,6 +11,7 @@
 // nothing inside a request takes it again.
 #pragma once
 
+#include "AudioStartFailure.h"
 #include "MIDIPorts.h"
 
 #include <TVK/Mutex.h>
@@ -120,6 +121,8 @@ public:
     // --- play state (under the instance's "psr" lock) ---
     // True when the state changed.
     bool playStopRequest(Instance* instance, bool play);
+    // Why the last start request failed (None after one that started).
+    AudioStartFailure lastStartFailure() const { return startFailure; }
     bool isPlaying(Instance* instance, bool lock);
     // The caller refuses the switch while the instance plays and sets the
     // instance's offline flag first.
@@ -181,6 +184,8 @@ private:
     InstanceDeviceState* stateOf(Instance* instance, const char* operation);
     bool privPlay(InstanceDeviceState& state);
     bool privStop(InstanceDeviceState& state);
+    // The first held device's failure; NoDevice when none is held.
+    AudioStartFailure heldDeviceFailure() const;
     // Fills a new record from the port table's record; false when the port is unknown.
     bool makeMidiRecord(int32_t portId, MIDIDeviceRecord& record);
     std::string uniqueBaseName(const std::string& name, bool input);
@@ -194,6 +199,7 @@ private:
     std::vector<PendingMIDIReconnect> pendingReconnects;
     bool deviceCountChangedFlag = false;
     bool paInitialised = false;
+    AudioStartFailure startFailure = AudioStartFailure::None;
 };
 
 } // namespace tessiv

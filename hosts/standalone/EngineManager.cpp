@@ -225,7 +225,7 @@ int32_t EngineManager::dispatch(int32_t opcode, void* ptr, void* out, int32_t va
         *static_cast<int32_t*>(ptr) = device->getOutputStereoPair();
         return 0;
     }
-    case KE_ENGINE_AUDIO_START: logInfo("KE_ENGINE_AUDIO_START"); return audioStart();
+    case KE_ENGINE_AUDIO_START: logInfo("KE_ENGINE_AUDIO_START"); return audioStart(static_cast<int32_t*>(out));
     case KE_ENGINE_AUDIO_STOP: logInfo("KE_ENGINE_AUDIO_STOP"); return audioStop();
     case KE_ENGINE_AUDIO_ISPLAYING:
         logInfo("KE_ENGINE_AUDIO_ISPLAYING");
@@ -461,15 +461,26 @@ bool EngineManager::canRender()
     return currentAudioDevice() != nullptr || (info != nullptr && info->offline);
 }
 
-int32_t EngineManager::audioStart()
+int32_t EngineManager::audioStart(int32_t* cause)
 {
+    // The caller's message names the cause: no device to play on, one another program
+    // holds, one that refuses the rate.
+    const auto answer = [cause](AudioStartFailure failure) {
+        if (cause != nullptr)
+            *cause = int32_t(failure);
+        return failure == AudioStartFailure::None ? 0 : 7;
+    };
     if (engineInstance == nullptr)
-        return 7;
+        return answer(AudioStartFailure::Other);
     GraphManager* graph = GraphManager::instance();
-    if (!canRender() || playing())
-        return 7;
+    if (playing())
+        return answer(AudioStartFailure::Other);
+    if (!canRender())
+        return answer(AudioStartFailure::NoDevice);
     graph->startModules();
-    return DeviceManager::instance()->playStopRequest(engineInstance, true) ? 0 : 7;
+    DeviceManager* devices = DeviceManager::instance();
+    return answer(devices->playStopRequest(engineInstance, true) ? AudioStartFailure::None
+                                                                 : devices->lastStartFailure());
 }
 
 int32_t EngineManager::audioStop()

@@ -113,7 +113,8 @@ private:
     int32_t shutdown();
     int32_t setAudioDevice(int32_t id);
     int32_t audioSettings(int32_t rate, int32_t size);
-    int32_t audioStart();
+    // 0, or 7 with the cause (AudioStartFailure) in *cause when given.
+    int32_t audioStart(int32_t* cause = nullptr);
     int32_t audioStop();
     int32_t offlineSet(int32_t value);
     int32_t addInstrument();

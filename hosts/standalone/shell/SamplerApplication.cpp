@@ -2,6 +2,7 @@
 
 #include "EngineLists.h"
 
+#include <AudioStartFailure.h>
 #include <StateFile.h>
 
 #include <ProductDescriptor.h>
@@ -187,14 +188,33 @@ bool SamplerApplication::loadDeviceSettings()
     return true;
 }
 
+std::string SamplerApplication::audioStartMessage(int32_t cause)
+{
+    switch (AudioStartFailure(cause)) {
+    case AudioStartFailure::NoDevice:
+        return "No audio output device was found. Choose one in Audio/MIDI Preferences.";
+    case AudioStartFailure::DeviceBusy:
+        return "The audio device is busy: another program is using it. Close that program or choose another "
+               "device in Audio/MIDI Preferences.";
+    case AudioStartFailure::RateRefused: {
+        int32_t rate = 0, size = 0;
+        const bool known = sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS_GET, &rate, &size, 0, 0, 0, 0.0f) == 0;
+        return "The audio device refused the sample rate" + (known ? " of " + std::to_string(rate) + " Hz" : "") +
+               ". Choose another rate in Audio/MIDI Preferences.";
+    }
+    default: return "The audio device could not be started. Check it in Audio/MIDI Preferences.";
+    }
+}
+
 bool SamplerApplication::initEngine()
 {
     if (engineStarted) {
         logInfo("already init");
         return true;
     }
-    if (sendEngineOpcode(KE_ENGINE_AUDIO_START, nullptr, nullptr, 0, 0, 0, 0.0f) != 0)
-        showInfoMessageBox(nullptr, "init: Audio Engine Start Error", "Please check sample rate");
+    int32_t cause = int32_t(AudioStartFailure::Other);
+    if (sendEngineOpcode(KE_ENGINE_AUDIO_START, &cause, &cause, 0, 0, 0, 0.0f) != 0)
+        showInfoMessageBox(nullptr, "init: Audio Engine Start Error", audioStartMessage(cause));
     if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_ADD, nullptr, nullptr, 0, 0, 0, 0.0f) == 1) {
         // No engine, no program: the module has logged why and shown its message.
         sendEngineOpcode(KE_ENGINE_AUDIO_STOP, nullptr, nullptr, 0, 0, 0, 0.0f);

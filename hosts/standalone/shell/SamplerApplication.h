@@ -48,6 +48,8 @@ public:
     bool findMidiDeviceName(int32_t id, std::string& name) const;
 
 private:
+    // The start error's text for the cause the start request gave.
+    std::string audioStartMessage(int32_t cause);
     bool listMidiInputs();
     void restoreAudioDevice();
     void restoreMidiDevices();

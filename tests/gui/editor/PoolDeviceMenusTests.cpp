@@ -468,6 +468,56 @@ TEST_F(DeviceMenus, ListenersAreKeptOnceAndForgetTheEditor)
     }
 }
 
+TEST_F(DeviceMenus, PopupOpensAtTheBoxWithTheOpenDeviceTicked)
+{
+    choose(menus[0], "In A");
+    // Released near the box's right end: the list still opens at the box.
+    CPoint where(menus[1]->getViewSize().right - 3, menus[1]->getViewSize().bottom - 3);
+    menus[1]->onMouseUp(where, kLButton);
+    COptionMenu2* popup = menus[1]->getDeviceMenu();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->getViewSize(), menus[1]->getViewSize());
+    EXPECT_TRUE(popup->isCheckedEntry(popup->getIndexOfTitle("In A")));
+    EXPECT_FALSE(popup->isCheckedEntry(popup->getIndexOfTitle("None")));
+    EXPECT_FALSE(popup->isCheckedEntry(popup->getIndexOfTitle("In B")));
+    popup->onPopupChoice(popup, popup->getIndexOfTitle("None"));
+
+    menus[1]->onMouseUp(where, kLButton);
+    popup = menus[1]->getDeviceMenu();
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isCheckedEntry(popup->getIndexOfTitle("None"))) << "no device open: None is ticked";
+    EXPECT_FALSE(popup->isCheckedEntry(popup->getIndexOfTitle("In A")));
+}
+
+TEST_F(DeviceMenus, LongNamesLoseTheirMiddle)
+{
+    // The open editor has started the font system.
+    guitest::Canvas canvas(200, 20);
+    CDrawContext& context = canvas.context();
+    context.setFont(kFont10);
+    const std::string name = "quorvella Daskell MIDI 1(in)";
+    const CCoord full = context.getStringWidth(name.c_str());
+    ASSERT_GT(full, 40.0);
+    EXPECT_EQ(KV01OptionMenuMIDIDevice::elideMiddle(context, name, full), name) << "a name that fits stays whole";
+    for (const CCoord width : {full * 0.7, full * 0.4}) {
+        const std::string shown = KV01OptionMenuMIDIDevice::elideMiddle(context, name, width);
+        EXPECT_LE(context.getStringWidth(shown.c_str()), width) << shown;
+        const std::size_t cut = shown.find("\u2026");
+        ASSERT_NE(cut, std::string::npos) << shown;
+        EXPECT_EQ(name.compare(0, cut, shown, 0, cut), 0) << "the start is kept: " << shown;
+        const std::string tail = shown.substr(cut + std::string("\u2026").size());
+        EXPECT_TRUE(name.ends_with(tail) && tail.size() >= 3) << "the end is kept: " << shown;
+    }
+    // Cuts fall between characters, never inside one.
+    const std::string accented = "\u00c9l\u00e9ment \u00e9l\u00e9ment \u00e9l\u00e9ment";
+    const std::string shown =
+        KV01OptionMenuMIDIDevice::elideMiddle(context, accented, context.getStringWidth(accented.c_str()) * 0.5);
+    const std::size_t cut = shown.find("\u2026");
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_NE(static_cast<unsigned char>(shown[cut - 1]), 0xC3u) << shown;
+    EXPECT_NE(static_cast<unsigned char>(shown[cut + 3]) & 0xC0, 0x80u) << shown;
+}
+
 TEST_F(DeviceMenus, AnOpenPopupGoesWithTheEditor)
 {
     CPoint where(menus[2]->getViewSize().left + 5, menus[2]->getViewSize().top + 5);

@@ -19,7 +19,6 @@ product with a fake file dialog, what the slot renders recorded:
 usage: chipmusic_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a with /usr/bin/python3 (wavcheck wants numpy).
 """
-import importlib.util
 import os
 import re
 import shutil
@@ -32,11 +31,9 @@ sys.path.insert(0, os.path.join(SOURCE, "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wavcheck  # noqa: E402
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import Driven, FAILURES, check, fake_dialog_env, rgb_at  # noqa: E402
+from editor_tree import Driven, FAILURES, check, chipmusic_writer, fake_dialog_env, rgb_at  # noqa: E402
 
-spec = importlib.util.spec_from_file_location("chipmusic", os.path.join(SOURCE, "tools", "chipmusic.py"))
-chipmusic = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(chipmusic)
+chipmusic = chipmusic_writer(SOURCE)
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 AMBER = (0xF0, 0xB0, 0x30)

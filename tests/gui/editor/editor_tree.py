@@ -13,6 +13,15 @@ import zlib
 FAILURES = []
 
 
+def chipmusic_writer(source):
+    """tools/chipmusic.py, the writer of the chip-music files the checks make."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("chipmusic", os.path.join(source, "tools", "chipmusic.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def check(condition, what):
     print(("ok    " if condition else "FAIL  ") + what)
     if not condition:

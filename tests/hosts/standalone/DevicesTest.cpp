@@ -626,9 +626,11 @@ TEST_F(DevicesTest, PlayAndStopUnderTheLock)
                                         "DeviceManager::privPlay()", "playReq 3",
                                         "###### PSR LOCK RELEASED ###### sc:0"}));
     EXPECT_FALSE(manager.isPlaying(&instance, true));
+    EXPECT_EQ(manager.lastStartFailure(), AudioStartFailure::NoDevice);
 
     ASSERT_NE(openAudio(0), nullptr);
     EXPECT_TRUE(manager.playStopRequest(&instance, true));
+    EXPECT_EQ(manager.lastStartFailure(), AudioStartFailure::None);
     from = int(log.lines().size());
     EXPECT_FALSE(manager.playStopRequest(&instance, true));
     EXPECT_EQ(messagesFrom(from), (std::vector<std::string>{"###### PSR LOCK ACQUIRED ######", "no play when playing",

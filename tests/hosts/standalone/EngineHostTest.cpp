@@ -476,6 +476,7 @@ TEST_F(EngineHostTest, FailedStartsCloseTheStreamAndReportIt)
     EXPECT_EQ(pa().openStreams, 0);
     EXPECT_EQ(log.count("playReq TIMEOUT!!"), 1);
     EXPECT_FALSE(d->isPlaying());
+    EXPECT_EQ(d->lastStartFailure(), AudioStartFailure::Other);
 
     pa().callBackAtStart = true;
     pa().openResult = paInvalidDevice;
@@ -487,7 +488,19 @@ TEST_F(EngineHostTest, FailedStartsCloseTheStreamAndReportIt)
     EXPECT_EQ(report, (std::vector<std::string>{std::string(79, '-'), "Out2",
                                                 "Pa_OpenStream: Error number: -9996 message: Invalid device",
                                                 std::string(79, '-')}));
-    EXPECT_FALSE(d->onStop());
+    EXPECT_EQ(d->lastStartFailure(), AudioStartFailure::NoDevice);
+    // The message at launch names the cause the device met.
+    pa().openResult = paDeviceUnavailable;
+    EXPECT_FALSE(d->onPlay());
+    EXPECT_EQ(d->lastStartFailure(), AudioStartFailure::DeviceBusy);
+    pa().openResult = paNoError;
+    pa().rates = {22050};
+    EXPECT_FALSE(d->onPlay());
+    EXPECT_EQ(d->lastStartFailure(), AudioStartFailure::RateRefused);
+    pa().rates = {44100, 48000, 96000};
+    ASSERT_TRUE(d->onPlay());
+    EXPECT_EQ(d->lastStartFailure(), AudioStartFailure::None);
+    EXPECT_TRUE(d->onStop());
     delete d;
 }
 

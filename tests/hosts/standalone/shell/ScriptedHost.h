@@ -28,6 +28,7 @@ struct ScriptedHost {
     std::vector<uint8_t> loaded;
     std::vector<Request> requests;
     std::function<int32_t(int32_t)> answer; // forced answer by opcode, -1 for none
+    int32_t startFailure = 0;               // a failed audio start's cause, 0: it starts
 
     static ScriptedHost*& current()
     {
@@ -104,7 +105,14 @@ struct ScriptedHost {
         case KE_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET: h.pair = value; return 0;
         case KE_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_GET: *static_cast<int32_t*>(ptr) = h.pair; return 0;
         case KE_ENGINE_AUDIO_ISPLAYING: *static_cast<uint8_t*>(ptr) = h.playing; return 0;
-        case KE_ENGINE_AUDIO_START: h.playing = 1; return 0;
+        case KE_ENGINE_AUDIO_START:
+            if (h.startFailure != 0) {
+                if (out != nullptr)
+                    *static_cast<int32_t*>(out) = h.startFailure;
+                return 7;
+            }
+            h.playing = 1;
+            return 0;
         case KE_ENGINE_AUDIO_STOP: h.playing = 0; return 0;
         case KE_ENGINE_MIDIDEVICE_ENABLE:
             if (index == -1)

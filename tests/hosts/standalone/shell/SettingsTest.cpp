@@ -161,20 +161,34 @@ struct NoDialogProgram {
     ~NoDialogProgram() { setDialogProgramPaths("", ""); }
 };
 
-TEST(SettingsLaunch, NoAudioDeviceStillCreatesTheInstrument)
+TEST(SettingsLaunch, AFailedAudioStartNamesItsCauseAndStillCreatesTheInstrument)
 {
     NoDialogProgram noDialogProgram;
-    ScriptedHost host;
-    host.answer = [](int32_t opcode) { return opcode == KE_ENGINE_AUDIO_START ? 7 : -1; };
-    ASSERT_TRUE(saveConfig(kSeen, kDomain, kUser));
-    SamplerApplication app;
-    testing::internal::CaptureStdout();
-    app.loadDeviceSettings();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Tessiv Info:init: Audio Engine Start Error:Please check sample rate"), std::string::npos) << out;
-    EXPECT_FALSE(host.wasSent(KE_ENGINE_AUDIODEVICE_SET));
-    EXPECT_TRUE(host.wasSent(KE_ENGINE_INSTRUMENT_ADD));
-    EXPECT_TRUE(host.wasSent(KE_ENGINE_INSTRUMENT_GUI_SHOW));
+    const std::pair<int32_t, const char*> cases[] = {
+        {1, "No audio output device was found."},
+        {2, "The audio device is busy: another program is using it."},
+        {3, "The audio device refused the sample rate of 96000 Hz."},
+        {4, "The audio device could not be started."},
+        {0, "The audio device could not be started."}, // a host that names no cause
+    };
+    for (const auto& [cause, text] : cases) {
+        ScriptedHost host;
+        host.rate = 96000;
+        host.startFailure = cause;
+        if (cause == 0)
+            host.answer = [](int32_t opcode) { return opcode == KE_ENGINE_AUDIO_START ? 7 : -1; };
+        ASSERT_TRUE(saveConfig(kSeen, kDomain, kUser));
+        SamplerApplication app;
+        testing::internal::CaptureStdout();
+        app.loadDeviceSettings();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string("Tessiv Info:init: Audio Engine Start Error:") + text), std::string::npos)
+            << cause << ": " << out;
+        EXPECT_EQ(out.find("Please check sample rate"), std::string::npos) << out;
+        EXPECT_FALSE(host.wasSent(KE_ENGINE_AUDIODEVICE_SET));
+        EXPECT_TRUE(host.wasSent(KE_ENGINE_INSTRUMENT_ADD));
+        EXPECT_TRUE(host.wasSent(KE_ENGINE_INSTRUMENT_GUI_SHOW));
+    }
 }
 
 TEST(SettingsLaunch, InstrumentThatCannotBeMadeShutsTheHostDownAndStoresNothing)

@@ -1,0 +1,576 @@
+#!/usr/bin/env python3
+"""Every visible, enabled control of every page of the shipped Daskell editor, by the
+pointer, in one editor: a note is recorded before and after the control is changed
+(a wheel turn for knobs and sliders, a click for switches and buttons, another row for
+menus, the first program of a sub-menu for program menus), and the control must change
+the sound or something else the editor shows (a value of another binding, a text, a
+panel shown or hidden) or ask with a dialog. Views bound to the control's own binding do
+not count: a knob whose label moves and nothing else does nothing for the musician.
+Each change is taken back; what cannot be (a random patch, a program loaded) is undone
+by loading the session saved at the start.
+
+The note is middle C on the keys, recorded from before the change, so that a switch
+that strikes a drum is heard at the click. On the Drums page each drum panel is walked
+open with its drum struck by its host parameter; the chip-music page is walked with a
+file dropped on it playing a held note.
+
+A control listed in EXPECTED (each with why) may still fail: it is reported, as it is
+once it acts, so that the table can shrink as controls are mended.
+
+usage: control_walk_check.py HARNESS STAGE_DIR SOURCE_DIR [--keep]
+Run under xvfb-run -a; wants the system's numpy.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HARNESS, STAGE, SOURCE = sys.argv[1:4]
+KEEP = "--keep" in sys.argv
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import numpy  # noqa: E402
+import wavcheck  # noqa: E402
+from daskell_stage import make_root  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, chipmusic_writer, fake_dialog_env, field  # noqa: E402
+
+chipmusic = chipmusic_writer(SOURCE)
+
+WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+
+# Controls that may still do nothing, by (page, binding "category,slot,index" or, for
+# an unbound control, its label): why.
+EXPECTED = {
+    # Layer 2 sounds only once its switch is on.
+    ("Programs", "0,65535,799"): "layer 2 is off: nothing to release",
+    # What the short note at middle C cannot show on the default patch: the modulator's
+    # release comes after the key is let go, at a busy machine's moment; the carrier
+    # decays slowly towards its sustain; percussive releases at the release rate, 0
+    # here; key rate moves the rates little at middle C.
+    ("Programs", "0,65535,779"): "modulator release: after the key is let go",
+    ("Programs", "0,65535,791"): "carrier release: after the key is let go",
+    # Attack rates a few steps apart move the first milliseconds only, near the takes'
+    # own spread on a busy machine.
+    ("Programs", "0,65535,776"): "modulator attack: little in the carrier's note",
+    ("Programs", "0,65535,788"): "carrier attack: a few ms",
+    ("Programs", "0,65535,789"): "carrier decay: slow within the short note",
+    ("Voice", "0,65535,770"): "percussive while the modulator's release is 0",
+    ("Voice", "0,65535,783"): "key rate at middle C",
+    # The carrier's level measured no change on the OPLL user patch (0.2 dB for 63 to 59).
+    ("Programs", "0,65535,786"): "carrier level on the OPLL",
+    # The OPLL has no additive connection: the switch acts on OPL2 and OPK voices.
+    ("Programs", "0,65535,793"): "no additive mode on the OPLL",
+    # The OPLL's rhythm section plays its fixed drums: a panel's operator controls act on
+    # OPL2 and OPK drums only (the drum chip family).
+    **{("Drums/Bass drum", "0,65535,%d" % i): "fixed OPLL drum" for i in range(836, 861)},
+    **{("Drums/Hi-hat", "0,65535,%d" % i): "fixed OPLL drum" for i in range(864, 876)},
+    **{("Drums/Snare", "0,65535,%d" % i): "fixed OPLL drum" for i in range(876, 888)},
+    **{("Drums/Tom", "0,65535,%d" % i): "fixed OPLL drum" for i in range(892, 904)},
+    **{("Drums/Cymbal", "0,65535,%d" % i): "fixed OPLL drum" for i in range(904, 916)},
+}
+
+# Pointer kinds by tree class (COptionMenu1 is the preset menu's unseen twin). Tabs only
+# change the page; browsers, text fields and the keys are walked by their own checks.
+WHEELED = ("KV01Knob", "KV03Knob", "KV01Slider", "KV03Slider", "CKnob", "CSlider")
+MENUS = ("COptionMenu", "COptionMenu2", "CFileMenu", "CPresetMenu")
+# Menus that load a program: a program of their first sub-menu is chosen.
+LOADING = ("CFileMenu", "CPresetMenu")
+CLICKED = ("KV01OnOffButton", "COnOffButton", "KV01Button", "KV01TextButton", "KV01RadioButtons",
+           "KV01MultiStateButton", "KV01CheckButtons", "KV01TransportButton", "CKickButton", "CTextButton",
+           "KV01ModSourceTextButton", "KV01OptionMenuMIDIDevice", "KV01OptionMenuPool", "KV01CloseButton")
+PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
+NOTE = 60
+# The drum panels in page order and the host parameters that strike them.
+DRUMS = (("Bass drum", "BD Trigger"), ("Snare", "SD Trigger"), ("Tom", "TOM Trigger"), ("Cymbal", "TCY Trigger"),
+         ("Hi-hat", "HH Trigger"))
+# Chip-music transport: Play is walked with the file stopped, the rest with it playing.
+PLAY, STOP = "0,65535,386", "0,65535,387"
+
+
+def cls(line):
+    return line.split(" ", 1)[0]
+
+
+def did(line):
+    return field(line, "did")
+
+
+def bound(line):
+    """Bound to a parameter of its own (commands share one binding)."""
+    d = did(line)
+    return d is not None and d.startswith("0,") and d not in ("0,0,0", "0,65535,0")
+
+
+def key_of(line):
+    return did(line) if bound(line) else "%s \"%s\"" % (cls(line), label(line))
+
+
+def label(line):
+    for key in ("label", "text", "shows"):
+        m = line.find(" %s=\"" % key)
+        if m >= 0:
+            return line[m + len(key) + 3:].split("\"", 1)[0]
+    return ""
+
+
+def entries_of(line):
+    """A menu's top-level entries as (title, entries of its sub-menu or 0, value), from
+    the whole line."""
+    at = line.find(" entries=")
+    if at < 0:
+        return []
+    rest = line[at + 9:]
+    end = re.search(r" [A-Za-z][A-Za-z0-9_]*=", rest)  # titles may hold spaces, never "key="
+    rest = rest[:end.start()] if end else rest
+    out, cur, depth, sub = [], "", 0, 0
+
+    def add():
+        title, _, value = cur.rpartition(":") if ":" in cur else (cur, "", "")
+        out.append((title, sub, value))
+    for ch in rest:
+        if ch == "{":
+            depth += 1
+            sub = 1
+        elif ch == "}":
+            depth -= 1
+        elif ch == "|" and depth == 0:
+            add()
+            cur, sub = "", 0
+        elif ch == "|" and depth == 1:
+            sub += 1
+        elif depth == 0:
+            cur += ch
+    add()
+    return out
+
+
+def tag_view(line):
+    """A tag selection's view: its first tag is clicked like a switch."""
+    return line.startswith("CView ") and field(line, "tags") is not None
+
+
+def first_tag(line, rect):
+    l, t, r, b = [float(v) for v in field(line, "tags").split("|")[0].split("@")[1].split(",")]
+    return rect[0] + (l + r) / 2, rect[1] + (t + b) / 2
+
+
+def radio_entry(line, rect, index):
+    """The centre of a radio group's entry: two rows of entries, row by row."""
+    n = int(field(line, "entries") or 1)
+    rows = 2 if n > 2 else 1
+    cols = (n + rows - 1) // rows
+    w, h = (rect[2] - rect[0]) / cols, (rect[3] - rect[1]) / rows
+    return rect[0] + (index % cols + 0.5) * w, rect[1] + (index // cols + 0.5) * h
+
+
+def center(rect):
+    return (rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2
+
+
+def held_note_file():
+    """A YM2413 file of two minutes: channel 1 holds a note on the violin."""
+    lines = ["format vgm", "header ym2413=3579545", 'gd3 track="Held" game="Checks"',
+             "w ym2413 0x30 0x10", "w ym2413 0x10 0x22", "w ym2413 0x20 0x17"]
+    lines += ["wait 44100"] * 120 + ["w ym2413 0x20 0x07", "wait 4410", "end"]
+    path = os.path.join(WORK, "held.vgm")
+    with open(path, "wb") as f:
+        f.write(chipmusic.build("\n".join(lines) + "\n"))
+    return path
+
+
+def features(signal, rate):
+    """The held note from its onset to before the key is let go (the level in 10 ms
+    frames and the spectrum in third-octave bands, dB), and the tail after it (the
+    level in 30 ms frames). The key goes up 300 ms after the onset give or take a busy
+    machine's delay: the tail is compared more loosely. None for a silent take."""
+    loud = numpy.flatnonzero(numpy.abs(signal) > 1e-4)
+    if loud.size == 0:
+        return None
+    n = int(0.58 * rate)
+    x = signal[loud[0]:loud[0] + n]
+    x = numpy.pad(x, (0, n - x.size))
+
+    def levels(part, ms):
+        hop = int(ms / 1000.0 * rate)
+        frames = part[:part.size - part.size % hop].reshape(-1, hop)
+        return 20 * numpy.log10(numpy.sqrt((frames ** 2).mean(axis=1)) + 1e-6)
+    held = x[:int(0.28 * rate)]
+    mag = numpy.abs(numpy.fft.rfft(held * numpy.hanning(held.size)))
+    hz = numpy.fft.rfftfreq(held.size, 1.0 / rate)
+    edges = 50.0 * 2 ** (numpy.arange(0, 27) / 3.0)
+    bands = numpy.array([numpy.sqrt((mag[(hz >= lo) & (hz < hi)] ** 2).sum()) for lo, hi in zip(edges, edges[1:])])
+    # The attack: when the 1 ms level first reaches half the held note's loudest.
+    envelope = 10 ** (levels(held, 1) / 20)
+    rise = float(numpy.argmax(envelope >= 0.5 * envelope.max()))
+    return (levels(held, 10), 20 * numpy.log10(bands / held.size + 1e-7)), (levels(x[int(0.4 * rate):], 30),), rise
+
+
+def apart(a, b):
+    """The 80th percentile of the differences (dB) where either is above -60 dB: not
+    the largest, so that a noise drum's grain does not count."""
+    worst = 0.0
+    for x, y in zip(a, b):
+        x, y = numpy.maximum(x, -60.0), numpy.maximum(y, -60.0)
+        mask = numpy.maximum(x, y) > -60.0
+        if mask.any():
+            worst = max(worst, float(numpy.percentile(numpy.abs(x - y)[mask], 80)))
+    return worst
+
+
+def distance(a, b):
+    """How far two takes are apart: (held, tail) in dB and the attack in ms; silence
+    against sound is far."""
+    if a is None or b is None:
+        return (0.0, 0.0, 0.0) if a is None and b is None else (99.0, 99.0, 99.0)
+    return apart(a[0], b[0]), apart(a[1], b[1]), abs(a[2] - b[2])
+
+
+def pixels_apart(a, b, masks):
+    """Pixels of two screenshots that differ, outside the masked rectangles."""
+    x = numpy.asarray(a, dtype=numpy.int16)
+    y = numpy.asarray(b, dtype=numpy.int16)
+    if x.shape != y.shape:
+        return x.size
+    differ = numpy.abs(x - y).max(axis=2) > 24
+    for l, t, r, b in masks:
+        differ[max(0, int(t) - 1):int(b) + 2, max(0, int(l) - 1):int(r) + 2] = False
+    return int(differ.sum())
+
+
+class Walk(Driven):
+    def __init__(self):
+        self.root = make_root(STAGE, WORK)
+        super().__init__([HARNESS, "product", "--product", self.root.product, "--interactive"],
+                         fake_dialog_env(self.root, WORK, os.path.abspath(SOURCE)))
+        self.settle(200)
+        self.takes = 0
+        self.strike = None  # a host parameter that strikes a drum, in place of the key
+        self.session = os.path.join(WORK, "start.chunk")
+        self.cmd("save-chunk " + self.session)
+
+    def shown(self):
+        """(line, rectangle in the editor) of the views shown: every ancestor visible."""
+        lines = [l for l in self.cmd("tree") if l.strip()]
+        out, hidden_depth = [], None
+        for raw, (text, rect) in zip(lines, absolute_rects(lines)):
+            depth = (len(raw) - len(raw.lstrip(" "))) // 2
+            if hidden_depth is not None and depth > hidden_depth:
+                continue
+            hidden_depth = None
+            if text.split(" ")[2:3] == ["hidden"]:
+                hidden_depth = depth
+                continue
+            out.append((text, tuple(round(v, 1) for v in rect)))
+        return out
+
+    def controls(self):
+        """(line, rectangle) of the visible, enabled controls the pointer can use."""
+        return [(t, r) for t, r in self.shown() if (cls(t) in WHEELED + MENUS + CLICKED or tag_view(t))
+                and t.split(" ")[3:4] == ["active"] and " mouse=0" not in t
+                and r[2] - r[0] >= 4 and r[3] - r[1] >= 4]
+
+    def picture(self):
+        """The editor window's pixels, rows of (r, g, b)."""
+        path = self.screenshot(os.path.join(WORK, "shot.png"))
+        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout.split()
+        raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
+        w, h = int(size[0]), int(size[1])
+        return numpy.frombuffer(raw[:w * h * 3], dtype=numpy.uint8).reshape(h, w, 3)
+
+    def dialog(self):
+        path = os.path.join(self.root.base, "dialog.args")
+        return os.stat(path).st_mtime_ns if os.path.exists(path) else 0
+
+    def take(self, action=None):
+        """A short note recorded, from before the action when there is one: the
+        features of its left channel."""
+        try:
+            return self.take_once(action)
+        except SystemExit as e:
+            # A full disk on a shared machine: once more, without the action's change
+            # made twice.
+            if "cannot write" not in str(e):
+                raise
+            print("again after: %s" % e)
+            return self.take_once(None)
+
+    def take_once(self, action):
+        self.takes += 1
+        path = os.path.join(WORK, "take-%d.wav" % self.takes)
+        self.cmd("record " + path)
+        self.cmd("wait 30")
+        if action:
+            action()
+            self.cmd("wait 150")
+        if self.strike:
+            self.cmd('set-param "%s" 1' % self.strike)
+            self.cmd("wait 300")
+            self.cmd('set-param "%s" 0' % self.strike)
+        else:
+            self.cmd("note-on %d 100" % NOTE)
+            self.cmd("wait 300")
+            self.cmd("note-off %d" % NOTE)
+        self.cmd("wait 250")
+        self.cmd("stop-record")
+        rate, audio = wavcheck.read_wav(path)
+        if not KEEP:
+            os.remove(path)
+        return features(audio[:, 0].astype(numpy.float64), rate)
+
+
+class Walker:
+    def __init__(self, s):
+        self.s = s
+        self.results = []  # (page, key, ok, name, what)
+        self.noise = (0.0, 0.0, 0.0)
+        self.reference = None
+        self.setup = lambda: None  # brings the page back after the session is loaded again
+        self.opened = False
+
+    def baseline(self):
+        """The page's sound: the last of four takes; the noise, the largest distance
+        between the last three (the first note after a change may differ)."""
+        takes = [self.s.take() for _ in range(4)]
+        pairs = [distance(takes[i], takes[j]) for i, j in ((1, 2), (1, 3), (2, 3))]
+        self.noise = tuple(max(p[k] for p in pairs) for k in range(3))
+        self.reference = takes[3]
+
+    def heard(self, d):
+        """Whether a take that far from the page's sound is another sound."""
+        return (d[0] > max(0.6, 1.6 * self.noise[0]) or d[1] > max(6.0, 3.0 * self.noise[1])
+                or d[2] > max(4.0, 3.0 * self.noise[2]))
+
+    def wheel(self, rect, up):
+        self.s.move(*center(rect))
+        for _ in range(4):
+            self.s.xdo("click", 4 if up else 5)
+        self.s.settle(60)
+
+    def popup(self):
+        for _ in range(100):
+            line, _ = self.s.view(lambda t: " popup=" in t)
+            if line:
+                return line
+            self.s.cmd("wait 20")
+            self.s.cmd("pump")
+        return None
+
+    def choose(self, text, rect, row):
+        """Opens the menu and clicks the row; for a row with a sub-menu, the sub-menu's
+        second entry (the first may be the program in the slot)."""
+        s = self.s
+        s.click(*center(rect))
+        line = self.popup()
+        if line is None:
+            return False
+        popup, height = [float(v) for v in field(line, "popup").split(",")], float(field(line, "rowheight"))
+        x, y = popup[0] + 10, popup[1] + 1 + (row + 0.5) * height
+        if entries_of(text)[row][1]:
+            s.move(x, y)
+            sub = None
+            for _ in range(100):
+                line, _ = s.view(lambda t: " sub1=" in t or " subpopup=" in t)
+                if line:
+                    sub = [float(v) for v in (field(line, "sub1") or field(line, "subpopup")).split(",")]
+                    break
+                s.cmd("wait 20")
+                s.cmd("pump")
+            if sub is None:
+                s.key("Escape")
+                return False
+            # The second program, or the only one.
+            x, y = sub[0] + 10, sub[1] + 1 + (min(1, entries_of(text)[row][1] - 1) + 0.5) * height
+            s.move(sub[0] + 10, y)
+        s.click(x, y)
+        s.until(lambda: s.view(lambda t: " popup=" in t)[0] is None, tries=50)
+        if s.view(lambda t: " popup=" in t)[0]:
+            s.key("Escape")
+        return True
+
+    def change(self, text, rect):
+        """Changes the control by the pointer; answers how to take it back (None: it
+        cannot be)."""
+        s, kind = self.s, cls(text)
+        if kind in WHEELED:
+            before = field(text, "value")
+            self.wheel(rect, True)
+            now = self.same(text, rect)
+            if now and field(now, "value") == before:
+                # At the end of its range: the other way.
+                self.wheel(rect, False)
+                return lambda: self.wheel(rect, True)
+            return lambda: self.wheel(rect, False)
+        if kind in MENUS:
+            entries = entries_of(text)
+            index = int(field(text, "index") or 0)
+            if index < 0:
+                # A command menu ticks the entry of its value.
+                index = next((i for i, e in enumerate(entries) if e[2] and float(e[2]) == float(field(text, "value"))), -1)
+            if kind in LOADING:
+                row = next((i for i, (_, sub, _) in enumerate(entries) if sub), None)
+                if row is not None:
+                    self.choose(text, rect, row)
+                return None
+            rows = [i for i, (e, _, _) in enumerate(entries) if e not in ("-", "") and i != index]
+            if rows:
+                self.choose(text, rect, rows[0])
+            return (lambda: self.choose(text, rect, index)) if index >= 0 else None
+        if kind == "KV01RadioButtons":
+            selected = int(field(text, "selected") or 0)
+            s.click(*radio_entry(text, rect, (selected + 1) % int(field(text, "entries") or 1)))
+            return lambda: s.click(*radio_entry(text, rect, selected))
+        if did(text) == STOP:
+            # Stopped, the file plays again by Play.
+            s.click(*center(rect))
+            return lambda: s.click(*center(s.view(lambda t: (" did=%s " % PLAY) in t)[1]))
+        at = first_tag(text, rect) if tag_view(text) else center(rect)
+
+        def click():
+            s.click(*at)
+            # A list the click opened (device and pool menus) is shown, and closes
+            # without a choice.
+            if s.view(lambda t: " popup=" in t)[0]:
+                self.opened = True
+                s.key("Escape")
+        click()
+        return click
+
+    def same(self, text, rect):
+        """The control's line now: the view of its class and binding at its place."""
+        for t, r in self.s.shown():
+            if cls(t) == cls(text) and did(t) == did(text) and abs(r[0] - rect[0]) < 1 and abs(r[1] - rect[1]) < 1:
+                return t
+        return None
+
+    def elsewhere(self, before, after, text, rect):
+        """Whether the views other than the control (and its binding's) differ."""
+        own = did(text) if bound(text) else None
+
+        def other(view):
+            t, r = view
+            return did(t) != own and not (cls(t) == cls(text) and r == rect) and "popup=" not in t
+        return [v for v in before if other(v)] != [v for v in after if other(v)]
+
+    def walk_control(self, page, text, rect):
+        s = self.s
+        key = key_of(text)
+        name = "%s: %s %s%s" % (page, cls(text), key, " \"%s\"" % label(text) if bound(text) and label(text) else "")
+        # The pointer rests on the control first: what hovering shows is not the change.
+        s.move(*center(rect))
+        s.settle(60)
+        before, shot = s.shown(), s.picture()
+        masks = [rect] + [r for t, r in before if bound(text) and did(t) == did(text)]
+        dialog = s.dialog()
+        state = {}
+
+        def act():
+            self.opened = False
+            state["undo"] = self.change(text, rect)
+            state["after"], state["shot"] = s.shown(), s.picture()
+        heard = distance(self.reference, s.take(act))
+        elsewhere = self.elsewhere(before, state["after"], text, rect)
+        drawn = pixels_apart(shot, state["shot"], masks)
+        if not elsewhere and not self.heard(heard) and s.dialog() == dialog:
+            s.cmd("wait 1100")  # the editor asks its dialogs from a one-second timer
+        asked = s.dialog() != dialog
+        ok = self.heard(heard) or elsewhere or asked or self.opened or drawn > 20
+        shows = ("a dialog asks" if asked else "a list opens" if self.opened
+                 else "the page shows a change" if elsewhere else "%d pixels change elsewhere" % drawn if drawn > 20
+                 else "nothing else shown changes")
+        self.results.append((page, key, ok, name, "sound %.1f/%.1f dB/%.0f ms apart held/tail/attack (noise "
+                             "%.1f/%.1f/%.0f), %s" % (heard + self.noise + (shows,))))
+        if state["undo"]:
+            state["undo"]()
+            s.settle(60)
+        if state["undo"] is None or s.shown() != before:
+            self.restore()
+
+    def restore(self):
+        """The session of the start loaded again, and the page as the walk left it."""
+        self.s.cmd("load-chunk " + self.s.session)
+        self.s.settle(200)
+        self.setup()
+        self.baseline()
+
+    def walk(self, page, known):
+        """Walks the controls not in known; adds them to it."""
+        for text, rect in self.s.controls():
+            if key_of(text) in known:
+                continue
+            known.add(key_of(text))
+            if did(text) == PLAY:
+                self.s.click(*center(self.s.view(lambda t: (" did=%s " % STOP) in t)[1]))
+                self.baseline()
+                self.walk_control(page, text, rect)
+                self.baseline()
+            else:
+                self.walk_control(page, text, rect)
+
+
+def tabs(s):
+    return [r for t, r in s.tree() if t.startswith("CTabButton ")]
+
+
+def main():
+    s = Walk()
+    w = Walker(s)
+    check(len(tabs(s)) == len(PAGES), "a tab per page (%d)" % len(tabs(s)))
+    known = set()
+    for index, page in enumerate(PAGES):
+        def open_page(index=index):
+            s.click(*center(tabs(s)[index]))
+            s.until(lambda: (" tab=%d " % index) in next((t + " " for t, _ in s.tree() if t.startswith("CTabView ")), ""))
+            s.settle(100)
+        setup = open_page
+        if page == "Chip music":
+            song = held_note_file()
+
+            def setup(open_page=open_page):
+                open_page()
+                stop = s.view(lambda t: (" did=%s " % STOP) in t)[1]
+                s.cmd("drop-files %d %d %s" % (stop[0], stop[3] + 40, song))
+                s.settle(300)
+        w.setup = setup
+        setup()
+        w.baseline()
+        # (On the chip-music page the dropped file plays under the note.)
+        check(w.noise[0] < (4.0 if page == "Chip music" else 2.0),
+              "%s: takes of one note sound alike (%.1f dB apart)" % (page, w.noise[0]))
+        w.walk(page, known)
+        if page == "Drums":
+            switches = [(t, r) for t, r in s.shown() if cls(t) == "KV01OnOffButton" and label(t) in dict(DRUMS)]
+            check(len(switches) == len(DRUMS), "Drums: a switch per drum panel (%d)" % len(switches))
+            for (text, rect), (drum, trigger) in zip(switches, DRUMS):
+                def open_panel(rect=rect, trigger=trigger):
+                    open_page()
+                    s.click(*center(rect))
+                    s.settle(100)
+                    s.strike = trigger
+                w.setup = open_panel
+                open_panel()
+                w.baseline()
+                check(w.reference is not None, "Drums: the %s sounds when struck" % drum)
+                w.walk("%s/%s" % (page, drum), known)
+                s.strike = None
+                s.click(*center(rect))
+                s.settle(100)
+            w.setup = open_page
+    print("walked %d controls in %d takes" % (len(w.results), s.takes))
+    for page, key, ok, name, what in w.results:
+        if (page, key) in EXPECTED:
+            print("known %s %s: %s (%s)" % ("and still" if not ok else "but now acts:", name, what, EXPECTED[(page, key)]))
+        else:
+            check(ok, "%s changes the sound or the page: %s" % (name, what))
+    s.finish()
+
+
+main()
+if FAILURES:
+    print("%d failure(s); the files are in %s" % (len(FAILURES), WORK))
+    sys.exit(1)
+if not KEEP:
+    shutil.rmtree(WORK, ignore_errors=True)
+print("ok")

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A session with a switched-on step sequence drawn and linked to the modulator's
 Feedback comes back whole: loaded into a fresh engine (at start and by chunk load),
-saved again, it holds the same link, steps and switch, and renders as the first.
+saved again, it holds the same link, steps and switch, and renders as the first;
+the steps are heard (the note differs from the same program without them).
 
 usage: daskell_session_blocks.py PROBE DASKELL_STAGE SOURCE
 """
@@ -20,7 +21,7 @@ from script_checks import check, finish  # noqa: E402
 
 PROBE, STAGE, SOURCE = sys.argv[1:4]
 TMP = tempfile.mkdtemp(prefix="session-blocks-", dir=os.environ.get("TMPDIR") or None)
-LINK = "SOURCE=STEP0;DESTINATION=Mod Feedback;"
+LINK = "SOURCE=STEP0;DESTINATION=Mod Feedback;MATH=REPLACE;AMOUNT=1;MIN=0;MAX=1"
 EMPTY_STEPS = 'size="32" endian="0" data="00007F00200000000000000000000000' + "0" * 32 + '"'
 
 
@@ -38,7 +39,7 @@ def write_session(path, text):
 def drawn_session(path):
     """The user fixture with steps 0 drawn (every other one full), linked and on."""
     text = session_text(os.path.join(SOURCE, "tests", "fixtures", "state", "chunks", "daskell-user.castine"))
-    steps = b"".join(struct.pack("<h", 0x7FFF if i % 2 else 0) for i in range(16))
+    steps = bytes(127 if i % 2 else 0 for i in range(32))
     payload = bytes.fromhex("00007F0020000000") + bytes(24) + steps
     text = text.replace('htype="30D3" version="2068" adata=""', 'htype="30D3" version="2068" adata="%s"' % LINK, 1)
     text = text.replace(EMPTY_STEPS, 'size="64" endian="0" data="%s"' % payload.hex().upper(), 1)
@@ -76,10 +77,13 @@ drawn = os.path.join(TMP, "drawn.castine")
 drawn_session(drawn)
 root = make_root(STAGE, TMP)
 
+_, plain = start(root, "chunk", os.path.join(SOURCE, "tests", "fixtures", "state", "chunks", "daskell-user.castine"),
+                 "plain")
 first, sound = start(root, "chunk", drawn, "first")
+check(len(sound) > 0 and sound != plain, "the restored steps move the note")
 kept = blocks(first)
 check(kept[0] == LINK, "the link comes back: %r" % (kept[0],))
-check(kept[1] is not None and kept[1].endswith("FF7F0000" * 7 + "FF7F"), "the drawn steps come back: %r" % (kept[1],))
+check(kept[1] is not None and kept[1].endswith("007F" * 16), "the drawn steps come back: %r" % (kept[1],))
 check(kept[2] == "1", "the step sequence stays on: %r" % (kept[2],))
 for how in ("chunk", "load-chunk"):
     again, again_sound = start(root, how, first, "again-" + how)

@@ -315,13 +315,13 @@ void CustomDataProvider::flushPendingToView(View* view, uint64_t context)
     }
 }
 
-void CustomDataProvider::removeAllClients()
+void CustomDataProvider::removeAllClients(bool keepFilled)
 {
     ProviderLock lock(m_lock);
     for (auto& [block, entry] : m_entries) {
         if (block->flags & CDKeepFilled)
             block->flags = (block->flags & ~CDClaimed) | CDFilled;
-        else
+        else if (!keepFilled)
             block->flags = (block->flags & ~CDFilled) | CDClaimed;
         entry->clientCount.store(0, std::memory_order_release);
         entry->claimed = false;

@@ -200,7 +200,9 @@ public:
     void flushPendingToView(View* view, uint64_t context);
     // Detaches every client; blocks count as claimed again (filled with flag 0x40).
     // Callers hold the slot's lock so that no audio-thread report walks the clients.
-    void removeAllClients();
+    // keepFilled: what a load has just put in stays filled, so the units that join
+    // next take it up instead of starting the block over.
+    void removeAllClients(bool keepFilled = false);
     // Puts every block back as getCustomData made it (zeroed, the key's type,
     // claimed), pending as loaded, and tells its clients it was made (kind 0);
     // addresses and keys stay. A slot does so before it restores its blocks from a

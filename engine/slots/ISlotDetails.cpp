@@ -412,14 +412,14 @@ void ISlotDetails::empty(const ProgramRequest* request)
     stateChanged();
 }
 
-void ISlotDetails::deleteProcessor()
+void ISlotDetails::deleteProcessor(bool keepFilled)
 {
     // The graph and the lone instrument are both Processors; the graph's InstrumentBase
     // part is not its first base, so delete through the Processor side. Its units
     // are custom-data clients: none may be called once they are gone.
     delete processor;
     processor = nullptr;
-    removeAllClients();
+    removeAllClients(keepFilled);
     instrument = nullptr;
     bank = nullptr;
 }

@@ -126,7 +126,9 @@ public:
     bool applyPresetTarget(const SerialTarget& target);
 
     // Loading.
-    bool setProgramInternal(const ProgramWrapper& program, std::string& errorText, int32_t initMode);
+    // keepFilled: the blocks a session load filled are restored by the new units.
+    bool setProgramInternal(const ProgramWrapper& program, std::string& errorText, int32_t initMode,
+                            bool keepFilled = false);
 
     // Parameters. None takes the slot mutex.
     const ParameterInfo* hostParameterInfo(uint16_t host) const;
@@ -194,7 +196,7 @@ private:
     void starveBusses(double sampleRate);
     void applySendRequest(size_t send);
     void resetForLoad();
-    void deleteProcessor();
+    void deleteProcessor(bool keepFilled = false);
     void sendSettingsToInstrument();
     void invokeHost(uint32_t code, const void* subject, int32_t a, int32_t b, int32_t c, float f);
 

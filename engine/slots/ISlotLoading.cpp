@@ -96,7 +96,8 @@ void ISlotDetails::sendSettingsToInstrument()
     instrument->setTuningSource(&tuning);
 }
 
-bool ISlotDetails::setProgramInternal(const ProgramWrapper& program, std::string& errorText, int32_t initMode)
+bool ISlotDetails::setProgramInternal(const ProgramWrapper& program, std::string& errorText, int32_t initMode,
+                                      bool keepFilled)
 {
     if (program.isEmpty()) {
         logError("ISlotDetails::setProgramInternal bank:", program.bankId, " ", program.name, " is empty!");
@@ -132,7 +133,7 @@ bool ISlotDetails::setProgramInternal(const ProgramWrapper& program, std::string
         const vktstring path = programState.program.program.getElementPath(0);
         auto* sfz = dynamic_cast<SFZInstrument*>(processor);
         if (!sfz) {
-            deleteProcessor();
+            deleteProcessor(keepFilled);
             sfz = new SFZInstrument(makeContext(), parameterRef());
         }
         processor = nullptr;
@@ -158,7 +159,7 @@ bool ISlotDetails::setProgramInternal(const ProgramWrapper& program, std::string
                 errorText = "SFZ loading error!";
         }
     } else {
-        deleteProcessor();
+        deleteProcessor(keepFilled);
         auto* graph = new InstrumentGraph(makeContext(), parameterRef(), initMode);
         result = graph->setProgramData(programState, engineSettings, programState, sourceRefs, errorText);
         if (!result) {

@@ -285,7 +285,8 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     // none of the current program's values carries over (the units refill these).
     programState.defaultValues.clear();
     std::string errorText;
-    const bool result = setProgramInternal(wrapper, errorText, request.version);
+    // The blocks filled above belong to the program about to start: its units restore them.
+    const bool result = setProgramInternal(wrapper, errorText, request.version, true);
     if (!errorText.empty()) {
         const vktstring title = engineSlotCount > 1 ? "islot " + std::to_string(index) + " :" : "";
         messageDialog(engineSettings, title, errorText, false);

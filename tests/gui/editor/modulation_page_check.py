@@ -404,6 +404,9 @@ def main():
     check(z.until(lambda: len(z.panels()) == 2) and [p[:2] for p in z.panels()] ==
           [("Step sequence 1", "tgt1"), ("Step sequence 2", "tgt2")],
           "zoom 2: the session's panels come back: %s" % z.panels())
+    check(z.links() == lines, "zoom 2: the session's links come back: %s" % z.links())
+    check(steps_of(z.block(STEPS), count) == first and len(steps_of(z.block(STEPS2), count)) == count,
+          "zoom 2: the session's steps come back: %s" % steps_of(z.block(STEPS), count))
     blocks = sorted(l for l in z.cmd("registry") if "|575A|" in l)
     check(blocks == ["custom-data-client key=%s count=1" % k for k in (STEPS, STEPS2)],
           "zoom 2: each panel edits its own step block (%s)" % blocks)

@@ -57,8 +57,9 @@ EXPECTED = {
     ("Programs", "0,65535,789"): "carrier decay: slow within the short note",
     ("Voice", "0,65535,770"): "percussive while the modulator's release is 0",
     ("Voice", "0,65535,783"): "key rate at middle C",
-    # The carrier's sustained-envelope switch moves mostly the tail after the key is let
-    # go (5 dB), near the tail's bound when the key goes up late on a busy machine.
+    # The operators' sustained-envelope switches move mostly the tail after the key is
+    # let go (5-6 dB), near the tail's bound when the key goes up late on a busy machine.
+    ("Programs", "0,65535,769"): "modulator sustain: in the tail, after the key is let go",
     ("Programs", "0,65535,781"): "carrier sustain: in the tail, after the key is let go",
     # The carrier's level measured no change on the OPLL user patch (0.2 dB for 63 to 59).
     ("Programs", "0,65535,786"): "carrier level on the OPLL",

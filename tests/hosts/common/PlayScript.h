@@ -6,6 +6,8 @@
 // empty blocks, also dropped; and the WAV the modes write. The script's blocks are
 // --block N frames (512 unless given), or with --split SEED of 1..N frames each, cut
 // at random frames from that seed; pre-roll and silent blocks stay N frames.
+// --state FILE names an engine chunk (as castine-probe's --save-chunk writes it)
+// that the mode restores before it starts, as a host restores a saved session.
 #pragma once
 
 #include "EventScript.h"
@@ -24,6 +26,7 @@ namespace tessiv::test {
 struct PlayScript {
     std::vector<ScriptEvent> events;
     std::vector<ScriptEvent> preEvents;
+    std::vector<uint8_t> state; // the engine chunk of --state, empty without one
     bool scripted = false;
     double seconds = 2.0;
     long preRoll = 0;
@@ -53,7 +56,7 @@ struct PlayScript {
             return 1;
         }
         if (name != "--events" && name != "--pre-events" && name != "--seconds" && name != "--pre-roll" &&
-            name != "--silent-after-reset" && name != "--block" && name != "--split")
+            name != "--silent-after-reset" && name != "--block" && name != "--split" && name != "--state")
             return 0;
         if (i + 1 >= args.size()) {
             error = name + " needs a value";
@@ -89,11 +92,19 @@ struct PlayScript {
                 return -1;
             }
         } else {
-            std::ifstream in(value);
+            std::ifstream in(value, std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (!in.good() && !in.eof()) {
                 error = "cannot read " + value;
                 return -1;
+            }
+            if (name == "--state") {
+                if (text.empty()) {
+                    error = "--state wants a chunk, " + value + " is empty";
+                    return -1;
+                }
+                state.assign(text.begin(), text.end());
+                return 2;
             }
             const bool pre = name == "--pre-events";
             if (!parseEventScript(text, rate, pre ? preEvents : events, error))

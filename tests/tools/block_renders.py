@@ -133,13 +133,32 @@ def blocks_args(blocks):
     return ["--block", blocks]
 
 
-def host_render(program, root, events, seconds, blocks, label, extra=()):
-    wav = os.path.join(root.base, label + ".wav")
+def host_env(root):
     env = root.env(LSAN_OPTIONS="suppressions=" + LSAN)
     env.pop("DISPLAY", None)
+    return env
+
+
+def host_render(program, root, events, seconds, blocks, label, extra=()):
+    wav = os.path.join(root.base, label + ".wav")
     command = [program, "play", "--events", events, "--seconds", str(seconds), "--out", wav] + blocks_args(blocks)
-    run(command + list(extra), env, os.path.basename(root.base), label)
+    run(command + list(extra), host_env(root), os.path.basename(root.base), label)
     return read_samples(wav)
+
+
+def host_renders(program, root, events, runs, extra, tag):
+    """The renders (label, seconds, blocks) of one script, a fresh instance each, in
+    one process of the host program: {label: sample bytes or None}."""
+    lines, wavs = [], {}
+    for label, seconds, blocks in runs:
+        wavs[label] = os.path.join(root.base, "%s-%s.wav" % (tag, label.replace(":", "")))
+        args = ["--events", events, "--seconds", str(seconds), "--out", wavs[label]] + blocks_args(blocks)
+        lines.append("\t".join(args + list(extra)))
+    batch = os.path.join(root.base, tag + ".runs")
+    with open(batch, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    run([program, "play-many", batch], host_env(root), os.path.basename(root.base), tag)
+    return {label: read_samples(wav) for label, wav in wavs.items()}
 
 
 def write_script(root, script):
@@ -170,20 +189,17 @@ def host_cases():
         renders = {}
         for kind in kinds:
             program = VST3 if kind == "vst3" else CLAP
-            extra = KIND_ARGS.get(kind, []) + state
-            tag = kind.replace(" ", "-")
-            reference = host_render(program, root, events, seconds, REFERENCE, tag + "-" + REFERENCE, extra)
+            sizes, shorts = case.get("sizes", SIZES + SPLITS), case.get("short", SHORT_SIZES)
+            runs = [(blocks, seconds, blocks) for blocks in (REFERENCE,) + sizes]
+            runs += [("short-" + blocks, SHORT_SECONDS, blocks) for blocks in ((REFERENCE,) + shorts if shorts else ())]
+            got = host_renders(program, root, events, runs, KIND_ARGS.get(kind, []) + state, kind.replace(" ", "-"))
+            reference = renders[kind] = got[REFERENCE]
             check(reference is not None and any(reference), "%s, %s: the render sounds" % (name, kind))
-            renders[kind] = reference
-            for blocks in case.get("sizes", SIZES + SPLITS):
-                got = host_render(program, root, events, seconds, blocks, "%s-%s" % (tag, blocks.replace(":", "")),
-                                  extra)
-                compare(name, "%s blocks of %s" % (kind, blocks), got, reference)
-            shorts = case.get("short", SHORT_SIZES)
-            short = host_render(program, root, events, SHORT_SECONDS, REFERENCE, tag + "-short", extra) if shorts else None
+            for blocks in sizes:
+                compare(name, "%s blocks of %s" % (kind, blocks), got[blocks], reference)
             for blocks in shorts:
-                got = host_render(program, root, events, SHORT_SECONDS, blocks, "%s-short-%s" % (tag, blocks), extra)
-                compare(name, "%s blocks of %s over the opening" % (kind, blocks), got, short)
+                compare(name, "%s blocks of %s over the opening" % (kind, blocks), got["short-" + blocks],
+                        got["short-" + REFERENCE])
         for kind in kinds[1:]:
             if kind not in case.get("alone", ()):
                 compare(name, "%s against %s" % (kind, kinds[0]), renders.get(kind), renders.get(kinds[0]))

@@ -2,7 +2,8 @@
 // [--events FILE [--seconds S]] [--pre-roll BLOCKS [--pre-events FILE] [--reset-after-pre-roll]
 // [--silent-after-reset BLOCKS]] [--midi-notes 1] [--note-ids 0|1|2] [--block N [--split SEED]]
 // [--state FILE]":
-// the host's whole life cycle around one note, for the real-engine sound checks. The
+// the host's whole life cycle around one note, for the real-engine sound checks
+// ("clap_conformance play-many FILE": one run per line, PlayScript.h). The
 // test program's main belongs to GoogleTest, so the mode is picked before main from the command line.
 //
 // init, the --state chunk loaded, activate(48000, 32, N), start, 2 s of N-frame blocks (512), stop, deactivate,
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <string>
@@ -135,6 +137,9 @@ struct Player {
 
 int play(const std::vector<std::string>& args)
 {
+    g_midiNotes = false;
+    g_noteIds = 1;
+    std::memset(g_heldIds, 0, sizeof g_heldIds);
     int key = 69;
     int instances = 1;
     bool realTime = false;
@@ -278,6 +283,8 @@ int play(const std::vector<std::string>& args)
     const std::vector<std::string> args = tessiv::test::commandLine();
     if (args.size() >= 2 && args[1] == "play")
         std::exit(play(args));
+    if (args.size() >= 2 && args[1] == "play-many")
+        std::exit(tessiv::test::playMany(args, play));
     if (args.size() >= 2 && args[1] == "editor")
         std::exit(editorMode(args));
     if (args.size() >= 2 && args[1] == "cycles")

@@ -12,6 +12,7 @@
 
 #include "EventScript.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +129,40 @@ struct PlayScript {
         return in;
     }
 };
+
+// "play-many FILE": the play mode once per line of FILE, each line the arguments of
+// one "play" (separated by tabs), each with a fresh instance, one process for all:
+// a check that renders one script at many block sizes pays for starting the
+// process once. The largest exit code of the runs.
+template <class Play>
+int playMany(const std::vector<std::string>& args, Play play)
+{
+    if (args.size() != 3) {
+        std::fprintf(stderr, "play-many: wants one file of argument lines\n");
+        return 2;
+    }
+    std::ifstream in(args[2]);
+    if (!in) {
+        std::fprintf(stderr, "play-many: cannot read %s\n", args[2].c_str());
+        return 2;
+    }
+    int worst = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty())
+            continue;
+        std::vector<std::string> run{args[0], "play"};
+        for (size_t at = 0; at <= line.size();) {
+            const size_t tab = std::min(line.find('\t', at), line.size());
+            run.push_back(line.substr(at, tab - at));
+            at = tab + 1;
+        }
+        const int rc = play(run);
+        if (rc != 0)
+            std::fprintf(stderr, "play-many: exit %d for: %s\n", rc, line.c_str());
+        worst = std::max(worst, rc);
+    }
+    return worst;
+}
 
 // A 32-bit float stereo WAV of interleaved samples.
 inline bool writeFloatStereoWav(const std::string& path, const std::vector<float>& interleaved, uint32_t rate)

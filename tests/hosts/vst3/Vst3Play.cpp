@@ -15,6 +15,7 @@
 // event. The left+right mix is written as a 32-bit float stereo WAV. With --exports K
 // the script is played K times in a row, setProcessing off and on between them as a
 // host does around an export, and the K renders follow each other in the WAV.
+// "vst3_conformance play-many FILE": one run per line (PlayScript.h).
 #include "ModuleOption.h"
 #include "PlayScript.h"
 #include "RealEngineStage.h"
@@ -202,6 +203,8 @@ public:
         const std::vector<std::string> args = tessiv::test::commandLine();
         if (args.size() >= 2 && args[1] == "play")
             std::exit(play(args));
+        if (args.size() >= 2 && args[1] == "play-many")
+            std::exit(tessiv::test::playMany(args, play));
     }
 };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every visible, enabled control of every page of the shipped Daskell editor, by the
-pointer, in one editor: a note is recorded before and after the control is changed
-(a wheel turn for knobs and sliders, a click for switches and buttons, another row for
+pointer, in one editor: a note is taken before and after the control is changed (a
+wheel turn for knobs and sliders, a click for switches and buttons, another row for
 menus, the first program of a sub-menu for program menus), and the control must change
 the sound or something else the editor shows (a value of another binding, a text, a
 panel shown or hidden) or ask with a dialog. Views bound to the control's own binding do
@@ -9,10 +9,13 @@ not count: a knob whose label moves and nothing else does nothing for the musici
 Each change is taken back; what cannot be (a random patch, a program loaded) is undone
 by loading the session saved at the start.
 
-The note is middle C on the keys, recorded from before the change, so that a switch
-that strikes a drum is heard at the click. On the Drums page each drum panel is walked
-open with its drum struck by its host parameter; the chip-music page is walked with a
-file dropped on it playing a held note.
+The note is middle C, held a second with a second and a half of its release, rendered
+exactly by the harness's take from a new instance's running state: two takes of an
+unchanged program are bit-identical, so any measurable change counts and none is a
+failure. The action itself is recorded in real time, so that a switch that strikes a
+drum is heard at the click. On the Drums page each drum panel is walked open with its
+drum struck by its host parameter; the chip-music page is walked with a file dropped on
+it playing a held note, in live takes recorded from before the change.
 
 A control listed in EXPECTED (each with why) may still fail: it is reported, as it is
 once it acts, so that the table can shrink as controls are mended.

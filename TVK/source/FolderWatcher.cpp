@@ -3,7 +3,9 @@
 #include <TVK/Log.h>
 #include <TVK/TimeUtil.h>
 
+#include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -14,7 +16,8 @@ namespace tessiv {
 
 namespace {
 constexpr uint32_t kWatchMask = IN_CREATE | IN_MODIFY;
-constexpr int kPassMilliseconds = 100; // longest wait before the stop flag is seen
+// Longest wait before the stop flag is seen, when no stop descriptor could be made.
+constexpr int kPassMilliseconds = 100;
 constexpr int kDiePollMilliseconds = 10;
 } // namespace
 
@@ -26,6 +29,10 @@ FolderWatcher::FolderWatcher(const vktstring& folder, const std::vector<vktstrin
     , m_callback(callback)
     , m_context(context)
 {
+    // The thread sleeps on its descriptors without a limit; die wakes it through this one.
+    m_stopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_stopFd < 0)
+        logError("FolderWatcher eventfd failed");
     m_inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotifyFd < 0) {
         logError("FolderWatcher inotify_init1 failed");
@@ -41,6 +48,14 @@ FolderWatcher::FolderWatcher(const vktstring& folder, const std::vector<vktstrin
             logError("FolderWatcher epoll_ctl failed");
             m_failed = true;
         } else {
+            epoll_event stop{};
+            stop.events = EPOLLIN;
+            stop.data.fd = m_stopFd;
+            if (m_stopFd >= 0 && epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_stopFd, &stop) != 0) {
+                logError("FolderWatcher epoll_ctl failed");
+                ::close(m_stopFd);
+                m_stopFd = -1;
+            }
             m_watchedName = m_names.empty() ? vktstring() : m_names.front();
             m_watchedPath = m_names.empty() ? m_folder : m_folder + "/" + m_watchedName;
             m_watchDescriptor = inotify_add_watch(m_inotifyFd, m_watchedPath.c_str(), kWatchMask);
@@ -63,8 +78,11 @@ void FolderWatcher::closeDescriptors()
         ::close(m_epollFd);
     if (m_inotifyFd >= 0)
         ::close(m_inotifyFd);
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
     m_epollFd = -1;
     m_inotifyFd = -1;
+    m_stopFd = -1;
 }
 
 void* FolderWatcher::entry()
@@ -76,10 +94,15 @@ void* FolderWatcher::entry()
 
     while (m_stopRequested.load(std::memory_order_acquire) == 0) {
         if (m_failed) {
-            sleepMilliseconds(kPassMilliseconds);
+            if (m_stopFd < 0) {
+                sleepMilliseconds(kPassMilliseconds);
+            } else {
+                pollfd stop{m_stopFd, POLLIN, 0};
+                ::poll(&stop, 1, -1);
+            }
             continue;
         }
-        const int count = epoll_wait(m_epollFd, events, 4, kPassMilliseconds);
+        const int count = epoll_wait(m_epollFd, events, 4, m_stopFd < 0 ? kPassMilliseconds : -1);
         for (int e = 0; e < count; ++e) {
             if (events[e].data.fd != m_inotifyFd)
                 continue;
@@ -131,7 +154,15 @@ void FolderWatcher::die(int32_t* done)
         delete this;
         return;
     }
-    // Only the flag: the thread owns the descriptors and removes the watch by closing them.
+    // The thread owns the descriptors and removes the watch by closing them. The wake
+    // goes out before the flag: the thread leaves (and closes the stop descriptor) only
+    // once it sees the flag, so never before this write, and until the flag shows it
+    // only finds the descriptor readable again.
+    if (m_stopFd >= 0) {
+        const uint64_t one = 1;
+        if (::write(m_stopFd, &one, sizeof one) != ssize_t(sizeof one))
+            logError("FolderWatcher stop write failed");
+    }
     m_stopRequested.store(1, std::memory_order_release);
     while (std::atomic_ref<int32_t>(*done).load(std::memory_order_acquire) == 0)
         sleepMilliseconds(kDiePollMilliseconds);

@@ -12,7 +12,7 @@
 namespace tessiv {
 
 namespace {
-constexpr int kWaitMs = 10;
+constexpr int kDiePollMs = 10;
 constexpr double kLoadPeriodMs = 1000.0;
 } // namespace
 
@@ -44,11 +44,22 @@ void Streamer::wake()
 
 void Streamer::waitForWork()
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const timespec deadline = deadlineAfter(now, kWaitMs);
-    while (sem_timedwait(&m_wake, &deadline) != 0 && errno == EINTR) {
+    // Idle, the thread sleeps until a request or die wakes it. Only while the load it
+    // publishes still has past work to show, or this period served some, does it
+    // wake at the period's end, so that the figure falls to 0 over the idle seconds.
+    const bool settled = !m_servedInPeriod && getAverageLoad() == 0.0f;
+    if (settled) {
+        while (sem_wait(&m_wake) != 0 && errno == EINTR) {
+        }
+    } else {
+        const double left = kLoadPeriodMs - (getTimeMilliseconds() - m_periodStart);
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const timespec deadline = deadlineAfter(now, left > 1.0 ? uint64_t(left) + 1 : 1);
+        while (sem_timedwait(&m_wake, &deadline) != 0 && errno == EINTR) {
+        }
     }
+    m_waitsEnded.fetch_add(1, std::memory_order_relaxed);
     m_wakePosted.store(false);
 }
 
@@ -119,6 +130,7 @@ bool Streamer::takeFront(IORequest& out, uint64_t& lengthBefore)
 
 void Streamer::serve(IORequest& request)
 {
+    m_servedInPeriod = true;
     if (request.kind == IORequest::CLOSE)
         doCloseFile(request.file);
     else if (request.file) {
@@ -181,6 +193,7 @@ void Streamer::updateLoad(double waitStart)
         m_loadIndex = (m_loadIndex + 1) % 16;
         m_periodStart = now;
         m_idleTime = 0;
+        m_servedInPeriod = false;
         availableMemoryBytes.store(availableMemoryProbe.load()(), std::memory_order_relaxed);
     }
 }
@@ -234,11 +247,17 @@ void Streamer::die(std::atomic<uint32_t>& done)
         delete this;
         return;
     }
-    wake();
-    // From here on the thread may finish and delete this object at any moment.
+    // The flag goes out before the wake, so a thread about to sleep without a limit
+    // cannot miss it; both under the queue lock, which the thread takes once more
+    // after it has seen the flag (the drain's first look at the queue), so it cannot
+    // delete this object before the wake is sent.
+    m_queueLock.lock();
     m_die.store(1);
+    wake();
+    m_queueLock.unlock();
+    // From here on the thread may finish and delete this object at any moment.
     while (done.load() == 0)
-        sleepMilliseconds(kWaitMs);
+        sleepMilliseconds(kDiePollMs);
     logInfo("Streamer::die() out");
 }
 

@@ -5,6 +5,9 @@
 // (busy or full: the push fails and the caller asks again later); a close waits for
 // the lock and goes to the front. Lock order: a file's table lock may be held while
 // the queue lock is tried, never the other way round.
+//
+// An idle thread sleeps until a push or die wakes it; it keeps a time limit only
+// while the load figure it publishes has not yet fallen back to 0.
 #pragma once
 
 #include "DeintBuffer.h"
@@ -49,6 +52,8 @@ public:
     uint64_t queueLength();
     Mutex& getQueueMutex() { return m_queueLock; }
     uint64_t maxRequests() const { return m_maxReqs.load(std::memory_order_relaxed); }
+    // Waits of the thread that have ended (woken or timed out), for tests and tools.
+    uint64_t waitsEnded() const { return m_waitsEnded.load(std::memory_order_relaxed); }
     // Delays every queued read by ms (a slow disk for tests and the tool).
     void setReadDelayMs(int ms) { m_readDelayMs.store(ms, std::memory_order_relaxed); }
 
@@ -77,6 +82,8 @@ private:
     uint64_t m_loadIndex = 0;
     double m_idleTime = 0;
     double m_periodStart = 0;
+    bool m_servedInPeriod = false;
+    std::atomic<uint64_t> m_waitsEnded{0};
     std::atomic<uint64_t> m_maxReqs{0};
     std::atomic<uint32_t> m_die{0};
     std::atomic<std::atomic<uint32_t>*> m_done{nullptr};

@@ -49,6 +49,8 @@ private:
     std::atomic<int32_t*> m_doneFlag{nullptr};
     int m_inotifyFd = -1;
     int m_epollFd = -1;
+    // Readable once die has asked the thread to stop; never drained.
+    int m_stopFd = -1;
     int m_watchDescriptor = -1;
     vktstring m_watchedName;
     vktstring m_watchedPath;

@@ -82,6 +82,29 @@ TEST_F(StreamingTest, DieServesEverythingQueuedThenRefusesPushes)
     other->release.store(true);
 }
 
+// Idle, the thread sleeps until something wakes it: a push is served at once, and die
+// reaches a thread that sleeps without a limit.
+TEST_F(StreamingTest, IdleThreadSleepsUntilAPushOrDieWakesIt)
+{
+    const std::string path = writeWav16("idle.wav", 1, int64_t(monoBlockFrames(16)) * 3);
+    StreamedAudioFileRead* file = open(path, 16);
+    ASSERT_NE(file, nullptr);
+    auto* sleeper = new Streamer();
+    // A thread that still polled would have woken a dozen times by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sleeper->waitsEnded(), 0u);
+    IORequest read;
+    ASSERT_TRUE(IORequest::createReadRequest(read, file, 1, 0));
+    pendingReadCount.fetch_add(1);
+    ASSERT_TRUE(sleeper->addToRequestQueue(read, true));
+    ASSERT_TRUE(waitFor([&] { return file->blockState(1) == StreamedAudioFileRead::STATE_LOADED; }));
+    EXPECT_GE(sleeper->waitsEnded(), 1u);
+    EXPECT_EQ(pendingReadCount.load(), 0u);
+    std::atomic<uint32_t> done{0};
+    sleeper->die(done);
+    EXPECT_EQ(done.load(), 1u);
+}
+
 } // namespace streaming_test
 
 namespace streaming_test {

@@ -9,6 +9,7 @@
 #include "HostLoop.h"
 #include "ProbeCommon.h"
 
+#include <TVK/WaveFileWriter.h>
 #include <TVK/XMLText.h>
 #include <tinyxml.h>
 #include <unistd.h>
@@ -278,6 +279,42 @@ public:
         m_thread.join();
     }
 
+    // One take rendered exactly: a lead-in, then the recorded frames, with the events
+    // at their frames counted from the take's first (lead-in) frame. The UI thread
+    // fills it, with the sample buffers sized, before render().
+    struct Take {
+        std::vector<ScriptEvent> events; // by frame
+        std::int64_t lead = 0;
+        std::int64_t frames = 0;
+        std::vector<float> left, right; // frames each
+    };
+
+    int32_t rate() const { return m_rate; }
+
+    // UI thread: the audio thread renders the take in its next blocks as fast as it
+    // can, unpaced, and this waits until it has. A parameter event is set just before
+    // the block holding its frame (the UI thread is waiting: nothing else sets one);
+    // a MIDI event goes into that block at its frame. The take's blocks are not part
+    // of a recording that is going. With fresh, the engine is suspended and resumed
+    // first, between two blocks, as a host restarting its stream does: the take starts
+    // from a new instance's running state (chip counters, phases) with the parameters
+    // as they are.
+    void render(Take& take, bool fresh)
+    {
+        m_take = &take;
+        if (fresh) {
+            m_takeState.store(kParkAsked, std::memory_order_release);
+            awaitState(kParked);
+            probe::call(m_engine, KSE_ENGINE_SUSPEND);
+            EngineLatencyRecord latency;
+            probe::call(m_engine, KSE_ENGINE_RESUME, &latency, nullptr, 0, 0);
+        }
+        m_takeState.store(kRenderAsked, std::memory_order_release);
+        awaitState(kRendered);
+        m_take = nullptr;
+        m_takeState.store(kNoTake, std::memory_order_release);
+    }
+
     // Waits (generously bounded) until a block has carried the event; false if none did.
     bool post(const ScriptEvent& event)
     {
@@ -308,6 +345,20 @@ private:
         const auto period = std::chrono::microseconds(1000000LL * m_frames / std::max(m_rate, 1));
         auto next = std::chrono::steady_clock::now();
         while (m_run) {
+            if (int state = m_takeState.load(std::memory_order_acquire); state != kNoTake) {
+                // Parked, no block is rendered (a host's stream stopped) until the
+                // take is asked for.
+                if (state == kParkAsked)
+                    m_takeState.store(kParked, std::memory_order_release);
+                while ((state = m_takeState.load(std::memory_order_acquire)) == kParked)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (state == kRenderAsked) {
+                    renderTake(*m_take, outputs, *in, *events);
+                    m_takeState.store(kRendered, std::memory_order_release);
+                }
+                // Real time again from now, without catching up.
+                next = std::chrono::steady_clock::now();
+            }
             events->count = 0;
             const std::size_t tail = m_eventTail.load(std::memory_order_relaxed);
             const std::size_t taking =
@@ -337,10 +388,56 @@ private:
         }
     }
 
+    void renderTake(Take& take, float** outputs, EngineEventBlock& in, EngineEventBlock& out)
+    {
+        const std::int64_t end = take.lead + take.frames;
+        std::size_t next = 0;
+        for (std::int64_t at = 0; at < end; at += m_frames) {
+            in.count = 0;
+            for (; next < take.events.size() && take.events[next].frame < at + m_frames; ++next) {
+                const ScriptEvent& e = take.events[next];
+                if (e.isParam) {
+                    probe::call(m_engine, KSE_PARAM_SET, nullptr, nullptr, 0, e.paramNumber, e.paramValue);
+                } else if (in.count < kMaxBlockEvents) {
+                    HostMIDIEvent& h = in.events[in.count++];
+                    h = HostMIDIEvent();
+                    h.status = e.status;
+                    h.data1 = e.data1;
+                    h.data2 = e.data2;
+                    h.frame = static_cast<uint32_t>(std::max<std::int64_t>(e.frame - at, 0));
+                }
+            }
+            out.count = 0;
+            EngineProcessRecord record;
+            record.version = 1;
+            record.inEvents = &in;
+            record.outEvents = &out;
+            record.outputs = outputs;
+            record.frames = m_frames;
+            probe::call(m_engine, KSE_ENGINE_PROCESS, &record);
+            // The block's frames that fall in the recorded part.
+            const std::int64_t from = std::max(at, take.lead), to = std::min(at + m_frames, end);
+            for (std::int64_t f = from; f < to; ++f) {
+                take.left[static_cast<std::size_t>(f - take.lead)] = outputs[0][f - at];
+                take.right[static_cast<std::size_t>(f - take.lead)] = outputs[1][f - at];
+            }
+        }
+    }
+
     void* m_engine;
     int32_t m_frames;
     int32_t m_rate;
     BlockRecorder& m_recorder;
+    void awaitState(int state)
+    {
+        while (m_takeState.load(std::memory_order_acquire) != state)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+    // A take's steps: the UI thread asks, the audio thread answers.
+    enum : int { kNoTake, kParkAsked, kParked, kRenderAsked, kRendered };
+    Take* m_take = nullptr; // set before a take's first step
+    std::atomic<int> m_takeState{kNoTake};
     std::atomic<bool> m_run{true};
     std::thread m_thread;
     std::vector<ScriptEvent> m_events; // written by the UI thread only between tail and head
@@ -378,6 +475,10 @@ struct ParamRequest {
     std::string key;
     float value = 0.0f;
 };
+
+// Rendered before a take's onset and not recorded: the editor's changes made before
+// it reach the synthesizer and settle.
+constexpr long long kTakeLeadFrames = 16 * 256;
 
 // How long stopping a recording waits for the block the audio thread is rendering.
 constexpr int kRecordStopBoundMs = 2000;
@@ -499,6 +600,8 @@ public:
                 out << "error the audio thread took no block\n";
             else
                 out << "ok\n";
+        } else if (verb == "take") {
+            out << take(in);
         } else if (verb == "save-chunk" || verb == "load-chunk") {
             std::string path;
             in >> std::quoted(path);
@@ -545,6 +648,68 @@ public:
     }
 
 private:
+    // "take WAV NOTE VEL HOLD TAIL" or "take WAV param N|NAME HOLD TAIL": the key (or the
+    // parameter, set to 1 and back to 0) goes down at frame 0 of a block after the
+    // lead-in and up exactly HOLD frames later; the file holds HOLD + TAIL frames from
+    // the onset.
+    std::string take(std::istream& in)
+    {
+        std::string path, first, second, extra, more;
+        long long hold = -1, tail = -1;
+        in >> std::quoted(path) >> first >> std::quoted(second) >> hold >> tail;
+        const bool shaped = static_cast<bool>(in);
+        in >> extra >> more;
+        const bool fresh = extra == "fresh";
+        // Ten minutes at most: a bound on the buffers, far beyond any check's take.
+        constexpr long long kMostFrames = 600LL * 48000;
+        if (path.empty() || !shaped || !(extra.empty() || fresh) || !more.empty() || hold < 0 || tail < 0 ||
+            hold + tail == 0 || hold + tail > kMostFrames)
+            return "error take needs WAV NOTE VEL HOLD_FRAMES TAIL_FRAMES [fresh] or WAV param N|NAME HOLD_FRAMES "
+                   "TAIL_FRAMES [fresh]\n";
+        AudioThread::Take t;
+        t.lead = kTakeLeadFrames;
+        t.frames = hold + tail;
+        if (first == "param") {
+            const int32_t number = m_session.parameterNumber(second);
+            if (number < 0)
+                return "error no parameter " + second + "\n";
+            for (const auto& [frame, value] : {std::pair<long long, float>{0, 1.0f}, {hold, 0.0f}}) {
+                ScriptEvent e;
+                e.frame = t.lead + frame;
+                e.isParam = true;
+                e.paramNumber = number;
+                e.paramValue = value;
+                t.events.push_back(e);
+            }
+        } else {
+            std::vector<ScriptEvent> events;
+            std::string why;
+            if (!parseEventScript("0 on " + first + " " + second + "\n" + std::to_string(hold) + " off " + first + " 0\n",
+                                  48000.0, events, why) ||
+                events.size() != 2)
+                return "error take needs a NOTE and a VEL (" + why + ")\n";
+            for (ScriptEvent& e : events)
+                e.frame += t.lead;
+            t.events = events;
+        }
+        t.left.assign(static_cast<std::size_t>(t.frames), 0.0f);
+        t.right.assign(static_cast<std::size_t>(t.frames), 0.0f);
+        m_audio.render(t, fresh);
+        WaveFileWriter writer(path.c_str());
+        if (!writer.hasFile())
+            return "error cannot write " + path + "\n";
+        writer.beginData(m_audio.rate(), 2, 32, true);
+        std::vector<float> frames(2 * t.left.size());
+        for (std::size_t i = 0; i < t.left.size(); ++i) {
+            frames[2 * i] = t.left[i];
+            frames[2 * i + 1] = t.right[i];
+        }
+        const bool written = writer.writeData(frames.data(), frames.size() * sizeof(float));
+        if (!writer.finish() || !written || writer.failed())
+            return "error cannot write " + path + "\n";
+        return "take_frames=" + std::to_string(t.frames) + "\nok\n";
+    }
+
     // Op 18 into the file: "rc18=… chunk_size=…", or an error line.
     std::string saveChunk(const std::string& path)
     {

@@ -27,7 +27,9 @@ inline constexpr const char* kProductUsage =
     "  screenshot PNG, tree, hostlog, get-param N|NAME, set-param N|NAME V, registry,\n"
     "  custom-data KEY [SLOT], set-custom-data KEY SLOT FILE, load-program SLOT BANK PATH,\n"
     "  drop-files X Y PATH..., drop-text X Y TEXT, note-on N V [CH], note-off N [CH], cc NUM VAL [CH],\n"
-    "  record WAV, stop-record (answers record_frames= and record_dropped=), save-chunk FILE,\n"
+    "  record WAV, stop-record (answers record_frames= and record_dropped=),\n"
+    "  take WAV NOTE VEL HOLD TAIL [fresh], take WAV param N|NAME HOLD TAIL [fresh] (answers take_frames=),\n"
+    "  save-chunk FILE,\n"
     "  load-chunk FILE, close, reopen, quit (which ends a recording as stop-record does)\n";
 
 int productCommand(int argc, char** argv);

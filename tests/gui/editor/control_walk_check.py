@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every visible, enabled control of every page of the shipped Daskell editor, by the
-pointer, in one editor: a note is recorded before and after the control is changed
-(a wheel turn for knobs and sliders, a click for switches and buttons, another row for
+pointer, in one editor: a note is taken before and after the control is changed (a
+wheel turn for knobs and sliders, a click for switches and buttons, another row for
 menus, the first program of a sub-menu for program menus), and the control must change
 the sound or something else the editor shows (a value of another binding, a text, a
 panel shown or hidden) or ask with a dialog. Views bound to the control's own binding do
@@ -9,10 +9,13 @@ not count: a knob whose label moves and nothing else does nothing for the musici
 Each change is taken back; what cannot be (a random patch, a program loaded) is undone
 by loading the session saved at the start.
 
-The note is middle C on the keys, recorded from before the change, so that a switch
-that strikes a drum is heard at the click. On the Drums page each drum panel is walked
-open with its drum struck by its host parameter; the chip-music page is walked with a
-file dropped on it playing a held note.
+The note is middle C, held a second with a second and a half of its release, rendered
+exactly by the harness's take from a new instance's running state: two takes of an
+unchanged program are bit-identical, so any measurable change counts and none is a
+failure. The action itself is recorded in real time, so that a switch that strikes a
+drum is heard at the click. On the Drums page each drum panel is walked open with its
+drum struck by its host parameter; the chip-music page is walked with a file dropped on
+it playing a held note, in live takes recorded from before the change.
 
 A control listed in EXPECTED (each with why) may still fail: it is reported, as it is
 once it acts, so that the table can shrink as controls are mended.
@@ -44,25 +47,9 @@ WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 # Controls that may still do nothing, by (page, binding "category,slot,index" or, for
 # an unbound control, its label): why.
 EXPECTED = {
-    # What the short note at middle C cannot show on the default patch: the modulator's
-    # release comes after the key is let go, at a busy machine's moment; the carrier
-    # decays slowly towards its sustain; percussive releases at the release rate, 0
-    # here; key rate moves the rates little at middle C.
-    ("Programs", "0,65535,779"): "modulator release: after the key is let go",
-    ("Programs", "0,65535,791"): "carrier release: after the key is let go",
-    # Attack rates a few steps apart move the first milliseconds only, near the takes'
-    # own spread on a busy machine.
-    ("Programs", "0,65535,776"): "modulator attack: little in the carrier's note",
-    ("Programs", "0,65535,788"): "carrier attack: a few ms",
-    ("Programs", "0,65535,789"): "carrier decay: slow within the short note",
-    ("Voice", "0,65535,770"): "percussive while the modulator's release is 0",
-    ("Voice", "0,65535,783"): "key rate at middle C",
-    # The operators' sustained-envelope switches move mostly the tail after the key is
-    # let go (5-6 dB), near the tail's bound when the key goes up late on a busy machine.
-    ("Programs", "0,65535,769"): "modulator sustain: in the tail, after the key is let go",
-    ("Programs", "0,65535,781"): "carrier sustain: in the tail, after the key is let go",
-    # The carrier's level measured no change on the OPLL user patch (0.2 dB for 63 to 59).
-    ("Programs", "0,65535,786"): "carrier level on the OPLL",
+    ("Programs", "0,65535,779"): "modulator release: not yet looked into",
+    ("Programs", "0,65535,789"): "carrier decay: not yet looked into",
+    ("Programs", "0,65535,786"): "carrier level on the OPLL: not yet looked into",
 }
 
 # Pointer kinds by tree class (COptionMenu1 is the preset menu's unseen twin). Tabs only
@@ -76,6 +63,8 @@ CLICKED = ("KV01OnOffButton", "COnOffButton", "KV01Button", "KV01TextButton", "K
            "KV01ModSourceTextButton", "KV01OptionMenuMIDIDevice", "KV01OptionMenuPool", "KV01CloseButton")
 PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
 NOTE = 60
+# A take: the key held a second, then a second and a half of its release, at 48 kHz.
+HOLD, TAIL = 48000, 72000
 # The drum panels in page order and the host parameters that strike them.
 DRUMS = (("Bass drum", "BD Trigger"), ("Snare", "SD Trigger"), ("Tom", "TOM Trigger"), ("Cymbal", "TCY Trigger"),
          ("Hi-hat", "HH Trigger"))
@@ -174,23 +163,19 @@ def held_note_file():
     return path
 
 
-def features(signal, rate):
-    """The held note from its onset to before the key is let go (the level in 10 ms
-    frames and the spectrum in third-octave bands, dB), and the tail after it (the
-    level in 30 ms frames). The key goes up 300 ms after the onset give or take a busy
-    machine's delay: the tail is compared more loosely. None for a silent take."""
-    loud = numpy.flatnonzero(numpy.abs(signal) > 1e-4)
-    if loud.size == 0:
+def features(signal, rate, hold=None):
+    """A take from its onset: the held note (the level in 10 ms frames and the spectrum
+    in third-octave bands, dB), the tail after the key went up (the level in 10 ms
+    frames) and the attack (ms). None for a silent take."""
+    if not (numpy.abs(signal) > 1e-7).any():
         return None
-    n = int(0.58 * rate)
-    x = signal[loud[0]:loud[0] + n]
-    x = numpy.pad(x, (0, n - x.size))
 
     def levels(part, ms):
         hop = int(ms / 1000.0 * rate)
         frames = part[:part.size - part.size % hop].reshape(-1, hop)
-        return 20 * numpy.log10(numpy.sqrt((frames ** 2).mean(axis=1)) + 1e-6)
-    held = x[:int(0.28 * rate)]
+        return 20 * numpy.log10(numpy.sqrt((frames ** 2).mean(axis=1)) + 1e-9)
+    hold = HOLD if hold is None else hold
+    held = signal[:hold]
     mag = numpy.abs(numpy.fft.rfft(held * numpy.hanning(held.size)))
     hz = numpy.fft.rfftfreq(held.size, 1.0 / rate)
     edges = 50.0 * 2 ** (numpy.arange(0, 27) / 3.0)
@@ -198,27 +183,52 @@ def features(signal, rate):
     # The attack: when the 1 ms level first reaches half the held note's loudest.
     envelope = 10 ** (levels(held, 1) / 20)
     rise = float(numpy.argmax(envelope >= 0.5 * envelope.max()))
-    return (levels(held, 10), 20 * numpy.log10(bands / held.size + 1e-7)), (levels(x[int(0.4 * rate):], 30),), rise
+    return (levels(held, 10), 20 * numpy.log10(bands / held.size + 1e-9)), (levels(signal[hold:], 10),), rise
 
 
-def apart(a, b):
-    """The 80th percentile of the differences (dB) where either is above -60 dB: not
-    the largest, so that a noise drum's grain does not count."""
+def live_features(signal, rate):
+    """features() of a note recorded in real time: from its onset to before the key is
+    let go, and the tail after it in 30 ms frames. The key goes up 300 ms after the
+    onset give or take a busy machine's delay: the tail is compared more loosely."""
+    loud = numpy.flatnonzero(numpy.abs(signal) > 1e-4)
+    if loud.size == 0:
+        return None
+    n = int(0.58 * rate)
+    x = signal[loud[0]:loud[0] + n]
+    x = numpy.pad(x, (0, n - x.size))
+    held, _, rise = features(x[:int(0.28 * rate)], rate, int(0.28 * rate))
+    hop = int(0.03 * rate)
+    tail = x[int(0.4 * rate):]
+    tail = tail[:tail.size - tail.size % hop].reshape(-1, hop)
+    return held, (20 * numpy.log10(numpy.sqrt((tail ** 2).mean(axis=1)) + 1e-6),), rise
+
+
+def apart(a, b, exact):
+    """The differences (dB) where either is above -120 dB: the largest for exact takes,
+    else the 80th percentile, so that a noise drum's grain does not count."""
     worst = 0.0
     for x, y in zip(a, b):
-        x, y = numpy.maximum(x, -60.0), numpy.maximum(y, -60.0)
-        mask = numpy.maximum(x, y) > -60.0
+        x, y = numpy.maximum(x, -120.0), numpy.maximum(y, -120.0)
+        mask = numpy.maximum(x, y) > -120.0
         if mask.any():
-            worst = max(worst, float(numpy.percentile(numpy.abs(x - y)[mask], 80)))
+            worst = max(worst, float(numpy.percentile(numpy.abs(x - y)[mask], 100 if exact else 80)))
     return worst
 
 
-def distance(a, b):
+def distance(a, b, exact=True):
     """How far two takes are apart: (held, tail) in dB and the attack in ms; silence
     against sound is far."""
     if a is None or b is None:
         return (0.0, 0.0, 0.0) if a is None and b is None else (99.0, 99.0, 99.0)
-    return apart(a[0], b[0]), apart(a[1], b[1]), abs(a[2] - b[2])
+    return apart(a[0], b[0], exact), apart(a[1], b[1], exact), abs(a[2] - b[2])
+
+
+def peak(path):
+    """The largest sample of a recording (and the file removed unless kept)."""
+    _, audio = wavcheck.read_wav(path)
+    if not KEEP:
+        os.remove(path)
+    return float(numpy.abs(audio).max()) if audio.size else 0.0
 
 
 def pixels_apart(a, b, masks):
@@ -241,6 +251,7 @@ class Walk(Driven):
         self.settle(200)
         self.takes = 0
         self.strike = None  # a host parameter that strikes a drum, in place of the key
+        self.playing = False  # a file plays on the chip-music page: takes go on from it
         self.session = os.path.join(WORK, "start.chunk")
         self.cmd("save-chunk " + self.session)
 
@@ -278,19 +289,32 @@ class Walk(Driven):
         return os.stat(path).st_mtime_ns if os.path.exists(path) else 0
 
     def take(self, action=None):
-        """A short note recorded, from before the action when there is one: the
-        features of its left channel."""
-        try:
-            return self.take_once(action)
-        except SystemExit as e:
-            # A full disk on a shared machine: once more, without the action's change
-            # made twice.
-            if "cannot write" not in str(e):
-                raise
-            print("again after: %s" % e)
-            return self.take_once(None)
+        """The action, recorded in real time (answers the recording's peak, or None
+        without one), then a take rendered exactly: the features of its left channel.
+        While a file plays the note is recorded in real time from before the action, so
+        that what the action does to the playing file is heard in it."""
+        if self.playing:
+            return self.live_take(action), None
+        clip = None
+        if action:
+            self.takes += 1
+            path = os.path.join(WORK, "clip-%d.wav" % self.takes)
+            self.cmd("record " + path)
+            action()
+            self.cmd("wait 150")
+            self.cmd("stop-record")
+            clip = peak(path)
+        self.takes += 1
+        path = os.path.join(WORK, "take-%d.wav" % self.takes)
+        how = ('param "%s"' % self.strike) if self.strike else "%d 100" % NOTE
+        self.cmd("take %s %s %d %d%s" % (path, how, HOLD, TAIL, "" if self.playing else " fresh"))
+        rate, audio = wavcheck.read_wav(path)
+        if not KEEP:
+            os.remove(path)
+        return features(audio[:, 0].astype(numpy.float64), rate), clip
 
-    def take_once(self, action):
+
+    def live_take(self, action):
         self.takes += 1
         path = os.path.join(WORK, "take-%d.wav" % self.takes)
         self.cmd("record " + path)
@@ -298,20 +322,15 @@ class Walk(Driven):
         if action:
             action()
             self.cmd("wait 150")
-        if self.strike:
-            self.cmd('set-param "%s" 1' % self.strike)
-            self.cmd("wait 300")
-            self.cmd('set-param "%s" 0' % self.strike)
-        else:
-            self.cmd("note-on %d 100" % NOTE)
-            self.cmd("wait 300")
-            self.cmd("note-off %d" % NOTE)
+        self.cmd("note-on %d 100" % NOTE)
+        self.cmd("wait 300")
+        self.cmd("note-off %d" % NOTE)
         self.cmd("wait 250")
         self.cmd("stop-record")
         rate, audio = wavcheck.read_wav(path)
         if not KEEP:
             os.remove(path)
-        return features(audio[:, 0].astype(numpy.float64), rate)
+        return live_features(audio[:, 0].astype(numpy.float64), rate)
 
 
 class Walker:
@@ -324,17 +343,29 @@ class Walker:
         self.opened = False
 
     def baseline(self):
-        """The page's sound: the last of four takes; the noise, the largest distance
-        between the last three (the first note after a change may differ)."""
-        takes = [self.s.take() for _ in range(4)]
-        pairs = [distance(takes[i], takes[j]) for i, j in ((1, 2), (1, 3), (2, 3))]
-        self.noise = tuple(max(p[k] for p in pairs) for k in range(3))
-        self.reference = takes[3]
+        """The page's sound: the second of two takes; the noise, their distance (none
+        for takes that start as a new instance does), and the peak of the page at
+        rest, recorded in real time."""
+        if self.s.playing:
+            # Live takes: the last of four; the first after a change may differ.
+            takes = [self.s.take()[0] for _ in range(4)]
+            pairs = [distance(takes[i], takes[j], False) for i, j in ((1, 2), (1, 3), (2, 3))]
+            self.noise = tuple(max(p[k] for p in pairs) for k in range(3))
+            self.reference, self.quiet = takes[3], 1.0
+            return
+        first, _ = self.s.take()
+        self.reference, self.quiet = self.s.take(lambda: None)
+        self.noise = distance(first, self.reference)
 
-    def heard(self, d):
-        """Whether a take that far from the page's sound is another sound."""
-        return (d[0] > max(0.6, 1.6 * self.noise[0]) or d[1] > max(6.0, 3.0 * self.noise[1])
-                or d[2] > max(4.0, 3.0 * self.noise[2]))
+    def heard(self, d, clip):
+        """Whether a take that far from the page's sound is another sound, or the
+        action itself sounded where the page is quiet."""
+        if clip is not None and self.quiet < 1e-5 and clip > 1e-3:
+            return True
+        if self.s.playing:
+            return (d[0] > max(0.6, 1.6 * self.noise[0]) or d[1] > max(6.0, 3.0 * self.noise[1])
+                    or d[2] > max(4.0, 3.0 * self.noise[2]))
+        return d[0] > 0.05 or d[1] > 0.05 or d[2] > 0.5
 
     def wheel(self, rect, up):
         self.s.move(*center(rect))
@@ -463,18 +494,19 @@ class Walker:
             self.opened = False
             state["undo"] = self.change(text, rect)
             state["after"], state["shot"] = s.shown(), s.picture()
-        heard = distance(self.reference, s.take(act))
+        after, clip = s.take(act)
+        heard = distance(self.reference, after, not s.playing)
         elsewhere = self.elsewhere(before, state["after"], text, rect)
         drawn = pixels_apart(shot, state["shot"], masks)
-        if not elsewhere and not self.heard(heard) and s.dialog() == dialog:
+        if not elsewhere and not self.heard(heard, clip) and s.dialog() == dialog:
             s.cmd("wait 1100")  # the editor asks its dialogs from a one-second timer
         asked = s.dialog() != dialog
-        ok = self.heard(heard) or elsewhere or asked or self.opened or drawn > 20
+        ok = self.heard(heard, clip) or elsewhere or asked or self.opened or drawn > 20
         shows = ("a dialog asks" if asked else "a list opens" if self.opened
                  else "the page shows a change" if elsewhere else "%d pixels change elsewhere" % drawn if drawn > 20
                  else "nothing else shown changes")
-        self.results.append((page, key, ok, name, "sound %.1f/%.1f dB/%.0f ms apart held/tail/attack (noise "
-                             "%.1f/%.1f/%.0f), %s" % (heard + self.noise + (shows,))))
+        self.results.append((page, key, ok, name, "sound %.2f/%.2f dB/%.1f ms apart held/tail/attack (noise "
+                             "%.2f/%.2f/%.1f), %s%s" % (heard + self.noise + (shows, ", a sound at the click" if clip and clip > 1e-3 else ""))))
         if state["undo"]:
             state["undo"]()
             s.settle(60)
@@ -526,12 +558,13 @@ def main():
                 stop = s.view(lambda t: (" did=%s " % STOP) in t)[1]
                 s.cmd("drop-files %d %d %s" % (stop[0], stop[3] + 40, song))
                 s.settle(300)
+        s.playing = page == "Chip music"
         w.setup = setup
         setup()
         w.baseline()
         # (On the chip-music page the dropped file plays under the note.)
-        check(w.noise[0] < (4.0 if page == "Chip music" else 2.0),
-              "%s: takes of one note sound alike (%.1f dB apart)" % (page, w.noise[0]))
+        check(w.noise[0] < (4.0 if s.playing else 1e-6),
+              "%s: takes of one note sound alike (%.2g dB apart)" % (page, w.noise[0]))
         w.walk(page, known)
         if page == "Drums":
             switches = [(t, r) for t, r in s.shown() if cls(t) == "KV01OnOffButton" and label(t) in dict(DRUMS)]

@@ -7,7 +7,9 @@ copy of the staged quorvella Daskell product.
   silence); each stop-record reports the
   frames the file holds and no dropped block. A recording left running at quit ends
   as a complete file. A second record, a stop-record with none going and a file that
-  cannot be made are refused.
+  cannot be made are refused. Exact takes (take): the frames asked for from the onset,
+  bit-identical when fresh, a drum struck by its trigger parameter, malformed takes
+  refused.
 - once: a run without --interactive and with --record ends with a complete file.
 
 usage: record_check.py interactive|once HARNESS STAGE_DIR SOURCE_DIR
@@ -115,6 +117,8 @@ def interactive():
             check(a4 > -50.0 and below < a4 - 30.0, "A4: 440 Hz at %.1f dBFS, lower notes at %.1f" % (a4, below))
             check(wavcheck.rms_db(held) > -40.0, "A4: level %.1f dBFS RMS" % wavcheck.rms_db(held))
 
+    takes(s)
+
     # Quit ends a recording still going with a complete file.
     last_take = os.path.join(WORK, "at-quit.wav")
     s.cmd("record " + last_take)
@@ -126,6 +130,35 @@ def interactive():
     code = s.p.wait(timeout=60)
     check(code == 0, "the harness ends well" + ("" if code == 0 else " (%d: %s)" % (code, rest[-500:])))
     complete(last_take, fields(lines), "at quit")
+
+
+def takes(s):
+    """Exact takes: the file holds the frames asked for from the onset, the key goes up
+    after HOLD, two fresh takes are bit-identical, a trigger parameter strikes in place
+    of the key, malformed takes are refused."""
+    hold, tail = 24000, 24000
+    samples = []
+    for i in range(2):
+        path = os.path.join(WORK, "take-%d.wav" % i)
+        rate, audio = complete(path, dict(fields(s.cmd("take %s 69 100 %d %d fresh" % (path, hold, tail))),
+                                          record_dropped="0", record_frames=str(hold + tail)), "take %d" % i)
+        if audio is None:
+            return
+        samples.append(audio)
+    left = samples[0][:, 0]
+    loud = [i for i, v in enumerate(left) if abs(v) > 1e-3]
+    check(bool(loud) and loud[0] < rate // 100, "take: the note starts at the file's start (%s)" % (loud[:1],))
+    held, after = wavcheck.rms_db(left[hold // 2:hold]), wavcheck.rms_db(left[-2400:])
+    check(held > -40.0 and after < held - 30.0, "take: held at %.1f dBFS, released to %.1f" % (held, after))
+    check((samples[0] == samples[1]).all(), "take: two fresh takes are bit-identical")
+    drum = os.path.join(WORK, "drum.wav")
+    s.cmd('take %s param "BD Trigger" 4800 24000 fresh' % drum)
+    _, audio = wavcheck.read_wav(drum)
+    check(wavcheck.peak_db(audio) > -40.0, "take: the trigger strikes the drum (%.1f dBFS)" % wavcheck.peak_db(audio))
+    for bad in ("take %s 69" % drum, "take %s 69 100 10 10 again" % drum, "take %s param NoSuch 10 10" % drum,
+                "take %s 69 100 0 0" % drum, "take %s 69 100 -5 10" % drum):
+        _, last = s.answer(bad)
+        check(last.startswith("error"), "%r is refused (%s)" % (bad, last))
 
 
 def once():

@@ -322,6 +322,7 @@ TEST_F(engine_urls, ADropWhileTheWorkerStopsIsRefusedAndLeavesNothing)
     const std::vector<std::string> made = filesIn(m_downloads);
     const bool stillOpen = !made.empty() && openHere(m_downloads + "/" + made.front());
     m_engine->updateViews();
+    probe.open = true;
     gate.open = true;
     stopper.join();
 

@@ -1,9 +1,10 @@
 # Read after castine-probe.cmake (the files go in name order), which defines probe_sine.
 # One script renders the same bytes at every host block size and cut, through the
 # CLAP module, the VST3 bundle and castine-probe (synth, sampler, chip-music file and
-# the effects on a send).
+# the three effects on a send).
 if(TARGET castine-probe AND TARGET clap_conformance AND TARGET vst3_conformance AND TARGET tessiv_stage_daskell
-   AND TARGET tessiv_stage_sampler AND TARGET Castine AND TARGET probe_sine AND TARGET Hallmere AND TARGET Beatecho)
+   AND TARGET tessiv_stage_sampler AND TARGET Castine AND TARGET probe_sine AND TARGET Hallmere AND TARGET Beatecho
+   AND TARGET Impulsar)
     tessiv_script_test(host_block_renders /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/block_renders.py
         $<TARGET_FILE:castine-probe> $<TARGET_FILE:clap_conformance> $<TARGET_FILE:vst3_conformance>
         ${TESSIV_STAGE_DASKELL_DIR} ${TESSIV_STAGE_SAMPLER_DIR} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/fixtures

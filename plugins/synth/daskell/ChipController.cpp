@@ -171,11 +171,14 @@ double ChipController::getControl(uint32_t index) const
 
 uint64_t ChipController::nextQuantum(uint64_t frames)
 {
-    if (m_advancePending) {
+    // A track change waits for a frame of the advance grid rather than for the end
+    // of the quantum it was raised in: quanta also end where the host's call does,
+    // and the change would move with the block size.
+    if (m_advancePending && (now() % kAdvanceGrid == 0 || readerGrantsFrames())) {
         m_advancePending = false;
         setControl(8, 1.0);
     }
-    if (m_reader && m_reader->playing && !m_reader->usesTimerManager()) {
+    if (readerGrantsFrames()) {
         for (int i = 0; i < kMaxEmptyGrants; ++i) {
             uint64_t n = m_reader->grantFrames(frames, timeScale());
             if (n != 0)
@@ -183,10 +186,21 @@ uint64_t ChipController::nextQuantum(uint64_t frames)
         }
         return frames;
     }
+    const uint64_t start = now();
+    const uint64_t toGrid = kAdvanceGrid - start % kAdvanceGrid;
+    const bool pending = m_advancePending;
+    if (pending)
+        frames = std::min(frames, toGrid);
     uint64_t n = 0;
     while (n == 0)
         n = advance(frames);
-    return std::min(n, frames);
+    n = std::min(n, frames);
+    // A step at the start of this quantum raised the change: the quantum ends on the grid.
+    if (!pending && m_advancePending && n > toGrid) {
+        takeBack(n - toGrid);
+        n = toGrid;
+    }
+    return n;
 }
 
 void ChipController::renderChips(int32_t** channels, uint32_t channelCount, int64_t frames)

@@ -26,6 +26,9 @@ struct PixelCanvas;
 class ChipController : public QSB::SyncProvider, public MediaCallback, public tessiv::QuantumManager {
 public:
     static constexpr uint32_t kControlCount = 20;
+    // Chip frames, counted from the schedule's start, on whose multiples a pending
+    // track change is carried out.
+    static constexpr uint64_t kAdvanceGrid = 32;
 
     ChipController(const std::vector<ChipEmu*>* chips, ChipControllerListener* listener);
     ~ChipController() override;
@@ -73,6 +76,7 @@ public:
 protected:
     std::string m_mediaError;
     void closeReader();
+    bool readerGrantsFrames() const { return m_reader && m_reader->playing && !m_reader->usesTimerManager(); }
     void selectAndStart(uint64_t index);
 
     const std::vector<ChipEmu*>* m_chips;

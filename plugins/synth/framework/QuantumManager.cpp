@@ -121,6 +121,13 @@ uint64_t QuantumManager::advance(uint64_t frames)
     return frames;
 }
 
+void QuantumManager::takeBack(uint64_t frames)
+{
+    m_now -= std::min(frames, m_now);
+    // The step the span ended at is not due before the clock gets there again.
+    m_dueFlag = false;
+}
+
 void QuantumManager::rebase()
 {
     for (auto& e : m_entries) {

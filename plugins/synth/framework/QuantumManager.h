@@ -54,6 +54,9 @@ public:
     void rescheduleTimer(QuantumTimer* timer, int64_t delay);
     void rescheduleTag(uint64_t tag, int64_t delay);
     uint64_t advance(uint64_t frames);
+    // Takes back the last frames (fewer than granted) of the span advance just
+    // granted: the clock goes back by them and they are granted again next.
+    void takeBack(uint64_t frames);
     void rebase();
     // The schedule of a fresh start: the clock back to 0 and every timer due after
     // the wait its last step asked for, as if that step had just run.

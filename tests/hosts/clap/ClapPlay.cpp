@@ -1,10 +1,12 @@
 // "clap_conformance play [--note K] [--out file.wav] [--instances 2] [--module M] [--real-time 1]
 // [--events FILE [--seconds S]] [--pre-roll BLOCKS [--pre-events FILE] [--reset-after-pre-roll]
-// [--silent-after-reset BLOCKS]] [--midi-notes 1] [--note-ids 0|1|2] [--block N [--split SEED]]":
-// the host's whole life cycle around one note, for the real-engine sound checks. The
+// [--silent-after-reset BLOCKS]] [--midi-notes 1] [--note-ids 0|1|2] [--block N [--split SEED]]
+// [--state FILE]":
+// the host's whole life cycle around one note, for the real-engine sound checks
+// ("clap_conformance play-many FILE": one run per line, PlayScript.h). The
 // test program's main belongs to GoogleTest, so the mode is picked before main from the command line.
 //
-// init, activate(48000, 32, N), start, 2 s of N-frame blocks (512), stop, deactivate,
+// init, the --state chunk loaded, activate(48000, 32, N), start, 2 s of N-frame blocks (512), stop, deactivate,
 // destroy; note id 7 on at block 10, off at block 60; or the event script's notes
 // (ids from 1 up, MIDI for the rest; all MIDI with --midi-notes 1) over S seconds. --pre-roll renders that many
 // blocks first (empty, or playing the --pre-events script) and drops them;
@@ -15,6 +17,7 @@
 // note; the first is destroyed at block 40 and the second's peak per block is
 // printed as "level <block> <peak>". With --real-time 1 the blocks come at the pace
 // of the audio, as a real host's would, so streamed samples have time to arrive.
+#include "ClapStream.h"
 #include "ClapTestHost.h"
 #include "ModuleOption.h"
 #include "PlayScript.h"
@@ -25,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <string>
@@ -86,13 +90,24 @@ struct Player {
     std::unique_ptr<TestHost> host = std::make_unique<TestHost>();
     bool alive = false;
 
-    bool start(uint32_t maxFrames)
+    bool start(uint32_t maxFrames, const std::vector<uint8_t>& state)
     {
         const clap_plugin_t* p = host->create();
         bool ready = p != nullptr;
         if (ready) {
             tessiv::test::EngineStartLeaksIgnored ignored;
             ready = p->init(p);
+        }
+        // A saved session comes back before the instance is activated.
+        if (ready && !state.empty()) {
+            const auto* ext = host->ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+            Stream in;
+            in.bytes = state;
+            in.step = state.size();
+            if (!ext || !ext->load(p, &in.in)) {
+                std::fprintf(stderr, "play: the state did not load\n");
+                return false;
+            }
         }
         if (!ready || !p->activate(p, kRate, 1, maxFrames)) {
             std::fprintf(stderr, "play: create/init/activate failed\n");
@@ -122,6 +137,9 @@ struct Player {
 
 int play(const std::vector<std::string>& args)
 {
+    g_midiNotes = false;
+    g_noteIds = 1;
+    std::memset(g_heldIds, 0, sizeof g_heldIds);
     int key = 69;
     int instances = 1;
     bool realTime = false;
@@ -168,7 +186,7 @@ int play(const std::vector<std::string>& args)
     }
     std::vector<Player> players(static_cast<size_t>(instances));
     for (Player& player : players)
-        if (!player.start(std::max(script.block, kBlock)))
+        if (!player.start(std::max(script.block, kBlock), script.state))
             return 1;
 
     for (Player& player : players) {
@@ -265,6 +283,8 @@ int play(const std::vector<std::string>& args)
     const std::vector<std::string> args = tessiv::test::commandLine();
     if (args.size() >= 2 && args[1] == "play")
         std::exit(play(args));
+    if (args.size() >= 2 && args[1] == "play-many")
+        std::exit(tessiv::test::playMany(args, play));
     if (args.size() >= 2 && args[1] == "editor")
         std::exit(editorMode(args));
     if (args.size() >= 2 && args[1] == "cycles")

@@ -6,10 +6,13 @@
 // empty blocks, also dropped; and the WAV the modes write. The script's blocks are
 // --block N frames (512 unless given), or with --split SEED of 1..N frames each, cut
 // at random frames from that seed; pre-roll and silent blocks stay N frames.
+// --state FILE names an engine chunk (as castine-probe's --save-chunk writes it)
+// that the mode restores before it starts, as a host restores a saved session.
 #pragma once
 
 #include "EventScript.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@ namespace tessiv::test {
 struct PlayScript {
     std::vector<ScriptEvent> events;
     std::vector<ScriptEvent> preEvents;
+    std::vector<uint8_t> state; // the engine chunk of --state, empty without one
     bool scripted = false;
     double seconds = 2.0;
     long preRoll = 0;
@@ -53,7 +57,7 @@ struct PlayScript {
             return 1;
         }
         if (name != "--events" && name != "--pre-events" && name != "--seconds" && name != "--pre-roll" &&
-            name != "--silent-after-reset" && name != "--block" && name != "--split")
+            name != "--silent-after-reset" && name != "--block" && name != "--split" && name != "--state")
             return 0;
         if (i + 1 >= args.size()) {
             error = name + " needs a value";
@@ -89,11 +93,19 @@ struct PlayScript {
                 return -1;
             }
         } else {
-            std::ifstream in(value);
+            std::ifstream in(value, std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (!in.good() && !in.eof()) {
                 error = "cannot read " + value;
                 return -1;
+            }
+            if (name == "--state") {
+                if (text.empty()) {
+                    error = "--state wants a chunk, " + value + " is empty";
+                    return -1;
+                }
+                state.assign(text.begin(), text.end());
+                return 2;
             }
             const bool pre = name == "--pre-events";
             if (!parseEventScript(text, rate, pre ? preEvents : events, error))
@@ -117,6 +129,40 @@ struct PlayScript {
         return in;
     }
 };
+
+// "play-many FILE": the play mode once per line of FILE, each line the arguments of
+// one "play" (separated by tabs), each with a fresh instance, one process for all:
+// a check that renders one script at many block sizes pays for starting the
+// process once. The largest exit code of the runs.
+template <class Play>
+int playMany(const std::vector<std::string>& args, Play play)
+{
+    if (args.size() != 3) {
+        std::fprintf(stderr, "play-many: wants one file of argument lines\n");
+        return 2;
+    }
+    std::ifstream in(args[2]);
+    if (!in) {
+        std::fprintf(stderr, "play-many: cannot read %s\n", args[2].c_str());
+        return 2;
+    }
+    int worst = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty())
+            continue;
+        std::vector<std::string> run{args[0], "play"};
+        for (size_t at = 0; at <= line.size();) {
+            const size_t tab = std::min(line.find('\t', at), line.size());
+            run.push_back(line.substr(at, tab - at));
+            at = tab + 1;
+        }
+        const int rc = play(run);
+        if (rc != 0)
+            std::fprintf(stderr, "play-many: exit %d for: %s\n", rc, line.c_str());
+        worst = std::max(worst, rc);
+    }
+    return worst;
+}
 
 // A 32-bit float stereo WAV of interleaved samples.
 inline bool writeFloatStereoWav(const std::string& path, const std::vector<float>& interleaved, uint32_t rate)

@@ -1,11 +1,11 @@
 // "vst3_conformance play --events FILE [--seconds S] [--out file.wav] [--pre-roll BLOCKS]
 // [--pre-events FILE] [--reset-after-pre-roll] [--silent-after-reset BLOCKS] [--module M]
-// [--block N [--split SEED]] [--exports K]":
+// [--block N [--split SEED]] [--exports K] [--state FILE]":
 // one instance on the engine that
 // TESSIV_SYSTEM_ROOT names, through a host's whole life cycle around an event script,
 // for the real-engine sound checks.
 //
-// create, setupProcessing(48000, 512), setActive, setProcessing; the pre-roll's
+// create, the --state chunk restored (setState on both halves), setupProcessing(48000, 512), setActive, setProcessing; the pre-roll's
 // 512-frame blocks (empty, or playing the --pre-events script), whose sound is
 // dropped; with --reset-after-pre-roll the host's reset (setProcessing off, setActive
 // off and on, setProcessing on); --silent-after-reset empty blocks; then the
@@ -15,6 +15,7 @@
 // event. The left+right mix is written as a 32-bit float stereo WAV. With --exports K
 // the script is played K times in a row, setProcessing off and on between them as a
 // host does around an export, and the K renders follow each other in the WAV.
+// "vst3_conformance play-many FILE": one run per line (PlayScript.h).
 #include "ModuleOption.h"
 #include "PlayScript.h"
 #include "RealEngineStage.h"
@@ -36,6 +37,29 @@ using namespace Steinberg::Vst;
 
 constexpr int32 kBlock = 512;
 constexpr double kRate = 48000.0;
+
+// A saved session as a host restores it: the bypass word, the chunk's length and
+// the chunk, given to the component and then to the controller.
+bool restoreState(Instance& instance, const std::vector<uint8_t>& chunk)
+{
+    if (chunk.empty())
+        return true;
+    auto* stream = new Steinberg::MemoryStream;
+    const auto length = static_cast<uint32_t>(chunk.size());
+    const uint8_t header[8] = {0, 0, 0, 0, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
+                               uint8_t(length >> 24)};
+    Steinberg::int32 written = 0;
+    stream->write(const_cast<uint8_t*>(header), 8, &written);
+    stream->write(const_cast<uint8_t*>(chunk.data()), static_cast<Steinberg::int32>(length), &written);
+    stream->seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
+    bool ok = instance.component->setState(stream) == Steinberg::kResultOk;
+    stream->seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
+    ok = ok && instance.controller->setComponentState(stream) == Steinberg::kResultOk;
+    stream->release();
+    if (!ok)
+        std::fprintf(stderr, "play: the state did not load\n");
+    return ok;
+}
 
 int play(const std::vector<std::string>& args)
 {
@@ -70,7 +94,8 @@ int play(const std::vector<std::string>& args)
     Instance instance;
     {
         tessiv::test::EngineStartLeaksIgnored ignored;
-        if (!instance.create("Test Host") || !instance.start(kRate, std::max(kBlock, int32(script.block)))) {
+        if (!instance.create("Test Host") || !restoreState(instance, script.state) ||
+            !instance.start(kRate, std::max(kBlock, int32(script.block)))) {
             std::fprintf(stderr, "play: the instance did not start\n");
             instance.destroy();
             return 1;
@@ -178,6 +203,8 @@ public:
         const std::vector<std::string> args = tessiv::test::commandLine();
         if (args.size() >= 2 && args[1] == "play")
             std::exit(play(args));
+        if (args.size() >= 2 && args[1] == "play-many")
+            std::exit(tessiv::test::playMany(args, play));
     }
 };
 

@@ -15,11 +15,14 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 from scipy.signal import fftconvolve
 
+sys.dont_write_bytecode = True  # keep the source tree free of caches
 PROBE, STAGE, STAGE_PY, FXCHECK, MAKE_IR = sys.argv[1:6]
 for module in (STAGE_PY, FXCHECK, MAKE_IR):
     sys.path.insert(0, os.path.dirname(os.path.abspath(module)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from daskell_stage import BANK_ID, make_root  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import impulsar_setup  # noqa: E402
+from daskell_stage import make_root  # noqa: E402
 from effect_checks import Checks, run  # noqa: E402
 from make_ir import make_ir, write_wav  # noqa: E402
 from wavcheck import read_wav  # noqa: E402
@@ -30,49 +33,13 @@ BOUND = 1e-6
 checks = Checks()
 check = checks.check
 
-THRU = """  <Program name="Thru" category="Test">
-    <Element id="0" path="*Input"/>
-    <Element id="1" path="*Output"/>
-    <Link source="0" source_pin="a0" destination="1" destination_pin="a0"/>
-    <Link source="0" source_pin="a1" destination="1" destination_pin="a1"/>
-  </Program>
-"""
-EFFECT = """  <Program name="%s" category="Test">
-    <Element id="0" path="*Input"/>
-    <Element id="1" path="*com.Halvoren.Vexa.Convolver.%s">
-      <Property name="ain" value="2"/>
-      <Property name="aout" value="2"/>
-      <Property name="vendor_specific" value="%s"/>
-    </Element>
-    <Element id="2" path="*Output"/>
-    <Link source="0" source_pin="a0" destination="1" destination_pin="a0"/>
-    <Link source="0" source_pin="a1" destination="1" destination_pin="a1"/>
-    <Link source="1" source_pin="a0" destination="2" destination_pin="a0"/>
-    <Link source="1" source_pin="a1" destination="2" destination_pin="a1"/>
-  </Program>
-"""
-SESSION = """<?xml version="1.0" encoding="UTF-8"?>
-<Save version="2124">
-  <Slot id="0" name="Thru" bankId="%d" channel="-1">
-    <Aux id="0" value="1"/>
-    <Main id="0" value="0"/>
-  </Slot>
-</Save>
-""" % BANK_ID
-
-
 ROOTS = []
 
 
 def product(kind, settings):
     """A fresh root whose product runs the effect `kind` with `settings` on aux bus 0."""
-    root = make_root(STAGE, TMP)
+    root = impulsar_setup.product(STAGE, TMP, kind, settings)
     ROOTS.append(root.base)
-    root.edit("bank.xml", "</Bank>", THRU + EFFECT % ("Conv", kind, settings) + "</Bank>")
-    root.edit("Product.xml", "</Setup>",
-              '  <Effects>\n    <Effect name="Conv" bus="audio_aux0" bankId="%d"/>\n  </Effects>\n</Setup>' % BANK_ID)
-    with open(os.path.join(root.product, "default.castinex"), "w", encoding="utf-8") as f:
-        f.write(SESSION)
     return root
 
 

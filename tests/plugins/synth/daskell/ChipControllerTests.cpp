@@ -17,11 +17,16 @@ namespace {
 class TestController : public ChipController {
 public:
     using ChipController::ChipController;
-    void silence(uint32_t chipId) override { silences.push_back(chipId); }
+    void silence(uint32_t chipId) override
+    {
+        silences.push_back(chipId);
+        silenceFrames.push_back(now());
+    }
     void onStop() override { ++stops; }
     void onStart() override { ++starts; }
 
     std::vector<uint32_t> silences;
+    std::vector<uint64_t> silenceFrames; // the scheduler's clock at each
     int stops = 0;
     int starts = 0;
 };
@@ -139,6 +144,27 @@ TEST_F(ChipControllerTest, LoopsAdvanceAtNextQuantumUnlessDisabled)
         render(ctrl, 10);
         EXPECT_EQ(reader(ctrl)->songIndex, autoAdvance ? 1u : 0u);
         EXPECT_FALSE(ctrl.advancePending());
+    }
+}
+
+// The change waits for the advance grid, not for the end of the host's call: every
+// cut of the render moves to the next track at the same frame.
+TEST_F(ChipControllerTest, SongEndsAdvanceOnTheGridWhateverTheCuts)
+{
+    const uint64_t grid = ChipController::kAdvanceGrid;
+    for (int64_t cut : {1, 7, 13, 32, 64, 100, 300}) {
+        SCOPED_TRACE(cut);
+        ScriptedReader::nextScript = {{70, ScriptEvent::End, 0}};
+        TestController ctrl(&list, nullptr);
+        ASSERT_TRUE(ctrl.openMedia(0, "song.vgm"));
+        ctrl.setControl(2, 1.0);
+        for (int64_t done = 0; done < 300; done += cut)
+            render(ctrl, std::min<int64_t>(cut, 300 - done));
+        // Each track ends 70 frames after it starts, on a grid frame.
+        const uint64_t first = (70 / grid + 1) * grid;
+        const uint64_t second = first + (70 / grid + 1) * grid;
+        EXPECT_EQ(ctrl.silenceFrames, (std::vector<uint64_t>{first, second, second + (second - first)}));
+        EXPECT_EQ(reader(ctrl)->selections, (std::vector<uint64_t>{0, 1, 2, 0}));
     }
 }
 

@@ -75,6 +75,24 @@ TEST(QuantumManager, CutsTheRenderAtTheDueFrameAndRunsTheStepNext)
     EXPECT_EQ(m.now(), 128u);
 }
 
+TEST(QuantumManager, FramesTakenBackAreGrantedAgainBeforeTheStep)
+{
+    for (uint64_t back : {1u, 36u, 99u}) {
+        SCOPED_TRACE(back);
+        QuantumManager m;
+        IntervalTimer t(100, &m);
+        m.addTimer(&t, 7);
+        EXPECT_EQ(m.advance(512), 100u); // up to the step's frame
+        m.takeBack(back);
+        EXPECT_EQ(m.now(), 100u - back);
+        EXPECT_EQ(m.advance(512), back); // the step still waits for its frame
+        EXPECT_EQ(t.frames.size(), 1u);
+        EXPECT_EQ(m.advance(512), 100u);
+        ASSERT_EQ(t.frames.size(), 2u);
+        EXPECT_EQ(t.frames[1], 100u);
+    }
+}
+
 TEST(QuantumManager, EmptyManagerGrantsEverything)
 {
     QuantumManager m;

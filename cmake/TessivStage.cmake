@@ -22,6 +22,7 @@
 #         -DSTAGE_ENGINE=<libCastine.so> [-DSTAGE_PLUGINS=<plug-in.so>|<plug-in.so>...]
 #         -DSTAGE_PRODUCT=<product folder> [-DSTAGE_BANK=<bank id, 1201>]
 #         [-DSTAGE_SAMPLES=<script that writes the product's samples, given its folder>]
+#         [-DSTAGE_PLUGIN_SAMPLES=<script that writes the plug-ins' resources, given Plugins/>]
 #         -P TessivStage.cmake
 
 set(_tessiv_stage_vendor "Tessiv")
@@ -68,6 +69,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
         get_filename_component(plugin_name "${plugin}" NAME)
         file(COPY_FILE "${plugin}" "${write_root}/Plugins/${plugin_name}" ONLY_IF_DIFFERENT)
     endforeach()
+    if(STAGE_PLUGIN_SAMPLES)
+        execute_process(COMMAND /usr/bin/python3 "${STAGE_PLUGIN_SAMPLES}" "${write_root}/Plugins"
+            RESULT_VARIABLE plugin_samples_result)
+        if(NOT plugin_samples_result EQUAL 0)
+            message(FATAL_ERROR "TessivStage: ${STAGE_PLUGIN_SAMPLES} failed")
+        endif()
+    endif()
 
     # The product folder is replaced whole, so a file dropped from the sources
     # does not linger in the stage.
@@ -106,15 +114,18 @@ if(TARGET Castine)
     endforeach()
     list(JOIN _stage_plugin_files "|" _stage_plugin_files)
     set(_stage_plugin_args "-DSTAGE_PLUGINS=${_stage_plugin_files}")
+    # The OPK chip's drum samples, made here: the synthesizer's OPK drums play them.
+    set(_stage_drum_tool ${CMAKE_SOURCE_DIR}/tools/make-opk-drums.py)
     set(_stage_product_src ${CMAKE_SOURCE_DIR}/products/quorvella-Daskell)
     file(GLOB_RECURSE _stage_product_files CONFIGURE_DEPENDS ${_stage_product_src}/*)
     set(_stage_stamp ${CMAKE_BINARY_DIR}/stage-daskell.stamp)
     add_custom_command(OUTPUT ${_stage_stamp}
         COMMAND ${CMAKE_COMMAND} -DSTAGE_ROOT=${TESSIV_STAGE_DASKELL_DIR}
             -DSTAGE_ENGINE=$<TARGET_FILE:Castine> ${_stage_plugin_args}
+            -DSTAGE_PLUGIN_SAMPLES=${_stage_drum_tool}
             -DSTAGE_PRODUCT=${_stage_product_src} -P ${CMAKE_CURRENT_LIST_FILE}
         COMMAND ${CMAKE_COMMAND} -E touch ${_stage_stamp}
-        DEPENDS ${_stage_deps} ${_stage_product_files} ${CMAKE_CURRENT_LIST_FILE}
+        DEPENDS ${_stage_deps} ${_stage_product_files} ${_stage_drum_tool} ${CMAKE_CURRENT_LIST_FILE}
         COMMENT "Staging the quorvella Daskell system folder in ${TESSIV_STAGE_DASKELL_DIR}"
         VERBATIM)
     add_custom_target(tessiv_stage_daskell ALL DEPENDS ${_stage_stamp})
@@ -131,6 +142,7 @@ if(TARGET Castine)
     install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
             \"-DSTAGE_ROOT=${TESSIV_SYSTEM_FOLDER}\" \"-DSTAGE_DESTDIR=\$ENV{DESTDIR}\"
             \"-DSTAGE_ENGINE=$<TARGET_FILE:Castine>\" \"${_stage_plugin_args}\"
+            \"-DSTAGE_PLUGIN_SAMPLES=${_stage_drum_tool}\"
             \"-DSTAGE_PRODUCT=${_stage_product_src}\" -P \"${CMAKE_CURRENT_LIST_FILE}\"
             RESULT_VARIABLE _stage_result)
         if(NOT _stage_result EQUAL 0)

@@ -253,10 +253,8 @@ bool Engine::restingBlock(const EngineProcessRecord& record)
     // The slots are skipped: their state stands still, as a resting synth's does, so
     // the next note sounds as if every block had run. The adapter still plays out
     // the frames it holds and takes the block's silence.
-    const int32_t r = m_adapter.adapt(f);
-    for (int64_t c = 0; c < m_outputs; ++c)
-        std::memset(outputBuffers[size_t(c)], 0, size_t(r) * sizeof(float));
-    m_adapter.adaptOutputs(record.outputs, outputBuffers.channels.data(), size_t(m_outputs), f);
+    m_adapter.adapt(f);
+    m_adapter.adaptSilence(record.outputs, size_t(m_outputs), f);
     publishTime(record.time);
     if (record.outEvents) {
         clearEventOutput(record);

@@ -102,6 +102,30 @@ void FrameAdapter::adaptOutputs(float* const* hostOutputs, const float* const* e
     }
 }
 
+void FrameAdapter::adaptSilence(float* const* hostOutputs, size_t channels, int32_t frames)
+{
+    if (!hostOutputs || frames <= 0)
+        return;
+    channels = std::min<size_t>(channels, kChannels);
+    const int32_t r = m_renderCount;
+    for (size_t c = 0; c < channels; ++c) {
+        float* out = hostOutputs[c];
+        if (!out)
+            continue;
+        if (!m_adapting) {
+            std::memset(out, 0, size_t(frames) * sizeof(float));
+            continue;
+        }
+        Fifo& fifo = m_outputs[c];
+        const int32_t p = std::min<int32_t>(frames, int32_t(fifo.held));
+        for (int32_t i = 0; i < p; ++i)
+            out[i] = fifo.pop();
+        std::memset(out + p, 0, size_t(frames - p) * sizeof(float));
+        for (int32_t i = frames - p; i < r; ++i)
+            fifo.push(0.0f);
+    }
+}
+
 void FrameAdapter::reset(size_t channels)
 {
     m_carry = 0;

@@ -35,6 +35,9 @@ public:
     // adapting). [audio thread]
     void adaptInputs(const float* const* hostInputs, float* const* engineInputs, size_t channels, int32_t frames);
     void adaptOutputs(float* const* hostOutputs, const float* const* engineOutputs, size_t channels, int32_t frames);
+    // adaptOutputs of a render that was all silence, without the engine's buffers:
+    // the same host samples and FIFO state. [audio thread]
+    void adaptSilence(float* const* hostOutputs, size_t channels, int32_t frames);
     // Not adapting; the first channels' input FIFOs empty, output FIFOs three zeros.
     void reset(size_t channels);
 

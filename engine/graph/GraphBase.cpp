@@ -268,10 +268,15 @@ bool GraphBase::insertElement(int32_t id, ProcWrap* element)
 {
     if (id > maxElementId)
         maxElementId = id;
-    if (elements.emplace(id, element).second)
-        return true;
-    delete element;
-    return false;
+    if (!elements.emplace(id, element).second) {
+        delete element;
+        return false;
+    }
+    if (element->delayLine)
+        m_holdsDelayLine = true;
+    else if (element->processor && !element->processor->alwaysResting())
+        m_restUnits.push_back(element->processor);
+    return true;
 }
 
 bool GraphBase::reaches(const ProcWrap* from, const ProcWrap* target) const
@@ -417,11 +422,13 @@ uint32_t GraphBase::process(const EngineEventList& in, EngineEventList& out, flo
 
 bool GraphBase::resting() const
 {
-    if (!output)
+    // An element without a unit only passes events on. The units are asked from a list
+    // of their own: a resting engine asks every block, and the map's nodes and
+    // elements would be that many more cold reads.
+    if (!output || m_holdsDelayLine)
         return false;
-    // An element without a unit only passes events on.
-    for (const auto& [id, element] : elements)
-        if (!element || element->delayLine || (element->processor && !element->processor->resting()))
+    for (const Processor* unit : m_restUnits)
+        if (!unit->resting())
             return false;
     return true;
 }

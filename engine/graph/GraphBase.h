@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tessiv::Vexa {
 
@@ -75,6 +76,10 @@ private:
     bool reaches(const ProcWrap* from, const ProcWrap* target) const;
 
     EngineEventList m_scratch;
+    // What resting() asks, kept by insertElement: the elements' units that may stop
+    // resting, and whether any element delays its sound.
+    std::vector<const Processor*> m_restUnits;
+    bool m_holdsDelayLine = false;
 };
 
 } // namespace tessiv::Vexa

@@ -22,6 +22,7 @@ public:
                      const HostTimeInfo* transport) override;
     // Keeps nothing between blocks: silence in is silence out.
     bool resting() const override { return true; }
+    bool alwaysResting() const override { return true; }
     void setSettings(const EngineSettings*) override {}
     void resume() override {}
     void suspend() override {}

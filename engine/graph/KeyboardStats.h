@@ -112,6 +112,7 @@ public:
                      const HostTimeInfo* transport) override;
     // Counts events only: a block without any changes nothing.
     bool resting() const override { return true; }
+    bool alwaysResting() const override { return true; }
     void setSettings(const EngineSettings*) override {}
     void resume() override { activeNotes = 0; }
     void suspend() override { activeNotes = 0; }

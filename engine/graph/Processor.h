@@ -74,6 +74,8 @@ public:
     // A process call without events would change nothing and write silence, as the
     // last one left it. False unless the unit knows. [audio thread]
     virtual bool resting() const { return false; }
+    // resting() is true whatever the unit was given: a graph need not ask it.
+    virtual bool alwaysResting() const { return false; }
     virtual bool setIOChannels(const IOConfig* config) = 0;
     virtual bool getIOChannels(IOConfig* config) = 0;
     virtual void setParameterOffset(uint16_t offset) { parameterOffset = offset; }

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The staged quorvella Daskell product through castine-probe: first sound, pitch,
-programs, release and pedal, voice stealing, load failures and repeatability.
+programs, release and pedal, voice stealing, load failures, repeatability and the OPK chip.
 
 usage: castine_probe_daskell.py GROUP PROBE STAGE_DIR WAVCHECK
 
@@ -306,9 +306,76 @@ def group_chunk():
     check(not np.array_equal(direct, shipped), "L01 Instrument = 5 changes the sound")
 
 
+def with_params(root, program, params):
+    """The product copy's bank gives `program` these plug-in values (number, value)."""
+    with open(root.bank(), encoding="utf-8") as f:
+        text = f.read()
+    start = text.index('<Program name="%s"' % program)
+    at = text.index("<HostParams", start)
+    lines = "".join('<Param id="%d" value="%g"/>\n    ' % p for p in params)
+    root.replace("bank.xml", (text[:at] + lines + text[at:]).encode("utf-8"))
+
+
+def sounding_seconds(signal, rate):
+    """How long the signal stays within 40 dB of its peak."""
+    loud = np.nonzero(np.abs(signal) > np.abs(signal).max() * 0.01)[0]
+    return (loud[-1] - loud[0]) / rate if len(loud) else 0.0
+
+
+# Host numbers of the carrier's "Semitones" (Car Coarse Tune), "Closed hit" and "Open hit".
+CAR_SEMITONES, CLOSED_HIT, OPEN_HIT = 108, 34, 36
+
+
+def group_opk():
+    """Layer 1 put on the OPK by a bank entry (811 = 6) plays the OPK: another sound
+    than the OPLL's, in tune, and following the operators' tuning, set in the entry
+    or by the host; the OPK drums (832 = 6) all sound and the open hi-hat rings
+    longer than the closed one."""
+    note = ["0 on 69 100", "0.5s off 69"]
+    plain = render(make_root(STAGE, TMP, program="Sine"), "opll", note, 0.6)[2]
+    cases = [  # (plug-in values of the entry, events, key, expected Hz)
+        ([], note, 69, 440.0),
+        ([(923, 12)], note, 69, 880.0),
+        ([(920, 12), (923, 12)], note, 69, 880.0),
+        ([(924, 100)], note, 69, 440.0 * 2 ** (1 / 12)),
+        ([(922, 1), (925, 1)], ["0 on 81 100", "0.5s off 81"], 81, 261.6256),
+        ([], ["0 param %d 12" % CAR_SEMITONES, "0.01s on 69 100", "0.5s off 69"], 69, 880.0),
+    ]
+    for values, events, key, want in cases:
+        root = make_root(STAGE, TMP, program="Sine")
+        with_params(root, "Sine", [(811, 6)] + values)
+        name = "opk-%d" % cases.index((values, events, key, want))
+        audio = render(root, name, events, 0.6)[2]
+        hz = wavcheck.peak_hz(wavcheck.segment(audio[:, 0], 48000, 0.1, 0.45), 48000, lo=40.0)
+        check(abs(wavcheck.cents(hz, want)) <= 5.0, "%s %s: key %d at %.2f Hz, not %.2f" % (name, values, key, hz, want))
+        if not values and len(events) == 2:
+            check(audio.shape != plain.shape or not np.array_equal(audio, plain), "the OPK renders like the OPLL")
+
+    user_opll = render(make_root(STAGE, TMP), "user-opll", note, 0.6)[2]
+    root = make_root(STAGE, TMP)
+    with_params(root, "User", [(811, 6)])
+    user_opk = render(root, "user-opk", note, 0.6)[2]
+    check(wavcheck.peak_db(user_opk[:, 0]) > -40.0 and not np.array_equal(user_opk, user_opll),
+          "\"User\" with 811 = 6 in its entry sounds on the OPK")
+
+    def drums(name, events):
+        root = make_root(STAGE, TMP, program="Drum Kit")
+        root.edit("bank.xml", '<Param id="832" value="0"', '<Param id="832" value="6"')
+        return render(root, name, events, 1.0)[2][:, 0]
+
+    for key in (36, 38, 42, 47, 51):
+        level = wavcheck.peak_db(drums("drum-%d" % key, ["0 on %d 110" % key, "0.3s off %d" % key]))
+        check(level > -30.0, "OPK drum key %d: %.1f dBFS" % (key, level))
+    closed = drums("closed-hit", ["0 param %d 1" % CLOSED_HIT, "0.5s param %d 0" % CLOSED_HIT])
+    opened = drums("open-hit", ["0 param %d 1" % OPEN_HIT, "0.5s param %d 0" % OPEN_HIT])
+    short, ring = sounding_seconds(closed, 48000), sounding_seconds(opened, 48000)
+    check(wavcheck.peak_db(closed) > -30.0 and wavcheck.peak_db(opened) > -30.0 and ring > 3 * short,
+          "open hit rings %.3f s, closed %.3f s" % (ring, short))
+
+
 {"cache": group_cache, "sound": group_sound, "programs": group_programs, "loads": group_loads,
  "release": group_release, "polyphony": group_polyphony, "failures": group_failures,
- "cutlibrary": group_cutlibrary, "repeat": group_repeat, "chunk": group_chunk}[GROUP]()
+ "cutlibrary": group_cutlibrary, "repeat": group_repeat, "chunk": group_chunk, "opk": group_opk}[GROUP]()
 if failures:
     print("%d check(s) failed; files kept in %s" % (len(failures), TMP))
     sys.exit(1)

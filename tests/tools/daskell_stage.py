@@ -137,6 +137,10 @@ def make_root(stage, parent, plugin="copy", program=None, plugins=(), bank=BANK_
     target = os.path.join(system, "Plugins", PLUGIN)
     if plugin == "copy":
         link_or_copy(source, target)
+        # The OPK chip's drum samples sit beside the synthesizer.
+        for name in sorted(os.listdir(os.path.join(stage, "Plugins"))):
+            if name.startswith("opkdrum") and name.endswith(".wav"):
+                link_or_copy(os.path.join(stage, "Plugins", name), os.path.join(system, "Plugins", name))
     elif isinstance(plugin, int):
         with open(source, "rb") as f:
             head = f.read(plugin)

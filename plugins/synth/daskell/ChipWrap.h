@@ -188,6 +188,10 @@ private:
     uint64_t m_clockIndex = 0;
     double m_lastClock = -1.0;
     double m_cents = 0.0;
+    // Chip option 10 of the melodic chips names the same family as synth values 811
+    // and 812; it switches only when it moves, so that a full value set carrying its
+    // default after the family does not undo the family a program or session chose.
+    float m_familyOption[2] = {0.0f, 0.0f};
     double m_ratio = 1.0;
     double m_chipRate = 0.0;
     double m_lastHostRate = 0.0;

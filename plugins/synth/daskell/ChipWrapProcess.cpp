@@ -386,8 +386,10 @@ void ChipWrap::setChipOption(uint32_t i, float v)
     const uint32_t c = i / 16;
     const uint32_t o = i & 15;
     if (c < m_chips.size()) {
-        if (o == 10 && i <= 31 && m_params)
+        if (o == 10 && i <= 31 && m_params && v != m_familyOption[c]) {
+            m_familyOption[c] = v;
             m_params->setParameter(43 + c, v);
+        }
         if (m_chips[c])
             m_chips[c]->setParam(o, v);
     } else if ((c == 4 || c == 5) && m_chips.size() > 3 && m_chips[3]) {

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 HostTimeInfo playing()
@@ -102,4 +104,45 @@ TEST(FrameAdapter, TwoFrameBlockRendersNothingAndPlaysTheFifo)
     EXPECT_EQ(engineIn[2], 0.25f);
     EXPECT_EQ(engineIn[3], 0.125f);
     EXPECT_EQ(log.count(" buffer adapting! remIns: 2 bs:2"), 1);
+}
+
+// The resting engine's shortcut: the host hears what a rendered silence would give,
+// the held frames of sound first, and the FIFOs end where the render leaves them.
+TEST(FrameAdapter, SilenceSoundsAsARenderedSilence)
+{
+    tessiv::test::LogCapture log;
+    for (const bool reset : {true, false}) {
+        tessiv::Vexa::FrameAdapter rendered, silent;
+        if (reset) {
+            rendered.reset(2);
+            silent.reset(2);
+        }
+        // Sound, then silence, then sound again: each block's size and whether it is silent.
+        const std::pair<int32_t, bool> blocks[] = {{5, false}, {7, false}, {3, true}, {256, true},
+                                                   {1, true}, {6, false}, {2, true},  {9, false}};
+        float value = 1.0f;
+        for (const auto& [frames, quiet] : blocks) {
+            SCOPED_TRACE(testing::Message() << "reset " << reset << " block " << frames);
+            std::vector<float> engine[2], outA[2], outB[2];
+            const int32_t r = rendered.adapt(frames);
+            ASSERT_EQ(silent.adapt(frames), r);
+            for (int c = 0; c < 2; ++c) {
+                engine[c].resize(512); // an engine buffer holds a whole host block
+                for (float& s : engine[c])
+                    s = quiet ? 0.0f : (value += 1.0f);
+                outA[c].assign(size_t(frames), -1.0f);
+                outB[c].assign(size_t(frames), -2.0f);
+            }
+            const float* engineOutputs[2] = {engine[0].data(), engine[1].data()};
+            float* a[2] = {outA[0].data(), outA[1].data()};
+            float* b[2] = {outB[0].data(), outB[1].data()};
+            rendered.adaptOutputs(a, engineOutputs, 2, frames);
+            if (quiet)
+                silent.adaptSilence(b, 2, frames);
+            else
+                silent.adaptOutputs(b, engineOutputs, 2, frames);
+            EXPECT_EQ(outA[0], outB[0]);
+            EXPECT_EQ(outA[1], outB[1]);
+        }
+    }
 }

@@ -6,7 +6,8 @@ sound recorded while the editor is open:
   tuning, fixed pitch and the software tremolo act on nothing, so they are not offered
   and a line says why; layer 2's instrument shows once its "On" is clicked, which doubles
   the note, and "Guitar" from its menu changes it. Layer 1 switched to the OPK offers the
-  tuning, whose knobs then reach the host's values; OPK drums offer the open hi-hat;
+  tuning, whose knobs then reach the host's values and raise the note an octave; OPK
+  drums offer the open hi-hat, which rings longer than the closed one;
 - Drums: the Snare's "Hit" clicked three times sounds three times and leaves the button
   unlit and the trigger at rest; "Open hit" is not offered on the OPLL drums;
 - Modulation: a CC row made by a knob's menu leaves the note as it was until the
@@ -284,6 +285,8 @@ def opk_family():
             s.wheel(knob[0], 6)
     check(s.until(lambda: all(s.shown(v) for v in OPK_ONLY)) and not s.text_shown("Tuning acts on"),
           "opk: layer 1 on the OPK offers the tuning and the soft tremolo")
+    s.screenshot(os.path.join(WORK, "voice-opk.png"))
+    before = pitch_of(s.take("opk-before.wav"))
     # Twelve wheel notches on each operator's Semitones reach the host's values.
     for value in (920, 923):
         knob = [r for t, r in s.bound("KV01Knob", value) if " visible " in t]
@@ -291,11 +294,41 @@ def opk_family():
             s.wheel(knob[0], 12)
     check(s.until(lambda: s.param("Mod Coarse Tune") == 12 and s.param("Car Coarse Tune") == 12),
           "opk: twelve notches set both operators' Semitones to 12")
+    after = pitch_of(s.take("opk-octave.wav"))
+    check(before and after and abs(after / before - 2.0) < 0.03,
+          "opk: both Semitones at 12 play the note an octave up (%s -> %s Hz)" % (before, after))
     s.tab("Drums")
     check(bool(s.shown(834)) and not s.text_shown("Open hit: OPK drums only"), "opk: OPK drums offer Open hit")
     check(s.until(lambda: bool(s.shown(793))) and not s.text_shown("Additive: OPL2/OPK"),
           "opk: layer 1 on the OPK offers Additive")
+    s.screenshot(os.path.join(WORK, "drums-opk.png"))
+    rings = []
+    for value in (804, 834):
+        rate, left = mp.recorded(s, "hit-%d.wav" % value, lambda: (s.press(value), s.cmd("wait 900")))
+        loud = numpy.flatnonzero(numpy.abs(left) > 0.01 * numpy.abs(left).max()) if left is not None else []
+        rings.append((loud[-1] - loud[0]) / rate if len(loud) and left.any() else 0.0)
+    check(rings[0] > 0 and rings[1] > 3 * rings[0],
+          "opk: the OPK hi-hat's Hit and Open hit both sound, the open one longer (%.3f s, %.3f s)" % tuple(rings))
     s.finish()
+
+
+def pitch_of(take):
+    """The fundamental of a take's held part in Hz: the first autocorrelation peak
+    near the highest, which an FM tone's strong upper partials do not fool."""
+    rate, left = take
+    if left is None:
+        return None
+    loud = numpy.flatnonzero(numpy.abs(left) > 1e-3)
+    if not len(loud):
+        return None
+    part = left[loud[0] + int(0.05 * rate):loud[0] + int(0.3 * rate)]
+    part = part - part.mean()
+    ac = numpy.correlate(part, part, "full")[len(part) - 1:]
+    low, high = int(rate / 2000), int(rate / 40)
+    lag = low + int(numpy.argmax(ac[low:high] > 0.8 * ac[low:high].max()))
+    while lag + 1 < high and ac[lag + 1] > ac[lag]:
+        lag += 1
+    return rate / lag
 
 
 def pictures():

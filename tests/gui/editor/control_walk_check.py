@@ -567,7 +567,9 @@ class Walker:
                 self.s.click(*center(self.s.view(lambda t: (" did=%s " % STOP) in t)[1]))
                 self.baseline()
                 self.walk_control(page, text, rect)
-                self.baseline()
+                # Play goes on where the file stopped, without the held note: the file
+                # is dropped again for the controls after it.
+                self.restore()
             else:
                 self.in_state(page, text, rect)
 

@@ -103,10 +103,12 @@ double residentMB()
     return 0.0;
 }
 
-// CPU seconds of each thread of the process, by thread id, with its name.
+// CPU seconds and wake-ups (voluntary context switches) of each thread of the
+// process, by thread id, with its name.
 struct ThreadTime {
     std::string name;
     double seconds = 0.0;
+    long wakes = 0;
 };
 std::map<int, ThreadTime> threadTimes()
 {
@@ -127,8 +129,13 @@ std::map<int, ThreadTime> threadTimes()
             if (i == 15)
                 system = std::strtod(field.c_str(), nullptr);
         }
+        long wakes = 0;
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                wakes = std::atol(line.c_str() + 24);
         times[std::atoi(entry.path().filename().c_str())] = {text.substr(open + 1, close - open - 1),
-                                                            (user + system) * tick};
+                                                            (user + system) * tick, wakes};
     }
     return times;
 }
@@ -218,12 +225,15 @@ int idle(const clap_plugin_factory_t* factory, double duration)
                 100.0 * alone.cpu / alone.wall);
     std::printf("inside process: %.3f %% of a core (%.2f us a call)\n", 100.0 * run.inside / run.wall,
                 1e6 * run.inside / static_cast<double>(run.calls));
-    // Whatever else runs while the instance idles, by thread (clock ticks, so coarse).
+    // Every thread while the instance idles: its CPU (clock ticks, so coarse) and how
+    // often it woke; the pacing thread wakes once a block.
     for (const auto& [id, now] : threadTimes()) {
         const auto before = threads0.find(id);
-        const double spent = now.seconds - (before != threads0.end() ? before->second.seconds : 0.0);
-        if (spent > 0.0)
-            std::printf("  thread %s: %.3f %% of a core\n", now.name.c_str(), 100.0 * spent / run.wall);
+        const bool old = before != threads0.end();
+        const double spent = now.seconds - (old ? before->second.seconds : 0.0);
+        const long wakes = now.wakes - (old ? before->second.wakes : 0);
+        std::printf("  thread %d (%s): %.3f %% of a core, %.1f wakes a second\n", id, now.name.c_str(),
+                    100.0 * spent / run.wall, static_cast<double>(wakes) / run.wall);
     }
     instance.stop();
     return 0;

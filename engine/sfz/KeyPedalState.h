@@ -37,6 +37,8 @@ public:
     void reset(bool sustainDown, bool sostenutoDown);
     // Events a state does not list change nothing and answer None.
     KeyPedalAction handle(int32_t event);
+    // The key is up and a pedal keeps its notes sounding.
+    bool holdsNotes() const { return state == SostenutoHeld || state == BothPedalsHeld || state == SustainHeld; }
 
     int32_t state = Idle;
 };

@@ -780,10 +780,20 @@ void SFZInstrument::noteOff(uint8_t k, float r)
     key.velocity = 0.0f;
     key.noteOffTime = renderTime;
     keyswitches.noteOff(k);
-    if (noteId != -1)
+    const KeyPedalAction action = key.pedals.handle(KeyUp);
+    if (noteId == -1) {
+        if (action == KeyPedalAction::Release)
+            releaseNote(k, -1);
+    } else if (key.pedals.holdsNotes()) {
+        // A note with an id meets the pedals as any other: its release waits for them.
+        for (SFZLayer* v = m_groups.firstActive(k); v; v = v->activeNext)
+            if (v->eventId == noteId)
+                v->pedalHeld = true;
+    } else {
+        // Also when the key's state did not count this note down: another note with
+        // an id on the same key ended first.
         releaseNote(k, noteId);
-    else if (key.pedals.handle(KeyUp) == KeyPedalAction::Release)
-        releaseNote(k, -1);
+    }
     if (m_file) {
         auto range = m_file->index.triggers[4].equal_range(k);
         for (auto it = range.first; it != range.second && !m_pools.freeLayers.empty(); ++it)
@@ -798,22 +808,26 @@ void SFZInstrument::releaseNote(uint8_t k, int32_t id)
 {
     k &= 127;
     m_groups.releaseEvent(k, id);
-    if (!m_file)
-        return;
-    auto range = m_file->index.triggers[3].equal_range(k);
-    if (range.first == range.second)
-        return;
-    for (SFZLayer* v = m_groups.firstActive(k); v; v = v->activeNext) {
-        // Voices started here come after and are release voices themselves.
-        if (v->eventId != id || !v->region || v->region->trigger > 2)
-            continue;
-        if (!v->region->rt_dead && v->ampEG.state == SFZLayerEG::FastRelease)
-            continue;
-        const float w = v->velocity();
-        for (auto it = range.first; it != range.second && !m_pools.freeLayers.empty(); ++it)
-            if (regionMatches(k, *it->second, w))
-                startLayer(k, *it->second, w, 0.0);
+    // Voices a pedal held past their own note-off end with the key's release.
+    for (SFZLayer* v = m_groups.firstActive(k); v; v = v->activeNext)
+        if (v->pedalHeld)
+            v->release();
+    if (m_file) {
+        auto range = m_file->index.triggers[3].equal_range(k);
+        for (SFZLayer* v = m_groups.firstActive(k); v && range.first != range.second; v = v->activeNext) {
+            // Voices started here come after and are release voices themselves.
+            if ((v->eventId != id && !v->pedalHeld) || !v->region || v->region->trigger > 2)
+                continue;
+            if (!v->region->rt_dead && v->ampEG.state == SFZLayerEG::FastRelease)
+                continue;
+            const float w = v->velocity();
+            for (auto it = range.first; it != range.second && !m_pools.freeLayers.empty(); ++it)
+                if (regionMatches(k, *it->second, w))
+                    startLayer(k, *it->second, w, 0.0);
+        }
     }
+    for (SFZLayer* v = m_groups.firstActive(k); v; v = v->activeNext)
+        v->pedalHeld = false;
 }
 
 void SFZInstrument::triggerByController(uint16_t c, float x)
@@ -915,9 +929,16 @@ void SFZInstrument::allSoundOffHandler(float)
 
 void SFZInstrument::allNotesOffHandler(float)
 {
-    for (uint8_t k = 0; k < 128; ++k)
-        if (keys[k].velocity > 0.0f)
-            releaseKey(k);
+    for (uint8_t k = 0; k < 128; ++k) {
+        if (keys[k].velocity <= 0.0f)
+            continue;
+        // Notes with ids end with the key as well (a channel's own message ends only
+        // that channel's notes); the pedals still hold them.
+        if (noteId == -1)
+            for (SFZLayer* v = m_groups.firstActive(k); v; v = v->activeNext)
+                v->pedalHeld = v->eventId != -1;
+        releaseKey(k);
+    }
 }
 
 void SFZInstrument::pedal(float value, const SFZPedal& which, int32_t down, int32_t up)

@@ -129,6 +129,7 @@ double SFZLayer::pitchOfNote(uint8_t note) const
 void SFZLayer::start(const SFZRegion* r, uint8_t note, uint8_t b, int32_t id, double extraCents)
 {
     eventId = id;
+    pedalHeld = false;
     region = r;
     m_note = note & 127;
     m_noteVelocity = ctx ? ctx->controller(131) : 0.0f;
@@ -526,6 +527,7 @@ void SFZLayer::reset()
     delayBeats = 0.0;
     bendCents = 0.0;
     eventId = -1;
+    pedalHeld = false;
     effects.clear();
     listeners.clear();
     filters.fill(nullptr);

@@ -90,6 +90,9 @@ public:
     double delayBeats = 0.0;
     double bendCents = 0.0;
     int32_t eventId = -1;
+    // Its note-off carried an id and came while a pedal held the key: the voice ends
+    // with the key's next release, as the key's notes without an id do.
+    bool pedalHeld = false;
     const SFZRegion* region = nullptr;
     uint32_t serial = 0;
     SFZLayerEG ampEG;

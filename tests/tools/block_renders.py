@@ -65,8 +65,7 @@ KIND_ARGS = {"clap without ids": ["--note-ids", "0"], "clap notes as MIDI": ["--
 SAMPLER_OPTIONS = dict(plugin="none", bank=SAMPLER_BANK_ID, poly=16, settings='<Settings streaming="0"/>')
 # name, stage, make_root options, script, seconds, host modules (the first is the one
 # the others must equal); optional: the block sizes (SIZES + SPLITS), the sizes over
-# the opening (SHORT_SIZES), kinds not held to the first one's bytes, and whether the
-# slot plays the chip-music file.
+# the opening (SHORT_SIZES), and whether the slot plays the chip-music file.
 HOST_CASES = [
     dict(name="A4 again", stage=STAGE, options=dict(program="User"), script=A4_AGAIN, seconds=1.0, kinds=BOTH),
     dict(name="bend and pedal", stage=STAGE, options=dict(program="User"), script=RAW_MIDI, seconds=1.0, kinds=BOTH),
@@ -81,13 +80,12 @@ HOST_CASES = [
          seconds=0.8, kinds=("clap", "vst3", "clap without ids")),
     dict(name="release triggers", stage=SAMPLER_STAGE, options=dict(SAMPLER_OPTIONS, program="Release"), script=RELEASE,
          seconds=0.8, kinds=("clap", "vst3", "clap without ids")),
-    # A note-off that carries a note id releases at once whatever the pedal, and the
-    # CLAP module gives each of its note events one (the key when the host has none):
-    # only its notes sent as MIDI meet the pedal as the VST3 bundle's do. The block
-    # sizes of the rows above, a few: the pedal's events fall at other places in them.
+    # The CLAP module gives each of its note events an id (the key when the host has
+    # none): the pedal holds those notes as it holds the VST3 bundle's raw MIDI ones.
+    # The block sizes of the rows above, a few: the pedal's events fall at other
+    # places in them.
     dict(name="sustain pedal", stage=SAMPLER_STAGE, options=dict(SAMPLER_OPTIONS, program="Release"), script=PEDAL,
-         seconds=0.8, kinds=("clap notes as MIDI", "vst3", "clap"), alone=("clap",),
-         sizes=("7", "100", "1024", "random:3"), short=()),
+         seconds=0.8, kinds=("clap notes as MIDI", "vst3", "clap"), sizes=("7", "100", "1024", "random:3"), short=()),
 ]
 
 
@@ -201,8 +199,7 @@ def host_cases():
                 compare(name, "%s blocks of %s over the opening" % (kind, blocks), got["short-" + blocks],
                         got["short-" + REFERENCE])
         for kind in kinds[1:]:
-            if kind not in case.get("alone", ()):
-                compare(name, "%s against %s" % (kind, kinds[0]), renders.get(kind), renders.get(kinds[0]))
+            compare(name, "%s against %s" % (kind, kinds[0]), renders.get(kind), renders.get(kinds[0]))
         # The hosts render whole 512-frame blocks: their opening is the probe's render.
         if probe is not None and renders.get(kinds[0]) is not None:
             compare(name, "%s against castine-probe" % kinds[0], renders[kinds[0]][:len(probe)], probe)

@@ -366,6 +366,59 @@ TEST_F(Instrument, ReleaseRegionsWaitForTheSustainPedal)
     EXPECT_EQ(sounding(), (std::vector<size_t>{1, 2}));
 }
 
+// Hosts that give every note an id: the pedals hold those notes as they hold the
+// others, and each still ends by its own id.
+TEST_F(Instrument, NotesWithIdsFollowThePedals)
+{
+    ASSERT_TRUE(load("<region> sample=*sine key=60 ampeg_release=0.001\n"
+                     "<region> trigger=release sample=*saw key=60\n")) << errorText;
+    const auto on = [](int32_t id) { return midi(EngineEvent::NoteOnId, 60, 1.0f, 0, id); };
+    const auto off = [](int32_t id) { return midi(EngineEvent::NoteOffId, 60, 0.0f, 0, id); };
+    const auto cc = [](int c, float v) { return midi(EngineEvent::Controller, c, v, 0); };
+    using Sounding = std::vector<size_t>;
+    struct Step {
+        EngineEventList events;
+        Sounding sounding; // after the step
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"no pedal", {{{on(5)}, {0}}, {{off(5)}, {1}}}},
+        {"sustain", {{{cc(64, 1.0f), on(5)}, {0}}, {{off(5)}, {0}}, {{cc(64, 0.0f)}, {1}}}},
+        {"pedal pressed after the note-off", {{{on(5)}, {0}}, {{off(5)}, {1}}, {{cc(64, 1.0f)}, {1}},
+                                             {{cc(64, 0.0f)}, {1}}}},
+        {"sostenuto latches the held key", {{{on(5), cc(66, 1.0f)}, {0}}, {{off(5)}, {0}}, {{cc(66, 0.0f)}, {1}}}},
+        {"key struck again under the pedal", {{{cc(64, 1.0f), on(5)}, {0}}, {{off(5)}, {0}}, {{on(6)}, {0, 0}},
+                                              {{off(6)}, {0, 0}}, {{cc(64, 0.0f)}, {1, 1}}}},
+        // As without ids: the held key keeps the earlier note until its own note-off.
+        {"pedal lifted while the key is down again", {{{cc(64, 1.0f), on(5)}, {0}}, {{off(5)}, {0}},
+                                                      {{on(6)}, {0, 0}}, {{cc(64, 0.0f)}, {0, 0}},
+                                                      {{off(6)}, {1, 1}}}},
+        {"the key's id for both notes", {{{cc(64, 1.0f), on(60)}, {0}}, {{off(60)}, {0}}, {{on(60)}, {0, 0}},
+                                         {{cc(64, 0.0f)}, {0, 0}}, {{off(60)}, {1, 1}}}},
+        {"two notes on one key", {{{on(5), on(6)}, {0, 0}}, {{off(5)}, {0, 1}}, {{off(6)}, {1, 1}}}},
+        {"two notes on one key under the pedal", {{{cc(64, 1.0f), on(5), on(6)}, {0, 0}}, {{off(5), off(6)}, {0, 0}},
+                                                  {{cc(64, 0.0f)}, {1, 1}}}},
+        {"all notes off", {{{on(5)}, {0}}, {{cc(123, 0.0f)}, {1}}, {{off(5)}, {1}}}},
+        {"all notes off under the pedal", {{{cc(64, 1.0f), on(5)}, {0}}, {{cc(123, 0.0f)}, {0}},
+                                           {{cc(64, 0.0f)}, {1}}, {{off(5)}, {1}}}},
+        {"all sound off under the pedal", {{{cc(64, 1.0f), on(5)}, {0}}, {{off(5)}, {0}}, {{cc(120, 0.0f)}, {}},
+                                           {{cc(64, 0.0f)}, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            run(c.steps[i].events);
+            for (int n = 0; n < 4; ++n)
+                run({});
+            EXPECT_EQ(sounding(), c.steps[i].sounding) << "after step " << i;
+        }
+        run({cc(64, 0.0f), cc(66, 0.0f), cc(120, 0.0f)});
+    }
+}
+
 TEST_F(Instrument, AllLayersBusyStartsNothing)
 {
     ASSERT_TRUE(load("<region> sample=*sine\n<region> sample=*saw\n")) << errorText;

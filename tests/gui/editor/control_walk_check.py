@@ -26,6 +26,7 @@ Run under xvfb-run -a; wants the system's numpy.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -46,10 +47,16 @@ WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 
 # Controls that may still do nothing, by (page, binding "category,slot,index" or, for
 # an unbound control, its label): why.
-EXPECTED = {
-    ("Programs", "0,65535,779"): "modulator release: not yet looked into",
-    ("Programs", "0,65535,789"): "carrier decay: not yet looked into",
-    ("Programs", "0,65535,786"): "carrier level on the OPLL: not yet looked into",
+EXPECTED = {}
+
+# Controls that the chip makes act only in another state than the default patch's, by
+# (page, binding): the host parameters that reach that state, set before the control is
+# walked and set back after. The OPLL's modulator holds through key-off and releases
+# only while its envelope is percussive; the carrier decays only towards a sustain level
+# below the top (Sustain 15 is no attenuation at all).
+STATES = {
+    ("Programs", "0,65535,779"): (("Mod EnvPerc", 1),),
+    ("Programs", "0,65535,789"): (("Car Sustain", 10),),
 }
 
 # Pointer kinds by tree class (COptionMenu1 is the preset menu's unseen twin). Tabs only
@@ -267,6 +274,8 @@ class Walk(Driven):
             if text.split(" ")[2:3] == ["hidden"]:
                 hidden_depth = depth
                 continue
+            # Where the pointer rests and which panels wait detached are not changes.
+            text = re.sub(r" (hovered|detached)=\S*", "", text)
             out.append((text, tuple(round(v, 1) for v in rect)))
         return out
 
@@ -279,9 +288,9 @@ class Walk(Driven):
     def picture(self):
         """The editor window's pixels, rows of (r, g, b)."""
         path = self.screenshot(os.path.join(WORK, "shot.png"))
-        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout.split()
+        with open(path, "rb") as f:
+            w, h = struct.unpack(">II", f.read(24)[16:24])  # the PNG header's size
         raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
-        w, h = int(size[0]), int(size[1])
         return numpy.frombuffer(raw[:w * h * 3], dtype=numpy.uint8).reshape(h, w, 3)
 
     def dialog(self):
@@ -347,11 +356,10 @@ class Walker:
         for takes that start as a new instance does), and the peak of the page at
         rest, recorded in real time."""
         if self.s.playing:
-            # Live takes: the last of four; the first after a change may differ.
-            takes = [self.s.take()[0] for _ in range(4)]
-            pairs = [distance(takes[i], takes[j], False) for i, j in ((1, 2), (1, 3), (2, 3))]
-            self.noise = tuple(max(p[k] for p in pairs) for k in range(3))
-            self.reference, self.quiet = takes[3], 1.0
+            # Live takes: the last of three; the first after a change may differ.
+            takes = [self.s.take()[0] for _ in range(3)]
+            self.noise = distance(takes[1], takes[2], False)
+            self.reference, self.quiet = takes[2], 1.0
             return
         first, _ = self.s.take()
         self.reference, self.quiet = self.s.take(lambda: None)
@@ -367,11 +375,20 @@ class Walker:
                     or d[2] > max(4.0, 3.0 * self.noise[2]))
         return d[0] > 0.05 or d[1] > 0.05 or d[2] > 0.5
 
-    def wheel(self, rect, up):
+    def wheel(self, rect, up, notches=4):
         self.s.move(*center(rect))
-        for _ in range(4):
-            self.s.xdo("click", 4 if up else 5)
+        self.s.xdo("click", "--repeat", notches, "--delay", 10, 4 if up else 5)
         self.s.settle(60)
+
+    def wheel_back(self, text, rect, up, before):
+        """Turns the wheel back, then a notch at a time until the control reads as
+        before: a turn that met the end of the range moved it less."""
+        self.wheel(rect, not up)
+        for _ in range(8):
+            now = field(self.same(text, rect), "value")
+            if now is None or before is None or float(now) == float(before):
+                return
+            self.wheel(rect, float(now) < float(before), 1)
 
     def popup(self):
         for _ in range(100):
@@ -425,8 +442,8 @@ class Walker:
             if now and field(now, "value") == before:
                 # At the end of its range: the other way.
                 self.wheel(rect, False)
-                return lambda: self.wheel(rect, True)
-            return lambda: self.wheel(rect, False)
+                return lambda: self.wheel_back(text, rect, False, before)
+            return lambda: self.wheel_back(text, rect, True, before)
         if kind in MENUS:
             entries = entries_of(text)
             index = int(field(text, "index") or 0)
@@ -477,6 +494,26 @@ class Walker:
             t, r = view
             return did(t) != own and not (cls(t) == cls(text) and r == rect) and "popup=" not in t
         return [v for v in before if other(v)] != [v for v in after if other(v)]
+
+    def in_state(self, page, text, rect):
+        """Walks the control in the state STATES gives for it, if any, then sets the
+        parameters back."""
+        state = STATES.get((page, key_of(text)), ())
+        was = [(name, self.s.cmd('get-param "%s"' % name)[0]) for name, _ in state]
+        for name, value in state:
+            self.s.cmd('set-param "%s" %s' % (name, value))
+        if state:
+            self.s.settle(100)
+            self.baseline()
+        self.walk_control(page, text, rect)
+        if state:
+            p, key, ok, name, what = self.results[-1]
+            self.results[-1] = (p, key, ok, "%s with %s" % (name, ", ".join("%s %s" % v for v in state)), what)
+        for name, value in was:
+            self.s.cmd('set-param "%s" %s' % (name, value))
+        if state:
+            self.s.settle(100)
+            self.baseline()
 
     def walk_control(self, page, text, rect):
         s = self.s
@@ -530,9 +567,11 @@ class Walker:
                 self.s.click(*center(self.s.view(lambda t: (" did=%s " % STOP) in t)[1]))
                 self.baseline()
                 self.walk_control(page, text, rect)
-                self.baseline()
+                # Play goes on where the file stopped, without the held note: the file
+                # is dropped again for the controls after it.
+                self.restore()
             else:
-                self.walk_control(page, text, rect)
+                self.in_state(page, text, rect)
 
 
 def tabs(s):

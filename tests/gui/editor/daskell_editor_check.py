@@ -100,7 +100,7 @@ def differing_outside(a, b, rects):
 # and the last character.
 LISTED = "0,1,User Synth%20Misc@ Synthetic@"
 MOD_LEVEL = "0,65535,774"
-CAR_LEVEL = "0,65535,786"
+CAR_ATTACK = "0,65535,788"
 
 
 def opens(root):
@@ -121,14 +121,10 @@ def opens(root):
     check(r["leftover_watches"] == "0", "opens: nothing left registered (%s)" % r["leftover_watches"])
     knob, _ = find(r.tree, "KV01Knob", MOD_LEVEL)
     check(knob is not None and " value=39" in knob, "opens: Mod Level knob bound to 0/active/774: %s" % knob)
-    # One operator panel built twice: the carrier's Level is the modulator's, 280 px right.
+    # The OPLL has no carrier level: a line says where it acts in place of the knob.
     _, mod_rect = find(r.tree, "KV01Knob", MOD_LEVEL)
-    car, car_rect = find(r.tree, "KV01Knob", CAR_LEVEL)
-    check(car is not None and " value=63" in car and " range=0,63 stepped=1 " in car + " ",
-          "opens: Car Level knob bound to 0/active/786, 0..63 stepped: %s" % car)
-    check(mod_rect is not None and car_rect is not None and car_rect == (mod_rect[0] + 280, mod_rect[1],
-                                                                          mod_rect[2] + 280, mod_rect[3]),
-          "opens: the carrier's Level sits 280 px right of the modulator's (%s, %s)" % (mod_rect, car_rect))
+    note = next((l.strip() for l in r.tree if 'text="OPL2"' in l), "")
+    check(" visible " in note and mod_rect is not None, "opens: the carrier's Level gives way to a line (%s)" % note)
     if UPDATE and os.path.exists(shot):
         shutil.copy(shot, GOLDEN)
     if os.path.exists(shot):
@@ -221,9 +217,9 @@ def knob_gestures(root):
     s.cmd("pump")
     tree = s.cmd("tree")
     _, mod = find(tree, "KV01Knob", MOD_LEVEL)
-    _, car = find(tree, "KV01Knob", CAR_LEVEL)
+    _, car = find(tree, "KV01Knob", CAR_ATTACK)
     if mod is None or car is None:
-        check(False, "knobs: both Level knobs in the tree")
+        check(False, "knobs: the modulator's Level and the carrier's Attack in the tree")
         s.quit()
         return
     win = str(int(s.editor, 16))
@@ -249,13 +245,13 @@ def knob_gestures(root):
         s.cmd("pump")
 
     def param(index):
-        return s.cmd('get-param "%s"' % {774: "Mod Level", 786: "Car Level"}[index])
+        return s.cmd('get-param "%s"' % {774: "Mod Level", 788: "Car Attack"}[index])
 
     drag(mod, -20)
     check(param(774) == ["59.000000"], "knobs: 20 px up on the modulator's Level gives 59 (%s)" % param(774))
-    check(param(786) == ["63.000000"], "knobs: the carrier's Level stays 63 (%s)" % param(786))
+    check(param(788) == ["5.000000"], "knobs: the carrier's Attack stays 5 (%s)" % param(788))
     drag(car, 20)
-    check(param(786) == ["43.000000"], "knobs: 20 px down on the carrier's Level gives 43 (%s)" % param(786))
+    check(param(788) == ["0.000000"], "knobs: 20 px down on the carrier's Attack gives 0 (%s)" % param(788))
 
     x, y = centre(mod)
     xdo("mousemove", "--window", win, str(x), str(y))

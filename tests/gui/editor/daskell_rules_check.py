@@ -87,7 +87,8 @@ def knob(tree, did):
 
 
 def panels(tree):
-    return [l.strip() for l in tree if l.strip().startswith("KV01ViewContainer1 ")]
+    """The operator panels (the carrier's level rules hold smaller ones)."""
+    return [l.strip() for l in tree if l.strip().startswith("KV01ViewContainer1 ") and ",320 " in l]
 
 
 def main():
@@ -100,9 +101,9 @@ def main():
     level = knob(tree, "0,65535,774")
     check(level is not None and level[1] == (20.0, 60.0, 68.0, 108.0),
           "the modulator's Level knob keeps its place (%s)" % (level,))
-    carrier = knob(tree, "0,65535,786")
-    check(carrier is not None and carrier[1] == (300.0, 60.0, 348.0, 108.0),
-          "the carrier's Level knob keeps its place (%s)" % (carrier,))
+    carrier = knob(tree, "0,65535,788")
+    check(carrier is not None and carrier[1] == (365.0, 60.0, 413.0, 108.0),
+          "the carrier's Attack knob keeps its place (%s)" % (carrier,))
     # A point on the Level knob's filled ring and a point of the background no view covers.
     cx, cy = 22, 84
     free = (44, 150)

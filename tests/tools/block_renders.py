@@ -15,8 +15,15 @@ in a row of one VST3 session give one result. Through castine-probe (blocks of t
 same sizes, as a host hands them to the engine): the chip-music file, and the
 convolution, the reverb and the echo on an aux send.
 
-usage: block_renders.py PROBE CLAP VST3 DASKELL_STAGE SAMPLER_STAGE SOURCE FIXTURES LIBCASTINE SINE_SO HALLMERE_SO
-       BEATECHO_SO
+With --every-size (the whole check, by hand: an hour or more in a sanitized tree)
+every host row renders its whole script at every block size, 1 and 7 included, and
+at every random cut, and each row prints what it ran, how long it took and the first
+differing frame with the largest difference when one differs. Without it (the CI
+check) the blocks of 1 and 7 frames render over a short opening only and the
+sustain pedal's row at a few sizes.
+
+usage: block_renders.py [--every-size] PROBE CLAP VST3 DASKELL_STAGE SAMPLER_STAGE SOURCE FIXTURES LIBCASTINE
+       SINE_SO HALLMERE_SO BEATECHO_SO
 """
 import importlib.util
 import os
@@ -24,6 +31,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 
@@ -32,6 +40,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import LSAN, SAMPLER_BANK_ID, SLOWDOWN, make_root  # noqa: E402
 from script_checks import check, failures, finish  # noqa: E402
 
+EVERY_SIZE = "--every-size" in sys.argv[1:]
+if EVERY_SIZE:
+    sys.argv.remove("--every-size")
 PROBE, CLAP, VST3, STAGE, SAMPLER_STAGE, SOURCE, FIXTURES, LIBRARY, SINE, HALLMERE, BEATECHO = sys.argv[1:12]
 for folder in ("effects", os.path.join("effects", "impulsar"), os.path.join("effects", "kestrovan")):
     sys.path.insert(0, os.path.join(SOURCE, "tests", "plugins", folder))
@@ -90,7 +101,9 @@ HOST_CASES = [
 
 
 def run(command, env, name, label):
-    p = subprocess.run(command, env=env, capture_output=True, text=True, timeout=600 * SLOWDOWN)
+    # A whole script in blocks of one frame is a host call per frame.
+    p = subprocess.run(command, env=env, capture_output=True, text=True,
+                       timeout=(7200 if EVERY_SIZE else 600) * SLOWDOWN)
     if p.returncode != 0:
         print(p.stdout[-2000:])
         print(p.stderr[-3000:])
@@ -117,12 +130,17 @@ def first_difference(a, b):
     return min(len(a), len(b)) // 8
 
 
+def largest_difference(a, b):
+    n = min(len(a), len(b)) // 4
+    return float(np.max(np.abs(np.frombuffer(a[:4 * n], "<f4") - np.frombuffer(b[:4 * n], "<f4")), initial=0.0))
+
+
 def compare(name, label, got, reference):
     if got is None or reference is None:
-        check(False, "%s, %s: no render" % (name, label))
-        return
+        return check(False, "%s, %s: no render" % (name, label))
     frame = first_difference(got, reference)
-    check(frame < 0, "%s, %s: differs from the %s-frame render from frame %d" % (name, label, REFERENCE, frame))
+    return check(frame < 0, "%s, %s: differs from the %s-frame render from frame %d (largest difference %g)"
+                 % (name, label, REFERENCE, frame, largest_difference(got, reference) if frame >= 0 else 0.0))
 
 
 def blocks_args(blocks):
@@ -184,22 +202,31 @@ def host_cases():
         root = make_root(case["stage"], TMP, **case["options"])
         events = write_script(root, case["script"])
         state, probe = imported_song(root, seconds) if case.get("song") else ([], None)
-        renders = {}
+        renders, started, differing = {}, time.monotonic(), []
         for kind in kinds:
             program = VST3 if kind == "vst3" else CLAP
             sizes, shorts = case.get("sizes", SIZES + SPLITS), case.get("short", SHORT_SIZES)
+            if EVERY_SIZE:
+                sizes, shorts = SHORT_SIZES + SIZES + SPLITS, ()
             runs = [(blocks, seconds, blocks) for blocks in (REFERENCE,) + sizes]
             runs += [("short-" + blocks, SHORT_SECONDS, blocks) for blocks in ((REFERENCE,) + shorts if shorts else ())]
             got = host_renders(program, root, events, runs, KIND_ARGS.get(kind, []) + state, kind.replace(" ", "-"))
             reference = renders[kind] = got[REFERENCE]
             check(reference is not None and any(reference), "%s, %s: the render sounds" % (name, kind))
             for blocks in sizes:
-                compare(name, "%s blocks of %s" % (kind, blocks), got[blocks], reference)
+                if not compare(name, "%s blocks of %s" % (kind, blocks), got[blocks], reference):
+                    differing.append("%s %s" % (kind, blocks))
             for blocks in shorts:
                 compare(name, "%s blocks of %s over the opening" % (kind, blocks), got["short-" + blocks],
                         got["short-" + REFERENCE])
         for kind in kinds[1:]:
-            compare(name, "%s against %s" % (kind, kinds[0]), renders.get(kind), renders.get(kinds[0]))
+            if not compare(name, "%s against %s" % (kind, kinds[0]), renders.get(kind), renders.get(kinds[0])):
+                differing.append("%s against %s" % (kind, kinds[0]))
+        if EVERY_SIZE:
+            print("%s: %s at %s, %g s of script: %s (%.0f s)" % (
+                name, ", ".join(kinds), " ".join((REFERENCE,) + sizes), seconds,
+                "differs: " + "; ".join(differing) if differing else "bit-identical, " + " = ".join(kinds),
+                time.monotonic() - started), flush=True)
         # The hosts render whole 512-frame blocks: their opening is the probe's render.
         if probe is not None and renders.get(kinds[0]) is not None:
             compare(name, "%s against castine-probe" % kinds[0], renders[kinds[0]][:len(probe)], probe)
@@ -285,11 +312,18 @@ def probe_cases():
         cases.append((name, effect_env, base, os.path.join(FIXTURES, "products", product),
                       ["--seconds", "0.8", "--events", events]))
     for name, env, cwd, product, extra in cases:
+        started, differing = time.monotonic(), []
         reference = probe_render(env, cwd, product, REFERENCE, "reference", extra)
         check(reference is not None and any(reference), "%s: the render sounds" % name)
         for blocks in SHORT_SIZES + SIZES + SPLITS:
             got = probe_render(env, cwd, product, blocks, "blocks-" + blocks.replace(":", ""), extra)
-            compare(name, "blocks of %s" % blocks, got, reference)
+            if not compare(name, "blocks of %s" % blocks, got, reference):
+                differing.append(blocks)
+        if EVERY_SIZE:
+            print("%s: castine-probe at %s: %s (%.0f s)" % (
+                name, " ".join((REFERENCE,) + SHORT_SIZES + SIZES + SPLITS),
+                "differs: " + " ".join(differing) if differing else "bit-identical", time.monotonic() - started),
+                flush=True)
 
 
 def main():

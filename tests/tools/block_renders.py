@@ -15,7 +15,7 @@ in a row of one VST3 session give one result. Through castine-probe (blocks of t
 same sizes, as a host hands them to the engine): the chip-music file, and the
 convolution, the reverb and the echo on an aux send.
 
-With --every-size (the whole check, by hand: an hour or more in a sanitized tree)
+With --every-size (the whole check, by hand: about six minutes in a sanitized tree)
 every host row renders its whole script at every block size, 1 and 7 included, and
 at every random cut, and each row prints what it ran, how long it took and the first
 differing frame with the largest difference when one differs. Without it (the CI

@@ -18,6 +18,6 @@ if(TARGET castine-probe AND TARGET clap_conformance AND TARGET vst3_conformance 
     if(TESSIV_EVERY_BLOCK_SIZE)
         tessiv_script_test(host_block_renders_every_size /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/block_renders.py
             --every-size ${block_renders_args})
-        set_tests_properties(host_block_renders_every_size PROPERTIES TIMEOUT 14400)
+        set_tests_properties(host_block_renders_every_size PROPERTIES TIMEOUT 3600)
     endif()
 endif()

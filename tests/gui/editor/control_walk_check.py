@@ -6,10 +6,11 @@ menus, the first program of a sub-menu for program menus), and the control must 
 the sound or something else the editor shows (a value of another binding, a text, a
 panel shown or hidden) or ask with a dialog. Views bound to the control's own binding do
 not count: a knob whose label moves and nothing else does nothing for the musician.
-Each change is taken back; what cannot be (a random patch, a program loaded) is undone
-by loading the session saved at the start.
+Each change is taken back; a random patch or a copied instrument is set back by the user
+patch's host parameters, and what cannot be (a program loaded) is undone by loading the
+session saved at the start.
 
-The note is middle C, held a second with a second and a half of its release, rendered
+The note is middle C, held 0.75 s with a second of its release, rendered
 exactly by the harness's take from a new instance's running state: two takes of an
 unchanged program are bit-identical, so any measurable change counts and none is a
 failure. The action itself is recorded in real time, so that a switch that strikes a
@@ -70,8 +71,10 @@ CLICKED = ("KV01OnOffButton", "COnOffButton", "KV01Button", "KV01TextButton", "K
            "KV01ModSourceTextButton", "KV01OptionMenuMIDIDevice", "KV01OptionMenuPool", "KV01CloseButton")
 PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
 NOTE = 60
-# A take: the key held a second, then a second and a half of its release, at 48 kHz.
-HOLD, TAIL = 48000, 72000
+# A take: the key held three quarters of a second, then a second of its release, at 48 kHz.
+HOLD, TAIL = 36000, 48000
+# The host parameters of the user patch (0-25) and layer 1's instrument (28).
+PATCH = tuple(range(26)) + (28,)
 # The drum panels in page order and the host parameters that strike them.
 DRUMS = (("Bass drum", "BD Trigger"), ("Snare", "SD Trigger"), ("Tom", "TOM Trigger"), ("Cymbal", "TCY Trigger"),
          ("Hi-hat", "HH Trigger"))
@@ -347,6 +350,7 @@ class Walker:
         self.s = s
         self.results = []  # (page, key, ok, name, what)
         self.noise = (0.0, 0.0, 0.0)
+        self.patch = {}  # the user patch's host parameters as the page's sound has them
         self.reference = None
         self.setup = lambda: None  # brings the page back after the session is loaded again
         self.opened = False
@@ -360,10 +364,15 @@ class Walker:
             takes = [self.s.take()[0] for _ in range(3)]
             self.noise = distance(takes[1], takes[2], False)
             self.reference, self.quiet = takes[2], 1.0
+            self.remember_patch()
             return
         first, _ = self.s.take()
         self.reference, self.quiet = self.s.take(lambda: None)
         self.noise = distance(first, self.reference)
+        self.remember_patch()
+
+    def remember_patch(self):
+        self.patch = {n: self.s.cmd("get-param %d" % n)[0] for n in PATCH}
 
     def heard(self, d, clip):
         """Whether a take that far from the page's sound is another sound, or the
@@ -535,8 +544,12 @@ class Walker:
         heard = distance(self.reference, after, not s.playing)
         elsewhere = self.elsewhere(before, state["after"], text, rect)
         drawn = pixels_apart(shot, state["shot"], masks)
-        if not elsewhere and not self.heard(heard, clip) and s.dialog() == dialog:
-            s.cmd("wait 1100")  # the editor asks its dialogs from a one-second timer
+        if not (elsewhere or self.heard(heard, clip) or self.opened or drawn > 20):
+            # The editor asks its dialogs from a one-second timer.
+            for _ in range(30):
+                if s.dialog() != dialog:
+                    break
+                s.cmd("wait 50")
         asked = s.dialog() != dialog
         ok = self.heard(heard, clip) or elsewhere or asked or self.opened or drawn > 20
         shows = ("a dialog asks" if asked else "a list opens" if self.opened
@@ -547,8 +560,22 @@ class Walker:
         if state["undo"]:
             state["undo"]()
             s.settle(60)
-        if state["undo"] is None or s.shown() != before:
+        if state["undo"] is None or (s.shown() != before and not self.patch_back(before)):
             self.restore()
+
+    def patch_back(self, before):
+        """The user patch and the instrument set back by their host parameters, as the
+        page's sound had them (a random patch, a copied instrument): True when the page
+        and, for exact takes, the sound are then as before."""
+        changed = [(n, v) for n, v in self.patch.items() if self.s.cmd("get-param %d" % n)[0] != v]
+        if not changed:
+            return False
+        for n, v in changed:
+            self.s.cmd("set-param %d %s" % (n, v))
+        self.s.settle(60)
+        if self.s.shown() != before:
+            return False
+        return self.s.playing or distance(self.reference, self.s.take()[0]) == (0.0, 0.0, 0.0)
 
     def restore(self):
         """The session of the start loaded again, and the page as the walk left it."""

@@ -346,8 +346,10 @@ void processDefines(std::string& text, SFZDefines& defines, PreprocessState& sta
         if (define < dollar) {
             out.append(text, pos, define - pos);
             auto spaceAfter = [&](size_t at) {
-                const size_t s = at >= text.size() ? std::string::npos : text.find(' ', at);
-                return s == std::string::npos ? text.size() : s;
+                size_t s = std::min(at, text.size());
+                while (s < text.size() && text[s] != ' ')
+                    ++s;
+                return s;
             };
             const size_t nameStart = spaceAfter(define + kKeyword.size());
             const size_t valueStart = spaceAfter(nameStart + 1);

@@ -124,7 +124,7 @@ CMouseResult KV01OptionMenuMIDIDevice::onMouseExited(CPoint& where, const CMouse
     return onMouseMoved(where, buttons);
 }
 
-CMouseResult KV01OptionMenuMIDIDevice::onMouseUp(CPoint& where, const CMouseButtons& buttons)
+CMouseResult KV01OptionMenuMIDIDevice::onMouseUp(CPoint& /*where*/, const CMouseButtons& buttons)
 {
     if (!isActive())
         return kMouseEventNotHandled;

@@ -205,7 +205,7 @@ void KV01ModulatorsContainer::addModulator(const std::string& kind, const std::s
     defines["$TARGET"] = target;
     const int index = targetIndex(target);
     if (index >= 0) {
-        char digits[8];
+        char digits[12];
         std::snprintf(digits, sizeof digits, "%02u", unsigned(index));
         defines["$INDEX"] = digits;
         defines["$NUMBER"] = std::to_string(index + 1);

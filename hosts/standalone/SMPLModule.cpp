@@ -40,7 +40,7 @@ SMPLModule::SMPLModule()
     : m_client(std::make_unique<VEXAWrapper>(kHostKind, kHostVersion, 0)),
       m_eventBlock(std::make_unique<EngineEventBlock>()),
       m_carry(new HostMIDIEvent[kMaxBlockEvents]),
-      m_configDomain(std::string(kVendorShortName) + "/" + kProductName)
+      m_configDomain(std::string(kVendorShortName).append("/").append(kProductName))
 {
     m_client->setPlainStartup(true);
 }

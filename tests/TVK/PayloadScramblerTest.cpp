@@ -30,8 +30,9 @@ TEST(PayloadScrambler, TransformUndoesScrambleForAnyCount)
         PayloadScramblerState a = freshState();
         scramblePayloadWords(&a, words.data(), n);
         const std::vector<std::uint32_t> scrambled = words;
-        if (n > 1)
+        if (n > 1) {
             EXPECT_NE(scrambled, original) << n;
+        }
         PayloadScramblerState b = freshState();
         transformPayloadWords(&b, words.data(), n);
         EXPECT_EQ(words, original) << n;

@@ -31,7 +31,7 @@ int32_t readInt(const std::string& domain, const char* key, int32_t fallback)
 } // namespace
 
 SamplerApplication::SamplerApplication()
-    : settingsDomain(std::string(kVendorShortName) + "/" + kProductName + "SA")
+    : settingsDomain(std::string(kVendorShortName).append("/").append(kProductName).append("SA"))
 {
 }
 

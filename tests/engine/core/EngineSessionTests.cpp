@@ -70,8 +70,9 @@ TEST_F(engine_session, ProductChecksDecideWhetherADocumentIsRead)
         LogCapture log;
         const std::string text = save(c.product, slot0());
         EXPECT_EQ(engine->load_session_xml_ram(text.c_str(), 0), c.read);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(log.count(c.logged), 1);
+        }
         // A refused document changes nothing; a read one clears the attributes.
         EXPECT_EQ(engine->userAttributes.empty(), c.read);
         EXPECT_TRUE(engine->instrumentSlots[0]->isActive());

@@ -2,10 +2,12 @@
 
 #include <TVK/Files.h>
 #include <TVK/Paths.h>
+#include <TVK/WorkerThread.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -37,6 +39,23 @@ std::vector<std::string> filesIn(const std::string& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Whether this process holds a descriptor open on the file.
+bool openHere(const std::string& path)
+{
+    bool open = false;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            char target[4096] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && path == std::string(target, size_t(n)))
+                open = true;
+        }
+        ::closedir(dir);
+    }
+    return open;
 }
 
 const char kPreset[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -269,4 +288,49 @@ TEST_F(engine_urls, LaunchOpensOnlyWebAddressesAndProductFiles)
         EXPECT_EQ(recorded().back(), row.opened);
     }
     EXPECT_EQ(recorded().size(), 2u);
+}
+
+// A link dropped while the worker is stopping: the worker refuses the transfer, the
+// file made for it is closed at once and deleted with the next update, and the engine
+// waits for no download.
+TEST_F(engine_urls, ADropWhileTheWorkerStopsIsRefusedAndLeavesNothing)
+{
+    // Held on the worker until opened: the stopping worker lives on until then.
+    struct Gate : tessiv::WorkerUnit {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> open{false};
+        void handleRequest(int32_t, void*, const std::atomic<int32_t>*) override
+        {
+            entered = true;
+            eventually([&] { return open.load(); }, 120);
+        }
+    } gate, probe;
+    tessiv::WorkerThread* worker = tessiv::WorkerThread::instance();
+    ASSERT_TRUE(worker->addToRequestQueue(&gate, 0, nullptr, nullptr, 0));
+    ASSERT_TRUE(eventually([&] { return gate.entered.load(); }));
+    std::atomic<int32_t> done{-1};
+    std::thread stopper([&] {
+        worker->die(&done);
+        tessiv::WorkerThread::forget();
+    });
+    // Once die() has marked it, the worker takes nothing more.
+    const bool refusing = eventually([&] { return !worker->addToRequestQueue(&probe, 0, nullptr, nullptr, 0); });
+
+    LogCapture log;
+    if (refusing)
+        command("dropURL", url("/Warm.castinep"));
+    const std::vector<std::string> made = filesIn(m_downloads);
+    const bool stillOpen = !made.empty() && openHere(m_downloads + "/" + made.front());
+    m_engine->updateViews();
+    probe.open = true;
+    gate.open = true;
+    stopper.join();
+
+    ASSERT_TRUE(refusing);
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(log.count("the worker has stopped; " + url("/Warm.castinep") + " is not downloaded"), 1) << log.text();
+    EXPECT_EQ(made, (std::vector<std::string>{"Warm.castinep"}));
+    EXPECT_FALSE(stillOpen);
+    EXPECT_EQ(m_engine->pendingDownloads(), 0u);
+    EXPECT_TRUE(filesIn(m_downloads).empty());
 }

@@ -111,8 +111,9 @@ TEST_P(SpecialOpcode, StoresAndLogs)
 {
     const LogCase& c = GetParam();
     const auto parsed = parseBodies({c.body});
-    if (c.field)
+    if (c.field) {
         EXPECT_EQ(parsed.field(c.field), c.expected);
+    }
     EXPECT_EQ(parsed.log, c.log);
 }
 

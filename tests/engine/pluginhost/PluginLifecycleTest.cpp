@@ -115,8 +115,9 @@ TEST_F(PluginLifecycle, CustomDataChangesByVersion)
         p->onCustomData(key, 1, 0);
         EXPECT_EQ(opcodes(log), std::vector<int>{c.op}) << c.id;
         EXPECT_EQ(block[17], c.op == 16 ? 1 : 0) << c.id;
-        if (c.detail)
+        if (c.detail) {
             EXPECT_EQ(log.count(c.detail), 1) << c.id;
+        }
     }
 }
 

@@ -150,11 +150,12 @@ TEST_F(FlacReaderTest, ClaimedLengthsBeyondTheStreamAreHeldToItWithAWarning)
             factory()->close(h);
             EXPECT_EQ(lines('W'), c.warnings) << text();
             EXPECT_EQ(lines('E'), 0) << text();
-            if (c.warnings)
+            if (c.warnings) {
                 EXPECT_NE(text().find("FLAC stream claims " + std::to_string(c.claim) + " frames, the file holds " +
                                       std::to_string(kFrames)),
                           std::string::npos)
                     << text();
+            }
         }
     }
     // Metadata without a single frame behind it: refused, with the reason.

@@ -353,8 +353,9 @@ TEST_F(ReaderCodingTest, HostileFilesOpenLimitedOrAreRefusedWithOneError)
             }
             c.check(info);
             // A length the file cannot hold is read as far as it goes, and said so.
-            if (info.cutShort)
+            if (info.cutShort) {
                 EXPECT_EQ(lines('W'), 1) << text();
+            }
             // Everything present loads; nothing past the data is touched.
             const std::int64_t frames = info.frames;
             EXPECT_GT(factory()->internalize(h, info, 4, false), 0u);

@@ -75,8 +75,9 @@ TEST_F(Buttons, CommandButtonReportsOneClickOnReleaseInsideOnly)
         move(c.releaseInside ? inside : outside);
         up(c.releaseInside ? inside : outside);
         EXPECT_EQ(log.changes(), c.changes) << c.name << ": " << log.joined();
-        if (c.changes)
+        if (c.changes) {
             EXPECT_EQ(log.events[1], "change 1") << "the listener sees the pressed value";
+        }
         EXPECT_EQ(b->getValue(), 0.0f) << c.name;
         EXPECT_FALSE(b->isEditing()) << c.name;
         frame->removeView(b, true);

@@ -170,11 +170,13 @@ TEST(Oscilloscope, LevelLineOnlyForModesOneAndTwo)
         };
         for (int row = 0; row < 100; ++row) {
             const bool onLine = c.row >= 0 && (row == c.row || row == c.row - 1);
-            if (!onLine)
+            if (!onLine) {
                 ASSERT_FALSE(lit(row)) << c.mode << " " << c.level << " row " << row;
+            }
         }
-        if (c.row >= 0)
+        if (c.row >= 0) {
             EXPECT_TRUE(lit(c.row) || lit(c.row - 1)) << c.mode << " " << c.level;
+        }
     }
 }
 

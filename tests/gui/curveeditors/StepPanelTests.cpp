@@ -175,8 +175,9 @@ TEST_F(StepPanel, AnExtendedPasteLeavesFrameMenuAndLoopInAgreement)
         steps()->pasteFromClipboard();
         EXPECT_EQ(steps()->getNumSteps(), c.steps);
         EXPECT_EQ(block.count(), c.steps);
-        if (grid)
+        if (grid) {
             EXPECT_EQ(grid->getValue(), float(c.steps));
+        }
         EXPECT_EQ(steps()->getLoopStart(), c.loopStart);
         EXPECT_EQ(steps()->getLoopEnd(), c.loopEnd);
         EXPECT_EQ(loopStart->getValue(), float(c.loopStart));

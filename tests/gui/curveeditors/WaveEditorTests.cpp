@@ -296,8 +296,9 @@ TEST(WaveEditorOnsets, TrimmingDropsWholeWeakestGroups)
         weakestLeft = std::min(weakestLeft, s);
     }
     for (const auto& [s, n] : all)
-        if (s > weakestLeft)
+        if (s > weakestLeft) {
             EXPECT_TRUE(left.count(s)) << "only grades below the weakest kept one go";
+        }
     EXPECT_TRUE(left.count(Editor::kUserStrength));
     EXPECT_GT(list.size(), Editor::kMaxOnsets - 3) << "no more than needed is dropped";
 }

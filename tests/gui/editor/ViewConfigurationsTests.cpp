@@ -507,8 +507,9 @@ TEST_F(ViewConfigurations, LinksTellTheDestinationsDisplayNames)
             if (line.rfind("text LFO1 ", 0) == 0)
                 texts.push_back(line.substr(11, line.size() - 12));
         EXPECT_EQ(texts, c.texts);
-        if (!c.texts.empty())
+        if (!c.texts.empty()) {
             EXPECT_EQ(labelText(), c.texts.back());
+        }
     }
 }
 

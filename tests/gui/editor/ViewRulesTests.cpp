@@ -215,12 +215,12 @@ TEST(ControllerRuleAttributes, WhichRuleAChildsAttributesAdd)
         const char* text1;
     } cases[] = {
         {10, true, kVisibilityEqual, kVisibilityEffectVisibility, kVisibilityOperandNumber, 0, 0, {}, {}, ""},
-        {11, false},
+        {11, false, 0, 0, 0, 0, 0, {}, {}, nullptr},
         {12, true, kVisibilityInList, kVisibilityEffectAvailability, kVisibilityOperandNumber, 0, 0, {1, 3}, {}, ""},
         {13, true, kVisibilityInList, kVisibilityEffectVisibility, kVisibilityOperandText, 0, 0, {}, {"a", "b"}, ""},
         {14, true, kVisibilityDifferent, kVisibilityEffectVisibility, kVisibilityOperandText, 0, 0, {}, {}, "x"},
         {15, true, kVisibilityGreaterOrEqual, kVisibilityEffectVisibility, kVisibilityOperandNumber, 0, 0.5, {}, {}, ""},
-        {16, false},
+        {16, false, 0, 0, 0, 0, 0, {}, {}, nullptr},
     };
     EXPECT_EQ(container->getRules().size(), 5u);
     for (const auto& c : cases) {

@@ -6,16 +6,18 @@ menus, the first program of a sub-menu for program menus), and the control must 
 the sound or something else the editor shows (a value of another binding, a text, a
 panel shown or hidden) or ask with a dialog. Views bound to the control's own binding do
 not count: a knob whose label moves and nothing else does nothing for the musician.
-Each change is taken back; what cannot be (a random patch, a program loaded) is undone
-by loading the session saved at the start.
+Each change is taken back; a random patch or a copied instrument is set back by the user
+patch's host parameters, and what cannot be (a program loaded) is undone by loading the
+session saved at the start.
 
-The note is middle C, held a second with a second and a half of its release, rendered
+The note is middle C, held 0.75 s with a second of its release, rendered
 exactly by the harness's take from a new instance's running state: two takes of an
 unchanged program are bit-identical, so any measurable change counts and none is a
 failure. The action itself is recorded in real time, so that a switch that strikes a
 drum is heard at the click. On the Drums page each drum panel is walked open with its
 drum struck by its host parameter; the chip-music page is walked with a file dropped on
-it playing a held note, in live takes recorded from before the change.
+it playing a held note, its takes going on from the running state, and what a control
+does to the playing file heard in the recording of the click against the page at rest.
 
 A control listed in EXPECTED (each with why) may still fail: it is reported, as it is
 once it acts, so that the table can shrink as controls are mended.
@@ -70,8 +72,10 @@ CLICKED = ("KV01OnOffButton", "COnOffButton", "KV01Button", "KV01TextButton", "K
            "KV01ModSourceTextButton", "KV01OptionMenuMIDIDevice", "KV01OptionMenuPool", "KV01CloseButton")
 PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
 NOTE = 60
-# A take: the key held a second, then a second and a half of its release, at 48 kHz.
-HOLD, TAIL = 48000, 72000
+# A take: the key held three quarters of a second, then a second of its release, at 48 kHz.
+HOLD, TAIL = 36000, 48000
+# The host parameters of the user patch (0-25) and layer 1's instrument (28).
+PATCH = tuple(range(26)) + (28,)
 # The drum panels in page order and the host parameters that strike them.
 DRUMS = (("Bass drum", "BD Trigger"), ("Snare", "SD Trigger"), ("Tom", "TOM Trigger"), ("Cymbal", "TCY Trigger"),
          ("Hi-hat", "HH Trigger"))
@@ -170,7 +174,7 @@ def held_note_file():
     return path
 
 
-def features(signal, rate, hold=None):
+def features(signal, rate):
     """A take from its onset: the held note (the level in 10 ms frames and the spectrum
     in third-octave bands, dB), the tail after the key went up (the level in 10 ms
     frames) and the attack (ms). None for a silent take."""
@@ -181,8 +185,7 @@ def features(signal, rate, hold=None):
         hop = int(ms / 1000.0 * rate)
         frames = part[:part.size - part.size % hop].reshape(-1, hop)
         return 20 * numpy.log10(numpy.sqrt((frames ** 2).mean(axis=1)) + 1e-9)
-    hold = HOLD if hold is None else hold
-    held = signal[:hold]
+    held = signal[:HOLD]
     mag = numpy.abs(numpy.fft.rfft(held * numpy.hanning(held.size)))
     hz = numpy.fft.rfftfreq(held.size, 1.0 / rate)
     edges = 50.0 * 2 ** (numpy.arange(0, 27) / 3.0)
@@ -190,24 +193,7 @@ def features(signal, rate, hold=None):
     # The attack: when the 1 ms level first reaches half the held note's loudest.
     envelope = 10 ** (levels(held, 1) / 20)
     rise = float(numpy.argmax(envelope >= 0.5 * envelope.max()))
-    return (levels(held, 10), 20 * numpy.log10(bands / held.size + 1e-9)), (levels(signal[hold:], 10),), rise
-
-
-def live_features(signal, rate):
-    """features() of a note recorded in real time: from its onset to before the key is
-    let go, and the tail after it in 30 ms frames. The key goes up 300 ms after the
-    onset give or take a busy machine's delay: the tail is compared more loosely."""
-    loud = numpy.flatnonzero(numpy.abs(signal) > 1e-4)
-    if loud.size == 0:
-        return None
-    n = int(0.58 * rate)
-    x = signal[loud[0]:loud[0] + n]
-    x = numpy.pad(x, (0, n - x.size))
-    held, _, rise = features(x[:int(0.28 * rate)], rate, int(0.28 * rate))
-    hop = int(0.03 * rate)
-    tail = x[int(0.4 * rate):]
-    tail = tail[:tail.size - tail.size % hop].reshape(-1, hop)
-    return held, (20 * numpy.log10(numpy.sqrt((tail ** 2).mean(axis=1)) + 1e-6),), rise
+    return (levels(held, 10), 20 * numpy.log10(bands / held.size + 1e-9)), (levels(signal[HOLD:], 10),), rise
 
 
 def apart(a, b, exact):
@@ -230,12 +216,27 @@ def distance(a, b, exact=True):
     return apart(a[0], b[0], exact), apart(a[1], b[1], exact), abs(a[2] - b[2])
 
 
-def peak(path):
-    """The largest sample of a recording (and the file removed unless kept)."""
-    _, audio = wavcheck.read_wav(path)
+def recorded(path):
+    """A recording in real time (the file removed unless kept): its peak and its left
+    channel's level in 10 ms frames (dB)."""
+    rate, audio = wavcheck.read_wav(path)
     if not KEEP:
         os.remove(path)
-    return float(numpy.abs(audio).max()) if audio.size else 0.0
+    if not audio.size:
+        return 0.0, numpy.zeros(0)
+    left = audio[:, 0].astype(numpy.float64)
+    hop = rate // 100
+    frames = left[:left.size - left.size % hop].reshape(-1, hop)
+    return float(numpy.abs(audio).max()), 20 * numpy.log10(numpy.sqrt((frames ** 2).mean(axis=1)) + 1e-9)
+
+
+def clip_apart(a, b):
+    """The largest level difference (dB) over the frames two recordings share, where
+    either is above -120 dB."""
+    n = min(a[1].size, b[1].size)
+    x, y = numpy.maximum(a[1][:n], -120.0), numpy.maximum(b[1][:n], -120.0)
+    mask = numpy.maximum(x, y) > -120.0
+    return float(numpy.abs(x - y)[mask].max()) if mask.any() else 0.0
 
 
 def pixels_apart(a, b, masks):
@@ -298,12 +299,10 @@ class Walk(Driven):
         return os.stat(path).st_mtime_ns if os.path.exists(path) else 0
 
     def take(self, action=None):
-        """The action, recorded in real time (answers the recording's peak, or None
-        without one), then a take rendered exactly: the features of its left channel.
-        While a file plays the note is recorded in real time from before the action, so
-        that what the action does to the playing file is heard in it."""
-        if self.playing:
-            return self.live_take(action), None
+        """The action, recorded in real time (answers the recording, or None without
+        one), then a take rendered exactly: the features of its left channel. While a
+        file plays the take goes on from the running state, and what the action does to
+        the playing file is heard in the recording of the action."""
         clip = None
         if action:
             self.takes += 1
@@ -312,7 +311,7 @@ class Walk(Driven):
             action()
             self.cmd("wait 150")
             self.cmd("stop-record")
-            clip = peak(path)
+            clip = recorded(path)
         self.takes += 1
         path = os.path.join(WORK, "take-%d.wav" % self.takes)
         how = ('param "%s"' % self.strike) if self.strike else "%d 100" % NOTE
@@ -323,56 +322,41 @@ class Walk(Driven):
         return features(audio[:, 0].astype(numpy.float64), rate), clip
 
 
-    def live_take(self, action):
-        self.takes += 1
-        path = os.path.join(WORK, "take-%d.wav" % self.takes)
-        self.cmd("record " + path)
-        self.cmd("wait 30")
-        if action:
-            action()
-            self.cmd("wait 150")
-        self.cmd("note-on %d 100" % NOTE)
-        self.cmd("wait 300")
-        self.cmd("note-off %d" % NOTE)
-        self.cmd("wait 250")
-        self.cmd("stop-record")
-        rate, audio = wavcheck.read_wav(path)
-        if not KEEP:
-            os.remove(path)
-        return live_features(audio[:, 0].astype(numpy.float64), rate)
-
-
 class Walker:
     def __init__(self, s):
         self.s = s
         self.results = []  # (page, key, ok, name, what)
         self.noise = (0.0, 0.0, 0.0)
+        self.clip_noise = 0.0
+        self.patch = {}  # the user patch's host parameters as the page's sound has them
         self.reference = None
         self.setup = lambda: None  # brings the page back after the session is loaded again
         self.opened = False
 
     def baseline(self):
-        """The page's sound: the second of two takes; the noise, their distance (none
-        for takes that start as a new instance does), and the peak of the page at
-        rest, recorded in real time."""
-        if self.s.playing:
-            # Live takes: the last of three; the first after a change may differ.
-            takes = [self.s.take()[0] for _ in range(3)]
-            self.noise = distance(takes[1], takes[2], False)
-            self.reference, self.quiet = takes[2], 1.0
-            return
-        first, _ = self.s.take()
-        self.reference, self.quiet = self.s.take(lambda: None)
-        self.noise = distance(first, self.reference)
+        """The page's sound: the last of the takes; the noise, the distance of the last
+        two (none for takes that start as a new instance does), and the page at rest
+        recorded in real time. While a file plays the first take after a change may
+        differ, and the recordings of the page at rest have their own noise."""
+        takes = [self.s.take(lambda: None) for _ in range(3 if self.s.playing else 2)]
+        (a, clip_a), (self.reference, self.quiet) = takes[-2:]
+        self.noise = distance(a, self.reference, not self.s.playing)
+        self.clip_noise = clip_apart(clip_a, self.quiet)
+        self.remember_patch()
+
+    def remember_patch(self):
+        self.patch = {n: self.s.cmd("get-param %d" % n)[0] for n in PATCH}
 
     def heard(self, d, clip):
         """Whether a take that far from the page's sound is another sound, or the
-        action itself sounded where the page is quiet."""
-        if clip is not None and self.quiet < 1e-5 and clip > 1e-3:
-            return True
+        action itself sounded: where the page is quiet, or, while a file plays, unlike
+        the page at rest."""
         if self.s.playing:
             return (d[0] > max(0.6, 1.6 * self.noise[0]) or d[1] > max(6.0, 3.0 * self.noise[1])
-                    or d[2] > max(4.0, 3.0 * self.noise[2]))
+                    or d[2] > max(4.0, 3.0 * self.noise[2])
+                    or (clip is not None and clip_apart(clip, self.quiet) > max(6.0, 3.0 * self.clip_noise)))
+        if clip is not None and self.quiet[0] < 1e-5 and clip[0] > 1e-3:
+            return True
         return d[0] > 0.05 or d[1] > 0.05 or d[2] > 0.5
 
     def wheel(self, rect, up, notches=4):
@@ -535,20 +519,39 @@ class Walker:
         heard = distance(self.reference, after, not s.playing)
         elsewhere = self.elsewhere(before, state["after"], text, rect)
         drawn = pixels_apart(shot, state["shot"], masks)
-        if not elsewhere and not self.heard(heard, clip) and s.dialog() == dialog:
-            s.cmd("wait 1100")  # the editor asks its dialogs from a one-second timer
+        if not (elsewhere or self.heard(heard, clip) or self.opened or drawn > 20):
+            # The editor asks its dialogs from a one-second timer.
+            for _ in range(30):
+                if s.dialog() != dialog:
+                    break
+                s.cmd("wait 50")
         asked = s.dialog() != dialog
         ok = self.heard(heard, clip) or elsewhere or asked or self.opened or drawn > 20
         shows = ("a dialog asks" if asked else "a list opens" if self.opened
                  else "the page shows a change" if elsewhere else "%d pixels change elsewhere" % drawn if drawn > 20
                  else "nothing else shown changes")
         self.results.append((page, key, ok, name, "sound %.2f/%.2f dB/%.1f ms apart held/tail/attack (noise "
-                             "%.2f/%.2f/%.1f), %s%s" % (heard + self.noise + (shows, ", a sound at the click" if clip and clip > 1e-3 else ""))))
+                             "%.2f/%.2f/%.1f), %s%s" % (heard + self.noise + (shows, (", the click's recording %.1f dB from the page at rest (noise %.1f)" % (clip_apart(clip, self.quiet), self.clip_noise)
+                                    if s.playing else ", a sound at the click" if clip[0] > 1e-3 else "") if clip else ""))))
         if state["undo"]:
             state["undo"]()
             s.settle(60)
-        if state["undo"] is None or s.shown() != before:
+        if state["undo"] is None or (s.shown() != before and not self.patch_back(before)):
             self.restore()
+
+    def patch_back(self, before):
+        """The user patch and the instrument set back by their host parameters, as the
+        page's sound had them (a random patch, a copied instrument): True when the page
+        and, for exact takes, the sound are then as before."""
+        changed = [(n, v) for n, v in self.patch.items() if self.s.cmd("get-param %d" % n)[0] != v]
+        if not changed:
+            return False
+        for n, v in changed:
+            self.s.cmd("set-param %d %s" % (n, v))
+        self.s.settle(60)
+        if self.s.shown() != before:
+            return False
+        return self.s.playing or distance(self.reference, self.s.take()[0]) == (0.0, 0.0, 0.0)
 
     def restore(self):
         """The session of the start loaded again, and the page as the walk left it."""

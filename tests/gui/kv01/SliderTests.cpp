@@ -390,8 +390,9 @@ TEST_F(KV03Sliders, LabelAreaShowsLabelValueOrNothing)
         modded.setModValueShown(true);
         modded.setModValue(0.25f);
         EXPECT_EQ(modded.labelAreaText(), text) << mode;
-        if (mode == 3)
+        if (mode == 3) {
             EXPECT_TRUE(areaBlank(paint(), CRect(200, 110, 240, 130))) << "modulated: an empty label area";
+        }
         modded.onMouseExited(over, 0);
         frame->removeView(&modded, false);
     }

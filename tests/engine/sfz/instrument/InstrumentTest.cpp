@@ -840,8 +840,9 @@ TEST_F(InstrumentEffectChains, TargetStateReachesControllersAndEffects)
         SCOPED_TRACE(e.number);
         const bool raw = e.number < 128;
         EXPECT_EQ(e.flags & 3, raw ? 3 : 0);
-        if (raw)
+        if (raw) {
             EXPECT_EQ(e.status, 0xB0);
+        }
     }
     // The pedal went down through its handler: the note-off leaves the voice playing.
     run({midi(EngineEvent::NoteOff, 60, 0.0f, 0)});

@@ -59,8 +59,9 @@ TEST(CurveSegment, StartPicksLengthAndType)
         const bool done = seg.start(out, c.four, c.from, c.rate);
         EXPECT_EQ(seg.remaining, c.samples) << c.what;
         EXPECT_EQ(done, c.samples == 0) << c.what;
-        if (c.samples)
+        if (c.samples) {
             EXPECT_EQ(seg.type, c.typeAfter) << c.what;
+        }
         EXPECT_EQ(out, c.samples ? c.from : double(c.level)) << c.what;
     }
 }

@@ -11,6 +11,7 @@ using A = KeyPedalAction;
 constexpr int X = -1; // the event leaves the state alone
 
 struct Cell {
+    constexpr Cell(int n, A a = A::None) : next(n), action(a) {}
     int next;
     A action;
 };

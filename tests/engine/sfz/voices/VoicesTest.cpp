@@ -22,6 +22,15 @@ using namespace tessiv::Vexa;
 
 namespace {
 
+// An envelope that rises from 0 to 1 in 0.1 s; the points keep their other defaults.
+std::vector<SFZEGPoint> riseInATenth()
+{
+    std::vector<SFZEGPoint> points(2);
+    points[1].time = 0.1;
+    points[1].level = 1.0;
+    return points;
+}
+
 // Channel c plays the constant 1 / (c + 1), forever.
 class ConstSource : public SFZSource {
 public:
@@ -399,7 +408,7 @@ TEST_F(VoiceFixture, TooManyEnvelopesAndSkippedDefinitions)
 {
     for (uint16_t n = 1; n <= 33; ++n) {
         SFZEGDef& d = region.egs[n];
-        d.points = {SFZEGPoint{0.0, 0.0}, SFZEGPoint{0.1, 1.0}};
+        d.points = riseInATenth();
         d.targets[kTargetVolume].depth = 1.0f;
     }
     region.egs[100].targets[kTargetVolume].depth = 1.0f; // no points: ignored
@@ -489,7 +498,7 @@ TEST_F(VoiceFixture, PoolsResetAfterSharedModulatorsServeVoicesAgain)
     pools.resetPools(&ctx);
     EXPECT_TRUE(pools.globalModulators.empty());
 
-    region.egs[1].points = {SFZEGPoint{0.0, 0.0}, SFZEGPoint{0.1, 1.0}};
+    region.egs[1].points = riseInATenth();
     region.egs[1].targets[kTargetVolume].depth = 1.0f;
     region.lfos[1].targets[kTargetPitch].depth = 1.0f;
     for (size_t i = 0; i < 2 * SFZVoicePools::kEnvelopes; ++i)
@@ -596,7 +605,7 @@ TEST_F(VoiceFixture, ReleaseLayerReturnsEverything)
 {
     region.eq[0].enabled = region.filter[1].enabled = 1;
     region.filter[1].cutoff = 500.0f;
-    region.egs[1].points = {SFZEGPoint{0.0, 0.0}, SFZEGPoint{0.1, 1.0}};
+    region.egs[1].points = riseInATenth();
     region.egs[1].targets[kTargetVolume].depth = 1.0f;
     region.lfos[1].targets[kTargetPitch].depth = 1.0f;
     region.vars[1].targets[kTargetPitch].depth = 1.0f;
@@ -619,7 +628,7 @@ TEST_F(VoiceFixture, ReleaseLayerReturnsEverything)
 TEST_F(VoiceFixture, VoiceWithoutAmplitudeSegmentsIsNotStarted)
 {
     region.filter[0].enabled = 1;
-    region.egs[1].points = {SFZEGPoint{0.0, 0.0}, SFZEGPoint{0.1, 1.0}};
+    region.egs[1].points = riseInATenth();
     region.egs[1].targets[kTargetVolume].depth = 1.0f;
     const size_t actions = ctx.freeIntActions();
     // Leave the point envelope its four segments and the amplitude envelope five of six.

@@ -65,8 +65,9 @@ TEST(ImpulsarReshape, StretchFadeAndPreDelay)
                 ASSERT_EQ(got[i], from >= 0 ? source[size_t(from)] : 0.0f) << i;
             }
         }
-        if (c.result == 1)
+        if (c.result == 1) {
             EXPECT_EQ(got, source);
+        }
     }
 
     // Decay 0 at 48 kHz: 35 ms untouched, the last sample close to -200 dB.

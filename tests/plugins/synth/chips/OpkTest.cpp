@@ -48,8 +48,9 @@ TEST_F(OpkFixture, SineVoiceReachesFullScaleOnItsCarrierSlot)
     const auto& x = b.data[0];
     // Only slot 2 (voice 0's carrier) delivers; the DAC scales 4084 to 3889.
     for (size_t i = 0; i < x.size(); ++i)
-        if (i % kChipSample != 2)
+        if (i % kChipSample != 2) {
             ASSERT_EQ(x[i], 0) << i;
+        }
     EXPECT_EQ(*std::max_element(x.begin(), x.end()), opkDac(4084));
     EXPECT_LE(*std::min_element(x.begin(), x.end()), -3800);
     EXPECT_TRUE(allOf(b.data[1], 0));

@@ -120,8 +120,9 @@ TEST_F(DaskellTest, RegisterRoadsByFamily)
             for (const auto& w : chip[i].writes)
                 all.push_back(w.value);
         EXPECT_EQ(all, c.expected) << "target 0x" << std::hex << c.target;
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             EXPECT_EQ(valuesOf(c.chipIndex, c.type, c.reg), c.expected);
+        }
     }
 }
 

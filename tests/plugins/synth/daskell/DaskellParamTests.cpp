@@ -152,8 +152,9 @@ TEST_F(DaskellTest, PatchTextImport)
         const std::string before = ctrl->patch()->patchText;
         EXPECT_EQ(ctrl->setPatchText(c.text), c.result) << c.text;
         EXPECT_EQ(std::string(ctrl->patch()->patchText), c.dump ? std::string(c.dump) : before) << c.text;
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ(listener.textA, ctrl->patch()->patchText);
+        }
     }
     make();
     EXPECT_EQ(ctrl->setPatchText(nullptr), 0);

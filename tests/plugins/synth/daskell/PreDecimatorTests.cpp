@@ -90,8 +90,9 @@ TEST(PreDecimator, StagesFollowTheRatioAndKeepTheResamplerAWideTransition)
                           Case{49716, 48000, 0}, Case{96000, 48000, 0}, Case{3579545, 8000, PreDecimator::kMaxStages}}) {
         EXPECT_EQ(PreDecimator::stagesFor(c.in, c.out), c.stages) << c.in << " -> " << c.out;
         const double left = c.in / double(uint64_t(1) << c.stages);
-        if (c.stages > 0)
+        if (c.stages > 0) {
             EXPECT_GE(left, PreDecimator::kLeftRatio * c.out);
+        }
     }
 }
 
@@ -291,8 +292,9 @@ TEST(PreDecimatedProvider, AccountsForEveryFrameWhateverTheCallSizes)
             ASSERT_LE(made, want);
             at += taken;
             y.insert(y.end(), out.begin(), out.begin() + long(made));
-            if (taken == 0 && made == 0)
+            if (taken == 0 && made == 0) {
                 ASSERT_NE(give, x.size() - at) << "no progress with input to spare";
+            }
         }
         // What is left waiting comes out with no more input.
         for (;;) {

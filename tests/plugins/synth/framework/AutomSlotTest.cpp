@@ -367,12 +367,13 @@ TEST_F(EnvelopeTest, DefaultEnvelopeRisesFallsHoldsAndReleases)
     EXPECT_NEAR(valueAt(59000), 0.0f, 1e-6);
     float previous = 0;
     for (const auto& [f, value] : delivered.trace) {
-        if (f <= 9600)
+        if (f <= 9600) {
             EXPECT_GE(value, previous) << f;
-        else if (f > 16700 && f <= 23800)
+        } else if (f > 16700 && f <= 23800) {
             EXPECT_NEAR(value, 0.6f, 1e-4) << f;
-        else if (f > 23800)
+        } else if (f > 23800) {
             EXPECT_LE(value, previous) << f;
+        }
         previous = value;
     }
 }

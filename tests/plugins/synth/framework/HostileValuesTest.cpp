@@ -217,8 +217,9 @@ TEST(HostileValues, EveryLayerFieldTakesAnyHostValue)
             lm.setParameter(2, id, hostile);
         lm.setParameter(2, LayerManager::IdActive, 1);
         for (uint32_t id = 0; id < 16; ++id)
-            if (id != LayerManager::IdFreeValue) // kept as given for the product; never used here
+            if (id != LayerManager::IdFreeValue) { // kept as given for the product; never used here
                 EXPECT_TRUE(std::isfinite(lm.getParameter(2, id))) << id;
+            }
         const LayerBase& l = *lm.layer(2);
         EXPECT_LE(l.voiceCount, 9);
         EXPECT_LE(l.keyLow, 127);

@@ -138,7 +138,7 @@ function(tessiv_unity_target target shared)
     # GCC takes an included source for a header, where a type that uses a file-local
     # type is worth a warning; in a source it is not.
     set_source_files_properties(${batch_sources} TARGET_DIRECTORY ${target}
-        PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+        PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
 endfunction()
 
 # tessiv_unity_in_directory(<dir>): every compiled target made in <dir> and below.

@@ -79,30 +79,18 @@ void FrameAdapter::adaptInputs(const float* const* hostInputs, float* const* eng
 void FrameAdapter::adaptOutputs(float* const* hostOutputs, const float* const* engineOutputs, size_t channels,
                                 int32_t frames)
 {
-    if (!hostOutputs || !engineOutputs || frames <= 0)
-        return;
-    channels = std::min<size_t>(channels, kChannels);
-    const int32_t r = m_renderCount;
-    for (size_t c = 0; c < channels; ++c) {
-        float* out = hostOutputs[c];
-        const float* in = engineOutputs[c];
-        if (!out || !in)
-            continue;
-        if (!m_adapting) {
-            std::memcpy(out, in, size_t(frames) * sizeof(float));
-            continue;
-        }
-        Fifo& fifo = m_outputs[c];
-        const int32_t p = std::min<int32_t>(frames, int32_t(fifo.held));
-        for (int32_t i = 0; i < p; ++i)
-            out[i] = fifo.pop();
-        std::memcpy(out + p, in, size_t(frames - p) * sizeof(float));
-        for (int32_t i = frames - p; i < r; ++i)
-            fifo.push(in[i]);
-    }
+    if (engineOutputs)
+        adapt(hostOutputs, engineOutputs, channels, frames);
 }
 
 void FrameAdapter::adaptSilence(float* const* hostOutputs, size_t channels, int32_t frames)
+{
+    adapt(hostOutputs, nullptr, channels, frames);
+}
+
+// Without engine outputs the render is taken as silence.
+void FrameAdapter::adapt(float* const* hostOutputs, const float* const* engineOutputs, size_t channels,
+                         int32_t frames)
 {
     if (!hostOutputs || frames <= 0)
         return;
@@ -110,19 +98,21 @@ void FrameAdapter::adaptSilence(float* const* hostOutputs, size_t channels, int3
     const int32_t r = m_renderCount;
     for (size_t c = 0; c < channels; ++c) {
         float* out = hostOutputs[c];
-        if (!out)
+        const float* in = engineOutputs ? engineOutputs[c] : nullptr;
+        if (!out || (engineOutputs && !in))
             continue;
-        if (!m_adapting) {
-            std::memset(out, 0, size_t(frames) * sizeof(float));
-            continue;
-        }
         Fifo& fifo = m_outputs[c];
-        const int32_t p = std::min<int32_t>(frames, int32_t(fifo.held));
+        const int32_t p = m_adapting ? std::min<int32_t>(frames, int32_t(fifo.held)) : 0;
         for (int32_t i = 0; i < p; ++i)
             out[i] = fifo.pop();
-        std::memset(out + p, 0, size_t(frames - p) * sizeof(float));
+        if (in)
+            std::memcpy(out + p, in, size_t(frames - p) * sizeof(float));
+        else
+            std::memset(out + p, 0, size_t(frames - p) * sizeof(float));
+        if (!m_adapting)
+            continue;
         for (int32_t i = frames - p; i < r; ++i)
-            fifo.push(0.0f);
+            fifo.push(in ? in[i] : 0.0f);
     }
 }
 

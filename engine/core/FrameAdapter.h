@@ -46,6 +46,7 @@ public:
     bool adapting() const { return m_adapting; }
 
 private:
+    void adapt(float* const* hostOutputs, const float* const* engineOutputs, size_t channels, int32_t frames);
     int32_t m_carry = 0;
     int32_t m_renderCount = 0;
     bool m_adapting = false;

@@ -345,6 +345,7 @@ void processDefines(std::string& text, SFZDefines& defines, PreprocessState& sta
             break;
         if (define < dollar) {
             out.append(text, pos, define - pos);
+            // A plain scan: text.find here made GCC 12 warn of a bound past any object.
             auto spaceAfter = [&](size_t at) {
                 size_t s = std::min(at, text.size());
                 while (s < text.size() && text[s] != ' ')

@@ -213,7 +213,7 @@ bool SamplerApplication::initEngine()
         return true;
     }
     int32_t cause = int32_t(AudioStartFailure::Other);
-    if (sendEngineOpcode(KE_ENGINE_AUDIO_START, &cause, &cause, 0, 0, 0, 0.0f) != 0)
+    if (sendEngineOpcode(KE_ENGINE_AUDIO_START, nullptr, &cause, 0, 0, 0, 0.0f) != 0)
         showInfoMessageBox(nullptr, "init: Audio Engine Start Error", audioStartMessage(cause));
     if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_ADD, nullptr, nullptr, 0, 0, 0, 0.0f) == 1) {
         // No engine, no program: the module has logged why and shown its message.

@@ -301,11 +301,11 @@ void Hallmere::process(float** channels, int32_t frames, PluginEventBlock* in, P
         std::memset(right, 0, size_t(frames) * sizeof(float));
         return;
     }
-    // Pieces end on the 64-frame grid counted from the first frame, so every decision
+    // Spans end on the 64-frame grid counted from the first frame, so every decision
     // falls on the same frame however the host cuts its blocks.
     for (int32_t at = 0; at < frames;) {
         const int32_t k = std::min(kChunk - int32_t(m_frame % kChunk), frames - at);
-        runPiece(left + at, right + at, k);
+        runSpan(left + at, right + at, k);
         at += k;
     }
 }
@@ -339,7 +339,7 @@ void Hallmere::flushSkipped()
     m_skipped = 0;
 }
 
-void Hallmere::runPiece(float* left, float* right, int32_t k)
+void Hallmere::runSpan(float* left, float* right, int32_t k)
 {
     if (m_frame % kChunk == 0)
         startChunk();

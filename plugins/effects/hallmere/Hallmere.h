@@ -76,7 +76,7 @@ private:
     // shelves ring out; Running: the tank plays.
     enum Mode : uint8_t { Idle, Spent, Running };
     void startChunk();
-    void runPiece(float* left, float* right, int32_t k);
+    void runSpan(float* left, float* right, int32_t k);
     void renderFrames(float* left, float* right, int32_t from, int32_t to);
     void idleFrames(float* left, float* right, int32_t from, int32_t to);
     void flushSkipped();

@@ -14,6 +14,7 @@
 #include "EngineEvent.h"
 #include "EngineSettings.h"
 #include "FrameAdapter.h"
+#include "RestWake.h"
 #include "Model.h"
 
 #include <TVK/Mutex.h>
@@ -221,7 +222,7 @@ public:
     const EngineAudioSettings& audioSettings() const { return m_audio; }
     AsyncMIDIShare& midiShare() { return m_midiShare; }
     AsyncMessageShare& messages() { return m_messageShare; }
-    tessiv::Mutex& engineMutex() { return m_mutex; }
+    WakingMutex& engineMutex() { return m_mutex; }
     const FrameAdapter& frameAdapter() const { return m_adapter; }
     uint32_t processCalls() const { return m_processCalls.load(std::memory_order_relaxed); }
     uint32_t renderCalls() const { return m_renderCalls.load(std::memory_order_relaxed); }
@@ -241,6 +242,10 @@ private:
     void silentBlock(const EngineProcessRecord& record);
     // Nothing waits and every slot rests: the block is silence without running them.
     bool restingBlock(const EngineProcessRecord& record);
+    // A resting block after a resting block, with nothing changed between: the
+    // outputs' silence alone. [audio path, without the engine mutex]
+    bool quietBlock(const EngineProcessRecord& record);
+    void finishRestingBlock(const EngineProcessRecord& record);
     void publishTime(const HostTimeInfo* time);
     // process() once it holds m_blockRunning.
     void runBlock(const EngineProcessRecord& record);
@@ -267,6 +272,12 @@ private:
     // Processing state.
     std::atomic<uint32_t> m_processCalls{0};
     std::atomic<uint32_t> m_renderCalls{0};
+    // The rest count when every slot last answered that it rests, while nothing has
+    // run since. [audio path, under the engine mutex]
+    uint32_t m_restingWakes = 0;
+    bool m_restingSettled = false;
+    int32_t m_quietFrames = 0; // the block size a quiet block may have; 0 for none
+    int64_t m_quietOutputs = 0;
     uint32_t m_windowFrames = 0;
     uint32_t m_windowLength = 4410;
     // Lock order, outermost first; a path holding one lock takes only later ones:
@@ -279,7 +290,7 @@ private:
     // A path that only hands work on to an earlier lock (settings marking the views
     // for a refresh) releases its lock first. The audio thread only try-locks this
     // mutex, so it never waits inside the chain.
-    tessiv::Mutex m_mutex{"Castine Engine Proc Mutex"};
+    WakingMutex m_mutex{"Castine Engine Proc Mutex"};
     AsyncMIDIShare m_midiShare;
     AsyncMessageShare m_messageShare;
     bool m_lossReported = false;

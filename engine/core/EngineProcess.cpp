@@ -172,6 +172,8 @@ void Engine::runBlock(const EngineProcessRecord& record)
         }
     }
 
+    if (quietBlock(record))
+        return;
     if (!m_mutex.tryLock()) {
         silentBlock(record);
         return;
@@ -180,6 +182,8 @@ void Engine::runBlock(const EngineProcessRecord& record)
         m_mutex.unlock();
         return;
     }
+    // The slots run: their units' answers are void until they are asked again.
+    m_restingSettled = false;
 
     // Without buffers for the announced outputs (no settings yet, or an allocation
     // that failed) the block is silent; the events still reach the slots.
@@ -238,23 +242,57 @@ bool Engine::restingBlock(const EngineProcessRecord& record)
     if (f <= 0 || m_inputs != 0 || !m_hostEvents.empty() || !m_lateEvents.empty() || m_midiShare.pending() ||
         outputBuffers.size() < size_t(m_outputs))
         return false;
-    for (size_t k = 0; k < m_auxPairs && k < 8; ++k)
-        if (m_auxBusTable[k] && m_auxBusTable[k]->isBypassed() == 0)
-            return false;
-    // The sends render() mixes: 8 + k for output pair k, k for aux pair k.
-    uint32_t mixed = 0;
-    for (size_t k = 0; 2 * k < size_t(std::max<int64_t>(m_outputs, 0)) && 8 + k < 32; ++k)
-        mixed |= 1u << (8 + k);
-    for (size_t k = 0; k < m_auxPairs && k < 8; ++k)
-        mixed |= 1u << k;
-    for (ISlotDetails* slot : instrumentSlots)
-        if (!slot->resting(mixed))
-            return false;
+    // Asked again only when something may have changed the answer since it was last
+    // yes: the slots, their sends and units are each a cold read after the host's
+    // sleep. The count is read first, so a change made during the question asks again.
+    const uint32_t wakes = restWakes().load(std::memory_order_acquire);
+    if (!m_restingSettled || wakes != m_restingWakes) {
+        for (size_t k = 0; k < m_auxPairs && k < 8; ++k)
+            if (m_auxBusTable[k] && m_auxBusTable[k]->isBypassed() == 0)
+                return false;
+        // The sends render() mixes: 8 + k for output pair k, k for aux pair k.
+        uint32_t mixed = 0;
+        for (size_t k = 0; 2 * k < size_t(std::max<int64_t>(m_outputs, 0)) && 8 + k < 32; ++k)
+            mixed |= 1u << (8 + k);
+        for (size_t k = 0; k < m_auxPairs && k < 8; ++k)
+            mixed |= 1u << k;
+        for (ISlotDetails* slot : instrumentSlots)
+            if (!slot->resting(mixed))
+                return false;
+        m_restingWakes = wakes;
+        m_restingSettled = true;
+    }
     // The slots are skipped: their state stands still, as a resting synth's does, so
     // the next note sounds as if every block had run. The adapter still plays out
     // the frames it holds and takes the block's silence.
     m_adapter.adapt(f);
     m_adapter.adaptSilence(record.outputs, size_t(m_outputs), f);
+    // Once the adapter holds nothing back and blocks of this size leave it so, the
+    // next such block is the host's silence alone, and needs not even this mutex.
+    m_quietFrames = !m_adapter.adapting() && m_adapter.carry() == 0 && f % 4 == 0 ? f : 0;
+    m_quietOutputs = m_outputs;
+    finishRestingBlock(record);
+    return true;
+}
+
+bool Engine::quietBlock(const EngineProcessRecord& record)
+{
+    // What a resting block does once nothing changed since the last one: the engine's
+    // state is not read, so a set-up thread holding the mutex meanwhile changes
+    // nothing here, and counts a change for the next block.
+    if (!m_restingSettled || record.frames != m_quietFrames || !m_hostEvents.empty() || !m_lateEvents.empty() ||
+        m_midiShare.pending() || restWakes().load(std::memory_order_acquire) != m_restingWakes)
+        return false;
+    if (record.outputs)
+        for (int64_t c = 0; c < m_quietOutputs; ++c)
+            if (record.outputs[c])
+                std::memset(record.outputs[c], 0, size_t(record.frames) * sizeof(float));
+    finishRestingBlock(record);
+    return true;
+}
+
+void Engine::finishRestingBlock(const EngineProcessRecord& record)
+{
     publishTime(record.time);
     if (record.outEvents) {
         clearEventOutput(record);
@@ -262,7 +300,6 @@ bool Engine::restingBlock(const EngineProcessRecord& record)
             !isEngineEventList(record.outEvents))
             std::memcpy(record.outEvents, record.inEvents, sizeof(EngineEventBlock));
     }
-    return true;
 }
 
 void Engine::publishTime(const HostTimeInfo* time)

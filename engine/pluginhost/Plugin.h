@@ -10,6 +10,7 @@
 
 #include "PluginDescription.h"
 #include "Processor.h"
+#include "RestWake.h"
 #include "SFZSource.h"
 #include "VexaPluginAbi.h"
 
@@ -71,8 +72,10 @@ protected:
     {
         // Whatever the call changes, the plug-in's last answer to a rest query is void.
         m_dispatches.fetch_add(1, std::memory_order_relaxed);
+        noteWake();
         if (m_handle && m_handle->dispatcher)
             m_handle->dispatcher(m_handle, opcode, ptr, value);
+        noteWake();
     }
     mutable std::atomic<uint32_t> m_dispatches{0};
     // Called on the plug-in's requests; the base serves those any owner may make.

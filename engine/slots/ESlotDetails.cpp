@@ -42,7 +42,7 @@ constexpr uint16_t kECustomDataContext = 2;
 
 ESlotDetails::ESlotDetails()
 {
-    mutex = new tessiv::Mutex("ESlotMut", false);
+    mutex = new WakingMutex("ESlotMut", false);
     inputEvents.reserve(kEffectSlotEventCapacity);
     outputEvents.reserve(kEffectSlotEventCapacity);
     publishArrays(std::make_unique<ParameterArrays>());
@@ -232,6 +232,7 @@ void ESlotDetails::unloadProgram()
     buildHostParameterMap({}, 0);
     publishParameterTables(nullptr, 0);
     procMode.store(0, std::memory_order_relaxed);
+    noteWake();
     removeAllClients();
 }
 
@@ -323,6 +324,7 @@ void ESlotDetails::setBypassed(int32_t mode)
         mutex->unlock();
     }
     procMode.store(mode, std::memory_order_relaxed);
+    noteWake();
 }
 
 // ---- audio thread ----------------------------------------------------------

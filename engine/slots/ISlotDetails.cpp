@@ -58,7 +58,7 @@ constexpr uint16_t kDidLogicLevel0 = 155;
 
 ISlotDetails::ISlotDetails()
 {
-    mutex = new tessiv::Mutex("ISlotProcMut", false);
+    mutex = new WakingMutex("ISlotProcMut", false);
     m_parameterCount = uint16_t(kSlotParameterCount);
     inputEvents.reserve(kSlotEventCapacity);
     for (SlotDynamic& send : sends) {

@@ -60,6 +60,7 @@ void ISlotDetails::requestSend(size_t send, float value, int32_t samples)
     std::memcpy(&bits, &value, sizeof bits);
     const uint64_t request = (uint64_t(uint32_t(samples)) << 32) | bits;
     m_sendRequests[send].store(request, std::memory_order_release);
+    noteWake();
 }
 
 void ISlotDetails::applySendRequest(size_t send)

@@ -13,6 +13,7 @@
 
 #include "EngineEvent.h"
 #include "EngineSettings.h"
+#include "RestWake.h"
 
 #include <TVK/Mutex.h>
 #include <TVK/ParameterInfo.h>
@@ -109,7 +110,7 @@ public:
     const HostParameterTables* hostTables() const { return m_published.load(std::memory_order_acquire); }
 
     EngineSettings* engineSettings = nullptr;
-    tessiv::Mutex* mutex = nullptr;
+    WakingMutex* mutex = nullptr;
     std::atomic<bool> refreshAll{true};
     // Loads and other changes of what the session stores; a view refresh alone does
     // not count.

@@ -1,7 +1,13 @@
 #include "EngineFixture.h"
 
+#include <ISlotDetails.h>
+#include <ProgramRequest.h>
+#include <Processor.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace tessiv::Vexa;
@@ -72,6 +78,92 @@ TEST_F(EngineProcess, RestingSlotsAreNotRunUntilSomethingReachesThem)
     play(*awake, 126, nudge());
     EXPECT_EQ(awake->renderCalls(), awakeFrom + 11) << "every block ran";
     EXPECT_EQ(m_rendered, skipped);
+}
+
+// A resting engine stops asking its slots whether they rest; each change that may
+// end the rest, made from another thread between two blocks, makes it ask again, so
+// the next block runs the slot, which then rests again.
+TEST_F(EngineProcess, EveryChangeThatMayReachARestingSlotWakesIt)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    ISlotDetails* slot = engine->instrumentSlots[0];
+    ProgramRequest program;
+    program.name = "*Tessiv.ProbeSine|-";
+    program.bankId = -1;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } cases[] = {
+        {"a call into the plug-in", [&] { slot->processor->resume(); }},
+        {"a send moved", [&] { slot->setSetting(SettingFirstMainSend, 0.5f, 48000.0); }},
+        {"a program load", [&] { ASSERT_TRUE(engine->setProgram(0, program)); }},
+        {"new settings", [&] {
+             EngineSettingsRecord settings;
+             settings.sampleRate = 48000;
+             settings.maxBlock = 128;
+             ASSERT_TRUE(engine->setSettings(settings));
+         }},
+        // Last: a slot without a program runs every block.
+        {"the slot emptied", [&] { slot->empty(nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        settle(*engine, 400);
+        const uint32_t resting = engine->renderCalls();
+        play(*engine, 128);
+        play(*engine, 128);
+        ASSERT_EQ(engine->renderCalls(), resting) << "rests before the change";
+        c.make();
+        play(*engine, 128);
+        EXPECT_GT(engine->renderCalls(), resting) << "the change was not seen";
+        if (!slot->processor)
+            break;
+        settle(*engine, 400);
+        const uint32_t again = engine->renderCalls();
+        play(*engine, 128);
+        EXPECT_EQ(engine->renderCalls(), again) << "rests again after it";
+    }
+}
+
+// The same changes made while the audio thread plays resting blocks: each block is
+// silence, whichever way it was made, and a note afterwards sounds in its place.
+TEST_F(EngineProcess, ChangesWhileTheAudioThreadRestsKeepItSilentAndReady)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    settle(*engine, 400);
+    ISlotDetails* slot = engine->instrumentSlots[0];
+    ProgramRequest program;
+    program.name = "*Tessiv.ProbeSine|-";
+    program.bankId = -1;
+    std::atomic<bool> done{false};
+    bool silent = true;
+    std::thread audio([&] {
+        std::vector<float> left(128), right(128);
+        float* outputs[2] = {left.data(), right.data()};
+        while (!done.load()) {
+            left.assign(128, kCanary);
+            EngineProcessRecord record;
+            record.version = 2;
+            record.outputs = outputs;
+            record.frames = 128;
+            engine->process(record);
+            for (const float v : left)
+                silent = silent && v == 0.0f;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        slot->setSetting(SettingFirstMainSend, i % 2 ? 1.0f : 0.5f, 48000.0);
+        EXPECT_TRUE(engine->setProgram(0, program));
+        slot->processor->resume();
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_TRUE(silent);
+    settle(*engine, 400);
+    play(*engine, 128, block({midi(0x90, 69, 127, 100)}));
+    EXPECT_EQ(onset(), 100 + kOutputDelay);
 }
 
 TEST_F(EngineProcess, BusyEngineGivesSilenceAndKeepsEventsForTheNextBlock)

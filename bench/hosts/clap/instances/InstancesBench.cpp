@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +181,15 @@ int rss(const clap_plugin_factory_t* factory, int most)
 struct Paced {
     long calls = 0;
     double wall = 0.0, cpu = 0.0, inside = 0.0;
+    std::vector<double> each; // seconds inside fn, call by call
+    // The call at that fraction of the sorted calls: the median is what a call costs
+    // here, less moved by the other tenants of a shared machine than the mean.
+    double quantile(double q) const
+    {
+        std::vector<double> sorted = each;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0.0 : sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))];
+    }
 };
 template <typename Fn>
 Paced pace(double duration, Fn fn)
@@ -187,6 +197,7 @@ Paced pace(double duration, Fn fn)
     Paced run;
     const double period = kFrames / kRate;
     run.calls = static_cast<long>(duration / period);
+    run.each.reserve(static_cast<size_t>(run.calls));
     const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
@@ -201,7 +212,9 @@ Paced pace(double duration, Fn fn)
         // to the whole process's figure; a call is too short to be preempted often.
         const double t0 = seconds(CLOCK_MONOTONIC);
         fn();
-        run.inside += seconds(CLOCK_MONOTONIC) - t0;
+        const double spent = seconds(CLOCK_MONOTONIC) - t0;
+        run.inside += spent;
+        run.each.push_back(spent);
     }
     run.wall = seconds(CLOCK_MONOTONIC) - wall0;
     run.cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
@@ -225,6 +238,8 @@ int idle(const clap_plugin_factory_t* factory, double duration)
                 100.0 * alone.cpu / alone.wall);
     std::printf("inside process: %.3f %% of a core (%.2f us a call)\n", 100.0 * run.inside / run.wall,
                 1e6 * run.inside / static_cast<double>(run.calls));
+    std::printf("a call: median %.2f us, 10th percentile %.2f us, 90th %.2f us\n", 1e6 * run.quantile(0.5),
+                1e6 * run.quantile(0.1), 1e6 * run.quantile(0.9));
     // Every thread while the instance idles: its CPU (clock ticks, so coarse) and how
     // often it woke; the pacing thread wakes once a block.
     for (const auto& [id, now] : threadTimes()) {

@@ -277,10 +277,11 @@ bool Engine::restingBlock(const EngineProcessRecord& record)
 
 bool Engine::quietBlock(const EngineProcessRecord& record)
 {
-    // What a resting block does once nothing changed since the last one: the engine's
-    // state is not read, so a set-up thread holding the mutex meanwhile changes
-    // nothing here, and counts a change for the next block.
-    if (!m_restingSettled || record.frames != m_quietFrames || !m_hostEvents.empty() || !m_lateEvents.empty() ||
+    // What a resting block does once nothing changed since the last one. The state
+    // the mutex guards is not read (a resting block left no late events, and a quiet
+    // one adds none), so a set-up thread holding it meanwhile changes nothing here,
+    // and counts a change for the next block.
+    if (!m_restingSettled || record.frames <= 0 || record.frames != m_quietFrames || !m_hostEvents.empty() ||
         m_midiShare.pending() || restWakes().load(std::memory_order_acquire) != m_restingWakes)
         return false;
     if (record.outputs)

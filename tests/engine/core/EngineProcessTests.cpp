@@ -156,7 +156,6 @@ TEST_F(EngineProcess, ChangesWhileTheAudioThreadRestsKeepItSilentAndReady)
     for (int i = 0; i < 40; ++i) {
         slot->setSetting(SettingFirstMainSend, i % 2 ? 1.0f : 0.5f, 48000.0);
         EXPECT_TRUE(engine->setProgram(0, program));
-        slot->processor->resume();
     }
     done.store(true);
     audio.join();

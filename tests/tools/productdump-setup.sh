@@ -47,13 +47,20 @@ grep -qF "Setup::open in the file MISSING important property in setup" "$work/lo
 # A range up to the top of int32 is refused at once, in little memory. Leak
 # checking at exit is left out: its own memory is not the reader's. The time bound
 # is loose on purpose (sanitizers, busy machines): walking the range would take
-# minutes, so 10 s still tells a refusal from a walk.
+# minutes, so 10 s still tells a refusal from a walk. The memory is counted beyond
+# that of reading the plain fixture: how much of the tool's own file a run maps
+# depends on the page cache (a fresh build maps megabytes more), not on the reader.
+measure() {
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" /usr/bin/time -f '%e %M' -o "$work/time" \
+        "$tool" setup "$1" >"$work/out" 2>"$work/log"
+    read -r seconds kilobytes <"$work/time"
+}
+measure "$source"
+plain=$kilobytes
 wide=$(variant wide 's/\[1005:1007\]/[0:2147483647]/')
-ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" /usr/bin/time -f '%e %M' -o "$work/time" \
-    "$tool" setup "$wide" >"$work/out" 2>"$work/log"
-read -r seconds kilobytes <"$work/time"
+measure "$wide"
 awk -v s="$seconds" 'BEGIN { exit !(s < 10.0) }' || fail "wide range took $seconds s"
-((kilobytes < 51200)) || fail "wide range used $kilobytes KB"
+((kilobytes - plain < 8192)) || fail "wide range used $((kilobytes - plain)) KB more than the plain fixture"
 has_line "$(cat "$work/out")" "whitelistedBanks: 1001"
 grep -qF "[0:2147483647]" "$work/log" || fail "wide range not logged"
 

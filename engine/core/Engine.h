@@ -226,6 +226,7 @@ public:
     const FrameAdapter& frameAdapter() const { return m_adapter; }
     uint32_t processCalls() const { return m_processCalls.load(std::memory_order_relaxed); }
     uint32_t renderCalls() const { return m_renderCalls.load(std::memory_order_relaxed); }
+    uint32_t quietCalls() const { return m_quietCalls.load(std::memory_order_relaxed); }
     bool offline() const { return offlineRendering != 0; }
 
     UserSettings& editorSettings() { return userSettings; }
@@ -272,6 +273,7 @@ private:
     // Processing state.
     std::atomic<uint32_t> m_processCalls{0};
     std::atomic<uint32_t> m_renderCalls{0};
+    std::atomic<uint32_t> m_quietCalls{0};
     // The rest count when every slot last answered that it rests, while nothing has
     // run since. [audio path, under the engine mutex]
     uint32_t m_restingWakes = 0;

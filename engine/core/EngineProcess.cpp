@@ -267,9 +267,9 @@ bool Engine::restingBlock(const EngineProcessRecord& record)
     // the frames it holds and takes the block's silence.
     m_adapter.adapt(f);
     m_adapter.adaptSilence(record.outputs, size_t(m_outputs), f);
-    // Once the adapter holds nothing back and blocks of this size leave it so, the
+    // Once the adapter holds only silence and a block of this size leaves it so, the
     // next such block is the host's silence alone, and needs not even this mutex.
-    m_quietFrames = !m_adapter.adapting() && m_adapter.carry() == 0 && f % 4 == 0 ? f : 0;
+    m_quietFrames = m_adapter.passesSilence(size_t(std::max<int64_t>(m_outputs, 0)), f) ? f : 0;
     m_quietOutputs = m_outputs;
     finishRestingBlock(record);
     return true;
@@ -284,6 +284,7 @@ bool Engine::quietBlock(const EngineProcessRecord& record)
     if (!m_restingSettled || record.frames <= 0 || record.frames != m_quietFrames || !m_hostEvents.empty() ||
         m_midiShare.pending() || restWakes().load(std::memory_order_acquire) != m_restingWakes)
         return false;
+    m_quietCalls.fetch_add(1, std::memory_order_relaxed);
     if (record.outputs)
         for (int64_t c = 0; c < m_quietOutputs; ++c)
             if (record.outputs[c])

@@ -116,6 +116,20 @@ void FrameAdapter::adapt(float* const* hostOutputs, const float* const* engineOu
     }
 }
 
+bool FrameAdapter::passesSilence(size_t channels, int32_t frames) const
+{
+    if (frames < 3 || frames % 4 != 0)
+        return false;
+    if (!m_adapting)
+        return true;
+    channels = std::min<size_t>(channels, kChannels);
+    static constexpr float kSilence[3] = {};
+    for (size_t c = 0; c < channels; ++c)
+        if (m_outputs[c].held != 3 || std::memcmp(m_outputs[c].samples, kSilence, sizeof kSilence) != 0)
+            return false;
+    return true;
+}
+
 void FrameAdapter::reset(size_t channels)
 {
     m_carry = 0;

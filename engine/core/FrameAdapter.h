@@ -40,6 +40,10 @@ public:
     void adaptSilence(float* const* hostOutputs, size_t channels, int32_t frames);
     // Not adapting; the first channels' input FIFOs empty, output FIFOs three zeros.
     void reset(size_t channels);
+    // A silent render of this many frames would give the host only zeros and leave the
+    // adapter exactly as it is: it keeps the carry, and each of the first channels'
+    // output FIFOs holds three samples of silence, which it pops and takes again.
+    bool passesSilence(size_t channels, int32_t frames) const;
 
     int32_t carry() const { return m_carry; }
     int32_t renderCount() const { return m_renderCount; }

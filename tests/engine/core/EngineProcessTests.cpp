@@ -110,10 +110,11 @@ TEST_F(EngineProcess, EveryChangeThatMayReachARestingSlotWakesIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
         settle(*engine, 400);
-        const uint32_t resting = engine->renderCalls();
+        const uint32_t resting = engine->renderCalls(), quiet = engine->quietCalls();
         play(*engine, 128);
         play(*engine, 128);
         ASSERT_EQ(engine->renderCalls(), resting) << "rests before the change";
+        ASSERT_EQ(engine->quietCalls(), quiet + 2) << "a resting block after a resting block is the silence alone";
         c.make();
         play(*engine, 128);
         EXPECT_GT(engine->renderCalls(), resting) << "the change was not seen";

@@ -146,3 +146,51 @@ TEST(FrameAdapter, SilenceSoundsAsARenderedSilence)
         }
     }
 }
+
+// The quiet block's condition: when the adapter says a silent block of that size
+// passes, skipping the block altogether (the host's silence alone) leaves the next
+// blocks sounding as after the skipped one.
+TEST(FrameAdapter, APassingSilenceChangesNothing)
+{
+    tessiv::Vexa::FrameAdapter adapter;
+    adapter.reset(2);
+    EXPECT_TRUE(adapter.passesSilence(2, 128)) << "three zeros held after a reset";
+    EXPECT_FALSE(adapter.passesSilence(2, 126)) << "would change the carry";
+    // Sound in the frames held back, then the blocks that play it out.
+    const std::pair<int32_t, bool> blocks[] = {{128, false}, {6, true}, {128, true}, {2, true}, {128, true},
+                                               {128, true},  {7, false}, {128, true}, {1, true}, {128, true}};
+    float value = 0.5f;
+    for (const auto& [frames, quiet] : blocks) {
+        SCOPED_TRACE(testing::Message() << "block " << frames);
+        const bool passes = adapter.passesSilence(2, 128);
+        tessiv::Vexa::FrameAdapter skipped = adapter;
+        if (passes) {
+            // The skipped block's silence: only zeros, and the state it leaves is the one before.
+            std::vector<float> out[2] = {std::vector<float>(128, -1.0f), std::vector<float>(128, -1.0f)};
+            float* outputs[2] = {out[0].data(), out[1].data()};
+            skipped.adapt(128);
+            skipped.adaptSilence(outputs, 2, 128);
+            for (const auto& channel : out)
+                for (const float s : channel)
+                    ASSERT_EQ(s, 0.0f);
+        }
+        std::vector<float> engine(512), outA[2], outB[2];
+        for (float& s : engine)
+            s = quiet ? 0.0f : (value += 0.25f);
+        const float* engineOutputs[2] = {engine.data(), engine.data()};
+        for (int c = 0; c < 2; ++c) {
+            outA[c].assign(size_t(frames), -1.0f);
+            outB[c].assign(size_t(frames), -2.0f);
+        }
+        float* a[2] = {outA[0].data(), outA[1].data()};
+        float* b[2] = {outB[0].data(), outB[1].data()};
+        adapter.adapt(frames);
+        adapter.adaptOutputs(a, engineOutputs, 2, frames);
+        skipped.adapt(frames);
+        skipped.adaptOutputs(b, engineOutputs, 2, frames);
+        EXPECT_EQ(outA[0], outB[0]);
+        EXPECT_EQ(outA[1], outB[1]);
+        if (frames == 128 && quiet)
+            EXPECT_EQ(adapter.passesSilence(2, 128), adapter.carry() == 0) << "a silent block leaves only silence held";
+    }
+}

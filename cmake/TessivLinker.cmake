@@ -7,6 +7,11 @@ if(TESSIV_LINKER)
     check_linker_flag(CXX "-fuse-ld=${TESSIV_LINKER}" TESSIV_LINKER_${TESSIV_LINKER}_WORKS)
     if(TESSIV_LINKER_${TESSIV_LINKER}_WORKS)
         add_link_options(-fuse-ld=${TESSIV_LINKER})
+        # The functions marked hot (an idle block's path) lie together, as the default
+        # linker lays them, so an idle call after the host's sleep touches few pages.
+        if(TESSIV_LINKER STREQUAL "lld")
+            add_link_options(-Wl,-z,keep-text-section-prefix)
+        endif()
     else()
         message(STATUS "Linker ${TESSIV_LINKER} not usable here; the default links")
     endif()

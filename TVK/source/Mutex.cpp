@@ -89,7 +89,7 @@ bool Mutex::lock()
     return true;
 }
 
-bool Mutex::tryLock()
+[[gnu::hot]] bool Mutex::tryLock()
 {
     const int rc = m_initialised ? pthread_mutex_trylock(&m_mutex) : EINVAL;
     if (rc == EBUSY)
@@ -101,7 +101,7 @@ bool Mutex::tryLock()
     return true;
 }
 
-bool Mutex::unlock()
+[[gnu::hot]] bool Mutex::unlock()
 {
     const int rc = m_initialised ? pthread_mutex_unlock(&m_mutex) : EINVAL;
     if (rc != 0) {

@@ -33,7 +33,7 @@ double getTimeMilliseconds()
     return (static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6) * 1000.0;
 }
 
-double getTimeSeconds(double& out)
+[[gnu::hot]] double getTimeSeconds(double& out)
 {
     out = getTimeMilliseconds() / 1000.0;
     return out;

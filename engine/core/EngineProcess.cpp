@@ -131,7 +131,7 @@ void Engine::clearEventOutput(const EngineProcessRecord& record)
         record.outEvents->count = 0;
 }
 
-void Engine::process(const EngineProcessRecord& record)
+[[gnu::hot]] void Engine::process(const EngineProcessRecord& record)
 {
     // Only one thread runs a block at a time, and none waits: a block that meets
     // another thread's is silent (the host's audio has just come back from a pause).
@@ -143,7 +143,7 @@ void Engine::process(const EngineProcessRecord& record)
     m_blockRunning.clear(std::memory_order_release);
 }
 
-void Engine::runBlock(const EngineProcessRecord& record)
+[[gnu::hot]] void Engine::runBlock(const EngineProcessRecord& record)
 {
     const int32_t f = record.frames;
     m_processCalls.fetch_add(1, std::memory_order_relaxed);
@@ -275,7 +275,7 @@ bool Engine::restingBlock(const EngineProcessRecord& record)
     return true;
 }
 
-bool Engine::quietBlock(const EngineProcessRecord& record)
+[[gnu::hot]] bool Engine::quietBlock(const EngineProcessRecord& record)
 {
     // What a resting block does once nothing changed since the last one. The state
     // the mutex guards is not read (a resting block left no late events, and a quiet
@@ -293,7 +293,7 @@ bool Engine::quietBlock(const EngineProcessRecord& record)
     return true;
 }
 
-void Engine::finishRestingBlock(const EngineProcessRecord& record)
+[[gnu::hot]] void Engine::finishRestingBlock(const EngineProcessRecord& record)
 {
     publishTime(record.time);
     if (record.outEvents) {
@@ -304,7 +304,7 @@ void Engine::finishRestingBlock(const EngineProcessRecord& record)
     }
 }
 
-void Engine::publishTime(const HostTimeInfo* time)
+[[gnu::hot]] void Engine::publishTime(const HostTimeInfo* time)
 {
     if (time) {
         setValue(DID_BPM, float(time->tempo));

@@ -2,7 +2,7 @@
 
 namespace tessiv::Vexa {
 
-std::atomic<uint32_t>& restWakes()
+[[gnu::hot]] std::atomic<uint32_t>& restWakes()
 {
     static std::atomic<uint32_t> count{0};
     return count;

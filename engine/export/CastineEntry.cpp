@@ -82,7 +82,7 @@ ParamAddress addressOf(void* handle, void* ptrB, int32_t index, int32_t extra1, 
 // Runs one block with FTZ and DAZ set, restoring the caller's register after.
 // A plain block whose count overstates its 1024 entries is read through a copy
 // capped at 1024, so neither we nor the engine read past it or write the host's block.
-void processBlock(Engine* engine, EngineProcessRecord* record)
+[[gnu::hot]] void processBlock(Engine* engine, EngineProcessRecord* record)
 {
     const unsigned int saved = _mm_getcsr();
     _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero);
@@ -105,7 +105,7 @@ void processBlock(Engine* engine, EngineProcessRecord* record)
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t castineOpcode(void* handle, int32_t opcode, void* ptr,
+extern "C" __attribute__((visibility("default"), hot)) int32_t castineOpcode(void* handle, int32_t opcode, void* ptr,
                                                                         void* ptrB, intptr_t value, int32_t index,
                                                                         float opt, int32_t extra1, int32_t extra2)
 {

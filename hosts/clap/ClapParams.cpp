@@ -149,7 +149,7 @@ void my_plug_t::rereadParameters(bool& described, bool& values)
     }
 }
 
-void my_plug_t::flushHostEvents(const clap_output_events_t* out)
+[[gnu::hot]] void my_plug_t::flushHostEvents(const clap_output_events_t* out)
 {
     for (uint32_t i = 0; i < pendingCount; ++i) {
         const PendingHostEvent& rec = pendingHostEvents[i];

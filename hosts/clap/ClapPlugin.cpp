@@ -22,7 +22,7 @@ void CLAP_ABI plugDeactivate(const clap_plugin_t* p) { my_plug_t::from(p)->deact
 bool CLAP_ABI plugStart(const clap_plugin_t* p) { return my_plug_t::from(p)->startProcessing(); }
 void CLAP_ABI plugStop(const clap_plugin_t* p) { my_plug_t::from(p)->stopProcessing(); }
 void CLAP_ABI plugReset(const clap_plugin_t* p) { my_plug_t::from(p)->reset(); }
-clap_process_status CLAP_ABI plugProcess(const clap_plugin_t* p, const clap_process_t* process)
+[[gnu::hot]] clap_process_status CLAP_ABI plugProcess(const clap_plugin_t* p, const clap_process_t* process)
 {
     return my_plug_t::from(p)->process(process);
 }

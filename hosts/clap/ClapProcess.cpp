@@ -46,7 +46,7 @@ bool sameNote(const HeldNote& a, const HeldNote& b)
 
 } // namespace
 
-void my_plug_t::clearEventList()
+[[gnu::hot]] void my_plug_t::clearEventList()
 {
     const uint32_t used = eventList.header.count < kMaxListEvents ? eventList.header.count : kMaxListEvents;
     std::memset(static_cast<void*>(eventList.events), 0, used * sizeof(EngineEvent));
@@ -54,7 +54,7 @@ void my_plug_t::clearEventList()
     eventList.header.form = 1;
 }
 
-void my_plug_t::reportEndedNotes(const clap_output_events_t* out)
+[[gnu::hot]] void my_plug_t::reportEndedNotes(const clap_output_events_t* out)
 {
     if (endedCount == 0)
         return;
@@ -237,7 +237,7 @@ void my_plug_t::translateEvent(const clap_event_header_t* event, uint32_t frames
     }
 }
 
-clap_process_status my_plug_t::process(const clap_process_t* proc)
+[[gnu::hot]] clap_process_status my_plug_t::process(const clap_process_t* proc)
 {
     if (!proc)
         return CLAP_PROCESS_CONTINUE;

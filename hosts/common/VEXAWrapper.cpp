@@ -332,7 +332,7 @@ bool VEXAWrapper::setRandomOff()
     return rc == 0;
 }
 
-void VEXAWrapper::process(EngineProcessRecord* record)
+[[gnu::hot]] void VEXAWrapper::process(EngineProcessRecord* record)
 {
     if (!hasEngine())
         return;

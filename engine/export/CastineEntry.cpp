@@ -105,9 +105,10 @@ ParamAddress addressOf(void* handle, void* ptrB, int32_t index, int32_t extra1, 
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"), hot)) int32_t castineOpcode(void* handle, int32_t opcode, void* ptr,
-                                                                        void* ptrB, intptr_t value, int32_t index,
-                                                                        float opt, int32_t extra1, int32_t extra2)
+extern "C" __attribute__((visibility("default"), hot)) int32_t castineOpcode(void* handle, int32_t opcode,
+                                                                             void* ptr, void* ptrB, intptr_t value,
+                                                                             int32_t index, float opt, int32_t extra1,
+                                                                             int32_t extra2)
 {
     if (uint32_t(opcode - 8) > 36u)
         return 3;

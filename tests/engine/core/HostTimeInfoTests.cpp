@@ -190,7 +190,8 @@ TEST(FrameAdapter, APassingSilenceChangesNothing)
         skipped.adaptOutputs(b, engineOutputs, 2, frames);
         EXPECT_EQ(outA[0], outB[0]);
         EXPECT_EQ(outA[1], outB[1]);
-        if (frames == 128 && quiet)
+        if (frames == 128 && quiet) {
             EXPECT_EQ(adapter.passesSilence(2, 128), adapter.carry() == 0) << "a silent block leaves only silence held";
+        }
     }
 }

@@ -60,14 +60,9 @@ set(TESSIV_UNITY_ALONE
     tests/gui/controls/OptionMenu2Tests.cpp
     tests/plugins/synth/chips/OplRegistersTest.cpp
     tests/hosts/standalone/SMPLModuleTest.cpp
-    # Its class is named as the standalone's file streamer (see below).
-    engine/samplefiles/Streamer.cpp
 )
-# Libraries compiled file by file. The standalone's library holds a class named as one
-# of the engine's (its own file streamer): a program that links both takes from it
-# only the objects it needs, and batches would bring in the other class too. In the
-# others, one helper name recurs in several test files.
-set(TESSIV_UNITY_ALONE_TARGETS hosts_standalone gui_controls_tests chips_tests vst3_conformance)
+# Libraries compiled file by file: in each, one helper name recurs in several files.
+set(TESSIV_UNITY_ALONE_TARGETS gui_controls_tests chips_tests vst3_conformance)
 
 # tessiv_unity_target(<target> <shared>): <shared> lists the sources that another
 # target of the same folder compiles too; their properties are the folder's, so none

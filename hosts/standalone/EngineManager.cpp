@@ -359,7 +359,7 @@ int32_t EngineManager::initialize()
     devices->registerInstance(engineInstance);
     Factory::instance();
     GraphManager::instance()->init(engineInstance, engineInstance->getDSPInfo());
-    Streamer::instance();
+    recording::Streamer::instance();
     logInfo("KE_ENGINE_INITIALIZE OK");
     return 0;
 }
@@ -386,7 +386,7 @@ int32_t EngineManager::shutdown()
     }
     Factory::destroy();
     MIDIDeviceFactory::destroy();
-    Streamer::shutdown();
+    recording::Streamer::shutdown();
     delete engineInstance;
     engineInstance = nullptr;
     return 0;

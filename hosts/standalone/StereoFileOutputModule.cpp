@@ -51,7 +51,7 @@ bool StereoFileOutputModule::setRecordingFile(const vktstring& path, int32_t fil
     waitAndSettleStop();
     if (recording.load() || file)
         return false;
-    Streamer* streamer = Streamer::instance();
+    recording::Streamer* streamer = recording::Streamer::instance();
     const int32_t rate = dspInfo ? int32_t(dspInfo->sampleRateHz) : 44100;
     try {
         file = streamer->openWriteFile(path, fileType, reserved, rate, bitsPerSample, 2, maxFileBytes);
@@ -112,7 +112,7 @@ void StereoFileOutputModule::settleStop()
     if (!stopPending.exchange(false))
         return;
     if (file) {
-        if (Streamer* writer = file->getStreamer())
+        if (recording::Streamer* writer = file->getStreamer())
             writer->closeFile(file, offline());
         else
             delete file; // the writer thread is gone: finish the file here

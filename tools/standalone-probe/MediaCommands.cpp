@@ -163,6 +163,6 @@ int runRecord(const Options& o)
     std::printf("seconds_recorded=%llu\nstopped=%d\n", static_cast<unsigned long long>(secs),
                 module->stopRecording() ? 1 : 0);
     module.reset();
-    tessiv::Streamer::shutdown();
+    tessiv::recording::Streamer::shutdown();
     return 0;
 }

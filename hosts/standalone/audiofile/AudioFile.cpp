@@ -86,7 +86,7 @@ void StreamedAudioFileWrite::handOver()
         IORequest::recycle(m_currentRequest); // cannot happen: the rings hold every request of the file
     m_currentRequest = nullptr;
     m_pendingSamples = 0;
-    if (Streamer* streamer = m_streamer.load(std::memory_order_acquire))
+    if (recording::Streamer* streamer = m_streamer.load(std::memory_order_acquire))
         streamer->wakeFromBlockThread();
 }
 

@@ -62,7 +62,9 @@ private:
     std::atomic<size_t> m_tail{0};
 };
 
+namespace recording {
 class Streamer;
+}
 
 class AudioFile {
 public:
@@ -137,9 +139,9 @@ public:
     void requestClose() { m_closeRequested.store(true, std::memory_order_release); }
     bool closeRequested() const { return m_closeRequested.load(std::memory_order_acquire); }
     // The writer thread to wake when a request is full; set before the first write.
-    void setStreamer(Streamer* streamer) { m_streamer.store(streamer, std::memory_order_release); }
+    void setStreamer(recording::Streamer* streamer) { m_streamer.store(streamer, std::memory_order_release); }
     // Null once the writer thread has ended.
-    Streamer* getStreamer() const { return m_streamer.load(std::memory_order_acquire); }
+    recording::Streamer* getStreamer() const { return m_streamer.load(std::memory_order_acquire); }
 
 private:
     void handOver();
@@ -150,7 +152,7 @@ private:
     RequestRing m_free;   // writer -> block thread
     std::atomic<uint64_t> m_dropped{0};
     std::atomic<bool> m_closeRequested{false};
-    std::atomic<Streamer*> m_streamer{nullptr};
+    std::atomic<recording::Streamer*> m_streamer{nullptr};
 };
 
 } // namespace tessiv

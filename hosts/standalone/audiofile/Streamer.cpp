@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-namespace tessiv {
+namespace tessiv::recording {
 
 Streamer::Streamer() : ThreadDetached(false, nullptr)
 {
@@ -232,4 +232,4 @@ void Streamer::shutdown()
     streamer->die(done);
 }
 
-} // namespace tessiv
+} // namespace tessiv::recording

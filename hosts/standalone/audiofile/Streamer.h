@@ -20,7 +20,9 @@
 #include <deque>
 #include <vector>
 
-namespace tessiv {
+// Its own namespace: the engine's sample streamer is a tessiv::Streamer singleton too,
+// and a program may link both.
+namespace tessiv::recording {
 
 class Streamer : public Singleton<Streamer>, public ThreadDetached {
 public:
@@ -73,4 +75,4 @@ private:
     std::atomic<bool>* m_out = nullptr;
 };
 
-} // namespace tessiv
+} // namespace tessiv::recording

@@ -202,7 +202,7 @@ TEST(OutputChainTest, OfflineAutoStopAfterOneQuietSecond)
     ASSERT_TRUE(w.ok) << w.error;
     EXPECT_EQ(w.samples.size(), size_t(written) * 1024);
     EXPECT_EQ(written, 172);
-    Streamer::shutdown();
+    recording::Streamer::shutdown();
 }
 
 TEST(OutputChainTest, StartStopCyclesAgainstABlockThread)
@@ -235,7 +235,7 @@ TEST(OutputChainTest, StartStopCyclesAgainstABlockThread)
     EXPECT_EQ(recorded, 1000);
     // The last stop may still wait for a block; deleting the module settles it.
     module.reset();
-    Streamer::shutdown();
+    recording::Streamer::shutdown();
     for (int i = 0; i < 1000; i += 37) {
         const test::Wav w = test::readFloatWav(dir + "/c" + std::to_string(i) + ".wav");
         EXPECT_TRUE(w.ok) << w.error;

@@ -29,7 +29,7 @@ namespace {
 // Stops the writer at the end of each case, finishing what is queued.
 class RecordingTest : public ::testing::Test {
 protected:
-    void TearDown() override { Streamer::shutdown(); }
+    void TearDown() override { recording::Streamer::shutdown(); }
 
     std::string path(const std::string& name) const { return test::testDir() + "/" + name; }
 };
@@ -78,7 +78,7 @@ TEST_F(RecordingTest, BlockThreadRecordsFiveSecondsWithoutAllocating)
     EXPECT_TRUE(module.stopRecording());
     EXPECT_FALSE(module.isRecording());
     EXPECT_FALSE(module.stopRecording());
-    Streamer::shutdown();
+    recording::Streamer::shutdown();
 
     const test::Wav w = test::readFloatWav(wav);
     ASSERT_TRUE(w.ok) << w.error;
@@ -96,7 +96,7 @@ TEST_F(RecordingTest, BlockThreadRecordsFiveSecondsWithoutAllocating)
 
 TEST_F(RecordingTest, RequestsHoldTwoSecondsAndQueueWhenFull)
 {
-    StreamedAudioFileWrite* file = Streamer::instance()->openWriteFile(path("cap.wav"), 0, 0, 48000, 32, 2);
+    StreamedAudioFileWrite* file = recording::Streamer::instance()->openWriteFile(path("cap.wav"), 0, 0, 48000, 32, 2);
     EXPECT_EQ(file->getRequestCapacity(), 192000u);
     EXPECT_EQ(file->getFileSize(), 44);
     std::vector<float> block(1024, 0.25f);
@@ -108,7 +108,7 @@ TEST_F(RecordingTest, RequestsHoldTwoSecondsAndQueueWhenFull)
     file->write(block.data(), 2, false);
     // The full request went to the writer thread, which writes it soon.
     EXPECT_TRUE(test::eventually([&] { return file->getFileSize() == 44 + 192000 * 4; }));
-    Streamer::instance()->closeFile(file, false);
+    recording::Streamer::instance()->closeFile(file, false);
 }
 
 namespace {
@@ -139,7 +139,7 @@ TEST_F(RecordingTest, OpenFailuresExplainThemselves)
     for (const Case& c : cases) {
         test::LogCapture log;
         try {
-            delete Streamer::instance()->openWriteFile(c.path, c.type, 0, 44100, c.bits, 2);
+            delete recording::Streamer::instance()->openWriteFile(c.path, c.type, 0, 44100, c.bits, 2);
             ADD_FAILURE() << c.path << " opened";
         } catch (const AudioFileException& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
@@ -177,17 +177,17 @@ TEST_F(RecordingTest, ClosedFilesEndCompleteHoweverTheyClose)
                 module->process(planes, nullptr, 441, false);
             module.reset();
         } else {
-            StreamedAudioFileWrite* file = Streamer::instance()->openWriteFile(wav, 0, 0, 44100, 32, 2);
+            StreamedAudioFileWrite* file = recording::Streamer::instance()->openWriteFile(wav, 0, 0, 44100, 32, 2);
             for (int i = 0; i < 50; ++i)
                 file->write(block.data(), block.size(), false);
-            Streamer::instance()->closeFile(file, end == Immediate);
+            recording::Streamer::instance()->closeFile(file, end == Immediate);
         }
         if (end == Immediate) {
             // Finished before closeFile returned.
             const test::Wav w = test::readFloatWav(wav);
             EXPECT_EQ(w.dataBytes, 176400u);
         }
-        Streamer::shutdown();
+        recording::Streamer::shutdown();
         const test::Wav w = test::readFloatWav(wav);
         ASSERT_TRUE(w.ok) << w.error;
         EXPECT_EQ(w.dataBytes, 176400u) << int(end);
@@ -202,7 +202,7 @@ TEST_F(RecordingTest, ImmediateCloseWritesEveryWaitingRequest)
 {
     // Ten seconds handed over faster than real time, then closed at once: the
     // requests still waiting for the writer thread are written first.
-    StreamedAudioFileWrite* file = Streamer::instance()->openWriteFile(path("now.wav"), 0, 0, 22050, 32, 2);
+    StreamedAudioFileWrite* file = recording::Streamer::instance()->openWriteFile(path("now.wav"), 0, 0, 22050, 32, 2);
     std::vector<float> block(2048);
     uint64_t written = 0;
     for (int i = 0; i < 215; ++i) {
@@ -212,7 +212,7 @@ TEST_F(RecordingTest, ImmediateCloseWritesEveryWaitingRequest)
         written += block.size();
     }
     const uint64_t dropped = file->droppedBlocks();
-    Streamer::instance()->closeFile(file, true);
+    recording::Streamer::instance()->closeFile(file, true);
     const test::Wav w = test::readFloatWav(path("now.wav"));
     ASSERT_TRUE(w.ok) << w.error;
     EXPECT_EQ(w.samples.size() + dropped * block.size(), written);
@@ -275,7 +275,7 @@ TEST_F(RecordingTest, SizeLimitStopsTheRecordingWithAValidFile)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_FALSE(module.isRecording()) << offline;
-        Streamer::shutdown();
+        recording::Streamer::shutdown();
         const test::Wav w = test::readFloatWav(wav);
         ASSERT_TRUE(w.ok) << w.error;
         EXPECT_GT(w.dataBytes, (1u << 20) - 44 - 4096);

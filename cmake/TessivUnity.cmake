@@ -10,9 +10,9 @@
 # The shipped build (optimized, no sanitizer) compiles file by file. A batch is one object
 # of its static library, linked whole when any of its symbols is needed: a plug-in that
 # needs one source of a batch takes its neighbours too, with the parsers and device
-# libraries they use (the effects grew to three times their size), and its hot code lies
-# elsewhere, at a tenth less speed. The batches pay where compiles cost most, in the
-# debug and sanitized trees, whose binaries are not shipped.
+# libraries they use (the effects grew to two to four times their size), and its hot
+# code lies elsewhere, which changes its speed. The batches pay where compiles cost
+# most, in the debug and sanitized trees, whose binaries are not shipped.
 if(TESSIV_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
     set(TESSIV_UNITY_DEFAULT ON)
 else()

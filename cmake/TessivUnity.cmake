@@ -6,7 +6,19 @@
 # the batch file, the same in every checkout whose build tree lies at the same place in it.
 # A source with compile definitions or options of its own, one that goes without the
 # precompiled header, a C source and one marked SKIP_UNITY_BUILD_INCLUSION compile alone.
-option(TESSIV_UNITY_BUILD "Compile each target's sources in batches (unity build)" ON)
+
+# The shipped build (optimized, no sanitizer) compiles file by file. A batch is one object
+# of its static library, linked whole when any of its symbols is needed: a plug-in that
+# needs one source of a batch takes its neighbours too, with the parsers and device
+# libraries they use (the effects grew to two to four times their size), and its hot
+# code lies elsewhere, which changes its speed. The batches pay where compiles cost
+# most, in the debug and sanitized trees, whose binaries are not shipped.
+if(TESSIV_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(TESSIV_UNITY_DEFAULT ON)
+else()
+    set(TESSIV_UNITY_DEFAULT OFF)
+endif()
+option(TESSIV_UNITY_BUILD "Compile each target's sources in batches (unity build)" ${TESSIV_UNITY_DEFAULT})
 set(TESSIV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
 # Sources whose file-local helpers or names clash with a neighbour's in a batch (the

@@ -29,16 +29,18 @@ public:
         void clear() { held = read = write = 0; }
     };
 
-    // The render count for a host block of f frames; logs the first adapting block.
+    // The render count for a host block of f frames; logs the first block that leaves a
+    // remainder.
     int32_t adapt(int32_t frames);
-    // Host inputs may be null (channel silent when not adapting; stops the copy when
-    // adapting). [audio thread]
+    // Host inputs may be null: adapting, the copy stops there; not adapting (only before
+    // the first reset), that channel is silent. [audio thread]
     void adaptInputs(const float* const* hostInputs, float* const* engineInputs, size_t channels, int32_t frames);
     void adaptOutputs(float* const* hostOutputs, const float* const* engineOutputs, size_t channels, int32_t frames);
     // adaptOutputs of a render that was all silence, without the engine's buffers:
     // the same host samples and FIFO state. [audio thread]
     void adaptSilence(float* const* hostOutputs, size_t channels, int32_t frames);
-    // Not adapting; the first channels' input FIFOs empty, output FIFOs three zeros.
+    // Adapting from here on, whatever the block sizes (the three frames' delay with it):
+    // the first channels' input FIFOs empty, their output FIFOs three zeros.
     void reset(size_t channels);
     // A silent render of this many frames would give the host only zeros and leave the
     // adapter exactly as it is: it keeps the carry, and each of the first channels'

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::uint64_t kDataBytes = 512ull << 20;
+constexpr std::uint64_t kChunkDataBytes = 512ull << 20;
 
 void putLE32(std::uint8_t* p, std::uint32_t v)
 {
@@ -40,18 +40,18 @@ struct BigWav {
         }
         std::uint8_t header[44] = {};
         std::memcpy(header, "RIFF", 4);
-        putLE32(header + 4, static_cast<std::uint32_t>(36 + kDataBytes));
+        putLE32(header + 4, static_cast<std::uint32_t>(36 + kChunkDataBytes));
         std::memcpy(header + 8, "WAVEfmt ", 8);
         putLE32(header + 16, 16);
         const std::uint8_t fmt[16] = {1, 0, 2, 0, 0x80, 0xBB, 0, 0, 0, 0xEE, 2, 0, 4, 0, 16, 0};
         std::memcpy(header + 20, fmt, 16);
         std::memcpy(header + 36, "data", 4);
-        putLE32(header + 40, static_cast<std::uint32_t>(kDataBytes));
+        putLE32(header + 40, static_cast<std::uint32_t>(kChunkDataBytes));
         bool ok = std::fwrite(header, 1, 44, f) == 44;
         std::vector<std::uint8_t> block(1 << 20);
         for (std::size_t i = 0; i < block.size(); ++i)
             block[i] = static_cast<std::uint8_t>(i * 31);
-        for (std::uint64_t written = 0; ok && written < kDataBytes; written += block.size())
+        for (std::uint64_t written = 0; ok && written < kChunkDataBytes; written += block.size())
             ok = std::fwrite(block.data(), 1, block.size(), f) == block.size();
         if (std::fclose(f) != 0 || !ok) {
             std::remove(path.c_str());
@@ -100,7 +100,7 @@ void BM_ParseAndFetchData(benchmark::State& state)
         tree.releaseChunkData(bytes);
     }
     benchmark::DoNotOptimize(sum);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (kDataBytes + 44)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (kChunkDataBytes + 44)));
 }
 
 } // namespace

@@ -30,7 +30,7 @@ constexpr int kUserFiles = 4000;
 constexpr int kCommonFiles = 1000;
 constexpr int kGroups = 40;
 
-void writeText(const fs::path& path, const std::string& text)
+void writePresetText(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -60,7 +60,7 @@ const Tree* tree()
         generated.root = pattern;
         const fs::path root = generated.root;
         auto add = [&](const fs::path& path, const std::string& text) {
-            writeText(path, text);
+            writePresetText(path, text);
             generated.files.push_back(path.string());
         };
         const std::string body = "<Preset productID=\"1234\"><Target name=\"Root\" type=\"Root\"/></Preset>\n";
@@ -68,8 +68,9 @@ const Tree* tree()
             add(root / "system/Presets" / ("Group " + std::to_string(i % kGroups))
                     / ("Preset " + std::to_string(i) + kExtensions[i % 3]),
                 body);
-        writeText(root / "system/.config", R"({"Products":{"1234":{"vendor":"Acme","product":"Synth"}}})");
-        writeText(root / "system/Acme/Synth/.config", R"({"preset_dir":")" + (root / "synth/Presets").string() + "\"}");
+        writePresetText(root / "system/.config", R"({"Products":{"1234":{"vendor":"Acme","product":"Synth"}}})");
+        writePresetText(root / "system/Acme/Synth/.config",
+                        R"({"preset_dir":")" + (root / "synth/Presets").string() + "\"}");
         for (int i = 0; i < kProductFiles; ++i)
             add(root / "synth/Presets" / ("Group " + std::to_string(i % kGroups))
                     / ("Product " + std::to_string(i) + ".castinep"),

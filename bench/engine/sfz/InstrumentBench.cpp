@@ -97,12 +97,12 @@ void* __wrap_realloc(void* pointer, size_t size)
 
 namespace {
 
-constexpr int kBlock = 256;
-constexpr double kRate = 48000.0;
+constexpr int kInstrumentBlock = 256;
+constexpr double kInstrumentRate = 48000.0;
 constexpr int kVoices = 64;
 constexpr int kSamples = 16;
 constexpr int kFirstKey = 32; // 64 keys, 4 per sample
-constexpr double kBudgetUs = 1e6 * kBlock / kRate;
+constexpr double kBudgetUs = 1e6 * kInstrumentBlock / kInstrumentRate;
 
 // The engine's process-wide services, started once and stopped at exit so that
 // every closed file reaches the disk thread before it ends.
@@ -131,7 +131,7 @@ public:
         const char* tmp = std::getenv("TMPDIR");
         m_dir = std::filesystem::path(tmp ? tmp : "/tmp") / ("tessiv-instrument-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_dir);
-        const int frames = 8 * int(kRate);
+        const int frames = 8 * int(kInstrumentRate);
         for (int i = 0; i < kSamples; ++i) {
             const std::string command = std::string(TESSIV_SFZWAV) + " '" + (m_dir / name(i)).string() +
                                         "' --rate 48000 --kind pcm16 --channels 2 --frames " + std::to_string(frames) +
@@ -189,7 +189,7 @@ std::string programText(Program program)
 EngineAudioSettings audioSettings()
 {
     EngineAudioSettings a;
-    a.setRate(kRate, kBlock);
+    a.setRate(kInstrumentRate, kInstrumentBlock);
     return a;
 }
 
@@ -229,8 +229,8 @@ struct Slot {
         parameters.count = 2048;
         parameters.values = values.data();
         parameters.infos = infos.data();
-        settings.setSampleRate(kRate);
-        settings.setMaxBlockSize(kBlock);
+        settings.setSampleRate(kInstrumentRate);
+        settings.setMaxBlockSize(kInstrumentBlock);
         settings.audio = audioSettings();
         settings.quality = quality;
         instrument = std::make_unique<SFZInstrument>(context, parameters);
@@ -246,7 +246,7 @@ struct Slot {
         if (!instrument->setFile(refs, path, {}, state, text))
             error = "the program did not load: " + text;
         thru.reserve(4096);
-        outputs.assign(2, std::vector<float>(kBlock));
+        outputs.assign(2, std::vector<float>(kInstrumentBlock));
     }
     ~Slot()
     {
@@ -257,7 +257,7 @@ struct Slot {
     {
         float* audio[2] = {outputs[0].data(), outputs[1].data()};
         thru.clear();
-        instrument->process(events, thru, audio, kBlock, nullptr);
+        instrument->process(events, thru, audio, kInstrumentBlock, nullptr);
     }
 
     uint32_t polyphony = kVoices;
@@ -340,7 +340,8 @@ std::vector<EngineEventList> eventCycle()
     };
     // Every key, then 16 of them struck again: 80 voices asked for 64, the last steal.
     for (int k = 0; k < kVoices; ++k)
-        cycle[0].push_back(event(EngineEvent::NoteOn, kFirstKey + k, 0.3f + 0.01f * float(k), (k * 3) % kBlock));
+        cycle[0].push_back(
+            event(EngineEvent::NoteOn, kFirstKey + k, 0.3f + 0.01f * float(k), (k * 3) % kInstrumentBlock));
     for (int k = 0; k < 16; ++k)
         cycle[1].push_back(event(EngineEvent::NoteOn, kFirstKey + 4 * k, 0.7f, k * 16));
     cycle[2] = {cc(1, 0.3f, 10), event(EngineEvent::PitchBend, 0, 0.5f, 100), cc(1, 0.6f, 200)};

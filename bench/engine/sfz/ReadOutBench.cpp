@@ -15,8 +15,8 @@ using namespace tessiv::Vexa;
 
 namespace {
 
-constexpr int kBlock = 256;
-constexpr int kFrames = 65536;
+constexpr int kReadBlock = 256;
+constexpr int kReadFrames = 65536;
 constexpr float kStep = 1.3348398f;
 
 struct Forms {
@@ -51,8 +51,8 @@ void readOut(benchmark::State& state)
     }
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> word(-30000, 30000);
-    std::vector<int16_t> wordsL(kFrames + 16), wordsR(kFrames + 16);
-    std::vector<float> floatsL(kFrames + 16), floatsR(kFrames + 16);
+    std::vector<int16_t> wordsL(kReadFrames + 16), wordsR(kReadFrames + 16);
+    std::vector<float> floatsL(kReadFrames + 16), floatsR(kReadFrames + 16);
     for (size_t i = 0; i < wordsL.size(); ++i) {
         wordsL[i] = int16_t(word(rng));
         wordsR[i] = int16_t(word(rng));
@@ -61,24 +61,24 @@ void readOut(benchmark::State& state)
     }
     const void* l = isFloat ? static_cast<const void*>(floatsL.data() + 8) : wordsL.data() + 8;
     const void* r = isFloat ? static_cast<const void*>(floatsR.data() + 8) : wordsR.data() + 8;
-    alignas(32) float outL[kBlock], outR[kBlock];
+    alignas(32) float outL[kReadBlock], outR[kReadBlock];
     const Forms& f = forms(cubic, isFloat);
     double position = 1.25;
     long calls = 0;
     for (auto _ : state) {
         if (pair)
-            f.pair[form](l, r, outL, outR, kBlock, position, kStep);
+            f.pair[form](l, r, outL, outR, kReadBlock, position, kStep);
         else
-            f.plane[form](l, outL, kBlock, position, kStep);
+            f.plane[form](l, outL, kReadBlock, position, kStep);
         benchmark::DoNotOptimize(outL);
         benchmark::DoNotOptimize(outR);
-        position += double(kStep) * kBlock;
-        if (position > kFrames - 2 * kBlock)
+        position += double(kStep) * kReadBlock;
+        if (position > kReadFrames - 2 * kReadBlock)
             position = 1.25;
         ++calls;
     }
     state.counters["ns_per_frame"] =
-        benchmark::Counter(double(calls) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(calls) * kReadBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(readOut)
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {0, 1}})

@@ -29,9 +29,9 @@ using namespace tessiv::Vexa;
 
 namespace {
 
-constexpr int kBlock = 256;
-constexpr double kRate = 48000.0;
-constexpr int64_t kFrames = 200000;
+constexpr int kSourceBlock = 256;
+constexpr double kSourceRate = 48000.0;
+constexpr int64_t kSourceFrames = 200000;
 
 // A noise file of the kind and width, written once per process by the WAV script.
 std::string benchFile(bool float32, int channels)
@@ -40,7 +40,7 @@ std::string benchFile(bool float32, int channels)
                              std::to_string(channels) + ".wav";
     if (::access(path.c_str(), R_OK) != 0) {
         const std::string command = std::string(TESSIV_SFZWAV) + " '" + path + "' --rate 48000 --frames " +
-                                    std::to_string(kFrames) + " --channels " + std::to_string(channels) +
+                                    std::to_string(kSourceFrames) + " --channels " + std::to_string(channels) +
                                     " --signal noise --kind " + (float32 ? "float" : "pcm16");
         if (std::system(command.c_str()) != 0)
             return std::string();
@@ -61,14 +61,14 @@ struct SourceRig {
         path = benchFile(float32, channels);
         file = std::make_unique<SFZAudioFile>(path, "", false);
         SourceOpenParams params;
-        params.sampleRate = kRate;
+        params.sampleRate = kSourceRate;
         params.maxPitch = 2.0;
         params.loadMode = streamed ? 0 : 1;
         if (path.empty() || file->open(params, 0) != 1)
             return;
         if (streamed && file->reader())
-            file->reader()->prefetchRange(0, uint64_t(kFrames - 1));
-        region.end = double(kFrames);
+            file->reader()->prefetchRange(0, uint64_t(kSourceFrames - 1));
+        region.end = double(kSourceFrames);
         region.loop_mode = seam ? SFZ_LOOP_CONTINUOUS : SFZ_LOOP_NO_LOOP;
         // Shorter than a block at either ratio: every render crosses the seam.
         region.loop_start = 1000;
@@ -76,7 +76,7 @@ struct SourceRig {
         std::string messages;
         file->checkRegion(&region, messages);
         engine.quality = quality;
-        planes.assign(size_t(channels), std::vector<float>(kBlock));
+        planes.assign(size_t(channels), std::vector<float>(kSourceBlock));
         state = std::make_unique<SFZSourceState>();
         ok = true;
     }
@@ -91,7 +91,7 @@ struct SourceRig {
         file->releaseVoice(*state);
         *state = SFZSourceState{};
         state->ampState = &amp;
-        state->outputRate = kRate;
+        state->outputRate = kSourceRate;
         state->pitchRatio = ratio;
         state->endPosition = region.end;
         for (size_t c = 0; c < planes.size(); ++c)
@@ -123,7 +123,7 @@ void sourceRender(benchmark::State& state)
     const long before = tessiv::bench::allocations();
     long calls = 0;
     for (auto _ : state) {
-        if (!rig.file->render(*rig.state, kBlock) || rig.state->readPosition >= rig.state->endPosition)
+        if (!rig.file->render(*rig.state, kSourceBlock) || rig.state->readPosition >= rig.state->endPosition)
             rig.start(ratio);
         benchmark::DoNotOptimize(rig.planes[0].data());
         ++calls;
@@ -131,7 +131,7 @@ void sourceRender(benchmark::State& state)
     const long allocated = tessiv::bench::allocations() - before;
     rig.file->releaseVoice(*rig.state);
     state.counters["ns_per_frame"] =
-        benchmark::Counter(double(calls) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(calls) * kSourceBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_call"] = calls ? double(allocated) / double(calls) : 0.0;
     state.counters["underruns"] = double(tessiv::streamUnderrunCount.load());
 }
@@ -151,7 +151,7 @@ void sourceVoiceLifecycle(benchmark::State& state)
     long calls = 0;
     for (auto _ : state) {
         rig.start(1.37);
-        rig.file->render(*rig.state, kBlock);
+        rig.file->render(*rig.state, kSourceBlock);
         rig.file->releaseVoice(*rig.state);
         ++calls;
     }

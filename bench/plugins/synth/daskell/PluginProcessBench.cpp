@@ -26,7 +26,7 @@ namespace {
 using namespace tessiv::Vexa;
 
 constexpr int32_t kRate = 48000;
-constexpr int32_t kBlock = 256;
+constexpr int32_t kPluginBlock = 256;
 constexpr int32_t kOutputs = 4;
 
 PluginEvent event(uint32_t type, int32_t number, float value)
@@ -41,12 +41,12 @@ PluginEvent event(uint32_t type, int32_t number, float value)
 struct Rig {
     Rig()
     {
-        plugin = daskell_rig::startChipWrap(host, kRate, kBlock);
+        plugin = daskell_rig::startChipWrap(host, kRate, kPluginBlock);
         handle = plugin->handle();
         in = std::make_unique<PluginEventBlock>();
         out = std::make_unique<PluginEventBlock>();
         for (int c = 0; c < kOutputs; ++c) {
-            buffers[c].assign(kBlock, 0.0f);
+            buffers[c].assign(kPluginBlock, 0.0f);
             channels[c] = buffers[c].data();
         }
     }
@@ -57,7 +57,7 @@ struct Rig {
         block();
         in->count = 0;
     }
-    void block() { handle->process(handle, channels.data(), kBlock, in.get(), out.get(), nullptr); }
+    void block() { handle->process(handle, channels.data(), kPluginBlock, in.get(), out.get(), nullptr); }
 
     PluginHostCallback host{&daskell_rig::hostCallback, nullptr};
     std::unique_ptr<rira::ChipWrap> plugin;
@@ -107,7 +107,8 @@ void runBlocks(benchmark::State& state, Rig& rig, bool drums)
         for (float v : b)
             peak = std::max(peak, std::fabs(v));
     state.counters["peak"] = peak;
-    state.counters["realtime_x"] = benchmark::Counter(double(blocks) * kBlock / kRate, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(blocks) * kPluginBlock / kRate, benchmark::Counter::kIsRate);
 }
 
 void BM_ProcessIdle(benchmark::State& state)

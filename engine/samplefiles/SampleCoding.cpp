@@ -2,6 +2,7 @@
 
 #include "AudioFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -157,4 +158,22 @@ void convertSamplesToFloat(const void* source, int coding, bool bigEndian, float
         std::memset(out, 0, count * 4);
         break;
     }
+}
+
+std::size_t firstImplausibleSample(const float* samples, std::size_t count)
+{
+    // Wide strides without a branch per sample; the stride holding the fault is
+    // searched again sample by sample. NaN fails the comparison as well.
+    constexpr std::size_t kStride = 256;
+    for (std::size_t at = 0; at < count; at += kStride) {
+        const std::size_t end = std::min(count, at + kStride);
+        bool fault = false;
+        for (std::size_t i = at; i < end; ++i)
+            fault |= !(std::fabs(samples[i]) <= kMostPlausibleSample);
+        if (fault)
+            for (std::size_t i = at; i < end; ++i)
+                if (!(std::fabs(samples[i]) <= kMostPlausibleSample))
+                    return i;
+    }
+    return count;
 }

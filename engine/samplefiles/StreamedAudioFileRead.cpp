@@ -5,6 +5,7 @@
 #include "DeintBuffer.h"
 #include "IORequest.h"
 #include "SampleBufferHeap.h"
+#include "SampleCoding.h"
 #include "Streamer.h"
 #include "StreamingCounters.h"
 
@@ -385,9 +386,11 @@ SampleBuffer* StreamedAudioFileRead::internalReadProc(uint64_t index, uint32_t r
         error = 4;
         return fail();
     }
+    const uint64_t end = destination + uint64_t(got);
+    if (m_ioFormat == 6)
+        silenceImplausibleBlock(planes, written, destination, uint64_t(got), readStart);
     // Everything after the frames read is zero, pad included: a recycled buffer
     // still holds another block's samples.
-    const uint64_t end = destination + uint64_t(got);
     for (uint32_t c = 0; c < written; ++c) {
         std::memset(planes[c] + end * bps, 0, (m_planeFrames - end) * bps);
         std::memset(planes[c], 0, destination * bps);
@@ -422,6 +425,28 @@ SampleBuffer* StreamedAudioFileRead::internalReadProc(uint64_t index, uint32_t r
     if (index == 0 && (m_flags & FILE_REOPEN))
         closeHandle(m_handle);
     return result;
+}
+
+void StreamedAudioFileRead::silenceImplausibleBlock(uint8_t* const* planes, uint32_t channels, uint64_t at,
+                                                    uint64_t frames, uint64_t firstFrame)
+{
+    // A block is all the stream knows of the file: one holding values no recording
+    // has plays as silence, and the file is named once.
+    for (uint32_t c = 0; c < channels; ++c) {
+        float* samples = reinterpret_cast<float*>(planes[c]) + at;
+        const size_t bad = firstImplausibleSample(samples, size_t(frames));
+        if (bad == size_t(frames))
+            continue;
+        if (!m_implausibleLogged) {
+            m_implausibleLogged = true;
+            logError("StreamedAudioFileRead: ", m_name, " holds sample ", samples[bad], " at frame ",
+                     firstFrame + bad, " of channel ", c + 1, ", beyond any recording (more than ",
+                     kMostPlausibleSample, " or not a number); blocks holding such values play as silence");
+        }
+        for (uint32_t k = 0; k < channels; ++k)
+            std::memset(planes[k] + at * sizeof(float), 0, size_t(frames) * sizeof(float));
+        return;
+    }
 }
 
 void StreamedAudioFileRead::returnBuffer(SampleBuffer* buffer, bool reclaimNowFlag)

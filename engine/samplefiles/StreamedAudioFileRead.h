@@ -135,6 +135,8 @@ private:
     int renderPiece(SFZSourceState& voice, int offset, int count, int total);
     bool underrun(SFZSourceState& voice, uint64_t index);
     void releaseAll();
+    void silenceImplausibleBlock(uint8_t* const* planes, uint32_t channels, uint64_t at, uint64_t frames,
+                                 uint64_t firstFrame);
 
     uint64_t m_overlapFrames = 0;
     uint64_t m_readAheadBlocks = 1;
@@ -142,6 +144,7 @@ private:
     uint64_t m_planeBytes = 0;
     uint64_t m_blockCount = 0;
     uint64_t m_filePosition = 0; // under the I/O lock
+    bool m_implausibleLogged = false; // under the I/O lock
     std::unique_ptr<BufferCacheEntry[]> m_bufferCache;
     std::vector<uint64_t> m_reclaimable; // loaded non-resident blocks, oldest first
     uint32_t m_flags = 0;

@@ -134,10 +134,11 @@ bool plausibleFloatPlanes(const AudioFileHandle* h, void* const* planes, int cha
 {
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(frames, 0));
     for (int c = 0; c < channels; ++c) {
-        const auto* samples = static_cast<const float*>(planes[c]);
-        const std::size_t at = firstImplausibleSample(samples, count);
+        const std::size_t at = firstImplausibleSample(planes[c], count);
         if (at < count) {
-            logError("QUDA::Factory::internalize() ", h->path, " refused: sample ", samples[at], " at frame ", at,
+            float value;
+            std::memcpy(&value, static_cast<const char*>(planes[c]) + at * sizeof value, sizeof value);
+            logError("QUDA::Factory::internalize() ", h->path, " refused: sample ", value, " at frame ", at,
                      " of channel ", c + 1, " is beyond any recording (more than ", kMostPlausibleSample,
                      " or not a number)");
             return false;
@@ -564,7 +565,10 @@ std::uint64_t Factory::internalize(AudioFileHandle* h, AudioFileInfo& info, int 
     }
     if (loaded < frames)
         logWarning("QUDA read zero? ", loaded, " of ", frames, " frames loaded from ", h->path);
-    if (sampleBytes == 4 && !plausibleFloatPlanes(h, h->planes, channels, frames)) {
+    // Only stored floats can hold such values; integer codings and decoders are
+    // bounded by what they store, and are not scanned.
+    const bool storedFloats = coding == CODING_FLOAT || coding == CODING_DOUBLE;
+    if (sampleBytes == 4 && storedFloats && !plausibleFloatPlanes(h, h->planes, channels, frames)) {
         freePlanes(h);
         return 0;
     }

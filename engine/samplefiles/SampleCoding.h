@@ -24,6 +24,6 @@ std::int16_t floatToShortSample(float value);
 // or streamed block as it is read, never by the voices.
 inline constexpr float kMostPlausibleSample = 1024.0f;
 
-// Index of the first of `count` samples that is not finite or lies beyond
-// ±kMostPlausibleSample; `count` when there is none.
-std::size_t firstImplausibleSample(const float* samples, std::size_t count);
+// Index of the first of `count` floats at `samples` (any alignment) that is not
+// finite or lies beyond ±kMostPlausibleSample; `count` when there is none.
+std::size_t firstImplausibleSample(const void* samples, std::size_t count);

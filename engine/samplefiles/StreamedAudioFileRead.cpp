@@ -77,6 +77,10 @@ StreamedAudioFileRead::StreamedAudioFileRead(const char* name, AudioFileHandle* 
         m_bytesPerSample = 4;
         m_ioFormat = 6;
     }
+    // Only stored floats can hold values beyond any recording; blocks of other
+    // codings are not scanned.
+    const int coding = m_info.format & FORMAT_SUBTYPE_MASK;
+    m_storedFloats = coding == CODING_FLOAT || coding == CODING_DOUBLE;
     if (m_info.channels <= 0)
         fail("StreamedAudioFileRead no channels in " + m_name);
     m_blockFrames = static_cast<uint32_t>((uint64_t(blockKB) * 1024) / (uint64_t(m_info.channels) * m_bytesPerSample));
@@ -387,7 +391,7 @@ SampleBuffer* StreamedAudioFileRead::internalReadProc(uint64_t index, uint32_t r
         return fail();
     }
     const uint64_t end = destination + uint64_t(got);
-    if (m_ioFormat == 6)
+    if (m_ioFormat == 6 && m_storedFloats)
         silenceImplausibleBlock(planes, written, destination, uint64_t(got), readStart);
     // Everything after the frames read is zero, pad included: a recycled buffer
     // still holds another block's samples.

@@ -144,6 +144,7 @@ private:
     uint64_t m_planeBytes = 0;
     uint64_t m_blockCount = 0;
     uint64_t m_filePosition = 0; // under the I/O lock
+    bool m_storedFloats = false;      // blocks are scanned for values beyond any recording
     bool m_implausibleLogged = false; // under the I/O lock
     std::unique_ptr<BufferCacheEntry[]> m_bufferCache;
     std::vector<uint64_t> m_reclaimable; // loaded non-resident blocks, oldest first

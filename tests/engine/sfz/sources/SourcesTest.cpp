@@ -924,6 +924,10 @@ TEST_F(SourcesTest, GeneratorOpenFailures)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string stereo = testDir() + "/stereo.wav";
     ASSERT_TRUE(tessiv::test::writeFloatWav(stereo, 44100, 2, std::vector<float>(64, 0.25f)));
+    std::vector<float> junkCycle(4096, 0.25f);
+    junkCycle[77] = 1e30f;
+    const std::string junk = testDir() + "/junk-cycle.wav";
+    ASSERT_TRUE(tessiv::test::writeFloatWav(junk, 44100, 1, junkCycle));
     const struct Case {
         const char* name;
         std::string argument;
@@ -933,6 +937,7 @@ TEST_F(SourcesTest, GeneratorOpenFailures)
         {"*oscillator", fifo, 3}, // a pipe must not hang the load
         {"*oscillator", testDir(), 3},
         {"*oscillator", stereo, 6},
+        {"*oscillator", junk, 3}, // its values would become the tables' amplitudes
         {"*oscillator", testDir() + "/missing.wav", 3},
         {"*pulse", "x", 3},
     };
@@ -943,6 +948,8 @@ TEST_F(SourcesTest, GeneratorOpenFailures)
     }
     EXPECT_EQ(log.count(testDir() + "/missing.tab cannot be found!"), 1);
     EXPECT_EQ(log.count("No such special generator: *pulse*x"), 1);
+    EXPECT_EQ(log.count(stereo + " not used: a wave cycle has one channel, it has 2"), 1) << log.text();
+    EXPECT_EQ(log.count(junk + " not used: sample 1e+30 at frame 77 is beyond any recording"), 1) << log.text();
     ::unlink(fifo.c_str());
 }
 

@@ -475,7 +475,10 @@ TEST_F(ReaderCodingTest, ImplausibleFloatSamplesAreRefusedWhole)
             std::memcpy(&bits, &x, 4);
             put32(d, bits);
         }
-        return RiffBuilder().chunk("fmt ", fmtChunk(3, static_cast<std::uint16_t>(channels), 44100, 32)).chunk("data", d).bytes();
+        return RiffBuilder()
+            .chunk("fmt ", fmtChunk(3, static_cast<std::uint16_t>(channels), 44100, 32))
+            .chunk("data", d)
+            .bytes();
     };
     const struct {
         const char* name;

@@ -108,6 +108,7 @@ struct AudioFileHandle {
     std::int32_t kind = 0;
     void* native = nullptr; // libsndfile handle, internal record, or a placeholder
     std::string path;       // as opened, for the lines that name the file
+    bool implausible = false; // internalize refused values no recording holds
 
     // New frame position, or -1 on failure (every kind answers in this form).
     std::int64_t seek(std::int64_t frame, int whence);

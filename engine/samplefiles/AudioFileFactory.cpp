@@ -130,7 +130,7 @@ bool boundSndfileFrames(const vktstring& path, AudioFileInfo& info, bool interna
 
 // Float data beyond any recording's range would reach the output as it stands: such
 // a file is refused whole, with the first sample that shows it.
-bool plausibleFloatPlanes(const AudioFileHandle* h, void* const* planes, int channels, std::int64_t frames)
+bool plausibleFloatPlanes(AudioFileHandle* h, void* const* planes, int channels, std::int64_t frames)
 {
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(frames, 0));
     for (int c = 0; c < channels; ++c) {
@@ -141,6 +141,7 @@ bool plausibleFloatPlanes(const AudioFileHandle* h, void* const* planes, int cha
             logError("QUDA::Factory::internalize() ", h->path, " refused: sample ", value, " at frame ", at,
                      " of channel ", c + 1, " is beyond any recording (more than ", kMostPlausibleSample,
                      " or not a number)");
+            h->implausible = true;
             return false;
         }
     }

@@ -137,18 +137,23 @@ int32_t StreamedAudioFileRead::init()
 
     int32_t error = 0;
     if (m_blockCount > 1 && (m_flags & FILE_LAST_BLOCK_FIRST)) {
+        m_opening = true;
         SampleBuffer* last = readBuffer((m_blockCount - 1) * m_blockFrames, true, true, &error);
+        m_opening = false;
         if (!last)
             return error;
         releaseHold(last);
     }
     const bool resident = m_flags & FILE_RESIDENT_FIRST;
     if (!(m_flags & FILE_QUEUE_FIRST)) {
+        m_opening = true;
         SampleBuffer* first = readBuffer(0, true, resident, &error);
+        m_opening = false;
         if (!first)
             return error;
         releaseHold(first);
-        return 0;
+        // What the open reads is enough to tell a file of junk: refused as damaged.
+        return m_implausibleLogged ? kInitImplausible : 0;
     }
     m_ioLock.lock();
     closeHandle(m_handle);
@@ -435,7 +440,7 @@ void StreamedAudioFileRead::silenceImplausibleBlock(uint8_t* const* planes, uint
                                                     uint64_t frames, uint64_t firstFrame)
 {
     // A block is all the stream knows of the file: one holding values no recording
-    // has plays as silence, and the file is named once.
+    // has plays as silence, and the file is named once (refused, when the open reads it).
     for (uint32_t c = 0; c < channels; ++c) {
         float* samples = reinterpret_cast<float*>(planes[c]) + at;
         const size_t bad = firstImplausibleSample(samples, size_t(frames));
@@ -443,9 +448,14 @@ void StreamedAudioFileRead::silenceImplausibleBlock(uint8_t* const* planes, uint
             continue;
         if (!m_implausibleLogged) {
             m_implausibleLogged = true;
-            logError("StreamedAudioFileRead: ", m_name, " holds sample ", samples[bad], " at frame ",
-                     firstFrame + bad, " of channel ", c + 1, ", beyond any recording (more than ",
-                     kMostPlausibleSample, " or not a number); blocks holding such values play as silence");
+            if (m_opening)
+                logError("StreamedAudioFileRead: ", m_name, " refused: sample ", samples[bad], " at frame ",
+                         firstFrame + bad, " of channel ", c + 1, " is beyond any recording (more than ",
+                         kMostPlausibleSample, " or not a number)");
+            else
+                logError("StreamedAudioFileRead: ", m_name, " holds sample ", samples[bad], " at frame ",
+                         firstFrame + bad, " of channel ", c + 1, ", beyond any recording (more than ",
+                         kMostPlausibleSample, " or not a number); blocks holding such values play as silence");
         }
         for (uint32_t k = 0; k < channels; ++k)
             std::memset(planes[k] + at * sizeof(float), 0, size_t(frames) * sizeof(float));

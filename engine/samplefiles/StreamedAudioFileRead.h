@@ -67,7 +67,9 @@ public:
     ~StreamedAudioFileRead() override;
 
     // 0, or the failed first read's code: 1 reopen failed, 2 memory, 3 ceiling
-    // reached, 4 seek or read failed. Throws AudioFileException.
+    // reached, 4 seek or read failed; kInitImplausible when what it read holds values
+    // no recording has. Throws AudioFileException.
+    static constexpr int32_t kInitImplausible = 6;
     int32_t init();
 
     // The block holding frame, held for the caller until returnBuffer; or null.
@@ -146,6 +148,7 @@ private:
     uint64_t m_filePosition = 0; // under the I/O lock
     bool m_storedFloats = false;      // blocks are scanned for values beyond any recording
     bool m_implausibleLogged = false; // under the I/O lock
+    bool m_opening = false;           // init's own reads: junk refuses the file
     std::unique_ptr<BufferCacheEntry[]> m_bufferCache;
     std::vector<uint64_t> m_reclaimable; // loaded non-resident blocks, oldest first
     uint32_t m_flags = 0;

@@ -190,9 +190,11 @@ int SFZAudioFile::open(const SourceOpenParams& params, int)
         const uint64_t start = timeStamp();
         const uint64_t bytes = factory->internalize(m_handle, m_info, m_bytesPerSample, m_reverse);
         if (bytes == 0) {
+            // Values no recording holds: listed as corrupted, as a streamed one is.
+            const int status = m_handle->implausible ? 5 : 3;
             factory->close(m_handle);
             m_handle = nullptr;
-            return 3;
+            return status;
         }
         m_memoryBytes = static_cast<int64_t>(bytes);
         sampleMemoryBytes.fetch_add(m_memoryBytes, std::memory_order_relaxed);

@@ -311,7 +311,7 @@ TEST_F(SourcesTest, RefusalsNameTheFileAndTheCause)
 
 // A streamed block is all the stream knows of the file: one holding values no
 // recording has plays as silence, the rest of the file as it is, and the file is
-// named once. A real file with loud peaks plays unchanged.
+// named once; junk in what the open reads refuses the file.
 TEST_F(SourcesTest, StreamedBlocksOfImplausibleValuesPlayAsSilence)
 {
     constexpr int64_t kFrames = 200000;
@@ -323,11 +323,24 @@ TEST_F(SourcesTest, StreamedBlocksOfImplausibleValuesPlayAsSilence)
     const std::string path = testDir() + "/streamed-junk.wav";
     ASSERT_TRUE(tessiv::test::writeFloatWav(path, 44100, 1, samples));
 
+    // Loaded whole, or streamed with junk in what the open reads: refused as corrupted.
     {
         tessiv::test::LogCapture log;
         SFZAudioFile memory(path, "", false);
-        EXPECT_EQ(memory.open(params(1, 32, 1.0), 0), 3);
+        EXPECT_EQ(memory.open(params(1, 32, 1.0), 0), 5);
         EXPECT_EQ(log.count(path + " refused: sample 1e+30 at frame 100000"), 1) << log.text();
+    }
+    {
+        std::vector<float> early = samples;
+        early[10] = -INFINITY;
+        const std::string head = testDir() + "/junk-first-block.wav";
+        ASSERT_TRUE(tessiv::test::writeFloatWav(head, 44100, 1, early));
+        tessiv::test::LogCapture log;
+        SFZAudioFile file(head, "", false);
+        EXPECT_EQ(file.open(params(0, 32, 1.0), 0), 5);
+        EXPECT_EQ(log.count("E:"), 1) << log.text();
+        EXPECT_EQ(log.count(head + " refused: sample -inf at frame 10 of channel 1 is beyond any recording"), 1)
+            << log.text();
     }
     tessiv::test::LogCapture log;
     SFZAudioFile streamed(path, "", false);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Open mode flags of QUDA::Factory::open.
@@ -36,6 +37,16 @@ inline constexpr std::int32_t FORMAT_BIG_ENDIAN = 0x20000000;
 
 // Planes hold at most this many channels; files with more are refused at open.
 inline constexpr int kMaxAudioFileChannels = 16;
+
+// Sample rates of files that are played or shown; beyond them a file's rate is a
+// damaged header (a rate of 1 Hz, or 2^31 - 1) rather than a recording.
+inline constexpr std::int32_t kMinSampleFileRate = 1000;
+inline constexpr std::int32_t kMaxSampleFileRate = 384000;
+
+inline bool isPlayableSampleRate(std::int32_t rate)
+{
+    return rate >= kMinSampleFileRate && rate <= kMaxSampleFileRate;
+}
 
 struct AudioFileLoop {
     std::uint64_t start = 0; // first frame
@@ -96,6 +107,8 @@ struct AudioFileHandle {
     void** planeStorage = nullptr;            // plane bases; [0] is the one allocation
     std::int32_t kind = 0;
     void* native = nullptr; // libsndfile handle, internal record, or a placeholder
+    std::string path;       // as opened, for the lines that name the file
+    bool implausible = false; // internalize refused values no recording holds
 
     // New frame position, or -1 on failure (every kind answers in this form).
     std::int64_t seek(std::int64_t frame, int whence);

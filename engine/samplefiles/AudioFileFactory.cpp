@@ -128,6 +128,26 @@ bool boundSndfileFrames(const vktstring& path, AudioFileInfo& info, bool interna
     return true;
 }
 
+// Float data beyond any recording's range would reach the output as it stands: such
+// a file is refused whole, with the first sample that shows it.
+bool plausibleFloatPlanes(AudioFileHandle* h, void* const* planes, int channels, std::int64_t frames)
+{
+    const auto count = static_cast<std::size_t>(std::max<std::int64_t>(frames, 0));
+    for (int c = 0; c < channels; ++c) {
+        const std::size_t at = firstImplausibleSample(planes[c], count);
+        if (at < count) {
+            float value;
+            std::memcpy(&value, static_cast<const char*>(planes[c]) + at * sizeof value, sizeof value);
+            logError("QUDA::Factory::internalize() ", h->path, " refused: sample ", value, " at frame ", at,
+                     " of channel ", c + 1, " is beyond any recording (more than ", kMostPlausibleSample,
+                     " or not a number)");
+            h->implausible = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 void freePlanes(AudioFileHandle* h)
 {
     if (h->planeStorage) {
@@ -278,10 +298,12 @@ AudioFileHandle* Factory::open(const char* pathText, AudioFileInfo& info, std::u
     auto* handle = new (std::nothrow) AudioFileHandle;
     if (!handle)
         return nullptr;
+    handle->path = path;
 
     if (extension == "audio") {
         std::int64_t bytesPerFrame = 0;
         if (!parseRawFormatCode(path.c_str(), info, bytesPerFrame)) {
+            logError("QUDA::Factory::open() ", path, " refused: a raw file's name ends in its format code");
             delete handle;
             return nullptr;
         }
@@ -349,8 +371,9 @@ AudioFileHandle* Factory::open(const char* pathText, AudioFileInfo& info, std::u
             failure.clear();
         } else {
             char text[128];
-            std::snprintf(text, sizeof text, "QUDA does not support this file in mode:0x%X\n", mode);
-            failure += text;
+            std::snprintf(text, sizeof text, "QUDA does not support this file in mode:0x%X", mode);
+            const char* cause = lastRefusal();
+            failure += text + (": " + path) + " (" + (*cause ? cause : "not a file it reads") + ")\n";
         }
     }
 
@@ -424,6 +447,10 @@ std::uint64_t Factory::internalize(AudioFileHandle* h, AudioFileInfo& info, int 
         }
         const bool wanted = (sampleBytes == 2 && coding == CODING_16) || (sampleBytes == 4 && coding == CODING_FLOAT);
         if (!reverse && !info.interleaved && wanted) {
+            if (sampleBytes == 4 && !plausibleFloatPlanes(h, &info.data, 1, info.frames)) {
+                releaseReader(h);
+                return 0;
+            }
             h->planes[0] = info.data;
             h->planes[1] = info.data;
             return info.memorySize;
@@ -449,6 +476,7 @@ std::uint64_t Factory::internalize(AudioFileHandle* h, AudioFileInfo& info, int 
     void* block = std::calloc(1, bytes);
     void** storage = block ? new (std::nothrow) void*[channels] : nullptr;
     if (!storage) {
+        logError("QUDA::Factory::internalize() no memory for ", bytes, " bytes of ", h->path);
         std::free(block);
         releaseReader(h);
         return 0;
@@ -531,12 +559,20 @@ std::uint64_t Factory::internalize(AudioFileHandle* h, AudioFileInfo& info, int 
     releaseReader(h);
     if (loaded == 0 && frames > 0) {
         // A caller must not take silence for a loaded file.
-        logError("QUDA::Factory::internalize() read nothing from the file");
+        logError("QUDA::Factory::internalize() read nothing from ", h->path, " (", frames,
+                 " frames claimed; its data cannot be read)");
         freePlanes(h);
         return 0;
     }
     if (loaded < frames)
-        logWarning("QUDA read zero? ", loaded, " of ", frames, " frames loaded");
+        logWarning("QUDA read zero? ", loaded, " of ", frames, " frames loaded from ", h->path);
+    // Only stored floats can hold such values; integer codings and decoders are
+    // bounded by what they store, and are not scanned.
+    const bool storedFloats = coding == CODING_FLOAT || coding == CODING_DOUBLE;
+    if (sampleBytes == 4 && storedFloats && !plausibleFloatPlanes(h, h->planes, channels, frames)) {
+        freePlanes(h);
+        return 0;
+    }
 
     if (reverse) {
         for (int c = 0; c < channels; ++c) {

@@ -322,18 +322,25 @@ Private* openFlacFile(VirtualFile* file)
         delete p;
         return nullptr;
     };
-    if (!p->flac->decoder)
+    if (!p->flac->decoder) {
+        noteRefusal("no FLAC decoder could be made");
         return fail();
+    }
     FLAC__stream_decoder_set_metadata_respond_all(p->flac->decoder);
     if (FLAC__stream_decoder_init_stream(p->flac->decoder, onRead, onSeek, onTell, onLength, onEof, onWrite,
-                                         onMetadata, onError, p) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+                                         onMetadata, onError, p) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        noteRefusal("its FLAC stream cannot be decoded");
         return fail();
+    }
     FLAC__stream_decoder_process_until_end_of_metadata(p->flac->decoder);
     p->header.data = nullptr;
     p->dataStart = 0;
     p->header.interleaved = 1;
-    if (p->flac->channels == 0 || p->flac->channels > 2)
+    if (p->flac->channels == 0 || p->flac->channels > 2) {
+        noteRefusal(p->flac->channels == 0 ? "its FLAC stream information cannot be read"
+                                           : "its FLAC stream has more than two channels");
         return fail();
+    }
     FLAC__uint64 audioStart = 0;
     if (!FLAC__stream_decoder_get_decode_position(p->flac->decoder, &audioStart))
         audioStart = static_cast<FLAC__uint64>(file->tell());
@@ -342,10 +349,12 @@ Private* openFlacFile(VirtualFile* file)
     const std::int64_t present = measureFrames(*p, audioStart);
     if (present <= 0) {
         logMessage(3, "FLAC stream claims %lld frames but holds no whole frame; not read", static_cast<long long>(claimed));
+        noteRefusal("its FLAC stream holds no whole frame");
         return fail();
     }
     if (p->flac->error) {
         logMessage(3, "FLAC stream cannot be rewound to its first frame; not read");
+        noteRefusal("its FLAC stream cannot be rewound to its first frame");
         return fail();
     }
     if (claimed == 0 || present < claimed) {

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -35,6 +36,7 @@ namespace tessiv::QUDA {
 namespace {
 
 LogCallback g_logCallback = nullptr;
+thread_local char t_refusal[256] = {};
 
 // Converted reads go through a scratch buffer on the stack: no allocation per read.
 constexpr std::size_t kScratchBytes = 16384;
@@ -427,26 +429,42 @@ Private* readRiffTree(const char* path, IFFTree* tree, IFFSourceMode sourceMode,
         delete p;
         return nullptr;
     };
-    if (!tree->parse(sourceMode))
+    if (!tree->parse(sourceMode)) {
+        noteRefusal(sourceMode == SourceNone ? "the open mode names no way to read it"
+                                             : "its chunks cannot be read (damaged or cut short)");
         return fail();
+    }
     const IFFTreeNode* form = formNode(*tree);
     if (!form) {
         logMessage(3, "Can't get root of IFFTree in %s", path ? path : "");
+        noteRefusal("it has no RIFF form");
         return fail();
     }
     const IFFTreeNode* data = form->findChild("data");
     const IFFTreeNode* fmtNode = form->findChild("fmt ");
-    if (!data || !fmtNode || fmtNode->size == 0)
+    if (!data || !fmtNode || fmtNode->size == 0) {
+        noteRefusal(!fmtNode || fmtNode->size == 0 ? "it has no format (fmt) chunk" : "it has no data chunk");
         return fail();
+    }
     std::vector<std::uint8_t> fmt;
-    if (!fetchChunk(*tree, fmtNode, fmt))
+    if (!fetchChunk(*tree, fmtNode, fmt)) {
+        noteRefusal("its format (fmt) chunk cannot be read");
         return fail();
+    }
     const int coding = codingFromFormat(fmt);
-    if (coding == 0)
+    if (coding == 0) {
+        if (fmt.size() >= 16)
+            noteRefusal("its sample coding (format tag 0x%X, %u bits) is not one the reader plays", le16(&fmt[0]),
+                        le16(&fmt[14]));
+        else
+            noteRefusal("its format (fmt) chunk is too short");
         return fail();
+    }
     const int channels = le16(&fmt[2]);
-    if (channels == 0)
+    if (channels == 0) {
+        noteRefusal("its format chunk gives no channels");
         return fail();
+    }
 
     p->coding = coding;
     p->header.channels = channels;
@@ -546,6 +564,16 @@ Private::~Private()
     freeOwnedData(*this);
 }
 
+const char* lastRefusal() { return t_refusal; }
+
+void noteRefusal(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(t_refusal, sizeof t_refusal, format, args);
+    va_end(args);
+}
+
 void logMessage(int level, const char* format, ...)
 {
     if (!g_logCallback)
@@ -641,6 +669,7 @@ Private* openRawFile(const char* path, std::uint32_t mode, AudioFileInfo* info)
     const int coding = info->format & FORMAT_SUBTYPE_MASK;
     const bool codingOk = coding == CODING_16 || coding == CODING_24 || coding == CODING_32 || coding == CODING_FLOAT;
     if (!codingOk || info->channels <= 0) {
+        noteRefusal(!codingOk ? "its name gives no sample width the reader plays" : "its name gives no channels");
         ::close(fd);
         return nullptr;
     }
@@ -680,6 +709,7 @@ Private* openRiffFromFile(const char* path, std::uint32_t mode)
         source = SourceStdioFile;
         break;
     default:
+        noteRefusal("the open mode names no way to read it");
         return nullptr;
     }
     return readRiffTree(path, new IFFTree(vktstring(path)), source, nullptr, 0);
@@ -697,13 +727,19 @@ Private* openRiffFromStream(VirtualFile* stream)
 
 Private* openAudioFile(const char* path, AudioFileInfo* info, std::uint32_t mode)
 {
-    if ((mode & OPEN_NO_INTERNAL) || !path)
+    t_refusal[0] = '\0';
+    if ((mode & OPEN_NO_INTERNAL) || !path) {
+        noteRefusal("the internal reader was not asked");
         return nullptr;
+    }
     // On the streamer thread a FIFO would stall every stream and the library's
     // shutdown: refused before anything reads from it.
-    std::FILE* file = openRegularStream(path, "sample file");
-    if (!file)
+    std::string reason;
+    std::FILE* file = openRegularStream(path, "sample file", &reason);
+    if (!file) {
+        noteRefusal("%s", reason.c_str());
         return nullptr;
+    }
     if (info && (info->format & FORMAT_MAJOR_MASK) == FORMAT_RAW) {
         std::fclose(file);
         Private* p = openRawFile(path, mode, info);
@@ -713,18 +749,24 @@ Private* openAudioFile(const char* path, AudioFileInfo* info, std::uint32_t mode
     }
     std::uint8_t head[16] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, file);
+    const bool readFailed = std::ferror(file) != 0;
     std::fclose(file);
-    if (got < sizeof head)
+    if (got < sizeof head) {
+        noteRefusal(readFailed ? "it cannot be read" : got == 0 ? "it is empty" : "it is too short for a header");
         return nullptr;
+    }
 
     Private* p = nullptr;
     if (le32(head) == kVKTContainerMagic) {
         VKTContainerHeader container;
         std::uint8_t* content = readContainer(vktstring(path), container);
-        if (!content)
+        if (!content) {
+            noteRefusal("its container cannot be unpacked");
             return nullptr;
+        }
         const std::uint64_t length = container.uncompressedSize;
         if (length < 16) {
+            noteRefusal("its container holds too little for a header");
             releaseContainerData(content);
             return nullptr;
         }
@@ -739,6 +781,7 @@ Private* openAudioFile(const char* path, AudioFileInfo* info, std::uint32_t mode
                 releaseContainerData(content);
             }
         } else {
+            noteRefusal("its container holds no WAV, Wave64 or FLAC file");
             releaseContainerData(content);
         }
     } else if (isRiffForm(head) || isWave64Header(head)) {
@@ -746,13 +789,20 @@ Private* openAudioFile(const char* path, AudioFileInfo* info, std::uint32_t mode
     } else if (std::memcmp(head, "fLaC", 4) == 0) {
         auto* vkt = new VKTFile(path);
         if (!vkt->isOpen()) {
+            noteRefusal("it cannot be opened for reading");
             delete vkt;
             return nullptr;
         }
         p = openFlacFile(vkt);
+    } else if (std::all_of(head, head + sizeof head, [](std::uint8_t b) { return b == 0; })) {
+        noteRefusal("it begins with zeros where a header belongs");
+    } else {
+        noteRefusal("it is not a WAV, Wave64, FLAC or container file the internal reader knows");
     }
     if (p)
         copyHeader(*p, info);
+    else if (!t_refusal[0])
+        noteRefusal("its header cannot be read");
     return p;
 }
 

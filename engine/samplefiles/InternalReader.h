@@ -90,6 +90,11 @@ bool parseRawFormatCode(const char* path, AudioFileInfo& info, std::int64_t& byt
 // Level 0 info, 2 warning, 3 error.
 void logMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Why the last open on this thread refused its file, in words for a log line; empty
+// when it was not refused. The open notes it where it gives up.
+const char* lastRefusal();
+void noteRefusal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // "smpl" loop end: 0 means the last frame; clamped to frames − 1. False when the
 // loop then starts past its end and is to be dropped.
 bool limitLoop(AudioFileLoop& loop, std::int64_t frames, bool endIsZeroMeansLast);

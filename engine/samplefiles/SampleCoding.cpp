@@ -2,6 +2,7 @@
 
 #include "AudioFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -157,4 +158,29 @@ void convertSamplesToFloat(const void* source, int coding, bool bigEndian, float
         std::memset(out, 0, count * 4);
         break;
     }
+}
+
+std::size_t firstImplausibleSample(const void* samples, std::size_t count)
+{
+    // Wide strides without a branch per sample; the stride holding the fault is
+    // searched again sample by sample. NaN fails the comparison as well. Samples
+    // are loaded by copy: data used in place may sit at any byte.
+    const auto* bytes = static_cast<const std::uint8_t*>(samples);
+    auto implausible = [bytes](std::size_t i) {
+        float x;
+        std::memcpy(&x, bytes + i * sizeof x, sizeof x);
+        return !(std::fabs(x) <= kMostPlausibleSample);
+    };
+    constexpr std::size_t kStride = 256;
+    for (std::size_t at = 0; at < count; at += kStride) {
+        const std::size_t end = std::min(count, at + kStride);
+        bool fault = false;
+        for (std::size_t i = at; i < end; ++i)
+            fault |= implausible(i);
+        if (fault)
+            for (std::size_t i = at; i < end; ++i)
+                if (implausible(i))
+                    return i;
+    }
+    return count;
 }

@@ -18,3 +18,12 @@ void convertSamplesToFloat(const void* source, int coding, bool bigEndian, float
 
 // float → 16-bit as floor(x × 32767 + 0.5), clamped to the 16-bit range.
 std::int16_t floatToShortSample(float value);
+
+// No recording holds a float sample this far beyond full scale (about +60 dB); larger
+// values, infinities and NaNs are bytes that were never audio. Checked once per file
+// or streamed block as it is read, never by the voices.
+inline constexpr float kMostPlausibleSample = 1024.0f;
+
+// Index of the first of `count` floats at `samples` (any alignment) that is not
+// finite or lies beyond ±kMostPlausibleSample; `count` when there is none.
+std::size_t firstImplausibleSample(const void* samples, std::size_t count);

@@ -5,6 +5,7 @@
 #include "DeintBuffer.h"
 #include "IORequest.h"
 #include "SampleBufferHeap.h"
+#include "SampleCoding.h"
 #include "Streamer.h"
 #include "StreamingCounters.h"
 
@@ -76,6 +77,10 @@ StreamedAudioFileRead::StreamedAudioFileRead(const char* name, AudioFileHandle* 
         m_bytesPerSample = 4;
         m_ioFormat = 6;
     }
+    // Only stored floats can hold values beyond any recording; blocks of other
+    // codings are not scanned.
+    const int coding = m_info.format & FORMAT_SUBTYPE_MASK;
+    m_storedFloats = coding == CODING_FLOAT || coding == CODING_DOUBLE;
     if (m_info.channels <= 0)
         fail("StreamedAudioFileRead no channels in " + m_name);
     m_blockFrames = static_cast<uint32_t>((uint64_t(blockKB) * 1024) / (uint64_t(m_info.channels) * m_bytesPerSample));
@@ -132,18 +137,23 @@ int32_t StreamedAudioFileRead::init()
 
     int32_t error = 0;
     if (m_blockCount > 1 && (m_flags & FILE_LAST_BLOCK_FIRST)) {
+        m_opening = true;
         SampleBuffer* last = readBuffer((m_blockCount - 1) * m_blockFrames, true, true, &error);
+        m_opening = false;
         if (!last)
             return error;
         releaseHold(last);
     }
     const bool resident = m_flags & FILE_RESIDENT_FIRST;
     if (!(m_flags & FILE_QUEUE_FIRST)) {
+        m_opening = true;
         SampleBuffer* first = readBuffer(0, true, resident, &error);
+        m_opening = false;
         if (!first)
             return error;
         releaseHold(first);
-        return 0;
+        // What the open reads is enough to tell a file of junk: refused as damaged.
+        return m_implausibleLogged ? kInitImplausible : 0;
     }
     m_ioLock.lock();
     closeHandle(m_handle);
@@ -385,9 +395,11 @@ SampleBuffer* StreamedAudioFileRead::internalReadProc(uint64_t index, uint32_t r
         error = 4;
         return fail();
     }
+    const uint64_t end = destination + uint64_t(got);
+    if (m_ioFormat == 6 && m_storedFloats)
+        silenceImplausibleBlock(planes, written, destination, uint64_t(got), readStart);
     // Everything after the frames read is zero, pad included: a recycled buffer
     // still holds another block's samples.
-    const uint64_t end = destination + uint64_t(got);
     for (uint32_t c = 0; c < written; ++c) {
         std::memset(planes[c] + end * bps, 0, (m_planeFrames - end) * bps);
         std::memset(planes[c], 0, destination * bps);
@@ -422,6 +434,33 @@ SampleBuffer* StreamedAudioFileRead::internalReadProc(uint64_t index, uint32_t r
     if (index == 0 && (m_flags & FILE_REOPEN))
         closeHandle(m_handle);
     return result;
+}
+
+void StreamedAudioFileRead::silenceImplausibleBlock(uint8_t* const* planes, uint32_t channels, uint64_t at,
+                                                    uint64_t frames, uint64_t firstFrame)
+{
+    // A block is all the stream knows of the file: one holding values no recording
+    // has plays as silence, and the file is named once (refused, when the open reads it).
+    for (uint32_t c = 0; c < channels; ++c) {
+        float* samples = reinterpret_cast<float*>(planes[c]) + at;
+        const size_t bad = firstImplausibleSample(samples, size_t(frames));
+        if (bad == size_t(frames))
+            continue;
+        if (!m_implausibleLogged) {
+            m_implausibleLogged = true;
+            if (m_opening)
+                logError("StreamedAudioFileRead: ", m_name, " refused: sample ", samples[bad], " at frame ",
+                         firstFrame + bad, " of channel ", c + 1, " is beyond any recording (more than ",
+                         kMostPlausibleSample, " or not a number)");
+            else
+                logError("StreamedAudioFileRead: ", m_name, " holds sample ", samples[bad], " at frame ",
+                         firstFrame + bad, " of channel ", c + 1, ", beyond any recording (more than ",
+                         kMostPlausibleSample, " or not a number); blocks holding such values play as silence");
+        }
+        for (uint32_t k = 0; k < channels; ++k)
+            std::memset(planes[k] + at * sizeof(float), 0, size_t(frames) * sizeof(float));
+        return;
+    }
 }
 
 void StreamedAudioFileRead::returnBuffer(SampleBuffer* buffer, bool reclaimNowFlag)

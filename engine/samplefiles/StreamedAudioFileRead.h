@@ -67,7 +67,9 @@ public:
     ~StreamedAudioFileRead() override;
 
     // 0, or the failed first read's code: 1 reopen failed, 2 memory, 3 ceiling
-    // reached, 4 seek or read failed. Throws AudioFileException.
+    // reached, 4 seek or read failed; kInitImplausible when what it read holds values
+    // no recording has. Throws AudioFileException.
+    static constexpr int32_t kInitImplausible = 6;
     int32_t init();
 
     // The block holding frame, held for the caller until returnBuffer; or null.
@@ -135,6 +137,8 @@ private:
     int renderPiece(SFZSourceState& voice, int offset, int count, int total);
     bool underrun(SFZSourceState& voice, uint64_t index);
     void releaseAll();
+    void silenceImplausibleBlock(uint8_t* const* planes, uint32_t channels, uint64_t at, uint64_t frames,
+                                 uint64_t firstFrame);
 
     uint64_t m_overlapFrames = 0;
     uint64_t m_readAheadBlocks = 1;
@@ -142,6 +146,9 @@ private:
     uint64_t m_planeBytes = 0;
     uint64_t m_blockCount = 0;
     uint64_t m_filePosition = 0; // under the I/O lock
+    bool m_storedFloats = false;      // blocks are scanned for values beyond any recording
+    bool m_implausibleLogged = false; // under the I/O lock
+    bool m_opening = false;           // init's own reads: junk refuses the file
     std::unique_ptr<BufferCacheEntry[]> m_bufferCache;
     std::vector<uint64_t> m_reclaimable; // loaded non-resident blocks, oldest first
     uint32_t m_flags = 0;

@@ -130,19 +130,26 @@ int SFZAudioFile::open(const SourceOpenParams& params, int)
     m_handle = factory->open(name().c_str(), m_info, openFlagsFor(params.loadMode, name()));
     if (!m_handle)
         return 3;
-    if (m_info.frames <= 0 || m_info.channels <= 0 || m_info.samplerate <= 0) {
+    const auto refuse = [&](int status, const auto&... cause) {
+        logError("SFZAudioFile: ", name(), cause..., "; not played");
         factory->close(m_handle);
         m_handle = nullptr;
-        return 3;
-    }
+        return status;
+    };
+    if (m_info.frames <= 0)
+        return refuse(3, " holds no sample frames");
+    if (m_info.channels <= 0)
+        return refuse(3, " has no channels");
+    // The wave editor's rule: a rate outside it is a damaged header, and the step
+    // from it to any output rate would be out of reach.
+    if (!isPlayableSampleRate(m_info.samplerate))
+        return refuse(3, " has a sample rate of ", m_info.samplerate, " Hz, outside ", kMinSampleFileRate, " to ",
+                      kMaxSampleFileRate, " Hz");
     // A file that lost the end of its data would play a fragment where the region
     // expects the whole sample: refuse it, listed as corrupted, so that only the
     // regions naming it are dropped.
-    if (m_info.cutShort) {
-        factory->close(m_handle);
-        m_handle = nullptr;
-        return 5;
-    }
+    if (m_info.cutShort)
+        return refuse(5, " lost the end of its sample data");
     m_bytesPerSample = (m_info.format & 0xFFFF) == 2 ? 2 : 4;
 
     const AudioFileInstrument& inst = m_info.instrument;
@@ -183,9 +190,11 @@ int SFZAudioFile::open(const SourceOpenParams& params, int)
         const uint64_t start = timeStamp();
         const uint64_t bytes = factory->internalize(m_handle, m_info, m_bytesPerSample, m_reverse);
         if (bytes == 0) {
+            // Values no recording holds: listed as corrupted, as a streamed one is.
+            const int status = m_handle->implausible ? 5 : 3;
             factory->close(m_handle);
             m_handle = nullptr;
-            return 3;
+            return status;
         }
         m_memoryBytes = static_cast<int64_t>(bytes);
         sampleMemoryBytes.fetch_add(m_memoryBytes, std::memory_order_relaxed);

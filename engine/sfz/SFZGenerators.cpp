@@ -1,6 +1,7 @@
 #include "SFZGenerators.h"
 
 #include "AudioFileFactory.h"
+#include "SampleCoding.h"
 #include "SFZRegion.h"
 #include "SharedTables.h"
 
@@ -294,12 +295,20 @@ int SFZAsOSCSource::open(const SourceOpenParams&, int)
     if (!handle)
         return 3;
     if (info.channels != 1) {
+        logError("SFZAsOSCSource: ", argument(), " not used: a wave cycle has one channel, it has ", info.channels);
         factory->close(handle);
         return 6;
     }
     std::vector<float> cycle(static_cast<size_t>(kWavetableLength), 0.0f);
-    handle->readFloatFrames(cycle.data(), std::min<int64_t>(info.frames, kWavetableLength));
+    const int64_t read = handle->readFloatFrames(cycle.data(), std::min<int64_t>(info.frames, kWavetableLength));
     factory->close(handle);
+    // The cycle's values become the tables' amplitudes as they stand.
+    const size_t bad = firstImplausibleSample(cycle.data(), static_cast<size_t>(std::max<int64_t>(read, 0)));
+    if (bad < static_cast<size_t>(std::max<int64_t>(read, 0))) {
+        logError("SFZAsOSCSource: ", argument(), " not used: sample ", cycle[bad], " at frame ", bad,
+                 " is beyond any recording (more than ", kMostPlausibleSample, " or not a number)");
+        return 3;
+    }
     m_tables = tablesFromWave(cycle.data());
     m_gain = 0.5;
     return m_tables ? 1 : 3;

@@ -197,6 +197,7 @@ public:
     bool deprecatedOpcodes = false;
     std::set<std::string> stringPool;
     std::set<uint16_t> controllersUsed;
+    std::set<const SFZSource*> unplayableSources; // named once in the log, their regions left out
     SFZPedal sustain{false, 64, 0.5f};
     SFZPedal sostenuto{false, 66, 0.5f};
     std::map<uint16_t, SFZLFODef> globalLFOs;

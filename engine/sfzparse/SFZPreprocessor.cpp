@@ -435,6 +435,15 @@ bool preprocessSFZ(const std::string& path, std::string& out, SFZDefines& define
 
     int markLength = 0;
     logEncoding(state, path, buffer, bytes.size(), defines, encoding, markLength);
+    // The text is read up to its first NUL: wide text, marked or not (ASCII in UTF-16
+    // has a NUL in its first two bytes), would give a file of nothing.
+    const bool wide = encoding == UE_UTF16BE || encoding == UE_UTF16LE || encoding == UE_UTF32BE ||
+                      encoding == UE_UTF32LE;
+    if (wide || (markLength == 0 && bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))) {
+        state.error(path + " is " + (wide ? textEncodingName(encoding) : "UTF-16") +
+                    " text; SFZ files are read as UTF-8 or Latin text\n");
+        return false;
+    }
 
     std::string text(buffer.data() + markLength);
     text.append(4, ' ');

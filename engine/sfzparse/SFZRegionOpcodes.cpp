@@ -57,11 +57,21 @@ void takeKeycenterFromSample(SFZFile& file, SFZRegion& region)
     region.sample_freq = noteFrequency(root);
 }
 
-void attachSample(SFZFile& file, SFZRegion& region, const OpcodeMap& opcodes, const std::string& name)
+void attachSample(SFZFile& file, std::string& log, SFZRegion& region, const OpcodeMap& opcodes,
+                  const std::string& name)
 {
     SFZSource* source = SourceManager::instance()->find(name);
     if (!source)
         return;
+    // A voice mixes one channel or pairs of channels; any other count would sound as
+    // silence, so its regions are left out and the file named once.
+    const uint8_t count = source->channelCount();
+    if (count > 1 && (count & 1) && dynamic_cast<SFZAudioFile*>(source)) {
+        if (file.unplayableSources.insert(source).second)
+            log += source->name() + " has " + std::to_string(count) +
+                   " channels; a sample plays with 1 channel or pairs of channels, its regions are left out\n";
+        return;
+    }
     region.region_label = file.pool(source->name());
     region.source = source;
     const uint32_t hint = source->sizeHint();
@@ -478,7 +488,7 @@ void parseRegionOpcodes(SFZFile& file, std::string& log, SFZRegion& region, cons
     if (opcodes.empty())
         return;
     if (const OpcodeEntry* sample = first(opcodes, "sample"))
-        attachSample(file, region, opcodes, sample->value);
+        attachSample(file, log, region, opcodes, sample->value);
     if (const OpcodeEntry* key = first(opcodes, "key")) {
         std::string value;
         toLowerCase(key->value, value);

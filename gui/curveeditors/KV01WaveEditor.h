@@ -356,9 +356,6 @@ public:
     static constexpr size_t kMaxOnsets = 128;
     // Frames a detection looks at, at most, counted at 44,100 Hz (the detector's rate).
     static constexpr uint64_t kMaxDetectFrames = 8388608;
-    // Files at other rates are refused: the detector and the engine cannot use them.
-    static constexpr int32_t kMinSampleRate = 1000;
-    static constexpr int32_t kMaxSampleRate = 384000;
     // Block size of the overview.
     static constexpr uint32_t kPeakBlock = 32;
 

@@ -928,10 +928,11 @@ bool Editor::loadOneFile(const std::set<std::string>& paths)
             factory->close(h);
             continue;
         }
-        // A rate of 1 Hz would make the detector's 44.1 kHz copy 44,100 times the file.
-        if (candidate.samplerate < kMinSampleRate || candidate.samplerate > kMaxSampleRate) {
-            logError("KV01WaveEditor: ", path, " has a sample rate of ", candidate.samplerate,
-                     " Hz, outside 1000 to 384000 Hz; not loaded");
+        // The sampler's rule: a rate of 1 Hz would also make the detector's 44.1 kHz
+        // copy 44,100 times the file.
+        if (!isPlayableSampleRate(candidate.samplerate)) {
+            logError("KV01WaveEditor: ", path, " has a sample rate of ", candidate.samplerate, " Hz, outside ",
+                     kMinSampleFileRate, " to ", kMaxSampleFileRate, " Hz; not loaded");
             factory->close(h);
             continue;
         }

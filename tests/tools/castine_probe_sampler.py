@@ -402,6 +402,24 @@ def group_failures():
     check(not np.any(wavcheck.segment(audio[:, 0], 48000, 0.0, 0.29)), "key 60 of the cut sample is silent")
     check(wavcheck.peak_db(wavcheck.segment(audio[:, 0], 48000, 0.35, 0.5)) > -40.0, "key 48 still plays")
 
+    # A float sample of junk bytes (values up to 1e38, infinities, NaNs) never reaches
+    # the output: it is refused, named with the cause, and the other samples play.
+    root = sampler_root()
+    junk = np.random.default_rng(7).integers(0, 256, 4 * 48000, dtype=np.uint8).tobytes()
+    root.replace("Samples/tone_c4.wav", b"RIFF" + (36 + len(junk)).to_bytes(4, "little") + b"WAVEfmt " +
+                 (16).to_bytes(4, "little") + (3).to_bytes(2, "little") + (1).to_bytes(2, "little") +
+                 (48000).to_bytes(4, "little") + (48000 * 4).to_bytes(4, "little") +
+                 (4).to_bytes(2, "little") + (32).to_bytes(2, "little") + b"data" +
+                 len(junk).to_bytes(4, "little") + junk)
+    r, audio = render(root, "junk", ["0 on 60 100", "0.2s off 60", "0.3s on 48 100", "0.5s off 48"], 0.6)
+    log = r.log()
+    check(any("tone_c4.wav refused: sample " in line and "is beyond any recording" in line
+              for line in log.splitlines()), "the junk sample is named with the cause")
+    check("Corrupted:" in log and "tone_c4.wav" in log.split("Corrupted:")[1], "it is listed as corrupted")
+    check(np.all(np.isfinite(audio)) and float(np.max(np.abs(audio))) <= 1.0, "the output stays bounded")
+    check(not np.any(wavcheck.segment(audio[:, 0], 48000, 0.0, 0.29)), "key 60 of the junk sample is silent")
+    check(wavcheck.peak_db(wavcheck.segment(audio[:, 0], 48000, 0.35, 0.5)) > -40.0, "key 48 still plays")
+
     # The slot's error text is the parse log, or "SFZ loading error!" when that is
     # empty; the engine logs it for the load at start-up.
     cases = [

@@ -6,6 +6,8 @@
 #include <TVK/PayloadScrambler.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 using namespace samplefiles_test;
@@ -349,6 +351,7 @@ TEST_F(ReaderCodingTest, HostileFilesOpenLimitedOrAreRefusedWithOneError)
             EXPECT_EQ(h != nullptr, c.opens);
             if (!h) {
                 EXPECT_EQ(lines('E'), 1) << text();
+                EXPECT_NE(text().find(path), std::string::npos) << text();
                 continue;
             }
             c.check(info);
@@ -421,5 +424,98 @@ TEST_F(ReaderCodingTest, ImpossibleLengthsAreHeldToTheFileAndLogged)
         factory()->close(h);
         EXPECT_EQ(lines('W'), 1) << text();
         EXPECT_NE(text().find(c.line), std::string::npos) << text();
+    }
+}
+
+// Each refusal is one line naming the file and what is wrong with it, in every mode.
+TEST_F(ReaderCodingTest, RefusalsNameTheFileAndTheCause)
+{
+    Bytes data(8, 0);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* cause;
+    } cases[] = {
+        {"empty", "", "it is empty"},
+        {"ten bytes", std::string("RIFF\4\0\0\0WA", 10), "it is too short for a header"},
+        {"zeros (a sparse file)", std::string(4096, '\0'), "it begins with zeros where a header belongs"},
+        {"text", "no sound here, only words\n", "it is not a WAV, Wave64, FLAC or container file"},
+        {"no fmt chunk", RiffBuilder().chunk("data", data).bytes(), "it has no format (fmt) chunk"},
+        {"no data chunk", RiffBuilder().chunk("fmt ", fmtChunk(1, 1, 44100, 16)).bytes(), "it has no data chunk"},
+        {"ADPCM", RiffBuilder().chunk("fmt ", fmtChunk(2, 1, 44100, 4)).chunk("data", data).bytes(),
+         "its sample coding (format tag 0x2, 4 bits) is not one the reader plays"},
+        {"no channels", RiffBuilder().chunk("fmt ", fmtChunk(1, 0, 44100, 16)).chunk("data", data).bytes(),
+         "its format chunk gives no channels"},
+    };
+    for (const auto& c : cases) {
+        for (std::uint32_t mode : kModes) {
+            SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
+            clearLog();
+            const std::string path = write("refused.wav", c.bytes);
+            AudioFileInfo info;
+            EXPECT_EQ(factory()->open(path.c_str(), info, mode), nullptr);
+            EXPECT_EQ(lines('E'), 1) << text();
+            char head[64];
+            std::snprintf(head, sizeof head, "QUDA does not support this file in mode:0x%X: ", mode);
+            EXPECT_NE(text().find(head + path + " (" + c.cause), std::string::npos) << text();
+        }
+    }
+}
+
+// Float data no recording holds is refused whole wherever it lies, in place or
+// converted; large but real peaks load bit for bit.
+TEST_F(ReaderCodingTest, ImplausibleFloatSamplesAreRefusedWhole)
+{
+    constexpr int kFrames = 3000;
+    auto floatFile = [](int channels, int at, float value) {
+        Bytes d;
+        for (int i = 0; i < kFrames * channels; ++i) {
+            float x = i == at ? value : std::sin(i * 0.01f) * 0.5f;
+            std::uint32_t bits;
+            std::memcpy(&bits, &x, 4);
+            put32(d, bits);
+        }
+        return RiffBuilder()
+            .chunk("fmt ", fmtChunk(3, static_cast<std::uint16_t>(channels), 44100, 32))
+            .chunk("data", d)
+            .bytes();
+    };
+    const struct {
+        const char* name;
+        int channels, at;
+        float value;
+        bool loads;
+    } cases[] = {
+        {"1e30", 1, 0, 1e30f, false},
+        {"NaN at the end", 1, kFrames - 1, std::nanf(""), false},
+        {"-infinity", 1, 1500, -INFINITY, false},
+        {"just beyond the bound", 1, 7, -1024.5f, false},
+        {"in the second channel", 2, 2 * 1234 + 1, 3e9f, false},
+        {"at the bound", 1, 9, 1024.0f, true},
+        {"a loud real peak", 2, 100, -8.0f, true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write("f.wav", floatFile(c.channels, c.at, c.value));
+        for (std::uint32_t mode : kModes)
+            for (bool reverse : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode) + (reverse ? " reversed" : ""));
+                clearLog();
+                const auto planes = load<float>(path, mode, reverse);
+                if (!c.loads) {
+                    EXPECT_TRUE(planes.empty());
+                    EXPECT_EQ(lines('E'), 1) << text();
+                    EXPECT_NE(text().find(path + " refused: sample "), std::string::npos) << text();
+                    EXPECT_NE(text().find(" of channel " + std::to_string(c.at % c.channels + 1) +
+                                          " is beyond any recording"),
+                              std::string::npos)
+                        << text();
+                    continue;
+                }
+                ASSERT_EQ(planes.size(), static_cast<std::size_t>(c.channels));
+                const std::size_t frame = static_cast<std::size_t>(c.at / c.channels);
+                const std::size_t index = reverse ? kFrames - 1 - frame : frame;
+                EXPECT_EQ(planes[static_cast<std::size_t>(c.at % c.channels)][index], c.value);
+                EXPECT_EQ(lines('E'), 0) << text();
+            }
     }
 }

@@ -69,7 +69,6 @@ TEST_F(Preprocessor, DetectsEncodingAndKeepsTheFileBytes)
         {"<region> sample=\xC0\xAF.wav", {}, UE_WINDOWS_LATIN, "<region>", {"UNKNOWN!"}},     // overlong
         {"<region> sample=\xED\xA0\x80.wav", {}, UE_WINDOWS_LATIN, "<region>", {"UNKNOWN!"}}, // surrogate
         {"<region> sample=x.wav \xE2\x82", {}, UE_WINDOWS_LATIN, "<region>", {"UNKNOWN!"}},    // cut at the end
-        {std::string("\xFF\xFE<\0r\0", 6), {}, UE_UTF16LE, "<    ", {"Will use: UTF16LE encoding\n"}},
     };
     for (const Case& c : cases) {
         const Preprocessed p = run(c.bytes, c.defines);
@@ -127,6 +126,20 @@ TEST_F(Preprocessor, ReportsUnreadableMainFiles)
     EXPECT_FALSE(p.result);
     EXPECT_EQ(p.errors, dir + "/main.sfz is empty!");
     EXPECT_EQ(p.text, "");
+    // Wide text would read as nothing past its first NUL: refused, naming the encoding.
+    const struct {
+        std::string bytes;
+        const char* name;
+    } wide[] = {
+        {std::string("\xFF\xFE<\0r\0", 6), "UTF16LE"},
+        {std::string("\xFE\xFF\0<\0r", 6), "UTF16BE"},
+        {std::string("<\0r\0e\0", 6), "UTF-16"},
+    };
+    for (const auto& w : wide) {
+        p = run(w.bytes);
+        EXPECT_FALSE(p.result) << w.name;
+        EXPECT_EQ(p.errors, dir + "/main.sfz is " + w.name + " text; SFZ files are read as UTF-8 or Latin text\n");
+    }
 }
 
 TEST_F(Preprocessor, IncludesRelativeToTheMainFolder)

@@ -176,6 +176,24 @@ TEST_F(SFZFileLoad, PostProcessesRegions)
     EXPECT_EQ(file->sostenuto.controller, 66);
 }
 
+// A voice mixes one channel or pairs of channels: a three-channel sample would sound
+// as silence, so its regions are left out and the file is named once.
+TEST_F(SFZFileLoad, SamplesOfAnOddChannelCountAreLeftOutAndNamedOnce)
+{
+    wav("a.wav");
+    const std::string three = dir + "/three.wav";
+    ASSERT_EQ(std::system(("sox -n -r 48000 -b 16 -c 3 '" + three + "' synth 0.1 sine 440").c_str()), 0);
+    LogCapture capture;
+    auto file = open("<region> sample=three.wav lokey=1 hikey=1 <region> sample=a.wav lokey=2 hikey=2\n"
+                     "<region> sample=three.wav lokey=3 hikey=3");
+    ASSERT_EQ(file->regions.size(), 1u);
+    EXPECT_EQ(file->regions[0]->lokey, 2);
+    const std::string line =
+        " has 3 channels; a sample plays with 1 channel or pairs of channels, its regions are left out\n";
+    EXPECT_EQ(log, three + line) << log;
+    EXPECT_EQ(capture.count(three + line.substr(0, line.size() - 1)), 1) << capture.text();
+}
+
 TEST_F(SFZFileLoad, CutsALongParseLog)
 {
     wav("a.wav");

@@ -250,6 +250,169 @@ TEST_F(SourcesTest, OpenRefusesWhatIsNoSound)
     }
 }
 
+// Whatever the sampler cannot play is refused with one error line that names the
+// file and the cause: rates from damaged headers, no frames, no header, data of
+// values no recording holds.
+TEST_F(SourcesTest, RefusalsNameTheFileAndTheCause)
+{
+    std::vector<float> tone(3000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * static_cast<float>(std::sin(0.05 * double(i)));
+    const std::string dir = testDir() + "/";
+    auto wav = [&](const std::string& name, int rate, const std::vector<float>& samples) {
+        EXPECT_TRUE(tessiv::test::writeFloatWav(dir + name, rate, 1, samples));
+        return dir + name;
+    };
+    auto aifc = [&](const std::string& name, double rate, const std::vector<float>& samples) {
+        EXPECT_TRUE(tessiv::test::writeFloatAifc(dir + name, rate, 1, samples));
+        return dir + name;
+    };
+    // FLAC's largest rate, 2^20 - 1, written over a real stream's STREAMINFO.
+    const std::string flac = dir + "rate-most.flac";
+    ASSERT_TRUE(tessiv::test::soxSine(dir + "flac-source.wav", 44100, 440.0, 0.1));
+    ASSERT_EQ(std::system(("flac -s -f -o '" + flac + "' '" + dir + "flac-source.wav'").c_str()), 0);
+    std::string bytes = tessiv::test::readWholeFile(flac);
+    ASSERT_GT(bytes.size(), 42u);
+    bytes[18] = char(0xFF);
+    bytes[19] = char(0xFF);
+    bytes[20] = char(0xF0 | (bytes[20] & 0x0F));
+    ASSERT_TRUE(tessiv::test::writeWholeFile(flac, bytes));
+    ASSERT_TRUE(tessiv::test::writeWholeFile(dir + "zero-bytes.wav", ""));
+    ASSERT_TRUE(tessiv::test::writeWholeFile(dir + "sparse.wav", std::string(65536, '\0')));
+    std::vector<float> junk = tone;
+    junk[1234] = 1e30f;
+
+    const struct {
+        std::string path;
+        std::string cause;
+    } cases[] = {
+        {wav("rate-2^31-1.wav", 2147483647, tone), " has a sample rate of 2147483647 Hz, outside 1000 to 384000 Hz"},
+        {wav("rate-999.wav", 999, tone), " has a sample rate of 999 Hz"},
+        {aifc("rate-1e30.aifc", 1e30, tone), " has a sample rate of "},
+        {aifc("rate-inf.aifc", INFINITY, tone), " has a sample rate of "},
+        {aifc("rate-nan.aifc", std::nan(""), tone), " has a sample rate of "},
+        {flac, " has a sample rate of 1048575 Hz"},
+        {wav("no-frames.wav", 44100, {}), " holds no sample frames; not played"},
+        {dir + "zero-bytes.wav", " (it is empty)"},
+        {dir + "sparse.wav", " (it begins with zeros where a header belongs)"},
+        {wav("junk.wav", 44100, junk), " refused: sample 1e+30 at frame 1234 of channel 1 is beyond any recording"},
+        {aifc("junk.aifc", 44100, junk), " refused: sample 1e+30 at frame 1234 of channel 1 is beyond any recording"},
+    };
+    for (const auto& c : cases)
+        for (int32_t mode : {0, 1}) {
+            SCOPED_TRACE(c.path + " mode " + std::to_string(mode));
+            tessiv::test::LogCapture log;
+            SFZAudioFile file(c.path, "", false);
+            EXPECT_NE(file.open(params(mode, 32, 1.0), 0), 1);
+            EXPECT_EQ(log.count("E:"), 1) << log.text();
+            EXPECT_EQ(log.count(c.path + c.cause), 1) << log.text();
+        }
+}
+
+// A streamed block is all the stream knows of the file: one holding values no
+// recording has plays as silence, the rest of the file as it is, and the file is
+// named once; junk in what the open reads refuses the file.
+TEST_F(SourcesTest, StreamedBlocksOfImplausibleValuesPlayAsSilence)
+{
+    constexpr int64_t kFrames = 200000;
+    std::vector<float> samples(static_cast<size_t>(kFrames));
+    for (int64_t i = 0; i < kFrames; ++i)
+        samples[static_cast<size_t>(i)] = rampSample(i); // up to about 3: loud, but real
+    samples[100000] = 1e30f;
+    samples[150000] = std::nanf("");
+    const std::string path = testDir() + "/streamed-junk.wav";
+    ASSERT_TRUE(tessiv::test::writeFloatWav(path, 44100, 1, samples));
+
+    // Loaded whole, or streamed with junk in what the open reads: refused as corrupted.
+    {
+        tessiv::test::LogCapture log;
+        SFZAudioFile memory(path, "", false);
+        EXPECT_EQ(memory.open(params(1, 32, 1.0), 0), 5);
+        EXPECT_EQ(log.count(path + " refused: sample 1e+30 at frame 100000"), 1) << log.text();
+    }
+    {
+        std::vector<float> early = samples;
+        early[10] = -INFINITY;
+        const std::string head = testDir() + "/junk-first-block.wav";
+        ASSERT_TRUE(tessiv::test::writeFloatWav(head, 44100, 1, early));
+        tessiv::test::LogCapture log;
+        SFZAudioFile file(head, "", false);
+        EXPECT_EQ(file.open(params(0, 32, 1.0), 0), 5);
+        EXPECT_EQ(log.count("E:"), 1) << log.text();
+        EXPECT_EQ(log.count(head + " refused: sample -inf at frame 10 of channel 1 is beyond any recording"), 1)
+            << log.text();
+    }
+    tessiv::test::LogCapture log;
+    SFZAudioFile streamed(path, "", false);
+    ASSERT_EQ(streamed.open(params(0, 32, 1.0), 0), 1);
+    ASSERT_EQ(streamed.residency(), 0);
+    const auto block = static_cast<int64_t>(streamed.reader()->getBlockFrames());
+    ASSERT_LT(block, 50000);
+    SFZRegion region;
+    region.loop_mode = SFZ_LOOP_NO_LOOP;
+    region.end = 1e12;
+    std::string messages;
+    streamed.checkRegion(&region, messages);
+    const Rendered r = play(streamed, region, 1.0, kFrames + 512);
+    ASSERT_GE(r.channels[0].size(), static_cast<size_t>(kFrames));
+    for (int64_t i = 0; i < kFrames - 4; ++i) {
+        const bool silenced = i / block == 100000 / block || i / block == 150000 / block;
+        ASSERT_EQ(r.channels[0][static_cast<size_t>(i)], silenced ? 0.0f : rampSample(i)) << "frame " << i;
+    }
+    EXPECT_EQ(log.count("E:"), 1) << log.text();
+    EXPECT_EQ(log.count("StreamedAudioFileRead: " + path +
+                        " holds sample 1e+30 at frame 100000 of channel 1, beyond any recording"),
+              1)
+        << log.text();
+}
+
+// Real recordings (alsa-utils' 16-bit WAVs, and float copies of them sixteen times as
+// loud) play the same in memory and streamed, sample for sample.
+TEST_F(SourcesTest, RealRecordingsAndLoudFloatCopiesPlayUnchanged)
+{
+    for (const char* name : {"Front_Center.wav", "Noise.wav"}) {
+        SCOPED_TRACE(name);
+        const std::string real = std::string("/usr/share/sounds/alsa/") + name;
+        tessiv::test::LogCapture log;
+        SFZAudioFile memory(real, "", false), streamed(real, "", false);
+        ASSERT_EQ(memory.open(params(1, 32, 1.0, 48000.0), 0), 1);
+        ASSERT_EQ(streamed.open(params(0, 1, 1.0, 48000.0), 0), 1);
+        ASSERT_EQ(streamed.residency(), 0);
+        SFZRegion region;
+        region.loop_mode = SFZ_LOOP_NO_LOOP;
+        region.end = 1e12;
+        std::string messages;
+        memory.checkRegion(&region, messages);
+        const int64_t frames = memory.frameCount();
+        const long length = long(frames) + 512;
+        const Rendered a = play(memory, region, 1.0, length, 256, 48000.0);
+        const Rendered b = play(streamed, region, 1.0, length, 256, 48000.0);
+        const size_t inside = static_cast<size_t>(frames - 4) & ~size_t(3);
+        std::vector<float> loud(inside);
+        float peak = 0.0f;
+        for (size_t i = 0; i < inside; ++i) {
+            ASSERT_EQ(a.channels[0][i], b.channels[0][i]) << "frame " << i;
+            loud[i] = 16.0f * a.channels[0][i];
+            peak = std::max(peak, std::fabs(loud[i]));
+        }
+        EXPECT_GT(peak, 1.0f);
+
+        const std::string copy = testDir() + "/loud-" + name;
+        ASSERT_TRUE(tessiv::test::writeFloatWav(copy, 48000, 1, loud));
+        SFZAudioFile loudMemory(copy, "", false), loudStreamed(copy, "", false);
+        ASSERT_EQ(loudMemory.open(params(1, 32, 1.0, 48000.0), 0), 1);
+        ASSERT_EQ(loudStreamed.open(params(0, 1, 1.0, 48000.0), 0), 1);
+        ASSERT_EQ(loudStreamed.residency(), 0);
+        const Rendered c = play(loudMemory, region, 1.0, length, 256, 48000.0);
+        const Rendered d = play(loudStreamed, region, 1.0, length, 256, 48000.0);
+        for (size_t i = 0; i + 4 < inside; ++i) {
+            ASSERT_EQ(c.channels[0][i], loud[i]) << "frame " << i;
+            ASSERT_EQ(d.channels[0][i], loud[i]) << "frame " << i;
+        }
+        EXPECT_EQ(log.count("E:"), 0) << log.text();
+    }
+}
+
 // A file that lost the end of its data is refused as corrupted in every load mode;
 // a data size left all ones by a streaming writer is no loss.
 TEST_F(SourcesTest, OpenRefusesAFileCutShort)
@@ -774,6 +937,10 @@ TEST_F(SourcesTest, GeneratorOpenFailures)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string stereo = testDir() + "/stereo.wav";
     ASSERT_TRUE(tessiv::test::writeFloatWav(stereo, 44100, 2, std::vector<float>(64, 0.25f)));
+    std::vector<float> junkCycle(4096, 0.25f);
+    junkCycle[77] = 1e30f;
+    const std::string junk = testDir() + "/junk-cycle.wav";
+    ASSERT_TRUE(tessiv::test::writeFloatWav(junk, 44100, 1, junkCycle));
     const struct Case {
         const char* name;
         std::string argument;
@@ -783,6 +950,7 @@ TEST_F(SourcesTest, GeneratorOpenFailures)
         {"*oscillator", fifo, 3}, // a pipe must not hang the load
         {"*oscillator", testDir(), 3},
         {"*oscillator", stereo, 6},
+        {"*oscillator", junk, 3}, // its values would become the tables' amplitudes
         {"*oscillator", testDir() + "/missing.wav", 3},
         {"*pulse", "x", 3},
     };
@@ -793,6 +961,8 @@ TEST_F(SourcesTest, GeneratorOpenFailures)
     }
     EXPECT_EQ(log.count(testDir() + "/missing.tab cannot be found!"), 1);
     EXPECT_EQ(log.count("No such special generator: *pulse*x"), 1);
+    EXPECT_EQ(log.count(stereo + " not used: a wave cycle has one channel, it has 2"), 1) << log.text();
+    EXPECT_EQ(log.count(junk + " not used: sample 1e+30 at frame 77 is beyond any recording"), 1) << log.text();
     ::unlink(fifo.c_str());
 }
 

@@ -96,8 +96,10 @@ bool Reader::selectSong(uint64_t index)
         while (!reason.empty() && reason.back() == '\n')
             reason.pop_back();
         std::replace(reason.begin(), reason.end(), '\n', ';');
+        if (reason.empty())
+            reason = "it holds no chip data";
         songError = "Media player: nothing to play in song " + std::to_string(index + 1) + " of " +
-                    getFileName(m_model->path) + ": " + (reason.empty() ? std::string("it holds no chip data") : reason);
+                    getFileName(m_model->path) + ": " + reason;
         if (!song.dataBlocks.empty() && m_callback)
             m_callback->onDataBlocks(&song.dataBlocks);
         return false;

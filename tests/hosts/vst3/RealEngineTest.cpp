@@ -287,8 +287,8 @@ TEST_F(vst3_real, AResetLeavesTheBendAtRestAndTellsTheHost)
             ASSERT_EQ(queue->getPoint(queue->getPointCount() - 1, offset, value), kResultOk);
             values[queue->getParameterId()] = value;
         }
-        EXPECT_EQ(values, (std::map<ParamID, double>{{kBendChannel1, 0.5}, {kBendChannel2, 0.5}, {kBendFirstChannel, 0.5}}))
-            << cycle;
+        const std::map<ParamID, double> atRest{{kBendChannel1, 0.5}, {kBendChannel2, 0.5}, {kBendFirstChannel, 0.5}};
+        EXPECT_EQ(values, atRest) << cycle;
         reported->clear();
         audio.run([&] { a.processor->process(next.data); });
         EXPECT_EQ(reported->getParameterCount(), 0) << cycle << ": reported once";

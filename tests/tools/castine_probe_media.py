@@ -221,6 +221,10 @@ def group_archives():
          "cannot open texts.zip: none of its 10000 members is a song (.vgm, .vgz or .gz)"),
         (zip_of("junk.zip", [("s%05d.vgm" % i, b"junk") for i in range(10000)]), False,
          "nothing to play in song 1 of junk.zip: VGM: File too short"),
+        (zip_of("two.ym", [("a.ym", b"YM3!" + bytes(28)), ("b.ym", b"YM3!" + bytes(28))]), True,
+         "cannot open two.ym: a YM file must be the single member of its container; this one holds 2"),
+        (patched(small, "count.ym", more_members), True,
+         "cannot open count.ym: zip: its central directory holds 1 readable members of the 3 its end record counts"),
     ]
     for path, refused, line in cases:
         name = os.path.basename(path)

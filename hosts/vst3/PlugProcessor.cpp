@@ -238,6 +238,55 @@ void PlugProcessor::restartEngine()
     client()->suspend();
     client()->resumeOnly(m_offline);
     m_stopped = false;
+    m_bendsRestarted.store(true, std::memory_order_release);
+}
+
+namespace {
+
+bool hasQueue(IParameterChanges* changes, ParamID id)
+{
+    if (changes == nullptr)
+        return false;
+    const int32 queues = changes->getParameterCount();
+    for (int32 q = 0; q < queues; ++q) {
+        IParamValueQueue* queue = changes->getParameterData(q);
+        if (queue != nullptr && queue->getParameterId() == id && queue->getPointCount() > 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void PlugProcessor::noteBend(uint32_t bit, uint16_t bend)
+{
+    if (bend == 8192)
+        m_bentProxies &= ~(uint32_t(1) << bit);
+    else
+        m_bentProxies |= uint32_t(1) << bit;
+}
+
+void PlugProcessor::reportBendsAtRest(IParameterChanges* changes, IParameterChanges* incoming)
+{
+    if (!m_bendsRestarted.exchange(false, std::memory_order_acq_rel))
+        return;
+    const uint32_t bent = m_bentProxies;
+    m_bentProxies = 0;
+    if (changes == nullptr)
+        return;
+    for (uint32_t bit = 0; bit <= 16; ++bit) {
+        if ((bent & (uint32_t(1) << bit)) == 0)
+            continue;
+        const ParamID id = bit == 16 ? kPitchBendFirstChannelId : kPitchBendBase + bit;
+        // A bend the host sends in this very call is the engine's from now on.
+        if (hasQueue(incoming, id))
+            continue;
+        int32 index = 0;
+        IParamValueQueue* queue = changes->addParameterData(id, index);
+        int32 point = 0;
+        if (queue != nullptr)
+            queue->addPoint(0, 0.5, point);
+    }
 }
 
 tresult PLUGIN_API PlugProcessor::setProcessing(TBool state)
@@ -323,6 +372,7 @@ void PlugProcessor::collectParameterChanges(IParameterChanges* changes)
             push(rawEvent(static_cast<uint8_t>(0xD0 + (id - kChannelPressureBase)), sevenBits(v), 0, offset));
         } else if (id >= kPitchBendBase && id < kProgramChangeBase) {
             const uint16_t b = bend14(value);
+            noteBend(id - kPitchBendBase, b);
             push(rawEvent(static_cast<uint8_t>(0xE0 + (id - kPitchBendBase)), b & 0x7F, (b >> 7) & 0x7F, offset));
         } else if (id >= kProgramChangeBase && id < kProgramChangeEnd) {
             push(rawEvent(static_cast<uint8_t>(0xC0 + (id - kProgramChangeBase)), sevenBits(v), 0, offset));
@@ -330,6 +380,7 @@ void PlugProcessor::collectParameterChanges(IParameterChanges* changes)
             push(rawEvent(0xD0, sevenBits(v), 0, offset));
         } else if (id == kPitchBendFirstChannelId) {
             const uint16_t b = bend14(value);
+            noteBend(16, b);
             push(rawEvent(0xE0, b & 0x7F, (b >> 7) & 0x7F, offset));
         } else if (id == kBypassId) {
             m_bypassed.store(value > 0.5, std::memory_order_relaxed);
@@ -470,6 +521,7 @@ tresult PLUGIN_API PlugProcessor::process(ProcessData& data)
         applyContext(*data.processContext, frames);
     m_holder->framePosition += frames;
 
+    reportBendsAtRest(data.outputParameterChanges, data.inputParameterChanges);
     collectParameterChanges(data.inputParameterChanges);
     collectHostEvents(data.inputEvents);
     const bool hostEventsAdded = m_hostCount > 0;

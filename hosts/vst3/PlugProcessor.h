@@ -90,6 +90,14 @@ private:
     std::atomic<bool> m_stopped{false};
     // Suspends and resumes the engine: every processing state as a new instance's.
     void restartEngine();
+    // The restart puts every channel's bend at rest; the host's copies of the bend
+    // parameters go back to the centre with the next process call that can carry
+    // output changes. Bits 0 to 15: the channel proxies; bit 16: the first-channel
+    // one. [audio thread, except the request flag]
+    void noteBend(uint32_t bit, uint16_t bend);
+    void reportBendsAtRest(Steinberg::Vst::IParameterChanges* changes, Steinberg::Vst::IParameterChanges* incoming);
+    uint32_t m_bentProxies = 0;
+    std::atomic<bool> m_bendsRestarted{false};
     // Written by process (parameter 9000) and setState, read by getState.
     std::atomic<bool> m_bypassed{false};
 };

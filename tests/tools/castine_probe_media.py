@@ -7,9 +7,11 @@ import importlib.util
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 import numpy as np
 
@@ -177,7 +179,67 @@ def group_silent():
           "cut.vgz: the probe printed %s" % printed)
 
 
-{"tune": group_tune, "containers": group_containers, "silent": group_silent}[GROUP]()
+def zip_of(name, members):
+    path = os.path.join(TMP, name)
+    with zipfile.ZipFile(path, "w") as z:
+        for member, data in members:
+            z.writestr(member, data)
+    return path
+
+
+def patched(path, name, edit):
+    raw = bytearray(open(path, "rb").read())
+    edit(raw)
+    return write(name, bytes(raw))
+
+
+def group_archives():
+    """Zip archives that import nothing say so in one line naming the archive and the
+    cause; ten thousand members still import at once."""
+    small = zip_of("small.zip", [("a440.vgm", A440)])
+
+    def over_cap(raw):
+        # Only the header claims it: 300 MiB in the local and the central record.
+        struct.pack_into("<I", raw, 22, 300 << 20)
+        struct.pack_into("<I", raw, raw.rfind(b"PK\x01\x02") + 24, 300 << 20)
+
+    def more_members(raw):
+        struct.pack_into("<HH", raw, raw.rfind(b"PK\x05\x06") + 8, 3, 3)
+
+    def moved_directory(raw):
+        # The directory's stated place 5 bytes in: the member is not where it says.
+        struct.pack_into("<I", raw, raw.rfind(b"PK\x05\x06") + 16, 5)
+
+    cases = [
+        (patched(small, "cap.zip", over_cap), False,
+         "nothing to play in song 1 of cap.zip: a440.vgm: states 314572800 bytes, over the 256 MiB cap"),
+        (patched(small, "count.zip", more_members), True,
+         "cannot open count.zip: zip: its central directory holds 1 readable members of the 3 its end record counts"),
+        (patched(small, "moved.zip", moved_directory), False,
+         "nothing to play in song 1 of moved.zip: a440.vgm: zip: the member's data is not where the directory says"),
+        (zip_of("texts.zip", [("t%05d.txt" % i, b"-") for i in range(10000)]), True,
+         "cannot open texts.zip: none of its 10000 members is a song (.vgm, .vgz or .gz)"),
+        (zip_of("junk.zip", [("s%05d.vgm" % i, b"junk") for i in range(10000)]), False,
+         "nothing to play in song 1 of junk.zip: VGM: File too short"),
+        (zip_of("two.ym", [("a.ym", b"YM3!" + bytes(28)), ("b.ym", b"YM3!" + bytes(28))]), True,
+         "cannot open two.ym: a YM file must be the single member of its container; this one holds 2"),
+        (patched(small, "count.ym", more_members), True,
+         "cannot open count.ym: zip: its central directory holds 1 readable members of the 3 its end record counts"),
+    ]
+    for path, refused, line in cases:
+        name = os.path.basename(path)
+        p, _, audio = render(path, name, seconds=0.1, refused=refused)
+        said = [x for x in p.engine_log.splitlines() if "Media player:" in x]
+        check(len(said) == 1 and said[0].endswith("Media player: " + line), "%s: one line: %s" % (name, said))
+        check(wavcheck.peak_db(audio) < -100.0, "%s: silent" % name)
+    # Each member is found again by its place: the texts before the song cost no search.
+    many = zip_of("many.zip", [("t%05d.txt" % i, b"-") for i in range(10000)] + [("a440.vgm", A440)])
+    p, rate, audio = render(many, "many", seconds=0.3)
+    check(wavcheck.peak_db(audio[:, 0]) > -40.0, "many.zip: the song after 10000 texts sounds")
+    check("Media player:" not in p.engine_log, "many.zip: no line")
+
+
+{"tune": group_tune, "containers": group_containers, "silent": group_silent, "archives": group_archives}[GROUP]()
 if failures:
     print("%d check(s) failed; files kept in %s" % (len(failures), TMP))
     sys.exit(1)

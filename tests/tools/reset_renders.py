@@ -34,9 +34,12 @@ DRUMS = ["0 on 36 110", "0.15s on 38 100", "0.3s on 42 90", "0.45s on 46 90", "0
          "0.6s on 42 60", "0.2s off 36", "0.35s off 38", "0.5s off 42", "0.7s off 46"]
 TONES = ["0 on 60 100", "0.1s on 67 80", "0.5s off 60", "0.6s off 67"]
 
-# Before the reset: a note long over, one held through it, others released just before.
+# Before the reset: a note long over, one held through it, others released just before;
+# the pedal down and every channel's bend away from the centre (the first one full up,
+# as a script that ends bent leaves it).
 MELODIC_BEFORE = ["0 on 50 100", "0.05s off 50", "0.3s on 74 90", "0.5s on 69 70",
-                  "0.9s on 57 110", "1.1s off 57", "1.1s off 69"]
+                  "0.9s on 57 110", "1.0s cc 64 127", "1.1s off 57", "1.1s off 69"] + \
+    ["1.15s bend %d %d" % (16383 if channel == 1 else 3000, channel) for channel in range(1, 17)]
 DRUMS_BEFORE = ["0 on 40 100", "0.1s off 40", "0.3s on 49 100", "0.9s on 38 80", "1.1s off 38"]
 TONES_BEFORE = ["0 on 62 100", "0.3s on 65 90", "0.5s off 62"]
 BEFORE_BLOCKS = (12 * RATE // 10 + BLOCK - 1) // BLOCK  # 1.2 s
@@ -81,6 +84,20 @@ def render(root, name, seconds, label, extra):
         return f.read()
 
 
+def exports_ending_bent(root, tag, script, seconds):
+    """Exports in a row of a script that ends bent, processing switched off and on
+    between them as a host does: each starts as the first did."""
+    name = tag + "-bent"
+    write_script(root, name, script + ["%gs bend 16383" % (seconds - 0.2)])
+    data = render(root, name, seconds, "exports", ["--exports", "3"])
+    if not check(data is not None and (len(data) - 44) % 3 == 0, "%s: three exports of a script that ends bent" % tag):
+        return
+    size = (len(data) - 44) // 3
+    parts = [data[44 + k * size:44 + (k + 1) * size] for k in range(3)]
+    for k in (1, 2):
+        check(parts[k] == parts[0], "%s: export %d of a script that ends bent starts as the first" % (tag, k + 1))
+
+
 def main():
     for name, stage, options, script, before, seconds in CASES:
         root = make_root(stage, TMP, **options)
@@ -102,6 +119,8 @@ def main():
         # Without the reset the held note goes on: the test sees the difference.
         got = render(root, tag, seconds, "no-reset", played_before)
         check(got is not None and got != reference, "%s: without the reset the held note is heard" % name)
+        if KIND == "vst3" and stage == STAGE:
+            exports_ending_bent(root, tag, script, seconds)
     # The renders are kept only when a check failed, to be looked at.
     if not failures:
         shutil.rmtree(TMP, ignore_errors=True)

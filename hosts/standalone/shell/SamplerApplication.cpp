@@ -8,11 +8,19 @@
 #include <ProductDescriptor.h>
 
 #include <TVK/Config.h>
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace tessiv::samplerapp {
 
@@ -26,6 +34,80 @@ int32_t readInt(const std::string& domain, const char* key, int32_t fallback)
     int32_t value = fallback;
     getConfigInt(domain, key, value, kUser);
     return value;
+}
+
+// The configuration store reads no more than this; our settings are a few hundred bytes.
+constexpr uint64_t kMaxSettingsBytes = 16u << 20;
+// Our settings are one flat object: far deeper nesting is no file of ours, and a
+// writer walking it would run out of stack.
+constexpr int kMaxSettingsDepth = 64;
+
+int nestingDepth(const std::string& text)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Why the settings file cannot serve as settings, or "" when it can (or is absent).
+std::string unreadableCause(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? "" : std::string("cannot look at it: ") + std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return "it is not a regular file";
+    if (uint64_t(info.st_size) > kMaxSettingsBytes)
+        return "it is larger than " + std::to_string(kMaxSettingsBytes) + " bytes";
+    std::string text, reason;
+    if (!readRegularFile(path, text, kMaxSettingsBytes, "settings file", &reason))
+        return reason;
+    if (text.empty())
+        return "it is empty";
+    if (nestingDepth(text) > kMaxSettingsDepth)
+        return "it nests deeper than " + std::to_string(kMaxSettingsDepth) + " levels";
+    try {
+        const nlohmann::json document = nlohmann::json::parse(text, nullptr, true, false);
+        if (!document.is_object())
+            return std::string("it holds a JSON ") + document.type_name() + ", not an object";
+    } catch (const nlohmann::json::parse_error& e) {
+        if (e.byte >= text.size())
+            return "it ends before its JSON document does";
+        return "it is not JSON (error at byte " + std::to_string(e.byte) + ")";
+    }
+    return "";
+}
+
+// A free name beside the file: "<name>.unreadable-<date>-<time>", numbered on a clash.
+std::string asideName(const std::string& path)
+{
+    char stamp[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    if (localtime_r(&now, &local))
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".unreadable-" + stamp;
+    std::string name = base;
+    struct stat info {};
+    for (int n = 2; ::lstat(name.c_str(), &info) == 0 && n < 1000; ++n)
+        name = base + "-" + std::to_string(n);
+    return name;
 }
 
 } // namespace
@@ -167,8 +249,29 @@ void SamplerApplication::restoreMidiDevices()
     }
 }
 
+void SamplerApplication::setAsideUnreadableSettings()
+{
+    const std::string path = getJSONPath(settingsDomain, kUser);
+    const std::string cause = path.empty() ? "" : unreadableCause(path);
+    if (cause.empty())
+        return;
+    // Kept for the user to look at or mend: the launch would otherwise write its
+    // defaults over it at quit.
+    const std::string aside = asideName(path);
+    const int renamed = std::rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+    if (renamed == 0)
+        settingsNotice = "The settings file " + path + " could not be read (" + cause + "); it is kept as " + aside +
+                         " and the audio and MIDI devices start from their defaults.";
+    else
+        settingsNotice = "The settings file " + path + " could not be read (" + cause +
+                         ") and could not be set aside (" + std::strerror(renamed) +
+                         "); the audio and MIDI devices start from their defaults.";
+    logWarning(settingsNotice);
+}
+
 bool SamplerApplication::loadDeviceSettings()
 {
+    setAsideUnreadableSettings();
     sendEngineOpcode(KE_ENGINE_INITIALIZE, nullptr, nullptr, 0, 0, 0, 0.0f);
     checkListingMarker("listingaudiodevices", "audio", "audio");
     restoreAudioDevice();
@@ -179,7 +282,12 @@ bool SamplerApplication::loadDeviceSettings()
     initEngine();
     if (failed)
         return true;
-    if (readInt(settingsDomain, "firstUse", 1) == 1) {
+    if (!settingsNotice.empty()) {
+        // One box: of several boxes in one launch only the last stays open.
+        showInfoMessageBox(nullptr, kProductName,
+                           settingsNotice + "\nPlease go to Preferences to set your Audio and MIDI devices.");
+        setConfigInt(settingsDomain, "firstUse", 0, kUser);
+    } else if (readInt(settingsDomain, "firstUse", 1) == 1) {
         showInfoMessageBox(nullptr, kProductName,
                            "This is the first time you are running this application. Please go to Preferences to "
                            "set your Audio and MIDI devices.");

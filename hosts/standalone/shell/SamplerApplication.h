@@ -54,6 +54,9 @@ private:
     void restoreAudioDevice();
     void restoreMidiDevices();
     void checkListingMarker(const char* key, const char* kind, const char* devices);
+    // A settings file that cannot be read is renamed beside itself, never written
+    // over, and the launch says so (log and start message).
+    void setAsideUnreadableSettings();
     void writeLastPath(const std::string& path);
     void startDialog(bool open);
     void saveChunkTo(const std::string& path);
@@ -63,6 +66,7 @@ private:
     std::string settingsDomain;
     bool engineStarted = false;
     bool failed = false;
+    std::string settingsNotice; // what the launch says about an unreadable settings file
     PFileDialogManager* fileDialogManager = nullptr;
     FileDialogRequest pendingDialog;
     FileDialogCompletion dialogCompletion;

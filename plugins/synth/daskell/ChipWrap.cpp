@@ -280,6 +280,10 @@ void ChipWrap::suspend(void*)
         return;
     m_mutex.lock();
     m_daskell->releaseAll();
+    // A host's reset leaves every channel's bend at rest as it leaves the pedals: a
+    // render after it must start where a new instance starts.
+    for (uint8_t channel = 0; channel < 16; ++channel)
+        m_daskell->midiMessage(static_cast<uint8_t>(0xE0 | channel), 0x00, 0x40);
     m_mutex.unlock();
 }
 

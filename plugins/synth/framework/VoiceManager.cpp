@@ -135,7 +135,22 @@ void VoiceManager::reset()
 
 void VoiceManager::restart()
 {
+    // What the voice targets last received is a value, not running state: their
+    // actions report only changes, so a value set before the restart would never
+    // come again. Each slot keeps it, as the slot of a new instance has it from the
+    // same actions.
+    struct Targets {
+        float detuneCents, transpose, amplitude;
+    };
+    Targets kept[kMaxVoices];
+    for (uint64_t s = 0; s < kMaxVoices; ++s)
+        kept[s] = {m_voices[s].voiceDetuneCents, m_voices[s].voiceTranspose, m_voices[s].voiceAmplitude};
     reset();
+    for (uint64_t s = 0; s < kMaxVoices; ++s) {
+        m_voices[s].voiceDetuneCents = kept[s].detuneCents;
+        m_voices[s].voiceTranspose = kept[s].transpose;
+        m_voices[s].voiceAmplitude = kept[s].amplitude;
+    }
     for (auto& k : m_keys)
         k = KeySlot();
     for (auto& c : m_channels)

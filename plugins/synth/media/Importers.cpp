@@ -220,11 +220,19 @@ bool VGMX::importYM(const std::string& target)
     path = target;
     song.loaded = false;
     tessiv::MetaContainer container(target);
-    if (!container.open() || container.entries.size() != 1)
+    if (!container.open()) {
+        parseLog += (container.error.empty() ? std::string("not a zip, 7z or gzip container that can be read")
+                                             : container.error) + "\n";
         return false;
+    }
+    if (container.entries.size() != 1) {
+        parseLog += "a YM file must be the single member of its container; this one holds " +
+                    std::to_string(container.entries.size()) + "\n";
+        return false;
+    }
     // A damaged container imports nothing rather than a song of zeros.
     std::vector<uint8_t> bytes;
-    if (!extractMember(container, container.entries.front(), bytes))
+    if (!extractMember(container, container.entries.front(), bytes, &parseLog))
         return false;
     return importYMData(bytes.data(), bytes.size());
 }

@@ -93,8 +93,16 @@ bool VGMX::openArchive(const std::string& target)
 {
     path = target;
     archive = std::make_unique<tessiv::MetaContainer>(target);
-    if (!archive->open())
+    if (!archive->open()) {
+        // The player's only account of why nothing was imported.
+        if (!archive->error.empty())
+            parseLog += archive->error + "\n";
+        else if (archive->kind == tessiv::MetaContainer::None)
+            parseLog += "not a zip or 7z archive\n";
+        else
+            parseLog += "its members cannot be listed\n";
         return false;
+    }
     for (const tessiv::ArchiveEntry& entry : archive->entries) {
         const std::string extension = getFileExtension(entry.name);
         if (extension == "vgm" || extension == "vgz" || extension == "gz") {
@@ -114,6 +122,9 @@ bool VGMX::openArchive(const std::string& target)
         else
             buffer->clear();
     }
+    if (playlist.empty())
+        parseLog += "none of its " + std::to_string(archive->entries.size()) +
+                    " members is a song (.vgm, .vgz or .gz)\n";
     return !playlist.empty();
 }
 

@@ -42,6 +42,8 @@ public:
 
     bool playing = false;
     std::string openError;
+    // Why the last selectSong found nothing to play, in the reader's words.
+    std::string songError;
     double speed = 1.0;
     const float* tempoSource = nullptr;
     bool loaded = false;

@@ -94,6 +94,9 @@ bool hasCompleteEndRecord(const uint8_t* tail, uint64_t length)
 struct ZipState {
     unzFile file = nullptr;
     MemorySource memory{};
+    // Where each listed member's directory record is, by listing position: a member is
+    // found again at once, where a search by name walks the whole directory.
+    std::vector<unz64_file_pos> positions;
 };
 
 // ---- gzip ----
@@ -209,6 +212,7 @@ void MetaContainer::closeReader()
 bool MetaContainer::open()
 {
     entries.clear();
+    error.clear();
     try {
         if (magic == 0 || size == 0) {
             if (source != 2)
@@ -245,9 +249,12 @@ bool MetaContainer::openZip()
     kind = Zip;
     // The end record sits in the last 64 KiB + 22 bytes.
     const uint64_t tailLength = std::min<uint64_t>(size, 65535 + 22);
+    static const char* const kNoEndRecord = "zip: its end record is missing or cut short";
     if (source == 3) {
-        if (!hasCompleteEndRecord(data + size - tailLength, tailLength))
+        if (!hasCompleteEndRecord(data + size - tailLength, tailLength)) {
+            error = kNoEndRecord;
             return false;
+        }
     } else {
         std::vector<uint8_t> tail(tailLength);
         FILE* f = openRegularStream(path, "archive");
@@ -255,8 +262,14 @@ bool MetaContainer::openZip()
                           std::fread(tail.data(), 1, tailLength, f) == tailLength;
         if (f)
             std::fclose(f);
-        if (!read || !hasCompleteEndRecord(tail.data(), tailLength))
+        if (!read) {
+            error = "zip: its end cannot be read";
             return false;
+        }
+        if (!hasCompleteEndRecord(tail.data(), tailLength)) {
+            error = kNoEndRecord;
+            return false;
+        }
     }
     if (source == 3) {
         s->memory = {data, size};
@@ -265,18 +278,24 @@ bool MetaContainer::openZip()
     } else {
         s->file = unzOpen64(path.c_str());
     }
-    if (!s->file)
+    if (!s->file) {
+        error = "zip: its central directory cannot be read (it lies about its place or size)";
         return false;
+    }
     unz_global_info64 global{};
     const uint64_t count = unzGetGlobalInfo64(s->file, &global) == UNZ_OK ? global.number_entry : 0;
     entries.reserve(std::min<uint64_t>(count, 65536));
+    s->positions.reserve(std::min<uint64_t>(count, 65536));
     int rc = unzGoToFirstFile(s->file);
     for (uint64_t i = 0; i < count && rc == UNZ_OK; ++i) {
         unz_file_info64 info{};
         char name[256] = {};
         char comment[256] = {};
-        if (unzGetCurrentFileInfo64(s->file, &info, name, 255, nullptr, 0, comment, 255) != UNZ_OK)
+        unz64_file_pos position{};
+        if (unzGetCurrentFileInfo64(s->file, &info, name, 255, nullptr, 0, comment, 255) != UNZ_OK ||
+            unzGetFilePos64(s->file, &position) != UNZ_OK)
             break;
+        s->positions.push_back(position);
         ArchiveEntry e;
         e.storedName.assign(name, std::min<uLong>(info.size_filename, 255));
         e.encoding = (info.flag & 0x800) ? UE_UTF8 : UE_OEM;
@@ -286,7 +305,12 @@ bool MetaContainer::openZip()
         entries.push_back(std::move(e));
         rc = unzGoToNextFile(s->file);
     }
-    return entries.size() == count;
+    if (entries.size() != count) {
+        error = "zip: its central directory holds " + std::to_string(entries.size()) + " readable members of the " +
+                std::to_string(count) + " its end record counts";
+        return false;
+    }
+    return true;
 }
 
 bool MetaContainer::openGzip()
@@ -411,15 +435,27 @@ bool MetaContainer::extractToVector(const ArchiveEntry& entry, std::vector<uint8
 
 bool MetaContainer::extractZip(const ArchiveEntry& entry, void* buffer)
 {
+    error.clear();
     auto* s = static_cast<ZipState*>(handle);
-    if (!s->file || unzLocateFile(s->file, entry.storedName.c_str(), 1) != UNZ_OK)
+    if (!s->file)
         return false;
+    // The listed member at its place when its name is still there, else the first
+    // member of that name.
     unz_file_info64 info{};
+    char name[256] = {};
+    const bool placed = entry.index < s->positions.size() &&
+                        unzGoToFilePos64(s->file, &s->positions[entry.index]) == UNZ_OK &&
+                        unzGetCurrentFileInfo64(s->file, &info, name, 255, nullptr, 0, nullptr, 0) == UNZ_OK &&
+                        entry.storedName == std::string(name, std::min<uLong>(info.size_filename, 255));
+    if (!placed && unzLocateFile(s->file, entry.storedName.c_str(), 1) != UNZ_OK)
+        return false;
     if (unzGetCurrentFileInfo64(s->file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
         info.uncompressed_size != entry.size)
         return false;
-    if (unzOpenCurrentFile(s->file) != UNZ_OK)
+    if (unzOpenCurrentFile(s->file) != UNZ_OK) {
+        error = "zip: the member's data is not where the directory says";
         return false;
+    }
     std::memset(buffer, 0, entry.size);
     uint64_t done = 0;
     bool ok = true;
@@ -433,7 +469,12 @@ bool MetaContainer::extractZip(const ArchiveEntry& entry, void* buffer)
         done += static_cast<uint64_t>(n);
     }
     // The CRC is checked when the member is closed.
-    return unzCloseCurrentFile(s->file) == UNZ_OK && ok;
+    const bool closed = unzCloseCurrentFile(s->file) == UNZ_OK;
+    if (!ok)
+        error = "zip: the member's data is damaged or ends early";
+    else if (!closed)
+        error = "zip: the member's data does not match its CRC";
+    return closed && ok;
 }
 
 bool MetaContainer::extractGzip(const ArchiveEntry& entry, void* buffer)

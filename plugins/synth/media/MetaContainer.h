@@ -43,7 +43,7 @@ public:
     int kind = None;
     uint32_t magic = 0;
     bool ownsTempFile = false; // never set: a zip in memory is read in place
-    // Why the last extraction failed, when the container can tell (gzip).
+    // Why the last open (zip) or extraction (gzip) failed, when the container can tell.
     std::string error;
 
 private:

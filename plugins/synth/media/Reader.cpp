@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -84,10 +85,21 @@ bool Reader::selectSong(uint64_t index)
     // The old streamers point into the song that is about to be replaced, and a
     // failed selection must leave nothing to play.
     dropStreamers();
+    songError.clear();
     if (!m_model || index >= m_model->songCount())
         return false;
+    const size_t logged = m_model->parseLog.size();
     const SongData& song = m_model->archive ? m_model->loadArchiveSong(index) : m_model->song;
     if (song.chips.empty() || !song.loaded) {
+        // What this selection added to the log, on one line.
+        std::string reason = m_model->parseLog.substr(std::min(logged, m_model->parseLog.size()));
+        while (!reason.empty() && reason.back() == '\n')
+            reason.pop_back();
+        std::replace(reason.begin(), reason.end(), '\n', ';');
+        if (reason.empty())
+            reason = "it holds no chip data";
+        songError = "Media player: nothing to play in song " + std::to_string(index + 1) + " of " +
+                    getFileName(m_model->path) + ": " + reason;
         if (!song.dataBlocks.empty() && m_callback)
             m_callback->onDataBlocks(&song.dataBlocks);
         return false;

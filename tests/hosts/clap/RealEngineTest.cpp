@@ -210,6 +210,33 @@ TEST_F(ClapRealEngine, ResetAndActivateKeepValuesAndProgram)
     expectA("after the reset", s.hz, s.peak);
 }
 
+TEST_F(ClapRealEngine, AResetLeavesTheBendAtRestAsItLeavesThePedal)
+{
+    const Sound fresh = playA();
+    ASSERT_GT(fresh.hz, 0.0);
+    // Every channel bent (the first full up) and the pedal down, a note held through
+    // the reset.
+    InputEvents in;
+    auto midi = [&](uint8_t status, uint8_t d1, uint8_t d2) {
+        clap_event_midi_t m{};
+        m.header = {sizeof m, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+        m.data[0] = status;
+        m.data[1] = d1;
+        m.data[2] = d2;
+        in.add(m);
+    };
+    midi(0xB0, 64, 127);
+    for (uint8_t channel = 0; channel < 16; ++channel)
+        midi(uint8_t(0xE0 | channel), 0x7F, channel == 0 ? 0x7F : 0x10);
+    in.add(noteEvent(CLAP_EVENT_NOTE_ON, 8, 62));
+    host->process(512, &in);
+    host->onAudioThread([&] { plugin()->reset(plugin()); });
+    const Sound s = playA();
+    EXPECT_NEAR(1200.0 * std::log2(s.hz / fresh.hz), 0.0, 1.0) << s.hz << " Hz after the reset, " << fresh.hz
+                                                               << " Hz fresh";
+    expectA("after the reset", s.hz, s.peak);
+}
+
 TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)
 {
     Stream saved;

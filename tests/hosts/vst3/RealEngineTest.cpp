@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 // PortMidi keeps the default device names it reads at start-up for the process's life.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
@@ -239,6 +240,65 @@ TEST_F(vst3_real, ActivateAndProcessingAgainKeepTheState)
     EXPECT_EQ(saveState(), before) << "after setActive off and on";
     EXPECT_EQ(a.controller->getParamNormalized(first.id), value);
     expectNote(play({&a}, int(2 * kRate / kBlock) + 1, 10, {69})[0], 440.0);
+}
+
+TEST_F(vst3_real, AResetLeavesTheBendAtRestAndTellsTheHost)
+{
+    // The bend proxies of the controller's MIDI mapping: channels 1 to 3, and the
+    // first-channel one.
+    constexpr ParamID kBendChannel1 = 12064, kBendChannel2 = 12065, kBendChannel3 = 12066, kBendFirstChannel = 9002;
+    auto measureA = [&](Instance& instance) {
+        const std::vector<float> out = play({&instance}, 90, 10, {69})[0];
+        return spectralPeak(std::vector<float>(out.begin() + 20 * kBlock, out.begin() + 20 * kBlock + 32768));
+    };
+    const Peak fresh = measureA(start());
+    ASSERT_GT(fresh.db, -40.0);
+    const char* cycles[] = {"setActive off and on", "processing off and on"};
+    for (const char* cycle : cycles) {
+        Instance& a = start();
+        // The third channel at rest, full up on the first by both its proxies, the
+        // second down (the last one the synthesizer hears on every channel), and the
+        // pedal down with a note held through the reset.
+        Block bent(kBlock);
+        bent.changes->add(kBendChannel3, 0, 0.5);
+        bent.changes->add(kBendChannel1, 0, 1.0);
+        bent.changes->add(kBendFirstChannel, 0, 1.0);
+        bent.changes->add(kBendChannel2, 0, 0.25);
+        bent.changes->add(10000 + 64, 0, 1.0);
+        bent.events->events.push_back(noteOn(0, 62, 0.8f, -1, 0));
+        audio.run([&] { a.processor->process(bent.data); });
+        play({&a}, 8, -1, {0});
+        audio.run([&] { a.processor->setProcessing(false); });
+        if (cycle == cycles[0]) {
+            a.component->setActive(false);
+            a.component->setActive(true);
+        }
+        audio.run([&] { a.processor->setProcessing(true); });
+
+        Block next(kBlock);
+        auto* reported = new ParamChanges;
+        next.data.outputParameterChanges = reported;
+        audio.run([&] { a.processor->process(next.data); });
+        std::map<ParamID, double> values;
+        for (int32 q = 0; q < reported->getParameterCount(); ++q) {
+            IParamValueQueue* queue = reported->getParameterData(q);
+            int32 offset = -1;
+            double value = -1.0;
+            ASSERT_EQ(queue->getPoint(queue->getPointCount() - 1, offset, value), kResultOk);
+            values[queue->getParameterId()] = value;
+        }
+        const std::map<ParamID, double> atRest{{kBendChannel1, 0.5}, {kBendChannel2, 0.5}, {kBendFirstChannel, 0.5}};
+        EXPECT_EQ(values, atRest) << cycle;
+        reported->clear();
+        audio.run([&] { a.processor->process(next.data); });
+        EXPECT_EQ(reported->getParameterCount(), 0) << cycle << ": reported once";
+        next.data.outputParameterChanges = nullptr;
+        reported->release();
+
+        const Peak peak = measureA(a);
+        EXPECT_NEAR(1200.0 * std::log2(peak.hz / fresh.hz), 0.0, 1.0) << cycle << ": " << peak.hz << " Hz";
+        EXPECT_GT(peak.db, -40.0) << cycle;
+    }
 }
 
 TEST_F(vst3_real, StateRestoresParametersAndRefusesBadChunks)

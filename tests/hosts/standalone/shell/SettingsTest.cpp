@@ -8,10 +8,13 @@
 #include <TVK/Config.h>
 
 #include <TVK/Dialogs.h>
+#include <TVK/Files.h>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
 
 namespace tessiv {
 namespace {
@@ -208,6 +211,77 @@ TEST(SettingsLaunch, InstrumentThatCannotBeMadeShutsTheHostDownAndStoresNothing)
     host.requests.clear();
     app.saveDeviceSettings();
     EXPECT_TRUE(host.requests.empty()) << "no quit-time save after a failed start";
+}
+
+// A settings file the launch cannot read is set aside as it was, never written over,
+// and the launch says so once: in the log and in its start message.
+TEST(SettingsLaunch, AnUnreadableFileIsKeptAsideAndNamed)
+{
+    NoDialogProgram noDialogProgram;
+    const std::string path = getJSONPath(kDomain, kUser);
+    const std::string folder = getParentFolder(path);
+    const std::string valid = nlohmann::json(with(kSeen, {{"samplerate", 96000}, {"nbmididevice", 0}})).dump();
+    std::string nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "{\"a\":";
+    nested += "1" + std::string(100000, '}');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* cause; // null: a readable file, used as it is
+    };
+    const Case cases[] = {
+        {"empty", "", "it is empty"},
+        {"junk", std::string("\x89PNG\r\n\x1a\n\0\0junk", 14), "it is not JSON (error at byte 1)"},
+        {"truncated", valid.substr(0, valid.size() / 2), "it ends before its JSON document does"},
+        {"deeply nested", nested, "it nests deeper than 64 levels"},
+        {"an array", "[1,2]", "it holds a JSON array, not an object"},
+        {"an empty object", "{}", nullptr},
+    };
+    auto asideFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (const std::string name = entry.path().filename().string(); name.rfind(".config.unreadable-", 0) == 0)
+                names.push_back(name);
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        createFolder(folder);
+        ASSERT_TRUE(writeFile(path, c.bytes.data(), c.bytes.size()));
+        ScriptedHost host;
+        host.addAudio(0, 20, "pulse");
+        host.addMidi(0, "Midi Through Port-0(in)");
+        test::LogCapture log;
+        testing::internal::CaptureStdout();
+        SamplerApplication app;
+        EXPECT_TRUE(app.loadDeviceSettings());
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::vector<std::string> aside = asideFiles();
+        EXPECT_EQ(host.rate, 48000);
+        EXPECT_TRUE(host.wasSent(KE_ENGINE_INSTRUMENT_GUI_SHOW));
+        if (!c.cause) {
+            EXPECT_TRUE(aside.empty());
+            EXPECT_EQ(log.count("could not be read"), 0) << log.text();
+            continue;
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        std::string kept;
+        EXPECT_TRUE(readRegularFile(folder + "/" + aside[0], kept, 64u << 20, "kept settings"));
+        EXPECT_TRUE(kept == c.bytes) << "the file is kept as it was";
+        const std::string line = "The settings file " + path + " could not be read (" + c.cause + "); it is kept as " +
+                                 folder + "/" + aside[0];
+        EXPECT_EQ(log.count(line), 1) << log.text();
+        EXPECT_EQ(log.count("could not be read"), 1) << log.text();
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_EQ(out.find("This is the first time"), std::string::npos) << out;
+        // The launch's own settings go to a new file beside the kept one.
+        int32_t firstUse = 1;
+        EXPECT_TRUE(getConfigInt(kDomain, "firstUse", firstUse, kUser));
+        EXPECT_EQ(firstUse, 0);
+        deleteFile(folder + "/" + aside[0]);
+    }
+    deleteFile(path);
 }
 
 TEST(SettingsKeys, MidiEntryKeys)

@@ -392,3 +392,36 @@ TEST(SynthControllerLifecycle, ManyControllersAndModeChangeBeforeInit)
     bare.midiMessage(0x90, 60, 100);
     EXPECT_EQ(bare.heldKeyCount(0), 1); // plays without any listener bound
 }
+
+// A host restarting its stream restarts the voices; what a matrix row gave the voice
+// targets before stays, as a new instance with the same row and controller has it
+// (the row's actions only report changes, so nothing would give it again).
+TEST(SynthControllerRestart, VoiceTargetsKeepWhatTheMatrixGaveThem)
+{
+    struct Case {
+        const char* destination;
+        bool pitch; // else the amplitude
+    };
+    for (const Case c : {Case{"VOICE TRANSPOSE", true}, Case{"VOICE DETUNE", true}, Case{"VOICE AMPLITUDE", false}}) {
+        SCOPED_TRACE(c.destination);
+        auto s = makeSynth(1);
+        QSB::VoiceManager& vm = s->voiceManager(0);
+        auto playA = [&] {
+            s->midiMessage(0x90, 69, 100);
+            const int64_t voice = vm.findVoice(69);
+            EXPECT_GE(voice, 0);
+            const float v = voice < 0 ? -1.0f
+                                      : c.pitch ? vm.voiceFrequency(uint64_t(voice))
+                                                : vm.voiceAmplitude(uint64_t(voice));
+            s->midiMessage(0x80, 69, 0);
+            return v;
+        };
+        const float atRest = playA();
+        s->setCustomData((std::string("SOURCE=CC2;DESTINATION=") + c.destination + ";AMOUNT=-0.5").c_str(), 1);
+        s->midiMessage(0xB0, 2, 127);
+        const float moved = playA();
+        ASSERT_NE(moved, atRest) << "the row moves the destination";
+        s->restartVoices();
+        EXPECT_EQ(playA(), moved);
+    }
+}

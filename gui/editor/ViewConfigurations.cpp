@@ -63,7 +63,9 @@ KV01ViewContainer* XMLGUIEditor::createViewContainer(CViewContainer* parent, TiX
 {
     StyleList list;
     collectStyles(element, list);
-    KV01ViewContainerSettings s;
+    // On the heap: the settings would take most of each nesting level's frame.
+    const auto settings = std::make_unique<KV01ViewContainerSettings>();
+    KV01ViewContainerSettings& s = *settings;
     s.frame = parent && parent->getFrame() ? parent->getFrame() : frame;
     s.size = readRect(element, list);
     if (const std::string* value = getStyledAttribute(element, list, "backgroundColor"))

@@ -271,6 +271,10 @@ protected:
     virtual CRect frameRect() const { return CRect(rect.left, rect.top, rect.right, rect.bottom); }
     // The stock dispatcher behind createView; the product editor handles its own names first.
     virtual CView* buildView(TiXmlElement* element, CViewContainer* container);
+    using StockBuilder = CView* (XMLGUIEditorBase::*)(CViewContainer*, TiXmlElement&);
+    // The stock builder of an element name, or null. A function of its own, never
+    // inlined: the table's initialiser would take room in every nesting level's frame.
+    [[gnu::noinline]] static StockBuilder stockBuilder(const std::string& name);
     // The root's "w" or "h": false when absent. A number (an optional "px" after it)
     // outside 1..16384 is brought into it, and a text that is no number is left out
     // (false), each with an "E:" line naming the file.

@@ -160,4 +160,60 @@ TEST(HostileGuiFiles, DeepFilesAreRefusedBeforeTheParserOnASmallStack)
     EXPECT_EQ(log.count("E:"), 1) << log.text();
 }
 
+// The deepest nesting the limit lets through is built, drawn, clicked at its innermost
+// control and closed on a host thread with a 256 kB stack, through each container that
+// nests. The sanitizers' redzones make every frame larger; the other builds must fit
+// 256 kB as they are.
+TEST(HostileGuiFiles, TheDeepestAcceptedNestingLivesOnA256kBStack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr std::size_t kFrameFactor = 2;
+#else
+    constexpr std::size_t kFrameFactor = 1;
+#endif
+    constexpr int kLevels = XMLGUIEditorBase::kMaxElementDepth - 1; // and the control inside them
+    for (const char* between :
+         {"KV01ViewContainer1", "VisibilityContainer", "KV01ViewContainer", "ScrollView"}) {
+        SCOPED_TRACE(between);
+        auto level = [&](int i) { return std::string(i % 2 ? between : "KV01ViewContainer1"); };
+        std::string body;
+        for (int i = 0; i < kLevels; ++i)
+            body += "<" + level(i) + R"( x="0" y="0" w="100" h="100" internalwidth="100" internalheight="100" showScrollbars="0">)";
+        body += R"(<KV01OnOffButton param="9" x="0" y="0" w="20" h="10"/>)";
+        for (int i = kLevels - 1; i >= 0; --i)
+            body += "</" + level(i) + ">";
+        EditorTestBed bed;
+        bed.write("gui.xml", tessiv::test::blackGui(body));
+        LogCapture log;
+        int depth = 0;
+        bool clicked = false, closed = false;
+        ASSERT_TRUE(tessiv::test::runOnSmallStack(
+            [&] {
+                XMLGUIEditor* editor = bed.openProduct("gui.xml");
+                CControl* button = editor ? bed.control(makeDID(0, kActiveSlot, 9)) : nullptr;
+                if (!button)
+                    return;
+                for (CView* v = button; v && v != editor->getEditorFrame(); v = v->getParentView())
+                    ++depth;
+                CFrame* frame = editor->getEditorFrame();
+                frame->invalid();
+                frame->paintDirtyRects();
+                CPoint at(5, 5);
+                frame->onMouseMoved(at, 0);
+                frame->onMouseDown(at, kLButton);
+                frame->onMouseUp(at, kLButton);
+                clicked = !bed.engine.values.empty();
+                editor->close();
+                bed.engine.removeView(editor);
+                bed.editor.reset();
+                closed = true;
+            },
+            256 * 1024 * kFrameFactor));
+        EXPECT_GE(depth, kLevels + 1); // a scroll view is two views
+        EXPECT_TRUE(clicked);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(log.count("E:"), 0) << log.text();
+    }
+}
+
 } // namespace

@@ -151,6 +151,9 @@ public:
     static constexpr int kMaxElementDepth = 200;
     // The shipped product builds about a thousand elements.
     static constexpr int kMaxElements = 20000;
+    // Font files named by a GUI file: the largest fonts distributions ship (CJK
+    // collections) stay well below this.
+    static constexpr std::uint64_t kMaxFontFileBytes = 64u << 20;
 
     // Colours are "#" and eight hexadecimal digits RRGGBBAA, or a ColorMacro name;
     // false (colour unchanged) for an empty text or an unknown name.

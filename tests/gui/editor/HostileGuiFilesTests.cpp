@@ -3,6 +3,7 @@
 #include "EditorTestBed.h"
 
 #include "CTextLabel2.h"
+#include "ImageSurfaces.h"
 #include "LogCapture.h"
 #include "SmallStack.h"
 #include "TestEnv.h"
@@ -26,6 +27,24 @@ void link(const EditorTestBed& bed, const char* name, const char* target)
     ASSERT_EQ(::symlink(target, (bed.folder() + name).c_str()), 0);
 }
 
+// folder/name as a sparse file of that many bytes.
+void sparse(const EditorTestBed& bed, const char* name, std::uint64_t bytes)
+{
+    const std::string path = bed.folder() + name;
+    bed.write(name, "");
+    ASSERT_EQ(::truncate(path.c_str(), off_t(bytes)), 0);
+}
+
+std::string image(const char* file)
+{
+    return std::string(R"(<StaticImage x="0" y="0" w="20" h="20" image=")") + file + "\"/>";
+}
+
+std::string font(const char* file)
+{
+    return std::string(R"(<Font alias="f" filename=")") + file + R"(" name_linux="Sans" size_linux="9"/>)";
+}
+
 std::string nested(int depth)
 {
     std::string text;
@@ -44,7 +63,7 @@ TEST(HostileGuiFiles, EachOpensWithOneErrorLineAndTheRestBuilt)
         std::function<void(EditorTestBed&)> prepare;
         std::string body;
         std::string root; // replaces the root's size
-        const char* logged;
+        std::string logged;
     };
     const Case cases[] = {
         {"styles that include themselves",
@@ -73,6 +92,38 @@ TEST(HostileGuiFiles, EachOpensWithOneErrorLineAndTheRestBuilt)
          R"(<Font alias="f" filename="mem.ttf" name_linux="Sans" size_linux="9"/>)", "", "mem.ttf: it is empty"},
         {"font naming a missing file", [](EditorTestBed&) {},
          R"(<Font alias="f" filename="gone.ttf" name_linux="Sans" size_linux="9"/>)", "", "gone.ttf"},
+        {"font file that is empty", [](EditorTestBed& b) { b.write("empty.ttf", ""); }, font("empty.ttf"), "",
+         "empty.ttf: it is empty"},
+        {"font file of junk", [](EditorTestBed& b) { b.write("junk.ttf", repeated("junk ", 200)); },
+         font("junk.ttf"), "", "junk.ttf: not a font file"},
+        {"font file too large",
+         [](EditorTestBed& b) { sparse(b, "huge.ttf", XMLGUIEditorBase::kMaxFontFileBytes + 1); },
+         font("huge.ttf"), "", "huge.ttf: too large: 67108865 bytes, the bound is 67108864"},
+        {"missing image", [](EditorTestBed&) {}, image("gone.png"), "", "gone.png: No such file or directory"},
+        {"empty image", [](EditorTestBed& b) { b.write("empty.svg", ""); }, image("empty.svg"), "",
+         "empty.svg: it is empty"},
+        {"PNG image of junk", [](EditorTestBed& b) { b.write("junk.png", repeated("junk ", 200)); },
+         image("junk.png"), "", "junk.png: not an image: no PNG signature"},
+        {"PNG image cut short",
+         [](EditorTestBed& b) {
+             b.writePNG("whole.png", 64, 64);
+             const std::string whole = tessiv::test::readWholeFile(b.folder() + "whole.png");
+             b.write("cut.png", whole.substr(0, whole.size() / 2));
+         },
+         image("cut.png"), "", "cut.png: not an image: "},
+        {"one junk image plain and lit",
+         [](EditorTestBed& b) { b.write("junk.png", repeated("junk ", 200)); },
+         R"(<Button param="3" x="0" y="30" w="20" h="20" image_on="junk.png" image_off="junk.png"/>)", "",
+         "junk.png: not an image: no PNG signature"},
+        {"SVG image of junk", [](EditorTestBed& b) { b.write("junk.svg", repeated("junk ", 200)); },
+         image("junk.svg"), "", "junk.svg: not an image: "},
+        {"image of another kind", [](EditorTestBed& b) { b.write("photo.jpg", repeated("junk ", 200)); },
+         image("photo.jpg"), "", "photo.jpg: not an image: only \".png\" and \".svg\" files are read"},
+        {"image too large", [](EditorTestBed& b) { sparse(b, "huge.png", kMaxImageFileBytes + 1); },
+         image("huge.png"), "", "huge.png: too large: 67108865 bytes, the bound is 67108864"},
+        {"image of too many pixels",
+         [](EditorTestBed& b) { b.write("wide.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="10"/>)"); },
+         image("wide.svg"), "", "wide.svg: too large: 100000x10 pixels, the bound is 16384 on a side"},
         {"width 1e9", [](EditorTestBed&) {}, "", R"(w="1e9" h="100")", "outside 1..16384, taken as 16384"},
         {"width -1e9", [](EditorTestBed&) {}, "", R"(w="-1e9" h="100")", "outside 1..16384"},
         {"height 100000", [](EditorTestBed&) {}, "", R"(w="100" h="100000")", "outside 1..16384"},

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using tessiv::test::EditorTestBed;
 using tessiv::test::LogCapture;
@@ -224,10 +225,18 @@ TEST(HostileGuiFiles, TheDeepestAcceptedNestingLivesOnA256kBStack)
     constexpr std::size_t kFrameFactor = 1;
 #endif
     constexpr int kLevels = XMLGUIEditorBase::kMaxElementDepth - 1; // and the control inside them
-    for (const char* between :
-         {"KV01ViewContainer1", "VisibilityContainer", "KV01ViewContainer", "ScrollView"}) {
-        SCOPED_TRACE(between);
-        auto level = [&](int i) { return std::string(i % 2 ? between : "KV01ViewContainer1"); };
+    // Each nesting repeats its containers in turn, each inside the one before.
+    const std::vector<std::vector<std::string>> nestings = {
+        {"KV01ViewContainer1"},
+        {"KV01ViewContainer1", "VisibilityContainer"},
+        {"KV01ViewContainer1", "KV01ViewContainer"},
+        {"KV01ViewContainer"},
+        {"KV01ViewContainer1", "ScrollView"},
+        {"KV01ViewContainer1", "KV01CurveEditorContainer", "VisibilityContainer"},
+    };
+    for (const std::vector<std::string>& cycle : nestings) {
+        SCOPED_TRACE(cycle.back());
+        auto level = [&](int i) { return cycle[std::size_t(i) % cycle.size()]; };
         std::string body;
         for (int i = 0; i < kLevels; ++i)
             body += "<" + level(i) + R"( x="0" y="0" w="100" h="100" internalwidth="100" internalheight="100" showScrollbars="0">)";

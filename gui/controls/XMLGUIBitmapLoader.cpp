@@ -3,6 +3,7 @@
 #include "ImageSurfaces.h"
 
 #include <TVK/Files.h>
+#include <TVK/Log.h>
 #include <TVK/Paths.h>
 
 #include <unistd.h>
@@ -13,8 +14,8 @@ namespace {
 // renderings at other scales are shifted too.
 class LightnessShiftedBitmap : public CBitmap {
 public:
-    LightnessShiftedBitmap(const std::string& path, double resourceScale, double delta)
-        : CBitmap(path, resourceScale), m_delta(delta)
+    LightnessShiftedBitmap(const std::string& path, double resourceScale, double delta, std::string* failure)
+        : CBitmap(path, resourceScale, failure), m_delta(delta)
     {
         shift(m_surface);
     }
@@ -41,22 +42,28 @@ private:
     double m_delta;
 };
 
-// What a missing or unreadable file gives: named after it, nothing to draw.
+// What a missing or unreadable file gives: named after it, nothing to draw, and no
+// rendering at another scale (which would read the file again).
 class EmptyBitmap : public CBitmap {
 public:
     explicit EmptyBitmap(const std::string& path) { m_name = path; }
+    _cairo_surface* renderSVG(const std::string&, double*, double*, double) override { return nullptr; }
 };
 
-// Only regular files reach the decoders: a FIFO or device would block the UI thread.
+// Only regular files with bytes in them reach the decoders: a FIFO or device would
+// block the UI thread. Each refusal is one "E:" line naming the file and the cause.
 bool readable(const std::string& path)
 {
-    if (path.empty() || !fileExists(path))
+    if (path.empty())
         return false;
-    const int fd = openRegularFile(path, "image");
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, "image", nullptr, &size);
     if (fd < 0)
         return false;
     ::close(fd);
-    return true;
+    if (size == 0)
+        logError("Cannot open image ", path, ": it is empty");
+    return size > 0;
 }
 
 // Locks for the scope; a lock that failed (logged by the mutex) is not unlocked.
@@ -99,13 +106,26 @@ CBitmap* XMLGUIBitmapLoader::getBitmap(const std::string& path, double luminance
         found->second->addReference();
         return found->second;
     }
+    // The file's other entry (plain or shifted), when there is one, has said what
+    // became of it.
+    const Map& other = plain ? m_scaledBitmaps : m_bitmaps;
+    const auto sibling = other.find(path);
     CBitmap* bitmap = nullptr;
-    if (!readable(path))
+    if (sibling != other.end() ? !sibling->second->getSurface() : !readable(path)) {
         bitmap = new EmptyBitmap(path);
-    else if (plain)
-        bitmap = new CBitmap(path, resourceScale);
-    else
-        bitmap = new LightnessShiftedBitmap(path, resourceScale, luminance);
+    } else {
+        std::string failure;
+        if (plain)
+            bitmap = new CBitmap(path, resourceScale, &failure);
+        else
+            bitmap = new LightnessShiftedBitmap(path, resourceScale, luminance, &failure);
+        if (!bitmap->getSurface()) {
+            if (!failure.empty() && sibling == other.end())
+                logError("Cannot open image ", path, ": ", failure);
+            delete bitmap;
+            bitmap = new EmptyBitmap(path);
+        }
+    }
     map.emplace(path, bitmap);
     bitmap->addReleaseListener(this);
     bitmap->setTag(m_nextId);

@@ -1,8 +1,9 @@
 // The bitmap cache the editors of a process share: one CBitmap per file, handed out
 // with one reference per request and forgotten when its last reference goes. Plain
 // bitmaps and lightness-shifted ones (hover images, a non-zero luminance) live in two
-// maps keyed by path. A file that cannot be read gives an empty bitmap, cached like
-// any other. The engine makes the loader with the first editor view and drops it with
+// maps keyed by path. A file that cannot be shown (missing, no regular file, empty,
+// too large, not an image) gives an empty bitmap, cached like any other, and one "E:"
+// line naming the file and the cause. The engine makes the loader with the first editor view and drops it with
 // the last; instance() makes a fresh one on the next use.
 #pragma once
 

@@ -71,6 +71,91 @@ std::map<std::pair<std::string, std::string>, Slots> readChangeTargets(const std
     return targets;
 }
 
+// The child tables live outside the builders that walk them: their initialisers would
+// otherwise take a large part of every nesting level's stack frame.
+[[gnu::noinline]] const std::map<std::string, ChildKind>& viewContainer1Kinds()
+{
+    static const std::map<std::string, ChildKind> kinds = {
+        {"StaticImage", ChildKind::Plain},
+        {"KV01RadioButtons", ChildKind::Control},
+        {"KV01OnOffButton", ChildKind::Control},
+        {"KV01Knob", ChildKind::Control},
+        {"KV01Slider", ChildKind::Control},
+        {"KV03Knob", ChildKind::Control},
+        {"KV01MultiStateButton", ChildKind::Control},
+        {"KV01TextButton", ChildKind::Control},
+        {"StaticText", ChildKind::Control},
+        {"OptionMenu", ChildKind::Control},
+        {"PresetMenu", ChildKind::Control},
+        {"HoldButton", ChildKind::Control},
+        {"Rect", ChildKind::Plain},
+        {"RoundedRect", ChildKind::Plain},
+        {"Line", ChildKind::Plain},
+        {"KV01ModulationLinksContainer", ChildKind::Plain},
+        {"VisibilityContainer", ChildKind::Container},
+        {"Label", ChildKind::Control},
+        {"KV01CloseButton", ChildKind::Control},
+        {"DisplayStringOption", ChildKind::Control},
+        {"KV01CheckButtons", ChildKind::Control},
+        {"KV01OptionMenuPool", ChildKind::Control},
+        {"KV01Button", ChildKind::Control},
+        {"KV01OptionMenuMIDIDevice", ChildKind::Control},
+        {"TextEditor", ChildKind::Container},
+        {"KV01CurveEditorContainer", ChildKind::Container},
+        {"KV01AssignmentMapContainer", ChildKind::Container},
+        {"KV01ViewContainerManager", ChildKind::Plain},
+        {"KV01ViewConfigurationSet", ChildKind::Plain},
+        {"KV01ViewContainer", ChildKind::Container},
+        {"GUIMacro", ChildKind::Plain},
+        {"KV01ViewContainer1", ChildKind::Container},
+        {"ScrollView", ChildKind::Container},
+        {"KV01ScrollViewPageController", ChildKind::Container},
+        {"TabView", ChildKind::Container},
+        {"KV01BrowserContainer", ChildKind::Container},
+        {"GUIContainer", ChildKind::Container},
+        {"Picture8Data", ChildKind::Container},
+        {"ColorChange", ChildKind::Rule},
+        {"ImageChange", ChildKind::Rule},
+    };
+    return kinds;
+}
+
+[[gnu::noinline]] const std::map<std::string, ChildKind>& visibilityContainerKinds()
+{
+    static const std::map<std::string, ChildKind> kinds = {
+        {"KV01Slider", ChildKind::Control},
+        {"KV01OnOffButton", ChildKind::Control},
+        {"KV01Button", ChildKind::Control},
+        {"Button", ChildKind::Control},
+        {"OnOffButton", ChildKind::Control},
+        {"KV01Knob", ChildKind::Control},
+        {"KV03Knob", ChildKind::Control},
+        {"KV01RadioButtons", ChildKind::Control},
+        {"KV01MultiStateButton", ChildKind::Control},
+        {"OptionMenu", ChildKind::Control},
+        {"PresetMenu", ChildKind::Control},
+        {"KV01OptionMenuPool", ChildKind::Control},
+        {"KV01OptionMenuMIDIDevice", ChildKind::Control},
+        {"StaticImage", ChildKind::Other},
+        {"KV01AssignmentMapContainer", ChildKind::Other},
+        {"KV01ViewContainer1", ChildKind::Other},
+        {"KV01WaveEditorContainer", ChildKind::Other},
+        {"StaticText", ChildKind::Control},
+        {"KV01TextButton", ChildKind::Control},
+        {"KV01ModSourceTextButton", ChildKind::Control},
+        {"KV01CheckButtons", ChildKind::Control},
+        {"KV01ExpandViewButton", ChildKind::Control},
+        {"KV01TransportButton", ChildKind::Control},
+        {"Label", ChildKind::Control},
+        {"Line", ChildKind::Shape},
+        {"Rect", ChildKind::Shape},
+        {"RoundedRect", ChildKind::Shape},
+        {"Ellipse", ChildKind::Shape},
+        {"Shape", ChildKind::Shape},
+    };
+    return kinds;
+}
+
 } // namespace
 
 void XMLGUIEditor::applyColorMap(KV01ColorChangeListener* listener)
@@ -152,48 +237,7 @@ CView* XMLGUIEditor::createViewContainer1(CViewContainer* parent, TiXmlElement& 
     if (!settings.target.empty())
         addCustomDataClient(parseTarget(element), parent, settings.target, container);
 
-    static const std::map<std::string, ChildKind> kinds = {
-        {"StaticImage", ChildKind::Plain},
-        {"KV01RadioButtons", ChildKind::Control},
-        {"KV01OnOffButton", ChildKind::Control},
-        {"KV01Knob", ChildKind::Control},
-        {"KV01Slider", ChildKind::Control},
-        {"KV03Knob", ChildKind::Control},
-        {"KV01MultiStateButton", ChildKind::Control},
-        {"KV01TextButton", ChildKind::Control},
-        {"StaticText", ChildKind::Control},
-        {"OptionMenu", ChildKind::Control},
-        {"PresetMenu", ChildKind::Control},
-        {"HoldButton", ChildKind::Control},
-        {"Rect", ChildKind::Plain},
-        {"RoundedRect", ChildKind::Plain},
-        {"Line", ChildKind::Plain},
-        {"KV01ModulationLinksContainer", ChildKind::Plain},
-        {"VisibilityContainer", ChildKind::Container},
-        {"Label", ChildKind::Control},
-        {"KV01CloseButton", ChildKind::Control},
-        {"DisplayStringOption", ChildKind::Control},
-        {"KV01CheckButtons", ChildKind::Control},
-        {"KV01OptionMenuPool", ChildKind::Control},
-        {"KV01Button", ChildKind::Control},
-        {"KV01OptionMenuMIDIDevice", ChildKind::Control},
-        {"TextEditor", ChildKind::Container},
-        {"KV01CurveEditorContainer", ChildKind::Container},
-        {"KV01AssignmentMapContainer", ChildKind::Container},
-        {"KV01ViewContainerManager", ChildKind::Plain},
-        {"KV01ViewConfigurationSet", ChildKind::Plain},
-        {"KV01ViewContainer", ChildKind::Container},
-        {"GUIMacro", ChildKind::Plain},
-        {"KV01ViewContainer1", ChildKind::Container},
-        {"ScrollView", ChildKind::Container},
-        {"KV01ScrollViewPageController", ChildKind::Container},
-        {"TabView", ChildKind::Container},
-        {"KV01BrowserContainer", ChildKind::Container},
-        {"GUIContainer", ChildKind::Container},
-        {"Picture8Data", ChildKind::Container},
-        {"ColorChange", ChildKind::Rule},
-        {"ImageChange", ChildKind::Rule},
-    };
+    const std::map<std::string, ChildKind>& kinds = viewContainer1Kinds();
     for (TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
         const std::string& name = child->ValueStr();
         const auto kind = kinds.find(name);
@@ -265,37 +309,7 @@ CView* XMLGUIEditor::createVisibilityContainer(CViewContainer* parent, TiXmlElem
     applyDropListener(container, element, list);
     parent->addView(container);
 
-    static const std::map<std::string, ChildKind> kinds = {
-        {"KV01Slider", ChildKind::Control},
-        {"KV01OnOffButton", ChildKind::Control},
-        {"KV01Button", ChildKind::Control},
-        {"Button", ChildKind::Control},
-        {"OnOffButton", ChildKind::Control},
-        {"KV01Knob", ChildKind::Control},
-        {"KV03Knob", ChildKind::Control},
-        {"KV01RadioButtons", ChildKind::Control},
-        {"KV01MultiStateButton", ChildKind::Control},
-        {"OptionMenu", ChildKind::Control},
-        {"PresetMenu", ChildKind::Control},
-        {"KV01OptionMenuPool", ChildKind::Control},
-        {"KV01OptionMenuMIDIDevice", ChildKind::Control},
-        {"StaticImage", ChildKind::Other},
-        {"KV01AssignmentMapContainer", ChildKind::Other},
-        {"KV01ViewContainer1", ChildKind::Other},
-        {"KV01WaveEditorContainer", ChildKind::Other},
-        {"StaticText", ChildKind::Control},
-        {"KV01TextButton", ChildKind::Control},
-        {"KV01ModSourceTextButton", ChildKind::Control},
-        {"KV01CheckButtons", ChildKind::Control},
-        {"KV01ExpandViewButton", ChildKind::Control},
-        {"KV01TransportButton", ChildKind::Control},
-        {"Label", ChildKind::Control},
-        {"Line", ChildKind::Shape},
-        {"Rect", ChildKind::Shape},
-        {"RoundedRect", ChildKind::Shape},
-        {"Ellipse", ChildKind::Shape},
-        {"Shape", ChildKind::Shape},
-    };
+    const std::map<std::string, ChildKind>& kinds = visibilityContainerKinds();
     for (TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
         const auto kind = kinds.find(child->ValueStr());
         if (kind == kinds.end())

@@ -59,11 +59,9 @@ bool rewrite(std::string& name, const char* find, const char* replace)
 
 } // namespace
 
-KV01ViewContainer* XMLGUIEditor::createViewContainer(CViewContainer* parent, TiXmlElement& element)
+void XMLGUIEditor::readViewContainerSettings(CViewContainer* parent, const TiXmlElement& element,
+                                             const StyleList& list, KV01ViewContainerSettings& s)
 {
-    StyleList list;
-    collectStyles(element, list);
-    KV01ViewContainerSettings s;
     s.frame = parent && parent->getFrame() ? parent->getFrame() : frame;
     s.size = readRect(element, list);
     if (const std::string* value = getStyledAttribute(element, list, "backgroundColor"))
@@ -72,12 +70,7 @@ KV01ViewContainer* XMLGUIEditor::createViewContainer(CViewContainer* parent, TiX
         s.identifier = value;
     if (const char* value = element.Attribute("contextualTarget"))
         s.contextualTarget = value;
-    const char* role = element.Attribute("role");
-    const bool contextualVersion = role && std::string(role) == "contextualVersion";
-    int keepContextual = 0, anyClick = 0, contextView = 0, changer = 0, fillBefore = 0, visible = 1;
-    getStyledIntAttribute(element, list, "keepContextual", keepContextual);
-    getStyledIntAttribute(element, list, "contextualOnAnyClick", anyClick);
-    getStyledIntAttribute(element, list, "contextView", contextView);
+    int changer = 0, fillBefore = 0;
     getStyledIntAttribute(element, list, "contextualChanger", changer);
     s.contextualChanger = changer == 1;
     s.contextualChangerRect = readRelativeRect(element, list, "contextualChanger");
@@ -112,7 +105,6 @@ KV01ViewContainer* XMLGUIEditor::createViewContainer(CViewContainer* parent, TiX
         s.contextualDrawStyle = *value == "stroked" ? 0 : *value == "strokedFilled" ? 2 : 1;
     getStyledIntAttribute(element, list, "contextualFillBefore", fillBefore);
     s.contextualFillBefore = fillBefore == 1;
-    getStyledIntAttribute(element, list, "visible", visible);
     if (const std::string* value = getStyledAttribute(element, list, "aliases")) {
         std::string names = *value;
         removeLineBreaks(names);
@@ -121,6 +113,80 @@ KV01ViewContainer* XMLGUIEditor::createViewContainer(CViewContainer* parent, TiX
         for (const std::string& alias : parts)
             s.aliases.push_back(s.identifier + "_" + alias);
     }
+}
+
+KV01ViewContainer* XMLGUIEditor::buildViewContainerFile(const TiXmlElement& element, const std::string& path,
+                                                      KV01ViewContainerSettings& s)
+{
+    int xoffset = 0, yoffset = 0, paramOffset = 0;
+    element.QueryIntAttribute("xoffset", &xoffset);
+    element.QueryIntAttribute("yoffset", &yoffset);
+    element.QueryIntAttribute("param_offset", &paramOffset);
+    SFZDefines defines;
+    for (const TiXmlElement* d = element.FirstChildElement("Define"); d; d = d->NextSiblingElement("Define")) {
+        const char* name = d->Attribute("name");
+        const char* value = d->Attribute("value");
+        if (name && value)
+            defines.emplace(name, value);
+    }
+    std::string file = path;
+    if (!fileExists(file))
+        file = fileExists(guiFolder + path) ? guiFolder + path : fallbackFolder + path;
+    GUIFileGuard::Scope building(guiFileGuard, file);
+    if (!building.entered())
+        return nullptr;
+    std::string contents;
+    TiXmlDocument document;
+    if (!readRegularFile(file, contents)) {
+        logError("KV01ViewContainer: cannot read ", file);
+        return nullptr;
+    }
+    if (!defines.empty())
+        substituteDefines(contents, defines, nullptr);
+    TiXmlElement* root = tessiv::parseXMLText(document, std::move(contents), "view file " + file)
+                             ? document.FirstChildElement("GUI")
+                             : nullptr;
+    if (!root) {
+        logError("KV01ViewContainer: no GUI in ", file);
+        return nullptr;
+    }
+    const bool savedAbsolute = absoluteCoordinates;
+    absoluteCoordinates = true;
+    s.size = readRectPlain(*root);
+    auto* container = new KV01ViewContainer(s, &viewContainerManager);
+    // The included views sit in the container's coordinates, moved by the offsets.
+    const int32_t savedX = originX, savedY = originY;
+    absoluteCoordinates = false;
+    originX = xoffset;
+    originY = yoffset;
+    targetOffset += paramOffset;
+    createChildren(root, container);
+    targetOffset -= paramOffset;
+    originX = savedX;
+    originY = savedY;
+    absoluteCoordinates = savedAbsolute;
+    if (const char* image = root->Attribute("image"); image && *image)
+        if (CBitmap* bitmap = loadBitmap(image))
+            container->setBackground(bitmap);
+    return container;
+}
+
+KV01ViewContainer* XMLGUIEditor::createViewContainer(CViewContainer* parent, TiXmlElement& element)
+{
+    StyleList list;
+    collectStyles(element, list);
+    // On the heap and read elsewhere: the settings would take most of each nesting
+    // level's frame.
+    const auto settings = std::make_unique<KV01ViewContainerSettings>();
+    KV01ViewContainerSettings& s = *settings;
+    readViewContainerSettings(parent, element, list, s);
+    const char* role = element.Attribute("role");
+    const bool contextualVersion = role && std::string(role) == "contextualVersion";
+    int keepContextual = 0, anyClick = 0, contextView = 0, visible = 1;
+    getStyledIntAttribute(element, list, "keepContextual", keepContextual);
+    getStyledIntAttribute(element, list, "contextualOnAnyClick", anyClick);
+    getStyledIntAttribute(element, list, "contextView", contextView);
+    getStyledIntAttribute(element, list, "visible", visible);
 
     KV01ViewContainer* container = nullptr;
     const std::string* path = getStyledAttribute(element, list, "path");
@@ -135,57 +201,8 @@ KV01ViewContainer* XMLGUIEditor::createViewContainer(CViewContainer* parent, TiX
         absoluteCoordinates = true;
         createChildren(&element, container);
         absoluteCoordinates = savedAbsolute;
-    } else {
-        int xoffset = 0, yoffset = 0, paramOffset = 0;
-        element.QueryIntAttribute("xoffset", &xoffset);
-        element.QueryIntAttribute("yoffset", &yoffset);
-        element.QueryIntAttribute("param_offset", &paramOffset);
-        SFZDefines defines;
-        for (const TiXmlElement* d = element.FirstChildElement("Define"); d; d = d->NextSiblingElement("Define")) {
-            const char* name = d->Attribute("name");
-            const char* value = d->Attribute("value");
-            if (name && value)
-                defines.emplace(name, value);
-        }
-        std::string file = *path;
-        if (!fileExists(file))
-            file = fileExists(guiFolder + *path) ? guiFolder + *path : fallbackFolder + *path;
-        GUIFileGuard::Scope building(guiFileGuard, file);
-        if (!building.entered())
-            return nullptr;
-        std::string contents;
-        TiXmlDocument document;
-        if (!readRegularFile(file, contents)) {
-            logError("KV01ViewContainer: cannot read ", file);
-            return nullptr;
-        }
-        if (!defines.empty())
-            substituteDefines(contents, defines, nullptr);
-        TiXmlElement* root = tessiv::parseXMLText(document, std::move(contents), "view file " + file)
-                                 ? document.FirstChildElement("GUI")
-                                 : nullptr;
-        if (!root) {
-            logError("KV01ViewContainer: no GUI in ", file);
-            return nullptr;
-        }
-        const bool savedAbsolute = absoluteCoordinates;
-        absoluteCoordinates = true;
-        s.size = readRectPlain(*root);
-        container = new KV01ViewContainer(s, &viewContainerManager);
-        // The included views sit in the container's coordinates, moved by the offsets.
-        const int32_t savedX = originX, savedY = originY;
-        absoluteCoordinates = false;
-        originX = xoffset;
-        originY = yoffset;
-        targetOffset += paramOffset;
-        createChildren(root, container);
-        targetOffset -= paramOffset;
-        originX = savedX;
-        originY = savedY;
-        absoluteCoordinates = savedAbsolute;
-        if (const char* image = root->Attribute("image"); image && *image)
-            if (CBitmap* bitmap = loadBitmap(image))
-                container->setBackground(bitmap);
+    } else if (!(container = buildViewContainerFile(element, *path, s))) {
+        return nullptr;
     }
     container->setVisible(visible == 1);
     if (const std::string* pref = getStyledAttribute(element, list, "visibilityPref"))

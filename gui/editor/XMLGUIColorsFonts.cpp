@@ -182,9 +182,10 @@ void XMLGUIEditorBase::readFont(const TiXmlElement& element)
     if (file.empty())
         file = attr(element, "filename");
     const std::string fontFile = file.empty() ? std::string() : resolveResourcePath(file);
-    // The platform's answer does not matter: the font is defined either way. Only a
-    // regular file with bytes in it reaches it: fontconfig would wait on a FIFO for
-    // ever, and read an endless or empty one (/proc/self/mem says 0 bytes) in vain.
+    // The font is defined whatever becomes of its file; a file that gives no font
+    // says why in one line. Only a regular file with bytes in it reaches the platform:
+    // fontconfig would wait on a FIFO for ever, and read an endless or empty one
+    // (/proc/self/mem says 0 bytes) in vain.
     auto addFontFile = [](const std::string& path) {
         if (path.empty())
             return;
@@ -193,10 +194,15 @@ void XMLGUIEditorBase::readFont(const TiXmlElement& element)
         if (descriptor < 0)
             return;
         ::close(descriptor);
+        std::string reason;
         if (size == 0)
-            logError("Cannot open font file ", path, ": it is empty");
-        else
-            addApplicationFontFile(path);
+            reason = "it is empty";
+        else if (size > kMaxFontFileBytes)
+            reason = "too large: " + std::to_string(size) + " bytes, the bound is " + std::to_string(kMaxFontFileBytes);
+        else if (!addApplicationFontFile(path, &reason) && reason.empty())
+            reason = "not a font file";
+        if (!reason.empty())
+            logError("Cannot open font file ", path, ": ", reason);
     };
     addFontFile(fontFile);
     const std::string loResName = attr(element, "lores_filename");

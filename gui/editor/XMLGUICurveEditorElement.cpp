@@ -22,6 +22,31 @@ namespace {
 
 enum class CurveChild { Plain, Bound, ExpandButton, Settings, LoopPoint };
 
+// Outside the builder, which a nesting may pass through at every third level: the
+// table's initialiser would take room in each of those frames.
+[[gnu::noinline]] const std::map<std::string, CurveChild>& curveEditorKinds()
+{
+    static const std::map<std::string, CurveChild> kinds = {
+        {"StaticImage", CurveChild::Plain},
+        {"KV01RadioButtons", CurveChild::Bound},
+        {"KV01CheckButtons", CurveChild::Bound},
+        {"KV01OnOffButton", CurveChild::Bound},
+        {"KV01Knob", CurveChild::Bound},
+        {"KV03Knob", CurveChild::Bound},
+        {"KV01MultiStateButton", CurveChild::Bound},
+        {"StaticText", CurveChild::Bound},
+        {"OptionMenu", CurveChild::Bound},
+        {"Button", CurveChild::Bound},
+        {"KV01Button", CurveChild::Bound},
+        {"KV01TextButton", CurveChild::Bound},
+        {"KV01ExpandViewButton", CurveChild::ExpandButton},
+        {"VisibilityContainer", CurveChild::Plain},
+        {"KV01CurveEditor", CurveChild::Settings},
+        {"KV01CurveEditorLoopPointControl", CurveChild::LoopPoint},
+    };
+    return kinds;
+}
+
 std::string loopIndex(int32_t index)
 {
     return index == KV01CurveEditor::KV01CurveEditorEditor::kNone ? "none" : std::to_string(index);
@@ -165,24 +190,7 @@ KV01CurveEditor* XMLGUIEditor::createCurveEditorContainer(CViewContainer* parent
         addSlotListener(did, parent, container);
     }
 
-    static const std::map<std::string, CurveChild> kinds = {
-        {"StaticImage", CurveChild::Plain},
-        {"KV01RadioButtons", CurveChild::Bound},
-        {"KV01CheckButtons", CurveChild::Bound},
-        {"KV01OnOffButton", CurveChild::Bound},
-        {"KV01Knob", CurveChild::Bound},
-        {"KV03Knob", CurveChild::Bound},
-        {"KV01MultiStateButton", CurveChild::Bound},
-        {"StaticText", CurveChild::Bound},
-        {"OptionMenu", CurveChild::Bound},
-        {"Button", CurveChild::Bound},
-        {"KV01Button", CurveChild::Bound},
-        {"KV01TextButton", CurveChild::Bound},
-        {"KV01ExpandViewButton", CurveChild::ExpandButton},
-        {"VisibilityContainer", CurveChild::Plain},
-        {"KV01CurveEditor", CurveChild::Settings},
-        {"KV01CurveEditorLoopPointControl", CurveChild::LoopPoint},
-    };
+    const std::map<std::string, CurveChild>& kinds = curveEditorKinds();
     for (TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
         const auto kind = kinds.find(child->ValueStr());
         if (kind == kinds.end())
@@ -192,9 +200,9 @@ KV01CurveEditor* XMLGUIEditor::createCurveEditorContainer(CViewContainer* parent
             createView(child, container);
             break;
         case CurveChild::Settings: {
-            KV01CurveEditorSettings s;
-            readCurveEditorSettings(*child, s);
-            container->setEditorSettings(s);
+            const auto s = std::make_unique<KV01CurveEditorSettings>(); // large, and this frame nests
+            readCurveEditorSettings(*child, *s);
+            container->setEditorSettings(*s);
             break;
         }
         case CurveChild::LoopPoint: {

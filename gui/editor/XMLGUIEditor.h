@@ -53,6 +53,7 @@ class KV01WaveEditorPoolListener;
 // ---- /wave editors ----
 class KV01ViewContainer1;
 class KV01ViewContainer;
+struct KV01ViewContainerSettings;
 class KV01ExpandViewParent;
 class KV01ViewsConfigurationSetChangeListener;
 class VisibilityBase;
@@ -336,6 +337,12 @@ public:
     // "KV01ViewContainer": filed with the view-container manager; a contextual version
     // goes to its parent panel instead of the tree. Null when nothing was built.
     KV01ViewContainer* createViewContainer(CViewContainer* parent, TiXmlElement& element);
+    // Its settings, and the panel of the file a "path" names (null when that cannot be
+    // built): never inlined, as their locals would take room in every nesting level's frame.
+    [[gnu::noinline]] void readViewContainerSettings(CViewContainer* parent, const TiXmlElement& element,
+                                                     const StyleList& list, KV01ViewContainerSettings& s);
+    [[gnu::noinline]] KV01ViewContainer* buildViewContainerFile(const TiXmlElement& element, const std::string& path,
+                                                               KV01ViewContainerSettings& s);
     // "KV01ExpandViewButton": its first child is the panel (in the frame or the expand
     // parent, hidden); the button goes to the parent.
     CView* createExpandViewButton(CViewContainer* parent, TiXmlElement& element, KV01ExpandViewParent* expandParent);

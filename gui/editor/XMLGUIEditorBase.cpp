@@ -657,6 +657,44 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
     return view;
 }
 
+XMLGUIEditorBase::StockBuilder XMLGUIEditorBase::stockBuilder(const std::string& name)
+{
+    static const std::map<std::string, StockBuilder> builders = {
+        {"Button", &XMLGUIEditorBase::createButton},
+        {"CommandButton", &XMLGUIEditorBase::createCommandButton},
+        {"OnOffButton", &XMLGUIEditorBase::createOnOffButton},
+        {"SpecialDigitKnob", &XMLGUIEditorBase::createSpecialDigitKnob},
+        {"Knob", &XMLGUIEditorBase::createKnob},
+        {"KV01Knob", &XMLGUIEditorBase::createKV01Knob},
+        {"KV03Knob", &XMLGUIEditorBase::createKV03Knob},
+        {"KV01Button", &XMLGUIEditorBase::createKV01Button},
+        {"KV01TransportButton", &XMLGUIEditorBase::createKV01TransportButton},
+        {"KV01CloseButton", &XMLGUIEditorBase::createKV01CloseButton},
+        {"KV01ModSourceTextButton", &XMLGUIEditorBase::createKV01ModSourceTextButton},
+        {"KV01RadioButtons", &XMLGUIEditorBase::createKV01RadioButtons},
+        {"KV01MultiStateButton", &XMLGUIEditorBase::createKV01MultiStateButton},
+        {"KV01Slider", &XMLGUIEditorBase::createKV01Slider},
+        {"KV03Slider", &XMLGUIEditorBase::createKV03Slider},
+        {"Slider", &XMLGUIEditorBase::createSlider},
+        {"Label", &XMLGUIEditorBase::createLabel},
+        {"DragLabel", &XMLGUIEditorBase::createDragLabel},
+        {"NumericTextBox", &XMLGUIEditorBase::createNumericTextBox},
+        {"StaticText", &XMLGUIEditorBase::createStaticText},
+        {"StaticImage", &XMLGUIEditorBase::createStaticImage},
+        {"ProgressBar", &XMLGUIEditorBase::createProgressBar},
+        {"HoldButton", &XMLGUIEditorBase::createHoldButton},
+        {"Oscilloscope", &XMLGUIEditorBase::createOscilloscope},
+        {"KSMenu", &XMLGUIEditorBase::createKSMenu},
+        {"ImageHolder", &XMLGUIEditorBase::createImageHolder},
+        {"TextBox", &XMLGUIEditorBase::createTextBox},
+        {"OptionMenu", &XMLGUIEditorBase::createOptionMenu},
+        {"DynMaxMenu", &XMLGUIEditorBase::createDynMaxMenu},
+        {"ScrollView", &XMLGUIEditorBase::createScrollView},
+    };
+    const auto found = builders.find(name);
+    return found == builders.end() ? nullptr : found->second;
+}
+
 CView* XMLGUIEditorBase::buildView(TiXmlElement* element, CViewContainer* container)
 {
     if (!element)
@@ -694,41 +732,8 @@ CView* XMLGUIEditorBase::buildView(TiXmlElement* element, CViewContainer* contai
     }
     if (name == "TabView")
         return createTabView(frame, *element, container == frame ? nullptr : container);
-    using Builder = CView* (XMLGUIEditorBase::*)(CViewContainer*, TiXmlElement&);
-    static const std::map<std::string, Builder> builders = {
-        {"Button", &XMLGUIEditorBase::createButton},
-        {"CommandButton", &XMLGUIEditorBase::createCommandButton},
-        {"OnOffButton", &XMLGUIEditorBase::createOnOffButton},
-        {"SpecialDigitKnob", &XMLGUIEditorBase::createSpecialDigitKnob},
-        {"Knob", &XMLGUIEditorBase::createKnob},
-        {"KV01Knob", &XMLGUIEditorBase::createKV01Knob},
-        {"KV03Knob", &XMLGUIEditorBase::createKV03Knob},
-        {"KV01Button", &XMLGUIEditorBase::createKV01Button},
-        {"KV01TransportButton", &XMLGUIEditorBase::createKV01TransportButton},
-        {"KV01CloseButton", &XMLGUIEditorBase::createKV01CloseButton},
-        {"KV01ModSourceTextButton", &XMLGUIEditorBase::createKV01ModSourceTextButton},
-        {"KV01RadioButtons", &XMLGUIEditorBase::createKV01RadioButtons},
-        {"KV01MultiStateButton", &XMLGUIEditorBase::createKV01MultiStateButton},
-        {"KV01Slider", &XMLGUIEditorBase::createKV01Slider},
-        {"KV03Slider", &XMLGUIEditorBase::createKV03Slider},
-        {"Slider", &XMLGUIEditorBase::createSlider},
-        {"Label", &XMLGUIEditorBase::createLabel},
-        {"DragLabel", &XMLGUIEditorBase::createDragLabel},
-        {"NumericTextBox", &XMLGUIEditorBase::createNumericTextBox},
-        {"StaticText", &XMLGUIEditorBase::createStaticText},
-        {"StaticImage", &XMLGUIEditorBase::createStaticImage},
-        {"ProgressBar", &XMLGUIEditorBase::createProgressBar},
-        {"HoldButton", &XMLGUIEditorBase::createHoldButton},
-        {"Oscilloscope", &XMLGUIEditorBase::createOscilloscope},
-        {"KSMenu", &XMLGUIEditorBase::createKSMenu},
-        {"ImageHolder", &XMLGUIEditorBase::createImageHolder},
-        {"TextBox", &XMLGUIEditorBase::createTextBox},
-        {"OptionMenu", &XMLGUIEditorBase::createOptionMenu},
-        {"DynMaxMenu", &XMLGUIEditorBase::createDynMaxMenu},
-        {"ScrollView", &XMLGUIEditorBase::createScrollView},
-    };
-    if (auto found = builders.find(name); found != builders.end())
-        return (this->*found->second)(container, *element);
+    if (const StockBuilder builder = stockBuilder(name))
+        return (this->*builder)(container, *element);
     logInfo("CViewContainer child->Type()==1 ", name);
     return nullptr;
 }

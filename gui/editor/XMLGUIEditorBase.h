@@ -151,6 +151,9 @@ public:
     static constexpr int kMaxElementDepth = 200;
     // The shipped product builds about a thousand elements.
     static constexpr int kMaxElements = 20000;
+    // Font files named by a GUI file: the largest fonts distributions ship (CJK
+    // collections) stay well below this.
+    static constexpr std::uint64_t kMaxFontFileBytes = 64u << 20;
 
     // Colours are "#" and eight hexadecimal digits RRGGBBAA, or a ColorMacro name;
     // false (colour unchanged) for an empty text or an unknown name.
@@ -271,6 +274,10 @@ protected:
     virtual CRect frameRect() const { return CRect(rect.left, rect.top, rect.right, rect.bottom); }
     // The stock dispatcher behind createView; the product editor handles its own names first.
     virtual CView* buildView(TiXmlElement* element, CViewContainer* container);
+    using StockBuilder = CView* (XMLGUIEditorBase::*)(CViewContainer*, TiXmlElement&);
+    // The stock builder of an element name, or null. A function of its own, never
+    // inlined: the table's initialiser would take room in every nesting level's frame.
+    [[gnu::noinline]] static StockBuilder stockBuilder(const std::string& name);
     // The root's "w" or "h": false when absent. A number (an optional "px" after it)
     // outside 1..16384 is brought into it, and a text that is no number is left out
     // (false), each with an "E:" line naming the file.

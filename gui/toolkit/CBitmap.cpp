@@ -6,20 +6,25 @@
 
 #include <TVK/Paths.h>
 
-CBitmap::CBitmap(const std::string& path, double resourceScale) : m_name(path), m_resourceScale(resourceScale)
+CBitmap::CBitmap(const std::string& path, double resourceScale, std::string* failure)
+    : m_name(path), m_resourceScale(resourceScale)
 {
+    if (failure)
+        failure->clear();
     if (path.empty())
         return;
     const std::string extension = getFileExtension(path);
     if (extension == "svg") {
         double w = 0, h = 0;
-        if ((m_surface = createSurfaceFromSVG(path, w, h, 1.0))) {
+        if ((m_surface = createSurfaceFromSVG(path, w, h, 1.0, failure))) {
             m_width = w;
             m_height = h;
         }
     } else if (extension == "png") {
-        m_surface = createSurfaceFromPNG(path, m_width, m_height);
+        m_surface = createSurfaceFromPNG(path, m_width, m_height, failure);
         m_stretch = true;
+    } else if (failure) {
+        *failure = "not an image: only \".png\" and \".svg\" files are read";
     }
 }
 

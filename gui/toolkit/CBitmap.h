@@ -23,7 +23,8 @@ public:
 
 class CBitmap : public CBaseObject {
 public:
-    CBitmap(const std::string& path = std::string(), double resourceScale = 1.0);
+    // `failure` (when given) gets the words why a file named gave no image.
+    CBitmap(const std::string& path = std::string(), double resourceScale = 1.0, std::string* failure = nullptr);
     ~CBitmap() override;
 
     void dropReference() override;

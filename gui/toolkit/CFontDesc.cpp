@@ -150,11 +150,11 @@ void resetStandardFonts()
         font->clearPlatformFontCache();
 }
 
-bool addApplicationFontFile(const std::string& path)
+bool addApplicationFontFile(const std::string& path, std::string* reason)
 {
     if (std::find(g_fontFiles.begin(), g_fontFiles.end(), path) != g_fontFiles.end())
         return true;
-    const bool ok = registerFontFile(path);
+    const bool ok = registerFontFile(path, reason);
     if (ok)
         g_fontFiles.push_back(path);
     return ok;

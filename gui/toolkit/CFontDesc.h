@@ -82,7 +82,8 @@ extern CFontDesc* const kFont36;
 extern CFontDesc* const kSymbolFont;
 
 void resetStandardFonts();
-// True when the file is (or already was) registered with the font system.
-bool addApplicationFontFile(const std::string& path);
+// True when the file is (or already was) registered with the font system; `reason`
+// gets the words why not.
+bool addApplicationFontFile(const std::string& path, std::string* reason = nullptr);
 void acquireFontSystem();
 void releaseFontSystem();

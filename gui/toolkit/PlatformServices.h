@@ -71,6 +71,6 @@ PlatformFont* createPlatformFont(const char* family, double size, std::int32_t s
 // kept; shutdownFontSystem only stops it.
 void initFontSystem();
 void shutdownFontSystem();
-// True when the platform accepted the file; makes the font system when needed, which
-// does not start it.
-bool registerFontFile(const std::string& path);
+// True when the platform took at least one font from the file; makes the font system
+// when needed, which does not start it. `reason` gets the words why not.
+bool registerFontFile(const std::string& path, std::string* reason = nullptr);

@@ -13,19 +13,54 @@
 #include <cstring>
 #include <cmath>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-bool sizeAllowed(const std::string& path, double width, double height)
+template <typename... Args>
+std::string concat(const Args&... args)
+{
+    std::ostringstream out;
+    (out << ... << args);
+    return out.str();
+}
+
+// False with the words in reason, or logged when the caller did not ask for them.
+bool refuse(const std::string& path, std::string* reason, std::string words)
+{
+    if (reason)
+        *reason = std::move(words);
+    else
+        logError("image ", path, " refused: ", words);
+    return false;
+}
+
+bool sizeAllowed(const std::string& path, double width, double height, std::string* reason)
 {
     if (std::isfinite(width) && std::isfinite(height) && width >= 0 && height >= 0 && width <= kMaxImageSide
         && height <= kMaxImageSide && width * height <= kMaxImagePixels)
         return true;
-    logError("image ", path, " refused: ", width, "x", height, " pixels is too large");
-    return false;
+    if (!reason)
+        return refuse(path, reason, concat(width, "x", height, " pixels is too large"));
+    return refuse(path, reason,
+                  concat("too large: ", width, "x", height, " pixels, the bound is ", std::uint64_t(kMaxImageSide),
+                         " on a side and ", std::uint64_t(kMaxImagePixels), " in all"));
+}
+
+bool bytesAllowed(const std::string& path, std::uint64_t size, std::string* reason)
+{
+    if (size <= kMaxImageFileBytes)
+        return true;
+    return refuse(path, reason, concat("too large: ", size, " bytes, the bound is ", kMaxImageFileBytes));
+}
+
+std::uint64_t fileSize(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
 }
 
 // A FIFO or device would block the user-interface thread: only regular files are
@@ -63,35 +98,44 @@ std::uint32_t bigEndian32(const unsigned char* p)
 
 } // namespace
 
-_cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, double& height)
+_cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, double& height, std::string* reason)
 {
+    if (reason)
+        reason->clear();
     if (!fileExists(path))
         return nullptr;
     int fd = openImageFile(path);
     if (fd < 0)
         return nullptr;
+    auto fail = [&](const char* words) -> _cairo_surface* {
+        close(fd);
+        if (reason && words)
+            *reason = words;
+        return nullptr;
+    };
+    if (!bytesAllowed(path, fileSize(fd), reason))
+        return fail(nullptr);
     // Signature and IHDR: the size is known before anything is decoded.
     unsigned char header[24];
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (!readAll(fd, header, sizeof header) || std::memcmp(header, kSignature, 8) != 0
-        || std::memcmp(header + 12, "IHDR", 4) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    if (!sizeAllowed(path, bigEndian32(header + 16), bigEndian32(header + 20))) {
-        close(fd);
-        return nullptr;
-    }
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        close(fd);
-        return nullptr;
-    }
+    if (!readAll(fd, header, sizeof header))
+        return fail("not an image: shorter than a PNG header");
+    if (std::memcmp(header, kSignature, 8) != 0)
+        return fail("not an image: no PNG signature");
+    if (std::memcmp(header + 12, "IHDR", 4) != 0)
+        return fail("not an image: no PNG header chunk");
+    if (!sizeAllowed(path, bigEndian32(header + 16), bigEndian32(header + 20), reason))
+        return fail(nullptr);
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return fail("cannot be read again from its start");
     cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromFd, &fd);
     close(fd);
     // cairo answers a broken file with its error surface; painting that would put the
     // shared context into its sticky error state.
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
+        if (reason)
+            *reason = concat("not an image: ", cairo_status_to_string(status));
         return nullptr;
     }
     width = cairo_image_surface_get_width(surface);
@@ -99,39 +143,63 @@ _cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, dou
     return surface;
 }
 
-_cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale)
+_cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale,
+                                     std::string* reason)
 {
+    if (reason)
+        reason->clear();
     int fd = openImageFile(path);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    fstat(fd, &st);
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    const std::uint64_t size = fileSize(fd);
+    if (!bytesAllowed(path, size, reason)) {
+        close(fd);
+        return nullptr;
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
     const bool read = readAll(fd, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
     close(fd);
-    if (!read || bytes.empty())
+    auto fail = [reason](std::string words) -> _cairo_surface* {
+        if (reason)
+            *reason = std::move(words);
         return nullptr;
+    };
+    if (bytes.empty())
+        return fail("it is empty");
+    if (!read)
+        return fail("cannot be read to its end");
 
     // The file itself is the base, so librsvg's rule holds: references only beside or below it.
     GFile* base = g_file_new_for_path(path.c_str());
     GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
-    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, base, RSVG_HANDLE_FLAGS_NONE, nullptr, nullptr);
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, base, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
     g_object_unref(stream);
     g_object_unref(base);
-    if (!handle)
-        return nullptr;
+    if (!handle) {
+        std::string words = concat("not an image: ", error && error->message ? error->message : "no SVG document");
+        if (error)
+            g_error_free(error);
+        return fail(std::move(words));
+    }
+    if (error)
+        g_error_free(error);
 
     double w = 0, h = 0;
     rsvg_handle_set_dpi(handle, 96.0);
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) || !sizeAllowed(path, w * scale, h * scale)) {
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+        g_object_unref(handle);
+        return fail("no size in pixels: its width and height are missing or relative");
+    }
+    if (!sizeAllowed(path, w * scale, h * scale, reason)) {
         g_object_unref(handle);
         return nullptr;
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w * scale), static_cast<int>(h * scale));
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         g_object_unref(handle);
-        return nullptr;
+        return fail(concat("cannot be drawn: ", cairo_status_to_string(status)));
     }
     cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);

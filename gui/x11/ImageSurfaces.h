@@ -2,8 +2,10 @@
 // files, or over a caller's pixel buffer. The creator owns what comes back and
 // releases it with destroyCairoSurface.
 //
-// Only regular files are read, and images larger than kMaxImageSide on a side or
-// kMaxImagePixels in all are refused with an error line: the sizes come from files.
+// Only regular files are read, and files larger than kMaxImageFileBytes or images
+// larger than kMaxImageSide on a side or kMaxImagePixels in all are refused with an
+// error line (or, when the caller asks for the reason, with the words in it): the
+// sizes come from files.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +16,18 @@ struct _cairo_surface;
 
 inline constexpr double kMaxImageSide = 16384;
 inline constexpr double kMaxImagePixels = 64.0 * 1024 * 1024;
+// A GUI's images are a few kB to a few MB.
+inline constexpr std::uint64_t kMaxImageFileBytes = 64u << 20;
 
 // Null when there is no usable PNG at the path; the out values are then untouched.
-_cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, double& height);
+// `reason` (when given) gets the words why, empty when opening the file failed (the
+// opener logs that).
+_cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, double& height,
+                                     std::string* reason = nullptr);
 // Rendered at scale; the out values are the image size times the scale. Null when
-// the file does not parse or is refused.
-_cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale);
+// the file does not parse or is refused; `reason` as for PNG files.
+_cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale,
+                                     std::string* reason = nullptr);
 // Over a caller-owned ARGB32 buffer; release it before the buffer.
 _cairo_surface* createSurfaceForData(unsigned char* pixels, double width, double height);
 // After the caller changed the pixels; also drops the image's copy on the X server.

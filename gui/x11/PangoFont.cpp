@@ -65,13 +65,24 @@ void shutdownFontSystem()
     g_fonts.started = false;
 }
 
-bool registerFontFile(const std::string& path)
+bool registerFontFile(const std::string& path, std::string* reason)
 {
+    auto fail = [reason](const char* why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
     if (!makeFontMap())
-        return false;
+        return fail("the font system could not be made");
     FcConfig* config = g_fonts.config;
-    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str())))
-        return false;
+    // fontconfig takes a file with no font in it without a word: the count tells.
+    auto fonts = [config] {
+        const FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+        return set ? set->nfont : 0;
+    };
+    const int before = fonts();
+    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str())) || fonts() == before)
+        return fail("not a font file");
     if (g_fonts.fcFontMap)
         pango_fc_font_map_config_changed(g_fonts.fcFontMap);
     return true;

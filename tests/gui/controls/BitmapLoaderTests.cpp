@@ -108,8 +108,9 @@ TEST_F(BitmapLoader, UnreadableFilesGiveCachedEmptyBitmaps)
         EXPECT_EQ(empty->getName(), path);
         EXPECT_EQ(cache().getBitmap(path, 0), empty) << "cached like any other";
         cache().releaseBitmaps(empty, 2);
+        EXPECT_EQ(log.count("Cannot open image " + path + ": "), 1) << log.text();
     }
-    EXPECT_EQ(log.count("E:"), 2) << "the FIFO and the device are refused aloud" << log.text();
+    EXPECT_EQ(log.count("E:"), 4) << "each is refused aloud, once" << log.text();
     EXPECT_EQ(cache().entryCount(), 0u);
 }
 

@@ -3,6 +3,7 @@
 #include "EditorTestBed.h"
 
 #include "CTextLabel2.h"
+#include "ImageSurfaces.h"
 #include "LogCapture.h"
 #include "SmallStack.h"
 #include "TestEnv.h"
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using tessiv::test::EditorTestBed;
 using tessiv::test::LogCapture;
@@ -24,6 +26,24 @@ namespace {
 void link(const EditorTestBed& bed, const char* name, const char* target)
 {
     ASSERT_EQ(::symlink(target, (bed.folder() + name).c_str()), 0);
+}
+
+// folder/name as a sparse file of that many bytes.
+void sparse(const EditorTestBed& bed, const char* name, std::uint64_t bytes)
+{
+    const std::string path = bed.folder() + name;
+    bed.write(name, "");
+    ASSERT_EQ(::truncate(path.c_str(), off_t(bytes)), 0);
+}
+
+std::string image(const char* file)
+{
+    return std::string(R"(<StaticImage x="0" y="0" w="20" h="20" image=")") + file + "\"/>";
+}
+
+std::string font(const char* file)
+{
+    return std::string(R"(<Font alias="f" filename=")") + file + R"(" name_linux="Sans" size_linux="9"/>)";
 }
 
 std::string nested(int depth)
@@ -44,7 +64,7 @@ TEST(HostileGuiFiles, EachOpensWithOneErrorLineAndTheRestBuilt)
         std::function<void(EditorTestBed&)> prepare;
         std::string body;
         std::string root; // replaces the root's size
-        const char* logged;
+        std::string logged;
     };
     const Case cases[] = {
         {"styles that include themselves",
@@ -73,6 +93,38 @@ TEST(HostileGuiFiles, EachOpensWithOneErrorLineAndTheRestBuilt)
          R"(<Font alias="f" filename="mem.ttf" name_linux="Sans" size_linux="9"/>)", "", "mem.ttf: it is empty"},
         {"font naming a missing file", [](EditorTestBed&) {},
          R"(<Font alias="f" filename="gone.ttf" name_linux="Sans" size_linux="9"/>)", "", "gone.ttf"},
+        {"font file that is empty", [](EditorTestBed& b) { b.write("empty.ttf", ""); }, font("empty.ttf"), "",
+         "empty.ttf: it is empty"},
+        {"font file of junk", [](EditorTestBed& b) { b.write("junk.ttf", repeated("junk ", 200)); },
+         font("junk.ttf"), "", "junk.ttf: not a font file"},
+        {"font file too large",
+         [](EditorTestBed& b) { sparse(b, "huge.ttf", XMLGUIEditorBase::kMaxFontFileBytes + 1); },
+         font("huge.ttf"), "", "huge.ttf: too large: 67108865 bytes, the bound is 67108864"},
+        {"missing image", [](EditorTestBed&) {}, image("gone.png"), "", "gone.png: No such file or directory"},
+        {"empty image", [](EditorTestBed& b) { b.write("empty.svg", ""); }, image("empty.svg"), "",
+         "empty.svg: it is empty"},
+        {"PNG image of junk", [](EditorTestBed& b) { b.write("junk.png", repeated("junk ", 200)); },
+         image("junk.png"), "", "junk.png: not an image: no PNG signature"},
+        {"PNG image cut short",
+         [](EditorTestBed& b) {
+             b.writePNG("whole.png", 64, 64);
+             const std::string whole = tessiv::test::readWholeFile(b.folder() + "whole.png");
+             b.write("cut.png", whole.substr(0, whole.size() / 2));
+         },
+         image("cut.png"), "", "cut.png: not an image: "},
+        {"one junk image plain and lit",
+         [](EditorTestBed& b) { b.write("junk.png", repeated("junk ", 200)); },
+         R"(<Button param="3" x="0" y="30" w="20" h="20" image_on="junk.png" image_off="junk.png"/>)", "",
+         "junk.png: not an image: no PNG signature"},
+        {"SVG image of junk", [](EditorTestBed& b) { b.write("junk.svg", repeated("junk ", 200)); },
+         image("junk.svg"), "", "junk.svg: not an image: "},
+        {"image of another kind", [](EditorTestBed& b) { b.write("photo.jpg", repeated("junk ", 200)); },
+         image("photo.jpg"), "", "photo.jpg: not an image: only \".png\" and \".svg\" files are read"},
+        {"image too large", [](EditorTestBed& b) { sparse(b, "huge.png", kMaxImageFileBytes + 1); },
+         image("huge.png"), "", "huge.png: too large: 67108865 bytes, the bound is 67108864"},
+        {"image of too many pixels",
+         [](EditorTestBed& b) { b.write("wide.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="10"/>)"); },
+         image("wide.svg"), "", "wide.svg: too large: 100000x10 pixels, the bound is 16384 on a side"},
         {"width 1e9", [](EditorTestBed&) {}, "", R"(w="1e9" h="100")", "outside 1..16384, taken as 16384"},
         {"width -1e9", [](EditorTestBed&) {}, "", R"(w="-1e9" h="100")", "outside 1..16384"},
         {"height 100000", [](EditorTestBed&) {}, "", R"(w="100" h="100000")", "outside 1..16384"},
@@ -158,6 +210,71 @@ TEST(HostileGuiFiles, DeepFilesAreRefusedBeforeTheParserOnASmallStack)
               1)
         << log.text();
     EXPECT_EQ(log.count("E:"), 1) << log.text();
+}
+
+// The deepest nesting the limit lets through is built, drawn, clicked at its innermost
+// control and closed on a host thread with a 256 kB stack, through each container that
+// nests. The sanitizers' redzones and unoptimised code make every frame larger (the
+// sanitized debug build needs about 380 kB): they get twice the stack. The optimised
+// builds must fit 256 kB as they are.
+TEST(HostileGuiFiles, TheDeepestAcceptedNestingLivesOnA256kBStack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+    constexpr std::size_t kFrameFactor = 2;
+#else
+    constexpr std::size_t kFrameFactor = 1;
+#endif
+    constexpr int kLevels = XMLGUIEditorBase::kMaxElementDepth - 1; // and the control inside them
+    // Each nesting repeats its containers in turn, each inside the one before.
+    const std::vector<std::vector<std::string>> nestings = {
+        {"KV01ViewContainer1"},
+        {"KV01ViewContainer1", "VisibilityContainer"},
+        {"KV01ViewContainer1", "KV01ViewContainer"},
+        {"KV01ViewContainer"},
+        {"KV01ViewContainer1", "ScrollView"},
+        {"KV01ViewContainer1", "KV01CurveEditorContainer", "VisibilityContainer"},
+    };
+    for (const std::vector<std::string>& cycle : nestings) {
+        SCOPED_TRACE(cycle.back());
+        auto level = [&](int i) { return cycle[std::size_t(i) % cycle.size()]; };
+        std::string body;
+        for (int i = 0; i < kLevels; ++i)
+            body += "<" + level(i) + R"( x="0" y="0" w="100" h="100" internalwidth="100" internalheight="100" showScrollbars="0">)";
+        body += R"(<KV01OnOffButton param="9" x="0" y="0" w="20" h="10"/>)";
+        for (int i = kLevels - 1; i >= 0; --i)
+            body += "</" + level(i) + ">";
+        EditorTestBed bed;
+        bed.write("gui.xml", tessiv::test::blackGui(body));
+        LogCapture log;
+        int depth = 0;
+        bool clicked = false, closed = false;
+        ASSERT_TRUE(tessiv::test::runOnSmallStack(
+            [&] {
+                XMLGUIEditor* editor = bed.openProduct("gui.xml");
+                CControl* button = editor ? bed.control(makeDID(0, kActiveSlot, 9)) : nullptr;
+                if (!button)
+                    return;
+                for (CView* v = button; v && v != editor->getEditorFrame(); v = v->getParentView())
+                    ++depth;
+                CFrame* frame = editor->getEditorFrame();
+                frame->invalid();
+                frame->paintDirtyRects();
+                CPoint at(5, 5);
+                frame->onMouseMoved(at, 0);
+                frame->onMouseDown(at, kLButton);
+                frame->onMouseUp(at, kLButton);
+                clicked = !bed.engine.values.empty();
+                editor->close();
+                bed.engine.removeView(editor);
+                bed.editor.reset();
+                closed = true;
+            },
+            256 * 1024 * kFrameFactor));
+        EXPECT_GE(depth, kLevels + 1); // a scroll view is two views
+        EXPECT_TRUE(clicked);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(log.count("E:"), 0) << log.text();
+    }
 }
 
 } // namespace

@@ -372,8 +372,12 @@ void KV01ModulatorsContainer::deletePending()
                 it = it->first->getParentView() == panel ? m_controlRoles.erase(it) : std::next(it);
             if (m_controlsMap)
                 forgetRegistrations(panel);
+            const std::string kind = panel->getKind();
+            const int index = targetIndex(panel->getTarget());
             // Drops the scroll view's reference and the one handed over at creation.
             m_scrollView->removeView(panel, true, true);
+            if (m_removalHandler)
+                m_removalHandler(kind, index);
         }
     }
     relayout();

@@ -183,6 +183,10 @@ void KV01ModulatorsContainer::valueChanged(CControl* control)
         return;
     m_pendingDeletes.push_back(panel);
     invalid();
+    // Told at the click, not at the draw that takes the panel: what the handler changes
+    // must be drawn too.
+    if (m_removalHandler)
+        m_removalHandler(panel->getKind(), targetIndex(panel->getTarget()));
 }
 
 void KV01ModulatorsContainer::addModulator(const std::string& kind, const std::string& target)
@@ -372,12 +376,8 @@ void KV01ModulatorsContainer::deletePending()
                 it = it->first->getParentView() == panel ? m_controlRoles.erase(it) : std::next(it);
             if (m_controlsMap)
                 forgetRegistrations(panel);
-            const std::string kind = panel->getKind();
-            const int index = targetIndex(panel->getTarget());
             // Drops the scroll view's reference and the one handed over at creation.
             m_scrollView->removeView(panel, true, true);
-            if (m_removalHandler)
-                m_removalHandler(kind, index);
         }
     }
     relayout();

@@ -12,8 +12,8 @@
 // Event order: the add menu's choice reaches valueChanged and adds a panel at once;
 // a "delete" button's press only marks its panel, which goes at the start of the next
 // drawRect (the pressed button is still reporting its click), with every registration
-// the editor keeps for the views inside it; the removal handler then hears the panel's
-// kind and target index, so that what the panel fed goes with it. The container sends
+// the editor keeps for the views inside it; the removal handler hears the panel's kind
+// and target index at the press, so that what the panel fed goes with it. The container sends
 // nothing to the engine itself. User-interface thread only.
 #pragma once
 

@@ -15,6 +15,9 @@ product, each sound recorded while the editor is open:
   the steps (the centroid of short windows jumps up and down);
 - "Step sequence 2" adds a second panel on step block 1 with its own "On" (step slot
   1): steps drawn there reach block 1 and leave block 0 as it was;
+- the first panel's delete button takes its Step 1 row with it (the CC 1 row stays) and
+  the held note stops following the steps; the CC 1 row's Amount handles, dragged far
+  out, stop at -1 and 1, its destination's whole range;
 - a session started with the saved one brings both panels back in a second editor at
   zoom 2, each on its own block and switched on.
 
@@ -287,6 +290,56 @@ def destination_names(s):
     return names
 
 
+def link_range(line):
+    """A link line's range (low, high) from its OFFSET and AMOUNT."""
+    pairs = dict(p.split("=", 1) for p in line.split(";") if "=" in p)
+    offset, amount = float(pairs.get("OFFSET", 0)), float(pairs.get("AMOUNT", 1))
+    return offset * amount, amount + offset * amount
+
+
+def delete_and_stops(s, lines):
+    """The first step panel's delete button takes its Step 1 row along, and the held note
+    stops swinging; the CC 1 row's Amount handles stop at the ends of its destination's
+    range however far they are dragged."""
+    s.move(551 * s.zoom, 450 * s.zoom)
+    for _ in range(12):
+        s.xdo("click", "4")
+    s.settle()
+    first = [p for p in s.panels() if p[0] == "Step sequence 1"]
+    check(len(first) == 1, "the first step panel is there to delete (%s)" % s.panels())
+    if first:
+        r = first[0][2]
+        # Its toolbar's button (page-modulation.xml: 14 px at 136, 1).
+        s.click(r[0] + 143 * s.zoom, r[1] + 8 * s.zoom)
+    check(s.until(lambda: [p[0] for p in s.panels()] == ["Step sequence 2"]), "the delete button takes the panel (%s)"
+          % s.panels())
+    check(s.until(lambda: s.links() == lines[:1] and s.rows() == 1),
+          "and its Step 1 row with it, the CC 1 row kept: %s, %d rows" % (s.links(), s.rows()))
+
+    def held():
+        s.cmd("cc 1 127")
+        s.cmd("note-on 57 100")
+        s.cmd("wait 1600")
+        s.cmd("note-off 57")
+        s.cmd("wait 100")
+    rate, left = recorded(s, "deleted.wav", held)
+    swings = centroid_swings(left, rate)
+    check(swings is not None and swings[1] < 1.2 * swings[0],
+          "with the panel gone the held note no longer follows the steps: %s" % (swings,))
+    s.screenshot(os.path.join(WORK, "deleted-z1.png"))
+
+    # The Amount column (page-modulation.xml): 88 px from 244; its 30 px track from 26, the
+    # 6 px low knob at its middle for a low end of 0 and the high one at its end for 1.
+    inner = s.views("KV01ModulationLinksInnerView")[0][1]
+    y = inner[1] + 10 * s.zoom
+    for x, pixels in ((inner[0] + (244 + 44) * s.zoom, -120), (inner[0] + (244 + 59) * s.zoom, 120)):
+        s.drag([(x, y), (x + pixels * s.zoom / 2, y), (x + pixels * s.zoom, y)])
+    s.screenshot(os.path.join(WORK, "stops-z1.png"))
+    low, high = link_range(s.links()[0]) if s.links() else (None, None)
+    check(low is not None and -1.0001 <= low < -0.9 and 0.9 < high <= 1.0001,
+          "dragged far out, the Amount stops at its destination's range: %s to %s (%s)" % (low, high, s.links()))
+
+
 def main():
     root = make_root(STAGE, WORK)
     s = Session(root)
@@ -389,6 +442,7 @@ def main():
     s.screenshot(os.path.join(WORK, "steps2-z1.png"))
     session = os.path.join(WORK, "panels.session")
     s.cmd("save-chunk " + session)
+    delete_and_stops(s, lines)
 
     code, _, err = s.quit()
     check(code == 0 and "Sanitizer" not in err and "runtime error" not in err,

@@ -636,6 +636,8 @@ protected:
     // The destinations that move nothing for the active slot's values, handed to every
     // list; from a parameter block of that slot, or its last values.
     void updateInertDestinations(const float* values, int32_t count);
+    // An emptied slot: the product's empty-slot pages over the panels, no modulator panels.
+    void showEmptySlot(DID resolved, SlotState& state);
     // The active slot's MIDI mode (data id 2/25) sets every handle's source filter
     // (mode 5) and row filter (mode 3).
     void applyModulationMidiMode(float mode);

@@ -362,6 +362,14 @@ void KV01ModulatorsContainer::forgetRegistrations(CViewContainer* container)
     }
 }
 
+void KV01ModulatorsContainer::removeAllPanels()
+{
+    for (KV01ModulatorContainer* panel : m_panels)
+        if (std::find(m_pendingDeletes.begin(), m_pendingDeletes.end(), panel) == m_pendingDeletes.end())
+            m_pendingDeletes.push_back(panel);
+    invalid();
+}
+
 void KV01ModulatorsContainer::deletePending()
 {
     if (m_pendingDeletes.empty())

@@ -141,6 +141,9 @@ public:
     std::vector<std::pair<std::string, std::string>> panelList() const;
     void restorePanels(const std::vector<std::pair<std::string, std::string>>& panels);
 
+    // Every panel goes at the next draw, as by its button but without the removal handler.
+    void removeAllPanels();
+
     // The add menu's choice and the "delete" buttons.
     void valueChanged(CControl* control) override;
     // Carries out the deletions asked for since the last draw first.

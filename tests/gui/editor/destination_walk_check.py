@@ -187,6 +187,7 @@ def main():
     check(s.choose(0, ["MIDI", "CC 0-31", "CC 1 Mod wheel"]), "%s: CC 1 chosen as the row's source" % PROGRAM)
     destinations = s.offered()
     check(len(destinations) > 0, "%s: the destination menu offers %d destinations" % (PROGRAM, len(destinations)))
+    print("offered: " + "; ".join(" > ".join(p) for p in destinations))
     s.screenshot(os.path.join(WORK, "matrix.png"))
     dead, acted = [], 0
     for path in destinations:

@@ -145,10 +145,12 @@ std::set<std::uint16_t> ModulationDestinationRules::inert(const ParameterInfo* d
             if (std::none_of(rule.names.begin(), rule.names.end(),
                              [&](const std::string& pattern) { return nameMatches(pattern, name); }))
                 continue;
-            const bool acts = rule.always || std::any_of(rule.alternatives.begin(), rule.alternatives.end(), [&](const auto& terms) {
+            const auto termsHold = [&](const std::vector<Term>& terms) {
                 return std::all_of(terms.begin(), terms.end(),
                                    [&](const Term& t) { return holds(t.op, valueOf(t.parameter), t.value); });
-            });
+            };
+            const bool acts =
+                rule.always || std::any_of(rule.alternatives.begin(), rule.alternatives.end(), termsHold);
             if (!acts)
                 out.insert(descriptors[i].index);
             break;

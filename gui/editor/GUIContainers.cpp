@@ -346,6 +346,8 @@ void XMLGUIEditor::applyProperty(const TiXmlElement& element)
         readPairs(value, p.labelReplaces);
     } else if (name == "modulationSourcesDisplayNames") {
         readPairs(value, p.sourceNames);
+    } else if (name == "modulationDestinationsActing") {
+        p.acting.read(value);
     } else if (name == "modulationLayersContents") {
         p.layersContents = value;
     } else if (name == "modulationLinksDataSources") {

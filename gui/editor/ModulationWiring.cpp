@@ -47,6 +47,7 @@ void XMLGUIEditor::createModulationLists()
         const SlotState& state = m_instrumentSlots[m_activeInstrumentSlot];
         set.destinations->loadFromParameters(state.parameterInfos.data(), state.parameterInfos.size());
     }
+    updateInertDestinations(nullptr, 0);
 }
 
 void XMLGUIEditor::loadModulationDestinations()
@@ -57,6 +58,35 @@ void XMLGUIEditor::loadModulationDestinations()
     // Controls built before a later property hold an earlier set: theirs follow too.
     for (const auto& set : m_modulationLinksSets.all())
         set->destinations->loadFromParameters(state.parameterInfos.data(), state.parameterInfos.size());
+    updateInertDestinations(nullptr, 0);
+}
+
+void XMLGUIEditor::updateInertDestinations(const float* values, int32_t count)
+{
+    const ModulationDestinationRules& rules = m_modulationProperties.acting;
+    if (rules.empty() || !m_instrumentSlots || m_activeInstrumentSlot >= m_instrumentSlotCount)
+        return;
+    bool changed = !values;
+    for (const uint16_t n : rules.watched()) {
+        if (!values || int32_t(n) >= count)
+            continue;
+        const auto [at, added] = m_actingValues.emplace(n, values[n]);
+        if (added || at->second != values[n]) {
+            at->second = values[n];
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    const SlotState& state = m_instrumentSlots[m_activeInstrumentSlot];
+    // A value not heard yet reads as no value at all: its rules do not hold.
+    const std::set<uint16_t> inert =
+        rules.inert(state.parameterInfos.data(), state.parameterInfos.size(), [this](uint16_t n) {
+            const auto it = m_actingValues.find(n);
+            return it == m_actingValues.end() ? std::nanf("") : it->second;
+        });
+    for (const auto& set : m_modulationLinksSets.all())
+        set->destinations->setInertParameters(inert);
 }
 
 void XMLGUIEditor::applyModulationMidiMode(float mode)

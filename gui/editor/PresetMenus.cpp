@@ -4,12 +4,14 @@
 
 #include "CFileMenu.h"
 #include "EditorTexts.h"
+#include "KV01ModulatorsContainer.h"
 #include "PresetManager.h"
 #include "Setup.h"
 
 #include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
+#include <TVK/Strings.h>
 
 #include <tinyxml.h>
 
@@ -365,6 +367,7 @@ void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bank
     const bool changed = !name.empty() && name != state->programPath;
     if (name.empty()) {
         state->resetProgram();
+        showEmptySlot(resolved, *state);
     } else if (bankId == -1) {
         if (name != state->programPath) {
             state->resetProgram();
@@ -404,6 +407,26 @@ void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bank
     updateProgramNameDisplays(resolved);
     if (!name.empty())
         namePresetMenusAfterProgram(*state, changed);
+}
+
+void XMLGUIEditor::showEmptySlot(DID resolved, SlotState& state)
+{
+    // The product's pages for an empty slot ("empty_info.xml", "empty_info_voice.xml" for
+    // "*VEXA_INFO_VOICE", …) cover the panels that would edit nothing.
+    for (const auto& [name, container] : m_guiContainers) {
+        if (name.compare(0, 10, "*VEXA_INFO") != 0)
+            continue;
+        std::string suffix;
+        toLowerCase(name.substr(10), suffix);
+        const std::string candidate = m_savedGuiFolder + "empty_info" + suffix + ".xml";
+        if (!m_savedGuiFolder.empty() && fileExists(candidate))
+            state.containerPaths[name] = candidate;
+    }
+    // The modulator panels edited the emptied program's blocks: the next program starts
+    // without them.
+    if (didSlot(resolved) == m_activeInstrumentSlot)
+        for (KV01ModulatorsContainer* container : m_modulatorContainers)
+            container->removeAllPanels();
 }
 
 void XMLGUIEditor::namePresetMenusAfterProgram(SlotState& state, bool changed)

@@ -573,6 +573,9 @@ void XMLGUIEditor::setParameters(uint64_t dataId, const float* values, int32_t c
     if (didCategory(dataId) == 2 && count > 25 && values && (slot == m_activeInstrumentSlot || slot == kActiveSlot))
         applyModulationMidiMode(values[25]);
     applyConfigurationBindings(dataId, values, count);
+    // The program's parameters decide which destinations the matrix offers.
+    if (didCategory(dataId) == 0 && (slot == m_activeInstrumentSlot || slot == kActiveSlot))
+        updateInertDestinations(values, count);
     parameterBlockReadable = false;
 }
 

@@ -330,6 +330,8 @@ public:
         // "modulationSourcesDisplayNames": code name -> the product's name of the source.
         std::map<std::string, std::string> sourceNames;
         std::string layersContents;
+        // "modulationDestinationsActing": what the slot's program lets each destination move.
+        ModulationDestinationRules acting;
     };
     const ModulationProperties& getModulationProperties() const { return m_modulationProperties; }
 
@@ -638,6 +640,11 @@ protected:
     void createModulationLists();
     // Every set's destinations from the active instrument slot's descriptors.
     void loadModulationDestinations();
+    // The destinations that move nothing for the active slot's values, handed to every
+    // list; from a parameter block of that slot, or its last values.
+    void updateInertDestinations(const float* values, int32_t count);
+    // An emptied slot: the product's empty-slot pages over the panels, no modulator panels.
+    void showEmptySlot(DID resolved, SlotState& state);
     // The active slot's MIDI mode (data id 2/25) sets every handle's source filter
     // (mode 5) and row filter (mode 3).
     void applyModulationMidiMode(float mode);
@@ -774,6 +781,8 @@ private:
     bool m_handNewClientsTheirBlocks = false;
     bool m_modulationContextMenu = false;
     ModulationProperties m_modulationProperties;
+    // The active instrument slot's last values of the parameters the acting rules read.
+    std::map<uint16_t, float> m_actingValues;
     std::map<std::string, GUIContainer*> m_guiContainers;
     std::map<std::string, KV01ExpandingViewsContainer*> m_expandingViews;
     // On/off buttons whose command switches a named view, by view name; the first stays.

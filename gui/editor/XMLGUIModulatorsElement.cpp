@@ -97,6 +97,16 @@ KV01ModulatorsContainer* XMLGUIEditor::createKV01ModulatorsContainer(CViewContai
     auto* container = new KV01ModulatorsContainer(s);
     container->setModulatorXMLParser(this);
     container->setGUIControlsMap(this);
+    // A panel's button takes its matrix rows along: a step sequence left playing
+    // through a row would modulate with nothing on screen to show or stop it.
+    container->setRemovalHandler([this](const std::string& kind, int index) {
+        if (index < 0)
+            return;
+        if (kind == "step")
+            sendModulationLinksMessage("removeLink|STEP" + std::to_string(index));
+        else if (kind == "curve")
+            sendModulationLinksMessage("removeLink|EG" + std::to_string(index));
+    });
     parent->addView(container);
 
     for (TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {

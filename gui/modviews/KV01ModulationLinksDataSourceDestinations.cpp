@@ -4,6 +4,9 @@
 #include <TVK/Strings.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -37,7 +40,124 @@ std::string valueOr(const std::map<std::string, std::string>& map, const std::st
     return it == map.end() ? fallback : it->second;
 }
 
+bool holds(const std::string& op, float value, float wanted)
+{
+    // No value (not heard yet) holds no term.
+    if (std::isnan(value))
+        return false;
+    if (op == "eq")
+        return value == wanted;
+    if (op == "diff")
+        return value != wanted;
+    if (op == "lt")
+        return value < wanted;
+    if (op == "gt")
+        return value > wanted;
+    if (op == "lte")
+        return value <= wanted;
+    if (op == "gte")
+        return value >= wanted;
+    return false;
+}
+
+bool nameMatches(const std::string& pattern, const char* name)
+{
+    if (!pattern.empty() && pattern.back() == '*')
+        return std::strncmp(name, pattern.c_str(), pattern.size() - 1) == 0;
+    return pattern == name;
+}
+
 } // namespace
+
+void ModulationDestinationRules::read(const std::string& text)
+{
+    std::vector<std::string> parts;
+    splitString(text, ";", parts);
+    for (const std::string& part : parts) {
+        const std::size_t equals = part.find('=');
+        if (equals == std::string::npos || equals == 0)
+            continue;
+        Rule rule;
+        splitString(part.substr(0, equals), ",", rule.names);
+        const std::string condition = part.substr(equals + 1);
+        bool valid = !rule.names.empty();
+        rule.always = condition == "always";
+        if (condition != "never" && !rule.always) {
+            std::vector<std::string> alternatives;
+            splitString(condition, "|", alternatives);
+            for (const std::string& alternative : alternatives) {
+                std::vector<std::string> terms;
+                splitString(alternative, "&", terms);
+                std::vector<Term> parsed;
+                for (const std::string& term : terms) {
+                    std::vector<std::string> words;
+                    for (std::size_t at = 0; at < term.size();) {
+                        const std::size_t from = term.find_first_not_of(' ', at);
+                        if (from == std::string::npos)
+                            break;
+                        const std::size_t to = std::min(term.find(' ', from), term.size());
+                        words.push_back(term.substr(from, to - from));
+                        at = to;
+                    }
+                    char* end = nullptr;
+                    const long number = words.size() == 3 ? std::strtol(words[0].c_str(), &end, 10) : -1;
+                    if (words.size() != 3 || !end || *end || number < 0 || number > 0xFFFF) {
+                        valid = false;
+                        break;
+                    }
+                    Term t;
+                    t.parameter = static_cast<std::uint16_t>(number);
+                    t.op = words[1];
+                    t.value = std::strtof(words[2].c_str(), &end);
+                    static const std::set<std::string> kOps = {"eq", "diff", "lt", "gt", "lte", "gte"};
+                    if (*end || words[2].empty() || !kOps.count(t.op)) {
+                        valid = false;
+                        break;
+                    }
+                    parsed.push_back(t);
+                }
+                if (!valid || parsed.empty()) {
+                    valid = false;
+                    break;
+                }
+                rule.alternatives.push_back(std::move(parsed));
+            }
+            valid = valid && !rule.alternatives.empty();
+        }
+        if (!valid)
+            continue;
+        for (const auto& alternative : rule.alternatives)
+            for (const Term& t : alternative)
+                watchedParameters.insert(t.parameter);
+        rules.push_back(std::move(rule));
+    }
+}
+
+std::set<std::uint16_t> ModulationDestinationRules::inert(const ParameterInfo* descriptors, std::size_t count,
+                                                          const std::function<float(std::uint16_t)>& valueOf) const
+{
+    std::set<std::uint16_t> out;
+    for (std::size_t i = 0; descriptors && i < count; ++i) {
+        const char* const name = descriptors[i].name;
+        if (!name || descriptors[i].auxWord == 0)
+            continue;
+        for (const Rule& rule : rules) {
+            if (std::none_of(rule.names.begin(), rule.names.end(),
+                             [&](const std::string& pattern) { return nameMatches(pattern, name); }))
+                continue;
+            const auto termsHold = [&](const std::vector<Term>& terms) {
+                return std::all_of(terms.begin(), terms.end(),
+                                   [&](const Term& t) { return holds(t.op, valueOf(t.parameter), t.value); });
+            };
+            const bool acts =
+                rule.always || std::any_of(rule.alternatives.begin(), rule.alternatives.end(), termsHold);
+            if (!acts)
+                out.insert(descriptors[i].index);
+            break;
+        }
+    }
+    return out;
+}
 
 bool ModulationDestinationSettings::readProperty(const std::string& name, const std::string& value)
 {
@@ -90,7 +210,38 @@ bool KV01ModulationLinksDataSourceDestinations::getChildren(std::uint32_t code, 
     // Title rows are leaves: a filter rejects them like any entry without flags.
     for (std::size_t i = first; i < out.size(); ++i)
         out[i].isTitle = (!filter || hasChildren(out[i].code)) && isTitleCode(out[i].code);
+    if (hideInert && !inertParameters.empty())
+        out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                                 [this](const ModulationListEntry& entry) {
+                                     if (hasChildren(entry.code))
+                                         return !holdsActive(entry.code);
+                                     // An empty category offers nothing either.
+                                     const bool category = entry.code != 1 && !parameterByCode.count(entry.code);
+                                     return category || isInert(entry.code);
+                                 }),
+                  out.end());
     return true;
+}
+
+bool KV01ModulationLinksDataSourceDestinations::isInert(std::uint32_t code) const
+{
+    const auto it = parameterByCode.find(code);
+    return it != parameterByCode.end() && inertParameters.count(it->second) != 0;
+}
+
+bool KV01ModulationLinksDataSourceDestinations::holdsActive(std::uint32_t code) const
+{
+    const auto node = nodes.find(code);
+    if (node == nodes.end())
+        return false;
+    std::vector<tessiv::TreeNode*> children;
+    node->second->getChildren(children);
+    for (const tessiv::TreeNode* child : children) {
+        const auto c = static_cast<std::uint32_t>(child->getTag());
+        if (hasChildren(c) ? holdsActive(c) : parameterByCode.count(c) && !isInert(c))
+            return true;
+    }
+    return false;
 }
 
 void KV01ModulationLinksDataSourceDestinations::addDestination(tessiv::TreeNode* parent, std::uint32_t code,
@@ -114,6 +265,7 @@ void KV01ModulationLinksDataSourceDestinations::addDestination(tessiv::TreeNode*
     modFlags[code] = flags;
     paramFlags[code] = (infoFlags & 0x40) ? 64 : 0;
     codeByParameter.emplace(number, static_cast<std::int32_t>(code));
+    parameterByCode[code] = number;
     if (minimum >= 0.0f)
         nonNegativeCodes[code] = 1;
 }
@@ -154,6 +306,7 @@ void KV01ModulationLinksDataSourceDestinations::loadFromParameters(const Paramet
     modes.clear();
     modFlags.clear();
     codeByParameter.clear();
+    parameterByCode.clear();
     nonNegativeCodes.clear();
     paramFlags.clear();
     tessiv::TreeNode* top = makeRoot(0);

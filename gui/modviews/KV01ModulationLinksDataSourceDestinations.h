@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,13 +33,49 @@ struct ModulationDestinationSettings {
     bool readProperty(const std::string& name, const std::string& value);
 };
 
+// When a destination moves anything, by the values of the slot's parameters: a program
+// may leave a parameter without effect (the user patch under a ROM instrument, the
+// melodic layer under a drum kit, a chip family's own controls). The text is a list of
+// rules between ";", each "NAMES=CONDITION": NAMES are parameter names between ",", a
+// name ending in "*" standing for every name it begins; CONDITION is "always", "never", or
+// alternatives between "|", each terms between "&" of the form "NUMBER OP VALUE" with
+// OP one of "eq", "diff", "lt", "gt", "lte", "gte". The first rule naming a parameter
+// decides; a parameter no rule names always acts. Malformed rules are skipped.
+class ModulationDestinationRules {
+public:
+    // Adds the rules of one text after those read before.
+    void read(const std::string& text);
+    bool empty() const { return rules.empty(); }
+    // The parameters whose values the conditions read.
+    const std::set<std::uint16_t>& watched() const { return watchedParameters; }
+    // The numbers of the named descriptors whose rule does not hold for the values.
+    std::set<std::uint16_t> inert(const ParameterInfo* descriptors, std::size_t count,
+                                  const std::function<float(std::uint16_t)>& valueOf) const;
+
+private:
+    struct Term {
+        std::uint16_t parameter = 0;
+        std::string op;
+        float value = 0.0f;
+    };
+    struct Rule {
+        std::vector<std::string> names;
+        // Alternatives of terms; none: never, unless always.
+        std::vector<std::vector<Term>> alternatives;
+        bool always = false;
+    };
+    std::vector<Rule> rules;
+    std::set<std::uint16_t> watchedParameters;
+};
+
 class KV01ModulationLinksDataSourceDestinations : public KV01ModulationLinksDataSource {
 public:
     // Root 0 and "None" 1 only, until the first load.
     KV01ModulationLinksDataSourceDestinations(const std::string& name, bool sortAlphabetically);
 
     // Section title rows are marked isTitle (without a filter; with one they count as
-    // leaves without flags).
+    // leaves without flags). While inert destinations are hidden, they and categories
+    // holding nothing else are left out.
     bool getChildren(std::uint32_t code, std::vector<ModulationListEntry>& out,
                      const KV01ModulationLinksDataSourceFilter* filter) const override;
 
@@ -60,6 +98,12 @@ public:
     bool getParamFlags(std::uint32_t code, std::uint8_t& out) const;
     bool hasNonNegativeMinimum(std::uint32_t code) const;
     bool isTitleCode(std::uint32_t code) const { return titleCodes.count(code) != 0; }
+    // The parameters that move nothing for the slot's program, by number; they stay in
+    // the list (links to them still read and show) but menus that hide inert entries
+    // do not offer them.
+    void setInertParameters(const std::set<std::uint16_t>& numbers) { inertParameters = numbers; }
+    void setHideInert(bool on) { hideInert = on; }
+    bool isInert(std::uint32_t code) const;
     // The lowest code labelled text whose node is a child of parent.
     bool findChildByLabel(const tessiv::TreeNode* parent, const std::string& text, std::uint32_t& out) const;
 
@@ -87,4 +131,10 @@ private:
     std::map<std::uint16_t, std::int32_t> codeByParameter;
     std::map<std::uint32_t, std::uint8_t> nonNegativeCodes;
     std::map<std::uint32_t, std::uint16_t> paramFlags;
+    std::map<std::uint32_t, std::uint16_t> parameterByCode;
+    std::set<std::uint16_t> inertParameters;
+    bool hideInert = false;
+
+    // Whether a category holds a destination that is not inert, at any depth.
+    bool holdsActive(std::uint32_t code) const;
 };

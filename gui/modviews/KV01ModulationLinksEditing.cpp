@@ -952,8 +952,11 @@ void InnerView::fillListMenu(COptionMenu2* menu, const CRect& rect, std::int32_t
         }
         if (!destinations)
             return;
+        // What the slot's program cannot move is not offered.
         destinations->setMode(filter != nullptr);
+        destinations->setHideInert(true);
         fill(destinations, 0, filter.get(), filter.get(), true, true, true);
+        destinations->setHideInert(false);
         destinations->setMode(false);
     } else if (type == ModulationLinkList::kSourceType || type == ModulationLinkList::kSource2Type) {
         if (!sources)

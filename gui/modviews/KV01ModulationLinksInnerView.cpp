@@ -135,6 +135,8 @@ void InnerView::linkRowsResized()
     // One row pitch for drawing, hit tests and the height; the add button takes a row.
     const std::int32_t rows = m_links.getRowCount() + (m_addButtonRect.isEmpty() ? 0 : 1);
     const double height = rows * rowHeight();
+    // The area a shorter table leaves is drawn again too: no row or "+" stays behind.
+    invalid();
     setLayoutRect(this, CRect(m_size.left, m_size.top, m_size.right, m_size.top + height), true);
     if (m_scrollView)
         m_scrollView->setContainerSize(CRect(0, 0, tableWidth(), height), false, true);

@@ -183,6 +183,10 @@ void KV01ModulatorsContainer::valueChanged(CControl* control)
         return;
     m_pendingDeletes.push_back(panel);
     invalid();
+    // Told at the click, not at the draw that takes the panel: what the handler changes
+    // must be drawn too.
+    if (m_removalHandler)
+        m_removalHandler(panel->getKind(), targetIndex(panel->getTarget()));
 }
 
 void KV01ModulatorsContainer::addModulator(const std::string& kind, const std::string& target)
@@ -356,6 +360,14 @@ void KV01ModulatorsContainer::forgetRegistrations(CViewContainer* container)
         if (child && child->isTypeOf("CViewContainer"))
             forgetRegistrations(static_cast<CViewContainer*>(child));
     }
+}
+
+void KV01ModulatorsContainer::removeAllPanels()
+{
+    for (KV01ModulatorContainer* panel : m_panels)
+        if (std::find(m_pendingDeletes.begin(), m_pendingDeletes.end(), panel) == m_pendingDeletes.end())
+            m_pendingDeletes.push_back(panel);
+    invalid();
 }
 
 void KV01ModulatorsContainer::deletePending()

@@ -12,14 +12,16 @@
 // Event order: the add menu's choice reaches valueChanged and adds a panel at once;
 // a "delete" button's press only marks its panel, which goes at the start of the next
 // drawRect (the pressed button is still reporting its click), with every registration
-// the editor keeps for the views inside it. The container sends nothing to the engine
-// itself. User-interface thread only.
+// the editor keeps for the views inside it; the removal handler hears the panel's kind
+// and target index at the press, so that what the panel fed goes with it. The container sends
+// nothing to the engine itself. User-interface thread only.
 #pragma once
 
 #include "CControl.h"
 #include "CViewContainer.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -120,6 +122,12 @@ public:
 
     void setModulatorXMLParser(ModulatorXMLParser* parser) { m_modulatorParser = parser; }
     void setGUIControlsMap(GUIControlsMap* map) { m_controlsMap = map; }
+    // Told of each panel deleted by its button: its kind and its target's index (-1 for
+    // a target without a place in the menu).
+    void setRemovalHandler(std::function<void(const std::string& kind, int index)> handler)
+    {
+        m_removalHandler = std::move(handler);
+    }
     // "addMenu" with a COptionMenu1Wrapper is the wrapper that shows the add menu;
     // other names are ignored.
     void setNamedControl(const std::string& name, CControl* control);
@@ -132,6 +140,9 @@ public:
     // those missing, so that a panel comes back once.
     std::vector<std::pair<std::string, std::string>> panelList() const;
     void restorePanels(const std::vector<std::pair<std::string, std::string>>& panels);
+
+    // Every panel goes at the next draw, as by its button but without the removal handler.
+    void removeAllPanels();
 
     // The add menu's choice and the "delete" buttons.
     void valueChanged(CControl* control) override;
@@ -175,6 +186,7 @@ private:
     CRect m_scrollContainerSize;
     ModulatorXMLParser* m_modulatorParser = nullptr;
     GUIControlsMap* m_controlsMap = nullptr;
+    std::function<void(const std::string&, int)> m_removalHandler;
     // Never wraps: numbers once given are not given again.
     uint32_t m_nextParameterNumber = kFirstParameterNumber;
 };

@@ -464,11 +464,15 @@ def file_menu(root):
         s.cmd("wait 120")
         s.cmd("pump")
 
+    def menu_at(r):
+        """The line of the program menu at that rectangle."""
+        return next((t for t, q in absolute_rects(s.cmd("tree")) if t.startswith("CFileMenu ") and q == r), None)
+
     def open_list():
         """Opens the menu; the popup's rectangle and row height, or None."""
         click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
         s.cmd("wait 100")
-        line, _ = find(s.cmd("tree"), "CFileMenu", FILE_NAME)
+        line = menu_at(rect)
         popup = re.search(r" popup=(\S+) rowheight=(\S+)", line or "")
         check(popup is not None, "file menu: the list opens (%s)" % line)
         return ([float(v) for v in popup.group(1).split(",")], float(popup.group(2))) if popup else (None, 0)
@@ -487,6 +491,12 @@ def file_menu(root):
     if popup:
         click(popup[0] + 10, popup[1] + 1 + 0.5 * height)
         check(shown() == "empty" and heard("empty,,0"), "file menu: empty empties slot 0 and shows empty (%s)" % shown())
+        # The emptied slot's page covers the panels: its own program menu loads the next one.
+        covers = [q for t, q in absolute_rects(s.cmd("tree")) if t.startswith("CFileMenu ") and
+                  (" did=%s " % FILE_NAME) in t + " " and " visible " in t and q != rect]
+        check(len(covers) == 1, "file menu: the empty slot's page has a program menu of its own (%s)" % covers)
+        if covers:
+            rect = covers[0]
 
     # Violin, after empty: a change within one bank keeps the values of same-named
     # parameters, so from User it would keep User's instrument 0.
@@ -497,7 +507,7 @@ def file_menu(root):
         # A pointer's first move over a view only enters it: a second one hovers the row.
         for dx in (10, 12):
             move(popup[0] + dx, popup[1] + 1 + 4.5 * height)
-        line, _ = find(s.cmd("tree"), "CFileMenu", FILE_NAME)
+        line = menu_at(rect)
         sub = re.search(r" subpopup=(\S+)", line or "")
         check(sub is not None, "file menu: the Daskell row opens its programs (%s)" % line)
         if sub:

@@ -15,8 +15,13 @@ product, each sound recorded while the editor is open:
   the steps (the centroid of short windows jumps up and down);
 - "Step sequence 2" adds a second panel on step block 1 with its own "On" (step slot
   1): steps drawn there reach block 1 and leave block 0 as it was;
+- the first panel's delete button takes its Step 1 row with it (the CC 1 row stays) and
+  the held note stops following the steps; the CC 1 row's Amount handles, dragged far
+  out, stop at -1 and 1, its destination's whole range;
 - a session started with the saved one brings both panels back in a second editor at
-  zoom 2, each on its own block and switched on.
+  zoom 2, each on its own block and switched on; the program menu's "empty" then shows
+  the empty slot over the panels and pages and drops the step panels, and User from the
+  empty page's program menu brings the panels back without them.
 
 usage: modulation_page_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a, with a python that has numpy. KEEP_MODULATION_SHOTS=1 keeps the
@@ -287,6 +292,114 @@ def destination_names(s):
     return names
 
 
+def link_range(line):
+    """A link line's range (low, high) from its OFFSET and AMOUNT."""
+    pairs = dict(p.split("=", 1) for p in line.split(";") if "=" in p)
+    offset, amount = float(pairs.get("OFFSET", 0)), float(pairs.get("AMOUNT", 1))
+    return offset * amount, amount + offset * amount
+
+
+def delete_and_stops(s, lines):
+    """The first step panel's delete button takes its Step 1 row along, and the held note
+    stops swinging; the CC 1 row's Amount handles stop at the ends of its destination's
+    range however far they are dragged."""
+    s.move(551 * s.zoom, 450 * s.zoom)
+    for _ in range(12):
+        s.xdo("click", "4")
+    s.settle()
+    first = [p for p in s.panels() if p[0] == "Step sequence 1"]
+    check(len(first) == 1, "the first step panel is there to delete (%s)" % s.panels())
+    if first:
+        r = first[0][2]
+        # Its toolbar's button (page-modulation.xml: 14 px at 136, 1).
+        s.click(r[0] + 143 * s.zoom, r[1] + 8 * s.zoom)
+    check(s.until(lambda: [p[0] for p in s.panels()] == ["Step sequence 2"]), "the delete button takes the panel (%s)"
+          % s.panels())
+    check(s.until(lambda: s.links() == lines[:1] and s.rows() == 1),
+          "and its Step 1 row with it, the CC 1 row kept: %s, %d rows" % (s.links(), s.rows()))
+
+    def held():
+        s.cmd("cc 1 127")
+        s.cmd("note-on 57 100")
+        s.cmd("wait 1600")
+        s.cmd("note-off 57")
+        s.cmd("wait 100")
+    rate, left = recorded(s, "deleted.wav", held)
+    swings = centroid_swings(left, rate)
+    check(swings is not None and swings[1] < 1.2 * swings[0],
+          "with the panel gone the held note no longer follows the steps: %s" % (swings,))
+    s.screenshot(os.path.join(WORK, "deleted-z1.png"))
+
+    # The Amount column (page-modulation.xml): 88 px from 244; its 30 px track from 26, the
+    # 6 px low knob at its middle for a low end of 0 and the high one at its end for 1.
+    inner = s.views("KV01ModulationLinksInnerView")[0][1]
+    y = inner[1] + 10 * s.zoom
+    for x, pixels in ((inner[0] + (244 + 44) * s.zoom, -120), (inner[0] + (244 + 59) * s.zoom, 120)):
+        s.drag([(x, y), (x + pixels * s.zoom / 2, y), (x + pixels * s.zoom, y)])
+    s.screenshot(os.path.join(WORK, "stops-z1.png"))
+    low, high = link_range(s.links()[0]) if s.links() else (None, None)
+    check(low is not None and -1.0001 <= low < -0.9 and 0.9 < high <= 1.0001,
+          "dragged far out, the Amount stops at its destination's range: %s to %s (%s)" % (low, high, s.links()))
+
+
+def program_menu(s, top):
+    """The first program menu above y = top (the window's; any with a negative top),
+    clicked open: its line."""
+    for _ in range(20):
+        menus = [(t, r) for t, r in s.views("CFileMenu") if " visible " in t and (r[1] < top) == (top > 0)]
+        if menus:
+            t, r = menus[0]
+            s.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+            line = next((t for t, q in s.views("CFileMenu") if q == r), "")
+            if " popup=" in line:
+                return line
+        s.settle(100)
+    return ""
+
+
+def empty_and_back(s):
+    """The program menu's "empty": the slot says it is empty over its panels and pages and
+    keeps no step panel; User from the empty page's own program menu brings the panels
+    back without the old step panels."""
+    line = program_menu(s, -1)
+    popup, height = box(line, "popup"), float(field(line, "rowheight") or 0)
+    check(bool(popup) and " entries=empty:-2|" in line, "the program menu opens with \"empty\" first: %s" % line[:160])
+    if popup:
+        s.click(popup[0] + 20 * s.zoom, popup[1] + 0.5 * height)
+
+    def shown(text):
+        return any(' text="%s"' % text in t and " visible " in t for t, _ in s.views("CTextLabel"))
+    check(s.until(lambda: shown("The slot is empty: it plays nothing until a program is loaded.")),
+          "after \"empty\" the slot says it is empty in place of the operator panels")
+    check(s.until(lambda: shown("The slot is empty: the Modulation page has nothing to edit.")),
+          "and the Modulation page says it has nothing to edit")
+    check(s.until(lambda: s.panels() == []), "and no step panel is left (%s)" % s.panels())
+    s.screenshot(os.path.join(WORK, "empty-z2.png"))
+
+    # The empty page's program menu (at its top): Daskell > User.
+    line = program_menu(s, 200 * s.zoom)
+    m = re.search(r" entries=(.*?)(?= popup=|$)", line)
+    tops = re.findall(r"(?:^|\|)([^|{}:]+):-?\d+", re.sub(r"\{[^}]*\}", "", m.group(1))) if m else []
+    popup, height = box(line, "popup"), float(field(line, "rowheight") or 0)
+    if popup and "Daskell" in tops:
+        y = popup[1] + (tops.index("Daskell") + 0.5) * height
+        for dx in (20, 22):
+            s.move(popup[0] + dx * s.zoom, y)
+        line = next((t for t, _ in s.views("CFileMenu") if " subpopup=" in t), "")
+        sub = box(line, "subpopup")
+        inner = re.search(r"Daskell:-1\{([^}]*)\}", line)
+        names = [e.rsplit(":", 1)[0] for e in inner.group(1).split("|")] if inner else []
+        if sub and "User" in names:
+            s.click(sub[0] + 20 * s.zoom, sub[1] + (names.index("User") + 0.5) * height)
+    check(s.until(lambda: not shown("The slot is empty: the Modulation page has nothing to edit.")
+                  and bool(s.views("KV01StepEditorEditor")) is False and s.rows() == 0),
+          "User from the empty page's menu brings the matrix back, without a row or the old step panels "
+          "(%d rows, %s)" % (s.rows(), s.panels()))
+    check(any(" did=0,65535,774 " in t and " visible " in t for t, _ in s.views("KV01Knob")),
+          "and the operator panels")
+    s.screenshot(os.path.join(WORK, "user-again-z2.png"))
+
+
 def main():
     root = make_root(STAGE, WORK)
     s = Session(root)
@@ -389,6 +502,7 @@ def main():
     s.screenshot(os.path.join(WORK, "steps2-z1.png"))
     session = os.path.join(WORK, "panels.session")
     s.cmd("save-chunk " + session)
+    delete_and_stops(s, lines)
 
     code, _, err = s.quit()
     check(code == 0 and "Sanitizer" not in err and "runtime error" not in err,
@@ -413,6 +527,7 @@ def main():
     lit = [field(t, "on") for t, _ in z.views("KV01OnOffButton") if re.search(r" did=0,65535,(1280|1296) ", t)]
     check(lit == ["1", "1"], "zoom 2: both switched on as saved (%s)" % lit)
     z.screenshot(os.path.join(WORK, "page-z2.png"))
+    empty_and_back(z)
     code, _, err = z.quit()
     check(code == 0 and "Sanitizer" not in err, "zoom 2: the editor ends well (%d): %s" % (code, err[-1500:]))
 

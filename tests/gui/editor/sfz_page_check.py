@@ -8,8 +8,9 @@ WAV of alsa-utils):
   keyswitch menu lists the file's keyswitches, the keyboard lights the chosen keyswitch
   blue and the others red, and a played keyswitch moves both; the generated controls page
   holds the file's labelled controllers, the volume among them;
-- the chip's Voice and Drums pages say that they do not apply to the SFZ program, at
-  zoom 1 and 2, and are themselves again under a bank program;
+- the chip's Modulation, Voice and Drums pages say that they do not apply to the SFZ
+  program, at zoom 1 and 2, and are themselves again under a bank program; the matrix's
+  "+" under the notice adds no row;
 - "Help" in the settings strip shows its hint in the strip;
 - the zoom menu's "200 %" doubles the window (the host hears 1120x1200) and the page with it;
   "100 %" brings it back;
@@ -167,11 +168,18 @@ def notice(s, page):
 
 
 def chip_pages(s, name):
-    """Voice and Drums under the SFZ program: each says it does not apply and takes the
-    clicks meant for its controls."""
-    for page in ("Voice", "Drums"):
+    """Modulation, Voice and Drums under the SFZ program: each says it does not apply and
+    takes the clicks meant for its controls."""
+    for page in ("Modulation", "Voice", "Drums"):
         tab(s, page)
         check(s.until(lambda: notice(s, page) is not None), "%s: the %s page says it does not apply" % (name, page))
+        if page == "Modulation":
+            # The matrix's "+" lies under the notice: a click there adds no row.
+            z = s.frame_zoom()
+            s.click(367 * z, 376 * z)
+            line, _ = s.view(lambda t: t.startswith("KV01ModulationLinksInnerView "))
+            check(line is not None and field(line, "rows") == "0",
+                  "%s: a click on the covered matrix adds no row (%s)" % (name, (line or "")[:120]))
         s.shot("%s-%s" % (name, page.lower()))
     tab(s, "Programs")
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,4 +202,55 @@ TEST(ModulationDestinations, SettingsFromGUIProperties)
     EXPECT_EQ(s.displayNameReplaces.at("u"), "v");
     EXPECT_EQ(s.prefixDisplayNames.at("p"), "q");
     EXPECT_FALSE(s.readProperty("modulationLayersContents", "A;B"));
+}
+
+// Rules on the slot's values: which destinations a program leaves without effect.
+TEST(ModulationDestinations, ActingRulesByValues)
+{
+    ModulationDestinationRules rules;
+    rules.read("Misc=never;Filter Reso=always;Filter *=5 eq 1 & 6 lt 2|7 gte 3;Osc Level,Zeta=8 diff 0;"
+               "bad rule;ABC=5 is 1;AZ=x eq 1;Env Attack=");
+    EXPECT_EQ(rules.watched(), (std::set<std::uint16_t>{5, 6, 7, 8})) << "malformed rules read nothing";
+    const std::vector<ParameterInfo> d = twelve();
+    struct Case {
+        float v5, v6, v7, v8;
+        std::set<std::uint16_t> inert;
+    };
+    const Case cases[] = {
+        // Filter Cutoff and Drive (102, 111) need 5 = 1 and 6 < 2, or 7 >= 3.
+        {1, 0, 0, 1, {109}},
+        {1, 2, 0, 1, {102, 109, 111}},
+        {0, 0, 3, 0, {106, 107, 109, 110}},
+        // A value not heard yet holds no rule.
+        {NAN, NAN, NAN, NAN, {102, 106, 107, 109, 110, 111}},
+    };
+    for (const Case& c : cases) {
+        const auto value = [&](std::uint16_t n) { return n == 5 ? c.v5 : n == 6 ? c.v6 : n == 7 ? c.v7 : c.v8; };
+        EXPECT_EQ(rules.inert(d.data(), d.size(), value), c.inert) << c.v5 << " " << c.v6 << " " << c.v7 << " " << c.v8;
+    }
+}
+
+TEST(ModulationDestinations, InertDestinationsLeftOutOfMenusOnly)
+{
+    KV01ModulationLinksDataSourceDestinations list("fake", false);
+    list.setPrefixCategories(true);
+    list.setPrefixOrder({"Filter ", "Osc "});
+    list.setPrefixTitles({{"Filter ", "F"}, {"Osc ", "O"}});
+    const std::string whole = load(list);
+    list.setInertParameters({102, 103, 106, 107, 109});
+    std::string out;
+    dump(list, 0, "", out);
+    EXPECT_EQ(out, whole) << "the list keeps them: links to them still read";
+    list.setHideInert(true);
+    out.clear();
+    dump(list, 0, "", out);
+    EXPECT_EQ(out, "None[1]\nF[2]\n Drive[5]\nOthers[9]\n ABC[10]\n AZ[11]\n Env Attack[12]\n Zeta[14]\n")
+        << "a category holding only inert destinations goes too";
+    std::int32_t code = 0;
+    ASSERT_TRUE(list.getCodeForParameter(106, code));
+    EXPECT_TRUE(list.isInert(std::uint32_t(code)));
+    list.loadFromParameters(nullptr, 0);
+    out.clear();
+    dump(list, 0, "", out);
+    EXPECT_EQ(out, "None[1]\n") << "nor do categories left empty";
 }

@@ -268,6 +268,32 @@ TEST(KV01ModulatorsContainer, TwoPanelsARowAndTheAreaFollowsTheNextPlace)
     EXPECT_EQ(bed.container->getScrollView()->getContainerSize(), CRect(0, 0, 330, 310));
 }
 
+TEST(KV01ModulatorsContainer, TheRemovalHandlerHearsEachPressAndNotARemovalOfAll)
+{
+    Bed bed;
+    std::vector<std::string> heard;
+    bed.container->setRemovalHandler(
+        [&](const std::string& kind, int index) { heard.push_back(kind + " " + std::to_string(index)); });
+    bed.container->addModulator("step", "tgt2");
+    bed.container->addModulator("step", "elsewhere");
+    bed.container->addModulator("step", "tgt4");
+    const std::vector<KV01ModulatorContainer*> panels = bed.container->getPanels();
+    bed.press(bed.roleButton(panels[0], "delete"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"step 1"})) << "told at the press, before the draw";
+    bed.press(bed.roleButton(panels[1], "delete"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"step 1", "step -1"})) << "a target without a place";
+    bed.draw();
+    ASSERT_EQ(bed.container->getPanels().size(), 1u);
+
+    bed.container->addModulator("step", "tgt1");
+    bed.container->removeAllPanels();
+    EXPECT_EQ(bed.container->getPanels().size(), 2u) << "they go at the next draw";
+    bed.draw();
+    EXPECT_TRUE(bed.container->getPanels().empty());
+    EXPECT_EQ(bed.container->getScrollView()->getNbViews(), 0);
+    EXPECT_EQ(heard.size(), 2u) << "a removal of all tells nobody";
+}
+
 TEST(KV01ModulatorsContainer, DeleteTakesThePanelAtTheNextDrawAndItsRegistrations)
 {
     Bed bed;

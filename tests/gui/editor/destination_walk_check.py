@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""The matrix's destination menu of the shipped Daskell editor on one factory program, by
+the pointer at zoom 1: the program is loaded into the slot, a matrix row is made with the
+"+" and its source set to CC 1, and then every destination the row's menu offers is chosen
+in turn (its path walked by hovering, its entry clicked) and a note is taken with CC 1 at
+0 and at 127, and once more with the row inverted (its "Inv" clicked) when the two are
+alike: a destination at the top of its range moves only down. Each offered destination
+must change the note: the two takes are rendered
+exactly by the harness from a new instance's running state, so any difference counts and
+two identical takes mean a destination that moves nothing. The menu is read whole before
+the walk; what it leaves out (what the program cannot move) is not walked.
+
+The note is middle C on a melodic program; on the drum kit it is a key of the drum that
+the destination belongs to (its group in the menu: "Bass drum", "Snare", "Tom", "Cymbal",
+"Hi-hat", or that drum's layer), the snare's for the rest. Each take holds the key a
+quarter of a second with a quarter of a second of its release.
+
+Every destination is walked: a program's walk takes well under a minute even in a
+sanitized tree, so nothing is sampled. A destination listed in EXPECTED (each with why)
+may still fail: it is reported, as it is once it acts, so that the table can shrink.
+
+usage: destination_walk_check.py PROGRAM HARNESS STAGE_DIR SOURCE_DIR (PROGRAM's blanks
+written as "_")
+Run under xvfb-run -a; wants the system's numpy.
+"""
+import os
+import shutil
+import sys
+
+import numpy
+
+# "Drum_Kit" names the program "Drum Kit".
+PROGRAM = sys.argv[1].replace("_", " ")
+sys.argv = sys.argv[:1] + sys.argv[2:]
+HARNESS, STAGE, SOURCE = sys.argv[1:4]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import modulation_page_check as mp  # noqa: E402  (its session, menus and WORK)
+import wavcheck  # noqa: E402
+from daskell_stage import BANK_ID, make_root  # noqa: E402
+from editor_tree import FAILURES, check, field  # noqa: E402
+
+WORK = mp.WORK
+# Offered destinations that may still move nothing, by (program, menu path): why.
+EXPECTED = {}
+# The engine's own Voice destinations: a value posted for them just before the take's
+# suspend and resume is lost in the engine's queue, which is mended beside this walk.
+for program in ("User", "Sine", "Piano", "Drum Kit"):
+    for destination in ("Volume", "Detune", "Transpose"):
+        EXPECTED[(program, "Voice > " + destination)] = "lost across the fresh take's suspend"
+# Destinations that the chip makes act only in another state than the program's, by
+# menu path: the host parameters that reach that state, set before the destination is
+# walked and set back after. The OPLL's modulator releases only while its envelope is
+# percussive, once it has decayed to its sustain level: within a short take only at a
+# fast decay (Decay 0); a percussive envelope's release differs from the one it falls
+# back to at Release 0. The carrier decays only towards a sustain level below the top.
+STATES = {
+    ("Modulator", "Percussive"): (("Mod Release", 8), ("Mod Decay", 0)),
+    ("Modulator", "Release"): (("Mod EnvPerc", 1), ("Mod Decay", 0)),
+    ("Carrier", "Decay"): (("Car Sustain", 10),),
+}
+# A take: the key held a quarter of a second, then as long of its release, at 48 kHz.
+HOLD, TAIL = 12000, 12000
+# The drum kit's keys by the drum a destination belongs to.
+DRUM_KEYS = {"Bass drum": 36, "Snare": 38, "Tom": 48, "Cymbal": 51, "Hi-hat": 42}
+# The matrix's column widths (page-modulation.xml) and its row height.
+COLUMNS = (96, 102, 46, 88, 20, 20)
+ROW = 20
+
+
+class Session(mp.Session):
+    def popup(self):
+        return next((t for t, _ in self.views("COptionMenu2") if " popup=" in t), "")
+
+    def inner(self):
+        views = self.views("KV01ModulationLinksInnerView")
+        return views[0][1] if views else None
+
+    def open_cell(self, column):
+        """Clicks the first row's cell until its menu is up; the menu's line, or ''."""
+        r = self.inner()
+        x = r[0] + sum(COLUMNS[:column]) + COLUMNS[column] / 2
+        for _ in range(20):
+            self.click(x, r[1] + ROW / 2)
+            line = self.popup()
+            if line:
+                return line
+            self.settle(100)
+        return ""
+
+    def hover(self, line, level, name):
+        """Hovers the entry of the popup at that level; the menu's line after, or ''
+        when the entry is not there."""
+        shown = mp.titles(line, level)
+        if name not in shown:
+            return ""
+        r = mp.box(line, "popup" if level == 0 else "sub%d" % level)
+        height = float(field(line, "rowheight"))
+        y = r[1] + (shown.index(name) + 0.5) * height
+        self.move(r[0] + 20, y, 40)
+        self.move(r[0] + 21, y, 40)
+        self.settle(60)
+        return self.popup()
+
+    def choose(self, column, path):
+        """Walks the cell's menu along path and clicks its last entry; True when every
+        step was offered."""
+        line = self.open_cell(column)
+        for level, name in enumerate(path):
+            if level == len(path) - 1:
+                shown = mp.titles(line, level)
+                if name not in shown:
+                    break
+                r = mp.box(line, "popup" if level == 0 else "sub%d" % level)
+                self.click(r[0] + 20, r[1] + (shown.index(name) + 0.5) * float(field(line, "rowheight")))
+                return True
+            line = self.hover(line, level, name)
+            if not line:
+                break
+        self.key("Escape")
+        self.settle()
+        return False
+
+    def leaves(self, line, level, path, out):
+        """The menu's leaves below path (hovered in turn), as paths."""
+        for name in mp.titles(line, level):
+            if name in ("None", "-", ""):
+                continue
+            after = self.hover(line, level, name)
+            sub = mp.titles(after, level + 1) if " sub%d=" % (level + 1) in after else []
+            if sub:
+                self.leaves(after, level + 1, path + [name], out)
+            else:
+                out.append(path + [name])
+            line = after or line
+
+    def offered(self):
+        line = self.open_cell(1)
+        out = []
+        if line:
+            self.leaves(line, 0, [], out)
+        self.key("Escape")
+        self.settle()
+        return out
+
+    def invert(self):
+        """Clicks the first row's Inv box; True once the row's link reads its new state."""
+        r = self.inner()
+        before = self.links()
+        self.click(r[0] + sum(COLUMNS[:4]) + COLUMNS[4] / 2, r[1] + ROW / 2)
+        return self.until(lambda: self.links() != before)
+
+    def moves(self, key):
+        """Whether the note at CC 1 = 127 differs from the note at CC 1 = 0."""
+        self.cmd("cc 1 0")
+        low = self.take(key)
+        self.cmd("cc 1 127")
+        high = self.take(key)
+        self.cmd("cc 1 0")
+        return not numpy.array_equal(low, high)
+
+    def take(self, key):
+        path = os.path.join(WORK, "take.wav")
+        self.cmd("take %s %d 100 %d %d fresh" % (path, key, HOLD, TAIL))
+        _, audio = wavcheck.read_wav(path)
+        os.remove(path)
+        return audio
+
+
+def key_for(path):
+    if PROGRAM != "Drum Kit":
+        return 60
+    group = path[1] if path[0] == "Layers" else path[0]
+    return DRUM_KEYS.get(group, 38)
+
+
+def main():
+    root = make_root(STAGE, WORK)
+    s = Session(root)
+    s.cmd("load-program 0 %d %s" % (BANK_ID, PROGRAM))
+    s.page("Modulation")
+    check(s.until(lambda: s.inner() is not None), "%s: the Modulation page shows the matrix" % PROGRAM)
+    # The "+" sits below the last row.
+    r = s.inner()
+    s.click(r[0] + 361, r[1] + ROW / 2)
+    check(s.until(lambda: s.rows() == 1), "%s: the \"+\" adds a row (%d)" % (PROGRAM, s.rows()))
+    check(s.choose(0, ["MIDI", "CC 0-31", "CC 1 Mod wheel"]), "%s: CC 1 chosen as the row's source" % PROGRAM)
+    destinations = s.offered()
+    check(len(destinations) > 0, "%s: the destination menu offers %d destinations" % (PROGRAM, len(destinations)))
+    print("offered: " + "; ".join(" > ".join(p) for p in destinations))
+    s.screenshot(os.path.join(WORK, "matrix.png"))
+    dead, acted = [], 0
+    for path in destinations:
+        before = s.links()
+        if not s.choose(1, path) or not s.until(lambda: s.links() != before and len(s.links()) == 1):
+            check(False, "%s: %s chosen for the row (%s)" % (PROGRAM, " > ".join(path), s.links()))
+            continue
+        key = key_for(path)
+        saved = []
+        for name, value in STATES.get(tuple(path), ()):
+            saved.append((name, s.cmd('get-param "%s"' % name)[0]))
+            s.cmd('set-param "%s" %s' % (name, value))
+        s.settle(100)
+        moved = s.moves(key)
+        if not moved:
+            # A destination at the top of its range goes down only: the row inverted.
+            s.invert()
+            moved = s.moves(key)
+            s.invert()
+        for name, value in saved:
+            s.cmd('set-param "%s" %s' % (name, value))
+        s.settle(100 if saved else 0)
+        name = " > ".join(path)
+        if (PROGRAM, name) in EXPECTED:
+            print("%s  %s: %s (expected: %s)" % ("acts" if moved else "dead", PROGRAM, name,
+                                                 EXPECTED[(PROGRAM, name)]))
+            continue
+        if moved:
+            acted += 1
+        else:
+            dead.append("%s (%s)" % (name, s.links()[0].split(";")[1] if s.links() else "?"))
+    print("%s: %d of %d offered destinations change key %s" % (PROGRAM, acted, len(destinations),
+                                                            "60" if PROGRAM != "Drum Kit" else "by drum"))
+    check(not dead, "%s: every offered destination changes the note; these do not: %s" % (PROGRAM, dead))
+    code, _, err = s.quit()
+    check(code == 0 and "Sanitizer" not in err and "runtime error" not in err,
+          "%s: the editor ends well (%d): %s" % (PROGRAM, code, err[-1500:]))
+
+
+if __name__ == "__main__":
+    main()
+    if FAILURES:
+        print("%d check(s) failed; the files are in %s" % (len(FAILURES), WORK))
+        sys.exit(1)
+    shutil.rmtree(WORK, ignore_errors=True)
+    print("all checks passed")

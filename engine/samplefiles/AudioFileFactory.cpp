@@ -358,6 +358,7 @@ AudioFileHandle* Factory::open(const char* pathText, AudioFileInfo& info, std::u
     }
 
     if (!handle->native && m_internalAvailable) {
+        RefusalNote refusal;
         Private* record = g_entries.open(path.c_str(), &info, mode);
         if (record) {
             handle->kind = KIND_INTERNAL;
@@ -372,7 +373,7 @@ AudioFileHandle* Factory::open(const char* pathText, AudioFileInfo& info, std::u
         } else {
             char text[128];
             std::snprintf(text, sizeof text, "QUDA does not support this file in mode:0x%X", mode);
-            const char* cause = lastRefusal();
+            const char* cause = refusal.text();
             failure += text + (": " + path) + " (" + (*cause ? cause : "not a file it reads") + ")\n";
         }
     }

@@ -19,6 +19,7 @@
 #include <TVK/VirtualFile.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +37,6 @@ namespace tessiv::QUDA {
 namespace {
 
 LogCallback g_logCallback = nullptr;
-thread_local char t_refusal[256] = {};
 
 // Converted reads go through a scratch buffer on the stack: no allocation per read.
 constexpr std::size_t kScratchBytes = 16384;
@@ -564,13 +564,41 @@ Private::~Private()
     freeOwnedData(*this);
 }
 
-const char* lastRefusal() { return t_refusal; }
+namespace {
+
+pthread_key_t refusalKey()
+{
+    static const pthread_key_t key = [] {
+        pthread_key_t made{};
+        pthread_key_create(&made, nullptr);
+        return made;
+    }();
+    return key;
+}
+
+} // namespace
+
+RefusalNote::RefusalNote() : m_outer(pthread_getspecific(refusalKey()))
+{
+    pthread_setspecific(refusalKey(), this);
+}
+
+RefusalNote::~RefusalNote() { pthread_setspecific(refusalKey(), m_outer); }
+
+bool refusalNoted()
+{
+    const auto* note = static_cast<const RefusalNote*>(pthread_getspecific(refusalKey()));
+    return note && note->text()[0];
+}
 
 void noteRefusal(const char* format, ...)
 {
+    auto* note = static_cast<RefusalNote*>(pthread_getspecific(refusalKey()));
+    if (!note)
+        return;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(t_refusal, sizeof t_refusal, format, args);
+    std::vsnprintf(note->m_text, sizeof note->m_text, format, args);
     va_end(args);
 }
 
@@ -727,7 +755,6 @@ Private* openRiffFromStream(VirtualFile* stream)
 
 Private* openAudioFile(const char* path, AudioFileInfo* info, std::uint32_t mode)
 {
-    t_refusal[0] = '\0';
     if ((mode & OPEN_NO_INTERNAL) || !path) {
         noteRefusal("the internal reader was not asked");
         return nullptr;
@@ -801,7 +828,7 @@ Private* openAudioFile(const char* path, AudioFileInfo* info, std::uint32_t mode
     }
     if (p)
         copyHeader(*p, info);
-    else if (!t_refusal[0])
+    else if (!refusalNoted())
         noteRefusal("its header cannot be read");
     return p;
 }

@@ -90,10 +90,24 @@ bool parseRawFormatCode(const char* path, AudioFileInfo& info, std::int64_t& byt
 // Level 0 info, 2 warning, 3 error.
 void logMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Why the last open on this thread refused its file, in words for a log line; empty
-// when it was not refused. The open notes it where it gives up.
-const char* lastRefusal();
+// While it lives, holds why an open on this thread refused its file, in words for a
+// log line (empty when it was not refused); the open notes it where it gives up. A
+// thread key rather than thread-local storage: the engine library carries none.
+class RefusalNote {
+public:
+    RefusalNote();
+    ~RefusalNote();
+    RefusalNote(const RefusalNote&) = delete;
+    RefusalNote& operator=(const RefusalNote&) = delete;
+    const char* text() const { return m_text; }
+
+private:
+    friend void noteRefusal(const char* format, ...);
+    char m_text[256] = {};
+    void* m_outer = nullptr;
+};
 void noteRefusal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool refusalNoted();
 
 // "smpl" loop end: 0 means the last frame; clamped to frames − 1. False when the
 // loop then starts past its end and is to be dropped.

@@ -20,7 +20,7 @@ KIND, PROGRAM, STAGE, SOURCE = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "gui", "editor"))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import Driven, drag_down, find, lsan_suppressions  # noqa: E402
+from editor_tree import Driven, absolute_rects, drag_down, find, lsan_suppressions  # noqa: E402
 
 FAILURES = []
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -101,10 +101,14 @@ def program_menu(m, editor):
         xdo("click", 1)
         m.cmd("wait 150")
 
+    def menu_at(r):
+        """The line of the program menu at that rectangle."""
+        return next((t for t, q in absolute_rects(read_tree()) if t.startswith("CFileMenu ") and q == r), None)
+
     def open_list():
         click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
         m.cmd("wait 100")
-        line, _ = find(read_tree(), "CFileMenu", FILE_MENU)
+        line = menu_at(rect)
         popup = re.search(r" popup=(\S+) rowheight=(\S+)", line or "")
         check(popup is not None, "the program menu opens (%s)" % line)
         return ([float(v) for v in popup.group(1).split(",")], float(popup.group(2))) if popup else (None, 0)
@@ -121,6 +125,13 @@ def program_menu(m, editor):
     click(popup[0] + 10, popup[1] + 1 + 0.5 * height)
     m.cmd("wait 200")
     m.cmd("changes")
+    # The emptied slot's page covers the panels: its own program menu loads the next one.
+    covers = [q for t, q in absolute_rects(read_tree()) if t.startswith("CFileMenu ") and
+              (" did=%s " % FILE_MENU) in t + " " and " visible " in t and q != rect]
+    check(len(covers) == 1, "the empty slot's page has a program menu of its own (%s)" % covers)
+    if not covers:
+        return
+    rect = covers[0]
     popup, height = open_list()
     if not popup:
         return
@@ -128,7 +139,7 @@ def program_menu(m, editor):
     # a pointer's first move only enters the popup. Violin is their last row.
     for dx in (10, 12):
         move(popup[0] + dx, popup[1] + 1 + 4.5 * height)
-    line, _ = find(read_tree(), "CFileMenu", FILE_MENU)
+    line = menu_at(rect)
     sub = re.search(r" subpopup=(\S+)", line or "")
     check(sub is not None, "the bank's row opens its programs (%s)" % line)
     if not sub:

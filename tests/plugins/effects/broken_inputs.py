@@ -73,6 +73,11 @@ for label, value in (("nan", np.nan), ("pinf", np.inf), ("ninf", -np.inf)):
 write_wav(path("empty.wav"), np.zeros((2, 0), dtype=np.float32), RATE)
 cut_wav(path("cut.wav"), ir, RATE, 1234)
 write_wav(path("long.wav"), np.zeros((2, LIMIT_SECONDS * RATE + 1), dtype=np.float32), RATE)
+# The engine refuses non-finite sample data when it opens the file for the plug-in,
+# naming the first such sample; conv-render reads the file itself and the response
+# check names it.
+opened = {label: "%s refused: sample %s at frame 700 of channel 2" % (path(label + ".wav"), word)
+          for label, word in (("nan", "nan"), ("pinf", "inf"), ("ninf", "-inf"))}
 cases = [(label, True, line) for label, (h, line) in bad.items()]
 cases += [("empty", True, "impulse response %s: empty: dry" % path("empty.wav")),
           ("long", True, "impulse response %s: %d frames" % (path("long.wav"), LIMIT_SECONDS * RATE + 1)),
@@ -84,7 +89,8 @@ for label, refused, line in cases:
         # dry 1, wet 1: a refused response leaves the input as it came.
         y, err = render(ident, label + ident[-4:], X, source + "|1|1")
         name = "%s %s" % (ident.split(".")[-1], label)
-        check(line in err, "%s: no line %r in %s" % (name, line, err[-800:]))
+        want = opened.get(label, line)
+        check(want in err, "%s: no line %r in %s" % (name, want, err[-800:]))
         check(bool(np.all(np.isfinite(y))), "%s: non-finite output" % name)
         n = min(len(y), x.shape[1])
         dry_error = float(np.max(np.abs(y[:n, :2].T - x[:, :n]))) if n else 1.0

@@ -87,8 +87,10 @@ def knob(tree, did):
 
 
 def panels(tree):
-    """The operator panels (the carrier's level rules hold smaller ones)."""
-    return [l.strip() for l in tree if l.strip().startswith("KV01ViewContainer1 ") and ",320 " in l]
+    """The operator panels, 280 px wide (the carrier's level rules hold smaller ones,
+    layer 1's and the drum kit's wider ones)."""
+    return [l.strip() for l in tree if l.strip().startswith("KV01ViewContainer1 ")
+            and l.split()[1] in ("0,0,280,320", "280,0,560,320")]
 
 
 def main():

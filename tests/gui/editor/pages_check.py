@@ -129,28 +129,38 @@ def keys(s):
     return None if line is None else " on=1 " in line + " "
 
 
+def shown_views(tree):
+    """The lines of the views shown: every ancestor visible."""
+    out, hidden_depth = [], None
+    for raw in (l for l in tree if l.strip()):
+        depth = (len(raw) - len(raw.lstrip(" "))) // 2
+        if hidden_depth is not None and depth > hidden_depth:
+            continue
+        hidden_depth = None
+        if raw.split()[2:3] == ["hidden"]:
+            hidden_depth = depth
+            continue
+        out.append(raw.strip())
+    return out
+
+
 def drums(s):
     s.click(*s.at(s.tabs()[PAGES.index("Drums")]))
     keys_before = keys(s)
-    panels = [r for t, r in s.tree() if t.startswith("KV01OnOffButton ") and " did=0,65535,0 " in t
-              and " pref=" not in t]
-    check(len(panels) == 5, "drums: five panel switches (%d)" % len(panels))
-    if len(panels) < 2:
-        return
-    snare = panels[1]
-    s.click(*s.at(snare))
-
-    def snare_attack():
-        return s.view(lambda t: t.startswith("KV01Knob ") and " did=0,65535,884 " in t and " visible " in t)[1]
+    # The default drums run on the OPLL, whose rhythm voices are fixed: a row per drum
+    # with its hit, no panel switch that would open to an empty frame, and a line that
+    # says the drums are fixed.
+    shown = shown_views(s.cmd("tree"))
+    panels = [t for t in shown if t.startswith("KV01OnOffButton ") and " did=0,65535,0 " in t and " pref=" not in t]
+    hits = [t for t in shown if t.startswith("KV01TextButton ") and any(" did=0,65535,%d " % v in t
+                                                                      for v in range(800, 805))]
+    check(not panels and len(hits) == 5, "drums: five drum rows with a hit and no panel switch (%d, %d)"
+          % (len(panels), len(hits)))
 
     def fixed_note():
-        return s.view(lambda t: t.startswith("CTextLabel ") and "fixed sounds; Hit plays each one" in t
+        return s.view(lambda t: t.startswith("CTextLabel ") and "fixed drum sounds: Hit plays each one" in t
                       and " visible " in t)[1]
-
-    # The default drums run on the OPLL, whose rhythm voices are fixed: the open panel
-    # says so in place of operator controls that would act on nothing.
-    check(s.until(lambda: fixed_note() is not None) and snare_attack() is None,
-          "drums: the Snare panel opens and says its OPLL drum is fixed, with no Attack")
+    check(s.until(lambda: fixed_note() is not None), "drums: a line says the OPLL's drums are fixed sounds")
     check(keys_before is not None and keys(s) == keys_before,
           "drums: opening a panel leaves the Keys switch as it was (%s, %s)" % (keys_before, keys(s)))
 

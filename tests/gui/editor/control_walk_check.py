@@ -2,7 +2,7 @@
 """Every visible, enabled control of every page of the shipped Daskell editor, by the
 pointer, in one editor: a note is taken before and after the control is changed (a
 wheel turn for knobs and sliders, a click for switches and buttons, another row for
-menus, the first program of a sub-menu for program menus), and the control must change
+menus, a program of a sub-menu for program menus), and the control must change
 the sound or something else the editor shows (a value of another binding, a text, a
 panel shown or hidden) or ask with a dialog. Views bound to the control's own binding do
 not count: a knob whose label moves and nothing else does nothing for the musician.
@@ -62,6 +62,15 @@ EXPECTED = {}
 STATES = {
     ("Programs", "0,65535,779"): (("Mod EnvPerc", 1),),
     ("Programs", "0,65535,789"): (("Car Sustain", 10),),
+}
+# And by program: the plain sine's modulator sits at Level 0, where its envelope, its
+# tremolo and its key scaling move the carrier by less than a take can tell.
+PROGRAM_STATES = {
+    "Sine": {
+        ("Programs", "0,65535,768"): (("Mod Level", 39),),
+        ("Programs", "0,65535,776"): (("Mod Level", 39),),
+        ("Voice", "0,65535,773"): (("Mod Level", 39),),
+    },
 }
 
 # Pointer kinds by tree class (COptionMenu1 is the preset menu's unseen twin). Tabs only
@@ -448,7 +457,10 @@ class Walker:
                 # A command menu ticks the entry of its value.
                 index = next((i for i, e in enumerate(entries) if e[2] and float(e[2]) == float(field(text, "value"))), -1)
             if kind in LOADING:
-                row = next((i for i, (_, sub, _) in enumerate(entries) if sub), None)
+                # A sub-menu of two programs or more, whose second is not the one in the
+                # slot when that is its first (a folder of one may hold just that).
+                row = next((i for i, (_, sub, _) in enumerate(entries) if sub > 1),
+                           next((i for i, (_, sub, _) in enumerate(entries) if sub), None))
                 if row is not None:
                     self.choose(text, rect, row)
                 return None
@@ -495,7 +507,7 @@ class Walker:
     def in_state(self, page, text, rect):
         """Walks the control in the state STATES gives for it, if any, then sets the
         parameters back."""
-        state = STATES.get((page, key_of(text)), ())
+        state = STATES.get((page, key_of(text))) or PROGRAM_STATES.get(PROGRAM, {}).get((page, key_of(text)), ())
         was = [(name, self.s.cmd('get-param "%s"' % name)[0]) for name, _ in state]
         for name, value in state:
             self.s.cmd('set-param "%s" %s' % (name, value))

@@ -584,7 +584,7 @@ void XMLGUIEditor::setParameters(uint64_t dataId, const float* values, int32_t c
 
 void XMLGUIEditor::followProgramName(uint16_t index, float value)
 {
-    for (const ProgramNameFollow& follow : m_programNameFollows) {
+    for (ProgramNameFollow& follow : m_programNameFollows) {
         auto* menu = dynamic_cast<COptionMenu1Wrapper*>(follow.menu);
         if (!menu || follow.index != index || !std::isfinite(value) || value < 0.0f
             || value >= float(follow.names.size()))
@@ -597,7 +597,11 @@ void XMLGUIEditor::followProgramName(uint16_t index, float value)
         const std::string program = getFileName(state->programPath);
         if (std::find(follow.names.begin(), follow.names.end(), program) == follow.names.end())
             continue;
-        menu->setCurrentPath(follow.names[size_t(value)]);
+        const std::string& name = follow.names[size_t(value)];
+        if (name == follow.shown)
+            continue;
+        follow.shown = name;
+        menu->setCurrentPath(name);
     }
 }
 
@@ -733,9 +737,12 @@ void XMLGUIEditor::updateProgramNameDisplays(DID dataId)
         }
         menu->setCurrentPath(text);
         // The value it follows may have come before the program's name.
-        for (const ProgramNameFollow& follow : m_programNameFollows) {
+        for (ProgramNameFollow& follow : m_programNameFollows) {
+            if (follow.menu != control)
+                continue;
+            follow.shown = text;
             std::vector<CControl*> bound;
-            if (follow.menu == control && findControls(makeDID(0, kActiveSlot, follow.index), bound))
+            if (findControls(makeDID(0, kActiveSlot, follow.index), bound))
                 followProgramName(follow.index, bound.front()->getValue());
         }
     }

@@ -824,6 +824,9 @@ private:
         CControl* menu = nullptr;
         uint16_t index = 0;
         std::vector<std::string> names;
+        // The name it last gave the menu: the engine's blocks come at every idle, and a
+        // menu renamed at each would repaint (and redraw an open popup) at each.
+        std::string shown;
     };
     std::vector<ProgramNameFollow> m_programNameFollows;
     // The shared file menus (instrument, effect), one reference each, and their switches.

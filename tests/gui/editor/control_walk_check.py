@@ -329,7 +329,9 @@ class Walk(Driven):
             path = os.path.join(WORK, "clip-%d.wav" % self.takes)
             self.cmd("record " + path)
             action()
-            self.cmd("wait 150")
+            # Room for what the click starts to reach the recording on a loaded machine
+            # (a file's restart, a drum's hit): the page at rest is recorded as long.
+            self.cmd("wait 400")
             self.cmd("stop-record")
             clip = recorded(path)
         out = []

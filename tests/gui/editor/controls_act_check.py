@@ -29,7 +29,7 @@ import numpy
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import modulation_page_check as mp  # noqa: E402  (same arguments; its helpers and WORK)
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, check, field  # noqa: E402
+from editor_tree import FAILURES, check, field, shown_rects  # noqa: E402
 
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 WORK = mp.WORK
@@ -59,12 +59,13 @@ class Session(mp.Session):
                    for t, _ in self.tree())
 
     def press(self, value, cls="KV01TextButton"):
-        views = [r for t, r in self.bound(cls, value) if " visible " in t]
+        # The one shown: a kit's hits and the OPL2's drum panels wait hidden beside it.
+        views = [r for t, r in shown_rects(self.cmd("tree")) if t.startswith(cls + " ")
+                 and " did=0,65535,%d " % value in t + " "]
         if not views:
             check(False, "a visible %s bound to %d" % (cls, value))
             return
-        # The page's own, after the drum kit's rows (hidden unless a kit plays).
-        r = views[-1]
+        r = views[0]
         self.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
 
     def take(self, name, key=60, ms=600):

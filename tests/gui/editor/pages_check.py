@@ -22,7 +22,7 @@ UPDATE = "--update-golden" in sys.argv
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, check, pinned_env  # noqa: E402
+from editor_tree import FAILURES, Driven, check, pinned_env, shown_rects  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 GOLDEN = os.path.join(SOURCE, "tests", "fixtures", "gui", "golden")
@@ -129,28 +129,13 @@ def keys(s):
     return None if line is None else " on=1 " in line + " "
 
 
-def shown_views(tree):
-    """The lines of the views shown: every ancestor visible."""
-    out, hidden_depth = [], None
-    for raw in (l for l in tree if l.strip()):
-        depth = (len(raw) - len(raw.lstrip(" "))) // 2
-        if hidden_depth is not None and depth > hidden_depth:
-            continue
-        hidden_depth = None
-        if raw.split()[2:3] == ["hidden"]:
-            hidden_depth = depth
-            continue
-        out.append(raw.strip())
-    return out
-
-
 def drums(s):
     s.click(*s.at(s.tabs()[PAGES.index("Drums")]))
     keys_before = keys(s)
     # The default drums run on the OPLL, whose rhythm voices are fixed: a row per drum
     # with its hit, no panel switch that would open to an empty frame, and a line that
     # says the drums are fixed.
-    shown = shown_views(s.cmd("tree"))
+    shown = [t for t, _ in shown_rects(s.cmd("tree"))]
     panels = [t for t in shown if t.startswith("KV01OnOffButton ") and " did=0,65535,0 " in t and " pref=" not in t]
     hits = [t for t in shown if t.startswith("KV01TextButton ") and any(" did=0,65535,%d " % v in t
                                                                       for v in range(800, 805))]

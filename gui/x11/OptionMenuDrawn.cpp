@@ -233,7 +233,8 @@ void OptionMenuDrawn::drawCell(CDrawContext* context, const CRect& R, std::int32
         // Inset by more than half the stroke, so that the cell's edge cuts none of it.
         context->setFrameColor(kTextColor);
         context->setLineWidth(2 * zoom);
-        context->drawPolygon({CPoint(R.left + 4 * zoom, R.top + 0.55 * H), CPoint(R.left + 6.5 * zoom, R.bottom - 0.25 * H),
+        context->drawPolygon({CPoint(R.left + 4 * zoom, R.top + 0.55 * H),
+                              CPoint(R.left + 6.5 * zoom, R.bottom - 0.25 * H),
                               CPoint(R.left + 10 * zoom, R.top + 0.25 * H)});
     }
     if (e.separator) {

@@ -178,6 +178,17 @@ CView* XMLGUIEditor::createFileMenu(CViewContainer* parent, TiXmlElement& elemen
         scanInt(text, preventIdle);
     if (preventIdle != 0)
         fileMenu->setPreventIdle(true);
+    // A program whose sound one value picks (an instrument number) is named after it, so
+    // that the menu reads as the patch strip does once the value moves.
+    int followParam = -1;
+    if (const char* text = element.Attribute("follow_param"))
+        scanInt(text, followParam);
+    const char* names = element.Attribute("follow_names");
+    if (followParam >= 0 && followParam < 0x10000 && names) {
+        ProgramNameFollow follow{fileMenu, uint16_t(followParam), {}};
+        splitString(std::string(names), "|", follow.names);
+        m_programNameFollows.push_back(std::move(follow));
+    }
     parent->addView(fileMenu);
     registerControl(parent, fileMenu, did);
     return fileMenu;

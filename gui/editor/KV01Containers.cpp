@@ -387,6 +387,11 @@ CView* XMLGUIEditor::createExpandingViews(CViewContainer* parent, TiXmlElement& 
             const char* name = child->Attribute("controller_name");
             if (control && role && std::string(role) == "controller" && name)
                 container->addController(control, name);
+            // Its own rule, as any child of a rule container has: an unseen controller
+            // hides itself.
+            StyleList childStyles;
+            collectStyles(*child, childStyles);
+            readControllerRule(*child, childStyles, *container, control, nullptr);
             continue;
         }
         auto* panel = new KV01ExpandingView(readRectPlain(*child), outerFrame, this);

@@ -492,8 +492,10 @@ void XMLGUIEditor::valueChanged(CControl* control)
     // The slot's MIDI mode also decides what the modulation menus and matrix offer.
     if (is(2, 25) && didSlot(resolved) == m_activeInstrumentSlot)
         applyModulationMidiMode(value);
-    if (didCategory(resolved) == 0)
+    if (didCategory(resolved) == 0) {
         applyParameterConfiguration(didIndex(resolved), value);
+        followProgramName(didIndex(resolved), value);
+    }
     std::vector<CControl*> controls;
     findControls(resolved, controls);
     for (CControl* c : controls)

@@ -576,7 +576,36 @@ void XMLGUIEditor::setParameters(uint64_t dataId, const float* values, int32_t c
     // The program's parameters decide which destinations the matrix offers.
     if (didCategory(dataId) == 0 && (slot == m_activeInstrumentSlot || slot == kActiveSlot))
         updateInertDestinations(values, count);
+    if (didCategory(dataId) == 0 && values && (slot == m_activeInstrumentSlot || slot == kActiveSlot))
+        for (size_t i = 0; i < m_programNameFollows.size(); ++i) {
+            const uint16_t index = m_programNameFollows[i].index;
+            if (index < count)
+                followProgramName(index, values[index]);
+        }
     parameterBlockReadable = false;
+}
+
+void XMLGUIEditor::followProgramName(uint16_t index, float value)
+{
+    for (ProgramNameFollow& follow : m_programNameFollows) {
+        auto* menu = dynamic_cast<COptionMenu1Wrapper*>(follow.menu);
+        if (!menu || follow.index != index || !std::isfinite(value) || value < 0.0f
+            || value >= float(follow.names.size()))
+            continue;
+        DID resolved = DID(follow.menu->getTag());
+        const SlotState* state = getSlotState(resolved, &resolved);
+        // Only the programs it names: another program (a preset of the user's) keeps its name.
+        if (!state || state->programPath.empty())
+            continue;
+        const std::string program = getFileName(state->programPath);
+        if (std::find(follow.names.begin(), follow.names.end(), program) == follow.names.end())
+            continue;
+        const std::string& name = follow.names[size_t(value)];
+        if (name == follow.shown)
+            continue;
+        follow.shown = name;
+        menu->setCurrentPath(name);
+    }
 }
 
 void XMLGUIEditor::applyConfigurationBindings(DID dataId, const float* values, int32_t count)
@@ -710,6 +739,15 @@ void XMLGUIEditor::updateProgramNameDisplays(DID dataId)
                 text = text.substr(0, size_t(cut)) + "...";
         }
         menu->setCurrentPath(text);
+        // The value it follows may have come before the program's name.
+        for (ProgramNameFollow& follow : m_programNameFollows) {
+            if (follow.menu != control)
+                continue;
+            follow.shown = text;
+            std::vector<CControl*> bound;
+            if (findControls(makeDID(0, kActiveSlot, follow.index), bound))
+                followProgramName(follow.index, bound.front()->getValue());
+        }
     }
 }
 

@@ -106,6 +106,9 @@ public:
     // A control of a parameter bound to a configuration set applies the configuration
     // its value names, once per new value.
     void applyParameterConfiguration(uint16_t index, float value);
+    // A program menu that follows a value of its program ("follow_param") names the
+    // program by that value ("follow_names") while the slot holds one of those programs.
+    void followProgramName(uint16_t index, float value);
     // Also the controls bound to the active slot when did names it.
     bool findControls(DID did, std::vector<CControl*>& out) const;
     CView* buildView(TiXmlElement* element, CViewContainer* container) override;
@@ -831,6 +834,17 @@ private:
     std::map<std::string, CControl*> m_namedExpandButtons;
     // The configuration value last applied for each bound parameter.
     std::map<uint16_t, uint16_t> m_appliedConfigurationValues;
+    // Program menus naming their program after one of its values: the menu, the value's
+    // index, the program names by value.
+    struct ProgramNameFollow {
+        CControl* menu = nullptr;
+        uint16_t index = 0;
+        std::vector<std::string> names;
+        // The name it last gave the menu: the engine's blocks come at every idle, and a
+        // menu renamed at each would repaint (and redraw an open popup) at each.
+        std::string shown;
+    };
+    std::vector<ProgramNameFollow> m_programNameFollows;
     // The shared file menus (instrument, effect), one reference each, and their switches.
     std::array<COptionMenu1*, 2> m_fileMenus{};
     std::array<uint32_t, 2> m_fileMenuEntries{71, 71};

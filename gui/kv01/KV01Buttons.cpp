@@ -390,6 +390,17 @@ void KV01TextButtonFace::setModValueShown(bool shown)
         lastModValue = std::numeric_limits<float>::max();
 }
 
+// Lit while MIDI learn is on, as the switches are: a click then chooses it for learning.
+void KV01TextButtonFace::drawBoundaries(CDrawContext* context, const CRect& updateRect, std::int32_t mode)
+{
+    CControl::drawBoundaries(context, updateRect, mode);
+    CFrame* frame = getFrame();
+    if (mode != 1 || !frame || !isActive() || !isLearnable())
+        return;
+    context->setFillColor(learnColour(*this, *frame));
+    context->drawRoundRect(getViewSize(), 1, s.roundedRatio);
+}
+
 void KV01TextButtonFace::draw(CDrawContext* context)
 {
     const bool over = isMouseOver();

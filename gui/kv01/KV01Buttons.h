@@ -175,6 +175,7 @@ class KV01TextButtonFace : public CControl, public KV01StateText {
 public:
     KV01TextButtonFace(const KV01TextButtonSettings& settings, CControlListener* listener, std::int64_t tag);
     void draw(CDrawContext* context) override;
+    void drawBoundaries(CDrawContext* context, const CRect& updateRect, std::int32_t mode) override;
     void invalid() override;
     CMouseResult onMouseDown(CPoint& where, const CMouseButtons& buttons) override;
     CMouseResult onMouseMoved(CPoint& where, const CMouseButtons& buttons) override;

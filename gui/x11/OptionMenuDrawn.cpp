@@ -230,10 +230,12 @@ void OptionMenuDrawn::drawCell(CDrawContext* context, const CRect& R, std::int32
         return;
     context->setFont(font, 0, -1);
     if (e.checked) {
+        // Inset by more than half the stroke, so that the cell's edge cuts none of it.
         context->setFrameColor(kTextColor);
         context->setLineWidth(2 * zoom);
-        context->drawPolygon({CPoint(R.left + zoom, R.top + 0.6 * H), CPoint(R.left + 3 * zoom, R.bottom - 0.2 * H),
-                              CPoint(R.left + 5 * zoom, R.top + 0.3 * H)});
+        context->drawPolygon({CPoint(R.left + 4 * zoom, R.top + 0.55 * H),
+                              CPoint(R.left + 6.5 * zoom, R.bottom - 0.25 * H),
+                              CPoint(R.left + 10 * zoom, R.top + 0.25 * H)});
     }
     if (e.separator) {
         context->setLineWidth(zoom);
@@ -244,7 +246,7 @@ void OptionMenuDrawn::drawCell(CDrawContext* context, const CRect& R, std::int32
     } else {
         context->setFontColor(e.isTitle || !e.enabled ? kDimColor : kTextColor);
         CRect text = R;
-        text.left += 4 * zoom + (e.checked ? 8 * zoom : 0);
+        text.left += 4 * zoom + (e.checked ? 10 * zoom : 0);
         context->drawString(e.title, text, 0, true, 1);
     }
     if (e.hasSubmenu()) {

@@ -119,6 +119,8 @@ TEST(ProductEditor, ValueBlocksRepaintOnlyTheControlsWhoseValueChanged)
     ASSERT_TRUE(editor.open(&window, &top, true, 0));
     CFrame* frame = editor.getEditorFrame();
     std::vector<float> block(1024, 0.0f);
+    // Layer 1 plays, as in every melodic program: the operator panels show.
+    block[512] = 1.0f;
     const DID slotZero = makeDID(0, 0, 0);
     // What the editor shows once after it opened (the preset browser's listing from the
     // worker, the preset menu's state) is painted before the blocks are counted.

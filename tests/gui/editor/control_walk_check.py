@@ -2,7 +2,7 @@
 """Every visible, enabled control of every page of the shipped Daskell editor, by the
 pointer, in one editor: a note is taken before and after the control is changed (a
 wheel turn for knobs and sliders, a click for switches and buttons, another row for
-menus, the first program of a sub-menu for program menus), and the control must change
+menus, a program of a sub-menu for program menus), and the control must change
 the sound or something else the editor shows (a value of another binding, a text, a
 panel shown or hidden) or ask with a dialog. Views bound to the control's own binding do
 not count: a knob whose label moves and nothing else does nothing for the musician.
@@ -10,7 +10,9 @@ Each change is taken back; a random patch or a copied instrument is set back by 
 patch's host parameters, and what cannot be (a program loaded) is undone by loading the
 session saved at the start.
 
-The note is middle C, held 0.75 s with a second of its release, rendered
+The walk runs on one factory program, loaded from the bank at the start (the user
+patch when none is named). The note is middle C, or on a drum kit the bass drum's and
+the snare's keys 36 and 38, each held 0.75 s with a second of its release, rendered
 exactly by the harness's take from a new instance's running state: two takes of an
 unchanged program are bit-identical, so any measurable change counts and none is a
 failure. The action itself is recorded in real time, so that a switch that strikes a
@@ -22,7 +24,7 @@ does to the playing file heard in the recording of the click against the page at
 A control listed in EXPECTED (each with why) may still fail: it is reported, as it is
 once it acts, so that the table can shrink as controls are mended.
 
-usage: control_walk_check.py HARNESS STAGE_DIR SOURCE_DIR [--keep]
+usage: control_walk_check.py HARNESS STAGE_DIR SOURCE_DIR [PROGRAM] [--keep]
 Run under xvfb-run -a; wants the system's numpy.
 """
 import os
@@ -35,12 +37,13 @@ import tempfile
 
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 KEEP = "--keep" in sys.argv
+PROGRAM = next((a for a in sys.argv[4:] if a != "--keep"), "User")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import numpy  # noqa: E402
 import wavcheck  # noqa: E402
-from daskell_stage import make_root  # noqa: E402
+from daskell_stage import BANK_ID, make_root  # noqa: E402
 from editor_tree import FAILURES, Driven, absolute_rects, check, chipmusic_writer, fake_dialog_env, field  # noqa: E402
 
 chipmusic = chipmusic_writer(SOURCE)
@@ -60,6 +63,15 @@ STATES = {
     ("Programs", "0,65535,779"): (("Mod EnvPerc", 1),),
     ("Programs", "0,65535,789"): (("Car Sustain", 10),),
 }
+# And by program: the plain sine's modulator sits at Level 0, where its envelope, its
+# tremolo and its key scaling move the carrier by less than a take can tell.
+PROGRAM_STATES = {
+    "Sine": {
+        ("Programs", "0,65535,768"): (("Mod Level", 39),),
+        ("Programs", "0,65535,776"): (("Mod Level", 39),),
+        ("Voice", "0,65535,773"): (("Mod Level", 39),),
+    },
+}
 
 # Pointer kinds by tree class (COptionMenu1 is the preset menu's unseen twin). Tabs only
 # change the page; browsers, text fields and the keys are walked by their own checks.
@@ -71,7 +83,8 @@ CLICKED = ("KV01OnOffButton", "COnOffButton", "KV01Button", "KV01TextButton", "K
            "KV01MultiStateButton", "KV01CheckButtons", "KV01TransportButton", "CKickButton", "CTextButton",
            "KV01ModSourceTextButton", "KV01OptionMenuMIDIDevice", "KV01OptionMenuPool", "KV01CloseButton")
 PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
-NOTE = 60
+# The keys taken: a kit's drums play their own keys (bass drum and snare).
+NOTES = (36, 38) if PROGRAM == "Drum Kit" else (60,)
 # A take: the key held three quarters of a second, then a second of its release, at 48 kHz.
 HOLD, TAIL = 36000, 48000
 # The host parameters of the user patch (0-25) and layer 1's instrument (28).
@@ -209,11 +222,15 @@ def apart(a, b, exact):
 
 
 def distance(a, b, exact=True):
-    """How far two takes are apart: (held, tail) in dB and the attack in ms; silence
-    against sound is far."""
+    """How far two takes (a note's features per key) are apart: (held, tail) in dB and
+    the attack in ms, the farthest key's; silence against sound is far."""
+    def one(x, y):
+        if x is None or y is None:
+            return (0.0, 0.0, 0.0) if x is None and y is None else (99.0, 99.0, 99.0)
+        return apart(x[0], y[0], exact), apart(x[1], y[1], exact), abs(x[2] - y[2])
     if a is None or b is None:
         return (0.0, 0.0, 0.0) if a is None and b is None else (99.0, 99.0, 99.0)
-    return apart(a[0], b[0], exact), apart(a[1], b[1], exact), abs(a[2] - b[2])
+    return tuple(max(d) for d in zip(*(one(x, y) for x, y in zip(a, b))))
 
 
 def recorded(path):
@@ -257,6 +274,9 @@ class Walk(Driven):
         super().__init__([HARNESS, "product", "--product", self.root.product, "--interactive"],
                          fake_dialog_env(self.root, WORK, os.path.abspath(SOURCE)))
         self.settle(200)
+        if PROGRAM != "User":
+            self.cmd("load-program 0 %d %s" % (BANK_ID, PROGRAM))
+            self.settle(400)
         self.takes = 0
         self.strike = None  # a host parameter that strikes a drum, in place of the key
         self.playing = False  # a file plays on the chip-music page: takes go on from it
@@ -309,17 +329,21 @@ class Walk(Driven):
             path = os.path.join(WORK, "clip-%d.wav" % self.takes)
             self.cmd("record " + path)
             action()
-            self.cmd("wait 150")
+            # Room for what the click starts to reach the recording on a loaded machine
+            # (a file's restart, a drum's hit): the page at rest is recorded as long.
+            self.cmd("wait 400")
             self.cmd("stop-record")
             clip = recorded(path)
-        self.takes += 1
-        path = os.path.join(WORK, "take-%d.wav" % self.takes)
-        how = ('param "%s"' % self.strike) if self.strike else "%d 100" % NOTE
-        self.cmd("take %s %s %d %d%s" % (path, how, HOLD, TAIL, "" if self.playing else " fresh"))
-        rate, audio = wavcheck.read_wav(path)
-        if not KEEP:
-            os.remove(path)
-        return features(audio[:, 0].astype(numpy.float64), rate), clip
+        out = []
+        for how in ['param "%s"' % self.strike] if self.strike else ["%d 100" % n for n in NOTES]:
+            self.takes += 1
+            path = os.path.join(WORK, "take-%d.wav" % self.takes)
+            self.cmd("take %s %s %d %d%s" % (path, how, HOLD, TAIL, "" if self.playing else " fresh"))
+            rate, audio = wavcheck.read_wav(path)
+            if not KEEP:
+                os.remove(path)
+            out.append(features(audio[:, 0].astype(numpy.float64), rate))
+        return out, clip
 
 
 class Walker:
@@ -435,7 +459,10 @@ class Walker:
                 # A command menu ticks the entry of its value.
                 index = next((i for i, e in enumerate(entries) if e[2] and float(e[2]) == float(field(text, "value"))), -1)
             if kind in LOADING:
-                row = next((i for i, (_, sub, _) in enumerate(entries) if sub), None)
+                # A sub-menu of two programs or more, whose second is not the one in the
+                # slot when that is its first (a folder of one may hold just that).
+                row = next((i for i, (_, sub, _) in enumerate(entries) if sub > 1),
+                           next((i for i, (_, sub, _) in enumerate(entries) if sub), None))
                 if row is not None:
                     self.choose(text, rect, row)
                 return None
@@ -482,7 +509,7 @@ class Walker:
     def in_state(self, page, text, rect):
         """Walks the control in the state STATES gives for it, if any, then sets the
         parameters back."""
-        state = STATES.get((page, key_of(text)), ())
+        state = STATES.get((page, key_of(text))) or PROGRAM_STATES.get(PROGRAM, {}).get((page, key_of(text)), ())
         was = [(name, self.s.cmd('get-param "%s"' % name)[0]) for name, _ in state]
         for name, value in state:
             self.s.cmd('set-param "%s" %s' % (name, value))
@@ -607,10 +634,13 @@ def main():
         # (On the chip-music page the dropped file plays under the note.)
         check(w.noise[0] < (4.0 if s.playing else 1e-6),
               "%s: takes of one note sound alike (%.2g dB apart)" % (page, w.noise[0]))
+        check(all(f is not None for f in w.reference), "%s: %s sounds at keys %s" % (page, PROGRAM, NOTES))
         w.walk(page, known)
         if page == "Drums":
+            # Drums with operators to set are panels opened by a switch; the others are
+            # rows with their hit alone, walked with the page.
             switches = [(t, r) for t, r in s.shown() if cls(t) == "KV01OnOffButton" and label(t) in dict(DRUMS)]
-            check(len(switches) == len(DRUMS), "Drums: a switch per drum panel (%d)" % len(switches))
+            check(len(switches) in (0, len(DRUMS)), "Drums: a switch per drum panel or none (%d)" % len(switches))
             for (text, rect), (drum, trigger) in zip(switches, DRUMS):
                 def open_panel(rect=rect, trigger=trigger):
                     open_page()
@@ -620,13 +650,13 @@ def main():
                 w.setup = open_panel
                 open_panel()
                 w.baseline()
-                check(w.reference is not None, "Drums: the %s sounds when struck" % drum)
+                check(all(f is not None for f in w.reference), "Drums: the %s sounds when struck" % drum)
                 w.walk("%s/%s" % (page, drum), known)
                 s.strike = None
                 s.click(*center(rect))
                 s.settle(100)
             w.setup = open_page
-    print("walked %d controls in %d takes" % (len(w.results), s.takes))
+    print("walked %d controls of %s in %d takes" % (len(w.results), PROGRAM, s.takes))
     for page, key, ok, name, what in w.results:
         if (page, key) in EXPECTED:
             print("known %s %s: %s (%s)" % ("and still" if not ok else "but now acts:", name, what, EXPECTED[(page, key)]))

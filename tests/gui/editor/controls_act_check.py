@@ -29,7 +29,7 @@ import numpy
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import modulation_page_check as mp  # noqa: E402  (same arguments; its helpers and WORK)
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, check, field  # noqa: E402
+from editor_tree import FAILURES, check, field, shown_rects  # noqa: E402
 
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 WORK = mp.WORK
@@ -59,7 +59,9 @@ class Session(mp.Session):
                    for t, _ in self.tree())
 
     def press(self, value, cls="KV01TextButton"):
-        views = [r for t, r in self.bound(cls, value) if " visible " in t]
+        # The one shown: a kit's hits and the OPL2's drum panels wait hidden beside it.
+        views = [r for t, r in shown_rects(self.cmd("tree")) if t.startswith(cls + " ")
+                 and " did=0,65535,%d " % value in t + " "]
         if not views:
             check(False, "a visible %s bound to %d" % (cls, value))
             return
@@ -151,11 +153,13 @@ def voice(s):
     for value in OPK_ONLY:
         check(s.bound("KV01Knob", value) + s.bound("KV01OnOffButton", value) and not s.shown(value),
               "voice: plug-in value %d is on the page but not offered on the OPLL" % value)
-    check(s.text_shown("Tuning acts on") and s.text_shown("Soft tremolo: OPK chip layers only"),
-          "voice: the page says where the tuning and the soft tremolo act")
-
-    check(not s.shown(793) and s.text_shown("Additive: OPL2/OPK"),
-          "voice: Additive is not offered on the OPLL, and a line says where it acts")
+    # No program of the bank runs a layer on another chip: no line speaks of them.
+    check(not any(t.startswith("CTextLabel ") and " visible " in t and ("OPK" in t or "OPL2" in t)
+                  for t, _ in s.tree()),
+          "voice: the page has no line about chips no program reaches")
+    check(not s.shown(793) and not s.text_shown("Additive: OPL2/OPK"),
+          "voice: Additive is not offered on the OPLL, and no line speaks of other chips")
+    check(s.text_shown("Ring: notes ring on after the key is let go"), "voice: a line says what Ring does")
     # Layer 2: off at start, its menu and its Ring switch not offered; "On" doubles the note.
     check(not s.shown(797) and not s.shown(799) and s.text_shown("On: each note plays twice"),
           "voice: layer 2's menu and Ring 2 wait for its On")
@@ -178,8 +182,8 @@ def voice(s):
 
 def drums(s):
     s.tab("Drums")
-    check(not s.shown(834) and s.text_shown("Open hit: OPK drums only"),
-          "drums: Open hit is not offered on the OPLL drums, and the panel says so")
+    check(not s.shown(834) and not s.text_shown("Open hit: OPK drums only"),
+          "drums: Open hit is not offered on the OPLL drums, and no line speaks of the OPK")
 
     def three():
         for _ in range(3):
@@ -283,7 +287,7 @@ def opk_family():
         knob = [r for t, r in s.bound("KV01Knob", value) if " visible " in t]
         if knob:
             s.wheel(knob[0], 6)
-    check(s.until(lambda: all(s.shown(v) for v in OPK_ONLY)) and not s.text_shown("Tuning acts on"),
+    check(s.until(lambda: all(s.shown(v) for v in OPK_ONLY)),
           "opk: layer 1 on the OPK offers the tuning and the soft tremolo")
     s.screenshot(os.path.join(WORK, "voice-opk.png"))
     before = pitch_of(s.take("opk-before.wav"))

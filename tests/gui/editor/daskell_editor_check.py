@@ -121,10 +121,11 @@ def opens(root):
     check(r["leftover_watches"] == "0", "opens: nothing left registered (%s)" % r["leftover_watches"])
     knob, _ = find(r.tree, "KV01Knob", MOD_LEVEL)
     check(knob is not None and " value=39" in knob, "opens: Mod Level knob bound to 0/active/774: %s" % knob)
-    # The OPLL has no carrier level: a line says where it acts in place of the knob.
+    # The OPLL has no carrier level: neither the knob nor a line about the chip that has
+    # one (no program of the bank reaches it) is shown.
     _, mod_rect = find(r.tree, "KV01Knob", MOD_LEVEL)
-    note = next((l.strip() for l in r.tree if 'text="OPL2"' in l), "")
-    check(" visible " in note and mod_rect is not None, "opens: the carrier's Level gives way to a line (%s)" % note)
+    check(mod_rect is not None and not any('text="OPL2"' in l for l in r.tree),
+          "opens: no line about the carrier's Level on another chip")
     if UPDATE and os.path.exists(shot):
         shutil.copy(shot, GOLDEN)
     if os.path.exists(shot):
@@ -578,7 +579,9 @@ def failures():
           "--view 1: descriptor and timers registered (%s)" % requests(r.host, (0x200C, 0x200E)))
     if os.path.exists(shot):
         n = 0
-        for i, (l, t, w, h) in enumerate(((0, 0, 164, 24), (226, 0, 70, 24), (392, 0, 104, 24), (352, 172, 78, 84))):
+        # The operator titles and the Instrument knob stand in layer 1's rule container,
+        # which the generic editor does not build: the product's name is compared.
+        for i, (l, t, w, h) in enumerate(((0, 0, 164, 24),)):
             crops = []
             for j, image in enumerate((shot, GOLDEN)):
                 crops.append(os.path.join(WORK, "generic-crop%d-%d.png" % (i, j)))

@@ -8,6 +8,7 @@ usage: daskell_rules_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -86,9 +87,18 @@ def knob(tree, did):
     return None
 
 
+def button_text(tree):
+    """The program button's text."""
+    line = next((l.strip() for l in tree if l.strip().startswith("CFileMenu ")), "")
+    m = re.search(r' text="([^"]*)"', line)
+    return m.group(1) if m else None
+
+
 def panels(tree):
-    """The operator panels (the carrier's level rules hold smaller ones)."""
-    return [l.strip() for l in tree if l.strip().startswith("KV01ViewContainer1 ") and ",320 " in l]
+    """The operator panels, 280 px wide (the carrier's level rules hold smaller ones,
+    layer 1's and the drum kit's wider ones)."""
+    return [l.strip() for l in tree if l.strip().startswith("KV01ViewContainer1 ")
+            and l.split()[1] in ("0,0,280,320", "280,0,560,320")]
 
 
 def main():
@@ -117,6 +127,9 @@ def main():
     check(knob(tree, "0,65535,774") is None and knob(tree, "0,65535,792") is None,
           "instrument 1: no operator or feedback knob is shown")
     check(knob(tree, "0,65535,796") is not None, "instrument 1: the instrument knob stays")
+    # The User program is named after its instrument: the program button reads as the
+    # strip does.
+    check(button_text(tree) == "Violin", "instrument 1: the program button reads Violin (%s)" % button_text(tree))
     after = s.shot("instrument1")
     check(near(after(cx, cy), after(*free)), "instrument 1: the background shows where the knob was (%s, %s)"
           % (after(cx, cy), after(*free)))
@@ -126,6 +139,7 @@ def main():
     tree = s.cmd("tree")
     again = panels(tree)
     check(len(again) == 2 and all(" visible " in l for l in again), "instrument 0 again: both panels shown (%s)" % again)
+    check(button_text(tree) == "User", "instrument 0 again: the program button reads User (%s)" % button_text(tree))
     last = s.shot("instrument0again")
     check(near(last(cx, cy), before(cx, cy), 2), "instrument 0 again: the knob is drawn again")
     rc, _, err = s.quit()

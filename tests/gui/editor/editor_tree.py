@@ -72,6 +72,22 @@ def absolute_rects(tree):
     return out
 
 
+def shown_rects(tree):
+    """(line, rect) of the views shown: the view and every ancestor visible."""
+    lines = [l for l in tree if l.strip()]
+    out, hidden_depth = [], None
+    for raw, (text, rect) in zip(lines, absolute_rects(lines)):
+        depth = (len(raw) - len(raw.lstrip(" "))) // 2
+        if hidden_depth is not None and depth > hidden_depth:
+            continue
+        hidden_depth = None
+        if text.split(" ")[2:3] == ["hidden"]:
+            hidden_depth = depth
+            continue
+        out.append((text, rect))
+    return out
+
+
 def find(tree, cls, did):
     """The first view of that class bound to did ("category,slot,index"): (line, rect)."""
     for text, rect in absolute_rects(tree):

@@ -3,7 +3,9 @@
 session's "GUI" element and comes back.
 
 - daskell: a copy of the staged quorvella Daskell product (its GUI file gains a zoom
-  menu). xdotool opens the Bass drum and Hi-hat panels on the Drums page, chooses the
+  menu, its Voice page a knob for the drums' chip family: only the OPL2's drums have
+  panels to open, and no shipped control chooses it). xdotool turns the drums to the
+  OPL2, opens the Bass drum and Hi-hat panels on the Drums page, chooses the
   Voice page, pages its notes strip twice, shows the help text in its strip (a context
   link) and zooms to 1.5; save-chunk writes the session, whose inflated text holds the
   page tab, the notes page, the panels, the context link and the zoom; reopen brings the
@@ -38,11 +40,13 @@ from editor_tree import (FAILURES, Driven, absolute_rects, check, lsan_suppressi
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 COMMANDS = "9,65535,0"
 # The editor's pages, in tab order; the drum panels' states closed and with the first
-# and the last open.
+# and the last open (after the OPLL's six rows, which have none).
 PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
 VOICE, DRUMS = PAGES.index("Voice"), PAGES.index("Drums")
 VOICE_TAB = str(VOICE)
-CLOSED, OPENED = "0;0;0;0;0;", "1;0;0;0;1;"
+CLOSED, OPENED = "0;" * 11, "0;" * 6 + "1;0;0;0;1;"
+FAMILY_KNOB = '<KV01Knob style="knob32" param="832" x="460" y="120" vmax="15" vdefault="0"/>'
+
 ZOOM_MENU = """
   <OptionMenu param="DID_COMMANDS" command="ui_zoomRatio" x="480" y="4" w="70" h="16" font_size="normal"
       color_text="#E6E6E6FF" color_back="#3A4048FF" color_border="#5A6270FF">
@@ -150,6 +154,7 @@ def gui_element(path):
 def daskell():
     root = make_root(STAGE, WORK)
     root.edit(os.path.join("gui", "Daskell.xml"), "</GUI>", ZOOM_MENU)
+    root.edit(os.path.join("gui", "page-voice.xml"), "</GUI>", "  %s\n</GUI>" % FAMILY_KNOB)
     env = root.env(**fonts_env())
     s = Session(root.product, env)
     s.cmd("wait 100")
@@ -160,6 +165,19 @@ def daskell():
     tabs = [r for t, r in absolute_rects(tree) if t.startswith("CTabButton ")]
     check(len(tabs) == len(PAGES), "daskell: a tab button per page (%d)" % len(tabs))
     if len(tabs) == len(PAGES):
+        # The drums to the OPL2: five wheel notches on the family knob.
+        s.click(tabs[VOICE])
+        knob = next((r for t, r in absolute_rects(s.cmd("tree")) if t.startswith("KV01Knob ")
+                     and " did=0,65535,832 " in t and " visible " in t), None)
+        if knob:
+            subprocess.run(["xdotool", "mousemove", "--window", s.win, str(int((knob[0] + knob[2]) / 2)),
+                            str(int((knob[1] + knob[3]) / 2))], capture_output=True, timeout=20)
+            subprocess.run(["xdotool", "click", "--repeat", "5", "--delay", "30", "4"], capture_output=True,
+                           timeout=20)
+            s.cmd("wait 300")
+            s.cmd("pump")
+        family = next((t + " " for t, _ in absolute_rects(s.cmd("tree")) if " did=0,65535,832 " in t), "")
+        check(knob is not None and " value=5 " in family, "daskell: the drums' family knob at 5 (%s)" % family[:80])
         s.click(tabs[DRUMS])
     tree = s.cmd("tree")
     check(state_of(tree) == (str(DRUMS), None, CLOSED), "daskell: the Drums page, panels closed %s" % (state_of(tree),))

@@ -22,7 +22,7 @@ UPDATE = "--update-golden" in sys.argv
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, check, pinned_env  # noqa: E402
+from editor_tree import FAILURES, Driven, check, pinned_env, shown_rects  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 GOLDEN = os.path.join(SOURCE, "tests", "fixtures", "gui", "golden")
@@ -132,25 +132,20 @@ def keys(s):
 def drums(s):
     s.click(*s.at(s.tabs()[PAGES.index("Drums")]))
     keys_before = keys(s)
-    panels = [r for t, r in s.tree() if t.startswith("KV01OnOffButton ") and " did=0,65535,0 " in t
-              and " pref=" not in t]
-    check(len(panels) == 5, "drums: five panel switches (%d)" % len(panels))
-    if len(panels) < 2:
-        return
-    snare = panels[1]
-    s.click(*s.at(snare))
-
-    def snare_attack():
-        return s.view(lambda t: t.startswith("KV01Knob ") and " did=0,65535,884 " in t and " visible " in t)[1]
+    # The default drums run on the OPLL, whose rhythm voices are fixed: a row per drum
+    # with its hit, no panel switch that would open to an empty frame, and a line that
+    # says the drums are fixed.
+    shown = [t for t, _ in shown_rects(s.cmd("tree"))]
+    panels = [t for t in shown if t.startswith("KV01OnOffButton ") and " did=0,65535,0 " in t and " pref=" not in t]
+    hits = [t for t in shown if t.startswith("KV01TextButton ") and any(" did=0,65535,%d " % v in t
+                                                                      for v in range(800, 805))]
+    check(not panels and len(hits) == 5, "drums: five drum rows with a hit and no panel switch (%d, %d)"
+          % (len(panels), len(hits)))
 
     def fixed_note():
-        return s.view(lambda t: t.startswith("CTextLabel ") and "fixed sounds; Hit plays each one" in t
+        return s.view(lambda t: t.startswith("CTextLabel ") and "fixed drum sounds: Hit plays each one" in t
                       and " visible " in t)[1]
-
-    # The default drums run on the OPLL, whose rhythm voices are fixed: the open panel
-    # says so in place of operator controls that would act on nothing.
-    check(s.until(lambda: fixed_note() is not None) and snare_attack() is None,
-          "drums: the Snare panel opens and says its OPLL drum is fixed, with no Attack")
+    check(s.until(lambda: fixed_note() is not None), "drums: a line says the OPLL's drums are fixed sounds")
     check(keys_before is not None and keys(s) == keys_before,
           "drums: opening a panel leaves the Keys switch as it was (%s, %s)" % (keys_before, keys(s)))
 

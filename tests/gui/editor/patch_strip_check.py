@@ -8,8 +8,8 @@ harness run on the staged product:
   names it in a menu; a ROM instrument chosen there by name reaches the engine;
 - set-param moves the menu and the strip both ways (a ROM instrument, then 0);
 - "User" chosen by a click sets the instrument to 0;
-- the off switches of the title strip and the drum panels stand out from their ground,
-  and on differs from off.
+- the off switches of the title strip and the drum rows' hits stand out from their
+  ground, and on differs from off.
 
 usage: patch_strip_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
@@ -23,7 +23,7 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import Driven, FAILURES, check, field, pinned_env, rgb_at  # noqa: E402
+from editor_tree import Driven, FAILURES, check, field, pinned_env, rgb_at, shown_rects  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 INSTRUMENT = "0,65535,796"
@@ -139,18 +139,21 @@ def rom_both_ways(s):
 
 
 def switches(s):
-    """Off switches stand out from the ground beside them; a click lights Rel 1."""
+    """Off switches and the drums' hits stand out from the ground beside them; a click
+    lights Rel 1."""
     def release():
         return next(((t, r) for t, r in s.tree() if t.startswith("KV01OnOffButton ") and " did=0,65535,798 " in t),
                     (None, None))
 
-    drums = [r for t, r in s.tree() if t.startswith("KV01OnOffButton ") and " did=0,65535,0 " in t and " pref=" not in t]
+    # The OPLL's drums are rows with a hit (the OPL2's panels with their switches wait
+    # hidden).
+    drums = [r for t, r in shown_rects(s.cmd("tree")) if t.startswith("KV01TextButton ") and " did=0,65535,800 " in t]
     _, rel = release()
     if rel is None or not drums:
         check(False, "switches: Rel 1 and the drum switches in the tree")
         return
     path, px = s.shot()
-    for what, (l, t, r, b) in (("Rel 1", rel), ("Bass", drums[0])):
+    for what, (l, t, r, b) in (("Rel 1", rel), ("Bass drum's hit", drums[0])):
         inside, ground = px(l + 3, (t + b) / 2), px(l + 1, t - 2)
         check(abs(lightness(inside) - lightness(ground)) >= 35, "switches: %s off stands out (%s on %s, %s)"
               % (what, inside, ground, path))

@@ -200,6 +200,14 @@ def zoomed(s):
             check(abs(float(field(line, "rowheight")) - row) < 1e-6, "zoom %g %s: rows of %g (%s)" % (zoom, name, row, line))
             pixel = s.shot_until(r - 8 * zoom, t + 1 + row / 2, GREY, "zoom.png", int(W))
             check(pixel == GREY, "zoom %g %s: a grey row is drawn: %s" % (zoom, name, pixel))
+            if name == "menu":
+                # The tick of "Checked" (row 5) is drawn whole: dark inside the row and
+                # clear of the popup's frame, whose edge would cut it.
+                px = s.shot("tick.png", int(W))
+                ys = range(int(t + 1 + 5 * row + 2), int(t + 1 + 6 * row - 2))
+                dark = [x for x in range(int(l + zoom), int(l + 14 * zoom)) if any(sum(px(x, y)) < 200 for y in ys)]
+                check(dark and dark[0] >= l + 3 * zoom, "zoom %g: the tick lies whole inside its row (dark columns %s "
+                      "from the popup's left %g)" % (zoom, dark[:4], l))
             s.click(*outside)
             check(field(s.wait_for(name, "popup", False), "popup") in (None, "none"), "zoom %g %s: closed by a click beside it"
                   % (zoom, name))

@@ -59,7 +59,8 @@ bool readGUIFile(const std::string& path, const SFZDefines& defines, TiXmlDocume
         return false;
     if (!defines.empty())
         substituteDefines(text, defines, nullptr);
-    return tessiv::parseXMLText(doc, std::move(text), "GUI file " + path);
+    return tessiv::parseXMLText(doc, std::move(text), "GUI file " + path, tessiv::XMLEncoding::Detect,
+                                kEditorXMLBounds);
 }
 
 // "a=b;c=d": each part with exactly one '=' enters its pair; a key already there stays.

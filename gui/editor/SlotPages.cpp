@@ -76,7 +76,8 @@ void XMLGUIEditor::GUIContainer::load(DID dataId, const ParameterInfo* infos, XM
     std::string text;
     TiXmlDocument doc;
     if (!readRegularFile(path, text) || text.empty() ||
-        !tessiv::parseXMLText(doc, std::move(text), "controls page " + path)) {
+        !tessiv::parseXMLText(doc, std::move(text), "controls page " + path, tessiv::XMLEncoding::Detect,
+                              kEditorXMLBounds)) {
         logError("doc.LoadFile(guiPath) failed exists:", fileExists(path) ? 1 : 0);
         return;
     }

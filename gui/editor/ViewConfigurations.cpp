@@ -161,7 +161,8 @@ KV01ViewContainer* XMLGUIEditor::createViewContainer(CViewContainer* parent, TiX
         }
         if (!defines.empty())
             substituteDefines(contents, defines, nullptr);
-        TiXmlElement* root = tessiv::parseXMLText(document, std::move(contents), "view file " + file)
+        TiXmlElement* root = tessiv::parseXMLText(document, std::move(contents), "view file " + file,
+                                                     tessiv::XMLEncoding::Detect, kEditorXMLBounds)
                                  ? document.FirstChildElement("GUI")
                                  : nullptr;
         if (!root) {

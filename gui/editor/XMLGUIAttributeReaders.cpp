@@ -67,7 +67,8 @@ void XMLGUIEditorBase::loadStyles(const TiXmlElement& element)
     if (!reading.entered())
         return;
     TiXmlDocument doc;
-    if (TiXmlElement* root = tessiv::parseXMLText(doc, std::move(text), "styles file " + file)
+    if (TiXmlElement* root = tessiv::parseXMLText(doc, std::move(text), "styles file " + file,
+                                                      tessiv::XMLEncoding::Detect, kEditorXMLBounds)
                                  ? doc.FirstChildElement("Styles")
                                  : nullptr)
         for (TiXmlElement* child = root->FirstChildElement(); child; child = child->NextSiblingElement())
@@ -91,7 +92,7 @@ void XMLGUIEditorBase::collectStyles(const TiXmlElement& element, StyleList& out
         if (found != styles.end())
             out.push_back(found->second);
         else
-            logError("XMLGUI Unknown style:", segment);
+            unknownStyles.log("XMLGUI Unknown style:", segment);
         if (end == std::string::npos)
             break;
         start = end + 1;

@@ -47,7 +47,7 @@ using namespace tessiv::editor;
 
 namespace {
 
-constexpr size_t kMaxFileSize = 16u << 20;
+constexpr size_t kMaxFileSize = kEditorXMLBounds.bytes;
 // Editor-wide commands: category 9, slot of the first instrument, index 0.
 constexpr DID kEditorCommands = makeDID(9, 0, 0);
 
@@ -122,7 +122,8 @@ bool XMLGUIEditorBase::loadDocumentFile(const std::string& path)
     if (!readRegularFile(path, text, kMaxFileSize, "editor file"))
         return false;
     auto doc = std::make_unique<TiXmlDocument>();
-    if (!tessiv::parseXMLText(*doc, std::move(text), "editor file " + path))
+    if (!tessiv::parseXMLText(*doc, std::move(text), "editor file " + path, tessiv::XMLEncoding::Detect,
+                               kEditorXMLBounds))
         return false;
     guiDocument = std::move(doc);
     documentPath = path;
@@ -215,6 +216,7 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
         GUIFileGuard::Scope building(guiFileGuard, documentPath);
         beginBuild();
         createChildren(root, frame);
+        endBuildLines();
     }
     styles.clear();
     styleMacros.clear();

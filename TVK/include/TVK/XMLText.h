@@ -32,14 +32,14 @@ constexpr std::size_t kMaxXMLDepth = 256;
 // document within a few hundred MB and a couple of seconds.
 struct XMLBounds {
     std::size_t depth = kMaxXMLDepth;
-    std::size_t elements = 200000;
+    std::size_t elements = 150000;
     // Texts, comments, CDATA sections, declarations and unknown nodes.
     std::size_t otherNodes = 100000;
-    std::size_t attributes = 500000;       // in the whole document
+    std::size_t attributes = 400000;       // in the whole document
     std::size_t elementAttributes = 128;   // on one element
     std::size_t valueBytes = 2u << 20;     // of one attribute value, as written
     std::size_t textBytes = 2u << 20;      // of one text, comment or other node
-    std::size_t bytes = 48u << 20;         // of the whole text
+    std::size_t bytes = 40u << 20;         // of the whole text
 };
 
 // What the scan saw: counts and the largest of each kind, as written (entities

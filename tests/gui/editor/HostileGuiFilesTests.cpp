@@ -160,4 +160,56 @@ TEST(HostileGuiFiles, DeepFilesAreRefusedBeforeTheParserOnASmallStack)
     EXPECT_EQ(log.count("E:"), 1) << log.text();
 }
 
+// A small file that would cost far more than it weighs is refused whole, before
+// the parser, with one line naming the file, the count and the bound.
+TEST(HostileGuiFiles, CostlyFilesAreRefusedWholeWithOneLine)
+{
+    auto attributes = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += " a" + std::to_string(i) + "=''";
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        const char* logged;
+    } cases[] = {
+        {"a text of 20,000 bytes", "<StaticText x='0' y='0' w='9' h='9' text='" + std::string(20000, 'x') + "'/>",
+         ": 20000 bytes in one attribute value, more than the bound of 16384"},
+        {"50,000 attributes on one element", "<StaticText" + attributes(50000) + "/>",
+         ": 50000 attributes on one element, more than the bound of 128"},
+        {"60,000 elements", repeated("<a/>", 60000), ": 60001 elements, more than the bound of 50000"},
+        {"a style of 2 MB", "<StaticText x='0' y='0' w='9' h='9' style='" + std::string(2 << 20, ';') + "'/>",
+         ": is larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorTestBed bed;
+        bed.write("costly.xml", "<GUI w='100' h='100'>" + c.body + "</GUI>");
+        LogCapture log;
+        XMLGUIEditorBase editor(bed.folder() + "costly.xml", &bed.cell, true);
+        EXPECT_FALSE(editor.hasDocument());
+        EXPECT_EQ(log.count(bed.folder() + "costly.xml" + c.logged), 1) << log.text().substr(0, 2000);
+        EXPECT_EQ(log.count("E:"), 1) << log.text().substr(0, 2000);
+    }
+}
+
+// Style names that name nothing give one line in a build and a count, however
+// many segments a "style" holds; the views are built without them.
+TEST(HostileGuiFiles, UnknownStylesOfOneBuildGiveOneLineAndACount)
+{
+    EditorTestBed bed;
+    const std::string label = R"(<Label param="9" x="0" y="0" w="20" h="10"/>)";
+    bed.write("gui.xml",
+              tessiv::test::blackGui(label + "<StaticText x='0' y='20' w='50' h='16' style='" + std::string(10000, ';') +
+                                     "'/><StaticText x='0' y='40' w='50' h='16' style='nope'/>"));
+    LogCapture log;
+    XMLGUIEditor* editor = bed.openProduct("gui.xml");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(log.count("XMLGUI Unknown style:"), 2) << log.text().substr(0, 2000);
+    EXPECT_EQ(log.count("XMLGUI Unknown style: 10001 more"), 1) << log.text().substr(0, 2000);
+    EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);
+}
+
 } // namespace

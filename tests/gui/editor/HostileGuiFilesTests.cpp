@@ -8,8 +8,12 @@
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,6 +214,36 @@ TEST(HostileGuiFiles, UnknownStylesOfOneBuildGiveOneLineAndACount)
     EXPECT_EQ(log.count("XMLGUI Unknown style:"), 2) << log.text().substr(0, 2000);
     EXPECT_EQ(log.count("XMLGUI Unknown style: 10001 more"), 1) << log.text().substr(0, 2000);
     EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);
+}
+
+// Every file the system ships or keeps for its tests that TinyXML reads is within
+// the bounds of its readers, so the bounds refuse none of them: the engine's for
+// all, the editor's for the GUI descriptions.
+TEST(HostileGuiFiles, EveryStoredFileStaysWithinItsReadersBounds)
+{
+    namespace fs = std::filesystem;
+    int checked = 0;
+    for (const char* folder : {TESSIV_SOURCE_DIR "/products", TESSIV_SOURCE_DIR "/tests/fixtures"}) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string path = entry.path().string();
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() ||
+                (extension != ".xml" && extension != ".castinex" && extension != ".castinep" && extension != ".castineg"))
+                continue;
+            std::ifstream in(path, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            TiXmlDocument document;
+            document.Parse((text + std::string(4, '\0')).c_str());
+            if (document.Error())
+                continue;
+            const tessiv::XMLCost cost = tessiv::xmlCost(text.data(), text.size(), tessiv::XMLEncoding::Detect);
+            EXPECT_EQ(tessiv::xmlBoundPassed(cost, tessiv::XMLBounds()), "") << path;
+            if (path.find("/gui/") != std::string::npos)
+                EXPECT_EQ(tessiv::xmlBoundPassed(cost, kEditorXMLBounds), "") << path;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 using namespace tessiv::Vexa;
@@ -243,10 +244,30 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
     for (size_t i = size_t(uint16_t(firstSlot)); i < instrumentSlots.size(); ++i)
         flush.insert(uint16_t(i));
 
+    // Each slot loads its program, which takes a good part of a second, so a small
+    // document naming one slot a hundred thousand times would hold the thread for
+    // hours: of several elements for one slot only the last is read, leaving the
+    // slot as reading them all in turn would.
+    std::map<uint16_t, const TiXmlElement*> lastSlot, lastEffectSlot;
+    for (const TiXmlElement* element = save->FirstChildElement(); element; element = element->NextSiblingElement()) {
+        uint32_t id = 0;
+        readUnsigned(*element, "id", id);
+        if (element->ValueStr() == "Slot")
+            lastSlot[uint16_t(uint16_t(firstSlot) + uint16_t(id))] = element;
+        else if (element->ValueStr() == "EffectSlot")
+            lastEffectSlot[uint16_t(id)] = element;
+    }
+    auto isLast = [](const std::map<uint16_t, const TiXmlElement*>& last, uint16_t index, const TiXmlElement* e) {
+        auto found = last.find(index);
+        return found != last.end() && found->second == e;
+    };
+
     bool result = true;
     // A document of many such elements gives one line of each and a count.
     RepeatedLine outOfRange('I');
     RepeatedLine unknown('I');
+    RepeatedLine badAttribute('E');
+    RepeatedLine again('W');
     for (const TiXmlNode* child = save->FirstChild(); child; child = child->NextSibling()) {
         const TiXmlElement* element = child->ToElement();
         if (!element)
@@ -260,14 +281,16 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
             if (key && value)
                 userAttributes[key] = value;
             else
-                logError("load_session::Attribute bad entry");
+                badAttribute.log("load_session::Attribute bad entry");
         } else if (tag == "UserSettings") {
             readUserSettings(*element);
         } else if (tag == "Slot") {
             uint32_t id = 0;
             readUnsigned(*element, "id", id);
             const uint16_t index = uint16_t(uint16_t(firstSlot) + uint16_t(id));
-            if (index < instrumentSlots.size()) {
+            if (index < instrumentSlots.size() && !isLast(lastSlot, index, element)) {
+                again.log(self, " Slot ", index, " named again further on in ", name, ", this one left out");
+            } else if (index < instrumentSlots.size()) {
                 if (instrumentSlots[index]->deserialize(element))
                     flush.erase(index);
                 else
@@ -286,6 +309,10 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
                 endLoad();
                 return SessionLoad::Partial;
             }
+            if (!isLast(lastEffectSlot, index, element)) {
+                again.log(self, " EffectSlot ", index, " named again further on in ", name, ", this one left out");
+                continue;
+            }
             if (!effectSlots[index]->deserialize(element)) {
                 logError(self, " deserialize problem id:", index);
                 result = false;
@@ -299,6 +326,8 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
     }
     outOfRange.finish(self, " Loaded ISlot ID not in bound with current setup: ");
     unknown.finish(self, " child->Type()==1 elements: ");
+    badAttribute.finish("load_session::Attribute bad entry: ");
+    again.finish(self, " slots named again further on, left out: ");
 
     for (uint16_t index : flush) {
         ISlotDetails* slot = instrumentSlots[index];

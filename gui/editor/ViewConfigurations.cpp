@@ -159,6 +159,8 @@ KV01ViewContainer* XMLGUIEditor::createViewContainer(CViewContainer* parent, TiX
             logError("KV01ViewContainer: cannot read ", file);
             return nullptr;
         }
+        if (!guiFileGuard.take(contents.size(), file))
+            return nullptr;
         if (!defines.empty())
             substituteDefines(contents, defines, nullptr);
         TiXmlElement* root = tessiv::parseXMLText(document, std::move(contents), "view file " + file,

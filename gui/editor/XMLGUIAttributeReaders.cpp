@@ -64,7 +64,7 @@ void XMLGUIEditorBase::loadStyles(const TiXmlElement& element)
         return;
     // A styles file that includes itself, directly or through others, is read once.
     GUIFileGuard::Scope reading(guiFileGuard, file);
-    if (!reading.entered())
+    if (!reading.entered() || !guiFileGuard.take(text.size(), file))
         return;
     TiXmlDocument doc;
     if (TiXmlElement* root = tessiv::parseXMLText(doc, std::move(text), "styles file " + file,

@@ -121,12 +121,14 @@ bool XMLGUIEditorBase::loadDocumentFile(const std::string& path)
     // Every refusal below gives its own line naming the file, a missing file too.
     if (!readRegularFile(path, text, kMaxFileSize, "editor file"))
         return false;
+    const size_t bytes = text.size();
     auto doc = std::make_unique<TiXmlDocument>();
     if (!tessiv::parseXMLText(*doc, std::move(text), "editor file " + path, tessiv::XMLEncoding::Detect,
                                kEditorXMLBounds))
         return false;
     guiDocument = std::move(doc);
     documentPath = path;
+    documentBytes = bytes;
     return true;
 }
 
@@ -214,6 +216,7 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
     {
         // A file that includes the description itself builds it no second time.
         GUIFileGuard::Scope building(guiFileGuard, documentPath);
+        guiFileGuard.take(documentBytes, documentPath);
         beginBuild();
         createChildren(root, frame);
         endBuildLines();

@@ -460,6 +460,8 @@ protected:
     std::unique_ptr<TiXmlDocument> guiDocument;
     // The file guiDocument was read from.
     std::string documentPath;
+    // Its text, counted into every build of its views.
+    std::size_t documentBytes = 0;
     GUIFileGuard guiFileGuard;
     tessiv::Vexa::ControllerListener** engineHolder = nullptr;
     void* parentWindow = nullptr;

@@ -199,6 +199,22 @@ TEST(HostileGuiFiles, CostlyFilesAreRefusedWholeWithOneLine)
     }
 }
 
+// Files near the editor's file bound, included again and again, stop at the text
+// one build may read: one line, and the files read before it are built.
+TEST(HostileGuiFiles, ABuildReadsNoMoreTextThanItsBound)
+{
+    EditorTestBed bed;
+    bed.write("inc.xml", R"(<GUI w="10" h="10"><Property name="p" value="1"/>)" + std::string(900000, ' ') + "</GUI>");
+    const std::string label = R"(<Label param="9" x="0" y="0" w="20" h="10"/>)";
+    bed.write("gui.xml", tessiv::test::blackGui(label + repeated(R"(<GUIMacro path="inc.xml"/>)", 5)));
+    LogCapture log;
+    ASSERT_NE(bed.openProduct("gui.xml"), nullptr);
+    EXPECT_EQ(log.count("GUI files of one build would take more than 2097152 bytes, not built: "), 1)
+        << log.text().substr(0, 3000);
+    EXPECT_EQ(log.count("Load GUIMacro " + bed.folder() + "inc.xml"), 5) << log.text().substr(0, 3000);
+    EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);
+}
+
 // Style names that name nothing give one line in a build and a count, however
 // many segments a "style" holds; the views are built without them.
 TEST(HostileGuiFiles, UnknownStylesOfOneBuildGiveOneLineAndACount)
@@ -238,8 +254,9 @@ TEST(HostileGuiFiles, EveryStoredFileStaysWithinItsReadersBounds)
                 continue;
             const tessiv::XMLCost cost = tessiv::xmlCost(text.data(), text.size(), tessiv::XMLEncoding::Detect);
             EXPECT_EQ(tessiv::xmlBoundPassed(cost, tessiv::XMLBounds()), "") << path;
-            if (path.find("/gui/") != std::string::npos)
+            if (path.find("/gui/") != std::string::npos) {
                 EXPECT_EQ(tessiv::xmlBoundPassed(cost, kEditorXMLBounds), "") << path;
+            }
             ++checked;
         }
     }

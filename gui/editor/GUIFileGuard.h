@@ -19,7 +19,7 @@ public:
     // The text of all files one build reads. A label lays its text out at about 100
     // bytes a byte, so a build of many files each near the editor's file bound would
     // cost gigabytes; the shipped product reads some 100 kB per build.
-    static constexpr std::size_t kMaxBuildBytes = 2u << 20;
+    static constexpr std::size_t kMaxBuildBytes = 3u << 19;
 
     // True when the file may be built now (the caller then owes a leave); false, with
     // one "E:" line naming the file, when it is already being built or kMaxDepth

@@ -209,7 +209,7 @@ TEST(HostileGuiFiles, ABuildReadsNoMoreTextThanItsBound)
     bed.write("gui.xml", tessiv::test::blackGui(label + repeated(R"(<GUIMacro path="inc.xml"/>)", 5)));
     LogCapture log;
     ASSERT_NE(bed.openProduct("gui.xml"), nullptr);
-    EXPECT_EQ(log.count("GUI files of one build would take more than 2097152 bytes, not built: "), 1)
+    EXPECT_EQ(log.count("GUI files of one build would take more than 1572864 bytes, not built: "), 1)
         << log.text().substr(0, 3000);
     EXPECT_EQ(log.count("Load GUIMacro " + bed.folder() + "inc.xml"), 5) << log.text().substr(0, 3000);
     EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);

@@ -107,8 +107,11 @@ bool XMLFile::parseMarkup(XMLVisitor* visitor, std::size_t bufferSize)
     // The comment end is found in the last three bytes, whatever the buffer size.
     char commentTail[4] = {};
 
+    bool attributesDropped = false;
+
     auto reset = [&](State next) {
         attributes.clear();
+        attributesDropped = false;
         token.clear();
         selfClosing = false;
         state = next;
@@ -198,7 +201,14 @@ bool XMLFile::parseMarkup(XMLVisitor* visitor, std::size_t bufferSize)
             break;
         case State::Value:
             if (c == '"') {
-                addAttribute(token.text());
+                // One tag's state stays small: a tag of millions of attributes is
+                // reported once and the rest of its attributes dropped.
+                if (attributes.size() < kMaxTagAttributes) {
+                    addAttribute(token.text());
+                } else if (!attributesDropped) {
+                    visitor->onError("Too many attributes", bytesRead);
+                    attributesDropped = true;
+                }
                 token.clear();
                 state = State::InTag;
             } else if (c != '\r') {

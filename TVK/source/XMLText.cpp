@@ -8,8 +8,11 @@
 #endif
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
+#include <sstream>
 
 namespace tessiv {
 
@@ -74,18 +77,39 @@ public:
 
     std::size_t run()
     {
-        while (p < end && *p && deepest <= stop) {
+        const char* text = p;
+        bool blank = true;
+        while (p < end && *p && cost.depth <= stop) {
             if (*p != '<') {
+                blank = blank && isBlank(*p);
                 p += charStep(static_cast<unsigned char>(*p), utf8());
                 continue;
             }
+            // TinyXML keeps no text node that is all white space.
+            if (!blank)
+                node(std::size_t(p - text));
             tag();
+            text = p;
+            blank = true;
         }
-        return deepest;
+        // A last character step may run into the zero bytes behind the text, as
+        // TinyXML's does: those count.
+        if (!blank)
+            node(std::size_t(p - text));
+        return cost.depth;
     }
+
+    XMLCost cost;
 
 private:
     bool utf8() const { return mode == TIXML_ENCODING_UTF8; }
+
+    // A node other than an element, of `bytes` as written.
+    void node(std::size_t bytes)
+    {
+        ++cost.otherNodes;
+        cost.textBytes = std::max(cost.textBytes, bytes);
+    }
 
     // Moves past the next `terminator`, stepping as text does; false at the end.
     bool skipText(const char* terminator, bool stepChars)
@@ -102,10 +126,17 @@ private:
 
     void tag()
     {
+        const char* start = p;
         if (p + 1 < end && p[1] == '/') {
+            // Outside every element TinyXML keeps a close tag as an unknown node.
+            const bool outside = depth == 0;
             depth -= depth ? 1 : 0;
             skipText(">", false);
-        } else if (startsWith(p, end, "<?xml", true)) {
+            if (outside)
+                node(std::size_t(std::min(p, end) - start));
+            return;
+        }
+        if (startsWith(p, end, "<?xml", true)) {
             declaration();
         } else if (startsWith(p, end, "<!--", false)) {
             p += 4;
@@ -116,34 +147,62 @@ private:
         } else if (p + 1 < end && (static_cast<unsigned char>(p[1]) >= 127 || std::isalpha(static_cast<unsigned char>(p[1])) ||
                                    p[1] == '_')) {
             element();
+            return;
         } else {
             // Anything else TinyXML keeps as an unknown node, up to the first '>'.
             skipText(">", false);
         }
+        node(std::size_t(std::min(p, end) - start));
     }
 
     void element()
     {
-        if (++depth > deepest)
-            deepest = depth;
+        ++cost.elements;
+        if (++depth > cost.depth)
+            cost.depth = depth;
+        // Every attribute TinyXML reads has its '=' outside the quotes.
+        std::size_t attributes = 0;
         bool slash = false;
+        bool unquoted = false;
+        std::size_t valueLength = 0;
+        auto count = [&] {
+            cost.attributes += attributes;
+            cost.elementAttributes = std::max(cost.elementAttributes, attributes);
+        };
         for (++p; p < end && *p; ++p) {
             if (*p == '"' || *p == '\'') {
                 const char quote[2] = {*p, 0};
-                ++p;
-                if (!skipText(quote, true))
+                const char* value = ++p;
+                if (!skipText(quote, true)) {
+                    cost.valueBytes = std::max(cost.valueBytes, std::size_t(p - value));
+                    count();
                     return;
+                }
+                cost.valueBytes = std::max(cost.valueBytes, std::size_t(p - 1 - value));
                 --p;
                 slash = false;
+                unquoted = false;
             } else if (*p == '>') {
                 ++p;
                 if (slash)
                     --depth;
+                count();
                 return;
             } else {
                 slash = *p == '/';
+                // An unquoted value is counted up to the next quote or the tag's
+                // end: more than TinyXML takes, whatever bytes it steps over.
+                if (unquoted)
+                    cost.valueBytes = std::max(cost.valueBytes, ++valueLength);
+                if (*p == '=') {
+                    ++attributes;
+                    if (!unquoted)
+                        valueLength = 0;
+                    unquoted = true;
+                }
             }
         }
+        count();
     }
 
     // TinyXML honours quotes in a declaration only in the values of the three
@@ -221,7 +280,6 @@ private:
     std::size_t stop;
     TiXmlEncoding mode;
     std::size_t depth = 0;
-    std::size_t deepest = 0;
 };
 
 } // namespace
@@ -231,13 +289,55 @@ std::size_t xmlNestingDepth(const char* text, std::size_t length, XMLEncoding en
     return text ? Scanner(text, length, encoding, stopAbove).run() : 0;
 }
 
+XMLCost xmlCost(const char* text, std::size_t length, XMLEncoding encoding)
+{
+    if (!text)
+        return {};
+    Scanner scanner(text, length, encoding, std::numeric_limits<std::size_t>::max());
+    scanner.run();
+    scanner.cost.bytes = length;
+    return scanner.cost;
+}
+
+std::string xmlBoundPassed(const XMLCost& cost, const XMLBounds& bounds)
+{
+    const struct {
+        std::size_t count;
+        std::size_t bound;
+        const char* what;
+    } checks[] = {
+        {cost.bytes, bounds.bytes, " bytes of text"},
+        {cost.depth, bounds.depth, " levels of nested elements"},
+        {cost.elements, bounds.elements, " elements"},
+        {cost.otherNodes, bounds.otherNodes, " texts, comments and other nodes"},
+        {cost.attributes, bounds.attributes, " attributes"},
+        {cost.elementAttributes, bounds.elementAttributes, " attributes on one element"},
+        {cost.valueBytes, bounds.valueBytes, " bytes in one attribute value"},
+        {cost.textBytes, bounds.textBytes, " bytes in one text or comment"},
+    };
+    for (const auto& check : checks) {
+        if (check.count <= check.bound)
+            continue;
+        std::ostringstream words;
+        words << check.count << check.what << ", more than the bound of " << check.bound;
+        return words.str();
+    }
+    return {};
+}
+
 bool parseXMLText(TiXmlDocument& document, std::string text, const std::string& name, XMLEncoding encoding,
-                  std::size_t maxDepth)
+                  const XMLBounds& bounds)
 {
     document.Clear();
     document.ClearError();
-    if (xmlNestingDepth(text.data(), text.size(), encoding, maxDepth) > maxDepth) {
-        logError("Cannot read ", name, ": elements nested deeper than ", maxDepth, " levels");
+    // Nesting first, and cheaply: it is the one bound a short text can pass by far.
+    if (xmlNestingDepth(text.data(), text.size(), encoding, bounds.depth) > bounds.depth) {
+        logError("Cannot read ", name, ": elements nested deeper than ", bounds.depth, " levels");
+        return false;
+    }
+    if (const std::string passed = xmlBoundPassed(xmlCost(text.data(), text.size(), encoding), bounds);
+        !passed.empty()) {
+        logError("Cannot read ", name, ": ", passed);
         return false;
     }
     // TinyXML steps over a UTF-8 lead byte's followers without looking for the end.

@@ -10,6 +10,7 @@
 #include <TVK/Log.h>
 #include <TVK/MappedFile.h>
 #include <TVK/TimeUtil.h>
+#include <TVK/XMLText.h>
 
 #include <tinyxml.h>
 #include <zlib.h>
@@ -18,14 +19,17 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 using namespace tessiv::Vexa;
 
 namespace {
 
 constexpr size_t kHeaderBytes = 8;
-// Beyond any session an engine writes; a larger claim is a broken or hostile chunk.
-constexpr uint64_t kMaxSessionText = uint64_t(256) << 20;
+// No more than the session reader takes; a larger claim is a broken or hostile
+// chunk, refused before anything is allocated for it.
+const uint64_t kMaxSessionText = tessiv::XMLBounds().bytes;
 // zlib's deflate never packs more than 1032 bytes into one.
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr size_t kProgramFileChunk = 60;
@@ -160,19 +164,27 @@ bool EngineSettings::setChunk(const void* data, uint64_t size)
     logInfo(self, tag, "previous valid chunk size:", length);
 
     const uint64_t packedBytes = size - start - kHeaderBytes;
-    if (length > kMaxSessionText || length > kMaxInflateRatio * packedBytes) {
-        logError(self, tag, "INVALID CHUNK 2");
+    if (length > kMaxSessionText) {
+        logError(self, tag, "INVALID CHUNK 2: the header claims ", length, " bytes of text, more than the ",
+                 kMaxSessionText, " bytes a session may hold");
         return false;
     }
-    std::vector<uint8_t> text;
+    if (length > kMaxInflateRatio * packedBytes) {
+        logError(self, tag, "INVALID CHUNK 2: the header claims ", length, " bytes of text, more than the ",
+                 packedBytes, " packed bytes can inflate to");
+        return false;
+    }
+    // Inflated straight into the text the reader takes over, so it is held once.
+    std::string text;
     try {
-        text.assign(size_t(length + 1), 0);
+        text.assign(size_t(length + 1), '\0');
     } catch (const std::bad_alloc&) {
         logError(self, tag, "Major ERROR!");
         return false;
     }
     uLongf produced = uLongf(length + 1);
-    const int rc = uncompress(text.data(), &produced, chunk + kHeaderBytes, uLong(packedBytes));
+    const int rc = uncompress(reinterpret_cast<Bytef*>(text.data()), &produced, chunk + kHeaderBytes,
+                              uLong(packedBytes));
     logZlib("uncompress", rc, self, tag);
     logInfo(self, tag, "current valid chunk size:", produced);
     if (rc != Z_OK)
@@ -182,8 +194,9 @@ bool EngineSettings::setChunk(const void* data, uint64_t size)
                  produced);
         return false;
     }
-    text[size_t(length)] = 0;
-    return readSessionText(reinterpret_cast<const char*>(text.data()), 0) != SessionLoad::Refused;
+    // The text ends at its NUL, as a zero-terminated text would.
+    text.resize(std::min(text.find('\0'), size_t(length)));
+    return readSessionText(std::move(text), 0, "state chunk") != SessionLoad::Refused;
 }
 
 bool EngineSettings::setChunkFile(const std::string& path)

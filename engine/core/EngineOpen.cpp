@@ -102,6 +102,10 @@ bool Engine::open(const EngineOpenRecord* record, const void* chunk, size_t chun
         else
             setChunk(chunk, chunkSize);
     } else {
+        // A host that hands over a chunk of no bytes means to restore something.
+        if (chunk || chunkSize != 0)
+            logError(self, " Engine::open() passed chunk refused: ", chunk ? "it is empty (0 bytes)" : "no data",
+                     ", the default session is loaded instead");
         // An empty user data folder (unsafe names, no home) would make the first
         // candidate "/default.castinex" at the file-system root.
         const vktstring userDefault = m_userDataFolder.empty() ? vktstring() : m_userDataFolder + "/default.castinex";

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 using namespace tessiv::Vexa;
@@ -191,7 +192,8 @@ bool EngineSettings::load_session(const TiXmlDocument& document, int32_t firstSl
     return readSessionDocument(document, firstSlot) == SessionLoad::Read;
 }
 
-EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocument& document, int32_t firstSlot)
+EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocument& document, int32_t firstSlot,
+                                                                const std::string& name)
 {
     const void* self = this;
     const TiXmlNode* node = document.FirstChild("Save");
@@ -203,7 +205,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
     }
     if (const uint64_t bytes = customDataBytes(*save); bytes > kMaxDocumentCustomDataBytes) {
         logError(self, " EngineSettings::load_session refused: its custom data would take ", bytes >> 20,
-                 " MB, more than ", kMaxDocumentCustomDataBytes >> 20);
+                 " MB, more than ", kMaxDocumentCustomDataBytes >> 20, " MB, in ", name);
         endLoad();
         return SessionLoad::Refused;
     }
@@ -214,6 +216,8 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
         const std::string text = "This session was made for Castine " + sessionVersionText +
                                  " while your version is " + kSessionVersionText + ". please update!";
         logWarning(text);
+        logError("Cannot read ", name, ": it was made for Castine ", sessionVersionText, ", newer than this ",
+                 kSessionVersionText);
         showInfoMessage(nullptr, "CASTINE Session Loader", text);
         endLoad();
         return SessionLoad::Refused;
@@ -225,6 +229,8 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
         // The whitelist names the products whose sessions this one may read.
         if (!whitelistedBanks.empty() && whitelistedBanks.count(documentProduct) == 0) {
             logWarning("bank not whitelisted, skipping");
+            logError("Cannot read ", name, ": it was made for product ", documentProduct,
+                     ", whose sessions product ", productId, " does not read");
             endLoad();
             return SessionLoad::Refused;
         }
@@ -238,37 +244,62 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
     for (size_t i = size_t(uint16_t(firstSlot)); i < instrumentSlots.size(); ++i)
         flush.insert(uint16_t(i));
 
+    // Each slot loads its program, which takes a good part of a second, so a small
+    // document naming one slot a hundred thousand times would hold the thread for
+    // hours: of several elements for one slot only the last is read, leaving the
+    // slot as reading them all in turn would.
+    std::map<uint16_t, const TiXmlElement*> lastSlot, lastEffectSlot;
+    for (const TiXmlElement* element = save->FirstChildElement(); element; element = element->NextSiblingElement()) {
+        uint32_t id = 0;
+        readUnsigned(*element, "id", id);
+        if (element->ValueStr() == "Slot")
+            lastSlot[uint16_t(uint16_t(firstSlot) + uint16_t(id))] = element;
+        else if (element->ValueStr() == "EffectSlot")
+            lastEffectSlot[uint16_t(id)] = element;
+    }
+    auto isLast = [](const std::map<uint16_t, const TiXmlElement*>& last, uint16_t index, const TiXmlElement* e) {
+        auto found = last.find(index);
+        return found != last.end() && found->second == e;
+    };
+
     bool result = true;
+    // A document of many such elements gives one line of each and a count.
+    RepeatedLine outOfRange('I');
+    RepeatedLine unknown('I');
+    RepeatedLine badAttribute('E');
+    RepeatedLine again('W');
     for (const TiXmlNode* child = save->FirstChild(); child; child = child->NextSibling()) {
         const TiXmlElement* element = child->ToElement();
         if (!element)
             continue;
-        const std::string name = element->ValueStr();
-        if (name == "Settings") {
+        const std::string& tag = element->ValueStr();
+        if (tag == "Settings") {
             readSettingsElement(*element, firstSlot);
-        } else if (name == "Attribute") {
+        } else if (tag == "Attribute") {
             const char* key = element->Attribute("name");
             const char* value = element->Attribute("value");
             if (key && value)
                 userAttributes[key] = value;
             else
-                logError("load_session::Attribute bad entry");
-        } else if (name == "UserSettings") {
+                badAttribute.log("load_session::Attribute bad entry");
+        } else if (tag == "UserSettings") {
             readUserSettings(*element);
-        } else if (name == "Slot") {
+        } else if (tag == "Slot") {
             uint32_t id = 0;
             readUnsigned(*element, "id", id);
             const uint16_t index = uint16_t(uint16_t(firstSlot) + uint16_t(id));
-            if (index < instrumentSlots.size()) {
+            if (index < instrumentSlots.size() && !isLast(lastSlot, index, element)) {
+                again.log(self, " Slot ", index, " named again further on in ", name, ", this one left out");
+            } else if (index < instrumentSlots.size()) {
                 if (instrumentSlots[index]->deserialize(element))
                     flush.erase(index);
                 else
                     result = false;
             } else {
-                logInfo(self, " Loaded ISlot ID not in bound with current setup:", index, " max:",
-                        instrumentSlots.size());
+                outOfRange.log(self, " Loaded ISlot ID not in bound with current setup:", index, " max:",
+                               instrumentSlots.size());
             }
-        } else if (name == "EffectSlot") {
+        } else if (tag == "EffectSlot") {
             uint32_t id = 0;
             readUnsigned(*element, "id", id);
             const uint16_t index = uint16_t(id);
@@ -278,17 +309,25 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
                 endLoad();
                 return SessionLoad::Partial;
             }
+            if (!isLast(lastEffectSlot, index, element)) {
+                again.log(self, " EffectSlot ", index, " named again further on in ", name, ", this one left out");
+                continue;
+            }
             if (!effectSlots[index]->deserialize(element)) {
                 logError(self, " deserialize problem id:", index);
                 result = false;
             }
             effectSlots[index]->stateChanged();
-        } else if (name == "GUI") {
+        } else if (tag == "GUI") {
             keepGUIElement(element);
         } else {
-            logInfo(self, " child->Type()==1", name);
+            unknown.log(self, " child->Type()==1", element->ValueStr());
         }
     }
+    outOfRange.finish(self, " Loaded ISlot ID not in bound with current setup: ");
+    unknown.finish(self, " child->Type()==1 elements: ");
+    badAttribute.finish("load_session::Attribute bad entry: ");
+    again.finish(self, " slots named again further on, left out: ");
 
     for (uint16_t index : flush) {
         ISlotDetails* slot = instrumentSlots[index];
@@ -361,7 +400,7 @@ bool EngineSettings::load_session(const std::string& path, int32_t firstSlot)
     beginLoad();
     TiXmlDocument document;
     if (loadXmlDocument(document, path, "session file"))
-        return load_session(document, firstSlot);
+        return readSessionDocument(document, firstSlot, "session file " + path) == SessionLoad::Read;
     logError(self, " EngineSettings::load_session( ", path, ") doc error! file exists:", fileExists(path) ? 1 : 0);
     endLoad();
     return false;
@@ -369,17 +408,18 @@ bool EngineSettings::load_session(const std::string& path, int32_t firstSlot)
 
 bool EngineSettings::load_session_xml_ram(const char* text, int32_t firstSlot)
 {
-    return readSessionText(text, firstSlot) == SessionLoad::Read;
+    return readSessionText(text ? text : "", firstSlot, "session text") == SessionLoad::Read;
 }
 
-EngineSettings::SessionLoad EngineSettings::readSessionText(const char* text, int32_t firstSlot)
+EngineSettings::SessionLoad EngineSettings::readSessionText(std::string text, int32_t firstSlot,
+                                                            const std::string& name)
 {
     const void* self = this;
     logInfo(self, " EngineSettings::load_session_xml_ram()");
     beginLoad();
     TiXmlDocument document;
-    if (text && *text && parseXmlText(document, text, "session text"))
-        return readSessionDocument(document, firstSlot);
+    if (!text.empty() && parseXmlText(document, std::move(text), name))
+        return readSessionDocument(document, firstSlot, name);
     logError(self, " EngineSettings::load_session_xml_ram doc error!");
     endLoad();
     return SessionLoad::Refused;

@@ -204,8 +204,10 @@ struct EngineSettings {
     // How a load went: Refused changed nothing but the session version text;
     // Partial read the document but some slot failed.
     enum class SessionLoad { Refused, Partial, Read };
-    SessionLoad readSessionDocument(const TiXmlDocument& document, int32_t firstSlot);
-    SessionLoad readSessionText(const char* text, int32_t firstSlot);
+    // `name` names the document (file or chunk) in the line that says why it was refused.
+    SessionLoad readSessionDocument(const TiXmlDocument& document, int32_t firstSlot,
+                                    const std::string& name = "session document");
+    SessionLoad readSessionText(std::string text, int32_t firstSlot, const std::string& name);
     void readSettingsElement(const TiXmlElement& element, int32_t firstSlot);
 
     // ---- State chunk (EngineChunk.cpp) ----

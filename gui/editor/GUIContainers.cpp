@@ -52,14 +52,15 @@ SFZDefines readDefines(const TiXmlElement& element, const std::string& prefix)
 }
 
 // The file's text with the defines put in, parsed; false when unreadable or not XML.
-bool readGUIFile(const std::string& path, const SFZDefines& defines, TiXmlDocument& doc)
+bool readGUIFile(GUIFileGuard& guard, const std::string& path, const SFZDefines& defines, TiXmlDocument& doc)
 {
     std::string text;
-    if (!readRegularFile(path, text))
+    if (!readRegularFile(path, text) || !guard.take(text.size(), path))
         return false;
     if (!defines.empty())
         substituteDefines(text, defines, nullptr);
-    return tessiv::parseXMLText(doc, std::move(text), "GUI file " + path);
+    return tessiv::parseXMLText(doc, std::move(text), "GUI file " + path, tessiv::XMLEncoding::Detect,
+                                kEditorXMLBounds);
 }
 
 // "a=b;c=d": each part with exactly one '=' enters its pair; a key already there stays.
@@ -196,7 +197,7 @@ XMLGUIEditor::GUIContainer* XMLGUIEditor::buildStaticGUIContainer(CViewContainer
         return nullptr;
     logInfo("Load static GUIContainer ", resolved);
     TiXmlDocument doc;
-    if (!readGUIFile(resolved, readDefines(element, "$"), doc)) {
+    if (!readGUIFile(guiFileGuard, resolved, readDefines(element, "$"), doc)) {
         logError("Load static GUIContainer failed! exists:", fileExists(resolved) ? 1 : 0);
         return nullptr;
     }
@@ -277,7 +278,7 @@ void XMLGUIEditor::createGUIMacro(CViewContainer* parent, TiXmlElement& element)
         return;
     logInfo("Load GUIMacro ", resolved);
     TiXmlDocument doc;
-    if (!readGUIFile(resolved, defines, doc)) {
+    if (!readGUIFile(guiFileGuard, resolved, defines, doc)) {
         logError("Load GUIMacro failed: ", resolved);
         return;
     }

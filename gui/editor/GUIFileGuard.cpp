@@ -18,6 +18,8 @@ bool GUIFileGuard::enter(const std::string& path)
         ++m_builds;
         m_entered = 0;
         m_includesReported = false;
+        m_bytes = 0;
+        m_bytesReported = false;
     }
     if (m_entered >= kMaxIncludes) {
         if (!m_includesReported)
@@ -36,6 +38,18 @@ bool GUIFileGuard::enter(const std::string& path)
     }
     m_open.push_back(id);
     ++m_entered;
+    return true;
+}
+
+bool GUIFileGuard::take(std::size_t bytes, const std::string& path)
+{
+    if (bytes > kMaxBuildBytes - std::min(m_bytes, kMaxBuildBytes)) {
+        if (!m_bytesReported)
+            logError("GUI files of one build would take more than ", kMaxBuildBytes, " bytes, not built: ", path);
+        m_bytesReported = true;
+        return false;
+    }
+    m_bytes += bytes;
     return true;
 }
 

@@ -16,12 +16,19 @@ public:
     // The shipped product enters a dozen files per build. Each entered file costs
     // its parse and build and whatever its properties start.
     static constexpr std::size_t kMaxIncludes = 32;
+    // The text of all files one build reads. A label lays its text out at about 100
+    // bytes a byte, so a build of many files each near the editor's file bound would
+    // cost gigabytes; the shipped product reads some 100 kB per build.
+    static constexpr std::size_t kMaxBuildBytes = 3u << 19;
 
     // True when the file may be built now (the caller then owes a leave); false, with
     // one "E:" line naming the file, when it is already being built or kMaxDepth
     // files are; false, with one "E:" line per build, once kMaxIncludes were entered.
     bool enter(const std::string& path);
     void leave();
+    // Counts the `bytes` of the file at `path` into the build; false, with one "E:"
+    // line per build, once the build's files would take more than kMaxBuildBytes.
+    bool take(std::size_t bytes, const std::string& path);
     std::size_t depth() const { return m_open.size(); }
     // Counts the builds begun: an enter with no file open begins one.
     std::size_t builds() const { return m_builds; }
@@ -51,4 +58,6 @@ private:
     std::size_t m_entered = 0;
     std::size_t m_builds = 0;
     bool m_includesReported = false;
+    std::size_t m_bytes = 0;
+    bool m_bytesReported = false;
 };

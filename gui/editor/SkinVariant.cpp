@@ -66,6 +66,7 @@ void XMLGUIEditor::changeSkinVariant(DID did)
         m_building = false;
         try {
             GUIFileGuard::Scope building(guiFileGuard, documentPath);
+            guiFileGuard.take(documentBytes, documentPath);
             beginBuild();
             createChildren(root, frame);
         } catch (const std::exception&) {

@@ -75,8 +75,9 @@ void XMLGUIEditor::GUIContainer::load(DID dataId, const ParameterInfo* infos, XM
     // Whatever the slot's map names is read as a regular file only: no FIFO or device.
     std::string text;
     TiXmlDocument doc;
-    if (!readRegularFile(path, text) || text.empty() ||
-        !tessiv::parseXMLText(doc, std::move(text), "controls page " + path)) {
+    if (!readRegularFile(path, text) || text.empty() || !creator.getGUIFileGuard().take(text.size(), path) ||
+        !tessiv::parseXMLText(doc, std::move(text), "controls page " + path, tessiv::XMLEncoding::Detect,
+                              kEditorXMLBounds)) {
         logError("doc.LoadFile(guiPath) failed exists:", fileExists(path) ? 1 : 0);
         return;
     }

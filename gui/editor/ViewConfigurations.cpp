@@ -141,9 +141,12 @@ KV01ViewContainer* XMLGUIEditor::buildViewContainerFile(const TiXmlElement& elem
         logError("KV01ViewContainer: cannot read ", file);
         return nullptr;
     }
+    if (!guiFileGuard.take(contents.size(), file))
+        return nullptr;
     if (!defines.empty())
         substituteDefines(contents, defines, nullptr);
-    TiXmlElement* root = tessiv::parseXMLText(document, std::move(contents), "view file " + file)
+    TiXmlElement* root = tessiv::parseXMLText(document, std::move(contents), "view file " + file,
+                                              tessiv::XMLEncoding::Detect, kEditorXMLBounds)
                              ? document.FirstChildElement("GUI")
                              : nullptr;
     if (!root) {

@@ -64,10 +64,11 @@ void XMLGUIEditorBase::loadStyles(const TiXmlElement& element)
         return;
     // A styles file that includes itself, directly or through others, is read once.
     GUIFileGuard::Scope reading(guiFileGuard, file);
-    if (!reading.entered())
+    if (!reading.entered() || !guiFileGuard.take(text.size(), file))
         return;
     TiXmlDocument doc;
-    if (TiXmlElement* root = tessiv::parseXMLText(doc, std::move(text), "styles file " + file)
+    if (TiXmlElement* root = tessiv::parseXMLText(doc, std::move(text), "styles file " + file,
+                                                      tessiv::XMLEncoding::Detect, kEditorXMLBounds)
                                  ? doc.FirstChildElement("Styles")
                                  : nullptr)
         for (TiXmlElement* child = root->FirstChildElement(); child; child = child->NextSiblingElement())
@@ -91,7 +92,7 @@ void XMLGUIEditorBase::collectStyles(const TiXmlElement& element, StyleList& out
         if (found != styles.end())
             out.push_back(found->second);
         else
-            logError("XMLGUI Unknown style:", segment);
+            unknownStyles.log("XMLGUI Unknown style:", segment);
         if (end == std::string::npos)
             break;
         start = end + 1;

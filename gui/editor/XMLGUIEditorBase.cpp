@@ -47,7 +47,7 @@ using namespace tessiv::editor;
 
 namespace {
 
-constexpr size_t kMaxFileSize = 16u << 20;
+constexpr size_t kMaxFileSize = kEditorXMLBounds.bytes;
 // Editor-wide commands: category 9, slot of the first instrument, index 0.
 constexpr DID kEditorCommands = makeDID(9, 0, 0);
 
@@ -121,11 +121,14 @@ bool XMLGUIEditorBase::loadDocumentFile(const std::string& path)
     // Every refusal below gives its own line naming the file, a missing file too.
     if (!readRegularFile(path, text, kMaxFileSize, "editor file"))
         return false;
+    const size_t bytes = text.size();
     auto doc = std::make_unique<TiXmlDocument>();
-    if (!tessiv::parseXMLText(*doc, std::move(text), "editor file " + path))
+    if (!tessiv::parseXMLText(*doc, std::move(text), "editor file " + path, tessiv::XMLEncoding::Detect,
+                               kEditorXMLBounds))
         return false;
     guiDocument = std::move(doc);
     documentPath = path;
+    documentBytes = bytes;
     return true;
 }
 
@@ -213,8 +216,10 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
     {
         // A file that includes the description itself builds it no second time.
         GUIFileGuard::Scope building(guiFileGuard, documentPath);
+        guiFileGuard.take(documentBytes, documentPath);
         beginBuild();
         createChildren(root, frame);
+        endBuildLines();
     }
     styles.clear();
     styleMacros.clear();

@@ -19,7 +19,9 @@
 #include "KV01ViewContainerManager.h"
 
 #include <TVK/Dialogs.h>
+#include <TVK/Log.h>
 #include <TVK/TimerRectifier.h>
+#include <TVK/XMLText.h>
 
 #include <atomic>
 #include <cstdint>
@@ -465,6 +467,8 @@ protected:
     std::unique_ptr<TiXmlDocument> guiDocument;
     // The file guiDocument was read from.
     std::string documentPath;
+    // Its text, counted into every build of its views.
+    std::size_t documentBytes = 0;
     GUIFileGuard guiFileGuard;
     tessiv::Vexa::ControllerListener** engineHolder = nullptr;
     void* parentWindow = nullptr;
@@ -512,9 +516,14 @@ protected:
     bool countReported = false;
     // The file guard's build the counts belong to.
     std::size_t countedBuild = 0;
-    // Starts the counts of one build of a description's views.
+    // A style name that names nothing: the first line of a build is written, the
+    // rest counted, so style=";;;..." of a million segments costs two lines.
+    mutable RepeatedLine unknownStyles{'E'};
+    void endBuildLines() { unknownStyles.finish("XMLGUI Unknown style: "); }
+    // Starts the counts of one build of a description's views (and ends the last's).
     void beginBuild()
     {
+        endBuildLines();
         depthReported = countReported = false;
         elementsBuilt = 0;
     }
@@ -532,6 +541,19 @@ private:
     MessageReceiver messageReceiver{*this};
 };
 
-// The generic editor's file loader: a regular file of at most 16 MiB, read without
-// blocking on FIFOs or devices; false otherwise.
+// What one editor file may cost before anything is built from it. A label lays its
+// text out at about 100 bytes a byte, so values stay short and a file's text within
+// 1 MB (the shipped files take a few tens of kB); the views are also bounded per
+// build (kMaxElements).
+inline constexpr tessiv::XMLBounds kEditorXMLBounds{.depth = tessiv::kMaxXMLDepth,
+                                                    .elements = 50000,
+                                                    .otherNodes = 50000,
+                                                    .attributes = 200000,
+                                                    .elementAttributes = 128,
+                                                    .valueBytes = 16u << 10,
+                                                    .textBytes = 64u << 10,
+                                                    .bytes = 1u << 20};
+
+// The generic editor's file loader: a regular file of at most kEditorXMLBounds'
+// bytes, read without blocking on FIFOs or devices; false otherwise.
 bool readRegularFile(const std::string& path, std::string& contents);

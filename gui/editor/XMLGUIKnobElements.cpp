@@ -100,7 +100,8 @@ void XMLGUIEditorBase::readKnobOptionItems(const TiXmlElement& element, KnobComm
         if (text == macroTexts.end())
             continue;
         TiXmlDocument fragment;
-        if (!tessiv::parseXMLText(fragment, text->second, std::string("macro text ") + name))
+        if (!tessiv::parseXMLText(fragment, text->second, std::string("macro text ") + name,
+                                  tessiv::XMLEncoding::Detect, kEditorXMLBounds))
             continue;
         for (const TiXmlElement* item = fragment.FirstChildElement(); item; item = item->NextSiblingElement())
             if (item->ValueStr() == "OptionItem") {

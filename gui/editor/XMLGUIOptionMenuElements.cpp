@@ -172,7 +172,8 @@ CView* XMLGUIEditorBase::createOptionMenu(CViewContainer* parent, TiXmlElement& 
             if (found == macroTexts.end())
                 continue;
             TiXmlDocument macro;
-            if (!tessiv::parseXMLText(macro, found->second, "macro text " + found->first))
+            if (!tessiv::parseXMLText(macro, found->second, "macro text " + found->first,
+                                           tessiv::XMLEncoding::Detect, kEditorXMLBounds))
                 continue;
             for (const TiXmlElement* e = macro.FirstChildElement(); e; e = e->NextSiblingElement()) {
                 if (e->ValueStr() == "OptionItem")

@@ -227,7 +227,7 @@ void XMLGUIEditor::forgetControl(CControl* control)
 CView* XMLGUIEditor::createModulatorView(CViewContainer* parent, const std::string& text)
 {
     TiXmlDocument doc;
-    if (!tessiv::parseXMLText(doc, text, "modulator view text"))
+    if (!tessiv::parseXMLText(doc, text, "modulator view text", tessiv::XMLEncoding::Detect, kEditorXMLBounds))
         return nullptr;
     TiXmlElement* root = doc.FirstChildElement();
     if (!root)

@@ -105,6 +105,26 @@ TEST(XMLFile, KeepsTheFirstBytesOfTokensLongerThanTheBuffer)
     EXPECT_FALSE(reader.parseMarkup(nullptr, 256));
 }
 
+// One tag of a million attributes holds no more than the bound: one error, the
+// rest dropped, and the next tag starts afresh.
+TEST(XMLFile, KeepsNoMoreAttributesOnATagThanTheBound)
+{
+    std::string markup = "<t";
+    for (std::size_t i = 0; i < 1000000; ++i)
+        markup += " a=\"1\"";
+    markup += "><u b=\"2\">";
+    const std::vector<std::string> events = eventsOf(markup);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].rfind("error Too many attributes at ", 0), 0u) << events[0];
+    EXPECT_EQ(events[1], "open t");
+    std::string kept = "element";
+    for (std::size_t i = 0; i < XMLFile::kMaxTagAttributes; ++i)
+        kept += " (a, 1)";
+    EXPECT_EQ(events[2], kept);
+    EXPECT_EQ(events[3], "open u");
+    EXPECT_EQ(events[4], "element (b, 2)");
+}
+
 TEST(XMLFile, OpensRegularFilesAndStartsOverOnEachOpen)
 {
     const std::string dir = tessiv::test::testDir();

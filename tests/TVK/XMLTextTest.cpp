@@ -28,6 +28,36 @@ std::size_t treeDepth(const TiXmlNode& node)
     return deepest + (node.ToElement() ? 1 : 0);
 }
 
+// What TinyXML built, in the scan's terms.
+void addTreeCost(const TiXmlNode& node, tessiv::XMLCost& cost)
+{
+    for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling()) {
+        if (const TiXmlElement* element = child->ToElement()) {
+            ++cost.elements;
+            std::size_t attributes = 0;
+            for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+                ++attributes;
+                cost.valueBytes = std::max(cost.valueBytes, a->ValueStr().size());
+            }
+            cost.attributes += attributes;
+            cost.elementAttributes = std::max(cost.elementAttributes, attributes);
+        } else if (!child->ToDeclaration()) {
+            ++cost.otherNodes;
+            cost.textBytes = std::max(cost.textBytes, child->ValueStr().size());
+        } else {
+            ++cost.otherNodes;
+        }
+        addTreeCost(*child, cost);
+    }
+}
+
+TiXmlEncoding tinyEncoding(XMLEncoding encoding)
+{
+    return encoding == XMLEncoding::UTF8     ? TIXML_ENCODING_UTF8
+           : encoding == XMLEncoding::Legacy ? TIXML_ENCODING_LEGACY
+                                             : TIXML_ENCODING_UNKNOWN;
+}
+
 std::size_t scanned(const std::string& text, XMLEncoding encoding = XMLEncoding::Detect)
 {
     return tessiv::xmlNestingDepth(text.data(), text.size(), encoding, 1u << 20);
@@ -58,6 +88,102 @@ TEST(XMLText, ScanNeverSeesLessNestingThanTheParserBuilds)
                                                                          : TIXML_ENCODING_UNKNOWN;
             document.Parse(padded.c_str(), nullptr, tiny);
             ASSERT_GE(scanned(text, encoding), treeDepth(document)) << "text: " << text;
+        }
+    }
+}
+
+// The cost bounds stand in for TinyXML's memory and time: no figure of the scan
+// may be below what the parser built from the same bytes, even half-way.
+TEST(XMLText, ScanNeverSeesLessCostThanTheParserBuilds)
+{
+    const char* pieces[] = {"<a>", "</a>", "<a/>", "<b x='1'", " y=\"22\"", " z=333", "=", "'", "\"", ">", "/>",
+                            "<!--", "-->", "<![CDATA[", "]]>", "<?xml version='1.0'?>", "<!DOCTYPE ", "\xe0", "\xc3",
+                            "&#x41;", "&amp;", " ", "\n", "t", "text", "</", "<c d=e f='g'/>"};
+    const std::size_t count = sizeof pieces / sizeof *pieces;
+    std::mt19937 random(77);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int length = 1 + int(random() % 40);
+        for (int i = 0; i < length; ++i)
+            text += pieces[random() % count];
+        for (const XMLEncoding encoding : {XMLEncoding::Detect, XMLEncoding::UTF8, XMLEncoding::Legacy}) {
+            TiXmlDocument document;
+            document.Parse((text + std::string(4, '\0')).c_str(), nullptr, tinyEncoding(encoding));
+            tessiv::XMLCost built;
+            addTreeCost(document, built);
+            const tessiv::XMLCost seen = tessiv::xmlCost(text.data(), text.size(), encoding);
+            ASSERT_GE(seen.elements, built.elements) << "text: " << text;
+            ASSERT_GE(seen.otherNodes, built.otherNodes) << "text: " << text;
+            ASSERT_GE(seen.attributes, built.attributes) << "text: " << text;
+            ASSERT_GE(seen.elementAttributes, built.elementAttributes) << "text: " << text;
+            ASSERT_GE(seen.valueBytes, built.valueBytes) << "text: " << text;
+            ASSERT_GE(seen.textBytes, built.textBytes) << "text: " << text;
+        }
+    }
+}
+
+TEST(XMLText, WellFormedCostIsCountedAsWritten)
+{
+    const std::string text = "<?xml version=\"1.0\"?>\n<!-- note -->\n<a b='1' c=\"two\">\n  <d e=fg/>text<![CDATA[x]]></a>";
+    const tessiv::XMLCost cost = tessiv::xmlCost(text.data(), text.size(), XMLEncoding::Detect);
+    EXPECT_EQ(cost.elements, 2u);
+    EXPECT_EQ(cost.otherNodes, 4u); // declaration, comment, text, CDATA; no blank runs
+    EXPECT_EQ(cost.attributes, 3u);
+    EXPECT_EQ(cost.elementAttributes, 2u);
+    EXPECT_EQ(cost.valueBytes, 3u);
+    EXPECT_EQ(cost.textBytes, std::string("<?xml version=\"1.0\"?>").size());
+    EXPECT_EQ(cost.bytes, text.size());
+}
+
+// Each bound refuses the text whole, before the parser, with one line that
+// names the document, the count and the bound; one below it parses.
+TEST(XMLText, EachBoundRefusesWithTheCountAndTheBound)
+{
+    tessiv::XMLBounds bounds;
+    bounds.elements = 50;
+    bounds.otherNodes = 20;
+    bounds.attributes = 100;
+    bounds.elementAttributes = 8;
+    bounds.valueBytes = 64;
+    bounds.textBytes = 64;
+    bounds.bytes = 4096;
+    auto attributes = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += " a" + std::to_string(i) + "='1'";
+        return text;
+    };
+    const struct {
+        std::string body;
+        const char* logged; // empty: parses
+    } cases[] = {
+        {repeated("<e/>", 49), ""},
+        {repeated("<e/>", 50), "51 elements, more than the bound of 50"},
+        {repeated("<e/>t", 20), ""},
+        {repeated("<e/>t", 21), "21 texts, comments and other nodes, more than the bound of 20"},
+        {repeated("<!--c-->", 21), "21 texts, comments and other nodes, more than the bound of 20"},
+        {"<e" + attributes(8) + "/>", ""},
+        {"<e" + attributes(9) + "/>", "9 attributes on one element, more than the bound of 8"},
+        {repeated("<e" + attributes(6) + "/>", 17), "102 attributes, more than the bound of 100"},
+        {"<e v='" + std::string(64, 'x') + "'/>", ""},
+        {"<e v='" + std::string(65, 'x') + "'/>", "65 bytes in one attribute value, more than the bound of 64"},
+        {"<e v=" + std::string(64, 'x') + "/>", "65 bytes in one attribute value, more than the bound of 64"},
+        {"<e>" + std::string(65, 'x') + "</e>", "65 bytes in one text or comment, more than the bound of 64"},
+        {"<!--" + std::string(60, 'x') + "-->", "67 bytes in one text or comment, more than the bound of 64"},
+        {"<e>" + std::string(4000, ' ') + "</e>", ""},
+        {"<e>" + std::string(5000, ' ') + "</e>", "5014 bytes of text, more than the bound of 4096"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "<r>" + c.body + "</r>";
+        SCOPED_TRACE(text.substr(0, 80));
+        LogCapture log;
+        TiXmlDocument document;
+        const bool parsed = tessiv::parseXMLText(document, text, "case.xml", XMLEncoding::Detect, bounds);
+        EXPECT_EQ(parsed, !*c.logged);
+        EXPECT_EQ(log.count("E:"), *c.logged ? 1 : 0) << log.text();
+        if (*c.logged) {
+            EXPECT_EQ(log.count(std::string("Cannot read case.xml: ") + c.logged), 1) << log.text();
+            EXPECT_EQ(document.FirstChild(), nullptr);
         }
     }
 }

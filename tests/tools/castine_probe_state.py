@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """State chunks through castine-probe: op 18 writes them, op 19 and op 9 read them
 back, also byte-swapped and inside program or bank files; broken ones are refused
-and leave the engine as it was.
+and leave the engine as it was. Chunks and session files that would cost too much
+are refused whole with one line naming them and the cause.
 
 usage: castine_probe_state.py GROUP PROBE LIBRARY PLUGIN_DIR FIXTURES
 """
@@ -132,7 +133,86 @@ def group_variants():
     check(r["rc9"] == "0" and "valid chunk, endian swapped!" in (r.log() or ""), "op 9 takes a chunk")
 
 
-{"save": group_save, "variants": group_variants}[GROUP]()
+def error_lines(log, words):
+    return [l for l in (log or "").splitlines() if l.startswith("E:") and words in l]
+
+
+def group_bounds():
+    r, s = saved_chunk()
+    good = read(s)
+    save = b'<Save version="2124">'
+    # Each is refused before a document is built, with one error line naming the
+    # chunk or file, the count and the bound; the engine keeps its state.
+    chunks = [
+        ("elements", chunk_of(save + b"<Main/>" * 160000 + b"</Save>\0"),
+         "Cannot read state chunk: 160001 elements, more than the bound of 150000"),
+        ("comment", chunk_of(save + b"<!--" + b"x" * (3 << 20) + b"--></Save>\0"),
+         "Cannot read state chunk: 3145735 bytes in one text or comment, more than the bound of 2097152"),
+        ("attributes", chunk_of(save + b"<Slot" + b"".join(b' a%d=""' % i for i in range(1000)) + b"/></Save>\0"),
+         "Cannot read state chunk: 1000 attributes on one element, more than the bound of 128"),
+        ("claim4g", b"CEXK" + struct.pack("<I", 0xFFFFFFFF) + good[8:],
+         "INVALID CHUNK 2: the header claims 4294967295 bytes of text, more than the 41943040 bytes a session"),
+        ("claim1g", b"CEXK" + struct.pack("<I", 1 << 30) + good[8:],
+         "INVALID CHUNK 2: the header claims 1073741824 bytes of text, more than the 41943040 bytes a session"),
+        ("packed", b"CEXK" + struct.pack("<I", 1 << 24) + good[8:40],
+         "INVALID CHUNK 2: the header claims 16777216 bytes of text, more than the 32 packed bytes can inflate to"),
+        ("newer", chunk_of(save.replace(b"2124", b"2125") + b"</Save>\0"),
+         "Cannot read state chunk: it was made for Castine 2.125, newer than this 2.124"),
+    ]
+    for name, data, line in chunks:
+        out = os.path.join(TMP, name + ".out")
+        r = probe("create", "--product", product("probe-sine"), "--load-chunk", write(name + ".castine", data),
+                  "--save-chunk", out)
+        check(r["rc19"] == "2", "%s: rc19=%s want 2" % (name, r["rc19"]))
+        check(len(error_lines(r.log(), line)) == 1, "%s: one error line holds %r" % (name, line))
+        check(r["rc18"] == "0" and read(out) == good, "%s: the state afterwards is the saved one" % name)
+
+    # Lines one element of a document would give each time are given once, and counted.
+    slots = chunk_of(save + b'<Slot id="99"/>' * 1000 + b"<Other/>" * 1000 + b"<Attribute/>" * 1000 +
+                     b'<Slot id="0"/>' * 1000 + b"</Save>\0")
+    r = probe("create", "--product", product("probe-sine"), "--load-chunk", write("slots.castine", slots))
+    log = r.log() or ""
+    check(log.count("Loaded ISlot ID not in bound with current setup:") == 2, "out-of-range slots: two lines")
+    check("Loaded ISlot ID not in bound with current setup: 999 more" in log, "the rest of the slots counted")
+    check(log.count("child->Type()==1") == 2 and "child->Type()==1 elements: 999 more" in log,
+          "other elements: one line and a count")
+    check(len(error_lines(log, "load_session::Attribute bad entry")) == 2 and
+          "load_session::Attribute bad entry: 999 more" in log, "bad attributes: one line and a count")
+    # A slot named again is read once, from its last element: each read loads a program.
+    check(log.count("Slot 0 named again further on in state chunk, this one left out") == 1 and
+          "slots named again further on, left out: 998 more" in log, "a slot named again: one line and a count")
+
+    # A chunk of no bytes at creation says so; the default session is loaded.
+    r = probe("create", "--product", product("probe-sine"), "--chunk", write("empty.castine", b""))
+    check(r["rc9"] == "0", "an empty chunk still creates the engine")
+    check(len(error_lines(r.log(), "passed chunk refused: it is empty (0 bytes)")) == 1, "op 9 names the empty chunk")
+
+    # Session and preset files through the import: the file named, the cause said.
+    files = [
+        ("many.castinex", save + b'<Attribute name="a" value="b"/>' * 160000 + b"</Save>",
+         "Cannot read session file %s: 160001 elements, more than the bound of 150000"),
+        ("large.castinex", save + b"<!--" + b"x" * (41 << 20) + b"--></Save>",
+         "Cannot open session file %s: is larger than 41943040 bytes"),
+        ("newer.castinex", save.replace(b"2124", b"2125") + b"</Save>",
+         "Cannot read session file %s: it was made for Castine 2.125, newer than this 2.124"),
+    ]
+    for name, data, line in files:
+        path = write(name, data)
+        r = probe("create", "--product", product("probe-sine"), "--import", path)
+        check(r["rc40"] != "0", "%s: the import is refused" % name)
+        check(len(error_lines(r.log(), line % path)) == 1, "%s: one error line holds %r" % (name, line % path))
+    preset = write("many.castinep", b'<?xml version="1.0" ?>\n<Preset version="2124"><Target name="Root">' +
+                   b'<Param id="0" value="1"/>' * 160000 + b"</Target></Preset>")
+    r = probe("create", "--product", product("probe-sine"), "--import", preset)
+    line = "Cannot read preset file %s: 160002 elements, more than the bound of 150000" % preset
+    check(len(error_lines(r.log(), line)) == 1, "castinep: one error line holds %r" % line)
+
+    # What the engine writes itself still loads as before.
+    r = probe("create", "--product", product("probe-sine"), "--load-chunk", s)
+    check(r["rc19"] == "0" and not error_lines(r.log(), "Cannot read"), "a saved chunk loads")
+
+
+{"save": group_save, "variants": group_variants, "bounds": group_bounds}[GROUP]()
 if pc.failures:
     print("%d check(s) failed" % len(pc.failures))
     sys.exit(1)

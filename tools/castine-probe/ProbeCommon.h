@@ -198,7 +198,12 @@ struct SessionOptions {
     long long importSlot = 0;
 
     explicit SessionOptions(const Options& o);
-    intptr_t chunkPointer() { return hasChunk ? reinterpret_cast<intptr_t>(chunk.data()) : 0; }
+    // An empty chunk file is handed over as a chunk of 0 bytes, not as no chunk.
+    intptr_t chunkPointer()
+    {
+        static unsigned char none = 0;
+        return hasChunk ? reinterpret_cast<intptr_t>(chunk.empty() ? &none : chunk.data()) : 0;
+    }
     int32_t chunkSize() const { return hasChunk ? int32_t(chunk.size()) : 0; }
     // Ops 19 and 40 as asked; a refused import also prints the engine's error lines.
     void afterResume(void* handle, Report& report);

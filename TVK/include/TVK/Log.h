@@ -45,6 +45,36 @@ inline void logWarning(const Args&... args) { tvklog::compose('W', args...); }
 template <typename... Args>
 inline void logError(const Args&... args) { tvklog::compose('E', args...); }
 
+// Lines of one kind from one document: the first is written, the rest are only
+// counted, and finish() writes one line saying how many more there were, so a
+// hostile file of a million such elements costs two lines.
+class RepeatedLine {
+public:
+    explicit RepeatedLine(char tag) : m_tag(tag) {}
+
+    template <typename... Args>
+    void log(const Args&... args)
+    {
+        if (m_count++ == 0)
+            tvklog::compose(m_tag, args...);
+    }
+
+    // Writes the prefix and "<N> more" when lines were held back; starts counting anew.
+    template <typename... Args>
+    void finish(const Args&... prefix)
+    {
+        if (m_count > 1)
+            tvklog::compose(m_tag, prefix..., m_count - 1, " more");
+        m_count = 0;
+    }
+
+    unsigned long long count() const { return m_count; }
+
+private:
+    char m_tag;
+    unsigned long long m_count = 0;
+};
+
 // Owns the open log file. Created with new and deleted by the component that logs;
 // it must outlive every line written through g_pluginStream. open and the destructor
 // run while no other thread logs, but the destructor still takes the log lock so a

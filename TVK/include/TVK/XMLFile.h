@@ -43,6 +43,10 @@ public:
 
 class XMLFile {
 public:
+    // Attributes kept for one tag; a further one is an "Too many attributes" error
+    // (once per tag) and is dropped.
+    static constexpr std::size_t kMaxTagAttributes = 1024;
+
     XMLFile() = default;
     virtual ~XMLFile();
     XMLFile(const XMLFile&) = delete;

@@ -1,5 +1,6 @@
-// The nesting scan over arbitrary bytes, in each encoding: it may never see less
-// nesting than TinyXML builds from the same bytes.
+// The scan over arbitrary bytes, in each encoding: it may never see less nesting,
+// fewer nodes or attributes, or shorter values and texts than TinyXML builds from
+// the same bytes.
 #ifndef TIXML_USE_STL
 #define TIXML_USE_STL
 #endif
@@ -22,6 +23,31 @@ std::size_t treeDepth(const TiXmlNode& node)
     return deepest + (node.ToElement() ? 1 : 0);
 }
 
+struct Built {
+    std::size_t elements = 0, otherNodes = 0, attributes = 0, elementAttributes = 0, valueBytes = 0, textBytes = 0;
+};
+
+void addBuilt(const TiXmlNode& node, Built& built)
+{
+    for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling()) {
+        if (const TiXmlElement* element = child->ToElement()) {
+            ++built.elements;
+            std::size_t attributes = 0;
+            for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+                ++attributes;
+                built.valueBytes = std::max(built.valueBytes, a->ValueStr().size());
+            }
+            built.attributes += attributes;
+            built.elementAttributes = std::max(built.elementAttributes, attributes);
+        } else {
+            ++built.otherNodes;
+            if (!child->ToDeclaration())
+                built.textBytes = std::max(built.textBytes, child->ValueStr().size());
+        }
+        addBuilt(*child, built);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -41,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TiXmlDocument document;
         document.Parse((text + std::string(4, '\0')).c_str(), nullptr, e.theirs);
         if (treeDepth(document) > scanned)
+            std::abort();
+        Built built;
+        addBuilt(document, built);
+        const tessiv::XMLCost seen = tessiv::xmlCost(text.data(), text.size(), e.ours);
+        if (built.elements > seen.elements || built.otherNodes > seen.otherNodes ||
+            built.attributes > seen.attributes || built.elementAttributes > seen.elementAttributes ||
+            built.valueBytes > seen.valueBytes || built.textBytes > seen.textBytes)
             std::abort();
     }
     return 0;

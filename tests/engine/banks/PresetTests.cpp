@@ -399,12 +399,20 @@ TEST(PresetFile, UnreadableFilesOpenEmptyAndReportTheFailure)
 
 TEST(PresetFile, HugeTextPayloadIsDroppedWithoutHarm)
 {
-    const std::string huge(10 * 1024 * 1024, 'z');
+    // Beyond what a block holds: the block stays empty.
+    const std::string huge(1024 * 1024, 'z');
     Preset preset;
     ASSERT_TRUE(preset.openText(targetXml("<CustomDataLarge htype=\"8B17\" adata=\"" + huge + "\"/>")));
     const CustomData* block = blockOf(preset.targets.at("t"), 0);
     EXPECT_EQ(block->size, 32);
     EXPECT_EQ(textOf(block), "");
+    // Beyond what one value may cost: the preset is refused whole, with one line.
+    tessiv::test::LogCapture log;
+    Preset refused;
+    refused.openText(targetXml("<CustomDataLarge htype=\"8B17\" adata=\"" + std::string(10 << 20, 'z') + "\"/>"));
+    EXPECT_TRUE(refused.targets.empty());
+    EXPECT_EQ(log.count("Cannot read preset text: 10485760 bytes in one attribute value, more than the bound of"), 1)
+        << log.text();
 }
 
 TEST(PresetFile, AddCustomDataCopiesBySize)

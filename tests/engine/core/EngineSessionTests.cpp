@@ -73,6 +73,14 @@ TEST_F(engine_session, ProductChecksDecideWhetherADocumentIsRead)
         if (c.logged) {
             EXPECT_EQ(log.count(c.logged), 1);
         }
+        // A refusal says in one error line what was refused and why.
+        EXPECT_EQ(log.count("E:"), c.read ? 0 : 1) << log.text();
+        if (!c.read) {
+            EXPECT_EQ(log.count("Cannot read session text: it was made for product 1234, whose sessions product 9901 "
+                                "does not read"),
+                      1)
+                << log.text();
+        }
         // A refused document changes nothing; a read one clears the attributes.
         EXPECT_EQ(engine->userAttributes.empty(), c.read);
         EXPECT_TRUE(engine->instrumentSlots[0]->isActive());

@@ -9,8 +9,12 @@
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,6 +279,105 @@ TEST(HostileGuiFiles, TheDeepestAcceptedNestingLivesOnA256kBStack)
         EXPECT_TRUE(closed);
         EXPECT_EQ(log.count("E:"), 0) << log.text();
     }
+}
+
+// A small file that would cost far more than it weighs is refused whole, before
+// the parser, with one line naming the file, the count and the bound.
+TEST(HostileGuiFiles, CostlyFilesAreRefusedWholeWithOneLine)
+{
+    auto attributes = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += " a" + std::to_string(i) + "=''";
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        const char* logged;
+    } cases[] = {
+        {"a text of 20,000 bytes", "<StaticText x='0' y='0' w='9' h='9' text='" + std::string(20000, 'x') + "'/>",
+         ": 20000 bytes in one attribute value, more than the bound of 16384"},
+        {"50,000 attributes on one element", "<StaticText" + attributes(50000) + "/>",
+         ": 50000 attributes on one element, more than the bound of 128"},
+        {"60,000 elements", repeated("<a/>", 60000), ": 60001 elements, more than the bound of 50000"},
+        {"a style of 2 MB", "<StaticText x='0' y='0' w='9' h='9' style='" + std::string(2 << 20, ';') + "'/>",
+         ": is larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorTestBed bed;
+        bed.write("costly.xml", "<GUI w='100' h='100'>" + c.body + "</GUI>");
+        LogCapture log;
+        XMLGUIEditorBase editor(bed.folder() + "costly.xml", &bed.cell, true);
+        EXPECT_FALSE(editor.hasDocument());
+        EXPECT_EQ(log.count(bed.folder() + "costly.xml" + c.logged), 1) << log.text().substr(0, 2000);
+        EXPECT_EQ(log.count("E:"), 1) << log.text().substr(0, 2000);
+    }
+}
+
+// Files near the editor's file bound, included again and again, stop at the text
+// one build may read: one line, and the files read before it are built.
+TEST(HostileGuiFiles, ABuildReadsNoMoreTextThanItsBound)
+{
+    EditorTestBed bed;
+    bed.write("inc.xml", R"(<GUI w="10" h="10"><Property name="p" value="1"/>)" + std::string(900000, ' ') + "</GUI>");
+    const std::string label = R"(<Label param="9" x="0" y="0" w="20" h="10"/>)";
+    bed.write("gui.xml", tessiv::test::blackGui(label + repeated(R"(<GUIMacro path="inc.xml"/>)", 5)));
+    LogCapture log;
+    ASSERT_NE(bed.openProduct("gui.xml"), nullptr);
+    EXPECT_EQ(log.count("GUI files of one build would take more than 1572864 bytes, not built: "), 1)
+        << log.text().substr(0, 3000);
+    EXPECT_EQ(log.count("Load GUIMacro " + bed.folder() + "inc.xml"), 5) << log.text().substr(0, 3000);
+    EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);
+}
+
+// Style names that name nothing give one line in a build and a count, however
+// many segments a "style" holds; the views are built without them.
+TEST(HostileGuiFiles, UnknownStylesOfOneBuildGiveOneLineAndACount)
+{
+    EditorTestBed bed;
+    const std::string label = R"(<Label param="9" x="0" y="0" w="20" h="10"/>)";
+    bed.write("gui.xml",
+              tessiv::test::blackGui(label + "<StaticText x='0' y='20' w='50' h='16' style='" + std::string(10000, ';') +
+                                     "'/><StaticText x='0' y='40' w='50' h='16' style='nope'/>"));
+    LogCapture log;
+    XMLGUIEditor* editor = bed.openProduct("gui.xml");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(log.count("XMLGUI Unknown style:"), 2) << log.text().substr(0, 2000);
+    EXPECT_EQ(log.count("XMLGUI Unknown style: 10001 more"), 1) << log.text().substr(0, 2000);
+    EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);
+}
+
+// Every file the system ships or keeps for its tests that TinyXML reads is within
+// the bounds of its readers, so the bounds refuse none of them: the engine's for
+// all, the editor's for the GUI descriptions.
+TEST(HostileGuiFiles, EveryStoredFileStaysWithinItsReadersBounds)
+{
+    namespace fs = std::filesystem;
+    int checked = 0;
+    for (const char* folder : {TESSIV_SOURCE_DIR "/products", TESSIV_SOURCE_DIR "/tests/fixtures"}) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+            const std::string path = entry.path().string();
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() ||
+                (extension != ".xml" && extension != ".castinex" && extension != ".castinep" && extension != ".castineg"))
+                continue;
+            std::ifstream in(path, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            TiXmlDocument document;
+            document.Parse((text + std::string(4, '\0')).c_str());
+            if (document.Error())
+                continue;
+            const tessiv::XMLCost cost = tessiv::xmlCost(text.data(), text.size(), tessiv::XMLEncoding::Detect);
+            EXPECT_EQ(tessiv::xmlBoundPassed(cost, tessiv::XMLBounds()), "") << path;
+            if (path.find("/gui/") != std::string::npos) {
+                EXPECT_EQ(tessiv::xmlBoundPassed(cost, kEditorXMLBounds), "") << path;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
 }
 
 } // namespace

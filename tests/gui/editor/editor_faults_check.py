@@ -6,7 +6,7 @@
 - a file dragged from a browser carries its name in red beside the pointer until the
   button is released;
 - hostile GUI files (a styles file that includes itself, a FIFO as font file, a root
-  width of -1e9) open and the harness exits 0; a file of 20,000 nested containers is
+  width of -1e9) open and the harness exits 0; a file of 10,000 nested containers is
   refused before the parser (exit 3). The log holds one "E:" line each. The files are
   made here.
 
@@ -166,7 +166,7 @@ def hostile_files():
     cases = {
         "styles": ('<Styles path="styles.xml"/>', "includes itself"),
         "font": ('<Font alias="f" filename="font.ttf" name_linux="Sans" size_linux="9"/>', "font file"),
-        "nested": ('<KV01ViewContainer1 x="0" y="0" w="10" h="10">' * 20000 + "</KV01ViewContainer1>" * 20000,
+        "nested": ('<KV01ViewContainer1 x="0" y="0" w="10" h="10">' * 10000 + "</KV01ViewContainer1>" * 10000,
                    "nested deeper than"),
         "width": ("", "outside 1..16384"),
     }

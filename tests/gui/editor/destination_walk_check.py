@@ -43,11 +43,6 @@ from editor_tree import FAILURES, check, field  # noqa: E402
 WORK = mp.WORK
 # Offered destinations that may still move nothing, by (program, menu path): why.
 EXPECTED = {}
-# The engine's own Voice destinations: a value posted for them just before the take's
-# suspend and resume is lost in the engine's queue, which is mended beside this walk.
-for program in ("User", "Sine", "Piano", "Drum Kit"):
-    for destination in ("Volume", "Detune", "Transpose"):
-        EXPECTED[(program, "Voice > " + destination)] = "lost across the fresh take's suspend"
 # Destinations that the chip makes act only in another state than the program's, by
 # menu path: the host parameters that reach that state, set before the destination is
 # walked and set back after. The OPLL's modulator releases only while its envelope is

@@ -185,7 +185,7 @@ CView* XMLGUIEditor::createFileMenu(CViewContainer* parent, TiXmlElement& elemen
         scanInt(text, followParam);
     const char* names = element.Attribute("follow_names");
     if (followParam >= 0 && followParam < 0x10000 && names) {
-        ProgramNameFollow follow{fileMenu, uint16_t(followParam), {}};
+        ProgramNameFollow follow{fileMenu, uint16_t(followParam), {}, {}};
         splitString(std::string(names), "|", follow.names);
         m_programNameFollows.push_back(std::move(follow));
     }

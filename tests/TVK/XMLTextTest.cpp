@@ -58,6 +58,25 @@ TiXmlEncoding tinyEncoding(XMLEncoding encoding)
                                              : TIXML_ENCODING_UNKNOWN;
 }
 
+// 20,000 texts of up to 40 random pieces, each parsed by TinyXML in every encoding the
+// scan knows; check(text, encoding, document) compares the scan with what was built.
+template <std::size_t N, typename Check>
+void forRandomTexts(const char* (&pieces)[N], unsigned seed, Check check)
+{
+    std::mt19937 random(seed);
+    for (int round = 0; round < 20000 && !::testing::Test::HasFatalFailure(); ++round) {
+        std::string text;
+        const int length = 1 + int(random() % 40);
+        for (int i = 0; i < length; ++i)
+            text += pieces[random() % N];
+        for (const XMLEncoding encoding : {XMLEncoding::Detect, XMLEncoding::UTF8, XMLEncoding::Legacy}) {
+            TiXmlDocument document;
+            document.Parse((text + std::string(4, '\0')).c_str(), nullptr, tinyEncoding(encoding));
+            check(text, encoding, document);
+        }
+    }
+}
+
 std::size_t scanned(const std::string& text, XMLEncoding encoding = XMLEncoding::Detect)
 {
     return tessiv::xmlNestingDepth(text.data(), text.size(), encoding, 1u << 20);
@@ -73,23 +92,9 @@ TEST(XMLText, ScanNeverSeesLessNestingThanTheParserBuilds)
     const char* pieces[] = {"<a>", "</a>", "<a/>", "<b x='", "<b x=\"", "'", "\"", ">", "/>", "<!--", "-->",
                             "<![CDATA[", "]]>", "<?xml version='1.0'?>", "<?xml encoding='latin1'?>",
                             "<?xml foo=\"", "<!DOCTYPE ", "<1", "\xe0", "\xc3", "\xf0", "&#x41;", " ", "t", "</"};
-    const std::size_t count = sizeof pieces / sizeof *pieces;
-    std::mt19937 random(98);
-    for (int round = 0; round < 20000; ++round) {
-        std::string text;
-        const int length = 1 + int(random() % 40);
-        for (int i = 0; i < length; ++i)
-            text += pieces[random() % count];
-        for (const XMLEncoding encoding : {XMLEncoding::Detect, XMLEncoding::UTF8, XMLEncoding::Legacy}) {
-            TiXmlDocument document;
-            std::string padded = text + std::string(4, '\0');
-            const TiXmlEncoding tiny = encoding == XMLEncoding::UTF8     ? TIXML_ENCODING_UTF8
-                                       : encoding == XMLEncoding::Legacy ? TIXML_ENCODING_LEGACY
-                                                                         : TIXML_ENCODING_UNKNOWN;
-            document.Parse(padded.c_str(), nullptr, tiny);
-            ASSERT_GE(scanned(text, encoding), treeDepth(document)) << "text: " << text;
-        }
-    }
+    forRandomTexts(pieces, 98, [](const std::string& text, XMLEncoding encoding, const TiXmlDocument& document) {
+        ASSERT_GE(scanned(text, encoding), treeDepth(document)) << "text: " << text;
+    });
 }
 
 // The cost bounds stand in for TinyXML's memory and time: no figure of the scan
@@ -99,27 +104,17 @@ TEST(XMLText, ScanNeverSeesLessCostThanTheParserBuilds)
     const char* pieces[] = {"<a>", "</a>", "<a/>", "<b x='1'", " y=\"22\"", " z=333", "=", "'", "\"", ">", "/>",
                             "<!--", "-->", "<![CDATA[", "]]>", "<?xml version='1.0'?>", "<!DOCTYPE ", "\xe0", "\xc3",
                             "&#x41;", "&amp;", " ", "\n", "t", "text", "</", "<c d=e f='g'/>"};
-    const std::size_t count = sizeof pieces / sizeof *pieces;
-    std::mt19937 random(77);
-    for (int round = 0; round < 20000; ++round) {
-        std::string text;
-        const int length = 1 + int(random() % 40);
-        for (int i = 0; i < length; ++i)
-            text += pieces[random() % count];
-        for (const XMLEncoding encoding : {XMLEncoding::Detect, XMLEncoding::UTF8, XMLEncoding::Legacy}) {
-            TiXmlDocument document;
-            document.Parse((text + std::string(4, '\0')).c_str(), nullptr, tinyEncoding(encoding));
-            tessiv::XMLCost built;
-            addTreeCost(document, built);
-            const tessiv::XMLCost seen = tessiv::xmlCost(text.data(), text.size(), encoding);
-            ASSERT_GE(seen.elements, built.elements) << "text: " << text;
-            ASSERT_GE(seen.otherNodes, built.otherNodes) << "text: " << text;
-            ASSERT_GE(seen.attributes, built.attributes) << "text: " << text;
-            ASSERT_GE(seen.elementAttributes, built.elementAttributes) << "text: " << text;
-            ASSERT_GE(seen.valueBytes, built.valueBytes) << "text: " << text;
-            ASSERT_GE(seen.textBytes, built.textBytes) << "text: " << text;
-        }
-    }
+    forRandomTexts(pieces, 77, [](const std::string& text, XMLEncoding encoding, const TiXmlDocument& document) {
+        tessiv::XMLCost built;
+        addTreeCost(document, built);
+        const tessiv::XMLCost seen = tessiv::xmlCost(text.data(), text.size(), encoding);
+        ASSERT_GE(seen.elements, built.elements) << "text: " << text;
+        ASSERT_GE(seen.otherNodes, built.otherNodes) << "text: " << text;
+        ASSERT_GE(seen.attributes, built.attributes) << "text: " << text;
+        ASSERT_GE(seen.elementAttributes, built.elementAttributes) << "text: " << text;
+        ASSERT_GE(seen.valueBytes, built.valueBytes) << "text: " << text;
+        ASSERT_GE(seen.textBytes, built.textBytes) << "text: " << text;
+    });
 }
 
 TEST(XMLText, WellFormedCostIsCountedAsWritten)

@@ -44,7 +44,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import numpy  # noqa: E402
 import wavcheck  # noqa: E402
 from daskell_stage import BANK_ID, make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, absolute_rects, check, chipmusic_writer, fake_dialog_env, field  # noqa: E402
+from editor_tree import FAILURES, Driven, check, chipmusic_writer, fake_dialog_env, field, shown_rects  # noqa: E402
 
 chipmusic = chipmusic_writer(SOURCE)
 
@@ -285,20 +285,9 @@ class Walk(Driven):
 
     def shown(self):
         """(line, rectangle in the editor) of the views shown: every ancestor visible."""
-        lines = [l for l in self.cmd("tree") if l.strip()]
-        out, hidden_depth = [], None
-        for raw, (text, rect) in zip(lines, absolute_rects(lines)):
-            depth = (len(raw) - len(raw.lstrip(" "))) // 2
-            if hidden_depth is not None and depth > hidden_depth:
-                continue
-            hidden_depth = None
-            if text.split(" ")[2:3] == ["hidden"]:
-                hidden_depth = depth
-                continue
-            # Where the pointer rests and which panels wait detached are not changes.
-            text = re.sub(r" (hovered|detached)=\S*", "", text)
-            out.append((text, tuple(round(v, 1) for v in rect)))
-        return out
+        # Where the pointer rests and which panels wait detached are not changes.
+        return [(re.sub(r" (hovered|detached)=\S*", "", text), tuple(round(v, 1) for v in rect))
+                for text, rect in shown_rects(self.cmd("tree"))]
 
     def controls(self):
         """(line, rectangle) of the visible, enabled controls the pointer can use."""

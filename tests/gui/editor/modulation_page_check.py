@@ -225,6 +225,15 @@ def centroid_swings(left, rate):
     return low, high, int(numpy.count_nonzero(numpy.diff(series > (low + high) / 2)))
 
 
+def held_note(s):
+    """CC 1 at the top and A3 held 1.6 s: what the step takes record."""
+    s.cmd("cc 1 127")
+    s.cmd("note-on 57 100")
+    s.cmd("wait 1600")
+    s.cmd("note-off 57")
+    s.cmd("wait 100")
+
+
 def recorded(s, name, play):
     """Records while play() runs; (rate, left channel) or (None, None)."""
     path = os.path.join(WORK, name)
@@ -318,13 +327,7 @@ def delete_and_stops(s, lines):
     check(s.until(lambda: s.links() == lines[:1] and s.rows() == 1),
           "and its Step 1 row with it, the CC 1 row kept: %s, %d rows" % (s.links(), s.rows()))
 
-    def held():
-        s.cmd("cc 1 127")
-        s.cmd("note-on 57 100")
-        s.cmd("wait 1600")
-        s.cmd("note-off 57")
-        s.cmd("wait 100")
-    rate, left = recorded(s, "deleted.wav", held)
+    rate, left = recorded(s, "deleted.wav", lambda: held_note(s))
     swings = centroid_swings(left, rate)
     check(swings is not None and swings[1] < 1.2 * swings[0],
           "with the panel gone the held note no longer follows the steps: %s" % (swings,))
@@ -459,13 +462,7 @@ def main():
     lines = s.links()
     check(len(lines) == 2 and lines[1].startswith("SOURCE=STEP0;DESTINATION=Mod Feedback;"), "Step 1 to Mod Feedback: %s" % lines)
 
-    def held():
-        s.cmd("cc 1 127")
-        s.cmd("note-on 57 100")
-        s.cmd("wait 1600")
-        s.cmd("note-off 57")
-        s.cmd("wait 100")
-    rate, left = recorded(s, "steps.wav", held)
+    rate, left = recorded(s, "steps.wav", lambda: held_note(s))
     swings = centroid_swings(left, rate)
     check(swings is not None, "the step take holds a note")
     if swings:

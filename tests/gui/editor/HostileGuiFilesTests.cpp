@@ -219,11 +219,13 @@ TEST(HostileGuiFiles, DeepFilesAreRefusedBeforeTheParserOnASmallStack)
 // The deepest nesting the limit lets through is built, drawn, clicked at its innermost
 // control and closed on a host thread with a 256 kB stack, through each container that
 // nests. The sanitizers' redzones and unoptimised code make every frame larger (the
-// sanitized debug build needs about 380 kB): they get twice the stack. The optimised
-// builds must fit 256 kB as they are.
+// sanitized debug build needs about 380 kB): they get twice the stack, the thread
+// sanitizer's build four times. The optimised builds must fit 256 kB as they are.
 TEST(HostileGuiFiles, TheDeepestAcceptedNestingLivesOnA256kBStack)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+#if defined(__SANITIZE_THREAD__)
+    constexpr std::size_t kFrameFactor = 4;
+#elif defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
     constexpr std::size_t kFrameFactor = 2;
 #else
     constexpr std::size_t kFrameFactor = 1;

@@ -172,11 +172,17 @@ def daskell():
         if knob:
             subprocess.run(["xdotool", "mousemove", "--window", s.win, str(int((knob[0] + knob[2]) / 2)),
                             str(int((knob[1] + knob[3]) / 2))], capture_output=True, timeout=20)
-            subprocess.run(["xdotool", "click", "--repeat", "5", "--delay", "30", "4"], capture_output=True,
-                           timeout=20)
-            s.cmd("wait 300")
+            s.cmd("wait 100")
+        # One notch at a time until it reads 5: on a busy machine a notch of a quick
+        # burst can land before the pointer's move has entered the knob.
+        for _ in range(12):
+            family = next((t + " " for t, _ in absolute_rects(s.cmd("tree")) if " did=0,65535,832 " in t), "")
+            value = re.search(r" value=(\d+) ", family)
+            if not knob or not value or int(value.group(1)) >= 5:
+                break
+            subprocess.run(["xdotool", "click", "4"], capture_output=True, timeout=20)
+            s.cmd("wait 150")
             s.cmd("pump")
-        family = next((t + " " for t, _ in absolute_rects(s.cmd("tree")) if " did=0,65535,832 " in t), "")
         check(knob is not None and " value=5 " in family, "daskell: the drums' family knob at 5 (%s)" % family[:80])
         s.click(tabs[DRUMS])
     tree = s.cmd("tree")

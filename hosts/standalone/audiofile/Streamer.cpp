@@ -153,8 +153,14 @@ void* Streamer::entry()
 {
     logInfo("Streamer::entry() in");
     while (!_die.load()) {
+        // The queue belongs to the request lock: an immediate close on another thread
+        // may leave other files' requests in it.
+        if (!_requestMutex.lock())
+            logError("Streamer::Entry _requestMutex.Lock FAILED!");
+        const bool queued = !_requests.empty();
+        _requestMutex.unlock();
         _wake.lock();
-        const bool idle = _requests.empty() && !workWaiting() && !_die.load();
+        const bool idle = !queued && !workWaiting() && !_die.load();
         if (idle)
             _wake.timedWaitLocked(2000);
         _wake.unlock();

@@ -1,5 +1,10 @@
 // bank-tool: looks at bank and program files the way the engine reads them.
 // Log lines go to standard error, results to standard output.
+//
+//   bank-tool dump <bank file | program file .castineg>
+//   bank-tool catalogue [product id ...]
+//   bank-tool defines
+//   bank-tool resolve <bank id, -1 for a file> <name> <version>
 #include "Commands.h"
 
 #include <TVK/Log.h>

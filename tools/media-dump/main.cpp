@@ -1,5 +1,10 @@
-// Lists and extracts archive members and shows what a chip-music file holds, as
-// key=value lines.
+// media-dump: lists and extracts archive members and shows what a chip-music file
+// holds, as key=value lines.
+//
+//   media-dump ls FILE [--memory]
+//   media-dump extract FILE INDEX OUT [--memory]
+//   media-dump song FILE [--song N] [--commands ID] [--write-vgmx OUT]
+//   media-dump play FILE [options]     (media-dump play alone lists the options)
 #include "MetaContainer.h"
 #include "Play.h"
 #include "SongModel.h"

@@ -1,6 +1,12 @@
 // productdump: reads product descriptions, presets, sound-save headers and the
 // preset catalogue the way the engine does. Results go to standard output, log
 // lines to standard error.
+//
+//   productdump did --count | did '<attribute=value ...>' [--offset N] [--default-slot N]
+//   productdump setup <Product.xml> [--set-language N] [--set-skin N]
+//   productdump preset <file.castinep> [--target NAME] [--save <file> [--product-id N]]
+//   productdump saveheader <file> [--version-only | --product-only]
+//   productdump catalogue [--check-paths]
 #include "Commands.h"
 
 #include <TVK/Log.h>

@@ -1,4 +1,8 @@
 // tvk-cli: a thin command line over the core library, for scripts and manual checks.
+//
+//   tvk-cli COMMAND [ARGS]; without arguments it lists every command with its own
+//   arguments: number, format, detect, midi-text, paths, limits, log-stress, sysreport,
+//   config, param, scala, open-url, dialog, download, midi, scan, watch, vkt, tree, markup.
 #include "Commands.h"
 
 #include <cstdio>

@@ -286,10 +286,6 @@ bool hasQueue(IParameterChanges* changes, ParamID id)
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // The proxy behind bit of the away-from-rest mask, and its value at rest.
 ParamID restProxy(uint32_t bit, ParamValue& rest)
 {

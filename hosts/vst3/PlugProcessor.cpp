@@ -11,6 +11,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,21 +63,50 @@ EngineEvent rawEvent(uint8_t status, uint8_t data1, uint8_t data2, int32 offset)
     return e;
 }
 
-// Stable by offset (unsigned); the arrays are short and usually sorted already.
-void sortByOffset(EngineEvent* events, uint32_t count)
+// Stable by offset (unsigned), through the scratch array: a block's proxy queues
+// give thousands of points, interleaved, and host events come sorted.
+void sortByOffset(EngineEvent* events, EngineEvent* scratch, uint32_t count)
 {
-    for (uint32_t i = 1; i < count; ++i) {
-        if (static_cast<uint32_t>(events[i - 1].frame) <= static_cast<uint32_t>(events[i].frame))
-            continue;
-        const EngineEvent moving = events[i];
-        uint32_t j = i;
-        while (j > 0 && static_cast<uint32_t>(events[j - 1].frame) > static_cast<uint32_t>(moving.frame)) {
-            events[j] = events[j - 1];
-            --j;
+    auto at = [](const EngineEvent& e) { return static_cast<uint32_t>(e.frame); };
+    uint32_t i = 1;
+    while (i < count && at(events[i - 1]) <= at(events[i]))
+        ++i;
+    if (i >= count)
+        return;
+    EngineEvent* from = events;
+    EngineEvent* to = scratch;
+    for (uint32_t width = 1; width < count; width *= 2) {
+        for (uint32_t lo = 0; lo < count; lo += 2 * width) {
+            const uint32_t mid = std::min(lo + width, count);
+            const uint32_t hi = std::min(lo + 2 * width, count);
+            uint32_t a = lo, b = mid, k = lo;
+            while (a < mid && b < hi)
+                to[k++] = at(from[b]) < at(from[a]) ? from[b++] : from[a++];
+            while (a < mid)
+                to[k++] = from[a++];
+            while (b < hi)
+                to[k++] = from[b++];
         }
-        events[j] = moving;
+        std::swap(from, to);
     }
+    if (from != events)
+        std::copy(from, from + count, events);
 }
+
+// The ids a host's MIDI mapping gives controllers, channel pressure and pitch bend:
+// each point of their queues is a MIDI message of its own, as raw MIDI would be.
+bool isMidiProxy(ParamID id) { return id >= kControllerBase && id < kProgramChangeBase; }
+
+// Ids whose changes become engine events.
+bool makesEvent(ParamID id)
+{
+    return (id >= kControllerBase && id < kProgramChangeEnd) || id == kAftertouchFirstChannelId ||
+           id == kPitchBendFirstChannelId;
+}
+
+// The pedals a restart lifts: sustain and sostenuto.
+constexpr uint32_t kSustain = 64;
+constexpr uint32_t kSostenuto = 66;
 
 } // namespace
 
@@ -238,7 +268,7 @@ void PlugProcessor::restartEngine()
     client()->suspend();
     client()->resumeOnly(m_offline);
     m_stopped = false;
-    m_bendsRestarted.store(true, std::memory_order_release);
+    m_restarted.store(true, std::memory_order_release);
 }
 
 namespace {
@@ -256,36 +286,52 @@ bool hasQueue(IParameterChanges* changes, ParamID id)
     return false;
 }
 
-} // namespace
-
-void PlugProcessor::noteBend(uint32_t bit, uint16_t bend)
+// The proxy behind bit of the away-from-rest mask, and its value at rest.
+ParamID restProxy(uint32_t bit, ParamValue& rest)
 {
-    if (bend == 8192)
-        m_bentProxies &= ~(uint32_t(1) << bit);
-    else
-        m_bentProxies |= uint32_t(1) << bit;
+    rest = bit <= 16 ? 0.5 : 0.0;
+    if (bit < 16)
+        return kPitchBendBase + bit;
+    if (bit == 16)
+        return kPitchBendFirstChannelId;
+    if (bit < 33)
+        return kControllerBase + 128 * (bit - 17) + kSustain;
+    return kControllerBase + 128 * (bit - 33) + kSostenuto;
 }
 
-void PlugProcessor::reportBendsAtRest(IParameterChanges* changes, IParameterChanges* incoming)
+constexpr uint32_t kRestBits = 49;
+
+} // namespace
+
+void PlugProcessor::noteRest(uint32_t bit, bool atRest)
 {
-    if (!m_bendsRestarted.exchange(false, std::memory_order_acq_rel))
+    if (atRest)
+        m_awayFromRest &= ~(uint64_t(1) << bit);
+    else
+        m_awayFromRest |= uint64_t(1) << bit;
+}
+
+void PlugProcessor::reportAtRest(IParameterChanges* changes, IParameterChanges* incoming)
+{
+    if (!m_restarted.exchange(false, std::memory_order_acq_rel))
         return;
-    const uint32_t bent = m_bentProxies;
-    m_bentProxies = 0;
+    const uint64_t away = m_awayFromRest;
+    m_awayFromRest = 0;
     if (changes == nullptr)
         return;
-    for (uint32_t bit = 0; bit <= 16; ++bit) {
-        if ((bent & (uint32_t(1) << bit)) == 0)
+    for (uint32_t bit = 0; bit < kRestBits; ++bit) {
+        if ((away & (uint64_t(1) << bit)) == 0)
             continue;
-        const ParamID id = bit == 16 ? kPitchBendFirstChannelId : kPitchBendBase + bit;
-        // A bend the host sends in this very call is the engine's from now on.
+        ParamValue rest = 0.0;
+        const ParamID id = restProxy(bit, rest);
+        // A value the host sends in this very call is the engine's from now on.
         if (hasQueue(incoming, id))
             continue;
         int32 index = 0;
         IParamValueQueue* queue = changes->addParameterData(id, index);
         int32 point = 0;
         if (queue != nullptr)
-            queue->addPoint(0, 0.5, point);
+            queue->addPoint(0, rest, point);
     }
 }
 
@@ -348,46 +394,87 @@ void PlugProcessor::collectParameterChanges(IParameterChanges* changes)
         return;
     const int32 queues = changes->getParameterCount();
     const int32 editing = m_holder->holderEditParam.load(std::memory_order_relaxed);
+
+    // The list's room this call: what bypassed calls kept, the host's events and the
+    // last point of every queue go first; the proxies' earlier points share the rest,
+    // thinned evenly when they do not fit.
+    uint32_t lastPoints = 0;
+    uint32_t earlier = 0;
+    for (int32 q = 0; q < queues; ++q) {
+        IParamValueQueue* queue = changes->getParameterData(q);
+        const int32 points = queue != nullptr ? queue->getPointCount() : 0;
+        if (points <= 0 || !makesEvent(queue->getParameterId()))
+            continue;
+        ++lastPoints;
+        if (isMidiProxy(queue->getParameterId()))
+            earlier += static_cast<uint32_t>(points - 1);
+    }
+    const uint32_t used = m_eventList.header.count + m_hostCount + lastPoints;
+    const uint32_t room = used < kMaxListEvents ? kMaxListEvents - used : 0;
+    const uint32_t kept = earlier < room ? earlier : room;
+    m_droppedEvents += earlier - kept;
+    uint32_t seen = 0;
+
+    auto push = [&](const EngineEvent& e) {
+        if (m_paramCount < kMaxPendingEvents)
+            m_paramEvents[m_paramCount++] = e;
+        else
+            ++m_droppedEvents;
+    };
     for (int32 q = 0; q < queues; ++q) {
         IParamValueQueue* queue = changes->getParameterData(q);
         if (queue == nullptr)
             continue;
         const int32 points = queue->getPointCount();
-        int32 offset = 0;
-        ParamValue value = 0.0;
-        if (points <= 0 || queue->getPoint(points - 1, offset, value) != kResultOk)
+        if (points <= 0)
             continue;
         const ParamID id = queue->getParameterId();
-        const float v = static_cast<float>(value);
-        auto push = [&](const EngineEvent& e) {
-            if (m_paramCount < kMaxPendingEvents)
-                m_paramEvents[m_paramCount++] = e;
-            else
-                ++m_droppedEvents;
-        };
-        if (id >= kControllerBase && id < kChannelPressureBase) {
-            const uint32_t n = id - kControllerBase;
-            push(rawEvent(static_cast<uint8_t>(0xB0 + n / 128), static_cast<uint8_t>(n % 128), sevenBits(v), offset));
-        } else if (id >= kChannelPressureBase && id < kPitchBendBase) {
-            push(rawEvent(static_cast<uint8_t>(0xD0 + (id - kChannelPressureBase)), sevenBits(v), 0, offset));
-        } else if (id >= kPitchBendBase && id < kProgramChangeBase) {
-            const uint16_t b = bend14(value);
-            noteBend(id - kPitchBendBase, b);
-            push(rawEvent(static_cast<uint8_t>(0xE0 + (id - kPitchBendBase)), b & 0x7F, (b >> 7) & 0x7F, offset));
-        } else if (id >= kProgramChangeBase && id < kProgramChangeEnd) {
-            push(rawEvent(static_cast<uint8_t>(0xC0 + (id - kProgramChangeBase)), sevenBits(v), 0, offset));
-        } else if (id == kAftertouchFirstChannelId) {
-            push(rawEvent(0xD0, sevenBits(v), 0, offset));
-        } else if (id == kPitchBendFirstChannelId) {
-            const uint16_t b = bend14(value);
-            noteBend(16, b);
-            push(rawEvent(0xE0, b & 0x7F, (b >> 7) & 0x7F, offset));
-        } else if (id == kBypassId) {
-            m_bypassed.store(value > 0.5, std::memory_order_relaxed);
-        } else if (static_cast<int32>(id) == editing) {
-            // The controller is in an editor gesture on it.
-        } else if (client()) {
-            client()->setParameter(id & 0xFFFF, true, v);
+        const int32 first = isMidiProxy(id) ? 0 : points - 1;
+        for (int32 p = first; p < points; ++p) {
+            const bool last = p == points - 1;
+            if (!last) {
+                // Kept when the even spread of kept over earlier steps past it.
+                const bool keep = uint64_t(seen + 1) * kept / earlier != uint64_t(seen) * kept / earlier;
+                ++seen;
+                if (!keep)
+                    continue;
+            }
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (queue->getPoint(p, offset, value) != kResultOk)
+                continue;
+            const float v = static_cast<float>(value);
+            if (id >= kControllerBase && id < kChannelPressureBase) {
+                const uint32_t n = id - kControllerBase;
+                const uint8_t controller = static_cast<uint8_t>(n % 128);
+                const uint8_t seven = sevenBits(v);
+                if (last && controller == kSustain)
+                    noteRest(17 + n / 128, seven == 0);
+                else if (last && controller == kSostenuto)
+                    noteRest(33 + n / 128, seven == 0);
+                push(rawEvent(static_cast<uint8_t>(0xB0 + n / 128), controller, seven, offset));
+            } else if (id >= kChannelPressureBase && id < kPitchBendBase) {
+                push(rawEvent(static_cast<uint8_t>(0xD0 + (id - kChannelPressureBase)), sevenBits(v), 0, offset));
+            } else if (id >= kPitchBendBase && id < kProgramChangeBase) {
+                const uint16_t b = bend14(value);
+                if (last)
+                    noteRest(id - kPitchBendBase, b == 8192);
+                push(rawEvent(static_cast<uint8_t>(0xE0 + (id - kPitchBendBase)), b & 0x7F, (b >> 7) & 0x7F, offset));
+            } else if (id >= kProgramChangeBase && id < kProgramChangeEnd) {
+                push(rawEvent(static_cast<uint8_t>(0xC0 + (id - kProgramChangeBase)), sevenBits(v), 0, offset));
+            } else if (id == kAftertouchFirstChannelId) {
+                push(rawEvent(0xD0, sevenBits(v), 0, offset));
+            } else if (id == kPitchBendFirstChannelId) {
+                const uint16_t b = bend14(value);
+                noteRest(16, b == 8192);
+                push(rawEvent(0xE0, b & 0x7F, (b >> 7) & 0x7F, offset));
+            } else if (id == kBypassId) {
+                m_bypassed.store(value > 0.5, std::memory_order_relaxed);
+            } else if (static_cast<int32>(id) == editing) {
+                // The controller is in an editor gesture on it.
+            } else if (client()) {
+                client()->setParameter(id & 0xFFFF, true, v);
+            }
         }
     }
 }
@@ -468,9 +555,9 @@ void PlugProcessor::collectHostEvents(IEventList* events)
 // the list already keeps from bypassed calls.
 void PlugProcessor::mergePending()
 {
-    sortByOffset(m_paramEvents, m_paramCount);
-    sortByOffset(m_hostEvents, m_hostCount);
-    const uint32_t total = m_paramCount + m_hostCount + m_droppedEvents;
+    sortByOffset(m_paramEvents, m_sortScratch, m_paramCount);
+    sortByOffset(m_hostEvents, m_sortScratch, m_hostCount);
+    const uint32_t total = m_eventList.header.count + m_paramCount + m_hostCount + m_droppedEvents;
     // Logged later, off the audio thread.
     if (total > kMaxListEvents)
         m_holder->eventOverflows.fetch_add(1, std::memory_order_relaxed);
@@ -521,9 +608,10 @@ tresult PLUGIN_API PlugProcessor::process(ProcessData& data)
         applyContext(*data.processContext, frames);
     m_holder->framePosition += frames;
 
-    reportBendsAtRest(data.outputParameterChanges, data.inputParameterChanges);
-    collectParameterChanges(data.inputParameterChanges);
+    reportAtRest(data.outputParameterChanges, data.inputParameterChanges);
+    // Host events first: the parameter points fit the list's room beside them.
     collectHostEvents(data.inputEvents);
+    collectParameterChanges(data.inputParameterChanges);
     const bool hostEventsAdded = m_hostCount > 0;
     mergePending();
 

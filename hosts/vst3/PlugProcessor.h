@@ -78,6 +78,7 @@ private:
     uint32_t m_paramCount = 0;
     EngineEvent m_hostEvents[kMaxPendingEvents];
     uint32_t m_hostCount = 0;
+    EngineEvent m_sortScratch[kMaxPendingEvents];
     uint32_t m_droppedEvents = 0;
     EngineEventListRecord m_eventList{};
 
@@ -90,14 +91,15 @@ private:
     std::atomic<bool> m_stopped{false};
     // Suspends and resumes the engine: every processing state as a new instance's.
     void restartEngine();
-    // The restart puts every channel's bend at rest; the host's copies of the bend
-    // parameters go back to the centre with the next process call that can carry
-    // output changes. Bits 0 to 15: the channel proxies; bit 16: the first-channel
-    // one. [audio thread, except the request flag]
-    void noteBend(uint32_t bit, uint16_t bend);
-    void reportBendsAtRest(Steinberg::Vst::IParameterChanges* changes, Steinberg::Vst::IParameterChanges* incoming);
-    uint32_t m_bentProxies = 0;
-    std::atomic<bool> m_bendsRestarted{false};
+    // The restart puts every channel's bend and pedals (sustain, sostenuto) at rest;
+    // the host's copies of those proxies go back to rest with the next process call
+    // that can carry output changes. Bits 0 to 15: the channels' bend proxies; bit
+    // 16: the first-channel one; 17 to 32: the channels' sustain; 33 to 48: their
+    // sostenuto. [audio thread, except the request flag]
+    void noteRest(uint32_t bit, bool atRest);
+    void reportAtRest(Steinberg::Vst::IParameterChanges* changes, Steinberg::Vst::IParameterChanges* incoming);
+    uint64_t m_awayFromRest = 0;
+    std::atomic<bool> m_restarted{false};
     // Written by process (parameter 9000) and setState, read by getState.
     std::atomic<bool> m_bypassed{false};
 };

@@ -4,7 +4,8 @@ size, or in blocks cut at random frames, gives the bytes of its 256-frame render
 the CLAP module and the VST3 bundle give the same bytes.
 
 Through both host modules: A4 played again on its key, pitch bend and the sustain
-pedal as raw MIDI, a chord with releases and the "Drum Kit" program with re-hits and
+pedal as raw MIDI, a bend ramp and a pedal lifted and pressed again inside one call
+(through the VST3 bundle several points of its proxy parameters to a call), a chord with releases and the "Drum Kit" program with re-hits and
 a closed hi-hat choking the open one; a chip-music file on the media chip, imported
 by castine-probe and restored from its saved session as a host restores a project,
 whose song ends and starts again several times (the same bytes as castine-probe's);
@@ -26,6 +27,7 @@ usage: block_renders.py [--every-size] PROBE CLAP VST3 DASKELL_STAGE SAMPLER_STA
        SINE_SO HALLMERE_SO BEATECHO_SO
 """
 import importlib.util
+import math
 import os
 import shutil
 import subprocess
@@ -70,6 +72,14 @@ RELEASE = ["0 on 60 100", "0.2s off 60", "0.25s on 64 100", "0.45s off 64"]
 # Both keys let go under the pedal; the pedal going up releases them.
 PEDAL = ["0 on 60 100", "0.05s cc 64 127", "0.15s off 60", "0.2s on 64 100", "0.3s off 64", "0.45s cc 64 0"]
 
+# A swing of the bend every 1 ms over 0.4 s on a held A4, and a key let go under the
+# pedal, lifted and pressed again 300 frames later inside one 512-frame call: the
+# VST3 bundle gets them as points of its proxy parameters, several to a call.
+BEND_RAMP = ["0 on 69 100"] + ["%d bend %d" % (4800 + 48 * k, 8192 + int(7000 * math.sin(k / 20.0)))
+                               for k in range(400)] + ["0.6s bend 8192", "0.65s off 69"]
+PEDAL_LIFT = ["0 on 60 100", "100 cc 64 127", "4800 off 60", "24600 cc 64 0", "24900 cc 64 127", "0.7s on 64 90",
+              "0.8s off 64"]
+
 BOTH = ("clap", "vst3")
 # Arguments of the CLAP module's kinds beside its default (notes as note events with ids).
 KIND_ARGS = {"clap without ids": ["--note-ids", "0"], "clap notes as MIDI": ["--midi-notes", "1"]}
@@ -80,6 +90,10 @@ SAMPLER_OPTIONS = dict(plugin="none", bank=SAMPLER_BANK_ID, poly=16, settings='<
 HOST_CASES = [
     dict(name="A4 again", stage=STAGE, options=dict(program="User"), script=A4_AGAIN, seconds=1.0, kinds=BOTH),
     dict(name="bend and pedal", stage=STAGE, options=dict(program="User"), script=RAW_MIDI, seconds=1.0, kinds=BOTH),
+    dict(name="bend ramp", stage=STAGE, options=dict(program="User"), script=BEND_RAMP, seconds=0.8, kinds=BOTH,
+         sizes=("512", "1024", "random:3"), short=()),
+    dict(name="pedal lift inside a call", stage=STAGE, options=dict(program="User"), script=PEDAL_LIFT, seconds=1.0,
+         kinds=BOTH, sizes=("512", "1024", "random:11"), short=()),
     dict(name="chord", stage=STAGE, options=dict(program="User"), script=CHORD, seconds=0.9, kinds=BOTH),
     dict(name="drums", stage=STAGE, options=dict(program="Drum Kit"), script=DRUMS, seconds=0.9, kinds=BOTH),
     # Every song end waits for the chip's next quantum; the opening holds the first one.

@@ -3,8 +3,11 @@
 
 #include <pluginterfaces/vst/ivstnoteexpression.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <map>
 
 namespace vst3host {
 namespace {
@@ -100,13 +103,37 @@ TEST_F(Vst3Test, vst3_processor_translates_each_call_into_one_engine_call)
                                  expression(4, 100000, 0.25, 5)};
          },
          {typed(0x500, 2, "6000", 5, 2), typed(0x500, 2, "0", 5, 3), typed(0x500, 6, "0.25", 5, 4)}},
-        {"only the last point of a queue", "Test Host",
+        {"every point of a mapped controller, pressure and bend", "Test Host",
          [](Block& b) {
-             b.changes->add(10000, 1, 0.0);
-             b.changes->add(10000, 2, 0.5);
-             b.changes->add(10000, 9, 1.0);
+             b.changes->add(10064, 1, 1.0);
+             b.changes->add(10064, 2, 0.0);
+             b.changes->add(10064, 9, 1.0);
+             b.changes->add(12048, 3, 0.5);
+             b.changes->add(12048, 4, 0.0);
+             b.changes->add(12064, 0, 0.75);
+             b.changes->add(12064, 9, 0.5);
          },
-         {raw(0xB0, 0, 127, 9)}},
+         {raw(0xE0, 0, 0x60, 0), raw(0xB0, 64, 127, 1), raw(0xB0, 64, 0, 2), raw(0xD0, 64, 0, 3),
+          raw(0xD0, 0, 0, 4), raw(0xB0, 64, 127, 9), raw(0xE0, 0, 0x40, 9)}},
+        {"only the last point of a program change and the first-channel bend", "Test Host",
+         [](Block& b) {
+             b.changes->add(12081, 1, 0.0);
+             b.changes->add(12081, 2, 1.0);
+             b.changes->add(9002, 3, 1.0);
+             b.changes->add(9002, 5, 0.5);
+         },
+         {raw(0xC1, 127, 0, 2), raw(0xE0, 0, 0x40, 5)}},
+        {"proxy points and notes in sample order", "Test Host",
+         [](Block& b) {
+             b.events->events = {noteOn(10, 60, 1.0f, -1), noteOff(20, 60, 1.0f, -1)};
+             b.changes->add(12064, 0, 1.0);
+             b.changes->add(12064, 10, 0.5);
+             b.changes->add(12064, 30, 0.0);
+             b.changes->add(10064, 5, 1.0);
+             b.changes->add(10064, 20, 0.0);
+         },
+         {raw(0xE0, 0x7F, 0x7F, 0), raw(0xB0, 64, 127, 5), raw(0xE0, 0, 0x40, 10), raw(0x90, 60, 127, 10),
+          raw(0xB0, 64, 0, 20), raw(0x80, 60, 127, 20), raw(0xE0, 0, 0, 30)}},
         {"parameter change before a note at the same offset", "Test Host",
          [](Block& b) {
              b.events->events = {noteOn(5, 60, 1.0f, -1), noteOn(2, 61, 1.0f, -1)};
@@ -147,6 +174,104 @@ TEST_F(Vst3Test, vst3_processor_sends_at_most_2048_events_and_says_so)
     const std::string added = moduleLogText().substr(logBefore);
     EXPECT_NE(added.find("Too many events!"), std::string::npos) << added;
     EXPECT_EQ(added.rfind("E:", added.find("Too many events!")), added.rfind("\n", added.find("Too many events!")) + 1);
+}
+
+TEST_F(Vst3Test, vst3_processor_thins_proxy_points_to_the_list_and_keeps_notes_and_last_points)
+{
+    // 2000 notes, a bend ramp of 1000 points and a pedal queue of 40: the notes and
+    // both last points go, the earlier points share the 46 places left, spread over
+    // the call.
+    Instance& instance = makeInstance();
+    Block block(1024);
+    for (int i = 0; i < 2000; ++i)
+        block.events->events.push_back(noteOn(i % 1000, 60, 1.0f, -1));
+    for (int i = 0; i < 1000; ++i)
+        block.changes->add(12064, i, i % 2 ? 1.0 : 0.0);
+    for (int i = 0; i < 40; ++i)
+        block.changes->add(10064, 2 * i, i % 2 ? 1.0 : 0.0);
+    const size_t logBefore = moduleLogText().size();
+    const Sent sent = capture(*fake, [&] { audio.run([&] { instance.processor->process(block.data); }); });
+    ASSERT_EQ(sent.calls.size(), 1u);
+    EXPECT_EQ(sent.calls[0].rfind("42 frames=1024 events=2048 ", 0), 0u) << sent.calls[0];
+    ASSERT_EQ(sent.events.size(), 2048u);
+    size_t notes = 0, bends = 0, pedals = 0;
+    int previous = -1, firstBend = -1, lastBend = -1;
+    for (const std::string& e : sent.events) {
+        const int offset = std::atoi(e.c_str() + e.rfind("offset=") + 7);
+        EXPECT_GE(offset, previous) << e;
+        previous = offset;
+        if (e.find("raw=90 ") != std::string::npos)
+            ++notes;
+        if (e.find("raw=B0 ") != std::string::npos)
+            ++pedals;
+        if (e.find("raw=E0 ") != std::string::npos) {
+            ++bends;
+            firstBend = firstBend < 0 ? offset : firstBend;
+            lastBend = offset;
+        }
+    }
+    EXPECT_EQ(notes, 2000u);
+    EXPECT_EQ(bends + pedals, 48u);
+    EXPECT_GE(pedals, 2u);
+    EXPECT_GE(bends, 40u);
+    EXPECT_LT(firstBend, 100);
+    EXPECT_EQ(lastBend, 999);
+    EXPECT_NE(std::find(sent.events.begin(), sent.events.end(), raw(0xB0, 64, 127, 78)), sent.events.end());
+    instance.controller->getParamNormalized(0);
+    EXPECT_NE(moduleLogText().substr(logBefore).find("Too many events!"), std::string::npos);
+
+    // Within the room nothing is thinned and nothing is said.
+    Block ramp(1024);
+    for (int i = 0; i < 1024; ++i)
+        ramp.changes->add(12064, i, i / 1023.0);
+    ramp.events->events = {noteOn(512, 60, 1.0f, -1)};
+    const size_t quietBefore = moduleLogText().size();
+    const Sent all = capture(*fake, [&] { audio.run([&] { instance.processor->process(ramp.data); }); });
+    ASSERT_EQ(all.events.size(), 1025u);
+    EXPECT_EQ(all.events[512], raw(0xE0, 0x08, 0x40, 512));
+    EXPECT_EQ(all.events[513], raw(0x90, 60, 127, 512));
+    instance.controller->getParamNormalized(0);
+    EXPECT_EQ(moduleLogText().substr(quietBefore).find("Too many events!"), std::string::npos);
+}
+
+TEST_F(Vst3Test, vst3_processor_reports_bends_and_pedals_at_rest_after_a_restart)
+{
+    Instance& instance = makeInstance();
+    Block moved(64);
+    moved.changes->add(12065, 0, 0.25);    // channel 1 bent
+    moved.changes->add(10000 + 64, 0, 1.0); // channel 0 sustain down
+    moved.changes->add(10000 + 128 * 3 + 66, 0, 1.0);
+    moved.changes->add(10000 + 128 * 3 + 66, 9, 0.6); // channel 3 sostenuto down at its last point
+    moved.changes->add(10000 + 128 + 64, 0, 1.0);
+    moved.changes->add(10000 + 128 + 64, 5, 0.0); // channel 1 sustain down and up again
+    moved.changes->add(10000 + 1, 0, 1.0);        // the modulation wheel stays where it is
+    moved.changes->add(10000 + 128 * 2 + 67, 0, 1.0);
+    audio.run([&] { instance.processor->process(moved.data); });
+    audio.run([&] { instance.processor->setProcessing(false); });
+    instance.component->setActive(false);
+    instance.component->setActive(true);
+    audio.run([&] { instance.processor->setProcessing(true); });
+
+    Block next(64);
+    next.changes->add(10000 + 64, 3, 1.0); // the host's own sustain wins in this call
+    auto* reported = new ParamChanges;
+    next.data.outputParameterChanges = reported;
+    audio.run([&] { instance.processor->process(next.data); });
+    std::map<ParamID, std::pair<int32, double>> values;
+    for (int32 q = 0; q < reported->getParameterCount(); ++q) {
+        IParamValueQueue* queue = reported->getParameterData(q);
+        ASSERT_EQ(queue->getPointCount(), 1);
+        int32 offset = -1;
+        double value = -1.0;
+        ASSERT_EQ(queue->getPoint(0, offset, value), kResultOk);
+        values[queue->getParameterId()] = {offset, value};
+    }
+    EXPECT_EQ(values, (std::map<ParamID, std::pair<int32, double>>{{12065, {0, 0.5}}, {10000 + 128 * 3 + 66, {0, 0.0}}}));
+    reported->clear();
+    audio.run([&] { instance.processor->process(next.data); });
+    EXPECT_EQ(reported->getParameterCount(), 0) << "reported once";
+    next.data.outputParameterChanges = nullptr;
+    reported->release();
 }
 
 TEST_F(Vst3Test, vst3_processor_bypass_silences_and_keeps_notes)

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -242,10 +243,10 @@ TEST_F(vst3_real, ActivateAndProcessingAgainKeepTheState)
     expectNote(play({&a}, int(2 * kRate / kBlock) + 1, 10, {69})[0], 440.0);
 }
 
-TEST_F(vst3_real, AResetLeavesTheBendAtRestAndTellsTheHost)
+TEST_F(vst3_real, AResetLeavesTheBendAndPedalsAtRestAndTellsTheHost)
 {
     // The bend proxies of the controller's MIDI mapping: channels 1 to 3, and the
-    // first-channel one.
+    // first-channel one; the sustain of channel 1 and the sostenuto of channel 2.
     constexpr ParamID kBendChannel1 = 12064, kBendChannel2 = 12065, kBendChannel3 = 12066, kBendFirstChannel = 9002;
     auto measureA = [&](Instance& instance) {
         const std::vector<float> out = play({&instance}, 90, 10, {69})[0];
@@ -258,13 +259,14 @@ TEST_F(vst3_real, AResetLeavesTheBendAtRestAndTellsTheHost)
         Instance& a = start();
         // The third channel at rest, full up on the first by both its proxies, the
         // second down (the last one the synthesizer hears on every channel), and the
-        // pedal down with a note held through the reset.
+        // pedals down with a note held through the reset.
         Block bent(kBlock);
         bent.changes->add(kBendChannel3, 0, 0.5);
         bent.changes->add(kBendChannel1, 0, 1.0);
         bent.changes->add(kBendFirstChannel, 0, 1.0);
         bent.changes->add(kBendChannel2, 0, 0.25);
         bent.changes->add(10000 + 64, 0, 1.0);
+        bent.changes->add(10000 + 128 + 66, 0, 1.0);
         bent.events->events.push_back(noteOn(0, 62, 0.8f, -1, 0));
         audio.run([&] { a.processor->process(bent.data); });
         play({&a}, 8, -1, {0});
@@ -287,7 +289,11 @@ TEST_F(vst3_real, AResetLeavesTheBendAtRestAndTellsTheHost)
             ASSERT_EQ(queue->getPoint(queue->getPointCount() - 1, offset, value), kResultOk);
             values[queue->getParameterId()] = value;
         }
-        const std::map<ParamID, double> atRest{{kBendChannel1, 0.5}, {kBendChannel2, 0.5}, {kBendFirstChannel, 0.5}};
+        const std::map<ParamID, double> atRest{{kBendChannel1, 0.5},
+                                               {kBendChannel2, 0.5},
+                                               {kBendFirstChannel, 0.5},
+                                               {10000 + 64, 0.0},
+                                               {10000 + 128 + 66, 0.0}};
         EXPECT_EQ(values, atRest) << cycle;
         reported->clear();
         audio.run([&] { a.processor->process(next.data); });
@@ -299,6 +305,118 @@ TEST_F(vst3_real, AResetLeavesTheBendAtRestAndTellsTheHost)
         EXPECT_NEAR(1200.0 * std::log2(peak.hz / fresh.hz), 0.0, 1.0) << cycle << ": " << peak.hz << " Hz";
         EXPECT_GT(peak.db, -40.0) << cycle;
     }
+}
+
+// Notes and proxy points at absolute frames, rendered in calls of one size; a call
+// that holds the cut frame is cut there into two.
+struct Timeline {
+    struct Point {
+        int64_t frame;
+        ParamID id;
+        double value;
+    };
+    struct Note {
+        int64_t frame;
+        int16 pitch;
+        bool on;
+    };
+    std::vector<Point> points;
+    std::vector<Note> notes;
+};
+
+std::vector<float> renderTimeline(Instance& instance, AudioThread& audio, const Timeline& t, int64_t frames,
+                                  int32 size, int64_t cut = -1)
+{
+    std::vector<float> out;
+    Block block(1024);
+    audio.run([&] {
+        for (int64_t start = 0; start < frames;) {
+            int64_t end = std::min<int64_t>(start + size, frames);
+            if (cut > start && cut < end)
+                end = cut;
+            const auto n = static_cast<int32>(end - start);
+            block.events->events.clear();
+            block.changes->clear();
+            for (const Timeline::Note& note : t.notes)
+                if (note.frame >= start && note.frame < end)
+                    block.events->events.push_back(note.on ? noteOn(int32(note.frame - start), note.pitch, 0.8f, -1)
+                                                           : noteOff(int32(note.frame - start), note.pitch, 0.0f, -1));
+            for (const Timeline::Point& p : t.points)
+                if (p.frame >= start && p.frame < end)
+                    block.changes->add(p.id, int32(p.frame - start), p.value);
+            block.data.numSamples = n;
+            instance.processor->process(block.data);
+            out.insert(out.end(), block.left.begin(), block.left.begin() + n);
+            start = end;
+        }
+    });
+    return out;
+}
+
+double rms(const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to && i < x.size(); ++i)
+        sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(std::max<size_t>(1, to - from)));
+}
+
+TEST_F(vst3_real, APedalLiftInsideOneCallSoundsAsOneSplitOverTwo)
+{
+    // A key let go under the sustain pedal; the pedal goes up and down again 300
+    // frames later, both inside one 512-frame call (frames 24576 to 25087), in two
+    // 256-frame calls, and in two calls cut between them. The note ends at the lift.
+    constexpr ParamID kSustain = 10000 + 64;
+    constexpr int64_t kFrames = 72000;
+    Timeline held;
+    held.notes = {{0, 60, true}, {4800, 60, false}};
+    held.points = {{100, kSustain, 1.0}};
+    Timeline lifted = held;
+    lifted.points.push_back({24600, kSustain, 0.0});
+    lifted.points.push_back({24900, kSustain, 1.0});
+
+    auto render = [&](const Timeline& t, int32 size, int64_t cut = -1) {
+        instances.push_back(std::make_unique<Instance>());
+        Instance& i = *instances.back();
+        EXPECT_TRUE(i.create("Test Host"));
+        EXPECT_TRUE(i.start(kRate, 1024));
+        return renderTimeline(i, audio, t, kFrames, size, cut);
+    };
+    const std::vector<float> one = render(lifted, 512);
+    const std::vector<float> never = render(held, 512);
+    ASSERT_GT(dbfs(rms(never, 48000, 72000)), -60.0) << "the held note sounds";
+    EXPECT_LT(dbfs(rms(one, 48000, 72000)), dbfs(rms(never, 48000, 72000)) - 20.0) << "the lift ends the note";
+    EXPECT_TRUE(one == render(lifted, 256)) << "two 256-frame calls";
+    EXPECT_TRUE(one == render(lifted, 512, 24750)) << "one call cut between the two changes";
+    EXPECT_TRUE(one == render(lifted, 1024)) << "one 1024-frame call";
+}
+
+TEST_F(vst3_real, ABendRampRendersAsOneAtEveryCallSize)
+{
+    // A bend proxy's points every 32 frames over 0.4 s, a swing up and down, on a
+    // held A4: the points at the same frames give the same render in calls of 256,
+    // 512 and 1024 frames.
+    constexpr ParamID kBend = 12064;
+    constexpr int64_t kFrames = 36000;
+    Timeline ramp;
+    ramp.notes = {{0, 69, true}, {30000, 69, false}};
+    for (int k = 0; k <= 600; ++k)
+        ramp.points.push_back({4800 + 32 * k, kBend, 0.5 + 0.45 * std::sin(2.0 * M_PI * k / 600.0)});
+    Timeline still;
+    still.notes = ramp.notes;
+
+    auto render = [&](const Timeline& t, int32 size) {
+        instances.push_back(std::make_unique<Instance>());
+        Instance& i = *instances.back();
+        EXPECT_TRUE(i.create("Test Host"));
+        EXPECT_TRUE(i.start(kRate, 1024));
+        return renderTimeline(i, audio, t, kFrames, size);
+    };
+    const std::vector<float> at256 = render(ramp, 256);
+    ASSERT_GT(dbfs(rms(at256, 4800, 24000)), -60.0) << "the note sounds";
+    EXPECT_FALSE(at256 == render(still, 256)) << "the bend is heard";
+    EXPECT_TRUE(at256 == render(ramp, 512)) << "512-frame calls";
+    EXPECT_TRUE(at256 == render(ramp, 1024)) << "1024-frame calls";
 }
 
 TEST_F(vst3_real, StateRestoresParametersAndRefusesBadChunks)

@@ -2,6 +2,7 @@
 
 #include "SFZFileSource.h"
 #include "SFZCurveTable.h"
+#include "SFZLevelBounds.h"
 #include "SFZOpcodeTable.h"
 #include "SFZValueReaders.h"
 #include "SourceManager.h"
@@ -341,7 +342,9 @@ void parseSpecial(SFZFile& file, std::string& log, SFZRegion& region, const std:
         region.sample_config = file.pool(entry.value);
         file.summary.sampleConfigNames.insert(entry.value);
     } else if (name == "amp_velcurve_&") {
-        region.ampVelcurvePoints[lowByte(entry.indices.index[0]) & 127] = readReal(value);
+        double point = readReal(value);
+        if (holdVelcurvePoint(log, name, entry, point))
+            region.ampVelcurvePoints[lowByte(entry.indices.index[0]) & 127] = point;
     } else if (name == "lochanaft" || name == "hichanaft") {
         float v = 0.0f;
         const bool upper = name[0] == 'h';
@@ -516,9 +519,13 @@ void parseRegionOpcodes(SFZFile& file, std::string& log, SFZRegion& region, cons
             done = done || name == skip;
         if (done)
             continue;
-        if (const RegionParser* parser = findRegionParser(name))
-            if (parser->parse(entry, file.control, region, file))
+        if (const RegionParser* parser = findRegionParser(name)) {
+            LevelOpcodeHold hold(region, name, entry);
+            if (parser->parse(entry, file.control, region, file)) {
+                hold.apply(log, name, entry);
                 continue;
+            }
+        }
         parseSpecial(file, log, region, name, entry, value);
     }
 }

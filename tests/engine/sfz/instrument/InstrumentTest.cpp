@@ -608,6 +608,79 @@ TEST_F(Instrument, HostileValuesNeverReachTheOutputAsNonFiniteSamples)
     }
 }
 
+// One A4 of a full-scale 440 Hz sample, whatever its region's level opcodes say,
+// stays within +6 dB of the sample; each opcode brought into its range says so.
+TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
+{
+    std::vector<float> sine(48000);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = float(std::sin(2.0 * M_PI * 440.0 * double(i) / 48000.0));
+    ASSERT_TRUE(tessiv::test::writeFloatWav((dir / "a4.wav").string(), 48000, 1, sine));
+    struct Case {
+        const char* opcodes;
+        int clamped; // parse-log lines naming a level brought into range
+        bool sounds = true;
+    };
+    const Case cases[] = {
+        {"pan_law=balance", 0}, // the reference: the sample as the instrument's own stages leave it
+        {"amplitude=1000", 1},
+        {"amplitude=1e9", 1},
+        {"amplitude=-50", 1, false},
+        {"volume=nan", 1},
+        {"amp_velcurve_127=nan", 1}, // refused: the curve keeps its default end
+        {"amplitude_oncc1=nan", 1},
+        {"amp_velcurve_127=1e30", 1},
+        {"amp_velcurve_127=1e30 amp_velcurve_64=-3", 2},
+        {"sample=*noise volume=1e30 amplitude=1e30", 2},
+        {"global_amplitude=1e4 master_amplitude=1e4 group_amplitude=1e4", 3},
+        {"global_volume=6 master_volume=6 group_volume=6 volume=6", 0},
+        {"volume=100 group_volume=-1e9", 2},
+        {"amp_keytrack=12 amp_keycenter=0", 0},
+        {"amp_veltrack=1e9", 1},
+        {"amp_veltrack=-1e9", 1, false}, // held to -100 %: silent at full velocity
+        {"amplitude_oncc1=1e9", 1},
+        {"amplitude_oncc1=100 amplitude_oncc2=100 amplitude_oncc3=100", 0},
+        {"volume_oncc1=1e9", 1},
+        {"volume_oncc1=6 gain_oncc2=6 gain_cc3=6 volume=6", 0},
+        {"amp_random=1e9", 1},
+        {"amp_veltrack_oncc1=1e9", 1},
+        {"ampeg_start=1e9 ampeg_attack=0.1", 0},
+        {"ampeg_sustain=1e9", 0},
+        {"eg1_time1=0.01 eg1_level1=1 eg1_sustain=1 eg1_amplitude=1e9", 0},
+        {"eg1_time1=0.01 eg1_level1=1 eg1_volume=1e9", 0},
+        {"lfo1_freq=20 lfo1_volume=1e9", 0},
+        {"lfo1_freq=20 lfo1_amplitude=1e9", 0},
+        {"amplfo_freq=20 amplfo_depth=1e9", 0},
+        {"pan_law=balance volume=6", 0},
+        {"pan=1e9 volume=6", 0},
+        {"width=1e9 volume=6", 0},
+    };
+    float limit = 0.0f;
+    for (const Case& c : cases) {
+        std::string text = std::string("<region> sample=a4.wav pitch_keycenter=69 ") + c.opcodes + "\n";
+        ASSERT_TRUE(load(text)) << c.opcodes << ": " << errorText;
+        run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::Controller, 2, 1.0f, 0),
+             midi(EngineEvent::Controller, 3, 1.0f, 0), midi(EngineEvent::NoteOn, 69, 1.0f, 0)});
+        float p = std::max(peak(left), peak(right));
+        for (int i = 0; i < 200; ++i) {
+            run({});
+            p = std::max({p, peak(left), peak(right)});
+        }
+        if (limit == 0.0f)
+            limit = p * std::pow(10.0f, 6.0f / 20.0f) * 1.0001f;
+        EXPECT_LE(p, limit) << c.opcodes;
+        int lines = 0;
+        for (size_t at = 0; (at = errorText.find("Out of range, held to ", at)) != std::string::npos; ++at)
+            ++lines;
+        for (size_t at = 0; (at = errorText.find("Bad value : ", at)) != std::string::npos; ++at)
+            ++lines;
+        EXPECT_EQ(lines, c.clamped) << c.opcodes << ": " << errorText;
+        if (c.sounds)
+            EXPECT_GT(p, 0.0f) << c.opcodes;
+        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+    }
+}
+
 TEST_F(Instrument, AFilterWithoutAFiniteDesignPassesTheSoundUnfiltered)
 {
     const auto play = [&](const std::string& text) {

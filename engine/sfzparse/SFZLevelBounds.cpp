@@ -1,0 +1,180 @@
+#include "SFZLevelBounds.h"
+
+#include "SFZRegion.h"
+
+#include <TVK/Strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tessiv::Vexa {
+
+struct SFZLevelMapRange {
+    const char* name;
+    SFZCCModMap SFZRegion::*map;
+    double low, high;
+    bool random; // the entry of the random source, else the numbered controller's
+};
+
+namespace {
+
+constexpr double kVolumeLow = -144.0, kVolumeHigh = 6.0;
+// amp_random adds up to 24 dB at random; the voice still holds the sum to +6 dB.
+constexpr double kRandomHigh = 24.0;
+
+std::string number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+void heldLine(std::string& log, const std::string& name, const OpcodeEntry& entry, double to)
+{
+    log += "<#" + std::to_string(entry.indices.section + 1) + "> Out of range, held to " + number(to) + ": " +
+           writtenOpcodeName(name, entry.indices) + "=" + entry.value + "\n";
+}
+
+void badLine(std::string& log, const std::string& name, const OpcodeEntry& entry)
+{
+    log += "<#" + std::to_string(entry.indices.section + 1) + "> Bad value : " + writtenOpcodeName(name, entry.indices) +
+           "=" + entry.value + "\n";
+}
+
+// What the text says: false for one that is no number (nan, a word); infinities pass.
+bool readsAsNumber(const std::string& text, double& v)
+{
+    return stringToDouble(text.c_str(), &v) && !std::isnan(v);
+}
+
+
+// Depths only: smoothing, steps and curves are no levels.
+constexpr SFZLevelMapRange kMaps[] = {
+    {"volume_cc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false},
+    {"volume_oncc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false},
+    {"gain_cc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false},
+    {"gain_oncc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false},
+    {"amp_random", &SFZRegion::volumeCC, 0.0, kRandomHigh, true},
+    {"amplitude_cc&", &SFZRegion::amplitudeCC, -1.0, 1.0, false},
+    {"amplitude_oncc&", &SFZRegion::amplitudeCC, -1.0, 1.0, false},
+    {"amp_veltrack_cc&", &SFZRegion::ampVeltrackCC, -1.0, 1.0, false},
+    {"amp_veltrack_oncc&", &SFZRegion::ampVeltrackCC, -1.0, 1.0, false},
+};
+
+const SFZLevelMapRange* mapRange(const std::string& name)
+{
+    for (const SFZLevelMapRange& m : kMaps)
+        if (name == m.name)
+            return &m;
+    return nullptr;
+}
+
+} // namespace
+
+std::string writtenOpcodeName(const std::string& name, const OpcodeIndices& indices)
+{
+    std::string out;
+    int used = 0;
+    for (char c : name) {
+        if (c == '&' && used < 4)
+            out += std::to_string(indices.index[used++]);
+        else
+            out += c;
+    }
+    return out;
+}
+
+LevelOpcodeHold::LevelOpcodeHold(SFZRegion& region, const std::string& name, const OpcodeEntry& entry)
+    : m_region(region)
+{
+    struct Field {
+        const char* name;
+        float SFZRegion::*field;
+        double low, high;
+    };
+    static constexpr Field kFields[] = {
+        {"volume", &SFZRegion::volume, kVolumeLow, kVolumeHigh},
+        {"global_volume", &SFZRegion::global_volume, kVolumeLow, kVolumeHigh},
+        {"master_volume", &SFZRegion::master_volume, kVolumeLow, kVolumeHigh},
+        {"group_volume", &SFZRegion::group_volume, kVolumeLow, kVolumeHigh},
+        {"volume_group", &SFZRegion::group_volume, kVolumeLow, kVolumeHigh},
+        {"amplitude", &SFZRegion::amplitude, 0.0, 1.0},
+        {"global_amplitude", &SFZRegion::global_amplitude, 0.0, 1.0},
+        {"master_amplitude", &SFZRegion::master_amplitude, 0.0, 1.0},
+        {"group_amplitude", &SFZRegion::group_amplitude, 0.0, 1.0},
+        {"amp_veltrack", &SFZRegion::amp_veltrack, -1.0, 1.0},
+    };
+    for (const Field& f : kFields)
+        if (name == f.name) {
+            m_field = &(region.*f.field);
+            m_before = *m_field;
+            m_low = f.low;
+            m_high = f.high;
+            return;
+        }
+    m_map = mapRange(name);
+    if (!m_map)
+        return;
+    m_cc = m_map->random ? kCCRandom : uint16_t(uint32_t(entry.indices.index[0]));
+    const auto found = (region.*m_map->map).find(m_cc);
+    m_hadEntry = found != (region.*m_map->map).end();
+    if (m_hadEntry)
+        m_before = found->second.depth;
+}
+
+void LevelOpcodeHold::apply(std::string& log, const std::string& name, const OpcodeEntry& entry)
+{
+    if (!m_field && !m_map)
+        return;
+    double written = 0.0;
+    const bool number = readsAsNumber(entry.value, written);
+    // The parsers read an infinity as 0; it stands for the bound on its side.
+    const auto hold = [&](float& v, double low, double high) {
+        const double x = std::isinf(written) ? (written > 0.0 ? high : low) : double(v);
+        if (x < low || x > high || std::isinf(written)) {
+            v = float(std::clamp(x, low, high));
+            heldLine(log, name, entry, v);
+        }
+    };
+    if (m_field) {
+        if (!number) {
+            *m_field = m_before;
+            badLine(log, name, entry);
+            return;
+        }
+        hold(*m_field, m_low, m_high);
+        return;
+    }
+    SFZCCModMap& map = m_region.*m_map->map;
+    const auto found = map.find(m_cc);
+    if (found == map.end())
+        return;
+    if (!number) {
+        // A refused depth leaves the region as it was.
+        if (m_hadEntry)
+            found->second.depth = m_before;
+        else
+            map.erase(found);
+        badLine(log, name, entry);
+        return;
+    }
+    hold(found->second.depth, m_map->low, m_map->high);
+}
+
+bool holdVelcurvePoint(std::string& log, const std::string& name, const OpcodeEntry& entry, double& value)
+{
+    double written = 0.0;
+    if (!readsAsNumber(entry.value, written)) {
+        badLine(log, name, entry);
+        return false;
+    }
+    const double v = std::isinf(written) ? written : value;
+    if (v < 0.0 || v > 1.0) {
+        value = std::clamp(v, 0.0, 1.0);
+        heldLine(log, name, entry, value);
+    }
+    return true;
+}
+
+} // namespace tessiv::Vexa

@@ -1,6 +1,7 @@
 #include "SFZLevelBounds.h"
 
 #include "SFZRegion.h"
+#include "SFZValueReaders.h"
 
 #include <TVK/Strings.h>
 
@@ -175,6 +176,38 @@ bool holdVelcurvePoint(std::string& log, const std::string& name, const OpcodeEn
         heldLine(log, name, entry, value);
     }
     return true;
+}
+
+void checkKeyOpcode(std::string& log, const std::string& name, const OpcodeEntry& entry,
+                    const SFZControlValues& control)
+{
+    static const char* const kKeys[] = {
+        "key",         "lokey",       "hikey",         "amp_keycenter", "pan_keycenter", "position_keycenter",
+        "xfin_lokey",  "xfin_hikey",  "xfout_lokey",   "xfout_hikey",   "fil_keycenter", "fil&_keycenter",
+        "sw_lokey",    "sw_hikey",    "sw_down",       "sw_up",         "sw_previous",   "sw_default",
+        "sw_lolast",   "sw_hilast",   "sw_last",       "pitch_keycenter",
+    };
+    bool known = false;
+    for (const char* k : kKeys)
+        known = known || name == k;
+    if (!known)
+        return;
+    std::string value;
+    toLowerCase(entry.value, value);
+    const bool sw = name.rfind("sw_", 0) == 0;
+    int64_t note = 0;
+    if (!readNoteNumber(value, sw ? control.sw_octave_offset : control.octave_offset,
+                        sw ? control.sw_note_offset : control.note_offset, note)) {
+        badLine(log, name, entry);
+        return;
+    }
+    const std::string section = "<#" + std::to_string(entry.indices.section + 1) + "> ";
+    if (note > 127)
+        heldLine(log, name, entry, 127);
+    else if (note < 0 && value[0] != '-' && value[0] != '+')
+        heldLine(log, name, entry, 0);
+    else if (note < 0 && value != "-1") // -1 is the usual way of saying no key
+        log += section + "Key below 0, read as no key: " + name + "=" + entry.value + "\n";
 }
 
 } // namespace tessiv::Vexa

@@ -35,6 +35,11 @@ private:
 // The value an amp_velcurve point may take; false (and a line) for one that is no number.
 bool holdVelcurvePoint(std::string& log, const std::string& name, const OpcodeEntry& entry, double& value);
 
+// A key opcode (lokey, hikey, key, the key centres and keyswitches) whose text names
+// a key outside 0-127 or no key at all gives one line; its value stays as read.
+void checkKeyOpcode(std::string& log, const std::string& name, const OpcodeEntry& entry,
+                    const SFZControlValues& control);
+
 // The opcode's name as written: each "&" of the canonical name replaced by its number.
 std::string writtenOpcodeName(const std::string& name, const OpcodeIndices& indices);
 

@@ -428,6 +428,7 @@ void parseSpecial(SFZFile& file, std::string& log, SFZRegion& region, const std:
         logUnknown(log, section, name, value);
     } else if (name == "pitch_keycenter") {
         if (value != "sample") {
+            checkKeyOpcode(log, name, entry, file.control);
             setNote(region, file, value, false);
         } else if (entry.value == "sample") {
             // Also when the sample came from an enclosing level; sample_freq,
@@ -493,11 +494,13 @@ void parseRegionOpcodes(SFZFile& file, std::string& log, SFZRegion& region, cons
     if (const OpcodeEntry* sample = first(opcodes, "sample"))
         attachSample(file, log, region, opcodes, sample->value);
     if (const OpcodeEntry* key = first(opcodes, "key")) {
+        checkKeyOpcode(log, "key", *key, file.control);
         std::string value;
         toLowerCase(key->value, value);
         setNote(region, file, value, true);
     }
     if (const OpcodeEntry* swLast = first(opcodes, "sw_last")) {
+        checkKeyOpcode(log, "sw_last", *swLast, file.control);
         std::string value;
         toLowerCase(swLast->value, value);
         const int32_t n = parseNoteValue(value, file.control.sw_octave_offset, file.control.sw_note_offset);
@@ -523,6 +526,7 @@ void parseRegionOpcodes(SFZFile& file, std::string& log, SFZRegion& region, cons
             LevelOpcodeHold hold(region, name, entry);
             if (parser->parse(entry, file.control, region, file)) {
                 hold.apply(log, name, entry);
+                checkKeyOpcode(log, name, entry, file.control);
                 continue;
             }
         }

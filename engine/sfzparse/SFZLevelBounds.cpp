@@ -21,6 +21,8 @@ struct SFZLevelMapRange {
 namespace {
 
 constexpr double kVolumeLow = -144.0, kVolumeHigh = 6.0;
+// Filter and equaliser boosts, and the resonance peak, in dB.
+constexpr double kFilterGainLow = -96.0, kFilterGainHigh = 24.0, kResonanceHigh = 40.0;
 // amp_random adds up to 24 dB at random; the voice still holds the sum to +6 dB.
 constexpr double kRandomHigh = 24.0;
 
@@ -91,24 +93,28 @@ LevelOpcodeHold::LevelOpcodeHold(SFZRegion& region, const std::string& name, con
 {
     struct Field {
         const char* name;
-        float SFZRegion::*field;
+        float* (*field)(SFZRegion&);
         double low, high;
     };
     static constexpr Field kFields[] = {
-        {"volume", &SFZRegion::volume, kVolumeLow, kVolumeHigh},
-        {"global_volume", &SFZRegion::global_volume, kVolumeLow, kVolumeHigh},
-        {"master_volume", &SFZRegion::master_volume, kVolumeLow, kVolumeHigh},
-        {"group_volume", &SFZRegion::group_volume, kVolumeLow, kVolumeHigh},
-        {"volume_group", &SFZRegion::group_volume, kVolumeLow, kVolumeHigh},
-        {"amplitude", &SFZRegion::amplitude, 0.0, 1.0},
-        {"global_amplitude", &SFZRegion::global_amplitude, 0.0, 1.0},
-        {"master_amplitude", &SFZRegion::master_amplitude, 0.0, 1.0},
-        {"group_amplitude", &SFZRegion::group_amplitude, 0.0, 1.0},
-        {"amp_veltrack", &SFZRegion::amp_veltrack, -1.0, 1.0},
+        {"volume", [](SFZRegion& r) { return &r.volume; }, kVolumeLow, kVolumeHigh},
+        {"global_volume", [](SFZRegion& r) { return &r.global_volume; }, kVolumeLow, kVolumeHigh},
+        {"master_volume", [](SFZRegion& r) { return &r.master_volume; }, kVolumeLow, kVolumeHigh},
+        {"group_volume", [](SFZRegion& r) { return &r.group_volume; }, kVolumeLow, kVolumeHigh},
+        {"volume_group", [](SFZRegion& r) { return &r.group_volume; }, kVolumeLow, kVolumeHigh},
+        {"amplitude", [](SFZRegion& r) { return &r.amplitude; }, 0.0, 1.0},
+        {"global_amplitude", [](SFZRegion& r) { return &r.global_amplitude; }, 0.0, 1.0},
+        {"master_amplitude", [](SFZRegion& r) { return &r.master_amplitude; }, 0.0, 1.0},
+        {"group_amplitude", [](SFZRegion& r) { return &r.group_amplitude; }, 0.0, 1.0},
+        {"amp_veltrack", [](SFZRegion& r) { return &r.amp_veltrack; }, -1.0, 1.0},
+        {"fil_gain", [](SFZRegion& r) { return &r.filter[0].gain; }, kFilterGainLow, kFilterGainHigh},
+        {"fil&_gain", [](SFZRegion& r) { return &r.filter[1].gain; }, kFilterGainLow, kFilterGainHigh},
+        {"resonance", [](SFZRegion& r) { return &r.filter[0].resonance; }, 0.0, kResonanceHigh},
+        {"resonance&", [](SFZRegion& r) { return &r.filter[1].resonance; }, 0.0, kResonanceHigh},
     };
     for (const Field& f : kFields)
         if (name == f.name) {
-            m_field = &(region.*f.field);
+            m_field = f.field(region);
             m_before = *m_field;
             m_low = f.low;
             m_high = f.high;
@@ -161,6 +167,20 @@ void LevelOpcodeHold::apply(std::string& log, const std::string& name, const Opc
         return;
     }
     hold(found->second.depth, m_map->low, m_map->high);
+}
+
+void holdBandGain(std::string& log, const std::string& name, const OpcodeEntry& entry, float& gain)
+{
+    double written = 0.0;
+    if (!readsAsNumber(entry.value, written)) {
+        badLine(log, name, entry);
+        return;
+    }
+    const double v = std::isinf(written) ? written : double(gain);
+    if (v < kFilterGainLow || v > kFilterGainHigh) {
+        gain = float(std::clamp(v, kFilterGainLow, kFilterGainHigh));
+        heldLine(log, name, entry, gain);
+    }
 }
 
 bool holdVelcurvePoint(std::string& log, const std::string& name, const OpcodeEntry& entry, double& value)

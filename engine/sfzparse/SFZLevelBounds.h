@@ -1,7 +1,8 @@
 // The level opcodes of a region are held to the ranges SFZ gives them (volume
 // -144 to +6 dB, amplitude 0 to 100 %, amp_velcurve points 0 to 1, their
-// controller forms likewise), so no file makes one note loud enough to harm a
-// listener or a speaker. Each value brought into range gives one parse-log line.
+// controller forms likewise; filter and equaliser gains -96 to +24 dB, resonance
+// up to 40 dB), so no file makes one note loud enough to harm a listener or a
+// speaker. Each value brought into range gives one parse-log line.
 #pragma once
 
 #include "SFZFile.h"
@@ -31,6 +32,9 @@ private:
     float m_before = 0.0f;
     double m_low = 0.0, m_high = 0.0;
 };
+
+// An equaliser band's gain (eqN_gain) brought into -96 to +24 dB.
+void holdBandGain(std::string& log, const std::string& name, const OpcodeEntry& entry, float& gain);
 
 // The value an amp_velcurve point may take; false (and a line) for one that is no number.
 bool holdVelcurvePoint(std::string& log, const std::string& name, const OpcodeEntry& entry, double& value);

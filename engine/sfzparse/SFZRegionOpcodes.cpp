@@ -227,8 +227,10 @@ bool parseBand(SFZFile& file, std::string& log, SFZFilterDef& band, const std::s
         band.cutoff = real(value);
     else if (part == "bw")
         band.resonance = real(value);
-    else if (part == "gain")
+    else if (part == "gain") {
         band.gain = real(value);
+        holdBandGain(log, name, entry, band.gain);
+    }
     else if (part == "freq_mod")
         parseCombineMode(value, band.cutoffMod);
     else if (part == "bw_mod")

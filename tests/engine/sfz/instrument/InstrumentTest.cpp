@@ -616,6 +616,19 @@ TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
     for (size_t i = 0; i < sine.size(); ++i)
         sine[i] = float(std::sin(2.0 * M_PI * 440.0 * double(i) / 48000.0));
     ASSERT_TRUE(tessiv::test::writeFloatWav((dir / "a4.wav").string(), 48000, 1, sine));
+    // The peak of one A4 over 0.27 s, controllers 1 to 3 at full.
+    const auto playA4 = [&](const std::string& opcodes) {
+        EXPECT_TRUE(load("<region> sample=a4.wav pitch_keycenter=69 " + opcodes + "\n")) << opcodes << ": " << errorText;
+        run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::Controller, 2, 1.0f, 0),
+             midi(EngineEvent::Controller, 3, 1.0f, 0), midi(EngineEvent::NoteOn, 69, 1.0f, 0)});
+        float p = std::max(peak(left), peak(right));
+        for (int i = 0; i < 200; ++i) {
+            run({});
+            p = std::max({p, peak(left), peak(right)});
+        }
+        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+        return p;
+    };
     struct Case {
         const char* opcodes;
         int clamped; // parse-log lines naming a level brought into range
@@ -657,15 +670,7 @@ TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
     };
     float limit = 0.0f;
     for (const Case& c : cases) {
-        std::string text = std::string("<region> sample=a4.wav pitch_keycenter=69 ") + c.opcodes + "\n";
-        ASSERT_TRUE(load(text)) << c.opcodes << ": " << errorText;
-        run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::Controller, 2, 1.0f, 0),
-             midi(EngineEvent::Controller, 3, 1.0f, 0), midi(EngineEvent::NoteOn, 69, 1.0f, 0)});
-        float p = std::max(peak(left), peak(right));
-        for (int i = 0; i < 200; ++i) {
-            run({});
-            p = std::max({p, peak(left), peak(right)});
-        }
+        const float p = playA4(c.opcodes);
         if (limit == 0.0f)
             limit = p * std::pow(10.0f, 6.0f / 20.0f) * 1.0001f;
         EXPECT_LE(p, limit) << c.opcodes;
@@ -677,36 +682,27 @@ TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
         EXPECT_EQ(lines, c.clamped) << c.opcodes << ": " << errorText;
         if (c.sounds)
             EXPECT_GT(p, 0.0f) << c.opcodes;
-        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
     }
-}
 
-TEST_F(Instrument, AFilterWithoutAFiniteDesignPassesTheSoundUnfiltered)
-{
-    const auto play = [&](const std::string& text) {
-        EXPECT_TRUE(load(text)) << errorText;
-        std::vector<float> out;
-        for (int note = 0; note < 2; ++note) {
-            run({midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
-            out.insert(out.end(), left.begin(), left.end());
-            for (int i = 0; i < 8; ++i) {
-                run({});
-                out.insert(out.end(), left.begin(), left.end());
-            }
-            run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
-        }
-        return out;
+    // Boosts of filters and equaliser bands are the sound they ask for, up to the
+    // format's bounds: past them a note sounds as at the bound, and says so.
+    const struct {
+        const char* opcodes;
+        const char* atBound;
+    } boosts[] = {
+        {"eq1_freq=440 eq1_gain=800", "eq1_freq=440 eq1_gain=24"},
+        {"fil_type=peq cutoff=440 fil_gain=800", "fil_type=peq cutoff=440 fil_gain=24"},
+        {"fil_type=lsh cutoff=880 fil2_type=hsh cutoff2=220 fil_gain=800 fil2_gain=1e9",
+         "fil_type=lsh cutoff=880 fil2_type=hsh cutoff2=220 fil_gain=24 fil2_gain=24"},
+        {"fil_type=lpf_2p cutoff=440 resonance=1e9", "fil_type=lpf_2p cutoff=440 resonance=40"},
     };
-    const std::vector<float> plain = play("<region> sample=*saw\n");
-    tessiv::test::LogCapture log;
-    const std::vector<float> peaking = play("<region> sample=*saw fil_type=peq cutoff=1000 fil_gain=1e30\n");
-    ASSERT_EQ(plain.size(), peaking.size());
-    EXPECT_GT(peak(plain), 0.01f);
-    float worst = 0.0f;
-    for (size_t i = 0; i < plain.size(); ++i)
-        worst = std::max(worst, std::fabs(plain[i] - peaking[i]));
-    EXPECT_LT(worst, 1e-6f);
-    EXPECT_EQ(log.count("Filter design not finite"), 1) << log.text();
+    for (const auto& b : boosts) {
+        const float bound = playA4(b.atBound);
+        EXPECT_EQ(errorText, "") << b.atBound;
+        EXPECT_GT(bound, limit) << b.atBound; // the boost is heard
+        EXPECT_NEAR(playA4(b.opcodes), bound, bound * 1e-3f) << b.opcodes;
+        EXPECT_NE(errorText.find("Out of range, held to "), std::string::npos) << b.opcodes << ": " << errorText;
+    }
 }
 
 TEST_F(Instrument, SampleNamesWithAccentsAreFoundInUtf8AndWindowsLatinFiles)

@@ -16,6 +16,7 @@ struct SFZLevelMapRange {
     SFZCCModMap SFZRegion::*map;
     double low, high;
     bool random; // the entry of the random source, else the numbered controller's
+    bool percent; // stored as a fraction, written in percent
 };
 
 namespace {
@@ -54,15 +55,15 @@ bool readsAsNumber(const std::string& text, double& v)
 
 // Depths only: smoothing, steps and curves are no levels.
 constexpr SFZLevelMapRange kMaps[] = {
-    {"volume_cc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false},
-    {"volume_oncc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false},
-    {"gain_cc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false},
-    {"gain_oncc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false},
-    {"amp_random", &SFZRegion::volumeCC, 0.0, kRandomHigh, true},
-    {"amplitude_cc&", &SFZRegion::amplitudeCC, -1.0, 1.0, false},
-    {"amplitude_oncc&", &SFZRegion::amplitudeCC, -1.0, 1.0, false},
-    {"amp_veltrack_cc&", &SFZRegion::ampVeltrackCC, -1.0, 1.0, false},
-    {"amp_veltrack_oncc&", &SFZRegion::ampVeltrackCC, -1.0, 1.0, false},
+    {"volume_cc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false, false},
+    {"volume_oncc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false, false},
+    {"gain_cc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false, false},
+    {"gain_oncc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false, false},
+    {"amp_random", &SFZRegion::volumeCC, 0.0, kRandomHigh, true, false},
+    {"amplitude_cc&", &SFZRegion::amplitudeCC, -1.0, 1.0, false, true},
+    {"amplitude_oncc&", &SFZRegion::amplitudeCC, -1.0, 1.0, false, true},
+    {"amp_veltrack_cc&", &SFZRegion::ampVeltrackCC, -1.0, 1.0, false, true},
+    {"amp_veltrack_oncc&", &SFZRegion::ampVeltrackCC, -1.0, 1.0, false, true},
 };
 
 const SFZLevelMapRange* mapRange(const std::string& name)
@@ -95,6 +96,7 @@ LevelOpcodeHold::LevelOpcodeHold(SFZRegion& region, const std::string& name, con
         const char* name;
         float* (*field)(SFZRegion&);
         double low, high;
+        bool percent = false;
     };
     static constexpr Field kFields[] = {
         {"volume", [](SFZRegion& r) { return &r.volume; }, kVolumeLow, kVolumeHigh},
@@ -102,11 +104,11 @@ LevelOpcodeHold::LevelOpcodeHold(SFZRegion& region, const std::string& name, con
         {"master_volume", [](SFZRegion& r) { return &r.master_volume; }, kVolumeLow, kVolumeHigh},
         {"group_volume", [](SFZRegion& r) { return &r.group_volume; }, kVolumeLow, kVolumeHigh},
         {"volume_group", [](SFZRegion& r) { return &r.group_volume; }, kVolumeLow, kVolumeHigh},
-        {"amplitude", [](SFZRegion& r) { return &r.amplitude; }, 0.0, 1.0},
-        {"global_amplitude", [](SFZRegion& r) { return &r.global_amplitude; }, 0.0, 1.0},
-        {"master_amplitude", [](SFZRegion& r) { return &r.master_amplitude; }, 0.0, 1.0},
-        {"group_amplitude", [](SFZRegion& r) { return &r.group_amplitude; }, 0.0, 1.0},
-        {"amp_veltrack", [](SFZRegion& r) { return &r.amp_veltrack; }, -1.0, 1.0},
+        {"amplitude", [](SFZRegion& r) { return &r.amplitude; }, 0.0, 1.0, true},
+        {"global_amplitude", [](SFZRegion& r) { return &r.global_amplitude; }, 0.0, 1.0, true},
+        {"master_amplitude", [](SFZRegion& r) { return &r.master_amplitude; }, 0.0, 1.0, true},
+        {"group_amplitude", [](SFZRegion& r) { return &r.group_amplitude; }, 0.0, 1.0, true},
+        {"amp_veltrack", [](SFZRegion& r) { return &r.amp_veltrack; }, -1.0, 1.0, true},
         {"fil_gain", [](SFZRegion& r) { return &r.filter[0].gain; }, kFilterGainLow, kFilterGainHigh},
         {"fil&_gain", [](SFZRegion& r) { return &r.filter[1].gain; }, kFilterGainLow, kFilterGainHigh},
         {"resonance", [](SFZRegion& r) { return &r.filter[0].resonance; }, 0.0, kResonanceHigh},
@@ -118,6 +120,7 @@ LevelOpcodeHold::LevelOpcodeHold(SFZRegion& region, const std::string& name, con
             m_before = *m_field;
             m_low = f.low;
             m_high = f.high;
+            m_percent = f.percent;
             return;
         }
     m_map = mapRange(name);
@@ -126,6 +129,7 @@ LevelOpcodeHold::LevelOpcodeHold(SFZRegion& region, const std::string& name, con
     m_cc = m_map->random ? kCCRandom : uint16_t(uint32_t(entry.indices.index[0]));
     const auto found = (region.*m_map->map).find(m_cc);
     m_hadEntry = found != (region.*m_map->map).end();
+    m_percent = m_map->percent;
     if (m_hadEntry)
         m_before = found->second.depth;
 }
@@ -141,7 +145,7 @@ void LevelOpcodeHold::apply(std::string& log, const std::string& name, const Opc
         const double x = std::isinf(written) ? (written > 0.0 ? high : low) : double(v);
         if (x < low || x > high || std::isinf(written)) {
             v = float(std::clamp(x, low, high));
-            heldLine(log, name, entry, v);
+            heldLine(log, name, entry, m_percent ? double(v) * 100.0 : double(v));
         }
     };
     if (m_field) {

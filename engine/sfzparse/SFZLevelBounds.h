@@ -29,6 +29,7 @@ private:
     const SFZLevelMapRange* m_map = nullptr; // a controller form's depth
     uint16_t m_cc = 0;
     bool m_hadEntry = false;
+    bool m_percent = false; // the line shows the bound as the file writes it
     float m_before = 0.0f;
     double m_low = 0.0, m_high = 0.0;
 };

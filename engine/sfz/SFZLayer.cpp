@@ -82,6 +82,9 @@ SFZLayer::SFZLayer()
     dynTargets[TargetVolume].maximum = kSFZVolumeCeiling;
     dynTargets[TargetAmplitude].minimum = -kSFZAmplitudeLimit;
     dynTargets[TargetAmplitude].maximum = kSFZAmplitudeLimit;
+    // Past +-100 % the width stage would amplify a stereo sample's side signal.
+    dynTargets[TargetWidth].minimum = -1.0;
+    dynTargets[TargetWidth].maximum = 1.0;
     mods.reserve(kSFZLayerMods);
     listeners.reserve(kSFZLayerMods);
     effects.reserve(kSFZLayerEffects);

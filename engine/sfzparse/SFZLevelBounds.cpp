@@ -64,6 +64,8 @@ constexpr SFZLevelMapRange kMaps[] = {
     {"amplitude_oncc&", &SFZRegion::amplitudeCC, -1.0, 1.0, false, true},
     {"amp_veltrack_cc&", &SFZRegion::ampVeltrackCC, -1.0, 1.0, false, true},
     {"amp_veltrack_oncc&", &SFZRegion::ampVeltrackCC, -1.0, 1.0, false, true},
+    {"width_cc&", &SFZRegion::widthCC, -1.0, 1.0, false, true},
+    {"width_oncc&", &SFZRegion::widthCC, -1.0, 1.0, false, true},
 };
 
 const SFZLevelMapRange* mapRange(const std::string& name)
@@ -109,6 +111,7 @@ LevelOpcodeHold::LevelOpcodeHold(SFZRegion& region, const std::string& name, con
         {"master_amplitude", [](SFZRegion& r) { return &r.master_amplitude; }, 0.0, 1.0, true},
         {"group_amplitude", [](SFZRegion& r) { return &r.group_amplitude; }, 0.0, 1.0, true},
         {"amp_veltrack", [](SFZRegion& r) { return &r.amp_veltrack; }, -1.0, 1.0, true},
+        {"width", [](SFZRegion& r) { return &r.width; }, -1.0, 1.0, true},
         {"fil_gain", [](SFZRegion& r) { return &r.filter[0].gain; }, kFilterGainLow, kFilterGainHigh},
         {"fil&_gain", [](SFZRegion& r) { return &r.filter[1].gain; }, kFilterGainLow, kFilterGainHigh},
         {"resonance", [](SFZRegion& r) { return &r.filter[0].resonance; }, 0.0, kResonanceHigh},

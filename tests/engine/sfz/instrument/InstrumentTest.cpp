@@ -608,17 +608,27 @@ TEST_F(Instrument, HostileValuesNeverReachTheOutputAsNonFiniteSamples)
     }
 }
 
-// One A4 of a full-scale 440 Hz sample, whatever its region's level opcodes say,
-// stays within +6 dB of the sample; each opcode brought into its range says so.
+// One A4 of a full-scale 440 Hz sine (the generator, a mono and a stereo sample),
+// whatever its region's level opcodes say, stays within +6 dB of the sine; each
+// opcode brought into its range says so.
 TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
 {
     std::vector<float> sine(48000);
     for (size_t i = 0; i < sine.size(); ++i)
         sine[i] = float(std::sin(2.0 * M_PI * 440.0 * double(i) / 48000.0));
     ASSERT_TRUE(tessiv::test::writeFloatWav((dir / "a4.wav").string(), 48000, 1, sine));
+    std::vector<float> sides(2 * sine.size()); // left and right in opposite phase
+    for (size_t i = 0; i < sine.size(); ++i) {
+        sides[2 * i] = sine[i];
+        sides[2 * i + 1] = -sine[i];
+    }
+    ASSERT_TRUE(tessiv::test::writeFloatWav((dir / "a4s.wav").string(), 48000, 2, sides));
     // The peak of one A4 over 0.27 s, controllers 1 to 3 at full.
     const auto playA4 = [&](const std::string& opcodes) {
-        EXPECT_TRUE(load("<region> sample=a4.wav pitch_keycenter=69 " + opcodes + "\n")) << opcodes << ": " << errorText;
+        // The full-scale sine generator stands for a mono sample: dozens of loads of one
+        // streamed file in a row would wait on the streamer's memory coming back.
+        const std::string sample = opcodes.find("sample=") == std::string::npos ? "sample=*sine " : "";
+        EXPECT_TRUE(load("<region> " + sample + "pitch_keycenter=69 " + opcodes + "\n")) << opcodes << ": " << errorText;
         run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::Controller, 2, 1.0f, 0),
              midi(EngineEvent::Controller, 3, 1.0f, 0), midi(EngineEvent::NoteOn, 69, 1.0f, 0)});
         float p = std::max(peak(left), peak(right));
@@ -635,7 +645,8 @@ TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
         bool sounds = true;
     };
     const Case cases[] = {
-        {"pan_law=balance", 0}, // the reference: the sample as the instrument's own stages leave it
+        {"pan_law=balance", 0}, // the reference: the sine as the instrument's own stages leave it
+        {"sample=a4.wav pan_law=balance amplitude=1000 volume=20", 2},
         {"amplitude=1000", 1},
         {"amplitude=1e9", 1},
         {"amplitude=-50", 1, false},
@@ -666,7 +677,9 @@ TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
         {"amplfo_freq=20 amplfo_depth=1e9", 0},
         {"pan_law=balance volume=6", 0},
         {"pan=1e9 volume=6", 0},
-        {"width=1e9 volume=6", 0},
+        {"width=1e9 volume=6", 1},
+        {"sample=a4s.wav width=1e9 volume=6", 1},
+        {"sample=a4s.wav width=-1e9 width_oncc1=-1e9 volume=6", 2},
     };
     float limit = 0.0f;
     for (const Case& c : cases) {
@@ -680,8 +693,9 @@ TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
         for (size_t at = 0; (at = errorText.find("Bad value : ", at)) != std::string::npos; ++at)
             ++lines;
         EXPECT_EQ(lines, c.clamped) << c.opcodes << ": " << errorText;
-        if (c.sounds)
+        if (c.sounds) {
             EXPECT_GT(p, 0.0f) << c.opcodes;
+        }
     }
 
     // Boosts of filters and equaliser bands are the sound they ask for, up to the

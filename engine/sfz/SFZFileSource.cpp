@@ -263,8 +263,9 @@ void SFZAudioFile::checkRegion(SFZRegion* region, std::string& messages)
                                                                         : double(region->offset);
         if (start > 0.0 && start >= region->end) {
             char line[128];
-            std::snprintf(line, sizeof line, "offset %.0f is at or past the sample's end (%.0f frames): the region is silent\n",
-                          start, region->end);
+            std::snprintf(line, sizeof line,
+                          "offset %.0f is at or past the sample's end (%.0f frames): the region is silent\n", start,
+                          region->end);
             messages += name() + ": " + line;
         }
     }

@@ -227,7 +227,8 @@ void SFZLayer::startTargets(uint8_t k, float v, double extraCents)
     setupEffectTarget(amplitude, r.amplitudeMod, amp, r.amplitudeCC);
     // The start values are not yet held to the bounds that every update applies.
     vol.value = std::isnan(vol.value) ? vol.minimum : std::clamp(vol.value, vol.minimum, vol.maximum);
-    amplitude.value = std::isnan(amplitude.value) ? 0.0 : std::clamp(amplitude.value, amplitude.minimum, amplitude.maximum);
+    amplitude.value =
+        std::isnan(amplitude.value) ? 0.0 : std::clamp(amplitude.value, amplitude.minimum, amplitude.maximum);
     m_phaseSign = r.phase < 0.0f ? -1.0f : 1.0f;
     gain = float(std::pow(10.0, vol.value / 20.0) * dynTargets[TargetAmplitude].value * m_phaseSign);
 

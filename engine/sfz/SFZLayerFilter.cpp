@@ -196,7 +196,8 @@ void SFZLayerFilter::updateCoefficients(bool immediate)
         }
         break;
     }
-    const double boost = gain.value < gain.minimum ? gain.minimum : gain.value > gain.maximum ? gain.maximum : gain.value;
+    const double boost =
+        gain.value < gain.minimum ? gain.minimum : gain.value > gain.maximum ? gain.maximum : gain.value;
     const BiquadDesign next = designBiquad(type, kind, f, float(boost), width);
     if (!finite(next)) {
         // Keeps gliding to the last usable design; without one the sound passes unfiltered.

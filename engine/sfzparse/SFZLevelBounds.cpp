@@ -13,7 +13,7 @@ namespace tessiv::Vexa {
 
 struct SFZLevelMapRange {
     const char* name;
-    SFZCCModMap SFZRegion::*map;
+    SFZCCModMap* (*map)(SFZRegion&);
     double low, high;
     bool random; // the entry of the random source, else the numbered controller's
     bool percent; // stored as a fraction, written in percent
@@ -42,8 +42,8 @@ void heldLine(std::string& log, const std::string& name, const OpcodeEntry& entr
 
 void badLine(std::string& log, const std::string& name, const OpcodeEntry& entry)
 {
-    log += "<#" + std::to_string(entry.indices.section + 1) + "> Bad value : " + writtenOpcodeName(name, entry.indices) +
-           "=" + entry.value + "\n";
+    log += "<#" + std::to_string(entry.indices.section + 1) + "> Bad value : " +
+           writtenOpcodeName(name, entry.indices) + "=" + entry.value + "\n";
 }
 
 // What the text says: false for one that is no number (nan, a word); infinities pass.
@@ -52,20 +52,25 @@ bool readsAsNumber(const std::string& text, double& v)
     return stringToDouble(text.c_str(), &v) && !std::isnan(v);
 }
 
-
 // Depths only: smoothing, steps and curves are no levels.
 constexpr SFZLevelMapRange kMaps[] = {
-    {"volume_cc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false, false},
-    {"volume_oncc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false, false},
-    {"gain_cc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false, false},
-    {"gain_oncc&", &SFZRegion::volumeCC, kVolumeLow, kVolumeHigh, false, false},
-    {"amp_random", &SFZRegion::volumeCC, 0.0, kRandomHigh, true, false},
-    {"amplitude_cc&", &SFZRegion::amplitudeCC, -1.0, 1.0, false, true},
-    {"amplitude_oncc&", &SFZRegion::amplitudeCC, -1.0, 1.0, false, true},
-    {"amp_veltrack_cc&", &SFZRegion::ampVeltrackCC, -1.0, 1.0, false, true},
-    {"amp_veltrack_oncc&", &SFZRegion::ampVeltrackCC, -1.0, 1.0, false, true},
-    {"width_cc&", &SFZRegion::widthCC, -1.0, 1.0, false, true},
-    {"width_oncc&", &SFZRegion::widthCC, -1.0, 1.0, false, true},
+    {"volume_cc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, false, false},
+    {"volume_oncc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, false, false},
+    {"gain_cc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, false, false},
+    {"gain_oncc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, false, false},
+    {"amp_random", [](SFZRegion& r) { return &r.volumeCC; }, 0.0, kRandomHigh, true, false},
+    {"amplitude_cc&", [](SFZRegion& r) { return &r.amplitudeCC; }, -1.0, 1.0, false, true},
+    {"amplitude_oncc&", [](SFZRegion& r) { return &r.amplitudeCC; }, -1.0, 1.0, false, true},
+    {"amp_veltrack_cc&", [](SFZRegion& r) { return &r.ampVeltrackCC; }, -1.0, 1.0, false, true},
+    {"amp_veltrack_oncc&", [](SFZRegion& r) { return &r.ampVeltrackCC; }, -1.0, 1.0, false, true},
+    {"width_cc&", [](SFZRegion& r) { return &r.widthCC; }, -1.0, 1.0, false, true},
+    {"width_oncc&", [](SFZRegion& r) { return &r.widthCC; }, -1.0, 1.0, false, true},
+    {"fil_gain_cc&", [](SFZRegion& r) { return &r.filter[0].gainCC; }, kFilterGainLow, kFilterGainHigh, false, false},
+    {"fil_gain_oncc&", [](SFZRegion& r) { return &r.filter[0].gainCC; }, kFilterGainLow, kFilterGainHigh, false, false},
+    {"resonance_cc&", [](SFZRegion& r) { return &r.filter[0].resonanceCC; }, -kResonanceHigh, kResonanceHigh, false,
+     false},
+    {"resonance_oncc&", [](SFZRegion& r) { return &r.filter[0].resonanceCC; }, -kResonanceHigh, kResonanceHigh, false,
+     false},
 };
 
 const SFZLevelMapRange* mapRange(const std::string& name)
@@ -130,8 +135,8 @@ LevelOpcodeHold::LevelOpcodeHold(SFZRegion& region, const std::string& name, con
     if (!m_map)
         return;
     m_cc = m_map->random ? kCCRandom : uint16_t(uint32_t(entry.indices.index[0]));
-    const auto found = (region.*m_map->map).find(m_cc);
-    m_hadEntry = found != (region.*m_map->map).end();
+    const auto found = (*m_map->map(region)).find(m_cc);
+    m_hadEntry = found != (*m_map->map(region)).end();
     m_percent = m_map->percent;
     if (m_hadEntry)
         m_before = found->second.depth;
@@ -160,7 +165,7 @@ void LevelOpcodeHold::apply(std::string& log, const std::string& name, const Opc
         hold(*m_field, m_low, m_high);
         return;
     }
-    SFZCCModMap& map = m_region.*m_map->map;
+    SFZCCModMap& map = *m_map->map(m_region);
     const auto found = map.find(m_cc);
     if (found == map.end())
         return;

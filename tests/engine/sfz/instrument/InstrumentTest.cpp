@@ -628,7 +628,8 @@ TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
         // The full-scale sine generator stands for a mono sample: dozens of loads of one
         // streamed file in a row would wait on the streamer's memory coming back.
         const std::string sample = opcodes.find("sample=") == std::string::npos ? "sample=*sine " : "";
-        EXPECT_TRUE(load("<region> " + sample + "pitch_keycenter=69 " + opcodes + "\n")) << opcodes << ": " << errorText;
+        EXPECT_TRUE(load("<region> " + sample + "pitch_keycenter=69 " + opcodes + "\n"))
+            << opcodes << ": " << errorText;
         run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::Controller, 2, 1.0f, 0),
              midi(EngineEvent::Controller, 3, 1.0f, 0), midi(EngineEvent::NoteOn, 69, 1.0f, 0)});
         float p = std::max(peak(left), peak(right));
@@ -709,6 +710,7 @@ TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
         {"fil_type=lsh cutoff=880 fil2_type=hsh cutoff2=220 fil_gain=800 fil2_gain=1e9",
          "fil_type=lsh cutoff=880 fil2_type=hsh cutoff2=220 fil_gain=24 fil2_gain=24"},
         {"fil_type=lpf_2p cutoff=440 resonance=1e9", "fil_type=lpf_2p cutoff=440 resonance=40"},
+        {"fil_type=peq cutoff=440 fil_gain_oncc1=800", "fil_type=peq cutoff=440 fil_gain_oncc1=24"},
     };
     for (const auto& b : boosts) {
         const float bound = playA4(b.atBound);

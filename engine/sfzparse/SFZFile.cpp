@@ -172,7 +172,7 @@ bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     if (!preLog.empty())
         logInfo(countRepeatedLines(preLog));
     clock.mark(*this, 0);
-    parseLog = preErrors;
+    parseLog = countRepeatedLines(preErrors);
     summary.textSize = text.size();
     if (!read) {
         logError("SFZFile ", path, " not loaded: ", firstLine(parseLog));

@@ -318,6 +318,12 @@ TEST_F(SFZFileLoad, RepeatedLinesOfOneFileAreCounted)
     EXPECT_EQ(engineLog.count("sfz #include \"" + dir + "/leaf.sfzh\""), 1) << engineLog.text().substr(0, 400);
     EXPECT_EQ(engineLog.count("(3999 more)"), 2);
 
+    std::string missing;
+    for (int i = 0; i < 3000; ++i)
+        missing += "#include \"gone.sfzh\"\n";
+    open(missing + "<region> sample=*sine\n", false);
+    EXPECT_EQ(log, "#include file not found: " + dir + "/gone.sfzh (2999 more)\n");
+
     EXPECT_EQ(countRepeatedLines("a\nb\n<#2> c\n<#3> c\na\n"), "a (1 more)\nb\n<#2> c (1 more)\n");
     EXPECT_EQ(countRepeatedLines("a\nb"), "a\nb");
     EXPECT_EQ(countRepeatedLines("<#x> c\n<#y> c\n"), "<#x> c\n<#y> c\n");

@@ -1,7 +1,7 @@
 // The level opcodes of a region are held to the ranges SFZ gives them (volume
 // -144 to +6 dB, amplitude 0 to 100 %, amp_velcurve points 0 to 1, their
-// controller forms likewise; filter and equaliser gains -96 to +24 dB, resonance
-// up to 40 dB), so no file makes one note loud enough to harm a listener or a
+// controller forms likewise; width -100 to 100 %; filter and equaliser gains -96
+// to +24 dB, resonance up to 40 dB), so no file makes one note loud enough to harm a listener or a
 // speaker. Each value brought into range gives one parse-log line.
 #pragma once
 

@@ -257,6 +257,18 @@ void SFZAudioFile::checkRegion(SFZRegion* region, std::string& messages)
     // An end beyond the file (or no number at all) would read past the planes' padding.
     if (!(region->end <= frames))
         region->end = frames;
+    {
+        // A start at or past the end plays nothing; the file should hear why.
+        const double start = region->offset_mode == SFZ_OFFSET_PERCENT ? region->offset * region->end / 100.0
+                                                                        : double(region->offset);
+        if (start > 0.0 && start >= region->end) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "offset %.0f is at or past the sample's end (%.0f frames): the region is silent\n", start,
+                          region->end);
+            messages += name() + ": " + line;
+        }
+    }
 
     if (m_reader && (region->offset > 0.0 || !region->offsetCC.empty())) {
         double minOffset = region->offset, maxOffset = region->offset;

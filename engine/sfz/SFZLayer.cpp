@@ -80,6 +80,11 @@ SFZLayer::SFZLayer()
     // Its gain 10^(dB/20) stays a finite float whatever the modulations add up to.
     dynTargets[TargetVolume].minimum = kSFZVolumeFloor;
     dynTargets[TargetVolume].maximum = kSFZVolumeCeiling;
+    dynTargets[TargetAmplitude].minimum = -kSFZAmplitudeLimit;
+    dynTargets[TargetAmplitude].maximum = kSFZAmplitudeLimit;
+    // Past +-100 % the width stage would amplify a stereo sample's side signal.
+    dynTargets[TargetWidth].minimum = -1.0;
+    dynTargets[TargetWidth].maximum = 1.0;
     mods.reserve(kSFZLayerMods);
     listeners.reserve(kSFZLayerMods);
     effects.reserve(kSFZLayerEffects);
@@ -218,7 +223,12 @@ void SFZLayer::startTargets(uint8_t k, float v, double extraCents)
         // Negative tracking makes loud notes softer by the same law.
         amp *= a > 0.0 ? c * a + (1.0 - a) : 1.0 + a * c;
     }
-    setupEffectTarget(dynTargets[TargetAmplitude], r.amplitudeMod, amp, r.amplitudeCC);
+    SFZDynamic& amplitude = dynTargets[TargetAmplitude];
+    setupEffectTarget(amplitude, r.amplitudeMod, amp, r.amplitudeCC);
+    // The start values are not yet held to the bounds that every update applies.
+    vol.value = std::isnan(vol.value) ? vol.minimum : std::clamp(vol.value, vol.minimum, vol.maximum);
+    amplitude.value =
+        std::isnan(amplitude.value) ? 0.0 : std::clamp(amplitude.value, amplitude.minimum, amplitude.maximum);
     m_phaseSign = r.phase < 0.0f ? -1.0f : 1.0f;
     gain = float(std::pow(10.0, vol.value / 20.0) * dynTargets[TargetAmplitude].value * m_phaseSign);
 

@@ -41,9 +41,12 @@ inline constexpr int32_t kSFZLayerMods = 32;
 inline constexpr int32_t kSFZLayerEffects = 8;
 // Pitch is held within ten octaves either way so ratios and phases stay finite.
 inline constexpr double kSFZPitchLimit = 12000.0;
-// Bounds of a voice's volume in dB, modulations included.
+// Bounds of a voice's volume in dB and of its amplitude, modulations included:
+// whatever a region's opcodes add up to, one note is at most +6 dB louder than its
+// sample.
 inline constexpr double kSFZVolumeFloor = -144.0;
-inline constexpr double kSFZVolumeCeiling = 48.0;
+inline constexpr double kSFZVolumeCeiling = 6.0;
+inline constexpr double kSFZAmplitudeLimit = 1.0;
 
 // Where a starting voice's crossfade value x lies; clamped to [0, 1], and a range
 // with no width is a step at its top.

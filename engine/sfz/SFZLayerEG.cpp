@@ -148,7 +148,8 @@ bool SFZLayerEG::buildADSR(const SFZEGOff& off, SegmentStack& pool)
     releaseIndex = uint8_t(k + 4);
     endIndex = uint8_t(k + 5);
     state = Running;
-    level = hasDelay ? 0.0 : double(d.start);
+    // The start level is a fraction like every other level of the envelope.
+    level = hasDelay || !(d.start > 0.0f) ? 0.0 : std::min(double(d.start), 1.0);
     segments[0]->startModulated(ctx, level, timeDyn, level);
     value = float(level);
     return true;

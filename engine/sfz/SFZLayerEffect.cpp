@@ -63,6 +63,11 @@ float bitReduce(float x, int32_t shift)
 void SFZLayerWidth::setup(const SFZRegion& region, int32_t, SFZDynamic* target)
 {
     setupEffectTarget(*target, region.widthMod, region.width, region.widthCC);
+    // The start value is not yet held to the bounds that every update applies.
+    if (!(target->value >= target->minimum))
+        target->value = target->minimum;
+    else if (target->value > target->maximum)
+        target->value = target->maximum;
 }
 
 void SFZLayerWidth::processStereo(float* left, float* right, int32_t count, SFZDynamic* target)

@@ -89,6 +89,11 @@ SFZLayerFilter::SFZLayerFilter()
         d->minimum = -999999999.0;
         d->maximum = 999999999.0;
     }
+    // Modulations included, no boost passes what a file may write: a boost of
+    // hundreds of dB would drive the output far past full scale.
+    gain.minimum = -96.0;
+    gain.maximum = 24.0;
+    resonance.maximum = 40.0;
 }
 
 void SFZLayerFilter::bindContext(SFZMIDIManager* context)
@@ -165,7 +170,8 @@ void SFZLayerFilter::updateCoefficients(bool immediate)
         onePole = (1.0f - 2.0f * f) * (1.0f - 2.0f * f);
         return;
     }
-    const float res = float(resonance.value);
+    // The set-up's values are not yet held to the bounds that every update applies.
+    const float res = float(std::min(resonance.value, resonance.maximum));
     BiquadType type = BiquadType::BandPassSkirt;
     BiquadWidth kind = BiquadWidth::Bandwidth;
     float width = std::max(0.0f, res);
@@ -190,7 +196,9 @@ void SFZLayerFilter::updateCoefficients(bool immediate)
         }
         break;
     }
-    const BiquadDesign next = designBiquad(type, kind, f, float(gain.value), width);
+    const double boost =
+        gain.value < gain.minimum ? gain.minimum : gain.value > gain.maximum ? gain.maximum : gain.value;
+    const BiquadDesign next = designBiquad(type, kind, f, float(boost), width);
     if (!finite(next)) {
         // Keeps gliding to the last usable design; without one the sound passes unfiltered.
         if (immediate || m_bypass) {

@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace tessiv::Vexa {
 
@@ -167,9 +170,9 @@ bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     std::string preErrors;
     const bool read = preprocessSFZ(path, text, defines, textEncoding, &preLog, &preErrors);
     if (!preLog.empty())
-        logInfo(preLog);
+        logInfo(countRepeatedLines(preLog));
     clock.mark(*this, 0);
-    parseLog = preErrors;
+    parseLog = countRepeatedLines(preErrors);
     summary.textSize = text.size();
     if (!read) {
         logError("SFZFile ", path, " not loaded: ", firstLine(parseLog));
@@ -179,7 +182,8 @@ bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     }
 
     std::vector<SFZSection> sections;
-    splitSections(text, sections, parseLog);
+    std::string splitNotes;
+    splitSections(text, sections, parseLog, &splitNotes);
     text = std::string();
     if (!parseLog.empty()) {
         logError("SFZFile ", path, " not loaded: ", firstLine(parseLog));
@@ -187,11 +191,12 @@ bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     }
     clock.mark(*this, 1);
     if (sections.empty()) {
-        parseLog += "No SFZ regions were found!\n";
+        parseLog += splitNotes + "No SFZ regions were found!\n";
         return false;
     }
 
     std::string log = parseLog;
+    appendBounded(log, splitNotes);
     std::string cleaning;
     cleanSectionOpcodes(*this, sections, cleaning);
     appendBounded(log, cleaning);
@@ -242,7 +247,7 @@ bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     finishRegions(log);
     clock.mark(*this, 5);
 
-    parseLog = log;
+    parseLog = countRepeatedLines(log);
     if (!parseLog.empty()) {
         logError("****PARSELOG DUMP+****");
         logError(parseLog);
@@ -306,6 +311,55 @@ void SFZFile::finishRegions(std::string& log)
             collectGlobal(globalEnvelopes, owned->egs, "eg", sameGlobalEnvelope, log);
 }
 
+namespace {
+// A line without its leading "<#N> ": the same message from another section is the same message.
+std::string_view messageOf(std::string_view line)
+{
+    if (line.size() < 4 || line[0] != '<' || line[1] != '#')
+        return line;
+    const size_t close = line.find("> ");
+    if (close == std::string_view::npos || line.find_first_not_of("0123456789", 2) != close)
+        return line;
+    return line.substr(close + 2);
+}
+} // namespace
+
+std::string countRepeatedLines(const std::string& text)
+{
+    struct Seen {
+        std::string_view first;
+        size_t count = 0;
+    };
+    std::unordered_map<std::string_view, Seen> seen;
+    std::vector<std::string_view> order; // messages, as they first came
+    size_t lines = 0;
+    for (size_t at = 0; at < text.size(); ++lines) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        Seen& s = seen[messageOf(line)];
+        if (s.count++ == 0) {
+            s.first = line;
+            order.push_back(messageOf(line));
+        }
+        at = end + 1;
+    }
+    if (order.size() == lines)
+        return text;
+    std::string out;
+    for (std::string_view message : order) {
+        const Seen& s = seen[message];
+        out += s.first;
+        if (s.count > 1)
+            out += " (" + std::to_string(s.count - 1) + " more)";
+        out += '\n';
+    }
+    if (!text.empty() && text.back() != '\n')
+        out.pop_back();
+    return out;
+}
+
 const char* const kParseLogFull = "Too many parse messages: the rest are left out\n";
 
 void appendBounded(std::string& log, const std::string& part)
@@ -329,14 +383,16 @@ namespace {
 
 // Calls take(open, close, next) for every header and bad() for one holding another
 // "<"; next is the following "<" or npos.
-template <class Take, class Bad>
-void walkHeaders(const std::string& text, Take take, Bad bad)
+template <class Take, class Bad, class Unclosed>
+void walkHeaders(const std::string& text, Take take, Bad bad, Unclosed unclosed)
 {
     size_t open = text.find('<');
     while (open != std::string::npos) {
         const size_t close = text.find('>', open + 1);
-        if (close == std::string::npos)
+        if (close == std::string::npos) {
+            unclosed(open);
             return;
+        }
         const size_t next = text.find('<', open + 2);
         if (next != std::string::npos && next < close)
             bad();
@@ -348,11 +404,11 @@ void walkHeaders(const std::string& text, Take take, Bad bad)
 
 } // namespace
 
-void splitSections(const std::string& text, std::vector<SFZSection>& sections, std::string& log)
+void splitSections(const std::string& text, std::vector<SFZSection>& sections, std::string& log, std::string* notes)
 {
     // Counted first, so a hostile text is refused before anything is allocated.
     size_t count = 0;
-    walkHeaders(text, [&](size_t, size_t, size_t) { ++count; }, [] {});
+    walkHeaders(text, [&](size_t, size_t, size_t) { ++count; }, [] {}, [](size_t) {});
     if (count > kMaxSections) {
         log += "SFZ file has more than " + std::to_string(kMaxSections) + " sections\n";
         return;
@@ -365,7 +421,15 @@ void splitSections(const std::string& text, std::vector<SFZSection>& sections, s
             section.header = text.substr(open + 1, close - open - 1);
             section.body = text.substr(close + 1, next == std::string::npos ? std::string::npos : next - close - 1);
         },
-        [&] { appendBounded(log, "Invalid use of '<' or '>' characters"); });
+        [&] { appendBounded(log, "Invalid use of '<' or '>' characters"); },
+        [&](size_t open) {
+            // What follows is no section; the sections before it still load.
+            if (!notes)
+                return;
+            std::string shown = text.substr(open, 40);
+            shown.erase(shown.find_last_not_of(' ') + 1);
+            *notes += "Header not closed by '>', the text from it is left out: " + shown + "\n";
+        });
 }
 
 void parseSections(SFZFile& file, const std::vector<SFZSection>& sections, std::string& log, SFZLoadContext& context)

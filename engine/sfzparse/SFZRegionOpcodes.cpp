@@ -2,6 +2,7 @@
 
 #include "SFZFileSource.h"
 #include "SFZCurveTable.h"
+#include "SFZLevelBounds.h"
 #include "SFZOpcodeTable.h"
 #include "SFZValueReaders.h"
 #include "SourceManager.h"
@@ -226,8 +227,10 @@ bool parseBand(SFZFile& file, std::string& log, SFZFilterDef& band, const std::s
         band.cutoff = real(value);
     else if (part == "bw")
         band.resonance = real(value);
-    else if (part == "gain")
+    else if (part == "gain") {
         band.gain = real(value);
+        holdBandGain(log, name, entry, band.gain);
+    }
     else if (part == "freq_mod")
         parseCombineMode(value, band.cutoffMod);
     else if (part == "bw_mod")
@@ -341,7 +344,9 @@ void parseSpecial(SFZFile& file, std::string& log, SFZRegion& region, const std:
         region.sample_config = file.pool(entry.value);
         file.summary.sampleConfigNames.insert(entry.value);
     } else if (name == "amp_velcurve_&") {
-        region.ampVelcurvePoints[lowByte(entry.indices.index[0]) & 127] = readReal(value);
+        double point = readReal(value);
+        if (holdVelcurvePoint(log, name, entry, point))
+            region.ampVelcurvePoints[lowByte(entry.indices.index[0]) & 127] = point;
     } else if (name == "lochanaft" || name == "hichanaft") {
         float v = 0.0f;
         const bool upper = name[0] == 'h';
@@ -425,6 +430,7 @@ void parseSpecial(SFZFile& file, std::string& log, SFZRegion& region, const std:
         logUnknown(log, section, name, value);
     } else if (name == "pitch_keycenter") {
         if (value != "sample") {
+            checkKeyOpcode(log, name, entry, file.control);
             setNote(region, file, value, false);
         } else if (entry.value == "sample") {
             // Also when the sample came from an enclosing level; sample_freq,
@@ -490,11 +496,13 @@ void parseRegionOpcodes(SFZFile& file, std::string& log, SFZRegion& region, cons
     if (const OpcodeEntry* sample = first(opcodes, "sample"))
         attachSample(file, log, region, opcodes, sample->value);
     if (const OpcodeEntry* key = first(opcodes, "key")) {
+        checkKeyOpcode(log, "key", *key, file.control);
         std::string value;
         toLowerCase(key->value, value);
         setNote(region, file, value, true);
     }
     if (const OpcodeEntry* swLast = first(opcodes, "sw_last")) {
+        checkKeyOpcode(log, "sw_last", *swLast, file.control);
         std::string value;
         toLowerCase(swLast->value, value);
         const int32_t n = parseNoteValue(value, file.control.sw_octave_offset, file.control.sw_note_offset);
@@ -516,9 +524,14 @@ void parseRegionOpcodes(SFZFile& file, std::string& log, SFZRegion& region, cons
             done = done || name == skip;
         if (done)
             continue;
-        if (const RegionParser* parser = findRegionParser(name))
-            if (parser->parse(entry, file.control, region, file))
+        if (const RegionParser* parser = findRegionParser(name)) {
+            LevelOpcodeHold hold(region, name, entry);
+            if (parser->parse(entry, file.control, region, file)) {
+                hold.apply(log, name, entry);
+                checkKeyOpcode(log, name, entry, file.control);
                 continue;
+            }
+        }
         parseSpecial(file, log, region, name, entry, value);
     }
 }

@@ -23,11 +23,15 @@ extern const char* const kParseLogFull;
 // Appends `part` while the log has room; what does not fit is dropped, ended by
 // kParseLogFull once.
 void appendBounded(std::string& log, const std::string& part);
+// Each line that comes again is kept once, where it first came, with " (N more)";
+// a fan-out of includes or regions would otherwise say the same thing thousands of times.
+std::string countRepeatedLines(const std::string& text);
 
 // Cuts the text at every "<header>"; a header holding another "<" is logged and
-// skipped. A "<" without a later ">" ends the text silently. More than
+// skipped. A "<" without a later ">" ends the text, with a line in `notes`. More than
 // kMaxSections sections leave none and a log line.
-void splitSections(const std::string& text, std::vector<SFZSection>& sections, std::string& log);
+void splitSections(const std::string& text, std::vector<SFZSection>& sections, std::string& log,
+                   std::string* notes = nullptr);
 
 // Every section in file order, with global, master and group templates; a
 // progress report for long files.

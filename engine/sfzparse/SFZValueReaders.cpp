@@ -76,9 +76,17 @@ int64_t truncateSaturated(double value)
 
 int32_t parseNoteValue(const std::string& value, int64_t octaveOffset, int64_t noteOffset)
 {
-    if (value.empty())
-        return -1;
     int64_t note = 0;
+    // A signed number names no note: hikey=-1 is how a file says no key plays a region.
+    if (value.empty() || value[0] == '-' || value[0] == '+' || !readNoteNumber(value, octaveOffset, noteOffset, note))
+        return -1;
+    return static_cast<int32_t>(note < 0 ? 0 : note > 127 ? 127 : note);
+}
+
+bool readNoteNumber(const std::string& value, int64_t octaveOffset, int64_t noteOffset, int64_t& note)
+{
+    if (value.empty())
+        return false;
     const auto offsets = [&](int64_t n) -> int64_t {
         // Saturating sums: the offsets and the read number are all at most 64 bits.
         const auto add = [](int64_t a, int64_t b) {
@@ -95,7 +103,10 @@ int32_t parseNoteValue(const std::string& value, int64_t octaveOffset, int64_t n
         };
         return add(add(n, twelve(octaveOffset)), noteOffset);
     };
-    if (std::isdigit(static_cast<unsigned char>(value[0]))) {
+    // A signed number is a note number too, below 0 or not.
+    const bool sign = (value[0] == '-' || value[0] == '+') && value.size() > 1 &&
+                      std::isdigit(static_cast<unsigned char>(value[1]));
+    if (sign || std::isdigit(static_cast<unsigned char>(value[0]))) {
         int64_t n = 0;
         readInteger(value, n);
         note = offsets(n);
@@ -103,15 +114,15 @@ int32_t parseNoteValue(const std::string& value, int64_t octaveOffset, int64_t n
         static constexpr int kBase[7] = {21, 23, 12, 14, 16, 17, 19}; // A..G
         const int letter = std::toupper(static_cast<unsigned char>(value[0]));
         if (letter < 'A' || letter > 'G')
-            return -1;
+            return false;
         if (value.size() < 2)
-            return -1;
+            return false;
         int64_t base = kBase[letter - 'A'];
         size_t octaveAt = 1;
         if (value[1] == '#' || value[1] == 'b') {
             base += value[1] == '#' ? 1 : -1;
             if (value.size() == 2)
-                return -1;
+                return false;
             octaveAt = 2;
         }
         int64_t octave = 0;
@@ -122,7 +133,7 @@ int32_t parseNoteValue(const std::string& value, int64_t octaveOffset, int64_t n
             octaves = octave < 0 ? std::numeric_limits<int64_t>::min() / 2 : std::numeric_limits<int64_t>::max() / 2;
         note = offsets(base + octaves);
     }
-    return static_cast<int32_t>(note < 0 ? 0 : note > 127 ? 127 : note);
+    return true;
 }
 
 void logOpcode(std::string& log, const char* kind, uint64_t section, const std::string& name,

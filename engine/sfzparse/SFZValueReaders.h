@@ -24,6 +24,8 @@ inline uint32_t low32(int64_t v) { return static_cast<uint32_t>(static_cast<uint
 // A note number or name ("c4", "D#4", "Bb3") plus 12 * octaves + notes, clamped to
 // 0..127; -1 when the text is no note.
 int32_t parseNoteValue(const std::string& value, int64_t octaveOffset, int64_t noteOffset);
+// The same note before clamping, a signed number included; false when the text is no note.
+bool readNoteNumber(const std::string& value, int64_t octaveOffset, int64_t noteOffset, int64_t& note);
 
 class SFZFile;
 

@@ -2,6 +2,7 @@
 #include <HostCallbackManager.h>
 #include <SFZFile.h>
 #include <SFZLoadContext.h>
+#include <SFZSections.h>
 #include <SourceManager.h>
 
 #include "../sfz/SoundFiles.h"
@@ -76,7 +77,8 @@ TEST_F(SFZFileLoad, FailsOnlyOnTextAndSectionProblems)
         {"lokey=1 sample=a.wav", false, "No SFZ regions were found!\n"},
         {"<a <region> sample=a.wav", false, "Invalid use of '<' or '>' characters"},
         {"<region> #include \"gone.sfz\" sample=a.wav", false, "#include file not found: " + dir + "/gone.sfz\n"},
-        {"<region> sample=a.wav lokey=$K", true, ""}, // without directives an unknown name passes
+        // Without directives an unknown name passes, and is no key.
+        {"<region> sample=a.wav lokey=$K", true, "<#1> Bad value : lokey=$K\n"},
         {"<Region> lokey=1 <region> sample=a.wav", true, "Unknown section : <Region>\n"},
         {"#define  $X 1\n<region> sample=a.wav", true, ""},
         {"<void> x=1 <region> sample=a.wav <region>", true, ""},
@@ -266,16 +268,77 @@ TEST_F(SFZFileLoad, DroppedRegionStillSetsKeyswitchData)
     EXPECT_EQ(file->summary.sw_highest, 50);
 }
 
+// What would make a region silent, or never sound, says so in one line.
+TEST_F(SFZFileLoad, SilentCasesEachGiveALine)
+{
+    wav("a.wav"); // 4800 frames
+    const struct {
+        std::string text;
+        size_t regions;
+        std::string log;
+    } cases[] = {
+        {"<region> sample=a.wav lokey=-5", 1, "<#1> Key below 0, read as no key: lokey=-5\n"},
+        {"<region> sample=a.wav lokey=-1 hikey=-1", 1, ""}, // the usual way of saying no key
+        {"<region> sample=a.wav key=200", 1, "<#1> Out of range, held to 127: key=200\n"},
+        {"<region> sample=a.wav pitch_keycenter=x9", 1, "<#1> Bad value : pitch_keycenter=x9\n"},
+        {"<region> sample=a.wav <region", 1,
+         "Header not closed by '>', the text from it is left out: <region\n"},
+        {"<group> <region sample=a.wav lokey=60", 0,
+         "Header not closed by '>', the text from it is left out: <region sample=a.wav lokey=60\n"
+         "No sound asset loaded\n"},
+        {"<region> sample=a.wav offset=4800", 1,
+         dir + "/a.wav: offset 4800 is at or past the sample's end (4800 frames): the region is silent\n"},
+        {"<region> sample=a.wav offset=4799", 1, ""},
+        {"<region> sample=a.wav amp_velcurve_127=nan", 1, "<#1> Bad value : amp_velcurve_127=nan\n"},
+    };
+    for (const auto& c : cases) {
+        auto file = open(c.text);
+        EXPECT_EQ(log, c.log) << c.text;
+        EXPECT_EQ(file->regions.size(), c.regions) << c.text;
+    }
+    // The refused point leaves the curve without it: full velocity stays full.
+    auto file = open("<region> sample=a.wav amp_velcurve_127=nan amp_velcurve_64=0.5");
+    ASSERT_EQ(file->regions.size(), 1u);
+    const SFZCurve* curve = file->index.curves.at(file->regions[0]->ampVelcurveIndex()).get();
+    EXPECT_DOUBLE_EQ(curve->points[127], 1.0);
+    EXPECT_DOUBLE_EQ(curve->points[64], 0.5);
+}
+
+// One include read thousands of times, with a region each: each message comes once, counted.
+TEST_F(SFZFileLoad, RepeatedLinesOfOneFileAreCounted)
+{
+    ASSERT_TRUE(writeWholeFile(dir + "/leaf.sfzh", "<region> sample=*sine foo=1\n"));
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += "#include \"leaf.sfzh\"\n";
+    LogCapture engineLog;
+    auto file = open(text);
+    EXPECT_EQ(file->regions.size(), 4000u);
+    EXPECT_EQ(log, "<#1> Unknown Opcode: foo=1 (3999 more)\n");
+    EXPECT_EQ(engineLog.count("sfz #include \"" + dir + "/leaf.sfzh\""), 1) << engineLog.text().substr(0, 400);
+    EXPECT_EQ(engineLog.count("(3999 more)"), 2);
+
+    std::string missing;
+    for (int i = 0; i < 3000; ++i)
+        missing += "#include \"gone.sfzh\"\n";
+    open(missing + "<region> sample=*sine\n", false);
+    EXPECT_EQ(log, "#include file not found: " + dir + "/gone.sfzh (2999 more)\n");
+
+    EXPECT_EQ(countRepeatedLines("a\nb\n<#2> c\n<#3> c\na\n"), "a (1 more)\nb\n<#2> c (1 more)\n");
+    EXPECT_EQ(countRepeatedLines("a\nb"), "a\nb");
+    EXPECT_EQ(countRepeatedLines("<#x> c\n<#y> c\n"), "<#x> c\n<#y> c\n");
+}
+
 TEST_F(SFZFileLoad, ChecksGroupsAndReleaseStages)
 {
     wav("a.wav");
     auto file = open("<group> group=3 <region> sample=a.wav polyphony=4 off_by=2\n"
                      "<region> sample=a.wav polyphony=6 <region> sample=a.wav polyphony=inf note_selfmask=off\n"
                      "<region> sample=a.wav group=4 rt_decay1=1 rt_decay3=2\n");
+    // The same line twice is counted into one.
     EXPECT_EQ(log, "group(3) polyphony discrepancy detected: 4 vs 6\n"
-                   "group(3) offby discrepancy detected: 2 vs MAX\n"
+                   "group(3) offby discrepancy detected: 2 vs MAX (1 more)\n"
                    "group(3) polyphony discrepancy detected: 4 vs MAX\n"
-                   "group(3) offby discrepancy detected: 2 vs MAX\n"
                    "group(3) note_selfmask discrepancy detected: 1 vs 0\n"
                    "rt_decay logic defective current count:1 vs:2\n");
     ASSERT_EQ(file->index.groups.count(3), 1u);

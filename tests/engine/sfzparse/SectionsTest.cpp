@@ -328,7 +328,9 @@ TEST_F(SFZSections, HostileFilesStayBounded)
 
     tessiv::test::LogCapture capture;
     file = open(defines + uses(4)); // 16384 unknown sections, 360 KB of messages
-    EXPECT_EQ(log.substr(0, 22), "Unknown section : <a>\n");
+    // Counted into one line, then the note that the log was full.
+    EXPECT_EQ(log.rfind("Unknown section : <a> (", 0), 0u) << log.substr(0, 200);
+    EXPECT_LT(log.size(), 200u);
     EXPECT_EQ(capture.count("Too many parse messages: the rest are left out"), 1);
     const std::string whole = capture.text();
     EXPECT_LT(whole.size(), 2 * kMaxParseLogBytes);

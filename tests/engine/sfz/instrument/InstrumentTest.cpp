@@ -608,32 +608,117 @@ TEST_F(Instrument, HostileValuesNeverReachTheOutputAsNonFiniteSamples)
     }
 }
 
-TEST_F(Instrument, AFilterWithoutAFiniteDesignPassesTheSoundUnfiltered)
+// One A4 of a full-scale 440 Hz sine (the generator, a mono and a stereo sample),
+// whatever its region's level opcodes say, stays within +6 dB of the sine; each
+// opcode brought into its range says so.
+TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
 {
-    const auto play = [&](const std::string& text) {
-        EXPECT_TRUE(load(text)) << errorText;
-        std::vector<float> out;
-        for (int note = 0; note < 2; ++note) {
-            run({midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
-            out.insert(out.end(), left.begin(), left.end());
-            for (int i = 0; i < 8; ++i) {
-                run({});
-                out.insert(out.end(), left.begin(), left.end());
-            }
-            run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+    std::vector<float> sine(48000);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = float(std::sin(2.0 * M_PI * 440.0 * double(i) / 48000.0));
+    ASSERT_TRUE(tessiv::test::writeFloatWav((dir / "a4.wav").string(), 48000, 1, sine));
+    std::vector<float> sides(2 * sine.size()); // left and right in opposite phase
+    for (size_t i = 0; i < sine.size(); ++i) {
+        sides[2 * i] = sine[i];
+        sides[2 * i + 1] = -sine[i];
+    }
+    ASSERT_TRUE(tessiv::test::writeFloatWav((dir / "a4s.wav").string(), 48000, 2, sides));
+    // The peak of one A4 over 0.27 s, controllers 1 to 3 at full.
+    const auto playA4 = [&](const std::string& opcodes) {
+        // The full-scale sine generator stands for a mono sample: dozens of loads of one
+        // streamed file in a row would wait on the streamer's memory coming back.
+        const std::string sample = opcodes.find("sample=") == std::string::npos ? "sample=*sine " : "";
+        EXPECT_TRUE(load("<region> " + sample + "pitch_keycenter=69 " + opcodes + "\n"))
+            << opcodes << ": " << errorText;
+        run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::Controller, 2, 1.0f, 0),
+             midi(EngineEvent::Controller, 3, 1.0f, 0), midi(EngineEvent::NoteOn, 69, 1.0f, 0)});
+        float p = std::max(peak(left), peak(right));
+        for (int i = 0; i < 200; ++i) {
+            run({});
+            p = std::max({p, peak(left), peak(right)});
         }
-        return out;
+        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+        return p;
     };
-    const std::vector<float> plain = play("<region> sample=*saw\n");
-    tessiv::test::LogCapture log;
-    const std::vector<float> peaking = play("<region> sample=*saw fil_type=peq cutoff=1000 fil_gain=1e30\n");
-    ASSERT_EQ(plain.size(), peaking.size());
-    EXPECT_GT(peak(plain), 0.01f);
-    float worst = 0.0f;
-    for (size_t i = 0; i < plain.size(); ++i)
-        worst = std::max(worst, std::fabs(plain[i] - peaking[i]));
-    EXPECT_LT(worst, 1e-6f);
-    EXPECT_EQ(log.count("Filter design not finite"), 1) << log.text();
+    struct Case {
+        const char* opcodes;
+        int clamped; // parse-log lines naming a level brought into range
+        bool sounds = true;
+    };
+    const Case cases[] = {
+        {"pan_law=balance", 0}, // the reference: the sine as the instrument's own stages leave it
+        {"sample=a4.wav pan_law=balance amplitude=1000 volume=20", 2},
+        {"amplitude=1000", 1},
+        {"amplitude=1e9", 1},
+        {"amplitude=-50", 1, false},
+        {"volume=nan", 1},
+        {"amp_velcurve_127=nan", 1}, // refused: the curve keeps its default end
+        {"amplitude_oncc1=nan", 1},
+        {"amp_velcurve_127=1e30", 1},
+        {"amp_velcurve_127=1e30 amp_velcurve_64=-3", 2},
+        {"sample=*noise volume=1e30 amplitude=1e30", 2},
+        {"global_amplitude=1e4 master_amplitude=1e4 group_amplitude=1e4", 3},
+        {"global_volume=6 master_volume=6 group_volume=6 volume=6", 0},
+        {"volume=100 group_volume=-1e9", 2},
+        {"amp_keytrack=12 amp_keycenter=0", 0},
+        {"amp_veltrack=1e9", 1},
+        {"amp_veltrack=-1e9", 1, false}, // held to -100 %: silent at full velocity
+        {"amplitude_oncc1=1e9", 1},
+        {"amplitude_oncc1=100 amplitude_oncc2=100 amplitude_oncc3=100", 0},
+        {"volume_oncc1=1e9", 1},
+        {"volume_oncc1=6 gain_oncc2=6 gain_cc3=6 volume=6", 0},
+        {"amp_random=1e9", 1},
+        {"amp_veltrack_oncc1=1e9", 1},
+        {"ampeg_start=1e9 ampeg_attack=0.1", 0},
+        {"ampeg_sustain=1e9", 0},
+        {"eg1_time1=0.01 eg1_level1=1 eg1_sustain=1 eg1_amplitude=1e9", 0},
+        {"eg1_time1=0.01 eg1_level1=1 eg1_volume=1e9", 0},
+        {"lfo1_freq=20 lfo1_volume=1e9", 0},
+        {"lfo1_freq=20 lfo1_amplitude=1e9", 0},
+        {"amplfo_freq=20 amplfo_depth=1e9", 0},
+        {"pan_law=balance volume=6", 0},
+        {"pan=1e9 volume=6", 0},
+        {"width=1e9 volume=6", 1},
+        {"sample=a4s.wav width=1e9 volume=6", 1},
+        {"sample=a4s.wav width=-1e9 width_oncc1=-1e9 volume=6", 2},
+    };
+    float limit = 0.0f;
+    for (const Case& c : cases) {
+        const float p = playA4(c.opcodes);
+        if (limit == 0.0f)
+            limit = p * std::pow(10.0f, 6.0f / 20.0f) * 1.0001f;
+        EXPECT_LE(p, limit) << c.opcodes;
+        int lines = 0;
+        for (size_t at = 0; (at = errorText.find("Out of range, held to ", at)) != std::string::npos; ++at)
+            ++lines;
+        for (size_t at = 0; (at = errorText.find("Bad value : ", at)) != std::string::npos; ++at)
+            ++lines;
+        EXPECT_EQ(lines, c.clamped) << c.opcodes << ": " << errorText;
+        if (c.sounds) {
+            EXPECT_GT(p, 0.0f) << c.opcodes;
+        }
+    }
+
+    // Boosts of filters and equaliser bands are the sound they ask for, up to the
+    // format's bounds: past them a note sounds as at the bound, and says so.
+    const struct {
+        const char* opcodes;
+        const char* atBound;
+    } boosts[] = {
+        {"eq1_freq=440 eq1_gain=800", "eq1_freq=440 eq1_gain=24"},
+        {"fil_type=peq cutoff=440 fil_gain=800", "fil_type=peq cutoff=440 fil_gain=24"},
+        {"fil_type=lsh cutoff=880 fil2_type=hsh cutoff2=220 fil_gain=800 fil2_gain=1e9",
+         "fil_type=lsh cutoff=880 fil2_type=hsh cutoff2=220 fil_gain=24 fil2_gain=24"},
+        {"fil_type=lpf_2p cutoff=440 resonance=1e9", "fil_type=lpf_2p cutoff=440 resonance=40"},
+        {"fil_type=peq cutoff=440 fil_gain_oncc1=800", "fil_type=peq cutoff=440 fil_gain_oncc1=24"},
+    };
+    for (const auto& b : boosts) {
+        const float bound = playA4(b.atBound);
+        EXPECT_EQ(errorText, "") << b.atBound;
+        EXPECT_GT(bound, limit) << b.atBound; // the boost is heard
+        EXPECT_NEAR(playA4(b.opcodes), bound, bound * 1e-3f) << b.opcodes;
+        EXPECT_NE(errorText.find("Out of range, held to "), std::string::npos) << b.opcodes << ": " << errorText;
+    }
 }
 
 TEST_F(Instrument, SampleNamesWithAccentsAreFoundInUtf8AndWindowsLatinFiles)

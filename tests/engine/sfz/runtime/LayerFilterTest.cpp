@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <list>
 #include <vector>
 
@@ -245,6 +246,34 @@ TEST_F(FilterFixture, UnknownTypeFallsBackAndLogsOncePerSetup)
     EXPECT_EQ(log.count("Unimplemented filter type"), 1);
     filter.release();
     EXPECT_EQ(filter.params, nullptr);
+}
+
+// No file reaches it now that boosts are held to their bounds, but a design that
+// is not finite must still never reach the sound.
+TEST_F(FilterFixture, AFilterWithoutAFiniteDesignPassesTheSoundUnfiltered)
+{
+    tessiv::test::LogCapture log;
+    SFZFilterDef def;
+    def.type = 0; // peaking
+    def.cutoff = 1000.0f;
+    def.gain = std::numeric_limits<float>::quiet_NaN();
+    for (int note = 0; note < 2; ++note) {
+        start(def);
+        const std::vector<float> x = impulse(256);
+        EXPECT_EQ(x[0], 1.0f);
+        for (size_t i = 1; i < x.size(); ++i)
+            ASSERT_EQ(x[i], 0.0f) << i;
+    }
+    EXPECT_EQ(log.count("Filter design not finite"), 1) << log.text();
+    // A boost far past +24 dB sounds as +24 dB.
+    def.gain = 1e30f;
+    start(def);
+    const std::vector<float> held = impulse(512);
+    def.gain = 24.0f;
+    start(def);
+    const std::vector<float> bound = impulse(512);
+    for (size_t i = 0; i < held.size(); ++i)
+        ASSERT_EQ(held[i], bound[i]) << i;
 }
 
 TEST_F(FilterFixture, StereoGivesEachChannelItsMonoOutputWhileGliding)

@@ -138,7 +138,10 @@ for j, what, expect in residency:
     check(before == after, what + ": counters back at the end")
 
 for j, what, expect, ended, residency_expected in loops:
-    check(not j["messages"] and np.array_equal(j["data"][:, 0], expect), what)
+    # A start past the end is silent and says so; nothing else has a message.
+    told = [m for m in j["messages"] if "offset 60000 is at or past the sample's end (" in m]
+    quiet = j["messages"] == told and len(told) == (1 if "offset=60000" in what else 0)
+    check(quiet and np.array_equal(j["data"][:, 0], expect), what + ": " + repr(j["messages"]))
     if ended is not None:
         check(j["info"]["ended_at"] == ended, what + ": ended at " + j["info"]["ended_at"])
     if residency_expected is not None:

@@ -118,15 +118,19 @@ void XMLGUIEditor::addActingView(CView* view, const std::string& text)
     applyActingViews();
 }
 
-bool XMLGUIEditor::destinationActs(const std::string& name) const
+bool XMLGUIEditor::destinationPresent(const std::string& name) const
 {
     if (!m_instrumentSlots || m_activeInstrumentSlot >= m_instrumentSlotCount)
         return false;
     const SlotState& state = m_instrumentSlots[m_activeInstrumentSlot];
-    const bool present = std::any_of(state.parameterInfos.begin(), state.parameterInfos.end(),
-                                     [&](const ParameterInfo& info) { return info.name && name == info.name; });
+    return std::any_of(state.parameterInfos.begin(), state.parameterInfos.end(),
+                       [&](const ParameterInfo& info) { return info.name && name == info.name; });
+}
+
+bool XMLGUIEditor::destinationActs(const std::string& name) const
+{
     // A value not heard yet reads as no value at all: its rules do not hold.
-    return present && m_modulationProperties.acting.acts(name.c_str(), [this](uint16_t n) {
+    return destinationPresent(name) && m_modulationProperties.acting.acts(name.c_str(), [this](uint16_t n) {
         const auto it = m_actingValues.find(n);
         return it == m_actingValues.end() ? std::nanf("") : it->second;
     });
@@ -137,7 +141,10 @@ void XMLGUIEditor::applyActingViews()
     for (const ActingView& acting : m_actingViews) {
         const bool shown = std::any_of(acting.alternatives.begin(), acting.alternatives.end(), [&](const auto& terms) {
             return std::all_of(terms.begin(), terms.end(),
-                               [&](const auto& term) { return destinationActs(term.first) == term.second; });
+                               [&](const auto& term) {
+                                   return term.second ? destinationActs(term.first)
+                                                      : destinationPresent(term.first) && !destinationActs(term.first);
+                               });
         });
         if (acting.view->isVisible() != shown)
             acting.view->setVisible(shown);

@@ -648,9 +648,10 @@ protected:
     void updateInertDestinations(const float* values, int32_t count);
     // A view shown while its "acting" text holds for the active slot, by the same rules
     // as the destinations: alternatives between "|", each names between "&", every
-    // name acting, or not acting with "!" before it. A name the slot's program lacks
-    // does not act.
+    // name acting, or present and not acting with "!" before it. A name the slot's
+    // program lacks (another product's, an empty slot) is neither.
     void addActingView(CView* view, const std::string& text);
+    bool destinationPresent(const std::string& name) const;
     bool destinationActs(const std::string& name) const;
     void applyActingViews();
     // An emptied slot: the product's empty-slot pages over the panels, no modulator panels.

@@ -191,6 +191,7 @@ void XMLGUIEditor::forgetBuiltViews()
     m_namedExpandButtons.clear();
     m_appliedConfigurationValues.clear();
     m_programNameFollows.clear();
+    m_actingViews.clear();
     // The next build reads the properties afresh: its prefix order is not appended to this one's.
     m_modulationProperties = {};
     // These point into the frame's views or at the frame.

@@ -1,6 +1,7 @@
 // Controller rules of a child element: the rule attributes ("controller", "rule" with
 // "rule_d1"/"rule_d2" or "rule_s1"/"rule_s2", or "rule_list" with "rule_dlist" or
-// "rule_slist") handed as they are to the container's rule store.
+// "rule_slist") handed as they are to the container's rule store; or "acting", which the
+// editor evaluates by the slot's acting rules.
 #include "XMLGUIEditor.h"
 
 #include "CDrawShape.h"
@@ -55,6 +56,11 @@ void addListRule(VisibilityBase& holder, Target* target, const std::string& cont
 void XMLGUIEditor::readControllerRule(const TiXmlElement& element, const StyleList& styles, VisibilityBase& holder,
                                       CView* view, CDrawShape* shape)
 {
+    // A view that follows the acting rules takes no controller rule: one rule decides.
+    if (const std::string* acting = view ? getStyledAttribute(element, styles, "acting") : nullptr) {
+        addActingView(view, *acting);
+        return;
+    }
     const std::string* controller = getStyledAttribute(element, styles, "controller");
     if (!controller || (!view && !shape))
         return;

@@ -8,6 +8,10 @@
 #include "ModulationLinkList.h"
 #include "Setup.h"
 
+#include <TVK/ParameterInfo.h>
+#include <TVK/Strings.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -64,8 +68,10 @@ void XMLGUIEditor::loadModulationDestinations()
 void XMLGUIEditor::updateInertDestinations(const float* values, int32_t count)
 {
     const ModulationDestinationRules& rules = m_modulationProperties.acting;
-    if (rules.empty() || !m_instrumentSlots || m_activeInstrumentSlot >= m_instrumentSlotCount)
+    if (rules.empty() || !m_instrumentSlots || m_activeInstrumentSlot >= m_instrumentSlotCount) {
+        applyActingViews();
         return;
+    }
     bool changed = !values;
     for (const uint16_t n : rules.watched()) {
         if (!values || int32_t(n) >= count)
@@ -87,6 +93,62 @@ void XMLGUIEditor::updateInertDestinations(const float* values, int32_t count)
         });
     for (const auto& set : m_modulationLinksSets.all())
         set->destinations->setInertParameters(inert);
+    applyActingViews();
+}
+
+void XMLGUIEditor::addActingView(CView* view, const std::string& text)
+{
+    ActingView acting;
+    acting.view = view;
+    std::vector<std::string> alternatives;
+    splitString(text, "|", alternatives);
+    for (const std::string& alternative : alternatives) {
+        std::vector<std::string> names;
+        splitString(alternative, "&", names);
+        std::vector<std::pair<std::string, bool>> terms;
+        for (const std::string& name : names) {
+            const bool negated = !name.empty() && name[0] == '!';
+            if (name.size() > (negated ? 1u : 0u))
+                terms.emplace_back(name.substr(negated ? 1 : 0), !negated);
+        }
+        if (!terms.empty())
+            acting.alternatives.push_back(std::move(terms));
+    }
+    m_actingViews.push_back(std::move(acting));
+    applyActingViews();
+}
+
+bool XMLGUIEditor::destinationPresent(const std::string& name) const
+{
+    if (!m_instrumentSlots || m_activeInstrumentSlot >= m_instrumentSlotCount)
+        return false;
+    const SlotState& state = m_instrumentSlots[m_activeInstrumentSlot];
+    return std::any_of(state.parameterInfos.begin(), state.parameterInfos.end(),
+                       [&](const ParameterInfo& info) { return info.name && name == info.name; });
+}
+
+bool XMLGUIEditor::destinationActs(const std::string& name) const
+{
+    // A value not heard yet reads as no value at all: its rules do not hold.
+    return destinationPresent(name) && m_modulationProperties.acting.acts(name.c_str(), [this](uint16_t n) {
+        const auto it = m_actingValues.find(n);
+        return it == m_actingValues.end() ? std::nanf("") : it->second;
+    });
+}
+
+void XMLGUIEditor::applyActingViews()
+{
+    for (const ActingView& acting : m_actingViews) {
+        const bool shown = std::any_of(acting.alternatives.begin(), acting.alternatives.end(), [&](const auto& terms) {
+            return std::all_of(terms.begin(), terms.end(),
+                               [&](const auto& term) {
+                                   return term.second ? destinationActs(term.first)
+                                                      : destinationPresent(term.first) && !destinationActs(term.first);
+                               });
+        });
+        if (acting.view->isVisible() != shown)
+            acting.view->setVisible(shown);
+    }
 }
 
 void XMLGUIEditor::applyModulationMidiMode(float mode)

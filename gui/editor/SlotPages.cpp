@@ -168,6 +168,7 @@ void XMLGUIEditor::forgetViewsUnder(CViewContainer* root)
     std::erase_if(m_namedExpandButtons, [&](const auto& entry) { return gone(entry.second); });
     std::erase_if(m_namedDropListeners, [&](CDropListener* l) { return gone(l); });
     std::erase_if(m_modulatorContainers, [&](KV01ModulatorsContainer* c) { return gone(c); });
+    std::erase_if(m_actingViews, [&](const ActingView& a) { return gone(a.view); });
     // ---- wave editors ----
     std::erase_if(m_waveEditors, [&](KV01WaveEditor* w) { return gone(w); });
     std::erase_if(m_assignmentMapTargets, [&](const auto& entry) { return gone(entry.second); });

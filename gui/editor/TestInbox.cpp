@@ -11,12 +11,18 @@
 //   drop-text X Y TEXT            the same with one text item (the rest of the line)
 //   zoom RATIO                    the editor takes the zoom ratio (0.25 to 8), as from
 //                                 its zoom menu
+//   destinations                  the active slot's modulation destinations, a line
+//                                 "inert=0|1 name=NAME" each, inert as the acting rules
+//                                 find it for the slot's values
 // Builds without tests leave all of it out.
 #include "XMLGUIEditor.h"
 
 #ifdef TESSIV_TEST_AIDS
 
 #include "CDragContainer.h"
+#include "SlotState.h"
+
+#include <TVK/ParameterInfo.h>
 
 #include <TVK/Log.h>
 
@@ -152,6 +158,15 @@ std::string XMLGUIEditor::answerTestRequest(const std::string& line)
     in >> verb;
     if (verb == "registry")
         return describeRegistry() + "ok\n";
+    if (verb == "destinations") {
+        if (!m_instrumentSlots || m_activeInstrumentSlot >= m_instrumentSlotCount)
+            return "error no instrument slot\n";
+        std::string out;
+        for (const ParameterInfo& info : m_instrumentSlots[m_activeInstrumentSlot].parameterInfos)
+            if (info.name && info.name[0] && info.auxWord != 0)
+                out += std::string("inert=") + (destinationActs(info.name) ? "0" : "1") + " name=" + info.name + "\n";
+        return out + "ok\n";
+    }
     if (verb == "load-program") {
         unsigned slot = 0;
         int bank = 0;

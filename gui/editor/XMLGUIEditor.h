@@ -646,6 +646,14 @@ protected:
     // The destinations that move nothing for the active slot's values, handed to every
     // list; from a parameter block of that slot, or its last values.
     void updateInertDestinations(const float* values, int32_t count);
+    // A view shown while its "acting" text holds for the active slot, by the same rules
+    // as the destinations: alternatives between "|", each names between "&", every
+    // name acting, or present and not acting with "!" before it. A name the slot's
+    // program lacks (another product's, an empty slot) is neither.
+    void addActingView(CView* view, const std::string& text);
+    bool destinationPresent(const std::string& name) const;
+    bool destinationActs(const std::string& name) const;
+    void applyActingViews();
     // An emptied slot: the product's empty-slot pages over the panels, no modulator panels.
     void showEmptySlot(DID resolved, SlotState& state);
     // The active slot's MIDI mode (data id 2/25) sets every handle's source filter
@@ -786,6 +794,12 @@ private:
     ModulationProperties m_modulationProperties;
     // The active instrument slot's last values of the parameters the acting rules read.
     std::map<uint16_t, float> m_actingValues;
+    struct ActingView {
+        CView* view = nullptr;
+        // Alternatives of (name, whether it must act).
+        std::vector<std::vector<std::pair<std::string, bool>>> alternatives;
+    };
+    std::vector<ActingView> m_actingViews;
     std::map<std::string, GUIContainer*> m_guiContainers;
     std::map<std::string, KV01ExpandingViewsContainer*> m_expandingViews;
     // On/off buttons whose command switches a named view, by view name; the first stays.

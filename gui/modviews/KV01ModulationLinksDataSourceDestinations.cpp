@@ -133,28 +133,29 @@ void ModulationDestinationRules::read(const std::string& text)
     }
 }
 
+bool ModulationDestinationRules::acts(const char* name, const std::function<float(std::uint16_t)>& valueOf) const
+{
+    for (const Rule& rule : rules) {
+        if (std::none_of(rule.names.begin(), rule.names.end(),
+                         [&](const std::string& pattern) { return nameMatches(pattern, name); }))
+            continue;
+        const auto termsHold = [&](const std::vector<Term>& terms) {
+            return std::all_of(terms.begin(), terms.end(),
+                               [&](const Term& t) { return holds(t.op, valueOf(t.parameter), t.value); });
+        };
+        return rule.always || std::any_of(rule.alternatives.begin(), rule.alternatives.end(), termsHold);
+    }
+    return true;
+}
+
 std::set<std::uint16_t> ModulationDestinationRules::inert(const ParameterInfo* descriptors, std::size_t count,
                                                           const std::function<float(std::uint16_t)>& valueOf) const
 {
     std::set<std::uint16_t> out;
     for (std::size_t i = 0; descriptors && i < count; ++i) {
         const char* const name = descriptors[i].name;
-        if (!name || descriptors[i].auxWord == 0)
-            continue;
-        for (const Rule& rule : rules) {
-            if (std::none_of(rule.names.begin(), rule.names.end(),
-                             [&](const std::string& pattern) { return nameMatches(pattern, name); }))
-                continue;
-            const auto termsHold = [&](const std::vector<Term>& terms) {
-                return std::all_of(terms.begin(), terms.end(),
-                                   [&](const Term& t) { return holds(t.op, valueOf(t.parameter), t.value); });
-            };
-            const bool acts =
-                rule.always || std::any_of(rule.alternatives.begin(), rule.alternatives.end(), termsHold);
-            if (!acts)
-                out.insert(descriptors[i].index);
-            break;
-        }
+        if (name && descriptors[i].auxWord != 0 && !acts(name, valueOf))
+            out.insert(descriptors[i].index);
     }
     return out;
 }

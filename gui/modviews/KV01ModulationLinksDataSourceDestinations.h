@@ -48,6 +48,9 @@ public:
     bool empty() const { return rules.empty(); }
     // The parameters whose values the conditions read.
     const std::set<std::uint16_t>& watched() const { return watchedParameters; }
+    // Whether a parameter of that name acts for the values: the first rule naming it
+    // holds, or none names it.
+    bool acts(const char* name, const std::function<float(std::uint16_t)>& valueOf) const;
     // The numbers of the named descriptors whose rule does not hold for the values.
     std::set<std::uint16_t> inert(const ParameterInfo* descriptors, std::size_t count,
                                   const std::function<float(std::uint16_t)>& valueOf) const;

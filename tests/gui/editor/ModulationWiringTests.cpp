@@ -5,6 +5,7 @@
 #include "EditorTestBed.h"
 
 #include "CFrame.h"
+#include "CTextLabel.h"
 #include "COptionMenu2.h"
 #include "KV01Knob.h"
 #include "ModulationLinkList.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +183,65 @@ TEST_F(ModulationWiring, DestinationsAreTheShownSlotsParameters)
     EXPECT_EQ(codeName(destinations, 774), "Car Level");
     editor->setSlotActiveMain(makeDID(2, 0, 148), true);
     EXPECT_EQ(codeName(destinations, 774), "Mod Level");
+}
+
+// Views that show by the acting rules: the rules the menus offer destinations by, over
+// the shown slot's values, each name acting or (with "!") present and inert.
+TEST(ModulationWiringActing, ViewsShowWhileTheirDestinationsAct)
+{
+    EditorTestBed bed;
+    bed.write("gui.xml", EditorTestBed::gui(R"(
+  <Property name="modulationDestinationsActing"
+      value="Mod *=512 eq 1 &amp; 796 eq 0|528 eq 1 &amp; 797 eq 0;Layer=512 eq 1"/>
+  <VisibilityContainer x="0" y="0" w="300" h="100">
+    <StaticText x="0" y="0" w="50" h="20" text="panel" acting="Mod Level"/>
+    <StaticText x="0" y="20" w="50" h="20" text="rom" acting="Layer&amp;!Mod Level"/>
+    <StaticText x="0" y="40" w="50" h="20" text="either" acting="!Layer|Mod Mult"/>
+    <StaticText x="0" y="60" w="50" h="20" text="absent" acting="!Missing"/>
+  </VisibilityContainer>
+)"));
+    XMLGUIEditor* editor = bed.openProduct("gui.xml", 2);
+    ASSERT_NE(editor, nullptr);
+    std::map<std::string, CView*> views;
+    for (CTextLabel* label : tessiv::test::allOf<CTextLabel>(editor->getEditorFrame()))
+        views[label->getText() ? label->getText() : ""] = label;
+    ASSERT_EQ(views.size(), 4u);
+    const auto shown = [&] {
+        std::string out;
+        for (const char* name : {"panel", "rom", "either", "absent"})
+            out += views[name]->isVisible() ? "1" : "0";
+        return out;
+    };
+    auto infos = descriptors("Mod");
+    infos[512] = ParameterInfo("Layer", ParameterInfo::TypeBool, 3, 0, 0.0f, 1.0f, 1.0f);
+    infos[512].index = 512;
+    bed.engine.queueEngineData(makeDID(2, 0, 146), "prog.dsk", nullptr);
+    bed.engine.queueEngineData(makeDID(2, 0, 153), infos.get(), "");
+    editor->idle();
+    struct Case {
+        float layer1, instrument1, layer2, instrument2;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, "1010"}, // layer 1 plays the user patch
+        {1, 3, 0, 0, "0100"}, // a ROM instrument
+        {1, 3, 1, 0, "1010"}, // ... beside layer 2 on the user patch
+        {0, 0, 1, 5, "0010"}, // layer 1 off, layer 2 on a ROM instrument
+    };
+    for (const Case& c : cases) {
+        std::vector<float> block(1024, 0.0f);
+        block[512] = c.layer1;
+        block[796] = c.instrument1;
+        block[528] = c.layer2;
+        block[797] = c.instrument2;
+        editor->setParameters(makeDID(0, 0, 0), block.data(), int32_t(block.size()));
+        EXPECT_EQ(shown(), c.shown) << c.layer1 << " " << c.instrument1 << " " << c.layer2 << " " << c.instrument2;
+    }
+    // Another kind of program has none of the names: nothing shows, not even "!" terms.
+    auto other = descriptors("Osc");
+    bed.engine.queueEngineData(makeDID(2, 0, 153), other.get(), "");
+    editor->idle();
+    EXPECT_EQ(shown(), "0000");
 }
 
 TEST_F(ModulationWiring, FiltersFollowTheShownSlotsMidiMode)

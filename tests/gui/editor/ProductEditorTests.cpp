@@ -7,6 +7,7 @@
 #include "OffscreenPlatformFrame.h"
 #include "ViewTree.h"
 
+#include <TVK/ParameterInfo.h>
 #include <WorkerDrain.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,24 @@
 using tessiv::test::EditorTestBed;
 
 namespace {
+
+// Slot 0 plays the user patch on layer 1: the descriptors the panels' rules name, and a
+// block with layer 1 on at instrument 0 and the modulator's level at 39.
+void playUserPatch(XMLGUIEditor& editor, std::vector<float>& block)
+{
+    static ParameterInfo infos[2048];
+    infos[512] = ParameterInfo("L01 Active", ParameterInfo::TypeBool, 3, 0, 0.0f, 1.0f, 1.0f);
+    infos[774] = ParameterInfo("Mod Level", ParameterInfo::TypeFloat, 3, 0x0541, 0.0f, 63.0f, 39.0f);
+    infos[796] = ParameterInfo("L01 Instrument", ParameterInfo::TypeFloat, 3, 0x0441, 0.0f, 15.0f, 0.0f);
+    for (std::uint16_t n : {512, 774, 796})
+        infos[n].index = n;
+    editor.onEngineData(makeDID(2, 0, 146), "User.dsk", nullptr);
+    editor.onEngineData(makeDID(2, 0, 153), infos, "");
+    block.assign(1024, 0.0f);
+    block[512] = 1.0f;
+    block[774] = 39.0f;
+    editor.setParameters(makeDID(0, 0, 0), block.data(), int32_t(block.size()));
+}
 
 TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
 {
@@ -57,6 +76,8 @@ TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
     walk(built);
     EXPECT_GT(views, 40);
 
+    std::vector<float> block;
+    playUserPatch(editor, block);
     const DID modLevel = makeDID(0, kActiveSlot, 774);
     std::vector<CControl*> controls;
     ASSERT_TRUE(editor.findControls(modLevel, controls));
@@ -91,7 +112,6 @@ TEST(ProductEditor, DaskellModLevelDragIsOneEditReachingTheEngine)
     EXPECT_EQ(label->getValue(), knob->getValue());
 
     // A block for slot 0 reaches the controls bound to the active slot.
-    std::vector<float> block(1024, 0.0f);
     block[774] = 20.0f;
     editor.setParameters(makeDID(0, 0, 0), block.data(), int32_t(block.size()));
     EXPECT_EQ(knob->getValue(), 20.0f);
@@ -118,9 +138,10 @@ TEST(ProductEditor, ValueBlocksRepaintOnlyTheControlsWhoseValueChanged)
     int32_t top = 0;
     ASSERT_TRUE(editor.open(&window, &top, true, 0));
     CFrame* frame = editor.getEditorFrame();
-    std::vector<float> block(1024, 0.0f);
-    // Layer 1 plays, as in every melodic program: the operator panels show.
-    block[512] = 1.0f;
+    // Layer 1 plays the user patch, as in every melodic program: the operator panels show.
+    std::vector<float> block;
+    playUserPatch(editor, block);
+    block[774] = 0.0f;
     const DID slotZero = makeDID(0, 0, 0);
     // What the editor shows once after it opened (the preset browser's listing from the
     // worker, the preset menu's state) is painted before the blocks are counted.

@@ -21,10 +21,17 @@ drum struck by its host parameter; the chip-music page is walked with a file dro
 it playing a held note, its takes going on from the running state, and what a control
 does to the playing file heard in the recording of the click against the page at rest.
 
+A state after the program's name and ":" walks the program as a musician changes it
+first: "L2" layer 2 switched on by the pointer on the Voice page, its menu on the user
+patch, "L2=N" on instrument N. A state walks the pages it changes, Programs and Voice.
+On every page, a shown text that says whether the user patch sounds (CLAIMS) is held to
+a take: the modulator's level set from one end to the other must change the note exactly
+when the text says the user patch plays.
+
 A control listed in EXPECTED (each with why) may still fail: it is reported, as it is
 once it acts, so that the table can shrink as controls are mended.
 
-usage: control_walk_check.py HARNESS STAGE_DIR SOURCE_DIR [PROGRAM] [--keep]
+usage: control_walk_check.py HARNESS STAGE_DIR SOURCE_DIR [PROGRAM[:STATE]] [--keep]
 Run under xvfb-run -a; wants the system's numpy.
 """
 import os
@@ -37,7 +44,8 @@ import tempfile
 
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 KEEP = "--keep" in sys.argv
-PROGRAM = next((a for a in sys.argv[4:] if a != "--keep"), "User")
+PROGRAM, _, STATE = next((a for a in sys.argv[4:] if a != "--keep"), "User").partition(":")
+CASE = PROGRAM + (" (%s)" % STATE if STATE else "")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -83,8 +91,19 @@ CLICKED = ("KV01OnOffButton", "COnOffButton", "KV01Button", "KV01TextButton", "K
            "KV01MultiStateButton", "KV01CheckButtons", "KV01TransportButton", "CKickButton", "CTextButton",
            "KV01ModSourceTextButton", "KV01OptionMenuMIDIDevice", "KV01OptionMenuPool", "KV01CloseButton")
 PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
-# The keys taken: a kit's drums play their own keys (bass drum and snare).
-NOTES = (36, 38) if PROGRAM == "Drum Kit" else (60,)
+WALKED = ("Programs", "Voice") if STATE else PAGES
+# Texts that say whether the user patch sounds: (a part of the text, True when it says
+# a layer plays it).
+CLAIMS = (
+    ("No layer plays the user patch", False),
+    ("use no user patch", False),
+    ("ROM instrument: the chip's own patch", False),
+    ("A ROM instrument:", False),
+    ("layer 2 plays the user patch", True),
+)
+# The keys taken: a kit's drums play their own keys (bass drum and snare), and a layer 2
+# beside them middle C as well.
+NOTES = ((36, 38, 60) if STATE else (36, 38)) if PROGRAM == "Drum Kit" else (60,)
 # A take: the key held three quarters of a second, then a second of its release, at 48 kHz.
 HOLD, TAIL = 36000, 48000
 # The host parameters of the user patch (0-25) and layer 1's instrument (28).
@@ -277,11 +296,27 @@ class Walk(Driven):
         if PROGRAM != "User":
             self.cmd("load-program 0 %d %s" % (BANK_ID, PROGRAM))
             self.settle(400)
+        if STATE.startswith("L2"):
+            self.layer2_on(int(STATE.partition("=")[2] or 0))
         self.takes = 0
         self.strike = None  # a host parameter that strikes a drum, in place of the key
         self.playing = False  # a file plays on the chip-music page: takes go on from it
         self.session = os.path.join(WORK, "start.chunk")
         self.cmd("save-chunk " + self.session)
+
+    def layer2_on(self, instrument):
+        """Layer 2's On clicked on the Voice page, its menu then on the instrument."""
+        tab = [r for t, r in self.tree() if t.startswith("CTabButton ")][PAGES.index("Voice")]
+        self.click(*center(tab))
+        self.settle(100)
+        on = [r for t, r in self.shown() if cls(t) == "KV01OnOffButton" and did(t) == "0,65535,528"]
+        check(len(on) == 1, "%s: layer 2's On on the Voice page (%d)" % (CASE, len(on)))
+        if on:
+            self.click(*center(on[0]))
+        self.cmd('set-param "L02 Instrument" %d' % instrument)
+        self.settle(300)
+        check(self.cmd('get-param "L02 Instrument"')[0].startswith("%d." % instrument), "%s: layer 2 plays %d"
+              % (CASE, instrument))
 
     def shown(self):
         """(line, rectangle in the editor) of the views shown: every ancestor visible."""
@@ -597,12 +632,32 @@ def tabs(s):
     return [r for t, r in s.tree() if t.startswith("CTabButton ")]
 
 
+def hold_claims(s, w, page, checked):
+    """The page's texts about the user patch against a take: the modulator's level from
+    one end to the other changes the note exactly when a text says a layer plays it."""
+    for part, plays in CLAIMS:
+        shown = [label(t) for t, _ in s.shown() if cls(t) == "CTextLabel" and part in label(t)]
+        if not shown or part in checked:
+            continue
+        checked.add(part)
+        level = s.cmd('get-param "Mod Level"')[0]
+        s.cmd('set-param "Mod Level" %d' % (0 if float(level) > 31 else 63))
+        s.settle(60)
+        heard = distance(w.reference, s.take()[0])
+        s.cmd('set-param "Mod Level" %s' % level)
+        s.settle(60)
+        check((heard != (0.0, 0.0, 0.0)) == plays, "%s, %s: \"%s\" holds: the modulator's level %s the note "
+              "(%.2f/%.2f dB/%.1f ms)" % (CASE, page, shown[0], "changes" if plays else "leaves", *heard))
+
+
 def main():
     s = Walk()
     w = Walker(s)
     check(len(tabs(s)) == len(PAGES), "a tab per page (%d)" % len(tabs(s)))
-    known = set()
+    known, claims = set(), set()
     for index, page in enumerate(PAGES):
+        if page not in WALKED:
+            continue
         def open_page(index=index):
             s.click(*center(tabs(s)[index]))
             s.until(lambda: (" tab=%d " % index) in next((t + " " for t, _ in s.tree() if t.startswith("CTabView ")), ""))
@@ -623,7 +678,9 @@ def main():
         # (On the chip-music page the dropped file plays under the note.)
         check(w.noise[0] < (4.0 if s.playing else 1e-6),
               "%s: takes of one note sound alike (%.2g dB apart)" % (page, w.noise[0]))
-        check(all(f is not None for f in w.reference), "%s: %s sounds at keys %s" % (page, PROGRAM, NOTES))
+        check(all(f is not None for f in w.reference), "%s: %s sounds at keys %s" % (page, CASE, NOTES))
+        if not s.playing:
+            hold_claims(s, w, page, claims)
         w.walk(page, known)
         if page == "Drums":
             # Drums with operators to set are panels opened by a switch; the others are
@@ -645,7 +702,8 @@ def main():
                 s.click(*center(rect))
                 s.settle(100)
             w.setup = open_page
-    print("walked %d controls of %s in %d takes" % (len(w.results), PROGRAM, s.takes))
+    print("walked %d controls of %s in %d takes; %d texts on the user patch held to a take"
+          % (len(w.results), CASE, s.takes, len(claims)))
     for page, key, ok, name, what in w.results:
         if (page, key) in EXPECTED:
             print("known %s %s: %s (%s)" % ("and still" if not ok else "but now acts:", name, what, EXPECTED[(page, key)]))

@@ -6,7 +6,8 @@ sound recorded while the editor is open:
   tuning, fixed pitch and the software tremolo act on nothing, so they are not offered
   and a line says why; layer 2's instrument shows once its "On" is clicked, which doubles
   the note, and "Guitar" from its menu changes it. Layer 1 switched to the OPK offers the
-  tuning, whose knobs then reach the host's values and raise the note an octave; OPK
+  tuning, whose knobs then reach the host's values and raise the note an octave, and not
+  Additive, which its channels do not have; OPK
   drums offer the open hi-hat, which rings longer than the closed one;
 - Drums: the Snare's "Hit" clicked three times sounds three times and leaves the button
   unlit and the trigger at rest; "Open hit" is not offered on the OPLL drums;
@@ -278,9 +279,10 @@ def opk_family():
     """Layer 1 and the drums switched to the OPK by knobs that a copy of the page adds for
     the chip families (the shipped pages have none): the rules offer what acts there."""
     root = make_root(STAGE, WORK)
-    root.edit("gui/page-voice.xml", '<StaticText style="caption" x="290" y="130" w="120" text="Notes"/>',
+    root.edit("gui/page-voice.xml", '<!-- Layer 2 plays every note a second time,',
               '<KV01Knob style="knob32" param="811" x="420" y="120" vmax="15" vdefault="0"/>\n'
-              '  <KV01Knob style="knob32" param="832" x="460" y="120" vmax="15" vdefault="0"/>', 1)
+              '  <KV01Knob style="knob32" param="832" x="460" y="120" vmax="15" vdefault="0"/>\n'
+              '  <!-- Layer 2 plays every note a second time,', 1)
     s = Session(root)
     s.tab("Voice")
     for value in (811, 832):
@@ -303,8 +305,9 @@ def opk_family():
           "opk: both Semitones at 12 play the note an octave up (%s -> %s Hz)" % (before, after))
     s.tab("Drums")
     check(bool(s.shown(834)) and not s.text_shown("Open hit: OPK drums only"), "opk: OPK drums offer Open hit")
-    check(s.until(lambda: bool(s.shown(793))) and not s.text_shown("Additive: OPL2/OPK"),
-          "opk: layer 1 on the OPK offers Additive")
+    # The OPK's channels have no additive connection: the switch would move nothing.
+    check(s.until(lambda: not s.shown(793)) and not s.text_shown("Additive: OPL2/OPK"),
+          "opk: layer 1 on the OPK does not offer Additive")
     s.screenshot(os.path.join(WORK, "drums-opk.png"))
     rings = []
     for value in (804, 834):

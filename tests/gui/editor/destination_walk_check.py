@@ -8,7 +8,15 @@ alike: a destination at the top of its range moves only down. Each offered desti
 must change the note: the two takes are rendered
 exactly by the harness from a new instance's running state, so any difference counts and
 two identical takes mean a destination that moves nothing. The menu is read whole before
-the walk; what it leaves out (what the program cannot move) is not walked.
+the walk. What it leaves out (what the program cannot move, as the editor's "destinations"
+answer names it) is walked too, by a links text that names it in the row's place: each
+must leave the note as it is, or the menu hides a destination that acts. The counts of
+both are printed.
+
+A state (after the program, ":" and host parameters as NAME=VALUE between ","; or "L2"
+for layer 2 switched on by the pointer on the Voice page, its menu on the user patch)
+walks the menu of that state: the program's own destinations and those a change of
+layer adds or takes away.
 
 The note is middle C on a melodic program; on the drum kit it is a key of the drum that
 the destination belongs to (its group in the menu: "Bass drum", "Snare", "Tom", "Cymbal",
@@ -19,8 +27,8 @@ Every destination is walked: a program's walk takes well under a minute even in 
 sanitized tree, so nothing is sampled. A destination listed in EXPECTED (each with why)
 may still fail: it is reported, as it is once it acts, so that the table can shrink.
 
-usage: destination_walk_check.py PROGRAM HARNESS STAGE_DIR SOURCE_DIR (PROGRAM's blanks
-written as "_")
+usage: destination_walk_check.py PROGRAM[:STATE] HARNESS STAGE_DIR SOURCE_DIR (PROGRAM's
+blanks written as "_")
 Run under xvfb-run -a; wants the system's numpy.
 """
 import os
@@ -30,7 +38,9 @@ import sys
 import numpy
 
 # "Drum_Kit" names the program "Drum Kit".
-PROGRAM = sys.argv[1].replace("_", " ")
+PROGRAM, _, STATE = sys.argv[1].replace("_", " ").partition(":")
+STATE = [part for part in STATE.split(",") if part]
+CASE = PROGRAM + (" (%s)" % ", ".join(STATE) if STATE else "")
 sys.argv = sys.argv[:1] + sys.argv[2:]
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
@@ -38,7 +48,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import modulation_page_check as mp  # noqa: E402  (its session, menus and WORK)
 import wavcheck  # noqa: E402
 from daskell_stage import BANK_ID, make_root  # noqa: E402
-from editor_tree import FAILURES, check, field  # noqa: E402
+from editor_tree import FAILURES, check, field, shown_rects  # noqa: E402
 
 WORK = mp.WORK
 # Offered destinations that may still move nothing, by (program, menu path): why.
@@ -54,6 +64,9 @@ STATES = {
     ("Modulator", "Release"): (("Mod EnvPerc", 1), ("Mod Decay", 0)),
     ("Carrier", "Decay"): (("Car Sustain", 10),),
 }
+# Parameters that act once, on a click, not as a value (a drum's hit, a random patch):
+# the menu never offers them, and a value that a link writes strikes nothing.
+EVENTS = ("Random Patch", "BD Trigger", "SD Trigger", "TOM Trigger", "TCY Trigger", "HH Trigger", "HH Open Trigger")
 # A take: the key held a quarter of a second, then as long of its release, at 48 kHz.
 HOLD, TAIL = 12000, 12000
 # The drum kit's keys by the drum a destination belongs to.
@@ -154,6 +167,33 @@ class Session(mp.Session):
         self.cmd("cc 1 0")
         return not numpy.array_equal(low, high)
 
+    def destinations(self):
+        """The slot's destinations as the editor has them: (name, inert)."""
+        out = []
+        for line in self.cmd("destinations"):
+            if not line.startswith("inert="):
+                continue
+            inert, _, name = line.partition(" name=")
+            out.append((name, inert == "inert=1"))
+        return out
+
+    def write_links(self, text):
+        path = os.path.join(WORK, "links.bin")
+        with open(path, "wb") as f:
+            f.write(text.encode("utf-8") + b"\0")
+        self.cmd("set-custom-data %s 0 %s" % (mp.LINKS, path))
+
+    def layer2_on(self):
+        """Layer 2's On clicked on the Voice page, its menu on the user patch."""
+        self.page("Voice")
+        on = [r for t, r in shown_rects(self.cmd("tree"))
+              if t.startswith("KV01OnOffButton ") and " did=0,65535,528 " in t and " on=0" in t]
+        check(bool(on), "%s: layer 2's On is on the Voice page" % CASE)
+        if on:
+            self.click((on[0][0] + on[0][2]) / 2, (on[0][1] + on[0][3]) / 2)
+        self.cmd('set-param "L02 Instrument" 0')
+        self.settle(300)
+
     def take(self, key):
         path = os.path.join(WORK, "take.wav")
         self.cmd("take %s %d 100 %d %d fresh" % (path, key, HOLD, TAIL))
@@ -169,10 +209,74 @@ def key_for(path):
     return DRUM_KEYS.get(group, 38)
 
 
+def walk_left_out(s, offered):
+    """Every destination the menu leaves out, named by a links text in the row's place,
+    leaves the note as it is, the row plain and inverted: a few dozen rows at a time (a
+    note that moves is walked row by row to name the destination)."""
+    known = s.destinations()
+    acting = [name for name, inert in known if not inert]
+    events = [name for name, inert in known if inert and name in EVENTS]
+    left_out = [name for name, inert in known if inert and name not in EVENTS]
+    check(len(acting) == offered, "%s: the menu offers what acts: %d offered, %d of %d destinations acting (%s)"
+          % (CASE, offered, len(acting), len(known), "; ".join(acting)))
+    row = s.links()[0] if s.links() else ""
+    parts = row.split(";")
+    check(any(p.upper().startswith("DESTINATION=") for p in parts), "%s: a row to copy (%s)" % (CASE, row))
+    if not row:
+        return
+
+    def line(name, inverted):
+        out = []
+        for p in parts:
+            key = p.split("=", 1)[0].upper()
+            out.append("DESTINATION=" + name if key == "DESTINATION" else ("INV=%d" % inverted if key == "INV" else p))
+        return ";".join(out)
+
+    def moves(names, inverted):
+        lines = [line(n, inverted) for n in names]
+        s.write_links("\n".join(lines) + "\n")
+        if not s.until(lambda: len(s.links()) == len(lines)):
+            check(False, "%s: the links take %d rows (%d)" % (CASE, len(lines), len(s.links())))
+            return False
+        keys = sorted({key_for_name(n) for n in names})
+        return any(s.moves(k) for k in keys)
+
+    moved = []
+    for inverted in (0, 1):
+        for at in range(0, len(left_out), 24):
+            chunk = left_out[at:at + 24]
+            if moves(chunk, inverted):
+                moved += [n for n in chunk if n not in moved and moves([n], inverted)]
+    print("%s: %d destinations acting, %d offered; %d left out (%d of them events, never offered: %s), "
+          "%d of those move the note: %s" % (CASE, len(acting), offered, len(left_out) + len(events), len(events),
+                                             ", ".join(events), len(moved), "; ".join(moved) or "none"))
+    check(not moved, "%s: every destination the menu leaves out moves nothing; these move the note: %s"
+          % (CASE, moved))
+
+
+def key_for_name(name):
+    if PROGRAM != "Drum Kit":
+        return 60
+    return DRUM_KEYS.get(next((title for prefix, title in GROUPS if name.startswith(prefix)), ""), 38)
+
+
+# The drum a left-out destination belongs to, by its name's prefix.
+GROUPS = (("BD ", "Bass drum"), ("L03 ", "Bass drum"), ("SD ", "Snare"), ("L04 ", "Snare"), ("TOM ", "Tom"),
+          ("L05 ", "Tom"), ("TCY ", "Cymbal"), ("L06 ", "Cymbal"), ("HH ", "Hi-hat"), ("L07 ", "Hi-hat"))
+
+
 def main():
     root = make_root(STAGE, WORK)
     s = Session(root)
     s.cmd("load-program 0 %d %s" % (BANK_ID, PROGRAM))
+    s.settle(300)
+    for part in STATE:
+        if part == "L2":
+            s.layer2_on()
+        else:
+            name, _, value = part.partition("=")
+            s.cmd('set-param "%s" %s' % (name, value))
+            s.settle(200)
     s.page("Modulation")
     check(s.until(lambda: s.inner() is not None), "%s: the Modulation page shows the matrix" % PROGRAM)
     # The "+" sits below the last row.
@@ -181,7 +285,7 @@ def main():
     check(s.until(lambda: s.rows() == 1), "%s: the \"+\" adds a row (%d)" % (PROGRAM, s.rows()))
     check(s.choose(0, ["MIDI", "CC 0-31", "CC 1 Mod wheel"]), "%s: CC 1 chosen as the row's source" % PROGRAM)
     destinations = s.offered()
-    check(len(destinations) > 0, "%s: the destination menu offers %d destinations" % (PROGRAM, len(destinations)))
+    check(len(destinations) > 0, "%s: the destination menu offers %d destinations" % (CASE, len(destinations)))
     print("offered: " + "; ".join(" > ".join(p) for p in destinations))
     s.screenshot(os.path.join(WORK, "matrix.png"))
     dead, acted = [], 0
@@ -214,9 +318,10 @@ def main():
             acted += 1
         else:
             dead.append("%s (%s)" % (name, s.links()[0].split(";")[1] if s.links() else "?"))
-    print("%s: %d of %d offered destinations change key %s" % (PROGRAM, acted, len(destinations),
+    print("%s: %d of %d offered destinations change key %s" % (CASE, acted, len(destinations),
                                                             "60" if PROGRAM != "Drum Kit" else "by drum"))
-    check(not dead, "%s: every offered destination changes the note; these do not: %s" % (PROGRAM, dead))
+    check(not dead, "%s: every offered destination changes the note; these do not: %s" % (CASE, dead))
+    walk_left_out(s, len(destinations))
     code, _, err = s.quit()
     check(code == 0 and "Sanitizer" not in err and "runtime error" not in err,
           "%s: the editor ends well (%d): %s" % (PROGRAM, code, err[-1500:]))

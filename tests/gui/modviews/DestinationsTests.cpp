@@ -226,7 +226,14 @@ TEST(ModulationDestinations, ActingRulesByValues)
     };
     for (const Case& c : cases) {
         const auto value = [&](std::uint16_t n) { return n == 5 ? c.v5 : n == 6 ? c.v6 : n == 7 ? c.v7 : c.v8; };
-        EXPECT_EQ(rules.inert(d.data(), d.size(), value), c.inert) << c.v5 << " " << c.v6 << " " << c.v7 << " " << c.v8;
+        const std::set<std::uint16_t> inert = rules.inert(d.data(), d.size(), value);
+        EXPECT_EQ(inert, c.inert) << c.v5 << " " << c.v6 << " " << c.v7 << " " << c.v8;
+        // What the editor's panels ask by name agrees with what the menus leave out.
+        for (const ParameterInfo& info : d)
+            if (info.name && info.auxWord != 0)
+                EXPECT_EQ(rules.acts(info.name, value), inert.count(info.index) == 0) << info.name;
+        EXPECT_TRUE(rules.acts("No rule names this", value));
+        EXPECT_FALSE(rules.acts("Misc", value));
     }
 }
 

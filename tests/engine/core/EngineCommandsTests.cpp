@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "SmallFileSystem.h"
 
 #include "HostCallbackManager.h"
 #include "View.h"
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace tessiv::Vexa;
@@ -221,6 +224,58 @@ TEST_F(engine_commands, ASavedWholeInstrumentPresetKeepsItsTags)
     EXPECT_NE(text.find("<Attribute name=\"SoundType\" value=\"Bass\" />"), std::string::npos) << text;
     EXPECT_EQ(text.find("UserSettings"), std::string::npos) << "still a compact session";
     close(*engine);
+}
+
+// A session saved over an old one: on success the bytes TinyXML prints for the
+// document; onto a full file system or into a read-only folder the old session stays
+// byte for byte and the command answers false with one line naming the file.
+TEST_F(engine_commands, ASessionSaveThatFailsKeepsTheOldSession)
+{
+    auto engine = open(4);
+    ASSERT_TRUE(engine);
+    const std::string folder = testDir() + "/small";
+    const std::string path = folder + "/Song.castinex";
+    const uint64_t slot0 = makeDataId(2, 0, 0);
+
+    engine->userAttributes = {{"Author", std::string(3000, 'a')}};
+    const std::string printed = testDir() + "/printed.castinex";
+    TiXmlDocument document;
+    ASSERT_TRUE(engine->serializeSession(document, engine->verboseSerialize, true));
+    ASSERT_TRUE(document.SaveFile(printed.c_str()));
+
+    const std::optional<std::string> answer = tessiv::test::inSmallFileSystem(folder, 64 << 10, [&] {
+        std::string report;
+        if (!engine->runCommand(slot0, "save:castinex", path, 0))
+            return std::string("the first save failed");
+        if (readWholeFile(path) != readWholeFile(printed))
+            return std::string("the saved session is not the printed document");
+        engine->userAttributes = {{"Author", std::string(6000, 'b')}};
+        const std::string old = readWholeFile(path);
+        auto attempt = [&](const char* label) {
+            LogCapture log;
+            const bool answered = engine->runCommand(slot0, "save:castinex", path, 0);
+            report += std::string(label) + ": answer=" + (answered ? "true" : "false") +
+                      " old=" + (readWholeFile(path) == old ? "kept" : "lost") +
+                      " errors=" + std::to_string(log.count("E:")) + " named=" +
+                      std::to_string(log.count("Could not write " + path + ": ")) + " files=";
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                report += entry.path().filename().string() + ",";
+            report += "\n";
+        };
+        if (!tessiv::test::fillFileSystem(folder, 4096))
+            return std::string("cannot fill the file system");
+        attempt("full");
+        ::unlink((folder + "/filler").c_str());
+        if (!tessiv::test::makeReadOnly(folder))
+            return std::string("cannot make the folder read-only");
+        attempt("read-only");
+        return report;
+    });
+    close(*engine);
+    if (!answer)
+        GTEST_SKIP() << "no mount namespace for a small file system here";
+    EXPECT_EQ(*answer, "full: answer=false old=kept errors=1 named=1 files=filler,Song.castinex,\n"
+                       "read-only: answer=false old=kept errors=1 named=1 files=Song.castinex,\n");
 }
 
 // Import: a staged system configuration with converters, a converted-files folder

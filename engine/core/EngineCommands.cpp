@@ -56,9 +56,9 @@ void Engine::messageToViews(uint64_t dataId, const vktstring& title, const vktst
             view->showMessage(dataId, title, text);
 }
 
-void Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number)
+bool Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number)
 {
-    runCommand(dataId, text, value, number);
+    return runCommand(dataId, text, value, number);
 }
 
 bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number)

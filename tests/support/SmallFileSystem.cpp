@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -62,6 +63,7 @@ void writeAll(int fd, const std::string& text)
 }
 
 constexpr char kUnavailable[] = "\x01no mount namespace";
+constexpr int kAnswerSeconds = 120;
 
 } // namespace
 
@@ -92,9 +94,20 @@ std::optional<std::string> inSmallFileSystem(const std::string& folder, std::siz
         ::_exit(0); // no leak check, no test teardown of the parent's state
     }
     ::close(fds[1]);
+    // A child stuck on a lock another thread held at the fork is ended, not waited for.
     std::string answer;
     char buffer[4096];
+    bool stuck = false;
     for (;;) {
+        pollfd ready{fds[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, kAnswerSeconds * 1000);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0) {
+            stuck = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -106,6 +119,8 @@ std::optional<std::string> inSmallFileSystem(const std::string& folder, std::siz
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (stuck)
+        return "child gave no answer within " + std::to_string(kAnswerSeconds) + " s after: " + answer;
     if (WIFSIGNALED(status))
         return "child ended by signal " + std::to_string(WTERMSIG(status)) + " after: " + answer;
     if (answer == kUnavailable)

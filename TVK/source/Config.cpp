@@ -52,8 +52,9 @@ bool saveConfig(const json& document, const vktstring& domain, tessiv::CONFIG_LE
     }
     // Serialise first: a document that cannot be written leaves the file alone.
     const std::string text = document.dump();
-    if (!writeFile(path, text.data(), text.size())) {
-        logError("Could not save the configuration ", path);
+    std::string reason;
+    if (!writeFile(path, text.data(), text.size(), &reason)) {
+        logError("Could not save the configuration ", path, ": ", reason);
         return false;
     }
     return true;

@@ -218,10 +218,19 @@ int copyFile(const vktstring& from, const vktstring& to, bool overwrite)
     return 0;
 }
 
-bool writeFile(const vktstring& path, const void* data, std::size_t length)
+bool writeFile(const vktstring& path, const void* data, std::size_t length, std::string* reason)
 {
-    if (path.empty() || (length > 0 && !data))
+    auto fail = [&](std::string cause) {
+        if (reason)
+            *reason = std::move(cause);
+        else
+            logError("Could not write ", path, ": ", cause);
         return false;
+    };
+    if (path.empty())
+        return fail("no file name");
+    if (length > 0 && !data)
+        return fail("no data");
 
     // Replace a link's target, not the link.
     vktstring target = path;
@@ -236,7 +245,7 @@ bool writeFile(const vktstring& path, const void* data, std::size_t length)
         exists = ::stat(target.c_str(), &st) == 0;
     }
     if (exists && !S_ISREG(st.st_mode))
-        return false;
+        return fail(notRegularReason(st.st_mode));
 
     vktstring folder = getParentFolder(target);
     if (folder.empty())
@@ -244,21 +253,29 @@ bool writeFile(const vktstring& path, const void* data, std::size_t length)
     // Hidden and shortened so that even a name near the length limit gets a sibling.
     vktstring temp = folder + "/." + getFileName(target).substr(0, 200) + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        logError("Could not write ", path, ": ", std::strerror(errno));
-        return false;
-    }
-    bool ok = ::fchmod(fd, exists ? (st.st_mode & 07777) : newFileMode()) == 0;
-    ok = ok && writeAll(fd, static_cast<const std::uint8_t*>(data), length);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        int error = errno;
-        ::unlink(temp.c_str());
-        logError("Could not write ", path, ": ", std::strerror(error));
-    }
-    return ok;
+    if (fd < 0)
+        return fail(std::string("cannot create a file beside it: ") + std::strerror(errno));
+    // Each step keeps the first error: a full disk may show only in fsync or close.
+    const char* step = nullptr;
+    int error = 0;
+    auto check = [&](bool done, const char* what) {
+        if (!done && !step) {
+            step = what;
+            error = errno;
+        }
+    };
+    check(::fchmod(fd, exists ? (st.st_mode & 07777) : newFileMode()) == 0, "cannot set its mode");
+    if (!step)
+        check(writeAll(fd, static_cast<const std::uint8_t*>(data), length), "write failed");
+    if (!step)
+        check(::fsync(fd) == 0, "flush failed");
+    check(::close(fd) == 0, "close failed");
+    if (!step)
+        check(::rename(temp.c_str(), target.c_str()) == 0, "cannot replace it");
+    if (!step)
+        return true;
+    ::unlink(temp.c_str());
+    return fail(std::string(step) + ": " + std::strerror(error));
 }
 
 std::uint8_t* binFileInternalize(const vktstring& path, std::size_t& size, std::size_t& padding)

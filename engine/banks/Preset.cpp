@@ -3,6 +3,7 @@
 #include "CustomData.h"
 #include "XmlDocumentFile.h"
 
+#include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -16,21 +17,6 @@ namespace tessiv::Vexa {
 namespace {
 
 constexpr int kPresetFileVersion = 2124;
-
-bool writeWhole(const vktstring& path, const std::string& bytes)
-{
-    const vktstring temp = path + ".tmp";
-    FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (ok)
-        ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        std::remove(temp.c_str());
-    return ok;
-}
 
 } // namespace
 
@@ -157,8 +143,9 @@ bool Preset::save(const vktstring& rawPath, int32_t productId) const
 
     TiXmlPrinter printer;
     document.Accept(&printer);
-    if (!writeWhole(path, printer.Str())) {
-        logError("Preset::save cannot write ", path);
+    std::string reason;
+    if (!writeFile(path, printer.CStr(), printer.Size(), &reason)) {
+        logError("Preset::save cannot write ", path, ": ", reason);
         return false;
     }
     return true;

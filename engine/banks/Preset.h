@@ -34,9 +34,9 @@ public:
     bool open(const vktstring& path);
     // The same from a document held in memory; `folder` stays empty.
     bool openText(const std::string& xml);
-    // Writes "<path>.tmp" and renames it over the path, so the old file survives a
-    // failed save. False, writing nothing, when a target cannot be written whole or
-    // the file cannot be written.
+    // Writes a file beside the path and renames it over the path (writeFile), so the
+    // old file survives a failed save. False, with one error line, writing nothing,
+    // when a target cannot be written whole or the file cannot be written.
     bool save(const vktstring& path, int32_t productId) const;
 
     // The last open found no readable preset (missing file, parse error, wrong root).

@@ -164,9 +164,9 @@ public:
     // ---- Text commands and file import (EngineCommands.cpp) ----
     // Runs one editor or engine command against the slot the data id addresses.
     // [user-interface thread]
-    void onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number) override;
-    // The same, false when the slot is missing, the command malformed or a file
-    // load refused by the slot's plug-in.
+    bool onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number) override;
+    // The same, false when the slot is missing, the command malformed, a file load
+    // refused by the slot's plug-in or a preset or session save that wrote no file.
     bool runCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number);
     // Turns a loaded, dropped or imported file into a command by its extension;
     // false (shown to the user, logged) when nothing took it.

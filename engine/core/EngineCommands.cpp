@@ -56,9 +56,9 @@ void Engine::messageToViews(uint64_t dataId, const vktstring& title, const vktst
             view->showMessage(dataId, title, text);
 }
 
-void Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number)
+bool Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number)
 {
-    runCommand(dataId, text, value, number);
+    return runCommand(dataId, text, value, number);
 }
 
 bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number)
@@ -86,6 +86,7 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
         slot = effectSlots[slotNumber];
     }
 
+    bool done = true;
     auto loadProgram = [&](const vktstring& name, int32_t bankId) {
         ProgramRequest request;
         request.name = name;
@@ -100,12 +101,15 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
         }
     };
     // A preset save, then the catalogue learns of a new file.
+    // A failed save answers false, up to the caller of the command.
     auto savePreset = [&](const vktstring& type, const vktstring& target) {
         if (!slot)
             return;
         const bool existed = fileExists(value);
-        if (!slot->savePreset(makePresetRequest(value, type, target, number)))
+        if (!slot->savePreset(makePresetRequest(value, type, target, number))) {
+            done = false;
             return;
+        }
         PresetManager* presets = PresetManager::instance();
         if (presets && presets->addSavedPreset(value, !existed) && !existed)
             m_messageShare.set(ASYNCM_PRESET_LIST_DIRTY, 1);
@@ -114,7 +118,11 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
     // preset catalogue and the preset database learn of it.
     auto saveSession = [&](bool complete, bool announce) {
         const bool existed = fileExists(value);
-        if (!saveSessionFile(value, complete, announce) || !announce)
+        if (!saveSessionFile(value, complete, announce)) {
+            done = false;
+            return;
+        }
+        if (!announce)
             return;
         PresetManager* presets = PresetManager::instance();
         if (presets && presets->addSavedPreset(value, !existed) && !existed)
@@ -127,7 +135,6 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
             callbacks->invoke(key(), code, nullptr, nullptr, a, b, 0, 0.0f);
     };
 
-    bool done = true;
     vktstring word;
     if (text == "load:*") {
         importFile(dataId, value, false);

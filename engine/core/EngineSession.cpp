@@ -184,7 +184,20 @@ bool EngineSettings::saveSessionFile(const std::string& path, bool complete, boo
     TiXmlDocument document;
     if (!serializeSession(document, complete, tags))
         return false;
-    return document.SaveFile(path.c_str());
+    // Printed into memory exactly as TinyXML prints a file, then written beside the old
+    // session and renamed over it: a full disk or a size limit leaves the old one whole.
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&text, &size);
+    bool printed = memory && document.SaveFile(memory);
+    printed = memory && std::fclose(memory) == 0 && printed;
+    bool saved = false;
+    if (!printed)
+        logError("Could not write ", path, ": not enough memory to print the session");
+    else
+        saved = writeFile(path, text, size);
+    std::free(text);
+    return saved;
 }
 
 bool EngineSettings::load_session(const TiXmlDocument& document, int32_t firstSlot)

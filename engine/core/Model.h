@@ -37,7 +37,8 @@ public:
     virtual void updateViews();
     // A bound control changed; answers the new change count.
     virtual float setValue(uint64_t dataId, float value) = 0;
-    virtual void onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number) = 0;
+    // A text command; false when it failed (a save that wrote no file among them).
+    virtual bool onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number) = 0;
     // The user starts and ends dragging a control.
     virtual void beginEdit(uint64_t dataId) { (void)dataId; }
     virtual void endEdit(uint64_t dataId) { (void)dataId; }

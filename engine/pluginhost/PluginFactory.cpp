@@ -327,25 +327,24 @@ void PluginFactory::writeFileListCache()
 {
     if (m_fileListCachePath.empty())
         return;
-    std::ofstream out(m_fileListCachePath, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return;
+    std::ostringstream out;
     for (const auto& [path, entry] : m_fileList)
         out << path << ':' << entry.first << ':' << entry.second << '\n';
+    const std::string text = out.str();
+    writeFile(m_fileListCachePath, text.data(), text.size());
 }
 
 void PluginFactory::writeInfoCache(bool headerOnly)
 {
     if (m_infoCachePath.empty())
         return;
-    std::ofstream out(m_infoCachePath, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return;
+    std::ostringstream out;
     out << m_cacheVersion << '\n';
-    if (headerOnly)
-        return;
-    for (const auto& [description, path] : m_descriptions)
-        out << formatInfoCacheLine(description, path) << '\n';
+    if (!headerOnly)
+        for (const auto& [description, path] : m_descriptions)
+            out << formatInfoCacheLine(description, path) << '\n';
+    const std::string text = out.str();
+    writeFile(m_infoCachePath, text.data(), text.size());
 }
 
 void PluginFactory::appendFileListEntry(const std::string& path)

@@ -289,7 +289,9 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
                 return;
             const std::string path = paths.front();
             m_lastPresetFolder = getParentFolder(path) + "/";
-            sendCommand(resolved, m_pendingSaveCommand, path, range);
+            // A save that wrote no file (the engine said why) leaves the menu on the old preset.
+            if (!sendCommand(resolved, m_pendingSaveCommand, path, range))
+                return;
             SlotState* s = getSlotState(resolved);
             if (s) {
                 s->presetNames[target] = stemOf(path);

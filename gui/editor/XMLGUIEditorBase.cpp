@@ -137,10 +137,10 @@ tessiv::Vexa::Model* XMLGUIEditorBase::engine() const
     return engineHolder && *engineHolder ? dynamic_cast<tessiv::Vexa::Model*>(*engineHolder) : nullptr;
 }
 
-void XMLGUIEditorBase::sendCommand(DID did, const std::string& text, const std::string& argument, int64_t number)
+bool XMLGUIEditorBase::sendCommand(DID did, const std::string& text, const std::string& argument, int64_t number)
 {
-    if (auto* model = engine())
-        model->onCTRLCommand(did, text, argument, number);
+    auto* model = engine();
+    return model && model->onCTRLCommand(did, text, argument, number);
 }
 
 void XMLGUIEditorBase::readDefaultColors(TiXmlElement& root, double& idleRate)

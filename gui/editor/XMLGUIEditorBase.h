@@ -257,7 +257,8 @@ public:
 
 protected:
     tessiv::Vexa::Model* engine() const;
-    void sendCommand(DID did, const std::string& text, const std::string& argument, int64_t number);
+    // The engine's answer; false also without an engine.
+    bool sendCommand(DID did, const std::string& text, const std::string& argument, int64_t number);
     void controlBeginEdit(CControl* control) override;
     void controlEndEdit(CControl* control) override;
     // Category 9 index 0: a command control; "load…"/"save…" commands ask for a file first.

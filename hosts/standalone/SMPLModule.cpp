@@ -407,8 +407,10 @@ bool SMPLModule::saveStateToFile()
     if (path.empty() || !saveChunk(&data, &size))
         return false;
     std::string error;
-    if (!writeStateFile(path, data, size, error))
+    if (!writeStateFile(path, data, size, error)) {
         logError("failed to save chunk to : ", path, " (", error, ")");
+        return false;
+    }
     return true;
 }
 

@@ -15,7 +15,8 @@ inline constexpr uint64_t kMaxStateFileSize = 64ull << 20;
 bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 // Writes a temporary file in the same folder, syncs it and renames it over the
-// path, so a failed save leaves the old file as it was.
+// path (writeFile), so a failed save leaves the old file as it was. False with the
+// cause in `error`, which the caller logs.
 bool writeStateFile(const std::string& path, const void* data, uint32_t size, std::string& error);
 
 } // namespace tessiv

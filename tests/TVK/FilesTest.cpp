@@ -2,6 +2,7 @@
 
 #include "BadPaths.h"
 #include "LogCapture.h"
+#include "SmallFileSystem.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using tessiv::test::LogCapture;
 using tessiv::test::readWholeFile;
 using tessiv::test::testDir;
 using tessiv::test::writeWholeFile;
@@ -66,10 +69,32 @@ TEST(WriteFile, ThroughALinkReplacesTheTarget)
 
 TEST(WriteFile, FailureIsReportedAndLeavesNothingBehind)
 {
-    EXPECT_FALSE(writeFile(testDir() + "/no/such/folder/f", "x", 1));
-    EXPECT_FALSE(writeFile(testDir(), "x", 1)) << "a folder is not replaced";
-    EXPECT_FALSE(writeFile("", "x", 1));
+    struct Case {
+        std::string path;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {testDir() + "/no/such/folder/f", "cannot create a file beside it: No such file or directory"},
+        {testDir(), "is a folder, not a regular file"},
+        {"", "no file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            LogCapture log;
+            EXPECT_FALSE(writeFile(c.path, "x", 1));
+            EXPECT_EQ(log.count("E:"), 1) << log.text();
+            EXPECT_EQ(log.count("Could not write " + c.path + ": " + c.cause), 1) << log.text();
+        }
+        // With a reason the caller writes the one line.
+        LogCapture log;
+        std::string reason;
+        EXPECT_FALSE(writeFile(c.path, "x", 1, &reason));
+        EXPECT_EQ(reason, c.cause);
+        EXPECT_EQ(log.count("E:"), 0) << log.text();
+    }
     EXPECT_TRUE(fs::is_directory(testDir()));
+    EXPECT_EQ(folderListing(testDir()), (std::vector<std::string>{"home", "system", "tmp"}));
 }
 
 // A write that fails half-way (here the file-size limit) must leave the old file whole.
@@ -85,11 +110,53 @@ TEST(WriteFileDeathTest, FailedWriteKeepsTheOldFile)
         limit.rlim_cur = limit.rlim_max = 1000;
         setrlimit(RLIMIT_FSIZE, &limit);
         const std::string big(4000, 'z');
-        std::exit(writeFile(path, big.data(), big.size()) ? 1 : 0);
+        std::string reason;
+        std::exit(writeFile(path, big.data(), big.size(), &reason) ? 1 : reason == "write failed: File too large" ? 0 : 2);
     };
     EXPECT_EXIT(writeTooMuch(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(readWholeFile(path), old);
     EXPECT_EQ(folderListing(folder), std::vector<std::string>{"settings.bin"});
+}
+
+// A real full file system and a read-only one (a small tmpfs seen only by a child):
+// with no room at all, with room for part of the new file, and with no write allowed,
+// the old file stays byte for byte, the cause comes back and no temporary file is left.
+TEST(WriteFile, FullOrReadOnlyFileSystemKeepsTheOldFile)
+{
+    const std::string folder = testDir() + "/small";
+    const std::string path = folder + "/session.castinex";
+    const std::string old = tessiv::test::repeated("<Old a=\"1\"/>\n", 215);
+    const std::string next = tessiv::test::repeated("<New b=\"22\"/>\n", 600);
+    const std::optional<std::string> answer = tessiv::test::inSmallFileSystem(folder, 64 << 10, [&] {
+        std::string report;
+        auto attempt = [&](const char* label) {
+            std::string reason;
+            const bool written = writeFile(path, next.data(), next.size(), &reason);
+            report += std::string(label) + ": written=" + (written ? "yes" : "no") + " reason=" + reason +
+                      " old=" + (readWholeFile(path) == old ? "kept" : "lost");
+            for (const std::string& name : folderListing(folder))
+                report += " " + name;
+            report += "\n";
+        };
+        if (!writeWholeFile(path, old) || !tessiv::test::fillFileSystem(folder))
+            return std::string("cannot set up the full file system");
+        attempt("full");
+        if (!tessiv::test::fillFileSystem(folder, 4096))
+            return std::string("cannot leave 4 kB");
+        attempt("4 kB free");
+        ::unlink((folder + "/filler").c_str());
+        if (!tessiv::test::makeReadOnly(folder))
+            return std::string("cannot make it read-only");
+        attempt("read-only");
+        return report;
+    });
+    if (!answer)
+        GTEST_SKIP() << "no mount namespace for a small file system here";
+    EXPECT_EQ(*answer, "full: written=no reason=write failed: No space left on device old=kept filler session.castinex\n"
+                       "4 kB free: written=no reason=write failed: No space left on device old=kept filler "
+                       "session.castinex\n"
+                       "read-only: written=no reason=cannot create a file beside it: Read-only file system old=kept "
+                       "session.castinex\n");
 }
 
 struct BufferCase {

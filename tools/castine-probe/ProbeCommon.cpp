@@ -106,12 +106,9 @@ void SessionOptions::beforeDestroy(void* handle, Report& report)
     const int32_t rc = call(handle, KSE_ENGINE_CHUNK_SAVE, &data, &size);
     report.rc("rc18", rc);
     report.integer("chunk_size", size);
-    std::FILE* f = std::fopen(saveChunk.c_str(), "wb");
-    const bool written = f && (size <= 0 || !data || std::fwrite(data, 1, size_t(size), f) == size_t(size));
-    if (f)
-        std::fclose(f);
-    if (!written) {
-        std::fprintf(stderr, "cannot write %s\n", saveChunk.c_str());
+    std::string reason;
+    if (!writeFile(saveChunk, data, size > 0 && data ? size_t(size) : 0, &reason)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", saveChunk.c_str(), reason.c_str());
         report.failed = true;
     }
 }

@@ -146,10 +146,9 @@ int runClient(const Options& o)
         const bool saved = module->saveChunk(&data, &size);
         std::printf("chunk_bytes=%u\n", saved ? size : 0u);
         if (saved) {
-            std::ofstream out(o.text("save-state", ""), std::ios::binary);
-            out.write(static_cast<const char*>(data), std::streamsize(size));
-            if (!out)
-                usage("cannot write " + o.text("save-state", ""));
+            std::string reason;
+            if (!writeFile(o.text("save-state", ""), data, size, &reason))
+                usage("cannot write " + o.text("save-state", "") + ": " + reason);
         }
     }
     module->stop();

@@ -48,9 +48,11 @@ int createFolder(const vktstring& path);
 // counts as success. 1 on failure, with "Error copying file: ..." on stderr.
 int copyFile(const vktstring& from, const vktstring& to, bool overwrite);
 // Replaces the file as a whole: the bytes go to a temporary file beside it, which
-// is renamed over the path only when every write and the close succeeded. On
-// false the old file is unchanged.
-bool writeFile(const vktstring& path, const void* data, std::size_t length);
+// is flushed to disk and renamed over the path only when every write, the flush and
+// the close succeeded. On false the old file is unchanged, the temporary file is
+// gone and the cause is in `reason`; without `reason` it is logged as the error line
+// "Could not write <path>: <cause>". Every file the product replaces goes through here.
+bool writeFile(const vktstring& path, const void* data, std::size_t length, std::string* reason = nullptr);
 
 // The whole file in a new buffer of capacity size + padding rounded up to a
 // multiple of 16, zero behind the data. `size` gets the file length; `padding`

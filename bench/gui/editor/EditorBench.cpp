@@ -39,7 +39,7 @@ class BlockEngine : public tessiv::Vexa::Model {
 public:
     std::vector<float> block = std::vector<float>(2048, 0.0f);
     float setValue(uint64_t, float) override { return 0; }
-    void onCTRLCommand(uint64_t, const vktstring&, const vktstring&, int64_t) override {}
+    bool onCTRLCommand(uint64_t, const vktstring&, const vktstring&, int64_t) override { return true; }
     void refreshViewCompletely(tessiv::Vexa::View*) override {}
     void refreshView(tessiv::Vexa::View*) override {}
     void updateViews() override

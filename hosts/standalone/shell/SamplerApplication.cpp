@@ -469,17 +469,19 @@ void SamplerApplication::onSaveCompleted(const std::vector<vktstring>& paths)
     saveChunkTo(path);
 }
 
-void SamplerApplication::saveChunkTo(const std::string& path)
+bool SamplerApplication::saveChunkTo(const std::string& path)
 {
     // No chunk, no file: the old one is neither created nor truncated.
     void* data = nullptr;
     uint32_t size = 0;
     if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE, &data, &size, 0, 0, 0, 0.0f) != 0)
-        return;
+        return false;
     std::string error;
-    if (!writeStateFile(path, data, size, error))
+    const bool saved = writeStateFile(path, data, size, error);
+    if (!saved)
         logError("failed to save chunk to : ", path, " (", error, ")");
     sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END, nullptr, nullptr, 0, 0, 0, 0.0f);
+    return saved;
 }
 
 void SamplerApplication::onLoadCompleted(const std::vector<vktstring>& paths)

@@ -59,7 +59,8 @@ private:
     void setAsideUnreadableSettings();
     void writeLastPath(const std::string& path);
     void startDialog(bool open);
-    void saveChunkTo(const std::string& path);
+    // False, with one error line, when the file was not written.
+    bool saveChunkTo(const std::string& path);
 
     std::vector<AudioDeviceListEntry> audioDeviceList;
     std::vector<MIDIDeviceListEntry> midiDeviceList;

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "SmallFileSystem.h"
 
 #include "HostCallbackManager.h"
 #include "View.h"
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace tessiv::Vexa;
@@ -221,6 +224,79 @@ TEST_F(engine_commands, ASavedWholeInstrumentPresetKeepsItsTags)
     EXPECT_NE(text.find("<Attribute name=\"SoundType\" value=\"Bass\" />"), std::string::npos) << text;
     EXPECT_EQ(text.find("UserSettings"), std::string::npos) << "still a compact session";
     close(*engine);
+}
+
+// A session or preset saved over an old one: on success the session is the bytes
+// TinyXML prints for the document; onto a full file system or into a read-only folder
+// the old file stays byte for byte and the command answers false with one line
+// naming the file.
+TEST_F(engine_commands, ASaveThatFailsKeepsTheOldFile)
+{
+    auto engine = open(4);
+    ASSERT_TRUE(engine);
+    const std::string folder = testDir() + "/small";
+    const std::string session = folder + "/Song.castinex";
+    const std::string preset = folder + "/Tone.castinep";
+    const uint64_t slot0 = makeDataId(2, 0, 0);
+
+    engine->userAttributes = {{"Author", std::string(3000, 'a')}};
+    const std::string printed = testDir() + "/printed.castinex";
+    TiXmlDocument document;
+    ASSERT_TRUE(engine->serializeSession(document, engine->verboseSerialize, true));
+    ASSERT_TRUE(document.SaveFile(printed.c_str()));
+
+    const std::optional<std::string> answer = tessiv::test::inSmallFileSystem(folder, 64 << 10, [&] {
+        if (!engine->runCommand(slot0, "save:castinex", session, 0) ||
+            !engine->runCommand(slot0, "save:castinep|", preset, 0))
+            return std::string("the first saves failed");
+        if (readWholeFile(session) != readWholeFile(printed))
+            return std::string("the saved session is not the printed document");
+        engine->userAttributes = {{"Author", std::string(6000, 'b')}};
+        const std::string oldSession = readWholeFile(session), oldPreset = readWholeFile(preset);
+        std::string report;
+        auto attempt = [&](const std::string& label, const char* command, const std::string& path,
+                           const std::string& old, const std::string& line) {
+            LogCapture log;
+            const bool answered = engine->runCommand(slot0, command, path, 0);
+            report += label + ": answer=" + (answered ? "true" : "false") +
+                      " old=" + (readWholeFile(path) == old ? "kept" : "lost") +
+                      " errors=" + std::to_string(log.count("E:")) +
+                      " named=" + std::to_string(log.count(line + path + ": ")) + "\n";
+        };
+        auto listing = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names)
+                report += name + " ";
+            report += "\n";
+        };
+        // Room for part of the new session; none at all for the small preset.
+        if (!tessiv::test::fillFileSystem(folder, 4096))
+            return std::string("cannot fill the file system");
+        attempt("full session", "save:castinex", session, oldSession, "Could not write ");
+        if (!tessiv::test::fillFileSystem(folder))
+            return std::string("cannot fill the file system");
+        attempt("full preset", "save:castinep|", preset, oldPreset, "Preset::save cannot write ");
+        listing();
+        ::unlink((folder + "/filler").c_str());
+        if (!tessiv::test::makeReadOnly(folder))
+            return std::string("cannot make the folder read-only");
+        attempt("read-only session", "save:castinex", session, oldSession, "Could not write ");
+        attempt("read-only preset", "save:castinep|", preset, oldPreset, "Preset::save cannot write ");
+        listing();
+        return report;
+    });
+    close(*engine);
+    if (!answer)
+        GTEST_SKIP() << "no mount namespace for a small file system here";
+    EXPECT_EQ(*answer, "full session: answer=false old=kept errors=1 named=1\n"
+                       "full preset: answer=false old=kept errors=1 named=1\n"
+                       "Song.castinex Tone.castinep filler \n"
+                       "read-only session: answer=false old=kept errors=1 named=1\n"
+                       "read-only preset: answer=false old=kept errors=1 named=1\n"
+                       "Song.castinex Tone.castinep \n");
 }
 
 // Import: a staged system configuration with converters, a converted-files folder

@@ -303,6 +303,16 @@ TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
     ASSERT_TRUE(choose(whole, -6));
     waitForDialog();
     EXPECT_EQ(slot0->presetPaths.at("main"), bed.folder() + "saved/deep/Dark.castinex");
+    // A save the engine could not write leaves the menu on the preset it had.
+    bed.engine.refusedCommand = "save:castinex";
+    answer(bed.folder() + "full/Lost.castinex\n");
+    ASSERT_TRUE(choose(whole, -6));
+    waitForDialog();
+    EXPECT_EQ(bed.engine.commandTexts().back(), "save:castinex " + bed.folder() + "full/Lost.castinex" + range);
+    EXPECT_EQ(slot0->presetNames.at("main"), "Dark");
+    EXPECT_EQ(slot0->presetPaths.at("main"), bed.folder() + "saved/deep/Dark.castinex");
+    EXPECT_EQ(whole->shownText(), "Dark");
+    bed.engine.refusedCommand.clear();
 
     // Load: the command follows the file's kind.
     answer(bed.folder() + "x/Pad.castinep\n");

@@ -18,12 +18,13 @@ float RecordingEngine::setValue(uint64_t did, float value)
     return 0;
 }
 
-void RecordingEngine::onCTRLCommand(uint64_t did, const vktstring& text, const vktstring& value, int64_t number)
+bool RecordingEngine::onCTRLCommand(uint64_t did, const vktstring& text, const vktstring& value, int64_t number)
 {
     commands.push_back({did, text, value, number});
     // As the engine does: the block of the key text, written where number points.
     if (text == "getCustomData" && number != 0)
         *reinterpret_cast<tessiv::Vexa::CustomData**>(static_cast<uintptr_t>(number)) = block(value);
+    return text != refusedCommand;
 }
 
 tessiv::Vexa::CustomData* RecordingEngine::block(const std::string& key)

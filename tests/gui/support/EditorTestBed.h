@@ -73,7 +73,9 @@ public:
     tessiv::Vexa::CustomData* block(const std::string& key);
 
     float setValue(uint64_t did, float value) override;
-    void onCTRLCommand(uint64_t did, const vktstring& text, const vktstring& value, int64_t number) override;
+    // Commands of this text answer false, as a save that wrote no file does.
+    std::string refusedCommand;
+    bool onCTRLCommand(uint64_t did, const vktstring& text, const vktstring& value, int64_t number) override;
     void beginEdit(uint64_t did) override { gestures.push_back("begin " + std::to_string(did)); }
     void endEdit(uint64_t did) override { gestures.push_back("end " + std::to_string(did)); }
     void updateViews() override;

@@ -1,0 +1,160 @@
+#include "SmallFileSystem.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace tessiv::test {
+
+namespace {
+
+bool writeProcFile(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
+// In the child: a private mount namespace with the tmpfs over the folder.
+bool enterSmallFileSystem(const std::string& folder, std::size_t bytes)
+{
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return false;
+    } else {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        writeProcFile("/proc/self/setgroups", "deny");
+        if (!writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+            !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+            return false;
+    }
+    // Nothing mounted here may reach the machine's namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    return ::mount("tessiv-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+void writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
+}
+
+constexpr char kUnavailable[] = "\x01no mount namespace";
+constexpr int kAnswerSeconds = 120;
+
+} // namespace
+
+std::optional<std::string> inSmallFileSystem(const std::string& folder, std::size_t bytes,
+                                             const std::function<std::string()>& body)
+{
+    ::mkdir(folder.c_str(), 0755);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return "no pipe: " + std::string(std::strerror(errno));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return "no child: " + std::string(std::strerror(errno));
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string answer = kUnavailable;
+        if (enterSmallFileSystem(folder, bytes)) {
+            try {
+                answer = body();
+            } catch (const std::exception& e) {
+                answer = std::string("exception: ") + e.what();
+            }
+        }
+        writeAll(fds[1], answer);
+        ::_exit(0); // no leak check, no test teardown of the parent's state
+    }
+    ::close(fds[1]);
+    // A child stuck on a lock another thread held at the fork is ended, not waited for.
+    std::string answer;
+    char buffer[4096];
+    bool stuck = false;
+    for (;;) {
+        pollfd ready{fds[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, kAnswerSeconds * 1000);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0) {
+            stuck = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        answer.append(buffer, size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (stuck)
+        return "child gave no answer within " + std::to_string(kAnswerSeconds) + " s after: " + answer;
+    if (WIFSIGNALED(status))
+        return "child ended by signal " + std::to_string(WTERMSIG(status)) + " after: " + answer;
+    if (answer == kUnavailable)
+        return std::nullopt;
+    return answer;
+}
+
+bool fillFileSystem(const std::string& folder, std::size_t spare)
+{
+    const std::string path = folder + "/filler";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::vector<char> block(4096, 'f');
+    off_t size = 0;
+    for (;;) {
+        const ssize_t n = ::write(fd, block.data(), block.size());
+        if (n > 0) {
+            size += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    const bool full = errno == ENOSPC;
+    bool ok = full && (spare == 0 || ::ftruncate(fd, size > off_t(spare) ? size - off_t(spare) : 0) == 0);
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+bool makeReadOnly(const std::string& folder)
+{
+    return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
+} // namespace tessiv::test

@@ -541,6 +541,8 @@ public:
                 out << "ok\n";
         } else if (verb == "tree") {
             out << readText(m_treeFile) << "ok\n";
+        } else if (verb == "texts") {
+            out << readText(m_treeFile + ".texts") << "ok\n";
         } else if (verb == "hostlog") {
             for (const std::string& l : m_session.takeLog())
                 out << l << "\n";
@@ -1009,8 +1011,10 @@ int productCommand(int argc, char** argv)
         report.rc("rc10", probe::call(engine, KSE_ENGINE_DESTROY));
         for (const std::string& line : session.takeLog())
             std::cout << "host: " << line << "\n";
-        if (ownTreeFile)
+        if (ownTreeFile) {
             std::remove(treeFile.c_str());
+            std::remove((treeFile + ".texts").c_str());
+        }
         if (ownInbox) {
             std::error_code ignored;
             std::filesystem::remove_all(inbox, ignored);

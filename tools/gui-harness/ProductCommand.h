@@ -24,7 +24,7 @@ inline constexpr const char* kProductUsage =
     "  --chunk goes with op 9, --load-chunk (op 19) and --import (op 40) follow the resume,\n"
     "  --save-chunk (op 18) runs before the editor closes, as castine-probe's create does.\n"
     "  --interactive prints \"ready host=0x... editor=0x...\" and reads commands: pump, wait MS,\n"
-    "  screenshot PNG, tree, hostlog, get-param N|NAME, set-param N|NAME V, registry,\n"
+    "  screenshot PNG, tree, texts, hostlog, get-param N|NAME, set-param N|NAME V, registry,\n"
     "  custom-data KEY [SLOT], set-custom-data KEY SLOT FILE, load-program SLOT BANK PATH,\n"
     "  drop-files X Y PATH..., drop-text X Y TEXT, note-on N V [CH], note-off N [CH], cc NUM VAL [CH],\n"
     "  record WAV, stop-record (answers record_frames= and record_dropped=),\n"

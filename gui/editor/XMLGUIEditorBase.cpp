@@ -345,6 +345,7 @@ void XMLGUIEditorBase::writeTreeFile([[maybe_unused]] bool always) const
     // A test aid: checks read the built tree with each control's binding and value.
     // Dumping the tree costs more than all else an idle does: not again while no view
     // changed, but every few seconds all the same, for state that changes unannounced.
+    writeTextFile();
     const uint64_t changes = CView::changeCount();
     if (!always && changes == treeChangeCount && ++idlesSinceTree < 256)
         return;
@@ -450,6 +451,26 @@ void XMLGUIEditorBase::writeTreeFile([[maybe_unused]] bool always) const
 #endif
 }
 
+void XMLGUIEditorBase::writeTextFile() const
+{
+#ifdef TESSIV_TEST_AIDS
+    // Beside the tree: each text on screen with its box and where its glyphs cover,
+    // rewritten whenever a paint changed them.
+    const char* path = std::getenv("TESSIV_GUI_TREE_FILE");
+    if (!path || !*path || !frame || frame->getDrawnTextsGeneration() == textsGeneration)
+        return;
+    textsGeneration = frame->getDrawnTextsGeneration();
+    std::ostringstream texts;
+    for (const CFrame::DrawnText& t : frame->getDrawnTexts()) {
+        std::string text = t.text;
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+            text.replace(at, 1, "\\n");
+        texts << "box=" << treeRect(t.box) << " ink=" << treeRect(t.ink) << " text=\"" << text << "\"\n";
+    }
+    std::ofstream(std::string(path) + ".texts", std::ios::trunc) << texts.str();
+#endif
+}
+
 void XMLGUIEditorBase::doIdle() { doIdleStuff(); }
 
 int32_t XMLGUIEditorBase::notify(CBaseObject*, CMessage message)
@@ -471,8 +492,10 @@ void XMLGUIEditorBase::onTimer(int32_t id)
 {
     if (!frame)
         return;
-    if (id == kPaintTimer)
+    if (id == kPaintTimer) {
         frame->paintDirtyRects();
+        writeTextFile();
+    }
     else if (id == kIdleTimer && idleTimer)
         notify(idleTimer.get(), CVSTGUITimer::timerFiredMessage);
     else if (id == kDialogTimer)

@@ -297,6 +297,8 @@ protected:
     // idle that follows a change of any view (and every 256 idles); a test aid,
     // compiled only into builds with tests.
     void writeTreeFile(bool always = true) const;
+    // The drawn texts of the frame to the tree file's name + ".texts" (test builds).
+    void writeTextFile() const;
     // What the product adds to a view's tree line (a GUI container's file).
     virtual void describeTreeView(CView* view, std::ostream& out) const { (void)view, (void)out; }
     DID parseTarget(const TiXmlElement& element) const;
@@ -481,6 +483,7 @@ protected:
     int32_t idleInterval = 16;
     // The view change count the tree file was last written at, and the idles since.
     mutable uint64_t treeChangeCount = 0;
+    mutable uint64_t textsGeneration = 0;
     mutable int32_t idlesSinceTree = 0;
     // The bitmaps this editor took from the cache, by (path, luminance), with the
     // number of references taken; all given back at once.

@@ -401,8 +401,13 @@ void InnerView::drawRect(CDrawContext* context, const CRect&)
         CRect r(cell.left, cell.top, cell.right, cell.bottom);
         r.offset(m_size.left, m_size.top);
         const auto text = current.tables->tagNames.find(cell.tag);
+        // A cell is as high as 1.2 font sizes and as wide as the text's advance: drawn
+        // centred in a box that reaches half-way into the margins around it, so that
+        // descenders and overhangs keep their pixels while the text stays in place.
+        const CRect box(r.left - m_tagMarginWidth / 2, r.top - m_tagMarginHeight / 2, r.right + m_tagMarginWidth / 2,
+                        r.bottom + m_tagMarginHeight / 2);
         if (text != current.tables->tagNames.end())
-            context->drawString(text->second.c_str(), r, 1);
+            context->drawString(text->second.c_str(), box, 1);
         if (!selected)
             continue;
         const CRect overlay(r.left - 2, r.top - 2, r.right + 2, r.bottom + 2);

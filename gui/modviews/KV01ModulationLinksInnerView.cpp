@@ -284,7 +284,12 @@ void InnerView::drawCell(CDrawContext* context, const ModulationLinkCell& cell, 
             formatDouble(text, false, cell.value);
             context->drawString(text.c_str(), r, cell.textAlign);
         } else if (cell.entryType == Column::kString) {
-            context->drawString(cell.text.empty() ? "-" : cell.text.c_str(), r, cell.textAlign);
+            // Kept off the next cell's line, and shortened with "…" where a name is
+            // longer than its column: the menu shows it whole.
+            const CRect box(cell.textAlign == 0 ? r.left : r.left + 2, r.top, r.right - 2, r.bottom);
+            const std::string text = context->fitText(cell.text.empty() ? "-" : cell.text,
+                                                      box.getWidth() - (cell.textAlign == 0 ? 1 : 0));
+            context->drawString(text.c_str(), box, cell.textAlign);
         }
         break;
     case Column::kNumEdit:

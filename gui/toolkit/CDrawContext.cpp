@@ -3,6 +3,7 @@
 #include "CFontDesc.h"
 #include "CFrame.h"
 #include "PlatformServices.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 
@@ -129,6 +130,25 @@ CCoord CDrawContext::getStringWidth(const char* text)
     return m_font->getStringWidth(text, scaleFactor());
 }
 
+std::string CDrawContext::fitText(const std::string& text, CCoord width)
+{
+    if (!m_font || getStringWidth(text.c_str()) <= width)
+        return text;
+    // Shorter by a character at a time: the texts cells and labels show are short.
+    static const char kEllipsis[] = "\u2026";
+    std::size_t keep = utf8::cutLength(text, text.size());
+    while (keep > 0) {
+        keep = utf8::cutLength(text, keep - 1);
+        std::string shown = text.substr(0, keep);
+        while (!shown.empty() && shown.back() == ' ')
+            shown.pop_back();
+        shown += kEllipsis;
+        if (getStringWidth(shown.c_str()) <= width)
+            return shown;
+    }
+    return kEllipsis;
+}
+
 void CDrawContext::moveTo(const CPoint& point)
 {
     m_pen = point + m_offset;
@@ -243,6 +263,15 @@ void CDrawContext::drawString(const char* text, const CRect& rect, std::int32_t 
 
     if (m_font && m_platform)
         m_platform->drawString(text, CRect(x + m_offset.x, y + m_offset.y, textClip.right + m_offset.x, textClip.bottom + m_offset.y), flag);
+#ifdef TESSIV_TEST_AIDS
+    // The checks compare where the glyphs went with the box the view gave them.
+    if (m_font && m_platform && m_frame && textClip.getWidth() > 0 && textClip.getHeight() > 0) {
+        PlatformFont* font = scale != 1.0 ? m_font->getPlatformFontForScale(scale) : m_font->getPlatformFont();
+        CRect ink;
+        if (font && font->getInkExtents(text, ink) && ink.getWidth() > 0)
+            m_frame->noteDrawnText(text, CRect(rect).offset(m_offset), ink.offset(x + m_offset.x, y + m_offset.y));
+    }
+#endif
 
     setWindowClip(previous);
 }

@@ -11,6 +11,7 @@
 #include "CGeometry.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CFontDesc;
@@ -50,6 +51,9 @@ public:
     // Pango pixel width at the frame's scale; -1 without font or text.
     CCoord getStringWidth(const char* text);
     CCoord getTextWidth(const char* text) { return getStringWidth(text); }
+    // The text as it fits `width` in the current font: whole, or its longest start
+    // that fits with "…" after it (at least "…").
+    std::string fitText(const std::string& text, CCoord width);
 
     void moveTo(const CPoint& point);
     void lineTo(const CPoint& point);

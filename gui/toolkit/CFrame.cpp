@@ -282,8 +282,25 @@ void CFrame::drawClipped(CDrawContext* context, CView* view, const CRect& update
     context->setClipRect(saved);
 }
 
+void CFrame::noteDrawnText(const char* text, const CRect& box, const CRect& ink)
+{
+    m_drawnTexts.push_back({text ? text : "", box, ink});
+    ++m_drawnTextsGeneration;
+}
+
 void CFrame::drawRect(CDrawContext* given, const CRect& updateRect)
 {
+#ifdef TESSIV_TEST_AIDS
+    // What this paint covers is drawn again: the texts it held go.
+    const CRect window = CRect(updateRect).offset(given ? given->getOffset() : CPoint(0, 0));
+    const auto before = m_drawnTexts.size();
+    std::erase_if(m_drawnTexts, [&](const DrawnText& t) {
+        return t.box.left < window.right && window.left < t.box.right && t.box.top < window.bottom &&
+               window.top < t.box.bottom;
+    });
+    if (m_drawnTexts.size() != before)
+        ++m_drawnTextsGeneration;
+#endif
     CDrawContext* context = given;
     if (context)
         context->addReference();

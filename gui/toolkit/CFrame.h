@@ -195,6 +195,19 @@ public:
     const std::vector<CRect>& getDirtyRects() const { return m_dirtyRects; }
     void clearDirtyRects() { m_dirtyRects.clear(); }
 
+    // The texts on screen as the last paints drew them, in window coordinates: the box
+    // a view gave each and where its glyphs cover. Filled only in test builds, where
+    // the checks compare the two; each paint replaces what lay in its rectangle.
+    struct DrawnText {
+        std::string text;
+        CRect box;
+        CRect ink;
+    };
+    void noteDrawnText(const char* text, const CRect& box, const CRect& ink);
+    const std::vector<DrawnText>& getDrawnTexts() const { return m_drawnTexts; }
+    // Grows with every change of the list.
+    std::uint64_t getDrawnTextsGeneration() const { return m_drawnTextsGeneration; }
+
 protected:
     void initFrame();
     bool installPlatform(std::unique_ptr<IPlatformFrame> platform);
@@ -211,6 +224,8 @@ protected:
     std::unique_ptr<IPlatformFrame> m_platform;
     std::unique_ptr<PlatformDrawContext> m_platformContext;
     std::vector<CRect> m_dirtyRects;
+    std::vector<DrawnText> m_drawnTexts;
+    std::uint64_t m_drawnTextsGeneration = 0;
     DialogProcess* m_runningDialog = nullptr;
     FileDialogCompletion m_dialogCompletion;
     MessageBoxProcess* m_runningPopup = nullptr;

@@ -63,6 +63,14 @@ public:
     virtual void releaseLoaded() = 0;
     // Whole pixels; 0 before the font is loaded or without a font system.
     virtual double getStringWidth(const char* text) = 0;
+    // Where the text's glyphs cover, relative to the baseline start drawString anchors
+    // at; false when the platform cannot tell.
+    virtual bool getInkExtents(const char* text, CRect& ink)
+    {
+        (void)text;
+        (void)ink;
+        return false;
+    }
 };
 
 PlatformFont* createPlatformFont(const char* family, double size, std::int32_t style);

@@ -231,6 +231,21 @@ _PangoLayout* PangoFont::createLayout(const char* text, CPoint& anchor)
     return layout;
 }
 
+bool PangoFont::getInkExtents(const char* text, CRect& ink)
+{
+    CPoint anchor(0, 0);
+    PangoLayout* layout = createLayout(text, anchor);
+    if (!layout)
+        return false;
+    PangoRectangle glyphs{};
+    pango_layout_get_extents(layout, &glyphs, nullptr);
+    g_object_unref(layout);
+    const double scale = PANGO_SCALE;
+    ink = CRect(anchor.x + glyphs.x / scale, anchor.y + glyphs.y / scale, anchor.x + (glyphs.x + glyphs.width) / scale,
+                anchor.y + (glyphs.y + glyphs.height) / scale);
+    return true;
+}
+
 } // namespace tessiv
 
 PlatformFont* createPlatformFont(const char* family, double size, std::int32_t style)

@@ -50,6 +50,7 @@ public:
     const _PangoFontDescription* getLoadedDescription() const { return m_description; }
     // Whole pixels; 0 before the font is loaded or without a font system.
     double getStringWidth(const char* text) override;
+    bool getInkExtents(const char* text, CRect& ink) override;
     // anchor in: start of the baseline; out: the layout's top-left. The caller
     // releases the layout (g_object_unref).
     _PangoLayout* createLayout(const char* text, CPoint& anchor);

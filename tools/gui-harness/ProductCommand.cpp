@@ -11,6 +11,7 @@
 
 #include <TVK/WaveFileWriter.h>
 #include <TVK/XMLText.h>
+#include <pthread.h>
 #include <tinyxml.h>
 #include <unistd.h>
 
@@ -541,6 +542,8 @@ public:
                 out << "ok\n";
         } else if (verb == "tree") {
             out << readText(m_treeFile) << "ok\n";
+        } else if (verb == "texts") {
+            out << readText(m_treeFile + ".texts") << "ok\n";
         } else if (verb == "hostlog") {
             for (const std::string& l : m_session.takeLog())
                 out << l << "\n";
@@ -808,7 +811,62 @@ void idleUntil(HostLoop& host, ProductSession& session, const std::string& treeF
 
 } // namespace
 
+namespace {
+
+int runProduct(int argc, char** argv);
+
+} // namespace
+
+// With --stack KB the whole run (the editor's build, paints, events and close) happens on a
+// thread of that stack size, as on a host's small GUI thread; the rest as without it.
 int productCommand(int argc, char** argv)
+{
+    std::vector<char*> args;
+    long stackKB = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (i >= 2 && std::strcmp(argv[i], "--stack") == 0) {
+            char* end = nullptr;
+            stackKB = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+            if (i + 1 >= argc || *end || stackKB < 64 || stackKB > 65536) {
+                std::cerr << "gui-harness: --stack wants kilobytes from 64 to 65536\n" << kProductUsage;
+                return 2;
+            }
+            ++i;
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    if (stackKB == 0)
+        return runProduct(argc, argv);
+    struct Run {
+        std::vector<char*> args;
+        int code = 1;
+    } run{args};
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0 ||
+        pthread_attr_setstacksize(&attributes, static_cast<std::size_t>(stackKB) * 1024) != 0) {
+        std::cerr << "gui-harness: no thread of " << stackKB << " kB\n";
+        return 1;
+    }
+    auto entry = [](void* argument) -> void* {
+        auto* r = static_cast<Run*>(argument);
+        r->code = runProduct(static_cast<int>(r->args.size()), r->args.data());
+        return nullptr;
+    };
+    pthread_t thread;
+    const bool made = pthread_create(&thread, &attributes, entry, &run) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!made) {
+        std::cerr << "gui-harness: no thread of " << stackKB << " kB\n";
+        return 1;
+    }
+    pthread_join(thread, nullptr);
+    return run.code;
+}
+
+namespace {
+
+int runProduct(int argc, char** argv)
 {
     for (int i = 2; i < argc; ++i) {
         const std::string word = argv[i];
@@ -1009,8 +1067,10 @@ int productCommand(int argc, char** argv)
         report.rc("rc10", probe::call(engine, KSE_ENGINE_DESTROY));
         for (const std::string& line : session.takeLog())
             std::cout << "host: " << line << "\n";
-        if (ownTreeFile)
+        if (ownTreeFile) {
             std::remove(treeFile.c_str());
+            std::remove((treeFile + ".texts").c_str());
+        }
         if (ownInbox) {
             std::error_code ignored;
             std::filesystem::remove_all(inbox, ignored);
@@ -1022,5 +1082,7 @@ int productCommand(int argc, char** argv)
         return 2;
     }
 }
+
+} // namespace
 
 } // namespace harness

@@ -220,7 +220,9 @@ TEST(HostileGuiFiles, DeepFilesAreRefusedBeforeTheParserOnASmallStack)
 // control and closed on a host thread with a 256 kB stack, through each container that
 // nests. The sanitizers' redzones and unoptimised code make every frame larger (the
 // sanitized debug build needs about 380 kB): they get twice the stack, the thread
-// sanitizer's build four times. The optimised builds must fit 256 kB as they are.
+// sanitizer's build four times. The optimised builds must fit 256 kB as they are: the
+// shipped build's check (tools/nesting-stack-check.py, run by tools/check-shipped) runs
+// these nestings on 256 kB through gui-harness; a nesting added here belongs there too.
 TEST(HostileGuiFiles, TheDeepestAcceptedNestingLivesOnA256kBStack)
 {
 #if defined(__SANITIZE_THREAD__)

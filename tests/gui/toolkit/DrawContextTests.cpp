@@ -100,6 +100,37 @@ TEST(DrawContext, DrawStringPutsTheClipBackAndNarrowsOutsideRectangles)
     releaseFontSystem();
 }
 
+// A text wider than the room keeps its longest start that fits, with "…" after it, never
+// a split character or a trailing blank; one that fits stays whole.
+TEST(DrawContext, FitTextShortensWithAnEllipsisOnlyWhatDoesNotFit)
+{
+    guitest::pinFonts();
+    acquireFontSystem();
+    {
+        Canvas canvas(200, 40);
+        CDrawContext& c = canvas.context();
+        c.setFont(kFont11);
+        const std::string name = "Layer 1 Volume steps";
+        const double whole = c.getStringWidth(name.c_str());
+        EXPECT_EQ(c.fitText(name, whole), name);
+        const std::string cut = c.fitText(name, whole - 1);
+        EXPECT_LT(cut.size(), name.size() + 3);
+        EXPECT_EQ(cut.substr(cut.size() - 3), "\u2026");
+        EXPECT_EQ(name.rfind(cut.substr(0, cut.size() - 3), 0), 0u) << cut;
+        EXPECT_LE(c.getStringWidth(cut.c_str()), whole - 1);
+        EXPECT_NE(cut[cut.size() - 4], ' ') << cut;
+        // "Layer 1 " + "…" fits where "Layer 1 V…" does not: the blank goes.
+        const double room = c.getStringWidth("Layer 1\u2026");
+        EXPECT_EQ(c.fitText(name, room), "Layer 1\u2026");
+        // Two-byte characters are kept or dropped whole.
+        const std::string accents = "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
+        const std::string shorter = c.fitText(accents, c.getStringWidth(accents.c_str()) / 2);
+        EXPECT_EQ((shorter.size() - 3) % 2, 0u) << shorter;
+        EXPECT_EQ(c.fitText(name, 0), "\u2026");
+    }
+    releaseFontSystem();
+}
+
 TEST(DrawContext, EmptyPointListsAndSingularBitmapsDrawNothingAndSpoilNothing)
 {
     Canvas canvas(20, 20);

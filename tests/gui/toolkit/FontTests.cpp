@@ -103,6 +103,27 @@ TEST_F(Fonts, LayoutMovesTheAnchorFromBaselineToTopLeft)
     g_object_unref(layout);
 }
 
+// Ink is where the glyphs cover, from the baseline start drawString anchors at: a
+// descender reaches below the baseline, capitals above it, and both stay within the
+// line's logical height.
+TEST_F(Fonts, InkExtentsAreTheGlyphsAroundTheBaselineStart)
+{
+    CFontDesc font("Arial", 20, 0);
+    PlatformFont* platform = font.getPlatformFont();
+    CRect flat, low;
+    ASSERT_TRUE(platform->getInkExtents("HHH", flat));
+    ASSERT_TRUE(platform->getInkExtents("ggg", low));
+    EXPECT_LT(flat.top, -10);
+    EXPECT_NEAR(flat.bottom, 0, 0.5);
+    EXPECT_GT(low.bottom, 3);
+    EXPECT_LT(low.bottom, 8);
+    EXPECT_GT(flat.getWidth(), 20);
+    EXPECT_LE(flat.right, platform->getStringWidth("HHH") + 1);
+    CRect none;
+    ASSERT_TRUE(platform->getInkExtents("   ", none));
+    EXPECT_EQ(none.getWidth(), 0);
+}
+
 TEST_F(Fonts, RegisteredFileReplacesTheFallbackOnce)
 {
     const std::string copy = tessiv::test::testDir() + "/DejaVuSerif.ttf";

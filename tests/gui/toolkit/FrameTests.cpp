@@ -2,7 +2,10 @@
 #include "GuiTestSupport.h"
 
 #include "CFrame.h"
+#include "CDrawContext.h"
+#include "CFontDesc.h"
 #include "CParamDisplay.h"
+#include "CTextLabel.h"
 #include "OffscreenPlatformFrame.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +246,47 @@ TEST_F(Tree, DragsFollowTheChildUnderThePointer)
 
 // A drag's caption is drawn beside the pointer in its colour, follows the pointer
 // (both places repainted) and goes with the mouse-up that ends the drag.
+// The frame keeps the texts its paints drew, each with its box and its glyphs (the tails
+// of the g below the baseline, which sits lower in a higher box); what a paint covers is
+// drawn again, so a label hidden since is gone after the next paint there.
+TEST(DrawnTexts, FollowThePaintsWithTheirBoxesAndGlyphs)
+{
+    guitest::pinFonts();
+    auto* frame = new CFrame(CRect(0, 0, 200, 100), std::make_unique<OffscreenPlatformFrame>(200, 100));
+    auto* low = new CTextLabel(CRect(10, 10, 150, 24), "ring going");
+    auto* high = new CTextLabel(CRect(10, 40, 150, 56), "ring going");
+    for (CTextLabel* label : {low, high}) {
+        label->setFont(kFont11);
+        frame->addView(label);
+    }
+    {
+        guitest::Canvas canvas(200, 100);
+        CDrawContext context(frame, nullptr, nullptr, &canvas.platform());
+        frame->drawRect(&context, CRect(0, 0, 200, 100));
+        const auto& texts = frame->getDrawnTexts();
+        ASSERT_EQ(texts.size(), 2u);
+        for (const CFrame::DrawnText& t : texts) {
+            EXPECT_EQ(t.text, "ring going");
+            EXPECT_GT(t.ink.getWidth(), 40);
+            EXPECT_GE(t.ink.left, t.box.left);
+            EXPECT_LE(t.ink.right, t.box.right);
+        }
+        EXPECT_EQ(texts[0].box, CRect(10, 10, 150, 24));
+        EXPECT_NEAR(texts[1].ink.bottom - texts[0].ink.bottom, 31, 0.01);
+        EXPECT_GT(texts[1].ink.bottom, texts[1].box.bottom - 6);
+        EXPECT_LE(texts[1].ink.bottom, texts[1].box.bottom);
+        EXPECT_GE(texts[1].ink.top, texts[1].box.top);
+
+        const auto generation = frame->getDrawnTextsGeneration();
+        low->setVisible(false);
+        frame->drawRect(&context, CRect(0, 0, 200, 30));
+        ASSERT_EQ(frame->getDrawnTexts().size(), 1u);
+        EXPECT_EQ(frame->getDrawnTexts()[0].box, CRect(10, 40, 150, 56));
+        EXPECT_GT(frame->getDrawnTextsGeneration(), generation);
+    }
+    frame->dropReference();
+}
+
 TEST(DragCaption, FollowsThePointerUntilTheMouseUp)
 {
     guitest::pinFonts();

@@ -55,6 +55,8 @@ bool Bank::open(const vktstring& path, vktstring& error)
             return false;
         }
 
+        // A bank of many elements of one fault gives one line of each and a count.
+        DocumentLines lines("bank file " + p);
         logInfo("Bank::bank step1");
         files.insert(p);
         folder = getParentFolder(p);
@@ -113,7 +115,7 @@ bool Bank::scanChildren(const TiXmlNode* node)
             if (!std::strcmp(type, "Define") || !std::strcmp(type, "define")) {
                 vktstring error;
                 if (!parseDefine(element, error)) {
-                    logWarning("Bank::scanChildren parse:", error);
+                    logRepeatedWarning("Bank::scanChildren parse:", error);
                     return false;
                 }
             } else if (!std::strcmp(type, "GUI")) {
@@ -126,7 +128,7 @@ bool Bank::scanChildren(const TiXmlNode* node)
             } else if (!std::strcmp(type, "Property")) {
                 addProperty(element);
             } else {
-                logInfo("Children child->Type()==1 ", type);
+                logRepeatedInfo("Children child->Type()==1 ", type);
             }
         }
     } catch (...) {
@@ -159,7 +161,7 @@ void Bank::readProgram(const TiXmlElement* element)
             program.version = entryVersion;
         } else if (entryVersion > version) {
             // readAttributes below takes the higher version.
-            logError("progam member version(", entryVersion, ") higher than bank version(", version, ")");
+            logRepeatedError("progam member version(", entryVersion, ") higher than bank version(", version, ")");
         }
     }
 
@@ -192,7 +194,7 @@ void Bank::readProgram(const TiXmlElement* element)
         const vktstring key = program.name;
         programs.emplace(key, std::move(program));
     } else {
-        logWarning("Bank program skipped:", program.name);
+        logRepeatedWarning("Bank program skipped:", program.name);
     }
 }
 

@@ -20,18 +20,18 @@ bool ElementInternal::scanChildren(const TiXmlNode* node)
             if (!std::strcmp(type, "Define") || !std::strcmp(type, "define")) {
                 vktstring error;
                 if (!parseDefine(child, error)) {
-                    logWarning("ElementInternal::scanChildren parse:", error);
+                    logRepeatedWarning("ElementInternal::scanChildren parse:", error);
                     return false;
                 }
             } else if (!std::strcmp(type, "Property")) {
                 if (!addProperty(child))
                     return false;
             } else {
-                logInfo("Element child->Type()==1 ", type);
+                logRepeatedInfo("Element child->Type()==1 ", type);
             }
         }
     } catch (...) {
-        logWarning("ElementInternal::scanChildren unknown exception!");
+        logRepeatedWarning("ElementInternal::scanChildren unknown exception!");
         return false;
     }
     return true;

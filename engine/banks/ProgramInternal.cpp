@@ -36,7 +36,7 @@ bool ProgramInternal::scanChildren(const TiXmlNode* node)
             if (isNamed(child, "Define") || isNamed(child, "define")) {
                 vktstring error;
                 if (!parseDefine(child, error)) {
-                    logWarning("ProgramInternal::scanChildren parse:", error);
+                    logRepeatedWarning("ProgramInternal::scanChildren parse:", error);
                     return false;
                 }
             } else if (isNamed(child, "Element")) {
@@ -52,11 +52,11 @@ bool ProgramInternal::scanChildren(const TiXmlNode* node)
             } else if (isNamed(child, "HostParams")) {
                 addHostParams(child);
             } else {
-                logInfo("Program child->Type()==1 ", child->Value());
+                logRepeatedInfo("Program child->Type()==1 ", child->Value());
             }
         }
     } catch (...) {
-        logWarning("ProgramInternal::scanChildren unknown exception");
+        logRepeatedWarning("ProgramInternal::scanChildren unknown exception");
         return false;
     }
     return true;
@@ -83,7 +83,7 @@ void ProgramInternal::addElement(const TiXmlNode* node)
     element.readAttributes(xml);
 
     if (!element.scanChildren(xml)) {
-        logWarning("element ", path, " will be skipped");
+        logRepeatedWarning("element ", path, " will be skipped");
         return;
     }
 
@@ -167,7 +167,7 @@ void ProgramInternal::addParam(const TiXmlNode* node)
         if (unit == "list") {
             vktstring list;
             if (!xml::readText(xml, "list", list)) {
-                logError("Param list missing details");
+                logRepeatedError("Param list missing details");
                 return;
             }
             info.type = ParameterInfo::TypeList;
@@ -183,7 +183,7 @@ void ProgramInternal::addParam(const TiXmlNode* node)
         } else if (unit == "dB") {
             info.type = ParameterInfo::TypeDB;
         } else {
-            logError("Unknown param unit for ", n, " (", unit, ")");
+            logRepeatedError("Unknown param unit for ", n, " (", unit, ")");
             return;
         }
     }
@@ -218,8 +218,17 @@ void ProgramInternal::addHostParams(const TiXmlNode* node)
     xml::readUInt32(xml, "size", size);
     uint64_t run = size;
     if (run > kMaxHostParamRun) {
-        logWarning("ProgramInternal::addHostParams size ", size, " limited to ", kMaxHostParamRun);
+        logRepeatedWarning("ProgramInternal::addHostParams size ", size, " limited to ", kMaxHostParamRun);
         run = kMaxHostParamRun;
+    }
+    if (run == kMaxHostParamRun) {
+        // A run over every key: the keys are walked in order rather than each looked
+        // up, so a file of many such runs costs no more than reading it.
+        for (uint32_t key = 0; hostParams.size() < kMaxHostParamRun && key < kMaxHostParamRun; ++key)
+            hostParams.emplace_hint(hostParams.end(), static_cast<uint16_t>(key), 0);
+        for (auto& [key, value] : hostParams)
+            value = static_cast<uint16_t>(destination + static_cast<uint16_t>(key - source));
+        return;
     }
     for (uint64_t i = 0; i < run; ++i)
         hostParams[static_cast<uint16_t>(source + i)] = static_cast<uint16_t>(destination + i);
@@ -229,13 +238,13 @@ void ProgramInternal::addGUI(const TiXmlNode* node)
 {
     const TiXmlElement* xml = node->ToElement();
     if (!xml) {
-        logError("ProgramInternal::addGUI error 1");
+        logRepeatedError("ProgramInternal::addGUI error 1");
         return;
     }
     vktstring target;
     vktstring path;
     if (!xml::readText(xml, "target", target) || !xml::readText(xml, "path", path) || path.empty()) {
-        logError("ProgramInternal::addGUI error 2");
+        logRepeatedError("ProgramInternal::addGUI error 2");
         return;
     }
     guiTargets[target] = path;
@@ -247,6 +256,7 @@ bool ProgramInternal::loadFile(const vktstring& path)
         vktstring p;
         toForwardSlashes(path, p);
         TiXmlDocument document;
+        DocumentLines lines("program file " + p);
         if (loadXmlDocument(document, p, "program file")) {
             const TiXmlElement* root = document.FirstChildElement("Program");
             if (!root)
@@ -256,9 +266,9 @@ bool ProgramInternal::loadFile(const vktstring& path)
                 scanChildren(root);
             }
         } else {
-            logError("Bank::open doc not loaded! exists:", fileExists(p) ? "1" : "0");
+            logRepeatedError("Bank::open doc not loaded! exists:", fileExists(p) ? "1" : "0");
         }
-        logInfo("Bank::open after  create doc:", p);
+        logRepeatedInfo("Bank::open after  create doc:", p);
         return true;
     } catch (...) {
         logError("Bank::open unknown except!");

@@ -209,6 +209,7 @@ bool BankManager::resolvePluginFile(const vktstring& name, const vktstring& exte
         logError("BankManager::getProgramWrapper ", name, " program text not parsed: ", document.ErrorDesc());
         return false;
     }
+    DocumentLines lines("program text for " + file);
     out.program.readAttributes(root);
     if (out.program.scanChildren(root))
         out.name = name;

@@ -125,6 +125,7 @@ bool Setup::open(const vktstring& path)
         return false;
     }
     m_opened = true;
+    m_path = path;
 
     toForwardSlashes(path, productFolder);
     const size_t slash = productFolder.rfind('/');
@@ -134,6 +135,8 @@ bool Setup::open(const vktstring& path)
     logInfo("Setup::open before create doc: ", path);
     bool result = false;
     try {
+        // A file of many elements of one fault gives one line of each and a count.
+        DocumentLines lines("product file " + path);
         TiXmlDocument document;
         if (!loadXmlDocument(document, path, "product file")) {
             logError("Setup::open doc not loaded! file exists:", fileExists(path) ? 1 : 0);
@@ -254,7 +257,7 @@ void Setup::scanChildren(const TiXmlElement& setup)
         else if (name == "Aliases")
             scanAliases(*child);
         else
-            logInfo("Setup::scanChildren child->Type()==1 ", name);
+            logRepeatedInfo("Setup::scanChildren child->Type()==1 ", name);
     }
 }
 
@@ -263,7 +266,7 @@ void Setup::addProperty(const TiXmlElement& element)
     const char* name = element.Attribute("name");
     const char* value = element.Attribute("value");
     if (!name || !value) {
-        logError("Setup::addProperty bad prop");
+        logRepeatedError("Setup::addProperty bad prop");
         return;
     }
     properties[name] = value;
@@ -275,7 +278,7 @@ void Setup::scanMulti(const TiXmlElement& multi)
         if (child->ValueStr() == "CastineSlot" || child->ValueStr() == "Slot")
             addSlot(*child);
         else
-            logInfo("Setup::scanMulti child->Type()==1 ", child->ValueStr());
+            logRepeatedInfo("Setup::scanMulti child->Type()==1 ", child->ValueStr());
     }
 }
 
@@ -284,6 +287,11 @@ void Setup::addSlot(const TiXmlElement& element)
     int32_t id = 0;
     readAttribute(element, "id", id);
     const uint16_t slotId = uint16_t(id);
+    if (slotSetups.size() >= kMaxSlots && !slotSetups.count(slotId)) {
+        logRepeatedError("Product file: slot ", slotId, " left out, more than ", kMaxSlots, " instrument slots: ",
+                         m_path);
+        return;
+    }
     SlotSetup slot;
     slot.channel = slotId;
     readAttribute(element, "midiMode", slot.midiMode);
@@ -299,7 +307,7 @@ void Setup::scanConverters(const TiXmlElement& converterList)
         if (child->ValueStr() == "Converter")
             addConverter(*child);
         else
-            logInfo("Setup::scanConverters child->Type()==1 ", child->ValueStr());
+            logRepeatedInfo("Setup::scanConverters child->Type()==1 ", child->ValueStr());
     }
 }
 
@@ -317,7 +325,7 @@ void Setup::scanEffects(const TiXmlElement& effects)
         if (child->ValueStr() == "Effect")
             addEffect(*child);
         else
-            logInfo("Setup::scanEffects child->Type()==1 ", child->ValueStr());
+            logRepeatedInfo("Setup::scanEffects child->Type()==1 ", child->ValueStr());
     }
 }
 
@@ -326,7 +334,7 @@ void Setup::addEffect(const TiXmlElement& element)
     const char* name = element.Attribute("name");
     const char* busText = element.Attribute("bus");
     if (!name || !busText) {
-        logError("addEffect missing important element");
+        logRepeatedError("addEffect missing important element");
         return;
     }
     static constexpr char kBusPrefix[] = "audio_aux";
@@ -337,12 +345,18 @@ void Setup::addEffect(const TiXmlElement& element)
                            || (busText[kPrefixLength] >= '0' && busText[kPrefixLength] <= '9'))
                        && readLeadingInt(busText + kPrefixLength, busNumber);
     if (!known) {
-        logError("Setup::addEffect Unknown bus type ", busText);
+        logRepeatedError("Setup::addEffect Unknown bus type ", busText);
         busNumber = 0;
     }
 
+    const uint64_t bus = uint64_t(int64_t(busNumber));
+    if (effectSetups.size() >= kMaxSlots && !effectSetups.count(bus)) {
+        logRepeatedError("Product file: effect ", name, " left out, more than ", kMaxSlots, " effect entries: ",
+                         m_path);
+        return;
+    }
     EffectSetup effect;
-    effect.bus = uint64_t(int64_t(busNumber));
+    effect.bus = bus;
     effect.name = name;
     if (const char* vendorSpecific = element.Attribute("vendor_specific"))
         effect.vendorSpecific = vendorSpecific;
@@ -361,14 +375,14 @@ void Setup::scanAliases(const TiXmlElement& aliasList)
         if (child->ValueStr() == "Alias")
             addAlias(table, *child);
         else
-            logInfo("Setup::scanAliases child->Type()==1 ", child->ValueStr());
+            logRepeatedInfo("Setup::scanAliases child->Type()==1 ", child->ValueStr());
     }
 }
 
 void Setup::addAlias(const DIDTable& table, const TiXmlElement& element)
 {
     if (!element.Attribute("destination")) {
-        logError("addAlias missing destination element");
+        logRepeatedError("addAlias missing destination element");
         return;
     }
     int32_t source = 0;

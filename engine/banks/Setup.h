@@ -65,9 +65,15 @@ public:
     Setup(const Setup&) = delete;
     Setup& operator=(const Setup&) = delete;
 
+    // An instrument slot costs some 340 kB before it plays a note. A multi-timbral
+    // product has one slot per MIDI channel, 16 on one input: 64 leave room for four
+    // inputs. Effect entries share the bound (only buses 0 to 7 are ever served).
+    static constexpr std::size_t kMaxSlots = 64;
+
     // Reads the file into this description. True when it parsed, has a "Setup"
     // element and the required properties "vendor", "product", "productID" and
     // "supportURL" are not empty. Once per object: the maps are only added to.
+    // Slots and effect entries past kMaxSlots are left out with a line.
     bool open(const vktstring& path);
 
     // ---- Lookups and preferences (ProductSettings.cpp) ----
@@ -125,6 +131,7 @@ private:
     vktstring recordDomain() const;
 
     bool m_opened = false;
+    vktstring m_path;
 };
 
 // Adds the ids of an id list ("1001|[1005:1007]|..."); `property` names the list

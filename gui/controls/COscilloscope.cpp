@@ -2,9 +2,11 @@
 
 #include "CBitmap.h"
 #include "CDrawContext.h"
+#include "ControlMath.h"
 #include "RelaxedValue.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -59,10 +61,10 @@ void COscilloscope::onCustomData(const tessiv::Vexa::CustomDataKey& key, std::ui
     const CRect r = getViewSize();
     // The buffers hold two points per column of at most 640 columns: a wider view
     // asks for no more, and the trace covers its left part.
-    const auto width = std::int32_t(std::trunc(r.right - r.left));
+    const auto width = std::int32_t(controls::clampToInt(std::trunc(r.right - r.left), 0, kMaxWidth));
     writeField(data, kViewClosed, 0.0f);
-    writeField(data, kWidth, std::clamp(width, 0, kMaxWidth));
-    writeField(data, kHeight, std::int32_t(std::trunc(r.bottom - r.top)));
+    writeField(data, kWidth, width);
+    writeField(data, kHeight, std::int32_t(controls::clampToInt(std::trunc(r.bottom - r.top), 0, INT32_MAX)));
     m_data = data;
     setDirty(true);
 }

@@ -69,6 +69,7 @@ void XMLGUIEditor::changeSkinVariant(DID did)
             guiFileGuard.take(documentBytes, documentPath);
             beginBuild();
             createChildren(root, frame);
+            endBuildLines();
         } catch (const std::exception&) {
             logError("major error reading xml file:", m_descriptionPath);
         }

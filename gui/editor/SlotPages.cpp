@@ -4,6 +4,7 @@
 #include "GUIContainer.h"
 
 #include "COptionMenu2.h"
+#include "ControlMath.h"
 #include "CProgressBar.h"
 #include "CScrollView.h"
 #include "KV01ColorChangeListener.h"
@@ -18,6 +19,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -89,8 +91,9 @@ void XMLGUIEditor::GUIContainer::load(DID dataId, const ParameterInfo* infos, XM
     const CRect parentSize = parentView ? parentView->getViewSize() : getViewSize();
     int32_t w = intAttribute(*root, "w"), h = intAttribute(*root, "h");
     if (frame && frame->getViewSize() != parentSize) {
-        w = std::max(w, int32_t(parentSize.getWidth()));
-        h = std::max(h, int32_t(parentSize.getHeight()));
+        // The parent's size comes from a file and may pass the int range.
+        w = std::max(w, int32_t(controls::clampToInt(parentSize.getWidth(), INT32_MIN, INT32_MAX)));
+        h = std::max(h, int32_t(controls::clampToInt(parentSize.getHeight(), INT32_MIN, INT32_MAX)));
     }
     (void)h;
     const int32_t dx = intAttribute(*root, "xoffset"), dy = intAttribute(*root, "yoffset");

@@ -298,6 +298,8 @@ void XMLGUIEditorBase::removeHostWatches()
 
 void XMLGUIEditorBase::close()
 {
+    // Counts of a page built since the last build began.
+    endBuildLines();
     idleTimer.reset();
     forgetBuiltViews();
     delete frame;
@@ -751,7 +753,7 @@ CView* XMLGUIEditorBase::buildView(TiXmlElement* element, CViewContainer* contai
         return nullptr;
     }
     if (!container) {
-        logInfo("CViewContainer child->Type()==1 ", name);
+        unknownElements.log("CViewContainer child->Type()==1 ", name);
         return nullptr;
     }
     if (isShapeElement(name)) {
@@ -762,7 +764,7 @@ CView* XMLGUIEditorBase::buildView(TiXmlElement* element, CViewContainer* contai
         return createTabView(frame, *element, container == frame ? nullptr : container);
     if (const StockBuilder builder = stockBuilder(name))
         return (this->*builder)(container, *element);
-    logInfo("CViewContainer child->Type()==1 ", name);
+    unknownElements.log("CViewContainer child->Type()==1 ", name);
     return nullptr;
 }
 

@@ -523,7 +523,15 @@ protected:
     // A style name that names nothing: the first line of a build is written, the
     // rest counted, so style=";;;..." of a million segments costs two lines.
     mutable RepeatedLine unknownStyles{'E'};
-    void endBuildLines() { unknownStyles.finish("XMLGUI Unknown style: "); }
+    // The same for element names and colour names that name nothing.
+    mutable RepeatedLine unknownElements{'I'};
+    mutable RepeatedLine unknownColors{'E'};
+    void endBuildLines()
+    {
+        unknownStyles.finish("XMLGUI Unknown style: ");
+        unknownElements.finish("CViewContainer child->Type()==1 elements: ");
+        unknownColors.finish("XMLGUI Unknown color: ");
+    }
     // Starts the counts of one build of a description's views (and ends the last's).
     void beginBuild()
     {

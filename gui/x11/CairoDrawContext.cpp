@@ -1,6 +1,7 @@
 #include "CairoDrawContext.h"
 
 #include "CairoWindowSurface.h"
+#include "ControlMath.h"
 #include "IPlatformFrame.h"
 #include "ImageSurfaces.h"
 #include "PangoFont.h"
@@ -95,11 +96,12 @@ void CairoWindowSurface::present(const std::vector<CRect>& dirty)
     for (const CRect& r : dirty) {
         if (emptyRect(r))
             continue;
-        // The whole pixels the rectangle touches, inside the buffer.
-        const int x0 = std::clamp(static_cast<int>(std::floor(r.left)), 0, width);
-        const int y0 = std::clamp(static_cast<int>(std::floor(r.top)), 0, height);
-        const int x1 = std::clamp(static_cast<int>(std::ceil(r.right)), 0, width);
-        const int y1 = std::clamp(static_cast<int>(std::ceil(r.bottom)), 0, height);
+        // The whole pixels the rectangle touches, inside the buffer; clamped before
+        // the conversion, as a view's rectangle may lie far outside the int range.
+        const int x0 = int(controls::clampToInt(std::floor(r.left), 0, width));
+        const int y0 = int(controls::clampToInt(std::floor(r.top), 0, height));
+        const int x1 = int(controls::clampToInt(std::ceil(r.right), 0, width));
+        const int y1 = int(controls::clampToInt(std::ceil(r.bottom), 0, height));
         if (x0 >= x1 || y0 >= y1)
             continue;
         // A view of just these pixels, so that only they are uploaded.

@@ -7,8 +7,10 @@
 #include <cairo.h>
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
+#include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -86,9 +89,132 @@ bool readAll(int fd, unsigned char* data, std::size_t length)
     return true;
 }
 
-cairo_status_t readFromFd(void* closure, unsigned char* data, unsigned int length)
+// libpng's error handler jumps back to the setjmp of the step that called it, so
+// each step is a function of its own with nothing to unwind; `error` keeps the words.
+struct PNGReading {
+    int fd = -1;
+    std::string error;
+};
+
+void pngError(png_structp png, png_const_charp message)
 {
-    return readAll(*static_cast<int*>(closure), data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
+    static_cast<PNGReading*>(png_get_error_ptr(png))->error = message && *message ? message : "damaged data";
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+void pngRead(png_structp png, png_bytep data, size_t length)
+{
+    if (!readAll(static_cast<PNGReading*>(png_get_io_ptr(png))->fd, data, length))
+        png_error(png, "the file ends early");
+}
+
+// The header and the conversions to 8-bit RGB with alpha or filler, as 4 bytes a pixel.
+bool readPNGInfo(png_structp png, png_infop info)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    const int type = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    if (type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    if (depth == 16)
+        png_set_strip_16(png);
+    if (depth < 8)
+        png_set_packing(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
+        png_set_interlace_handling(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    return true;
+}
+
+bool readPNGRows(png_structp png, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// R, G, B, A bytes to cairo's native-endian pixels: premultiplied (rounded as cairo
+// rounds) with alpha, opaque without.
+void toCairoPixels(unsigned char* row, int width, bool alpha)
+{
+    auto* out = reinterpret_cast<std::uint32_t*>(row);
+    for (int x = 0; x < width; ++x) {
+        const unsigned char* p = row + 4 * std::size_t(x);
+        std::uint32_t r = p[0], g = p[1], b = p[2];
+        const std::uint32_t a = alpha ? p[3] : 255;
+        if (a != 255) {
+            auto multiply = [a](std::uint32_t c) {
+                const std::uint32_t t = a * c + 0x80;
+                return (t + (t >> 8)) >> 8;
+            };
+            r = multiply(r);
+            g = multiply(g);
+            b = multiply(b);
+        }
+        out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+
+// The decoded image, or null with the words why in `error`.
+cairo_surface_t* decodePNG(int fd, std::string& error)
+{
+    PNGReading reading;
+    reading.fd = fd;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(png ? &png : nullptr, nullptr, nullptr);
+        error = "out of memory";
+        return nullptr;
+    }
+    png_set_read_fn(png, &reading, pngRead);
+    cairo_surface_t* surface = nullptr;
+    if (readPNGInfo(png, info)) {
+        const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+        const bool alpha = png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB_ALPHA;
+        if (png_get_rowbytes(png, info) != std::size_t(width) * 4) {
+            reading.error = "a pixel layout this reader does not convert";
+        } else if (width > kMaxImageSide || height > kMaxImageSide || double(width) * height > kMaxImagePixels) {
+            reading.error = concat("too large: ", width, "x", height, " pixels");
+        } else {
+            surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, int(width),
+                                                 int(height));
+            if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+                reading.error = cairo_status_to_string(cairo_surface_status(surface));
+            } else {
+                unsigned char* data = cairo_image_surface_get_data(surface);
+                const int stride = cairo_image_surface_get_stride(surface);
+                std::vector<png_bytep> rows(height);
+                for (png_uint_32 y = 0; y < height; ++y)
+                    rows[y] = data + std::ptrdiff_t(y) * stride;
+                if (readPNGRows(png, rows.data())) {
+                    for (png_uint_32 y = 0; y < height; ++y)
+                        toCairoPixels(rows[y], int(width), alpha);
+                    cairo_surface_mark_dirty(surface);
+                    png_destroy_read_struct(&png, &info, nullptr);
+                    return surface;
+                }
+            }
+            cairo_surface_destroy(surface);
+            surface = nullptr;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    error = reading.error;
+    return nullptr;
 }
 
 std::uint32_t bigEndian32(const unsigned char* p)
@@ -128,14 +254,14 @@ _cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, dou
         return fail(nullptr);
     if (lseek(fd, 0, SEEK_SET) != 0)
         return fail("cannot be read again from its start");
-    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromFd, &fd);
+    // Decoded here rather than by cairo, which names almost every fault of a file
+    // "out of memory".
+    std::string error;
+    cairo_surface_t* surface = decodePNG(fd, error);
     close(fd);
-    // cairo answers a broken file with its error surface; painting that would put the
-    // shared context into its sticky error state.
-    if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
+    if (!surface) {
         if (reason)
-            *reason = concat("not an image: ", cairo_status_to_string(status));
+            *reason = "damaged PNG: " + error;
         return nullptr;
     }
     width = cairo_image_surface_get_width(surface);

@@ -14,14 +14,16 @@
 
 struct _cairo_surface;
 
+// An editor's largest image (its background) drawn at a 4x zoom is some 2,400 x
+// 2,400 pixels: 16 Mpx hold that with room, and cost 64 MB as 32-bit pixels.
 inline constexpr double kMaxImageSide = 16384;
-inline constexpr double kMaxImagePixels = 64.0 * 1024 * 1024;
+inline constexpr double kMaxImagePixels = 16.0 * 1024 * 1024;
 // A GUI's images are a few kB to a few MB.
 inline constexpr std::uint64_t kMaxImageFileBytes = 64u << 20;
 
 // Null when there is no usable PNG at the path; the out values are then untouched.
 // `reason` (when given) gets the words why, empty when opening the file failed (the
-// opener logs that).
+// opener logs that); a damaged file is named by what the decoder found wrong.
 _cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, double& height,
                                      std::string* reason = nullptr);
 // Rendered at scale; the out values are the image size times the scale. Null when

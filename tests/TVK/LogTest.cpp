@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "LogCapture.h"
 
 #include <TVK/Files.h>
 #include <TVK/Log.h>
@@ -222,4 +223,39 @@ TEST(ConsoleLogger, ClosingWhileOtherThreadsLogKeepsTheMarkLast)
     for (std::thread& t : threads)
         t.join();
     expectClosedLog(readWholeFile(path));
+}
+
+// Lines of one kind from one document come ten times, then one with a count; a
+// document read inside another counts into it; with none open every line is written.
+TEST(DocumentLines, EachKindOnceWithACountPerDocument)
+{
+    tessiv::test::LogCapture log;
+    logRepeatedInfo("outside ", 1);
+    logRepeatedInfo("outside ", 2);
+    {
+        DocumentLines bank("bank file b.xml");
+        for (int i = 0; i < 1000; ++i) {
+            logRepeatedInfo("unknown element ", i);
+            logRepeatedWarning("skipped program ", i);
+        }
+        {
+            DocumentLines program("program file p.xml");
+            logRepeatedInfo("unknown element ", "inner");
+            logRepeatedError("skipped program ", "as an error");
+        }
+        EXPECT_EQ(log.count("more"), 0) << "the inner document counted into the outer";
+        logRepeatedInfo("once ", "only");
+    }
+    std::vector<std::string> expected = {"outside 1", "outside 2"};
+    for (int i = 0; i < 10; ++i) {
+        expected.push_back("unknown element " + std::to_string(i));
+        expected.push_back("skipped program " + std::to_string(i));
+    }
+    for (const char* line : {"skipped program as an error", "once only", "bank file b.xml: unknown element ... 991 more",
+                             "bank file b.xml: skipped program ... 990 more"})
+        expected.push_back(line);
+    EXPECT_EQ(log.messages(), expected);
+    EXPECT_EQ(log.count("E:"), 1);
+    logRepeatedInfo("outside ", 3);
+    EXPECT_EQ(log.count("outside 3"), 1);
 }

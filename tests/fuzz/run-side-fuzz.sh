@@ -23,6 +23,7 @@ targets=(
     "MIDIFileFuzz $fixtures/midi"
     "MediaOpenFuzz $fixtures/media/seeds"
     "fuzz_gui_state $fixtures/gui/state"
+    "PNGFileFuzz $fixtures/gui/png"
     "fuzz_link_text $fixtures/gui/links"
     "fuzz_link_list $fixtures/gui/links"
 )

@@ -203,6 +203,10 @@ def group_archives():
         struct.pack_into("<I", raw, 22, 300 << 20)
         struct.pack_into("<I", raw, raw.rfind(b"PK\x01\x02") + 24, 300 << 20)
 
+    def claims_255_mib(raw):
+        # What a 259 kB bomb states: more than any real song inflates to.
+        struct.pack_into("<I", raw, len(raw) - 4, 255 << 20)
+
     def more_members(raw):
         struct.pack_into("<HH", raw, raw.rfind(b"PK\x05\x06") + 8, 3, 3)
 
@@ -212,7 +216,9 @@ def group_archives():
 
     cases = [
         (patched(small, "cap.zip", over_cap), False,
-         "nothing to play in song 1 of cap.zip: a440.vgm: states 314572800 bytes, over the 256 MiB cap"),
+         "nothing to play in song 1 of cap.zip: a440.vgm: states 314572800 bytes, over the 64 MiB cap"),
+        (patched(write("bomb.vgz", chipmusic.gzipped(A440)), "bomb.vgz", claims_255_mib), True,
+         "cannot open bomb.vgz: %s: states 267386880 bytes, over the 64 MiB cap" % os.path.join(TMP, "bomb")),
         (patched(small, "count.zip", more_members), True,
          "cannot open count.zip: zip: its central directory holds 1 readable members of the 3 its end record counts"),
         (patched(small, "moved.zip", moved_directory), False,

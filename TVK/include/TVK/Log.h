@@ -6,10 +6,12 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 // Null while no log is open. Atomic because any thread may test it while the
 // owning component opens or closes the log.
@@ -45,17 +47,17 @@ inline void logWarning(const Args&... args) { tvklog::compose('W', args...); }
 template <typename... Args>
 inline void logError(const Args&... args) { tvklog::compose('E', args...); }
 
-// Lines of one kind from one document: the first is written, the rest are only
-// counted, and finish() writes one line saying how many more there were, so a
-// hostile file of a million such elements costs two lines.
+// Lines of one kind from one document: the first `shown` are written, the rest are
+// only counted, and finish() writes one line saying how many more there were, so a
+// hostile file of a million such elements costs a few lines.
 class RepeatedLine {
 public:
-    explicit RepeatedLine(char tag) : m_tag(tag) {}
+    explicit RepeatedLine(char tag, unsigned long long shown = 1) : m_tag(tag), m_shown(shown) {}
 
     template <typename... Args>
     void log(const Args&... args)
     {
-        if (m_count++ == 0)
+        if (m_count++ < m_shown)
             tvklog::compose(m_tag, args...);
     }
 
@@ -63,8 +65,8 @@ public:
     template <typename... Args>
     void finish(const Args&... prefix)
     {
-        if (m_count > 1)
-            tvklog::compose(m_tag, prefix..., m_count - 1, " more");
+        if (m_count > m_shown)
+            tvklog::compose(m_tag, prefix..., m_count - m_shown, " more");
         m_count = 0;
     }
 
@@ -72,8 +74,84 @@ public:
 
 private:
     char m_tag;
+    unsigned long long m_shown;
     unsigned long long m_count = 0;
 };
+
+// The lines of one kind from one document being read on this thread, counted. While
+// a DocumentLines lives, logRepeated writes the first kShown lines of each kind (the
+// kind is the tag and the first argument: a bank's few skipped programs are each
+// named) and counts the rest; its end writes one line per kind saying how many more
+// there were. A document read while another is (a program
+// file named by a bank) counts into the outer one. With none open, every line is
+// written.
+class DocumentLines {
+public:
+    static constexpr unsigned long long kShown = 10;
+
+    explicit DocumentLines(std::string document) : m_document(std::move(document)), m_outer(current())
+    {
+        if (!m_outer)
+            current() = this;
+    }
+    ~DocumentLines()
+    {
+        if (m_outer)
+            return;
+        current() = nullptr;
+        for (Kind& kind : m_kinds)
+            kind.line.finish(m_document, ": ", kind.text, "... ");
+    }
+    DocumentLines(const DocumentLines&) = delete;
+    DocumentLines& operator=(const DocumentLines&) = delete;
+
+    template <typename First, typename... Args>
+    static void log(char tag, const First& first, const Args&... args)
+    {
+        DocumentLines* open = current();
+        if (!open) {
+            tvklog::compose(tag, first, args...);
+            return;
+        }
+        std::ostringstream text;
+        text << first;
+        open->kind(tag, text.str()).log(first, args...);
+    }
+
+private:
+    struct Kind {
+        char tag;
+        std::string text;
+        RepeatedLine line;
+    };
+    static DocumentLines*& current()
+    {
+        thread_local DocumentLines* open = nullptr;
+        return open;
+    }
+    RepeatedLine& kind(char tag, const std::string& text)
+    {
+        for (Kind& k : m_kinds)
+            if (k.tag == tag && k.text == text)
+                return k.line;
+        m_kinds.push_back(Kind{tag, text, RepeatedLine(tag, kShown)});
+        return m_kinds.back().line;
+    }
+
+    std::string m_document;
+    DocumentLines* m_outer;
+    std::deque<Kind> m_kinds;
+};
+
+// A line written once per element of a document: counted while one is being read.
+template <typename... Args>
+inline void logRepeatedInfo(const Args&... args) { DocumentLines::log('I', args...); }
+
+template <typename... Args>
+inline void logRepeatedWarning(const Args&... args) { DocumentLines::log('W', args...); }
+
+template <typename... Args>
+inline void logRepeatedError(const Args&... args) { DocumentLines::log('E', args...); }
 
 // Owns the open log file. Created with new and deleted by the component that logs;
 // it must outlive every line written through g_pluginStream. open and the destructor

@@ -87,7 +87,7 @@ void MIDIFile::buildMaps()
 
     bars.clear();
     if (timeSignatureMap.empty()) {
-        logWarning("no time signatures in file?, creating a 4/4 at ppq = 0");
+        logWarning("no time signatures in file?, creating a 4/4 at ppq = 0: ", path);
         timeSignatureMap.emplace(0.0, MIDITimeSignature{4, 4});
     }
     auto sig = timeSignatureMap.begin();
@@ -108,7 +108,7 @@ void MIDIFile::buildMaps()
     };
 
     if (length == 0.0) {
-        logWarning("0 length MIDI File, faking it to one bar");
+        logWarning("0 length MIDI File, faking it to one bar: ", path);
         length = 4.0;
         const double real = barLength;
         barLength = 4.0;

@@ -39,6 +39,12 @@ bool Kmds_midifile_reader::run()
     midifile_error = 0;
     Mf_currtime = 0;
     midifile();
+    // The library answers a file with no "MThd" anywhere with an error and no header:
+    // that is no empty song.
+    if (!refused && !headerSeen) {
+        logError("Cannot read MIDI file ", midiFile->path, ": no MIDI file header (\"MThd\")");
+        refused = true;
+    }
     return !refused;
 }
 
@@ -79,19 +85,21 @@ void Kmds_midifile_reader::Mf_eot()
 
 void Kmds_midifile_reader::Mf_error(char* text)
 {
-    if (!priming)
+    // Before the header, every error is its absence: run() says so in one line.
+    if (!priming && headerSeen)
         report(text);
 }
 
 void Kmds_midifile_reader::report(const char* text)
 {
-    logError("MIDIfile reader error: ", text ? text : "");
+    logError("MIDIfile reader error: ", text ? text : "", " in MIDI file ", midiFile->path);
 }
 
 void Kmds_midifile_reader::Mf_header(int format, int tracks, int fileDivision)
 {
     if (priming)
         return;
+    headerSeen = true;
     midiFile->format = format;
     midiFile->division = fileDivision;
     midiFile->trackCount = format == 0 ? 1 : uint64_t(tracks > 0 ? tracks : 0);
@@ -101,7 +109,8 @@ void Kmds_midifile_reader::Mf_header(int format, int tracks, int fileDivision)
     // (top bit set) counts frames instead.
     if (fileDivision <= 0 || fileDivision >= 0x8000) {
         logError("MIDIfile reader error: division ", fileDivision,
-                 fileDivision > 0 ? " is a time code, not supported" : " cannot time events");
+                 fileDivision > 0 ? " is a time code, not supported" : " cannot time events", " in MIDI file ",
+                 midiFile->path);
         refused = true;
         midifile_error = 1;
         return;
@@ -178,7 +187,7 @@ void Kmds_midifile_reader::Mf_timesig(int numerator, int denominatorPower, int, 
     // would overflow.
     if (numerator <= 0 || denominatorPower < 0 || denominatorPower > 6) {
         logWarning("MIDI file: time signature ", numerator, "/2^", denominatorPower, " at beat ", now(),
-                   " ignored");
+                   " ignored in ", midiFile->path);
         return;
     }
     midiFile->timeSignatureMap.emplace(now(), MIDITimeSignature{numerator, 1 << denominatorPower});

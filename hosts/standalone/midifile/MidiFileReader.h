@@ -16,7 +16,7 @@ public:
     Kmds_midifile_reader(MIDIFile* file, FILE* stream);
     ~Kmds_midifile_reader();
 
-    // Runs the library over the stream; false when the header was refused.
+    // Runs the library over the stream; false when the header was missing or refused.
     bool run();
 
 protected:
@@ -59,6 +59,7 @@ private:
     int32_t division = 0;
     int32_t trackIndex = 0;
     bool refused = false;
+    bool headerSeen = false;
     // While the primer runs, callbacks leave the model alone.
     bool priming = false;
     size_t primed = 0;

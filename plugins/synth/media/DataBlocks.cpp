@@ -14,6 +14,9 @@ constexpr float kYM2612Rate = 15734.0f;
 constexpr float kPWMRate = 22472.0f;
 // No OKIM6295 ROM is larger; a block ending beyond this is a damaged file.
 constexpr uint64_t kMaxOkiRom = 16u << 20;
+// A bit-packed block decodes to a sample per `c` bits, sixteen output bytes per input
+// byte at one bit; real sample banks hold a few million samples.
+constexpr uint64_t kMaxDecodedSamples = 16u << 20;
 
 const int kOkiSteps[49] = {16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,   50,   55,   60,   66,  73,
                            80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230,  253,  279,  307,  337, 371,
@@ -234,6 +237,12 @@ void loadVGMDataBlock(VGMX& song, tessiv::VirtualFile& stream, const uint8_t* he
     if (type < 0x40) {
         loadPlain(block, type, p, n);
     } else if (type < 0x7F) {
+        const unsigned width = n > 10 ? p[6] : 0;
+        if (width > 0 && uint64_t(n - 10) * 8 / width > kMaxDecodedSamples) {
+            song.parseLog += "compressed data block of " + std::to_string(uint64_t(n - 10) * 8 / width) +
+                             " samples, more than " + std::to_string(kMaxDecodedSamples) + ": ignored\n";
+            return;
+        }
         loadCompressed(block, type, p, n);
     } else if (type == 0x80) {
         block.bytes.assign(p, p + n);

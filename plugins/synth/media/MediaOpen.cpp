@@ -56,9 +56,9 @@ bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry&
     return refuse(container.error.empty() ? std::string("cannot be extracted") : container.error);
 }
 
-bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out)
+bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes)
 {
-    return readRegularFile(path, out, tessiv::MetaContainer::kMaxEntrySize, "chip-music file");
+    return readRegularFile(path, out, maxBytes, "chip-music file");
 }
 
 bool VGMX::loadVGMFile(const std::string& target)

@@ -21,7 +21,11 @@ class MetaContainer {
 public:
     enum Kind { None = 0, Zip = 1, Gzip = 2, SevenZip = 4 };
     // Larger members are listed but never extracted: their size comes from the archive.
-    static constexpr uint64_t kMaxEntrySize = 256ull << 20;
+    // A real song image stays far below: its command stream takes a few MiB, a long
+    // one with sample data tens of MiB, and the largest sample ROM a VGM data block
+    // loads into one of its chips spans 16 MiB. Each extracted byte costs about two
+    // once the song is built.
+    static constexpr uint64_t kMaxEntrySize = 64ull << 20;
 
     MetaContainer(const void* data, uint64_t size); // not copied: kept alive by the caller
     explicit MetaContainer(const std::string& path);

@@ -318,9 +318,14 @@ bool parseVGMFile(VGMX& song, tessiv::VirtualFile& file, bool readGD3);
 // DRO hardware byte to chip: version 0.1 and 2.0 number the OPL3 differently.
 void setDROHardware(ChipRecord& chip, uint8_t hardware, bool version01);
 
-// A whole regular file of at most MetaContainer::kMaxEntrySize bytes; FIFOs and
-// devices are refused without blocking.
-bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out);
+// A VGMX description spells out each command in some 25 bytes of text, ten times a
+// VGM image's bytes.
+inline constexpr uint64_t kMaxVGMXFileBytes = 256ull << 20;
+
+// A whole regular file of at most maxBytes; FIFOs and devices are refused without
+// blocking.
+bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out,
+                   uint64_t maxBytes = tessiv::MetaContainer::kMaxEntrySize);
 
 // The member in a new zero-filled buffer; false when it is too large or does not extract.
 // reason, when given, receives a line telling why a member could not be had.

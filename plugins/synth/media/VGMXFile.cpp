@@ -336,7 +336,7 @@ bool VGMX::readVGMXFile(const std::string& target)
 {
     path = target;
     std::vector<uint8_t> bytes;
-    if (!loadMediaFile(target, bytes))
+    if (!loadMediaFile(target, bytes, kMaxVGMXFileBytes))
         return song.loaded;
     tessiv::VirtualRAMFile file(bytes.data(), bytes.size(), target);
     return readVGMXStream(file);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <map>
 
 using tessiv::Vexa::Bank;
 using tessiv::Vexa::ElementInternal;
@@ -242,6 +243,44 @@ TEST(BankOpen, FailingDefineStopsTheRestButOpens)
     EXPECT_EQ(bank.programs.size(), 1u);
     EXPECT_EQ(bank.programs.count("Before"), 1u);
     EXPECT_EQ(log.count("Bank::scanChildren parse:Couldn't read define : $nowhere from preferences"), 1);
+}
+
+// A bank of thousands of elements of each fault: each kind of line comes ten times,
+// and one more line per kind says how many more there were.
+TEST(BankOpen, RepeatedFaultsGiveOneLineAndACount)
+{
+    using tessiv::test::repeated;
+    const int n = 2000;
+    const std::string path = tessiv::test::testDir() + "/flood.xml";
+    ASSERT_TRUE(tessiv::test::writeWholeFile(
+        path, R"(<Bank id="2300" vendor="Acme" product="Synth" version="1">)" + repeated("<Junk/>", n) +
+                  repeated("<Program/>", n) + repeated("<Property/>", n) +
+                  repeated(R"(<Program name="v" version="9"><Element path="a.sfz"><Odd/></Element><Odd/>)"
+                           R"(<Param id="1" unit="furlong"/><Param id="2" unit="list"/><GUI/></Program>)",
+                           n) +
+                  R"(<Program name="h"><Element path="a.sfz"/>)" +
+                  repeated(R"(<HostParams source_id="0" destination_id="0" size="2147483647"/>)", 101) +
+                  "</Program></Bank>"));
+    LogCapture log;
+    Bank bank;
+    std::string error;
+    ASSERT_TRUE(bank.open(path, error)) << error;
+    EXPECT_EQ(bank.programs.size(), size_t(n) + 1);
+    std::map<std::string, int> kinds;
+    const std::string more = "bank file " + path + ": ";
+    for (const std::string& message : log.messages())
+        if (message.rfind(more, 0) != 0)
+            ++kinds[message.substr(0, message.find_first_of("0123456789"))];
+    for (const auto& [kind, count] : kinds)
+        EXPECT_LE(count, 10) << kind;
+    for (const std::string& line :
+         {"Children child->Type()==1 ... 1990 more", "Bank program skipped:... 1990 more",
+          "BankBase::addProperty bad prop... 1990 more", "progam member version(... 1990 more",
+          "Element child->Type()==1 ... 1990 more", "Program child->Type()==1 ... 1990 more",
+          "Unknown param unit for ... 1990 more", "Param list missing details... 1990 more",
+          "ProgramInternal::addGUI error 2... 1990 more", "ProgramInternal::addHostParams size ... 91 more"})
+        EXPECT_EQ(log.count(more + line), 1) << line;
+    EXPECT_LT(log.lines().size(), 150u);
 }
 
 TEST(BankOpen, SecondFileAddsToTheSameBank)

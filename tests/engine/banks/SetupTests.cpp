@@ -215,6 +215,47 @@ TEST(SetupOpen, SlotAttributesAndDefaults)
     EXPECT_EQ(setup.getProperty("slots"), "3");
 }
 
+// Slots and effect entries are held to kMaxSlots: one past it is left out with a
+// line, a slot already read may still be replaced, and thousands give a few lines.
+TEST(SetupOpen, SlotsAndEffectsStopAtTheBound)
+{
+    constexpr int bound = int(ProductSetup::kMaxSlots);
+    auto slots = [](int count) {
+        std::string text = "<Multi>";
+        for (int i = 0; i < count; ++i)
+            text += "<Slot id=\"" + std::to_string(i) + "\"/>";
+        return text + "<Slot id=\"0\" polyphony=\"7\"/></Multi>";
+    };
+    auto effects = [](int count) {
+        std::string text = "<Effects>";
+        for (int i = 0; i < count; ++i)
+            text += "<Effect name=\"fx" + std::to_string(i) + "\" bus=\"audio_aux" + std::to_string(i) + "\"/>";
+        return text + "</Effects>";
+    };
+    for (const int count : {bound - 1, bound, bound + 1, 4000}) {
+        SCOPED_TRACE(count);
+        LogCapture log;
+        ProductSetup setup;
+        const std::string path = writeProduct(kRequired + slots(count) + effects(count));
+        ASSERT_TRUE(setup.open(path));
+        EXPECT_EQ(setup.slotSetups.size(), size_t(std::min(count, bound)));
+        EXPECT_EQ(setup.effectSetups.size(), size_t(std::min(count, bound)));
+        EXPECT_EQ(setup.slotSetups.at(0).polyphony, 7);
+        const int left = std::max(0, count - bound);
+        EXPECT_EQ(log.count("E:"), 2 * std::min(left, 10) + (left > 10 ? 2 : 0)) << log.text();
+        if (left > 0) {
+            EXPECT_EQ(log.count("Product file: slot 64 left out, more than 64 instrument slots: " + path), 1);
+            EXPECT_EQ(log.count("Product file: effect fx64 left out, more than 64 effect entries: " + path), 1);
+        }
+        if (left > 10) {
+            for (const char* kind : {"slot ", "effect "})
+                EXPECT_EQ(log.count("product file " + path + ": Product file: " + kind + "... " +
+                                    std::to_string(left - 10) + " more"),
+                          1);
+        }
+    }
+}
+
 TEST(SetupIdList, ItemsAndRanges)
 {
     struct Case {

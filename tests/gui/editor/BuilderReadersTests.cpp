@@ -33,6 +33,7 @@ struct ReaderEditor : XMLGUIEditorBase {
     ReaderEditor() : XMLGUIEditorBase("gui/none.xml", nullptr, false) {}
     using XMLGUIEditorBase::absoluteCoordinates;
     using XMLGUIEditorBase::createView;
+    using XMLGUIEditorBase::endBuildLines;
     using XMLGUIEditorBase::originX;
     using XMLGUIEditorBase::originY;
 };
@@ -190,7 +191,11 @@ TEST(BuilderReaders, ColoursRectanglesAndAlignment)
         EXPECT_EQ(editor.parseColor(c.text, colour), c.parsed) << c.text;
         EXPECT_EQ(colour, c.colour) << c.text;
     }
-    EXPECT_EQ(log.count("XMLGUI Unknown color:"), 2) << "the short hex text and the capitalised name; empty is silent";
+    // The short hex text and the capitalised name (empty is silent): the first with
+    // its name, the other counted at the build's end.
+    editor.endBuildLines();
+    EXPECT_EQ(log.count("XMLGUI Unknown color:#FF0000"), 1) << log.text();
+    EXPECT_EQ(log.count("XMLGUI Unknown color: 1 more"), 1) << log.text();
 
     Element e("<E x=\"5\" y=\"5\" w=\"20\" h=\"10\" knob_x=\"1\" knob_y=\"2\" knob_w=\"3\" knob_h=\"4\"/>");
     editor.originX = 10;

@@ -115,7 +115,7 @@ TEST(HostileGuiFiles, EachOpensWithOneErrorLineAndTheRestBuilt)
              const std::string whole = tessiv::test::readWholeFile(b.folder() + "whole.png");
              b.write("cut.png", whole.substr(0, whole.size() / 2));
          },
-         image("cut.png"), "", "cut.png: not an image: "},
+         image("cut.png"), "", "cut.png: damaged PNG: the file ends early"},
         {"one junk image plain and lit",
          [](EditorTestBed& b) { b.write("junk.png", repeated("junk ", 200)); },
          R"(<Button param="3" x="0" y="30" w="20" h="20" image_on="junk.png" image_off="junk.png"/>)", "",
@@ -126,6 +126,25 @@ TEST(HostileGuiFiles, EachOpensWithOneErrorLineAndTheRestBuilt)
          image("photo.jpg"), "", "photo.jpg: not an image: only \".png\" and \".svg\" files are read"},
         {"image too large", [](EditorTestBed& b) { sparse(b, "huge.png", kMaxImageFileBytes + 1); },
          image("huge.png"), "", "huge.png: too large: 67108865 bytes, the bound is 67108864"},
+        {"SVG of 8192 x 8192 pixels",
+         [](EditorTestBed& b) { b.write("big.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="8192" height="8192"/>)"); },
+         image("big.svg"), "", "big.svg: too large: 8192x8192 pixels, the bound is 16384 on a side and 16777216 in all"},
+        {"PNG claiming 8192 x 8192 pixels",
+         [](EditorTestBed& b) {
+             b.writePNG("whole.png", 16, 16);
+             std::string bytes = tessiv::test::readWholeFile(b.folder() + "whole.png");
+             bytes.replace(16, 8, std::string("\0\0\x20\0\0\0\x20\0", 8));
+             b.write("big.png", bytes);
+         },
+         image("big.png"), "", "big.png: too large: 8192x8192 pixels, the bound is 16384 on a side and 16777216 in all"},
+        {"PNG whose checksum is wrong",
+         [](EditorTestBed& b) {
+             b.writePNG("whole.png", 16, 16);
+             std::string bytes = tessiv::test::readWholeFile(b.folder() + "whole.png");
+             bytes[29] = char(bytes[29] ^ 0x55); // the header chunk's checksum
+             b.write("crc.png", bytes);
+         },
+         image("crc.png"), "", "crc.png: damaged PNG: IHDR: CRC error"},
         {"image of too many pixels",
          [](EditorTestBed& b) { b.write("wide.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="10"/>)"); },
          image("wide.svg"), "", "wide.svg: too large: 100000x10 pixels, the bound is 16384 on a side"},
@@ -350,6 +369,26 @@ TEST(HostileGuiFiles, UnknownStylesOfOneBuildGiveOneLineAndACount)
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(log.count("XMLGUI Unknown style:"), 2) << log.text().substr(0, 2000);
     EXPECT_EQ(log.count("XMLGUI Unknown style: 10001 more"), 1) << log.text().substr(0, 2000);
+    EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);
+}
+
+// Element and colour names that name nothing, thousands of each inside every bound
+// of a build: one line of each and a count; the known views are built.
+TEST(HostileGuiFiles, UnknownElementsAndColoursOfOneBuildGiveOneLineAndACount)
+{
+    EditorTestBed bed;
+    const std::string label = R"(<Label param="9" x="0" y="0" w="20" h="10"/>)";
+    bed.write("gui.xml", tessiv::test::blackGui(label + repeated("<Nothing/>", 9000) +
+                                                repeated(R"(<StaticText x="0" y="20" w="5" h="5" color_text="mauve"/>)",
+                                                         9000)));
+    LogCapture log;
+    XMLGUIEditor* editor = bed.openProduct("gui.xml");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(log.count("CViewContainer child->Type()==1 "), 2) << log.text().substr(0, 2000);
+    EXPECT_EQ(log.count("CViewContainer child->Type()==1 elements: 8999 more"), 1) << log.text().substr(0, 2000);
+    EXPECT_EQ(log.count("XMLGUI Unknown color:"), 2) << log.text().substr(0, 2000);
+    EXPECT_EQ(log.count("XMLGUI Unknown color:mauve"), 1) << log.text().substr(0, 2000);
+    EXPECT_LT(log.lines().size(), 100u);
     EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);
 }
 

@@ -123,6 +123,22 @@ TEST_F(SlotPages, AtAZoomTheReloadedPageIsScaledAndItsScrollAreaFollows)
     EXPECT_EQ(scroll->getContainerSize(), CRect(0, 0, 600, 300));
 }
 
+// A page's parent may be sized past the int range: the largest scroll view a file
+// may give, at a zoom. The page is built, its size taken no larger than the int
+// range allows.
+TEST_F(SlotPages, AParentPastTheIntRangeStillTakesItsPage)
+{
+    open(R"(<ScrollView name="pages" x="0" y="0" w="2147483647" h="2147483647" internalwidth="2147483647"
+  internalheight="2147483647"><GUIContainer path="*PAGE"/></ScrollView>
+)");
+    editor->onScaleFactorChanged(2.0);
+    bed.write("slot0.xml", R"(<GUI w="10" h="10"><StaticText text="zero" x="5" y="0" w="50" h="16"/></GUI>)");
+    editor->assignContainerFiles(makeDID(2, 0, 146), {{"*PAGE", bed.folder() + "slot0.xml"}});
+    XMLGUIEditor::GUIContainer* page = container("*PAGE");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(texts(page).size(), 1u);
+}
+
 TEST_F(SlotPages, FilesThatCannotBeBuiltLeaveThePageEmpty)
 {
     open(kPages);

@@ -66,8 +66,9 @@ def tree_of(zoom, name):
 def main():
     log = tree_of(1, "elements.tree")
     if log is not None:
+        # The first unknown element of a build is named, the others counted.
         for line in ("XMLGUI Unknown style: b", "XMLGUI Unknown color:Red", "CViewContainer child->Type()==1 kv01knob",
-                     "CViewContainer child->Type()==1 Foo"):
+                     "CViewContainer child->Type()==1 elements: 1 more"):
             check(line in log, "logged: %s" % line)
         check("lost its creator's reference" not in log, "every view kept its creator's reference to the end")
         errors = [l for l in log.splitlines() if l.startswith("E:") and "%s%n" in l]

@@ -9,7 +9,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -86,6 +91,135 @@ TEST(ImageSurfaces, RefusedAndBrokenFilesGiveNullAndKeepTheOutValues)
     EXPECT_EQ(createSurfaceFromSVG(huge, w, h, 1.0), nullptr);
     EXPECT_EQ(createSurfaceFromSVG(writeText("bad.svg", "<svg"), w, h, 1.0), nullptr);
     EXPECT_EQ(w, 3);
+}
+
+// PNG files of each kind decode to the pixels cairo's own reader gives them.
+TEST(ImageSurfaces, PngPixelsAreCairosOwn)
+{
+    // Every alpha and colour level once, over 64 x 64 pixels.
+    cairo_surface_t* source = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(source));
+    for (int i = 0; i < 64 * 64; ++i) {
+        const std::uint32_t a = std::uint32_t(i) & 0xFF, c = (std::uint32_t(i) * 7) & 0xFF;
+        const std::uint32_t r = std::min(a, c), g = std::min(a, c / 2), b = std::min(a, 255 - c);
+        pixels[i] = a << 24 | r << 16 | g << 8 | b;
+    }
+    cairo_surface_mark_dirty(source);
+    const std::string rgba = tessiv::test::testDir() + "/rgba.png";
+    cairo_surface_write_to_png(source, rgba.c_str());
+    cairo_surface_destroy(source);
+    std::vector<std::string> paths = {rgba, writePng("clear.png", 5, 3)};
+    // Gray, palette, 16-bit and interlaced files, as ImageMagick writes them.
+    const std::string dir = tessiv::test::testDir() + "/";
+    const std::string convert = "convert " + rgba + " ";
+    for (const auto& [options, name] : {std::pair{"-colorspace Gray", "gray.png"}, {"-type Palette", "palette.png"},
+                                        {"-depth 16", "deep.png"}, {"-interlace PNG", "interlaced.png"},
+                                        {"-alpha off -type Grayscale -depth 1", "bits.png"}})
+        if (std::system((convert + options + " " + dir + name + " 2>/dev/null").c_str()) == 0)
+            paths.push_back(dir + name);
+    EXPECT_GE(paths.size(), 7u) << "ImageMagick's convert wrote them all";
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        double w = 0, h = 0;
+        std::string reason;
+        cairo_surface_t* ours = createSurfaceFromPNG(path, w, h, &reason);
+        cairo_surface_t* theirs = cairo_image_surface_create_from_png(path.c_str());
+        ASSERT_NE(ours, nullptr) << reason;
+        ASSERT_EQ(cairo_surface_status(theirs), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_image_surface_get_format(ours), cairo_image_surface_get_format(theirs));
+        const int width = cairo_image_surface_get_width(theirs), height = cairo_image_surface_get_height(theirs);
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, height);
+        const int stride = cairo_image_surface_get_stride(theirs);
+        ASSERT_EQ(cairo_image_surface_get_stride(ours), stride);
+        cairo_surface_flush(ours);
+        cairo_surface_flush(theirs);
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            differing += std::memcmp(cairo_image_surface_get_data(ours) + y * stride,
+                                     cairo_image_surface_get_data(theirs) + y * stride, std::size_t(width) * 4) != 0;
+        EXPECT_EQ(differing, 0) << "rows";
+        destroyCairoSurface(ours);
+        cairo_surface_destroy(theirs);
+    }
+}
+
+// A damaged PNG is named by what is wrong with it, not as a want of memory.
+TEST(ImageSurfaces, DamagedPngsNameTheirCause)
+{
+    const std::string whole = tessiv::test::readWholeFile(writePng("whole.png", 64, 64));
+    const std::size_t idat = whole.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const std::uint32_t length = std::uint32_t(std::uint8_t(whole[idat - 4])) << 24 |
+                                 std::uint32_t(std::uint8_t(whole[idat - 3])) << 16 |
+                                 std::uint32_t(std::uint8_t(whole[idat - 2])) << 8 | std::uint8_t(whole[idat - 1]);
+    // A checksum that does not match its chunk.
+    std::string crc = whole;
+    crc[idat + 4 + length] = char(crc[idat + 4 + length] ^ 0x55);
+    // Compressed data damaged under a checksum made good.
+    std::string data = whole;
+    data[idat + 6] = char(data[idat + 6] ^ 0x55);
+    std::uint32_t sum = 0xFFFFFFFFu;
+    for (std::size_t i = idat; i < idat + 4 + length; ++i) {
+        sum ^= std::uint8_t(data[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            sum = sum & 1 ? (sum >> 1) ^ 0xEDB88320u : sum >> 1;
+    }
+    sum ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i)
+        data[idat + 4 + length + std::size_t(i)] = char(sum >> (24 - 8 * i));
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"crc.png", crc, "damaged PNG: IDAT: CRC error"},
+        {"data.png", data, "damaged PNG: IDAT: "},
+        {"cut.png", whole.substr(0, whole.size() / 2), "damaged PNG: the file ends early"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double w = 3, h = 4;
+        std::string reason;
+        EXPECT_EQ(createSurfaceFromPNG(writeText(c.name, c.bytes), w, h, &reason), nullptr);
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+        EXPECT_EQ(reason.find("memory"), std::string::npos) << reason;
+        EXPECT_EQ(w, 3);
+    }
+}
+
+// 16 Mpx in all: an image of that many pixels and one of a row less are made, one of
+// a column more is refused with the bound in the words, PNG or SVG.
+TEST(ImageSurfaces, PixelBoundIsExact)
+{
+    auto pngHeader = [](std::uint32_t width, std::uint32_t height) {
+        std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+        for (std::uint32_t v : {width, height})
+            for (int i = 3; i >= 0; --i)
+                bytes += char(v >> (8 * i));
+        return bytes + std::string("\x08\x06\0\0\0", 5);
+    };
+    const std::string over = "too large: 4097x4096 pixels, the bound is 16384 on a side and 16777216 in all";
+    double w = 0, h = 0;
+    std::string reason;
+    EXPECT_EQ(createSurfaceFromPNG(writeText("over.png", pngHeader(4097, 4096)), w, h, &reason), nullptr);
+    EXPECT_EQ(reason, over);
+    for (const auto& [width, height, made] : {std::tuple{4096, 4095, true}, {4096, 4096, true}, {4097, 4096, false}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const std::string svg = writeText("edge.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='" +
+                                                          std::to_string(width) + "' height='" +
+                                                          std::to_string(height) + "'/>");
+        cairo_surface_t* surface = createSurfaceFromSVG(svg, w, h, 1.0, &reason);
+        EXPECT_EQ(surface != nullptr, made) << reason;
+        if (!made) {
+            EXPECT_EQ(reason, over);
+        }
+        destroyCairoSurface(surface);
+    }
+    // A 4x zoom of a quarter of it is the same image.
+    const std::string quarter = writeText("quarter.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='1025' height='1024'/>");
+    EXPECT_EQ(createSurfaceFromSVG(quarter, w, h, 4.0, &reason), nullptr);
+    EXPECT_EQ(reason, "too large: 4100x4096 pixels, the bound is 16384 on a side and 16777216 in all");
 }
 
 TEST(Bitmaps, ScaledVariantsLiveWhileTheyHaveUsers)

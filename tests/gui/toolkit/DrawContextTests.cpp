@@ -182,3 +182,32 @@ TEST(DrawContext, LineToUnderAnEmptyClipKeepsThePen)
 }
 
 } // namespace
+
+#include "CairoWindowSurface.h"
+
+namespace {
+
+// Dirty rectangles far outside the int range are cut to the buffer before they
+// become whole pixels: the part inside is copied to the window, the rest is nothing.
+TEST(DrawContext, DirtyRectanglesPastTheIntRangeCopyTheirPartInside)
+{
+    cairo_surface_t* window = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    {
+        CairoWindowSurface surface(window, 8, 8);
+        cairo_set_source_rgb(surface.cr, 1, 1, 1);
+        cairo_paint(surface.cr);
+        surface.present({CRect(-3e9, -3e9, 2147483648.0, 4), CRect(2, 6, 1e300, 1e300),
+                         CRect(2147483648.0, 0, 4294967296.0, 8), CRect(-1e18, 0, -2147483649.0, 8)});
+    }
+    cairo_surface_flush(window);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(window));
+    const int stride = cairo_image_surface_get_stride(window) / 4;
+    int white = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            white += pixels[y * stride + x] == 0xFFFFFFFFu;
+    EXPECT_EQ(white, 8 * 4 + 6 * 2);
+    cairo_surface_destroy(window);
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <tuple>
 #include <string>
 #include <thread>
@@ -117,7 +118,7 @@ TEST(MIDIFileTest, TracksMapsAndEventsFromTheReader)
     EXPECT_EQ(f.timeSignatureMap.at(0.0).numerator, 3) << "the first signature at one time stays";
     EXPECT_EQ(f.length, 8.0);
     EXPECT_EQ(log.count("E:"), 1);
-    EXPECT_EQ(log.count("MIDIfile reader error: sysex message ignored - not implemented"), 1);
+    EXPECT_EQ(log.count("MIDIfile reader error: sysex message ignored - not implemented in MIDI file " + f.path), 1);
 
     // Equal times: track order, then file order. Velocity 0 is a note-off.
     using E = std::tuple<double, int, int, int, int>;
@@ -192,17 +193,28 @@ TEST(MIDIFileTest, MalformedFilesLoadPartlyOrFailWithAnErrorLine)
                                   "abc",
          true, 0},
         {"3 tracks announced, 1 present", header(1, 3, 96) + track(note + eot()), true, 2},
-        {"not a MIDI file", "RIFF....WAVEfmt ", true, 0},
+        {"not a MIDI file", "RIFF....WAVEfmt ", false, 0},
+        {"empty header chunk name only", "MThd", false, 0},
     };
     for (const Case& c : cases) {
         test::LogCapture log;
         Loaded l = loadBytes(c.bytes);
         EXPECT_EQ(l.ok, c.loads) << c.name;
         EXPECT_GE(log.count("E:"), 1) << c.name;
+        // Every line names the file it is about.
+        std::istringstream lines(log.text());
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(line.find(" " + l.file->path), std::string::npos) << c.name << ": " << line;
         if (l.ok) {
             EXPECT_EQ(l.file->allEvents.events.size(), c.events) << c.name;
             EXPECT_GE(l.file->barCount, 1u) << c.name;
         }
+    }
+
+    {
+        test::LogCapture log;
+        Loaded l = loadBytes("RIFF....WAVEfmt ", "wave.mid");
+        EXPECT_EQ(log.count("Cannot read MIDI file " + l.file->path + ": no MIDI file header"), 1) << log.text();
     }
 
     test::LogCapture log;

@@ -154,6 +154,23 @@ TEST(blocks, SplitOKIM6295RomConvertsWhenComplete)
     EXPECT_EQ(b.samples[1], 0);
 }
 
+// Bit-packed blocks decode to at most 16 Mi samples: one sample more is refused
+// with a line before anything is decoded.
+TEST(blocks, CompressedBlocksPastSixteenMiSamplesAreRefused)
+{
+    constexpr size_t bound = 16u << 20;
+    for (const size_t samples : {bound, bound + 1}) {
+        SCOPED_TRACE(samples);
+        VGMX song;
+        const DataBlock& b = load(song, 0x40, compressed(8, std::vector<uint8_t>(samples, 1)));
+        EXPECT_EQ(b.samples.size(), samples <= bound ? samples : 0u);
+        EXPECT_EQ(song.parseLog.find("compressed data block of 16777217 samples, more than 16777216: ignored") !=
+                      std::string::npos,
+                  samples > bound)
+            << song.parseLog;
+    }
+}
+
 TEST(blocks, OKIM6295RomPastSixteenMegabytesIsRefusedWithoutAllocating)
 {
     VGMX song;

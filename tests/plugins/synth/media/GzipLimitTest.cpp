@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,7 +32,61 @@ void setStatedSize(std::vector<uint8_t>& gz, uint32_t size)
         gz[gz.size() - 4 + i] = uint8_t(size >> (8 * i));
 }
 
+// A gzip stream of `size` zero bytes, deflated a chunk at a time so that the plain
+// bytes are never held whole.
+std::vector<uint8_t> gzipOfZeros(uint64_t size)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    const std::vector<uint8_t> zeros(1u << 20, 0);
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> chunk(1u << 16);
+    auto pump = [&](int flush) {
+        int rc;
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = uInt(chunk.size());
+            rc = deflate(&z, flush);
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        return rc;
+    };
+    for (uint64_t left = size; left > 0;) {
+        const uInt n = uInt(std::min<uint64_t>(left, zeros.size()));
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = n;
+        left -= n;
+        pump(Z_NO_FLUSH);
+    }
+    while (pump(Z_FINISH) != Z_STREAM_END) {
+    }
+    deflateEnd(&z);
+    return out;
+}
+
 } // namespace
+
+// Members of the cap and one byte less are extracted; one byte more is refused
+// before a buffer is made.
+TEST(gzipLimit, TheCapIsExactAtItsEdges)
+{
+    constexpr uint64_t cap = tessiv::MetaContainer::kMaxEntrySize;
+    for (const uint64_t size : {cap - 1, cap, cap + 1}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> gz = gzipOfZeros(size);
+        tessiv::MetaContainer container(gz.data(), gz.size());
+        ASSERT_TRUE(container.open());
+        ASSERT_EQ(container.entries.front().size, size);
+        std::vector<uint8_t> out;
+        std::string reason;
+        const bool taken = VGM::extractMember(container, container.entries.front(), out, &reason);
+        EXPECT_EQ(taken, size <= cap) << reason;
+        EXPECT_EQ(out.size(), taken ? size : 0u);
+        if (!taken)
+            EXPECT_NE(reason.find("states " + std::to_string(size) + " bytes, over the 64 MiB cap"), std::string::npos)
+                << reason;
+    }
+}
 
 // What a gzip member may cost is its stated size, never more than the cap: a stream that
 // inflates further stops there, and every refusal says why.
@@ -48,7 +103,9 @@ TEST(gzipLimit, InflatingStopsAtTheStatedSizeAndRefusalsSayWhy)
         size_t keep; // bytes of the stream kept before the trailer; 0: all
         const char* reason;
     } cases[] = {{"bomb", 1u << 20, 0, "inflates past its stated 1048576 bytes"},
-                 {"over the cap", uint32_t(tessiv::MetaContainer::kMaxEntrySize + 1), 0, "over the 256 MiB cap"},
+                 {"over the cap", uint32_t(tessiv::MetaContainer::kMaxEntrySize + 1), 0, "over the 64 MiB cap"},
+                 // What a 259 kB bomb claims: more than any real song inflates to.
+                 {"255 MiB", uint32_t(255u << 20), 0, "states 267386880 bytes, over the 64 MiB cap"},
                  {"cut", 64u << 10, 1000, "ends early"}};
     for (const Case& c : cases) {
         std::vector<uint8_t> gz = gzipOf(c.keep ? noise : zeros);

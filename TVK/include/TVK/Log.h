@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <pthread.h>
 #include <deque>
 #include <fstream>
 #include <ostream>
@@ -92,13 +93,13 @@ public:
     explicit DocumentLines(std::string document) : m_document(std::move(document)), m_outer(current())
     {
         if (!m_outer)
-            current() = this;
+            setCurrent(this);
     }
     ~DocumentLines()
     {
         if (m_outer)
             return;
-        current() = nullptr;
+        setCurrent(nullptr);
         for (Kind& kind : m_kinds)
             kind.line.finish(m_document, ": ", kind.text, "... ");
     }
@@ -124,10 +125,32 @@ private:
         std::string text;
         RepeatedLine line;
     };
-    static DocumentLines*& current()
+    // A thread-specific key, not a thread_local: the libraries hosts load carry no
+    // thread-local storage (a new audio thread's first use of one would allocate).
+    struct CurrentKey {
+        pthread_key_t key{};
+        bool ok = pthread_key_create(&key, nullptr) == 0;
+        ~CurrentKey()
+        {
+            if (ok)
+                pthread_key_delete(key);
+        }
+    };
+    static CurrentKey& currentKey()
     {
-        thread_local DocumentLines* open = nullptr;
-        return open;
+        static CurrentKey key;
+        return key;
+    }
+    static DocumentLines* current()
+    {
+        CurrentKey& k = currentKey();
+        return k.ok ? static_cast<DocumentLines*>(pthread_getspecific(k.key)) : nullptr;
+    }
+    static void setCurrent(DocumentLines* open)
+    {
+        CurrentKey& k = currentKey();
+        if (k.ok)
+            pthread_setspecific(k.key, open);
     }
     RepeatedLine& kind(char tag, const std::string& text)
     {

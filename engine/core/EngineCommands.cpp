@@ -86,18 +86,19 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
         slot = effectSlots[slotNumber];
     }
 
+    // True when the slot took the program.
     auto loadProgram = [&](const vktstring& name, int32_t bankId) {
         ProgramRequest request;
         request.name = name;
         request.bankId = bankId;
         request.version = 0;
-        if (instrument) {
-            setProgram(slotNumber, request);
-        } else if (slot) {
-            std::string error;
-            if (!slot->setProgram(request, error) || !error.empty())
-                messageDialog(key(), "effect slot " + std::to_string(unsigned(slotNumber)) + " :", error, false);
-        }
+        if (instrument)
+            return setProgram(slotNumber, request);
+        std::string error;
+        const bool loaded = slot->setProgram(request, error);
+        if (!loaded || !error.empty())
+            messageDialog(key(), "effect slot " + std::to_string(unsigned(slotNumber)) + " :", error, false);
+        return loaded;
     };
     // A preset save, then the catalogue learns of a new file.
     auto savePreset = [&](const vktstring& type, const vktstring& target) {
@@ -127,13 +128,14 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
             callbacks->invoke(key(), code, nullptr, nullptr, a, b, 0, 0.0f);
     };
 
+    // What the command answers: false when a load did not take its file, so an
+    // import can say so. The change counter counts the command either way.
     bool done = true;
     vktstring word;
     if (text == "load:*") {
-        importFile(dataId, value, false);
+        done = importFile(dataId, value, false);
     } else if (text == "load") {
-        if (slot)
-            loadProgram(value, int32_t(number));
+        done = slot && loadProgram(value, int32_t(number));
     } else if (text == "reload") {
         if (slot)
             slot->reload();
@@ -144,12 +146,9 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
             slot->empty(&request);
         }
     } else if (text == "load:castinep") {
-        if (slot && m_setup) {
-            slot->loadPreset(m_setup->getLocalImportSettings(value));
-        }
+        done = slot && m_setup && slot->loadPreset(m_setup->getLocalImportSettings(value));
     } else if (hasPrefix(text, "load:castinep|", word)) {
-        if (slot && !word.empty())
-            slot->loadPreset(makePresetRequest(value, word, word, number));
+        done = slot && !word.empty() && slot->loadPreset(makePresetRequest(value, word, word, number));
     } else if (hasPrefix(text, "load:file|", word)) {
         if (slot && !word.empty())
             done = slot->loadFile(word, value);
@@ -181,11 +180,11 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
     } else if (text == "dropURL") {
         dropURL(dataId, value);
     } else if (text == "dropFILE" || text == "importFILE") {
-        importFile(dataId, value, true);
+        done = importFile(dataId, value, true);
     } else if (text == "launch_url") {
         launchURL(value);
     } else if (text == "load:scl") {
-        loadScala(value, scalaCenter);
+        done = loadScala(value, scalaCenter);
     } else if (text == "refresh_slot") {
         if (slot)
             slot->refreshAll.store(true, std::memory_order_relaxed);

@@ -21,6 +21,11 @@ std::mutex& logMutex()
 
 bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 
+bool hasControl(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); });
+}
+
 // One whole line; the caller holds the log lock.
 void writeLocked(std::ostream& out, char tag, const std::string& text)
 {
@@ -66,7 +71,7 @@ void setStream(std::ostream* stream)
 
 std::string escapeControls(const std::string& text)
 {
-    if (std::none_of(text.begin(), text.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); }))
+    if (!hasControl(text))
         return text;
     static const char kHex[] = "0123456789abcdef";
     std::string escaped;
@@ -88,8 +93,10 @@ std::string escapeControls(const std::string& text)
 void writeLine(char tag, const std::string& text)
 {
     // Escaped before the lock: the lock is held only for the write itself.
-    const std::string escaped = escapeControls(text);
-    writeLineAsComposed(tag, escaped);
+    if (hasControl(text))
+        writeLineAsComposed(tag, escapeControls(text));
+    else
+        writeLineAsComposed(tag, text);
 }
 
 void writeLineAsComposed(char tag, const std::string& text)

@@ -284,6 +284,9 @@ TEST_F(engine_commands_import, ByExtension)
         {"module type before the dot", song, true, "using plugin based importer: *Tessiv.ProbeSine|" + song, "", ""},
         // Read as an SFZ (the program load names it), whose text the slot then refuses.
         {"upper-case sfz", upper, false, " Engine::setProgram(" + upper + ", bankID:-1", "", ""},
+        // A load the slot refuses is a failed import, whatever the kind.
+        {"refused preset", staged("x.qqq", "junk.castinep"), false, "Cannot read preset file", "", ""},
+        {"refused tuning", staged("x.qqq", "junk.scl"), false, "junk.scl cannot be found!", "", ""},
         {"converter refuses", staged("bad.xyz", "bad.xyz"), false, "CASTINE Import: Cannot import bad.xyz",
          "CASTINE Import", "Cannot import bad.xyz\nbad file"},
         {"converter answers nothing", staged("x.qqq", "quiet.xyz"), false, "Converter was unsuccessful.",

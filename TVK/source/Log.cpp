@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -16,6 +17,13 @@ std::mutex& logMutex()
 {
     static std::mutex m;
     return m;
+}
+
+bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
+bool hasControl(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); });
 }
 
 // One whole line; the caller holds the log lock.
@@ -61,7 +69,37 @@ void setStream(std::ostream* stream)
     g_pluginStream.store(stream, std::memory_order_release);
 }
 
+std::string escapeControls(const std::string& text)
+{
+    if (!hasControl(text))
+        return text;
+    static const char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size() + 8);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!isControl(byte))
+            escaped += c;
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\r')
+            escaped += "\\r";
+        else
+            escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+    }
+    return escaped;
+}
+
 void writeLine(char tag, const std::string& text)
+{
+    // Escaped before the lock: the lock is held only for the write itself.
+    if (hasControl(text))
+        writeLineAsComposed(tag, escapeControls(text));
+    else
+        writeLineAsComposed(tag, text);
+}
+
+void writeLineAsComposed(char tag, const std::string& text)
 {
     std::lock_guard<std::mutex> lock(logMutex());
     std::ostream* out = g_pluginStream.load(std::memory_order_acquire);
@@ -94,7 +132,7 @@ bool ConsoleLogger::open(const std::string& path)
     std::ostringstream pointer;
     pointer << "g_pluginStream:" << static_cast<const void*>(&m_file);
     writeLocked(m_file, 'I', pointer.str());
-    writeLocked(m_file, 'I', path + " opened on: " + timeText + " BUILD:" + __DATE__);
+    writeLocked(m_file, 'I', tvklog::escapeControls(path) + " opened on: " + timeText + " BUILD:" + __DATE__);
     writeLocked(m_file, 'I', kRule);
     return true;
 }
@@ -106,7 +144,7 @@ ConsoleLogger::~ConsoleLogger()
     // still logging either lands before the footer or is dropped.
     std::lock_guard<std::mutex> lock(logMutex());
     writeLocked(m_file, 'I', kRule);
-    writeLocked(m_file, 'I', m_path + " closed on: " + timeText);
+    writeLocked(m_file, 'I', tvklog::escapeControls(m_path) + " closed on: " + timeText);
     m_file << '@';
     g_pluginStream.store(nullptr, std::memory_order_release);
     m_file.flush();

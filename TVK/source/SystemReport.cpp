@@ -104,7 +104,7 @@ void logMemoryInfo()
     const uint64_t freeVirtual = megabytes(uint64_t(mem.freeram) + mem.freeswap, unit);
     const uint64_t sbhThreshold = 0;
     const uint64_t heaps = 0;
-    logInfo("\nCurrent Memory footprint:\n",
+    logInfoAsComposed("\nCurrent Memory footprint:\n",
         totalRam, " total Mbytes of physical memory.\n",
         freeRam, " free  Mbytes of physical memory.\n\n",
         totalSwap, " total Mbytes of paging file.\n",

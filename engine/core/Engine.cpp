@@ -291,7 +291,7 @@ bool Engine::setProgram(uint16_t slot, const ProgramRequest& request)
     return ok;
 }
 
-void Engine::loadScala(const vktstring& fileName, uint8_t centre)
+bool Engine::loadScala(const vktstring& fileName, uint8_t centre)
 {
     scalaFile = fileName;
     scalaCenter = centre;
@@ -304,9 +304,11 @@ void Engine::loadScala(const vktstring& fileName, uint8_t centre)
     spec.file = scalaFile;
     spec.folder = m_scalaFolder;
     spec.referenceNote = centre;
+    bool read = true;
     for (ISlotDetails* slot : instrumentSlots)
-        slot->setTuning(spec);
+        read = slot->setTuning(spec) && read;
     m_messageShare.set(ASYNCM_SCALA_DIRTY, 1);
+    return read;
 }
 
 void Engine::setMTSActive(bool on)

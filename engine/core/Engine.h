@@ -148,7 +148,8 @@ public:
     void endLoad() override;
     bool keepGUIElement(const TiXmlElement* element);
     const TiXmlElement* keptGUIElement() const { return m_keptGUIElement.get(); }
-    void loadScala(const vktstring& fileName, uint8_t centre);
+    // False when an instrument slot could not read the tuning file.
+    bool loadScala(const vktstring& fileName, uint8_t centre) override;
     void setMTSActive(bool on);
     // ---- Session state: chunks and documents (EngineState.cpp) ----
     // The session operations are the settings part's (EngineSettings.h); saves

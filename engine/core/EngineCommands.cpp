@@ -86,19 +86,22 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
         slot = effectSlots[slotNumber];
     }
 
+    // What the command answers: false when a load did not take its file or a save
+    // wrote none, so an import or a menu can say so.
     bool done = true;
+    // True when the slot took the program.
     auto loadProgram = [&](const vktstring& name, int32_t bankId) {
         ProgramRequest request;
         request.name = name;
         request.bankId = bankId;
         request.version = 0;
-        if (instrument) {
-            setProgram(slotNumber, request);
-        } else if (slot) {
-            std::string error;
-            if (!slot->setProgram(request, error) || !error.empty())
-                messageDialog(key(), "effect slot " + std::to_string(unsigned(slotNumber)) + " :", error, false);
-        }
+        if (instrument)
+            return setProgram(slotNumber, request);
+        std::string error;
+        const bool loaded = slot->setProgram(request, error);
+        if (!loaded || !error.empty())
+            messageDialog(key(), "effect slot " + std::to_string(unsigned(slotNumber)) + " :", error, false);
+        return loaded;
     };
     // A preset save, then the catalogue learns of a new file.
     // A failed save answers false, up to the caller of the command.
@@ -135,12 +138,12 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
             callbacks->invoke(key(), code, nullptr, nullptr, a, b, 0, 0.0f);
     };
 
+    // The change counter counts the command either way.
     vktstring word;
     if (text == "load:*") {
-        importFile(dataId, value, false);
+        done = importFile(dataId, value, false);
     } else if (text == "load") {
-        if (slot)
-            loadProgram(value, int32_t(number));
+        done = slot && loadProgram(value, int32_t(number));
     } else if (text == "reload") {
         if (slot)
             slot->reload();
@@ -151,12 +154,9 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
             slot->empty(&request);
         }
     } else if (text == "load:castinep") {
-        if (slot && m_setup) {
-            slot->loadPreset(m_setup->getLocalImportSettings(value));
-        }
+        done = slot && m_setup && slot->loadPreset(m_setup->getLocalImportSettings(value));
     } else if (hasPrefix(text, "load:castinep|", word)) {
-        if (slot && !word.empty())
-            slot->loadPreset(makePresetRequest(value, word, word, number));
+        done = slot && !word.empty() && slot->loadPreset(makePresetRequest(value, word, word, number));
     } else if (hasPrefix(text, "load:file|", word)) {
         if (slot && !word.empty())
             done = slot->loadFile(word, value);
@@ -188,11 +188,11 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
     } else if (text == "dropURL") {
         dropURL(dataId, value);
     } else if (text == "dropFILE" || text == "importFILE") {
-        importFile(dataId, value, true);
+        done = importFile(dataId, value, true);
     } else if (text == "launch_url") {
         launchURL(value);
     } else if (text == "load:scl") {
-        loadScala(value, scalaCenter);
+        done = loadScala(value, scalaCenter);
     } else if (text == "refresh_slot") {
         if (slot)
             slot->refreshAll.store(true, std::memory_order_relaxed);

@@ -258,28 +258,21 @@ bool Engine::importFileFrom(uint64_t dataId, const vktstring& path, bool dropped
         BankManager* banks = BankManager::instance();
         if (banks && banks->findProgramForFile(file, installed)) {
             logWarning("User has imported a file from an installed bank!");
-            onCTRLCommand(dataId, "load", installed.name, installed.bankId);
-        } else {
-            onCTRLCommand(dataId, "load", file, -1);
+            return runCommand(dataId, "load", installed.name, installed.bankId);
         }
-        return true;
+        return runCommand(dataId, "load", file, -1);
     }
-    if (extension == "castineg") {
-        onCTRLCommand(dataId, "load", path, -1);
-        return true;
-    }
-    if (extension == "scl") {
-        onCTRLCommand(dataId, "load:scl", path, 0);
-        return true;
-    }
+    // Each load answers whether the slot took the file: a refused one is a failed import.
+    if (extension == "castineg")
+        return runCommand(dataId, "load", path, -1);
+    if (extension == "scl")
+        return runCommand(dataId, "load:scl", path, 0);
     if (extension == "castine" || extension == "fxb" || extension == "fxp")
         return setChunkFile(path);
     if (extension == "castinex")
         return load_session(path, int32_t(dataIdSlot(dataId)));
-    if (extension == "castinep") {
-        onCTRLCommand(dataId, "load:castinep", path, -1);
-        return true;
-    }
+    if (extension == "castinep")
+        return runCommand(dataId, "load:castinep", path, -1);
     if (extension == "xml" && path.find("bank.xml") != vktstring::npos) {
         // A bank installs programs for good; only the user's own files may do that.
         if (downloaded) {
@@ -314,6 +307,7 @@ bool Engine::installBank(uint64_t dataId, const vktstring& path)
         const vktstring first = bank->programs.begin()->first;
         const int32_t bankId = bank->id;
         logInfo("bank installed, loading first member: ", first);
+        // The bank is installed either way: a first program that fails to load has its own line.
         onCTRLCommand(dataId, "load", first, bankId);
     }
     return true;
@@ -334,8 +328,7 @@ bool Engine::importOtherFile(uint64_t dataId, const vktstring& path, const vktst
     if (converter[0] == '*') {
         const vktstring value = converter + "|" + path;
         logInfo("using plugin based importer: ", value);
-        onCTRLCommand(dataId, "load", value, -1);
-        return true;
+        return runCommand(dataId, "load", value, -1);
     }
     vktstring result;
     vktstring error;
@@ -346,9 +339,9 @@ bool Engine::importOtherFile(uint64_t dataId, const vktstring& path, const vktst
         logError("CASTINE Import: ", message);
         return false;
     }
-    onCTRLCommand(dataId, "load", result, bankId);
+    // The converted files joined their bank whether or not the slot takes the first one.
     m_messageShare.set(ASYNCM_BANK_LIST_DIRTY, 1);
-    return true;
+    return runCommand(dataId, "load", result, bankId);
 }
 
 bool Engine::findConverter(const vktstring& path, vktstring& converter, vktstring& extension)

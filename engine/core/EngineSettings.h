@@ -225,7 +225,12 @@ struct EngineSettings {
     virtual bool keepGUIElement(const TiXmlElement* element) { (void)element; return false; }
     // Appends the views' "GUI" element under parent.
     virtual bool serializeView(TiXmlElement* parent, bool partial) { (void)parent, (void)partial; return false; }
-    virtual void loadScala(const std::string& fileName, uint8_t centre) { scalaFile = fileName, scalaCenter = centre; }
+    // False when the tuning file is refused.
+    virtual bool loadScala(const std::string& fileName, uint8_t centre)
+    {
+        scalaFile = fileName, scalaCenter = centre;
+        return true;
+    }
     virtual void setMTSActive(bool on) { (void)on; }
     // Takes the editor's zoom ratio and visibility changers before a save.
     virtual void readEditorLayout() {}

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 
 using tessiv::Vexa::Engine;
 using tessiv::Vexa::EngineManager;
@@ -84,8 +85,12 @@ ParamAddress addressOf(void* handle, void* ptrB, int32_t index, int32_t extra1, 
 // capped at 1024, so neither we nor the engine read past it or write the host's block.
 [[gnu::hot]] void processBlock(Engine* engine, EngineProcessRecord* record)
 {
-    const unsigned int saved = _mm_getcsr();
-    _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero);
+    // Restored on every way out, a throw included.
+    struct SavedMode {
+        unsigned int value = _mm_getcsr();
+        ~SavedMode() { _mm_setcsr(value); }
+    } saved;
+    _mm_setcsr(saved.value | kFlushToZero | kDenormalsAreZero);
     const auto* block = static_cast<const EngineEventBlock*>(record->inEvents);
     if (block && !isEngineEventList(block) && block->count > kMaxBlockEvents) {
         if (!g_countReported.exchange(true))
@@ -100,15 +105,14 @@ ParamAddress addressOf(void* handle, void* ptrB, int32_t index, int32_t extra1, 
     } else {
         engine->process(*record);
     }
-    _mm_setcsr(saved);
 }
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"), hot)) int32_t castineOpcode(void* handle, int32_t opcode,
-                                                                             void* ptr, void* ptrB, intptr_t value,
-                                                                             int32_t index, float opt, int32_t extra1,
-                                                                             int32_t extra2)
+namespace {
+
+int32_t runOpcode(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t value, int32_t index, float opt,
+                  int32_t extra1, int32_t extra2)
 {
     if (uint32_t(opcode - 8) > 36u)
         return 3;
@@ -358,4 +362,23 @@ extern "C" __attribute__((visibility("default"), hot)) int32_t castineOpcode(voi
     default: // 36, 41
         return 3;
     }
+}
+
+} // namespace
+
+// A throw that left the library would end the host inside its own callback (its
+// audio thread, its timer, its editor's X11 handler): it is a failed call here.
+extern "C" __attribute__((visibility("default"), hot)) int32_t castineOpcode(void* handle, int32_t opcode,
+                                                                             void* ptr, void* ptrB, intptr_t value,
+                                                                             int32_t index, float opt, int32_t extra1,
+                                                                             int32_t extra2)
+{
+    try {
+        return runOpcode(handle, opcode, ptr, ptrB, value, index, opt, extra1, extra2);
+    } catch (const std::exception& e) {
+        logError("castineOpcode ", opcode, ": ", e.what());
+    } catch (...) {
+        logError("castineOpcode ", opcode, ": an unknown exception");
+    }
+    return 2;
 }

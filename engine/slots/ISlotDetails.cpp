@@ -177,14 +177,15 @@ void ISlotDetails::setEngineSettings(EngineSettings* settingsRecord)
     mutex->unlock();
 }
 
-void ISlotDetails::setTuning(const TuningSpec& spec)
+bool ISlotDetails::setTuning(const TuningSpec& spec)
 {
     if (!mutex->lock())
-        return;
-    tuning.loadScala(spec);
+        return false;
+    const bool read = tuning.loadScala(spec);
     if (instrument)
         instrument->setTuningSource(&tuning);
     mutex->unlock();
+    return read;
 }
 
 void ISlotDetails::setMTSActive(bool on)

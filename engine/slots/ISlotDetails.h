@@ -108,7 +108,8 @@ public:
     // No events wait, none of the mixed sends (bit k: send k) moves and the program
     // rests: a block would render silence and change nothing. [audio thread]
     bool resting(uint32_t mixedSends);
-    void setTuning(const TuningSpec& spec);
+    // False when the Scala file named could not be read.
+    bool setTuning(const TuningSpec& spec);
     void setMTSActive(bool on);
     void startFolderWatcher();
     void stopFolderWatcher();

@@ -80,21 +80,22 @@ bool ISlotTuningData::shouldFilterNote(uint32_t note)
     return false;
 }
 
-void ISlotTuningData::loadScala(const TuningSpec& spec)
+bool ISlotTuningData::loadScala(const TuningSpec& spec)
 {
     scalaFile = spec.file;
     scalaFolder = spec.folder;
     referenceNote = spec.referenceNote;
     if (scalaFile.empty())
-        return;
+        return true;
     const vktstring path = scalaFolder.empty() ? scalaFile : scalaFolder + "/" + scalaFile;
     ScalaFile scala(path, referenceNote);
     if (!scala.load()) {
         logWarning("Scala open() ", path, " cannot be found!");
-        return;
+        return false;
     }
     scala.copyTable(centOffsets);
     scalaLoaded = true;
+    return true;
 }
 
 void ISlotTuningData::setMTSActive(bool on)

@@ -39,7 +39,8 @@ public:
     double retuningCents(uint32_t note) override;
     bool shouldFilterNote(uint32_t note) override;
 
-    void loadScala(const TuningSpec& spec);
+    // False when a named file could not be read; the table is then unchanged.
+    bool loadScala(const TuningSpec& spec);
     void setMTSActive(bool on);
     bool isMTSActive() const { return m_mtsClient.load(std::memory_order_acquire) != nullptr; }
     int32_t setMidiTranspose(int32_t semitones);

@@ -101,6 +101,41 @@ TEST(ConsoleLogger, WritesHeaderLinesFooterAndClosingMark)
     EXPECT_EQ(readWholeFile(path), text);
 }
 
+// Text from a file or a host cannot end its line and begin a forged one.
+TEST(ConsoleLogger, ControlCharactersOfATextAreWrittenAsEscapes)
+{
+    struct Case {
+        std::string text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"slot\nE:0:1:2:fake", "slot\\nE:0:1:2:fake"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
+        {std::string("nul\0bell\a del\x7f", 14), "nul\\x00bell\\x07 del\\x7f"},
+        {"tab\tand \xc3\xa9t\xc3\xa9 stay", "tab\tand \xc3\xa9t\xc3\xa9 stay"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tvklog::escapeControls(c.text), c.written) << c.written;
+
+    const std::string path = testDir() + "/escaped.log";
+    auto* logger = new ConsoleLogger;
+    ASSERT_TRUE(logger->open(path));
+    logInfo("Loading slot name: ", "Piano\nE:0:1:2:fake error\r\n");
+    logWarning(std::string("W:") + "\n" + "I:0:0:0:x");
+    delete logger;
+    const std::string text = readWholeFile(path);
+    expectClosedLog(text);
+    const std::vector<std::string> lines = splitLines(text.substr(0, text.size() - 1));
+    ASSERT_EQ(lines.size(), 7u) << text;
+    EXPECT_TRUE(std::regex_search(lines[3], std::regex("^I:[0-9:-]+:Loading slot name: Piano\\\\nE:0:1:2:fake "
+                                                       "error\\\\r\\\\n$")))
+        << lines[3];
+    EXPECT_TRUE(std::regex_search(lines[4], std::regex("^W:[0-9:-]+:W:\\\\nI:0:0:0:x$"))) << lines[4];
+    EXPECT_EQ(text.find("\nE:0:1:2:fake"), std::string::npos);
+}
+
 TEST(ConsoleLogger, NothingIsComposedWhileNoLogIsOpen)
 {
     ASSERT_EQ(g_pluginStream.load(), nullptr);

@@ -103,6 +103,37 @@ with open(ARGV_LOG) as f:
 check(len(argv) == 4 and all(a.startswith("/") for a in argv), "converter argv %s" % argv)
 check(" Engine::setProgram(xyz/good, bankID:4000" in log, "good.xyz: the converted SFZ loads from bank 4000")
 
+
+
+def write(name, data):
+    path = os.path.join(TMP, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+# Every kind of file the import hands to a load answers 5 when the load does not take it.
+PRESET = b'<?xml version="1.0" ?>\n<Preset version="2124"><Target name="Root">%s</Target></Preset>\n'
+JUNK = b"\x89PNG\r\n\x1a\n\0\0junk"
+refused = [
+    ("junk.castinep", JUNK, "Cannot read preset file"),
+    ("deep.castinep", PRESET % (b"<a>" * 256 + b"</a>" * 256), "elements nested deeper than 256 levels"),
+    ("many.castinep", PRESET % (b'<Param id="0" value="1"/>' * 149999), "150001 elements, more than the bound"),
+    ("absent.castinep", None, "Cannot open preset file"),
+    ("count.scl", b"! three of twelve\nshort\n12\n100.0\n200.0\n2/1\n", "Bad number of entries: 3 vs 12"),
+    ("junk.scl", JUNK, "cannot be found!"),
+    ("absent.scl", None, "cannot be found!"),
+    ("absent.castineg", None, "Cannot open program file"),
+]
+for name, data, line in refused:
+    path = write(name, data) if data is not None else os.path.join(TMP, name)
+    r, log = run(path)
+    check(r["rc40"] == "5", "refused %s rc40=%s" % (name, r["rc40"]))
+    check(line in log, "refused %s: the log says %r" % (name, line))
+# The same kinds taken answer 0.
+r, log = run(write("small.castinep", PRESET % b'<Param id="0" value="0.5"/>'))
+check(r["rc40"] == "0", "small.castinep rc40=%s" % r["rc40"])
+
 if pc.failures:
     print("%d check(s) failed" % len(pc.failures))
     sys.exit(1)

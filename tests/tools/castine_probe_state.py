@@ -207,6 +207,17 @@ def group_bounds():
     line = "Cannot read preset file %s: 160002 elements, more than the bound of 150000" % preset
     check(len(error_lines(r.log(), line)) == 1, "castinep: one error line holds %r" % line)
 
+    # A name from the file is written into lines as text: its line breaks and escapes
+    # cannot begin a line of their own.
+    forged = chunk_of(save + b'<Slot id="0" name="x&#10;E:0:1:2:fake error&#13;&#10;W:0:1:2:fake&#27;[2J" '
+                      b'bankId="-1"/></Save>\0')
+    r = probe("create", "--product", product("probe-sine"), "--load-chunk", write("forged.castine", forged))
+    log = r.log() or ""
+    check("x\\nE:0:1:2:fake error\\r\\nW:0:1:2:fake\\x1b[2J" in log, "forged: the name is written escaped")
+    check(not [l for l in log.splitlines() if ":fake" in l and not l.startswith(("I:", "W:", "E:"))] and
+          not [l for l in log.splitlines() if l.startswith(("E:0:1:2:", "W:0:1:2:"))], "forged: no line is forged")
+    check("\x1b" not in log, "forged: no escape character reaches the log")
+
     # What the engine writes itself still loads as before.
     r = probe("create", "--product", product("probe-sine"), "--load-chunk", s)
     check(r["rc19"] == "0" and not error_lines(r.log(), "Cannot read"), "a saved chunk loads")

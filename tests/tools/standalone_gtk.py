@@ -153,14 +153,30 @@ def group_real():
               % out[-1500:])
 
 
+# Settings files the JSON reader throws on as out of range, not as syntax errors.
+OUT_OF_RANGE = [b'{"firstUse": 1e400}', b'{"firstUse": -1e400}', b'{"a": {"b": [1, 1e999]}}']
+
+
 def group_launches():
     root = make_root(TARGET, TMP)
+    path = os.path.join(root.home, ".config", "Tessiv", "quorvella DaskellSA", ".config")
     with PrivatePulse(tempfile.mkdtemp(dir=TMP)) as pulse:
         for n in range(10):
+            bad = OUT_OF_RANGE[n] if n < len(OUT_OF_RANGE) else None
+            if bad:
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(bad)
             # The pointer is over the editor; every other launch the editor has the focus too.
-            launch(root, pulse, "launch %d" % (n + 1), listen=False, focus_editor=n % 2 == 1)
+            out = launch(root, pulse, "launch %d" % (n + 1), listen=False, focus_editor=n % 2 == 1)
             check(editor_size(root) == (560, 600), "launch %d: the Daskell editor is 560x600 (%r)"
                   % (n + 1, editor_size(root)))
+            if bad:
+                aside = [name for name in os.listdir(os.path.dirname(path)) if name.startswith(".config.unreadable-")]
+                kept = [name for name in aside if open(os.path.join(os.path.dirname(path), name), "rb").read() == bad]
+                check(len(kept) == 1, "launch %d: %r is kept aside: %r" % (n + 1, bad, aside))
+                check("The settings file %s could not be read (it holds a number out of range)" % path in out,
+                      "launch %d: the start names the file: %r" % (n + 1, out[-1500:]))
 
 
 def group_fake():

@@ -2,7 +2,9 @@
 //
 // One ConsoleLogger at a time owns the open file and points g_pluginStream at it.
 // Every log call tests the pointer first, so with no log open nothing is composed
-// or written. Lines are written whole under one process-wide lock.
+// or written. Lines are written whole under one process-wide lock. Texts carry
+// names and values from files and hosts, so a line's control characters are written
+// as escapes ("\n", "\r", "\x1b"): no text can end its line and begin another.
 #pragma once
 
 #include <atomic>
@@ -19,9 +21,17 @@
 extern std::atomic<std::ostream*> g_pluginStream;
 
 namespace tvklog {
-// Writes "<tag>:<cpu>:<thread>:<clock>:<text>\n" and flushes, under the log lock.
-// Re-tests g_pluginStream under the lock, so a line racing the close is dropped.
+// Writes "<tag>:<cpu>:<thread>:<clock>:<text>\n" and flushes, under the log lock,
+// the text's control characters escaped. Re-tests g_pluginStream under the lock,
+// so a line racing the close is dropped.
 void writeLine(char tag, const std::string& text);
+// The same with the text as it stands: only for a report whose every character is
+// the writer's own and which spans lines on purpose (the memory report).
+void writeLineAsComposed(char tag, const std::string& text);
+
+// The text with newline, carriage return and every other control character but tab
+// written as an escape: "\n", "\r", else "\x" and two lower-case hex digits.
+std::string escapeControls(const std::string& text);
 
 // Points g_pluginStream at another stream (or null) under the log lock, so no line
 // is being written into the old one when this returns. For log sinks other than
@@ -38,6 +48,17 @@ inline void compose(char tag, const Args&... args)
     writeLine(tag, text.str());
 }
 } // namespace tvklog
+
+// An info line whose text keeps its own line breaks (see writeLineAsComposed).
+template <typename... Args>
+inline void logInfoAsComposed(const Args&... args)
+{
+    if (!g_pluginStream.load(std::memory_order_acquire))
+        return;
+    std::ostringstream text;
+    (text << ... << args);
+    tvklog::writeLineAsComposed('I', text.str());
+}
 
 template <typename... Args>
 inline void logInfo(const Args&... args) { tvklog::compose('I', args...); }

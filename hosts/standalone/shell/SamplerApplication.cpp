@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 namespace tessiv::samplerapp {
 
@@ -90,6 +91,14 @@ std::string unreadableCause(const std::string& path)
         if (e.byte >= text.size())
             return "it ends before its JSON document does";
         return "it is not JSON (error at byte " + std::to_string(e.byte) + ")";
+    } catch (const nlohmann::json::out_of_range&) {
+        // A number such as 1e400 that no double holds.
+        return "it holds a number out of range";
+    } catch (const std::exception& e) {
+        // Anything else the reader throws would end the launch inside a GLib handler.
+        return std::string("it cannot be read as JSON (") + e.what() + ")";
+    } catch (...) {
+        return "it cannot be read as JSON";
     }
     return "";
 }

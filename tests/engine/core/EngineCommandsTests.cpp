@@ -358,7 +358,11 @@ TEST_F(engine_commands_import, ByExtension)
         {"nothing registered", staged("x.qqq", "x.qqq"), false, "CASTINE Import nothing registered to read this format",
          "CASTINE Import", "Nothing registered to read files with extension 'qqq'"},
         {"module type before the dot", song, true, "using plugin based importer: *Tessiv.ProbeSine|" + song, "", ""},
-        {"upper-case sfz", upper, true, " Engine::setProgram(" + upper + ", bankID:-1", "", ""},
+        // Read as an SFZ (the program load names it), whose text the slot then refuses.
+        {"upper-case sfz", upper, false, " Engine::setProgram(" + upper + ", bankID:-1", "", ""},
+        // A load the slot refuses is a failed import, whatever the kind.
+        {"refused preset", staged("x.qqq", "junk.castinep"), false, "Cannot read preset file", "", ""},
+        {"refused tuning", staged("x.qqq", "junk.scl"), false, "junk.scl cannot be found!", "", ""},
         {"converter refuses", staged("bad.xyz", "bad.xyz"), false, "CASTINE Import: Cannot import bad.xyz",
          "CASTINE Import", "Cannot import bad.xyz\nbad file"},
         {"converter answers nothing", staged("x.qqq", "quiet.xyz"), false, "Converter was unsuccessful.",

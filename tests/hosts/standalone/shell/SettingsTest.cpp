@@ -236,6 +236,10 @@ TEST(SettingsLaunch, AnUnreadableFileIsKeptAsideAndNamed)
         {"truncated", valid.substr(0, valid.size() / 2), "it ends before its JSON document does"},
         {"deeply nested", nested, "it nests deeper than 64 levels"},
         {"an array", "[1,2]", "it holds a JSON array, not an object"},
+        // The reader throws these as out of range, not as parse errors.
+        {"a number past a double", "{\"firstUse\": 1e400}", "it holds a number out of range"},
+        {"a number below a double", "{\"firstUse\": -1e400}", "it holds a number out of range"},
+        {"a nested number past a double", "{\"a\": {\"b\": [1, 1e999]}}", "it holds a number out of range"},
         {"an empty object", "{}", nullptr},
     };
     auto asideFiles = [&] {

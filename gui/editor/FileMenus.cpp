@@ -185,8 +185,12 @@ CView* XMLGUIEditor::createFileMenu(CViewContainer* parent, TiXmlElement& elemen
         scanInt(text, followParam);
     const char* names = element.Attribute("follow_names");
     if (followParam >= 0 && followParam < 0x10000 && names) {
-        ProgramNameFollow follow{fileMenu, uint16_t(followParam), {}, {}};
+        ProgramNameFollow follow{fileMenu, uint16_t(followParam), {}, {}, {}};
         splitString(std::string(names), "|", follow.names);
+        // Programs with a patch of their own at the first value ("Sine" on the user
+        // patch): named after the value once it moves, after themselves at the first.
+        if (const char* own = element.Attribute("follow_programs"))
+            splitString(std::string(own), "|", follow.ownPrograms);
         m_programNameFollows.push_back(std::move(follow));
     }
     parent->addView(fileMenu);

@@ -2,7 +2,8 @@
 """gui-harness product on the staged quorvella Daskell system folder: the user-patch
 panels (both operators and the feedback) follow "L01 Instrument" through a visibility
 rule: shown at 0, hidden with their background showing through at 1, shown again at 0;
-the instrument knob stays above them and visible throughout.
+the instrument knob stays above them and visible throughout. The program button reads
+the instrument on User and on Sine (its own name at instrument 0).
 
 usage: daskell_rules_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
@@ -18,7 +19,7 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "gui")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daskell_stage import make_root  # noqa: E402
+from daskell_stage import BANK_ID, make_root  # noqa: E402
 from editor_tree import FAILURES, Driven, absolute_rects, check, lsan_suppressions  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -142,6 +143,20 @@ def main():
     check(button_text(tree) == "User", "instrument 0 again: the program button reads User (%s)" % button_text(tree))
     last = s.shot("instrument0again")
     check(near(last(cx, cy), before(cx, cy), 2), "instrument 0 again: the knob is drawn again")
+
+    # Sine plays its own user patch: a ROM instrument renames it, 0 gives its name back.
+    s.cmd("load-program 0 %d Sine" % BANK_ID)
+    for _ in range(100):
+        s.cmd("pump")
+        if button_text(s.cmd("tree")) == "Sine":
+            break
+        s.cmd("wait 50")
+    check(button_text(s.cmd("tree")) == "Sine", "Sine loaded: the button reads Sine (%s)" % button_text(s.cmd("tree")))
+    for value, name in ((3, "Piano"), (0, "Sine")):
+        check(s.instrument(value), "Sine: set-param \"L01 Instrument\" %d reaches the editor" % value)
+        s.cmd("pump")
+        check(button_text(s.cmd("tree")) == name,
+              "Sine, instrument %d: the program button reads %s (%s)" % (value, name, button_text(s.cmd("tree"))))
     rc, _, err = s.quit()
     check(rc == 0, "quits (exit %s)" % rc)
     check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])

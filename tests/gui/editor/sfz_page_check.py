@@ -8,7 +8,7 @@ WAV of alsa-utils):
   keyswitch menu lists the file's keyswitches, the keyboard lights the chosen keyswitch
   blue and the others red, and a played keyswitch moves both; the generated controls page
   holds the file's labelled controllers, the volume among them;
-- the chip's Modulation, Voice and Drums pages say that they do not apply to the SFZ
+- the chip's Modulation, Voice, Drums and Chip music pages say that they do not apply to the SFZ
   program, at zoom 1 and 2, and are themselves again under a bank program; the matrix's
   "+" under the notice adds no row;
 - "Help" in the settings strip shows its hint in the strip;
@@ -168,9 +168,9 @@ def notice(s, page):
 
 
 def chip_pages(s, name):
-    """Modulation, Voice and Drums under the SFZ program: each says it does not apply and
-    takes the clicks meant for its controls."""
-    for page in ("Modulation", "Voice", "Drums"):
+    """Modulation, Voice, Drums and Chip music under the SFZ program: each says it does not
+    apply and takes the clicks meant for its controls."""
+    for page in ("Modulation", "Voice", "Drums", "Chip music"):
         tab(s, page)
         check(s.until(lambda: notice(s, page) is not None), "%s: the %s page says it does not apply" % (name, page))
         if page == "Modulation":
@@ -180,7 +180,7 @@ def chip_pages(s, name):
             line, _ = s.view(lambda t: t.startswith("KV01ModulationLinksInnerView "))
             check(line is not None and field(line, "rows") == "0",
                   "%s: a click on the covered matrix adds no row (%s)" % (name, (line or "")[:120]))
-        s.shot("%s-%s" % (name, page.lower()))
+        s.shot("%s-%s" % (name, page.lower().replace(" ", "-")))
     tab(s, "Programs")
 
 

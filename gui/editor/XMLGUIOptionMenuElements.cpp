@@ -215,8 +215,11 @@ CView* XMLGUIEditorBase::createOptionMenu(CViewContainer* parent, TiXmlElement& 
     if (addToRegistry == 1)
         registerControl(parent, menu, did);
     if (command) {
-        if (*command == "ui_zoomRatio")
+        if (*command == "ui_zoomRatio") {
             zoomMenus.push_back(menu);
+            // It reads (and ticks) the ratio the editor is built at, 1 included.
+            menu->setValue(float(zoomRatio()));
+        }
         if (*command == "KV01ViewConfigurationSet" && data0)
             if (KV01ViewConfigurationSet* set = viewContainerManager.findConfigurationSet(*data0))
                 set->addListener(menu);

@@ -32,7 +32,7 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import BANK_ID, make_root  # noqa: E402
-from editor_tree import Driven, FAILURES, check, pinned_env, rgb_at  # noqa: E402
+from editor_tree import Driven, FAILURES, check, hint, pinned_env, rgb_at  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 WAV = "/usr/share/sounds/alsa/Front_Center.wav"
@@ -209,6 +209,8 @@ def midi_learn(s):
 
 
 def zoom(s):
+    # From the start the menu reads, and ticks, the ratio the editor opened at.
+    check(field(s.view(zoom_menu)[0], "index") == "0", "zoom: the menu reads 100 %% at start (%s)" % s.view(zoom_menu)[0])
     s.cmd("hostlog")
     check(s.choose(zoom_menu, 3), "zoom: the menu opens and closes on a click")
     log = s.cmd("hostlog")
@@ -234,6 +236,8 @@ def help_hint(s):
     s.click((help_box[0] + help_box[2]) / 2, (help_box[1] + help_box[3]) / 2)
     line, _ = s.view(lambda t: " identifier=HELPTEXT " in t)
     check(" holder=HINTS " in (line or ""), "help: a click shows the hint beside it (%s)" % line)
+    check(s.until(lambda: hint(s) == "The sampler page edits this SFZ file"),
+          "help: the hint is the SFZ program's (%s)" % hint(s))
     s.shot("help")
 
 

@@ -149,6 +149,10 @@ CView* XMLGUIEditorBase::createOptionMenu(CViewContainer* parent, TiXmlElement& 
             if (isTitle != 0)
                 fill.separator();
             entry = fill.entry(name, v, isTitle != 0 ? CMenuItem::kTitle : 0);
+            // "value_last": the entry stands for the values up to it and gives back
+            // the last of them it saw ("ROM" returns to the instrument it left).
+            if (double last = 0; isTitle == 0 && finiteNumber(item.Attribute("value_last"), last))
+                menu->addRecalledRange(fill.next - 1, float(last));
             if (isTitle != 0)
                 fill.separator();
         }

@@ -14,6 +14,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -259,6 +260,17 @@ TiXmlElement* XMLGUIEditor::GUIContainer::createGenericControlsXML(int32_t width
         drag.SetAttribute("factor", 100);
         page->InsertEndChild(drag);
         x += m + w;
+    }
+    // An empty page would leave its heading over nothing: a line says so.
+    if (!page->FirstChild()) {
+        TiXmlElement none("StaticText");
+        none.SetAttribute("x", m);
+        none.SetAttribute("y", m);
+        none.SetAttribute("w", std::max(width - 2 * m, w));
+        none.SetAttribute("h", h);
+        none.SetAttribute("alignment", "left");
+        none.SetAttribute("text", "This program has no controls of its own.");
+        page->InsertEndChild(none);
     }
     return page;
 }

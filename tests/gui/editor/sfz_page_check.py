@@ -17,7 +17,9 @@ WAV of alsa-utils):
 - a bank program loaded into the slot takes the sampler page away again: the operator panels
   are seen and take clicks;
 - "MIDI learn" in the settings strip marks the learnable controls (the operators' knobs) and
-  shows its own state; a second click ends both.
+  shows its own state; a second click ends both;
+- a file without keyswitches or labelled controllers: the Articulation menu reads None and
+  opens nothing, and a line under Controllers says there are none.
 
 usage: sfz_page_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
@@ -61,14 +63,14 @@ def near(rgb, want, tolerance=40):
 
 
 class Session(Driven):
-    def __init__(self):
+    def __init__(self, name="Strings", text=None):
         root = make_root(STAGE, WORK)
         files = os.path.join(WORK, "mine")
-        os.makedirs(files)
+        os.makedirs(files, exist_ok=True)
         shutil.copy(WAV, os.path.join(files, "voice.wav"))
-        self.sfz = os.path.join(files, "Strings.sfz")
+        self.sfz = os.path.join(files, name + ".sfz")
         with open(self.sfz, "w") as f:
-            f.write(sfz())
+            f.write(text if text is not None else sfz())
         super().__init__([HARNESS, "product", "--product", root.product, "--interactive", "--import", self.sfz],
                          pinned_env(root, WORK, SOURCE))
         self.shots = 0
@@ -262,7 +264,28 @@ def back_to_the_synth(s):
     s.shot("synth")
 
 
+def plain_file():
+    """An SFZ without keyswitches or labelled controllers: its page offers no empty menu
+    and leaves no heading over nothing."""
+    s = Session("Plain", "<region> sample=voice.wav lokey=0 hikey=127 pitch_keycenter=60\n")
+    check(s.until(lambda: info_page(s)[0] is not None and field(s.view(ks_menu)[0], "entries") == "None:0"
+                  and field(s.view(ks_menu)[0], "index") == "0"),
+          "plain: the Articulation menu's one entry reads None (%s)" % s.view(ks_menu)[0])
+    line, rect = s.view(ks_menu)
+    if rect:
+        s.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+        s.cmd("wait 200")
+        check(" popup=" not in (s.view(ks_menu)[0] or ""), "plain: a click opens no popup (%s)" % s.view(ks_menu)[0])
+    heading = s.view(lambda t: t.startswith("CTextLabel ") and ' text="Controllers"' in t)[1]
+    none = s.view(lambda t: t.startswith("CTextLabel ") and ' text="This program has no controls of its own."' in t)[1]
+    check(heading is not None and none is not None and heading[3] <= none[1] < heading[3] + 40,
+          "plain: under Controllers a line says there are none (%s, %s)" % (heading, none))
+    s.shot("plain")
+    s.finish()
+
+
 def main():
+    plain_file()
     s = Session()
     sampler_page(s)
     chip_pages(s, "sampler")

@@ -238,7 +238,7 @@ def help_hint(s):
     s.click((help_box[0] + help_box[2]) / 2, (help_box[1] + help_box[3]) / 2)
     line, _ = s.view(lambda t: " identifier=HELPTEXT " in t)
     check(" holder=HINTS " in (line or ""), "help: a click shows the hint beside it (%s)" % line)
-    check(s.until(lambda: hint(s) == "The sampler page edits this SFZ file"),
+    check(s.until(lambda: hint(s) == "The sampler page edits the file"),
           "help: the hint is the SFZ program's (%s)" % hint(s))
     s.shot("help")
 

@@ -316,8 +316,21 @@ bool Engine::installBank(uint64_t dataId, const vktstring& path)
 bool Engine::importOtherFile(uint64_t dataId, const vktstring& path, const vktstring& extension)
 {
     const vktstring localTarget = m_setup ? m_setup->getProperty("localImportTarget") : vktstring();
-    if (!localTarget.empty())
+    if (!localTarget.empty()) {
+        // Without the unit that reads such files (another kind of program, an empty
+        // slot) the file would be taken and nothing would play it.
+        const uint16_t slot = dataIdSlot(dataId);
+        ISlotDetails* instrument = dataIdCategory(dataId) <= 2 && slot < instrumentSlots.size()
+            ? instrumentSlots[slot] : nullptr;
+        if (!instrument || !instrument->hasTargetUnit(localTarget)) {
+            const vktstring message = "Cannot import " + getFileName(path) + ": the program in this slot does not play "
+                + extension + " files";
+            messageToViews(dataId, "CASTINE Import", message);
+            logError("CASTINE Import: ", message);
+            return false;
+        }
         return runCommand(dataId, "load:file|" + localTarget, path, -1);
+    }
     vktstring converter;
     vktstring key;
     if (!findConverter(path, converter, key) || converter.empty()) {

@@ -473,6 +473,15 @@ void GraphBase::onCustomData(const CustomDataKey& key, uint32_t kind, int32_t ar
             element->processor->onCustomData(key, kind, argument);
 }
 
+bool GraphBase::hasTargetUnit(const std::string& targetName) const
+{
+    // The same match as applyPreset's.
+    for (const auto& [id, element] : elements)
+        if (element->processor && targetName.compare(0, element->name.size(), element->name) == 0)
+            return true;
+    return false;
+}
+
 bool GraphBase::getParameterRange(const std::string& elementName, uint16_t& first, uint16_t& last)
 {
     for (auto& [id, element] : elements) {

@@ -32,6 +32,7 @@ public:
     bool setIOChannels(const IOConfig*) override { return true; }
     bool getIOChannels(IOConfig*) override { return false; }
     bool getParameterRange(const std::string& elementName, uint16_t& first, uint16_t& last) override;
+    bool hasTargetUnit(const std::string& targetName) const override;
     void applyPreset(CustomDataProvider* provider, const Preset& preset, EngineEventList& out) override;
     uint32_t process(const EngineEventList& in, EngineEventList& out, float** audio, int frames,
                      const HostTimeInfo* transport) override;

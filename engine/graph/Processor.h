@@ -80,6 +80,13 @@ public:
     virtual bool getIOChannels(IOConfig* config) = 0;
     virtual void setParameterOffset(uint16_t offset) { parameterOffset = offset; }
     virtual uint16_t getParameterOffset() { return parameterOffset; }
+    // Whether a preset target of that name reaches one of its units (a graph's element
+    // whose name begins the target); a single unit holds none.
+    virtual bool hasTargetUnit(const std::string& targetName) const
+    {
+        (void)targetName;
+        return false;
+    }
     virtual bool getParameterRange(const std::string& elementName, uint16_t& first, uint16_t& last)
     {
         (void)elementName;

@@ -125,6 +125,9 @@ public:
                   uint64_t send);
     // Caller holds the slot mutex.
     bool applyPresetTarget(const SerialTarget& target);
+    // Whether the program loaded holds a unit that a preset target of that name
+    // reaches (false for an empty slot).
+    bool hasTargetUnit(const std::string& targetName);
 
     // Loading.
     // keepFilled: the blocks a session load filled are restored by the new units.

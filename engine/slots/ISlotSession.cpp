@@ -309,6 +309,15 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     return result;
 }
 
+bool ISlotDetails::hasTargetUnit(const std::string& targetName)
+{
+    if (!mutex->lock())
+        return false;
+    const bool found = processor && processor->hasTargetUnit(targetName);
+    mutex->unlock();
+    return found;
+}
+
 bool ISlotDetails::loadPresetData(const Preset& preset)
 {
     if (!mutex->lock())

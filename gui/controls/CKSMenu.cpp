@@ -41,8 +41,17 @@ void CKSMenu::onPopupChoice(COptionMenu* menu, std::int32_t index)
     COptionMenu::onPopupChoice(menu, index);
 }
 
+CMouseResult CKSMenu::onMouseDown(CPoint& where, const CMouseButtons& buttons)
+{
+    if (m_none)
+        return kMouseEventHandled;
+    return COptionMenu2::onMouseDown(where, buttons);
+}
+
 void CKSMenu::takeFocus()
 {
+    if (m_none)
+        return;
     // The popup never check-marks the current entry.
     setCheckCurrentEntry(false);
     COptionMenu::takeFocus();
@@ -69,6 +78,12 @@ void CKSMenu::keysChanged(const void* keyState)
             ++n;
             if (type == 3)
                 active = k;
+        }
+        // Nothing to choose: one disabled line says so, and no popup opens.
+        m_none = n == 0;
+        if (m_none) {
+            addEntry("None", -1, CMenuItem::kDisabled);
+            CKSMenu::setValueAndIndex(0.0f);
         }
         if (active >= 0)
             setValue(float(active * 256));
@@ -102,5 +117,6 @@ void CKSMenu::slotChanged(EditorSlotState*)
     removeAllEntries();
     clearMappings();
     m_needsRebuild = true;
+    m_none = false;
     setDirty(true);
 }

@@ -17,6 +17,9 @@ public:
             CBitmap* clickedBackground = nullptr, std::int32_t style = 0);
 
     void takeFocus() override;
+    // A program without keyswitches: the menu reads "None" and opens nothing.
+    using COptionMenu2::onMouseDown;
+    CMouseResult onMouseDown(CPoint& where, const CMouseButtons& buttons) override;
     bool isTypeOf(const char* className) const override;
     // Selects the nearest key value; 32768 and above (and NaN) are not key values.
     void setValue(float value) override;
@@ -30,4 +33,5 @@ private:
     std::array<std::uint8_t, 128> m_keyTypes{};
     std::int32_t m_keyswitchCounter = 0;
     bool m_needsRebuild = true;
+    bool m_none = false;
 };

@@ -55,6 +55,30 @@ float COptionTranslator::valueForIndex(float index) const
     return found == indexToValue.end() ? 0.0f : found->second;
 }
 
+float COptionTranslator::recalledValueForIndex(float index) const
+{
+    std::int32_t i = 0;
+    if (truncatedIndex(index, i))
+        if (auto kept = recalled.find(i); kept != recalled.end())
+            return kept->second;
+    return valueForIndex(index);
+}
+
+void COptionTranslator::addRecalledRange(std::int32_t index, float last)
+{
+    if (!std::isnan(last))
+        rangeLast[index] = last;
+}
+
+void COptionTranslator::recallValue(float value)
+{
+    for (const auto& [index, last] : rangeLast) {
+        auto first = indexToValue.find(index);
+        if (first != indexToValue.end() && value >= first->second && value <= last)
+            recalled[index] = value;
+    }
+}
+
 bool COptionTranslator::hasIndex(float index) const
 {
     std::int32_t i = 0;
@@ -96,6 +120,8 @@ void COptionTranslator::clearMappings()
     indexToValue.clear();
     indexToCode.clear();
     codeToIndex.clear();
+    rangeLast.clear();
+    recalled.clear();
     lastValue = -9999999.0f;
     lastValueIndex = 0.0f;
     lastCodeIndex = 2147483647;
@@ -113,7 +139,7 @@ bool COptionMenu2::isTypeOf(const char* className) const
     return std::strcmp(className, "COptionMenu2") == 0 || COptionMenu::isTypeOf(className);
 }
 
-float COptionMenu2::getValue() const { return valueForIndex(value); }
+float COptionMenu2::getValue() const { return recalledValueForIndex(value); }
 
 void COptionMenu2::moveCurrentIndex(std::int32_t index)
 {
@@ -127,6 +153,7 @@ void COptionMenu2::setValue(float x)
     // NaN has no nearest entry: the current one stays.
     if (std::isnan(x))
         return;
+    recallValue(x);
     if (x == valueForIndex(value)) {
         const auto i = static_cast<std::int32_t>(indexForValue(x));
         if (i != getCurrentIndex(true))

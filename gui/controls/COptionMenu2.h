@@ -33,6 +33,13 @@ public:
     void addIndexMapping(std::int32_t index, std::uint32_t code);
     void clearMappings();
     const std::map<std::int32_t, float>& getIndexToValue() const { return indexToValue; }
+    // The entry stands for the values from its own up to last (one kind of them): it
+    // gives back the last of them the menu was set to, its own value until then.
+    void addRecalledRange(std::int32_t index, float last);
+    // A value set: the entry whose range holds it keeps it.
+    void recallValue(float value);
+    // The value the entry gives when chosen: the one it keeps, else its own.
+    float recalledValueForIndex(float index) const;
 
 protected:
     float lastValue = -100000000.0f;
@@ -43,6 +50,8 @@ protected:
     std::uint32_t lastCode = 0xFFFFFFFFu;
     std::map<std::int32_t, std::uint32_t> indexToCode;
     std::map<std::uint32_t, std::int32_t> codeToIndex;
+    std::map<std::int32_t, float> rangeLast;
+    std::map<std::int32_t, float> recalled;
 };
 
 class COptionMenu2 : public COptionMenu,
@@ -66,7 +75,7 @@ public:
     bool isTypeOf(const char* className) const override;
     // A translated value: the nearest entry becomes current. NaN changes nothing.
     void setValue(float value) override;
-    // The current entry's value; 0 when it has none.
+    // The current entry's value (the one it keeps, for a range entry); 0 when it has none.
     float getValue() const override;
     // The first entry whose identifier is text becomes current; the value stays.
     virtual void selectEntryByIdentifier(const std::string& text);

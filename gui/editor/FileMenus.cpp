@@ -14,6 +14,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -185,8 +186,12 @@ CView* XMLGUIEditor::createFileMenu(CViewContainer* parent, TiXmlElement& elemen
         scanInt(text, followParam);
     const char* names = element.Attribute("follow_names");
     if (followParam >= 0 && followParam < 0x10000 && names) {
-        ProgramNameFollow follow{fileMenu, uint16_t(followParam), {}, {}};
+        ProgramNameFollow follow{fileMenu, uint16_t(followParam), {}, {}, {}};
         splitString(std::string(names), "|", follow.names);
+        // Programs with a patch of their own at the first value ("Sine" on the user
+        // patch): named after the value once it moves, after themselves at the first.
+        if (const char* own = element.Attribute("follow_programs"))
+            splitString(std::string(own), "|", follow.ownPrograms);
         m_programNameFollows.push_back(std::move(follow));
     }
     parent->addView(fileMenu);
@@ -255,6 +260,17 @@ TiXmlElement* XMLGUIEditor::GUIContainer::createGenericControlsXML(int32_t width
         drag.SetAttribute("factor", 100);
         page->InsertEndChild(drag);
         x += m + w;
+    }
+    // An empty page would leave its heading over nothing: a line says so.
+    if (!page->FirstChild()) {
+        TiXmlElement none("StaticText");
+        none.SetAttribute("x", m);
+        none.SetAttribute("y", m);
+        none.SetAttribute("w", std::max(width - 2 * m, w));
+        none.SetAttribute("h", h);
+        none.SetAttribute("alignment", "left");
+        none.SetAttribute("text", "This program has no controls of its own.");
+        page->InsertEndChild(none);
     }
     return page;
 }

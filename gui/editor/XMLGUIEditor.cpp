@@ -598,9 +598,12 @@ void XMLGUIEditor::followProgramName(uint16_t index, float value)
         if (!state || state->programPath.empty())
             continue;
         const std::string program = getFileName(state->programPath);
-        if (std::find(follow.names.begin(), follow.names.end(), program) == follow.names.end())
+        const bool named = std::find(follow.names.begin(), follow.names.end(), program) != follow.names.end();
+        const bool own = !named && std::find(follow.ownPrograms.begin(), follow.ownPrograms.end(), program)
+            != follow.ownPrograms.end();
+        if (!named && !own)
             continue;
-        const std::string& name = follow.names[size_t(value)];
+        const std::string& name = own && size_t(value) == 0 ? program : follow.names[size_t(value)];
         if (name == follow.shown)
             continue;
         follow.shown = name;

@@ -854,6 +854,8 @@ private:
         CControl* menu = nullptr;
         uint16_t index = 0;
         std::vector<std::string> names;
+        // Programs that follow too, read under their own name at value 0.
+        std::vector<std::string> ownPrograms;
         // The name it last gave the menu: the engine's blocks come at every idle, and a
         // menu renamed at each would repaint (and redraw an open popup) at each.
         std::string shown;

@@ -149,6 +149,10 @@ CView* XMLGUIEditorBase::createOptionMenu(CViewContainer* parent, TiXmlElement& 
             if (isTitle != 0)
                 fill.separator();
             entry = fill.entry(name, v, isTitle != 0 ? CMenuItem::kTitle : 0);
+            // "value_last": the entry stands for the values up to it and gives back
+            // the last of them it saw ("ROM" returns to the instrument it left).
+            if (double last = 0; isTitle == 0 && finiteNumber(item.Attribute("value_last"), last))
+                menu->addRecalledRange(fill.next - 1, float(last));
             if (isTitle != 0)
                 fill.separator();
         }
@@ -215,8 +219,11 @@ CView* XMLGUIEditorBase::createOptionMenu(CViewContainer* parent, TiXmlElement& 
     if (addToRegistry == 1)
         registerControl(parent, menu, did);
     if (command) {
-        if (*command == "ui_zoomRatio")
+        if (*command == "ui_zoomRatio") {
             zoomMenus.push_back(menu);
+            // It reads (and ticks) the ratio the editor is built at, 1 included.
+            menu->setValue(float(zoomRatio()));
+        }
         if (*command == "KV01ViewConfigurationSet" && data0)
             if (KV01ViewConfigurationSet* set = viewContainerManager.findConfigurationSet(*data0))
                 set->addListener(menu);

@@ -108,7 +108,8 @@ def group_cache():
 
 
 def group_sound():
-    """A4 on "Sine" at three engine rates; four keys against equal temperament."""
+    """A4 on "Sine" at three engine rates; four keys against equal temperament, read
+    from the tuning file the start opens."""
     root = make_root(STAGE, TMP, program="Sine")
     for rate in (44100, 48000, 96000):
         r, got, audio = render(root, "a4-%d" % rate, ["0 on 69 100", "1.5s off 69"], 1.6, rate=rate)
@@ -130,6 +131,11 @@ def group_sound():
         hz = wavcheck.peak_hz(part, rate, lo=40.0)
         off = wavcheck.cents(hz, wavcheck.key_hz(key))
         check(abs(off) <= 4.0, "key %d at %.3f Hz (%.2f cents)" % (key, hz, off))
+    # The equal temperament every start opens ships with the product: no warning.
+    log = r.log()
+    check("Scala open()" not in log, "start logs no missing tuning file: %r"
+          % [l for l in log.splitlines() if "Scala" in l])
+    check("/Tunings/01 - equal.scl center:60" in log, "the shipped tuning file is read at the start")
 
 
 def group_programs():

@@ -300,6 +300,22 @@ TEST(GenericControls, PageListsTheQualifyingParametersInRows)
     EXPECT_STREQ(firstDrag->Attribute("factor"), "100");
 }
 
+TEST(GenericControls, PageWithoutControlsSaysSo)
+{
+    // Only volume and pan, which the slot owns while unlabelled.
+    std::vector<ParameterInfo> infos(2048);
+    infos[7].flags = 3;
+    infos[10].flags = 3;
+    std::unique_ptr<TiXmlElement> page(XMLGUIEditor::GUIContainer::createGenericControlsXML(400, 0, 0, 0, infos.data()));
+    ASSERT_NE(page, nullptr);
+    const TiXmlElement* line = page->FirstChildElement();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->ValueStr(), "StaticText");
+    EXPECT_STREQ(line->Attribute("text"), "This program has no controls of its own.");
+    EXPECT_EQ(line->NextSiblingElement(), nullptr);
+    EXPECT_EQ(page->FirstChildElement("DragLabel"), nullptr);
+}
+
 // The fake dialog program as "zenity" first on PATH (or no dialog program at all),
 // the programs looked up there.
 class DialogsOnPath : public ::testing::Test {

@@ -14,7 +14,9 @@ product with a fake file dialog, what the slot renders recorded:
   (channel 1's held note lights);
 - a second VGM dropped on the page replaces the first: only channel 4's indicator lights;
 - the page names the playing track (its GD3 game and track), at zoom 1 and at zoom 2 in
-  a second editor.
+  a second editor;
+- under a user's SFZ program and on the emptied slot the page says it does not apply, and
+  a file dropped is refused with a line: nothing plays.
 
 usage: chipmusic_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a with /usr/bin/python3 (wavcheck wants numpy).
@@ -31,7 +33,8 @@ sys.path.insert(0, os.path.join(SOURCE, "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wavcheck  # noqa: E402
 from daskell_stage import make_root  # noqa: E402
-from editor_tree import Driven, FAILURES, check, chipmusic_writer, fake_dialog_env, rgb_at  # noqa: E402
+from editor_tree import (Driven, FAILURES, check, chipmusic_writer, fake_dialog_env, rgb_at,  # noqa: E402
+                         shown_rects)
 
 chipmusic = chipmusic_writer(SOURCE)
 
@@ -72,10 +75,10 @@ def vgm(name, held, repeated=None, seconds=20.0):
 
 
 class Session(Driven):
-    def __init__(self, zoom=1):
+    def __init__(self, zoom=1, extra=()):
         self.root = make_root(STAGE, WORK)
-        super().__init__([HARNESS, "product", "--product", self.root.product, "--interactive", "--zoom", str(zoom)],
-                         fake_dialog_env(self.root, WORK, SOURCE))
+        super().__init__([HARNESS, "product", "--product", self.root.product, "--interactive", "--zoom", str(zoom)]
+                         + list(extra), fake_dialog_env(self.root, WORK, SOURCE))
         self.shots = 0
         self.zoom = zoom
 
@@ -205,6 +208,47 @@ def drop(s, second):
     check(near(px(r[0] + 4, (r[1] + r[3]) / 2), AMBER), "drop: indicator 4 is drawn lit (%s)" % path)
 
 
+def sfz_file():
+    """A user's one-region SFZ over a WAV of alsa-utils."""
+    folder = os.path.join(WORK, "mine")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy("/usr/share/sounds/alsa/Front_Center.wav", os.path.join(folder, "voice.wav"))
+    path = os.path.join(folder, "Voice.sfz")
+    with open(path, "w") as f:
+        f.write("<region> sample=voice.wav lokey=0 hikey=127 pitch_keycenter=60\n")
+    return path
+
+
+def refused(s, first, how):
+    """The Chip music page of a slot without the synthesizer (an SFZ program, an empty
+    slot): it says it does not apply, and a chip-music file dropped on it is refused with
+    a line that says why; nothing plays."""
+    notice = {"sfz": "The Chip music page does not apply to an SFZ program.",
+              "empty": "The slot is empty: the Chip music page has nothing to play."}[how]
+    check(s.until(lambda: any(t.startswith("CTextLabel ") and ' text="%s"' % notice in t for t, _ in shown(s))),
+          "%s: the Chip music page says it does not apply" % how)
+    _, play = s.control(386)
+    covered = [r for t, r in shown(s) if t.startswith("KV01ViewContainer ") and play
+               and r[0] <= play[0] and r[1] <= play[1] and r[2] >= play[2] and r[3] >= play[3]]
+    check(bool(covered), "%s: its notice covers the player (%s)" % (how, play))
+    s.shot(how + "-page")
+    log = os.path.join(s.root.base, "dialog.args")
+    if os.path.exists(log):
+        os.remove(log)
+    s.cmd("drop-files %d %d %s" % (200, 420, first))
+    why = "Cannot import first.vgm: the program in this slot does not play vgm files"
+    check(s.until(lambda: os.path.exists(log) and why in open(log).read()), "%s: the drop is refused with a line"
+          " saying why (%r)" % (how, open(log).read() if os.path.exists(log) else None))
+    s.cmd("wait 300")
+    _, audio = s.record(how + "-dropped", 400)
+    check(wavcheck.peak_db(audio) < -100.0, "%s: nothing plays (peak %.1f dBFS)" % (how, wavcheck.peak_db(audio)))
+    check(s.lit() == [], "%s: no channel lights (%s)" % (how, s.lit()))
+
+
+def shown(s):
+    return shown_rects(s.cmd("tree"))
+
+
 def main():
     first = vgm("first", (0, 0), (1, 3))
     second = vgm("second", (3, 3))
@@ -223,6 +267,18 @@ def main():
     check(z.until(lambda: z.title() == "Checks - first"), "zoom 2: the page names the dropped track (%r)" % z.title())
     z.shot("zoom2")
     z.finish()
+    # Under a user's SFZ program, then with the slot emptied by the program menu.
+    u = Session(extra=["--import", sfz_file()])
+    u.settle()
+    check(u.until(lambda: any(' text="Voice.sfz"' in t for t, _ in u.tree())), "sfz: the program is loaded")
+    page(u)
+    refused(u, first, "sfz")
+    menus = [t for t, _ in shown(u) if t.startswith("CFileMenu ") and " entries=empty:-2|" in t]
+    check(bool(menus) and u.choose(lambda t: t == menus[-1], 0), "empty: chosen from the program menu (%s)"
+          % [m[:80] for m in menus])
+    page(u)
+    refused(u, first, "empty")
+    u.finish()
 
 
 if __name__ == "__main__":

@@ -24,7 +24,8 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
 from standalone_window import path_without_dialogs  # noqa: E402
-from editor_tree import FAILURES, Driven, absolute_rects, bound, check, drag_down, find, lsan_suppressions  # noqa: E402
+from editor_tree import (FAILURES, Driven, absolute_rects, bound, check, drag_down, find, lsan_suppressions,  # noqa: E402
+                         shown_rects)
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 
@@ -311,50 +312,99 @@ class Pointer:
         self.s.cmd("pump")
 
 
-def wave_selector(root):
-    """Each operator's Wave is a 2x2 group of text entries; a click on Quarter reaches the
-    engine as 3 and only that operator's selector follows."""
+def wave_radio(s, did):
+    """The wave entries shown for did: (line, rect) of the one shown group, or None."""
+    shown = [(t, r) for t, r in shown_rects(s.cmd("tree")) if t.startswith("KV01RadioButtons ")
+             and (" did=%s " % did) in t + " "]
+    return shown[0] if len(shown) == 1 else None
+
+
+def wave_take(s, name):
+    path = os.path.join(WORK, name + ".wav")
+    s.cmd("take %s 60 100 9600 4800 fresh" % path)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.remove(path)
+    return data[44:]
+
+
+def wave_choices(root, opl2):
+    """Each wave entry shown gives its own take of key 60: on the User program's OPLL two
+    per operator (Sine, Half), on the OPL2 four. A host's 2 or 3 on the OPLL lights the
+    entry of the wave that plays, which sounds as that entry does."""
+    family = "opl2" if opl2 else "opll"
+    if opl2:
+        # The shipped pages have no control for the chip family: the copy adds one.
+        root.edit("gui/Daskell.xml", '  <GUIMacro path="strip-keyboard.xml"/>',
+                  '  <GUIMacro path="strip-keyboard.xml"/>\n'
+                  '  <KV01Knob style="knob32" param="811" x="240" y="0" w="20" h="20" vmax="15" vdefault="0"/>', 1)
     s = Interactive(root)
     s.cmd("wait 100")
     s.cmd("pump")
-    tree = s.cmd("tree")
-    radio, rect = find(tree, "KV01RadioButtons", WAVE)
-    car, car_rect = find(tree, "KV01RadioButtons", CAR_WAVE)
-    check(radio is not None and " entries=4" in radio and " selected=0 " in radio + " ",
-          "wave selector: four entries on 0/active/775, Sine chosen (%s)" % radio)
-    check(car is not None and car_rect == (rect[0] + 280, rect[1], rect[2] + 280, rect[3]) if rect else False,
-          "wave selector: the carrier's on 787, 280 px right (%s)" % car)
-    if rect is None:
-        s.quit()
-        return
     pointer = Pointer(s)
-    # Quarter: the entry in the second column of the second row.
-    pointer.click(rect[0] + 82, rect[1] + 30)
-    value = s.cmd('get-param "Mod Wave"')
-    check(value == ["3.000000"], "wave selector: clicking Quarter, get-param \"Mod Wave\" prints 3.000000 (%s)" % value)
-    tree = s.cmd("tree")
-    radio, _ = find(tree, "KV01RadioButtons", WAVE)
-    car, _ = find(tree, "KV01RadioButtons", CAR_WAVE)
-    check(radio is not None and " selected=3 " in radio, "wave selector: Quarter selected (%s)" % radio)
-    check(car is not None and " selected=0 " in car, "wave selector: the carrier's stays on Sine (%s)" % car)
+    if opl2:
+        knob = [r for t, r in shown_rects(s.cmd("tree")) if t.startswith("KV01Knob ") and " did=0,65535,811 " in t]
+        rect = knob[0] if knob else None
+        check(rect is not None, "opl2: the added family knob is shown")
+        for _ in range(5 if rect else 0):
+            pointer.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2, 4)
+    count = 4 if opl2 else 2
+    for did, host in ((WAVE, "Mod Wave"), (CAR_WAVE, "Car Wave")):
+        shown = wave_radio(s, did)
+        check(shown is not None and (" entries=%d" % count) in shown[0],
+              "%s %s: one group of %d entries shown (%s)" % (family, host, count, shown))
+        if shown is None:
+            continue
+        left, top = shown[1][:2]
+        takes = {}
+        for i in range(count):
+            pointer.click(left + 27 + 55 * (i % 2), top + 10 + 20 * (i // 2))
+            value = s.cmd('get-param "%s"' % host)
+            check(value == ["%d.000000" % i], "%s %s: entry %d sends %d (%s)" % (family, host, i, i, value))
+            takes[i] = wave_take(s, "%s-%s-%d" % (family, did, i))
+        for i in range(count):
+            for j in range(i + 1, count):
+                check(takes[i] != takes[j], "%s %s: entries %d and %d give their own takes" % (family, host, i, j))
+        if opl2:
+            continue
+        for value, lit, name in ((2, 0, "Sine"), (3, 1, "Half-Sine")):
+            s.cmd('set-param "%s" %d' % (host, value))
+            s.until(lambda: wave_name(s, did) == name and wave_radio(s, did) is not None
+                    and (" selected=%d " % lit) in wave_radio(s, did)[0] + " ")
+            now = wave_radio(s, did)
+            check(now is not None and now[1] == shown[1] and (" selected=%d " % lit) in now[0] + " ",
+                  "%s %s %d: the entry of the wave that plays is lit (%s)" % (family, host, value, now))
+            check(wave_name(s, did) == name, "%s %s %d: the name reads %s (%s)" % (family, host, value, name,
+                                                                            wave_name(s, did)))
+            check(wave_take(s, "%s-%s-host%d" % (family, did, value)) == takes[lit],
+                  "%s %s %d plays as %s" % (family, host, value, name))
+        s.cmd('set-param "%s" 0' % host)
     s.quit()
 
 
+def wave_name(s, did):
+    """The wave's full name beside its caption (modulator or carrier)."""
+    x = 190 if did == WAVE else 470
+    names = [t for t, r in shown_rects(s.cmd("tree")) if t.startswith("CTextLabel ") and r == (x, 244, x + 70, 260)]
+    m = re.search(r' text="([^"]*)"', names[0]) if len(names) == 1 else None
+    return m.group(1) if m else None
+
+
 def wave_name_and_device_menu(root):
-    """The Wave caption's display string follows 775 ("Absolute" for 2 after one pump);
-    the MIDI input menu lists only "None" (no ALSA sequencer here) and choosing it keeps
+    """The Wave caption's display string follows 775 (on the OPLL "Half-Sine" for 3 after
+    one pump); the MIDI input menu lists only "None" (no ALSA sequencer here) and choosing it keeps
     the editor running."""
     s = Interactive(root)
     s.cmd("wait 100")
     s.cmd("pump")
-    s.cmd('set-param "Mod Wave" 2')
+    s.cmd('set-param "Mod Wave" 3')
     # The host's change reaches the engine on the audio thread; then one idle.
     s.cmd("wait 100")
     s.cmd("pump")
     # The display string is bound through the registry: its line carries no data id.
-    names = [t for t, r in absolute_rects(s.cmd("tree")) if t.startswith("CTextLabel ") and r == (190, 244, 260, 260)]
-    check(len(names) == 1 and ' text="Absolute"' in names[0],
-          "wave name: set-param \"Mod Wave\" 2 shows Absolute after one pump (%s)" % names)
+    names = [t for t, r in shown_rects(s.cmd("tree")) if t.startswith("CTextLabel ") and r == (190, 244, 260, 260)]
+    check(len(names) == 1 and ' text="Half-Sine"' in names[0],
+          "wave name: set-param \"Mod Wave\" 3 shows Half-Sine after one pump (%s)" % names)
     device = [(t, r) for t, r in absolute_rects(s.cmd("tree")) if t.startswith("KV01OptionMenuMIDIDevice ")]
     check(len(device) == 1 and 'inputs device="None"' in device[0][0], "device menu: shows None (%s)" % device)
     if len(device) == 1:
@@ -599,7 +649,8 @@ def main():
     opens(root)
     both_ways(make_root(STAGE, WORK))
     knob_gestures(make_root(STAGE, WORK))
-    wave_selector(make_root(STAGE, WORK))
+    wave_choices(make_root(STAGE, WORK), False)
+    wave_choices(make_root(STAGE, WORK), True)
     switches(make_root(STAGE, WORK))
     wave_name_and_device_menu(make_root(STAGE, WORK))
     file_menu(make_root(STAGE, WORK))

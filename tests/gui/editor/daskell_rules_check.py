@@ -2,7 +2,9 @@
 """gui-harness product on the staged quorvella Daskell system folder: the user-patch
 panels (both operators and the feedback) follow "L01 Instrument" through a visibility
 rule: shown at 0, hidden with their background showing through at 1, shown again at 0;
-the instrument knob stays above them and visible throughout.
+the instrument knob stays above them and visible throughout. The program button reads
+the instrument on User and on Sine (its own name at instrument 0); Help's hint is the
+program's.
 
 usage: daskell_rules_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
@@ -18,8 +20,8 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "gui")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daskell_stage import make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, absolute_rects, check, lsan_suppressions  # noqa: E402
+from daskell_stage import BANK_ID, make_root  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, hint, lsan_suppressions  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 WIDTH = 560
@@ -142,6 +144,29 @@ def main():
     check(button_text(tree) == "User", "instrument 0 again: the program button reads User (%s)" % button_text(tree))
     last = s.shot("instrument0again")
     check(near(last(cx, cy), before(cx, cy), 2), "instrument 0 again: the knob is drawn again")
+
+    # Sine plays its own user patch: a ROM instrument renames it, 0 gives its name back.
+    s.cmd("load-program 0 %d Sine" % BANK_ID)
+    for _ in range(100):
+        s.cmd("pump")
+        if button_text(s.cmd("tree")) == "Sine":
+            break
+        s.cmd("wait 50")
+    check(button_text(s.cmd("tree")) == "Sine", "Sine loaded: the button reads Sine (%s)" % button_text(s.cmd("tree")))
+    for value, name in ((3, "Piano"), (0, "Sine")):
+        check(s.instrument(value), "Sine: set-param \"L01 Instrument\" %d reaches the editor" % value)
+        s.cmd("pump")
+        check(button_text(s.cmd("tree")) == name,
+              "Sine, instrument %d: the program button reads %s (%s)" % (value, name, button_text(s.cmd("tree"))))
+
+    # Help's hint is the program's: the user patch's on Sine, the drums' on the kit.
+    help_box = next((r for t, r in absolute_rects(s.cmd("tree")) if " identifier=HELP " in t + " "), None)
+    check(help_box is not None, "the Help box is in the settings strip")
+    if help_box:
+        s.click((help_box[0] + help_box[2]) / 2, (help_box[1] + help_box[3]) / 2)
+        check(s.until(lambda: hint(s) == "Instrument 0 plays the user patch"), "Sine: Help's hint (%s)" % hint(s))
+        s.cmd("load-program 0 %d Drum Kit" % BANK_ID)
+        check(s.until(lambda: hint(s) == "Each drum plays its own keys"), "Drum Kit: Help's hint (%s)" % hint(s))
     rc, _, err = s.quit()
     check(rc == 0, "quits (exit %s)" % rc)
     check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])

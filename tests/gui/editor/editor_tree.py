@@ -312,3 +312,14 @@ class Driven:
         code, rest, err = self.quit()
         check(code == 0, "the harness exits 0 (%d): %s" % (code, err[-1500:]))
         check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])
+
+
+def hint(s):
+    """The text the settings strip's hints show (Help), or the labels found there."""
+    strip = next((r for t, r in absolute_rects(s.cmd("tree")) if " identifier=HINTS " in t + " "), None)
+    if strip is None:
+        return None
+    texts = [t for t, r in shown_rects(s.cmd("tree")) if t.startswith("CTextLabel ") and strip[0] <= r[0] < strip[2]
+             and strip[1] <= r[1] < strip[3]]
+    m = re.search(r' text="([^"]*)"', texts[0]) if len(texts) == 1 else None
+    return m.group(1) if m else texts

@@ -7,7 +7,8 @@ harness run on the staged product:
 - "ROM" chosen by a click sets "L01 Instrument" to the first ROM instrument, and the strip
   names it in a menu; a ROM instrument chosen there by name reaches the engine;
 - set-param moves the menu and the strip both ways (a ROM instrument, then 0);
-- "User" chosen by a click sets the instrument to 0;
+- "User" chosen by a click sets the instrument to 0, and "ROM" then returns to the ROM
+  instrument played last, on the Piano program to Piano;
 - the off switches of the title strip and the drum rows' hits stand out from their
   ground, and on differs from off.
 
@@ -22,7 +23,7 @@ import tempfile
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from daskell_stage import make_root  # noqa: E402
+from daskell_stage import BANK_ID, make_root  # noqa: E402
 from editor_tree import Driven, FAILURES, check, field, pinned_env, rgb_at, shown_rects  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
@@ -136,6 +137,15 @@ def rom_both_ways(s):
     check(s.choose(user_rom, 0), "User: the menu opens and closes on a click")
     check(s.instrument() == ["0.000000"], "User: \"L01 Instrument\" becomes 0 (%s)" % s.instrument())
     check(s.shows("USERPANEL", 0), "User: the strip shows the user patch")
+    # ROM returns to the ROM instrument the slot played last, on a ROM program its own.
+    check(s.choose(user_rom, 1) and s.until(lambda: s.instrument() == ["15.000000"]),
+          "ROM again: back to Electric Guitar, the last one (%s)" % s.instrument())
+    s.cmd("load-program 0 %d Piano" % BANK_ID)
+    check(s.until(lambda: s.instrument() == ["3.000000"] and s.shows("ROMPANEL", 1, 2)), "Piano: loaded")
+    check(s.choose(user_rom, 0) and s.until(lambda: s.instrument() == ["0.000000"]), "Piano: User sets 0")
+    check(s.choose(user_rom, 1) and s.until(lambda: s.instrument() == ["3.000000"]),
+          "Piano: ROM returns to Piano (%s)" % s.instrument())
+    check(s.shows("ROMPANEL", 1, 2), "Piano: the strip names Piano again (%s)" % (s.view(rom_names)[0],))
 
 
 def switches(s):

@@ -8,7 +8,7 @@ WAV of alsa-utils):
   keyswitch menu lists the file's keyswitches, the keyboard lights the chosen keyswitch
   blue and the others red, and a played keyswitch moves both; the generated controls page
   holds the file's labelled controllers, the volume among them;
-- the chip's Modulation, Voice and Drums pages say that they do not apply to the SFZ
+- the chip's Modulation, Voice, Drums and Chip music pages say that they do not apply to the SFZ
   program, at zoom 1 and 2, and are themselves again under a bank program; the matrix's
   "+" under the notice adds no row;
 - "Help" in the settings strip shows its hint in the strip;
@@ -17,7 +17,9 @@ WAV of alsa-utils):
 - a bank program loaded into the slot takes the sampler page away again: the operator panels
   are seen and take clicks;
 - "MIDI learn" in the settings strip marks the learnable controls (the operators' knobs) and
-  shows its own state; a second click ends both.
+  shows its own state; a second click ends both;
+- a file without keyswitches or labelled controllers: the Articulation menu reads None and
+  opens nothing, and a line under Controllers says there are none.
 
 usage: sfz_page_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
@@ -32,7 +34,7 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import BANK_ID, make_root  # noqa: E402
-from editor_tree import Driven, FAILURES, check, pinned_env, rgb_at  # noqa: E402
+from editor_tree import Driven, FAILURES, check, hint, pinned_env, rgb_at  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 WAV = "/usr/share/sounds/alsa/Front_Center.wav"
@@ -61,14 +63,14 @@ def near(rgb, want, tolerance=40):
 
 
 class Session(Driven):
-    def __init__(self):
+    def __init__(self, name="Strings", text=None):
         root = make_root(STAGE, WORK)
         files = os.path.join(WORK, "mine")
-        os.makedirs(files)
+        os.makedirs(files, exist_ok=True)
         shutil.copy(WAV, os.path.join(files, "voice.wav"))
-        self.sfz = os.path.join(files, "Strings.sfz")
+        self.sfz = os.path.join(files, name + ".sfz")
         with open(self.sfz, "w") as f:
-            f.write(sfz())
+            f.write(text if text is not None else sfz())
         super().__init__([HARNESS, "product", "--product", root.product, "--interactive", "--import", self.sfz],
                          pinned_env(root, WORK, SOURCE))
         self.shots = 0
@@ -168,9 +170,9 @@ def notice(s, page):
 
 
 def chip_pages(s, name):
-    """Modulation, Voice and Drums under the SFZ program: each says it does not apply and
-    takes the clicks meant for its controls."""
-    for page in ("Modulation", "Voice", "Drums"):
+    """Modulation, Voice, Drums and Chip music under the SFZ program: each says it does not
+    apply and takes the clicks meant for its controls."""
+    for page in ("Modulation", "Voice", "Drums", "Chip music"):
         tab(s, page)
         check(s.until(lambda: notice(s, page) is not None), "%s: the %s page says it does not apply" % (name, page))
         if page == "Modulation":
@@ -180,7 +182,7 @@ def chip_pages(s, name):
             line, _ = s.view(lambda t: t.startswith("KV01ModulationLinksInnerView "))
             check(line is not None and field(line, "rows") == "0",
                   "%s: a click on the covered matrix adds no row (%s)" % (name, (line or "")[:120]))
-        s.shot("%s-%s" % (name, page.lower()))
+        s.shot("%s-%s" % (name, page.lower().replace(" ", "-")))
     tab(s, "Programs")
 
 
@@ -209,6 +211,8 @@ def midi_learn(s):
 
 
 def zoom(s):
+    # From the start the menu reads, and ticks, the ratio the editor opened at.
+    check(field(s.view(zoom_menu)[0], "index") == "0", "zoom: the menu reads 100 %% at start (%s)" % s.view(zoom_menu)[0])
     s.cmd("hostlog")
     check(s.choose(zoom_menu, 3), "zoom: the menu opens and closes on a click")
     log = s.cmd("hostlog")
@@ -234,6 +238,8 @@ def help_hint(s):
     s.click((help_box[0] + help_box[2]) / 2, (help_box[1] + help_box[3]) / 2)
     line, _ = s.view(lambda t: " identifier=HELPTEXT " in t)
     check(" holder=HINTS " in (line or ""), "help: a click shows the hint beside it (%s)" % line)
+    check(s.until(lambda: hint(s) == "The sampler page edits the file"),
+          "help: the hint is the SFZ program's (%s)" % hint(s))
     s.shot("help")
 
 
@@ -258,7 +264,28 @@ def back_to_the_synth(s):
     s.shot("synth")
 
 
+def plain_file():
+    """An SFZ without keyswitches or labelled controllers: its page offers no empty menu
+    and leaves no heading over nothing."""
+    s = Session("Plain", "<region> sample=voice.wav lokey=0 hikey=127 pitch_keycenter=60\n")
+    check(s.until(lambda: info_page(s)[0] is not None and field(s.view(ks_menu)[0], "entries") == "None:0"
+                  and field(s.view(ks_menu)[0], "index") == "0"),
+          "plain: the Articulation menu's one entry reads None (%s)" % s.view(ks_menu)[0])
+    line, rect = s.view(ks_menu)
+    if rect:
+        s.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+        s.cmd("wait 200")
+        check(" popup=" not in (s.view(ks_menu)[0] or ""), "plain: a click opens no popup (%s)" % s.view(ks_menu)[0])
+    heading = s.view(lambda t: t.startswith("CTextLabel ") and ' text="Controllers"' in t)[1]
+    none = s.view(lambda t: t.startswith("CTextLabel ") and ' text="This program has no controls of its own."' in t)[1]
+    check(heading is not None and none is not None and heading[3] <= none[1] < heading[3] + 40,
+          "plain: under Controllers a line says there are none (%s, %s)" % (heading, none))
+    s.shot("plain")
+    s.finish()
+
+
 def main():
+    plain_file()
     s = Session()
     sampler_page(s)
     chip_pages(s, "sampler")

@@ -72,20 +72,28 @@ def absolute_rects(tree):
     return out
 
 
-def shown_rects(tree):
-    """(line, rect) of the views shown: the view and every ancestor visible."""
+def shown_views(tree):
+    """(line, rect, ancestors' rects below the frame) of each view shown (the view and
+    every ancestor visible), in tree order."""
     lines = [l for l in tree if l.strip()]
-    out, hidden_depth = [], None
+    out, chain, hidden_depth = [], [], None
     for raw, (text, rect) in zip(lines, absolute_rects(lines)):
         depth = (len(raw) - len(raw.lstrip(" "))) // 2
+        del chain[depth:]
+        chain.append(rect)
         if hidden_depth is not None and depth > hidden_depth:
             continue
         hidden_depth = None
         if text.split(" ")[2:3] == ["hidden"]:
             hidden_depth = depth
             continue
-        out.append((text, rect))
+        out.append((text, rect, chain[1:-1]))
     return out
+
+
+def shown_rects(tree):
+    """(line, rect) of the views shown: the view and every ancestor visible."""
+    return [(text, rect) for text, rect, _ in shown_views(tree)]
 
 
 def find(tree, cls, did):

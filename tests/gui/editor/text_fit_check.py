@@ -24,7 +24,7 @@ HARNESS, STAGE, SOURCE = sys.argv[2:5]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import BANK_ID, make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, absolute_rects, check, field, pinned_env, shown_rects  # noqa: E402
+from editor_tree import FAILURES, Driven, check, field, pinned_env, shown_rects, shown_views  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 KEEP = os.environ.get("KEEP_TEXT_FIT_SHOTS") == "1"
@@ -154,24 +154,6 @@ class Session(Driven):
         p = rect(popup)
         self.click(p[0] + 20 * ZOOM, p[1] + 0.5 * float(height))
         self.until(lambda: any("The slot is empty" in t for t, _ in shown_rects(self.cmd("tree"))))
-
-
-def shown_views(tree):
-    """(line, rect, ancestors' rects) of each shown view, in tree order."""
-    lines = [l for l in tree if l.strip()]
-    out, chain, hidden = [], [], None
-    for raw, (text, r) in zip(lines, absolute_rects(lines)):
-        depth = (len(raw) - len(raw.lstrip(" "))) // 2
-        del chain[depth:]
-        chain.append(r)
-        if hidden is not None and depth > hidden:
-            continue
-        hidden = None
-        if text.split(" ")[2:3] == ["hidden"]:
-            hidden = depth
-            continue
-        out.append((text, r, chain[1:-1]))
-    return out
 
 
 def inside(ink, r):

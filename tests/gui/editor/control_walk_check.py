@@ -412,12 +412,28 @@ class Walker:
         self.s.xdo("click", "--repeat", notches, "--delay", 10, 4 if up else 5)
         self.s.settle(60)
 
+    def settled(self, text, rect, was, tries=150):
+        """The control's value once a turn of the wheel has reached it (a loaded editor
+        takes its events late): read otherwise than `was`, then twice more alike. None
+        when it never moves (three seconds)."""
+        last, alike = None, 0
+        for _ in range(tries):
+            now = field(self.same(text, rect), "value")
+            if now is not None and now != was:
+                alike = alike + 1 if now == last else 0
+                if alike >= 2:
+                    return now
+            last = now
+            self.s.cmd("wait 20")
+        return last if last is not None and last != was else None
+
     def wheel_back(self, text, rect, up, before):
         """Turns the wheel back, then a notch at a time until the control reads as
         before: a turn that met the end of the range moved it less."""
+        now = field(self.same(text, rect), "value")
         self.wheel(rect, not up)
         for _ in range(8):
-            now = field(self.same(text, rect), "value")
+            now = self.settled(text, rect, now)
             if now is None or before is None or float(now) == float(before):
                 return
             self.wheel(rect, float(now) < float(before), 1)
@@ -469,13 +485,16 @@ class Walker:
         s, kind = self.s, cls(text)
         if kind in WHEELED:
             before = field(text, "value")
-            self.wheel(rect, True)
-            now = self.same(text, rect)
-            if now and field(now, "value") == before:
-                # At the end of its range: the other way.
-                self.wheel(rect, False)
-                return lambda: self.wheel_back(text, rect, False, before)
-            return lambda: self.wheel_back(text, rect, True, before)
+            # At the top of its range it turns down. The turn is waited for: read too
+            # soon, an unmoved control passed for one at the end of its range.
+            top = (field(text, "range") or "").partition(",")[2]
+            up = not (top and before is not None and float(before) >= float(top))
+            self.wheel(rect, up)
+            if self.settled(text, rect, before) is None:
+                up = not up
+                self.wheel(rect, up)
+                self.settled(text, rect, before)
+            return lambda: self.wheel_back(text, rect, up, before)
         if kind in MENUS:
             entries = entries_of(text)
             index = int(field(text, "index") or 0)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """gui-harness product on the staged quorvella Daskell system folder under a real X
 server: the host requests and their order, the embedded window, the golden picture,
-a knob drag reaching the host and a host change reaching the knob, the operator panels'
+the README's picture, a knob drag reaching the host and a host change reaching the knob, the operator panels'
 Level knobs by drag, wheel, typed number and Control+click, the wave selectors and the
 program menu chosen by the pointer, the Forced Release and preference switches, and the
 failures that leave the engine answering.
@@ -20,6 +20,7 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 UPDATE = "--update-golden" in sys.argv
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "gui")
 GOLDEN = os.path.join(FIXTURES, "golden", "daskell.png")
+README_PICTURE = os.path.join(SOURCE, "docs", "editor.png")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import make_root  # noqa: E402
@@ -132,6 +133,12 @@ def opens(root):
     if os.path.exists(shot):
         n = differing(shot, GOLDEN)
         check(0 <= n <= 560 * 600 * 0.005, "opens: picture matches the golden one (%d pixels differ)" % n)
+        # The README shows the editor as built: tools/readme-screenshot makes it with the
+        # same pinned fonts, so it may differ by no more than stray pixels.
+        n = differing(shot, README_PICTURE)
+        check(0 <= n <= 560 * 600 * 0.0005,
+              "opens: docs/editor.png is the editor as built (%d pixels differ; remake it with "
+              "tools/readme-screenshot)" % n)
     else:
         check(False, "opens: screenshot written (%s)" % r["screenshot_error"])
 

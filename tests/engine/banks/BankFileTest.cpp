@@ -273,7 +273,7 @@ TEST(BankOpen, RepeatedFaultsGiveOneLineAndACount)
             ++kinds[message.substr(0, message.find_first_of("0123456789"))];
     for (const auto& [kind, count] : kinds)
         EXPECT_LE(count, 10) << kind;
-    for (const std::string& line :
+    for (const char* line :
          {"Children child->Type()==1 ... 1990 more", "Bank program skipped:... 1990 more",
           "BankBase::addProperty bad prop... 1990 more", "progam member version(... 1990 more",
           "Element child->Type()==1 ... 1990 more", "Program child->Type()==1 ... 1990 more",

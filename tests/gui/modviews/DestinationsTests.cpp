@@ -229,9 +229,11 @@ TEST(ModulationDestinations, ActingRulesByValues)
         const std::set<std::uint16_t> inert = rules.inert(d.data(), d.size(), value);
         EXPECT_EQ(inert, c.inert) << c.v5 << " " << c.v6 << " " << c.v7 << " " << c.v8;
         // What the editor's panels ask by name agrees with what the menus leave out.
-        for (const ParameterInfo& info : d)
-            if (info.name && info.auxWord != 0)
+        for (const ParameterInfo& info : d) {
+            if (info.name && info.auxWord != 0) {
                 EXPECT_EQ(rules.acts(info.name, value), inert.count(info.index) == 0) << info.name;
+            }
+        }
         EXPECT_TRUE(rules.acts("No rule names this", value));
         EXPECT_FALSE(rules.acts("Misc", value));
     }

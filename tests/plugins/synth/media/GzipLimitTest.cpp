@@ -82,9 +82,10 @@ TEST(gzipLimit, TheCapIsExactAtItsEdges)
         const bool taken = VGM::extractMember(container, container.entries.front(), out, &reason);
         EXPECT_EQ(taken, size <= cap) << reason;
         EXPECT_EQ(out.size(), taken ? size : 0u);
-        if (!taken)
+        if (!taken) {
             EXPECT_NE(reason.find("states " + std::to_string(size) + " bytes, over the 64 MiB cap"), std::string::npos)
                 << reason;
+        }
     }
 }
 

@@ -443,13 +443,17 @@ void parseSections(SFZFile& file, const std::vector<SFZSection>& sections, std::
     SFZRegion masterTemplate = defaults;
     SFZRegion groupTemplate = defaults;
     SFZFileSummary& summary = file.summary;
-    for (const SFZSection& section : sections) {
+    for (size_t at = 0; at < sections.size(); ++at) {
+        const SFZSection& section = sections[at];
         if (progress)
             progress->stepNoText();
         const std::string& header = section.header;
         std::string part; // this section's messages
         if (header == "region") {
+            const size_t before = file.regions.size();
             parseRegionSection(file, part, section.opcodes, groupTemplate);
+            if (file.regions.size() > before)
+                file.regions.back()->section = at + 1;
         } else if (header == "global") {
             globalTemplate = defaults;
             parseRegionOpcodes(file, part, globalTemplate, section.opcodes);

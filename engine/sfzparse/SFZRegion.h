@@ -327,6 +327,12 @@ public:
     const char* group_label = nullptr;
     const char* region_label = nullptr;
 
+    // 1-based position of its <region> header among the file's sections (0 in a
+    // template): lines of the running instrument name the region as the parse log does.
+    uint64_t section = 0;
+    // A note of it met the voice's output ceiling; said once (written on the audio thread only).
+    mutable bool ceilingHeld = false;
+
     uint8_t& ampVelcurveIndex() { return ampVelcurve.curve; }
 
     // Region records constructed since load (copies do not count); never decreases.

@@ -778,6 +778,32 @@ TEST_F(Instrument, TheFourVolumeLevelsAddUp)
     EXPECT_NE(errorText.find("Out of range, held to 6: volume=60"), std::string::npos) << errorText;
 }
 
+// An offset its controllers move past the sample's end silences the note, as the
+// format has it, and the log names the region once.
+TEST_F(Instrument, AnOffsetMovedPastTheEndIsTold)
+{
+    ASSERT_TRUE(tessiv::test::writeFloatWav((dir / "s.wav").string(), 48000, 1, std::vector<float>(4800, 0.5f)));
+    for (const char* opcodes : {"offset_random=1e30", "offset_oncc1=1e30", "offset_cc1=1e30 offset_mode=percent"}) {
+        tessiv::test::LogCapture log;
+        ASSERT_TRUE(load(std::string("<region> sample=s.wav ") + opcodes + "\n")) << errorText;
+        for (int note = 0; note < 2; ++note) {
+            run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+            run({});
+            EXPECT_EQ(peak(left), 0.0f) << opcodes;
+            run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+        }
+        EXPECT_EQ(log.count("region <#1> (sample "), 1) << opcodes << ": " << log.text();
+        EXPECT_EQ(log.count("past the sample's end (4800 frames): the note is silent"), 1) << log.text();
+    }
+    // Within the sample the note sounds and nothing is said.
+    tessiv::test::LogCapture log;
+    ASSERT_TRUE(load("<region> sample=s.wav offset_oncc1=100\n")) << errorText;
+    run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+    run({});
+    EXPECT_GT(peak(left), 0.0f);
+    EXPECT_EQ(log.count("past the sample's end"), 0) << log.text();
+}
+
 TEST_F(Instrument, SampleNamesWithAccentsAreFoundInUtf8AndWindowsLatinFiles)
 {
     // The sample on disk is named in UTF-8; the instrument names it in its own encoding.

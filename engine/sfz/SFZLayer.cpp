@@ -174,8 +174,9 @@ void SFZLayer::start(const SFZRegion* r, uint8_t note, uint8_t b, int32_t id, do
         if (!r->offsetCC.empty() && !r->offsetPastEnd) {
             r->offsetPastEnd = true;
             logWarning(static_cast<const void*>(ctx), " instrument: region <#", r->section, "> (sample ",
-                       r->source ? r->source->name() : std::string("none"), "): its offset controllers moved a note to ",
-                       offset, " frames, past the sample's end (", r->end, " frames): the note is silent");
+                       r->source ? r->source->name() : std::string("none"),
+                       "): its offset controllers moved a note to ", offset, " frames, past the sample's end (",
+                       r->end, " frames): the note is silent");
         }
         return;
     }

@@ -299,9 +299,10 @@ std::uint64_t svgLayerSteps(const std::string& text)
     for (std::size_t i = 0; i + 4 < text.size(); ++i) {
         const char c = text[i];
         // An element's name, after "<" or a namespace prefix's ":".
-        if ((c == '<' || c == ':') && text[i + 1] == 'f' && text[i + 2] == 'e' && std::isupper(static_cast<unsigned char>(text[i + 3])))
+        const bool name = c == '<' || c == ':';
+        if (name && text[i + 1] == 'f' && text[i + 2] == 'e' && std::isupper(static_cast<unsigned char>(text[i + 3])))
             ++steps;
-        else if ((c == '<' || c == ':') && namedAt(text, i + 1, "mask"))
+        else if (name && namedAt(text, i + 1, "mask"))
             ++steps;
         else if (c == '&' && text[i + 1] != '#' && !namedAt(text, i + 1, "amp;") && !namedAt(text, i + 1, "lt;")
                  && !namedAt(text, i + 1, "gt;") && !namedAt(text, i + 1, "quot;") && !namedAt(text, i + 1, "apos;"))
@@ -369,7 +370,8 @@ _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, dou
     }
     // Filters and masks draw through layers of the whole image: a blur of a 16 Mpx
     // image would take half a gigabyte. Counted in the text, before anything is drawn.
-    const std::uint64_t pixels = std::uint64_t(static_cast<int>(w * scale)) * std::uint64_t(static_cast<int>(h * scale));
+    const std::uint64_t pixels =
+        std::uint64_t(static_cast<int>(w * scale)) * std::uint64_t(static_cast<int>(h * scale));
     const std::uint64_t steps = std::min<std::uint64_t>(svgLayerSteps(bytes), kMaxSvgDrawBytes);
     const double cost = double(pixels) * 4.0 * (2.0 + 8.0 * double(steps));
     if (cost > double(kMaxSvgDrawBytes)) {

@@ -170,6 +170,14 @@ void SFZLayer::start(const SFZRegion* r, uint8_t note, uint8_t b, int32_t id, do
     if (offset > r->end) {
         // Nothing of the previous note may sound: the voice is over at its first render.
         s.readPosition = r->end;
+        // An offset past the end as written was told at load; one its controllers make is told here.
+        if (!r->offsetCC.empty() && !r->offsetPastEnd) {
+            r->offsetPastEnd = true;
+            logWarning(static_cast<const void*>(ctx), " instrument: region <#", r->section, "> (sample ",
+                       r->source ? r->source->name() : std::string("none"),
+                       "): its offset controllers moved a note to ", offset, " frames, past the sample's end (",
+                       r->end, " frames): the note is silent");
+        }
         return;
     }
     s.readPosition = offset;
@@ -372,20 +380,22 @@ namespace {
 // The mix passes, picked once per block so that their loops have no branches.
 // Products keep the grouping in x (gain x envelope), then x pan. The gain pass
 // also checks what it wrote: bit 31 of the answer is set once a sample's exponent
-// is all ones (infinite or NaN).
+// is all ones (infinite or NaN), bit 0 once a sample was held to the output ceiling.
 using GainPass = uint32_t (*)(float* x, int32_t count, Ramp gain, const float* env, float level);
+constexpr uint32_t kCeilingBit = 1u;
 
 template <bool Ramped, bool Rendered>
 uint32_t applyGain(float* x, int32_t count, Ramp gain, const float* env, float level)
 {
-    uint32_t bad = 0;
+    uint32_t bad = 0, held = 0;
     for (int32_t i = 0; i < count; ++i) {
         const float g = Ramped ? gain.at(i) : gain.from;
         const float y = x[i] * (g * (Rendered ? env[i] : level));
-        x[i] = y;
         bad |= (std::bit_cast<uint32_t>(y) & 0x7f800000u) + 0x00800000u;
+        held |= uint32_t(std::fabs(y) > kSFZOutputCeiling);
+        x[i] = std::min(std::max(y, -kSFZOutputCeiling), kSFZOutputCeiling);
     }
-    return bad;
+    return (bad & 0x80000000u) | (held * kCeilingBit);
 }
 
 GainPass gainPass(bool ramped, bool rendered)
@@ -412,10 +422,23 @@ void accumulateInto(const float* x, double* out, int32_t count, Ramp pan)
 
 } // namespace
 
+void SFZLayer::noteCeiling() const
+{
+    if (region->ceilingHeld)
+        return;
+    region->ceilingHeld = true;
+    logWarning(static_cast<const void*>(ctx), " instrument: region <#", region->section, "> (sample ",
+               region->source ? region->source->name() : std::string("none"),
+               ") went past the voice's ceiling of +24 dB over full scale and was held to it");
+}
+
 bool SFZLayer::guardOutput(uint32_t bad)
 {
-    if (!(bad & 0x80000000u))
+    if (!(bad & 0x80000000u)) {
+        if (bad & kCeilingBit)
+            noteCeiling();
         return true;
+    }
     if (!ctx->nonFiniteLogged) {
         ctx->nonFiniteLogged = true;
         logError(static_cast<const void*>(ctx), " instrument: a voice of key ", int(m_note),

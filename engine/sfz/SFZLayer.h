@@ -41,12 +41,17 @@ inline constexpr int32_t kSFZLayerMods = 32;
 inline constexpr int32_t kSFZLayerEffects = 8;
 // Pitch is held within ten octaves either way so ratios and phases stay finite.
 inline constexpr double kSFZPitchLimit = 12000.0;
-// Bounds of a voice's volume in dB and of its amplitude, modulations included:
-// whatever a region's opcodes add up to, one note is at most +6 dB louder than its
-// sample.
+// Bounds of a voice's volume in dB and of its amplitude, modulations included. The
+// four levels (global, master, group, region volume) each reach +6 dB and add up, so
+// the volume reaches +24 dB.
 inline constexpr double kSFZVolumeFloor = -144.0;
-inline constexpr double kSFZVolumeCeiling = 6.0;
+inline constexpr double kSFZVolumeCeiling = 24.0;
 inline constexpr double kSFZAmplitudeLimit = 1.0;
+// The voice's output ceiling: +24 dB over full scale, the loudest a full-scale sample
+// gets from the levels alone. Filters and equaliser bands boost on top of that
+// (five stages of up to +24 dB, resonance up to 40 dB a section), so a voice's
+// samples are held to it after gain and envelope; a sample below it is untouched.
+inline constexpr float kSFZOutputCeiling = 15.848932f; // 10^(24/20)
 
 // Where a starting voice's crossfade value x lies; clamped to [0, 1], and a range
 // with no width is a step at its top.
@@ -124,6 +129,8 @@ private:
     bool mix(int32_t count, int32_t n);
     // bad: the gain pass's check bits of every channel the voice mixes.
     bool guardOutput(uint32_t bad);
+    // Says once per region that its voice met the output ceiling.
+    void noteCeiling() const;
 
     std::array<float*, 24> m_paramBuffers{};
     float m_velocity = 0.0f;

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -159,6 +160,38 @@ bool SFZFile::open(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     }
 }
 
+namespace {
+
+// Whether the file's first bytes hold controls no text has: the preprocessor has
+// blanked them in its text by now.
+bool holdsControlBytes(const std::string& path)
+{
+    FILE* f = openRegularStream(path, "SFZ file");
+    if (!f)
+        return false;
+    std::vector<unsigned char> bytes(65536);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    for (unsigned char c : bytes)
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\v') || c == 0x7f)
+            return true;
+    return false;
+}
+
+// Why a file gave no section, in the words its log line uses.
+std::string withoutSections(const std::string& path, const std::string& text, const std::string& splitNotes)
+{
+    if (holdsControlBytes(path))
+        return "no section: the file is no text (it holds control bytes)";
+    if (!splitNotes.empty())
+        return "no section: " + firstLine(splitNotes);
+    if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+        return "no section: the file holds nothing but comments and blank space";
+    return "no section: no header between '<' and '>'";
+}
+
+} // namespace
+
 bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& parseLog)
 {
     const double start = getWallClockSeconds();
@@ -184,6 +217,7 @@ bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     std::vector<SFZSection> sections;
     std::string splitNotes;
     splitSections(text, sections, parseLog, &splitNotes);
+    const std::string empty = sections.empty() ? withoutSections(path, text, splitNotes) : std::string();
     text = std::string();
     if (!parseLog.empty()) {
         logError("SFZFile ", path, " not loaded: ", firstLine(parseLog));
@@ -192,6 +226,7 @@ bool SFZFile::load(SourceRefList& refs, SFZLoadContext& context, std::string& pa
     clock.mark(*this, 1);
     if (sections.empty()) {
         parseLog += splitNotes + "No SFZ regions were found!\n";
+        logError("SFZFile ", path, " not loaded: ", empty);
         return false;
     }
 
@@ -443,13 +478,17 @@ void parseSections(SFZFile& file, const std::vector<SFZSection>& sections, std::
     SFZRegion masterTemplate = defaults;
     SFZRegion groupTemplate = defaults;
     SFZFileSummary& summary = file.summary;
-    for (const SFZSection& section : sections) {
+    for (size_t at = 0; at < sections.size(); ++at) {
+        const SFZSection& section = sections[at];
         if (progress)
             progress->stepNoText();
         const std::string& header = section.header;
         std::string part; // this section's messages
         if (header == "region") {
+            const size_t before = file.regions.size();
             parseRegionSection(file, part, section.opcodes, groupTemplate);
+            if (file.regions.size() > before)
+                file.regions.back()->section = at + 1;
         } else if (header == "global") {
             globalTemplate = defaults;
             parseRegionOpcodes(file, part, globalTemplate, section.opcodes);

@@ -15,8 +15,9 @@ struct SFZLevelMapRange {
     const char* name;
     SFZCCModMap* (*map)(SFZRegion&);
     double low, high;
-    bool random; // the entry of the random source, else the numbered controller's
-    bool percent; // stored as a fraction, written in percent
+    uint16_t fixed; // the source an entry without a controller number stands for, else kNumbered
+    bool percent;   // stored as a fraction, written in percent
+    int number = 0; // which of the name's numbers is the controller's
 };
 
 namespace {
@@ -24,8 +25,9 @@ namespace {
 constexpr double kVolumeLow = -144.0, kVolumeHigh = 6.0;
 // Filter and equaliser boosts, and the resonance peak, in dB.
 constexpr double kFilterGainLow = -96.0, kFilterGainHigh = 24.0, kResonanceHigh = 40.0;
-// amp_random adds up to 24 dB at random; the voice still holds the sum to +6 dB.
+// amp_random adds up to 24 dB at random; the voice still holds the sum to +24 dB.
 constexpr double kRandomHigh = 24.0;
+constexpr uint16_t kNumbered = 0;
 
 std::string number(double v)
 {
@@ -54,23 +56,29 @@ bool readsAsNumber(const std::string& text, double& v)
 
 // Depths only: smoothing, steps and curves are no levels.
 constexpr SFZLevelMapRange kMaps[] = {
-    {"volume_cc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, false, false},
-    {"volume_oncc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, false, false},
-    {"gain_cc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, false, false},
-    {"gain_oncc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, false, false},
-    {"amp_random", [](SFZRegion& r) { return &r.volumeCC; }, 0.0, kRandomHigh, true, false},
-    {"amplitude_cc&", [](SFZRegion& r) { return &r.amplitudeCC; }, -1.0, 1.0, false, true},
-    {"amplitude_oncc&", [](SFZRegion& r) { return &r.amplitudeCC; }, -1.0, 1.0, false, true},
-    {"amp_veltrack_cc&", [](SFZRegion& r) { return &r.ampVeltrackCC; }, -1.0, 1.0, false, true},
-    {"amp_veltrack_oncc&", [](SFZRegion& r) { return &r.ampVeltrackCC; }, -1.0, 1.0, false, true},
-    {"width_cc&", [](SFZRegion& r) { return &r.widthCC; }, -1.0, 1.0, false, true},
-    {"width_oncc&", [](SFZRegion& r) { return &r.widthCC; }, -1.0, 1.0, false, true},
-    {"fil_gain_cc&", [](SFZRegion& r) { return &r.filter[0].gainCC; }, kFilterGainLow, kFilterGainHigh, false, false},
-    {"fil_gain_oncc&", [](SFZRegion& r) { return &r.filter[0].gainCC; }, kFilterGainLow, kFilterGainHigh, false, false},
-    {"resonance_cc&", [](SFZRegion& r) { return &r.filter[0].resonanceCC; }, -kResonanceHigh, kResonanceHigh, false,
-     false},
-    {"resonance_oncc&", [](SFZRegion& r) { return &r.filter[0].resonanceCC; }, -kResonanceHigh, kResonanceHigh, false,
-     false},
+    {"volume_cc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, kNumbered, false},
+    {"volume_oncc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, kNumbered, false},
+    {"gain_cc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, kNumbered, false},
+    {"gain_oncc&", [](SFZRegion& r) { return &r.volumeCC; }, kVolumeLow, kVolumeHigh, kNumbered, false},
+    {"amp_random", [](SFZRegion& r) { return &r.volumeCC; }, 0.0, kRandomHigh, kCCRandom, false},
+    {"amplitude_cc&", [](SFZRegion& r) { return &r.amplitudeCC; }, -1.0, 1.0, kNumbered, true},
+    {"amplitude_oncc&", [](SFZRegion& r) { return &r.amplitudeCC; }, -1.0, 1.0, kNumbered, true},
+    {"amp_veltrack_cc&", [](SFZRegion& r) { return &r.ampVeltrackCC; }, -1.0, 1.0, kNumbered, true},
+    {"amp_veltrack_oncc&", [](SFZRegion& r) { return &r.ampVeltrackCC; }, -1.0, 1.0, kNumbered, true},
+    {"width_cc&", [](SFZRegion& r) { return &r.widthCC; }, -1.0, 1.0, kNumbered, true},
+    {"width_oncc&", [](SFZRegion& r) { return &r.widthCC; }, -1.0, 1.0, kNumbered, true},
+#define TESSIV_FILTER_FORMS(prefix, field, low, high, number)                                                    \
+    {prefix "_cc&", [](SFZRegion& r) { return &r.field; }, low, high, kNumbered, false, number},                 \
+        {prefix "_oncc&", [](SFZRegion& r) { return &r.field; }, low, high, kNumbered, false, number},           \
+        {prefix "_random", [](SFZRegion& r) { return &r.field; }, low, high, kCCRandom, false},                  \
+        {prefix "_chanaft", [](SFZRegion& r) { return &r.field; }, low, high, kCCChannelAftertouch, false},      \
+        {prefix "_polyaft", [](SFZRegion& r) { return &r.field; }, low, high, kCCPolyAftertouch, false}
+    // In the second filter's names the first number picks nothing; the controller is the second.
+    TESSIV_FILTER_FORMS("fil_gain", filter[0].gainCC, kFilterGainLow, kFilterGainHigh, 0),
+    TESSIV_FILTER_FORMS("fil&_gain", filter[1].gainCC, kFilterGainLow, kFilterGainHigh, 1),
+    TESSIV_FILTER_FORMS("resonance", filter[0].resonanceCC, -kResonanceHigh, kResonanceHigh, 0),
+    TESSIV_FILTER_FORMS("resonance&", filter[1].resonanceCC, -kResonanceHigh, kResonanceHigh, 1),
+#undef TESSIV_FILTER_FORMS
 };
 
 const SFZLevelMapRange* mapRange(const std::string& name)
@@ -134,7 +142,7 @@ LevelOpcodeHold::LevelOpcodeHold(SFZRegion& region, const std::string& name, con
     m_map = mapRange(name);
     if (!m_map)
         return;
-    m_cc = m_map->random ? kCCRandom : uint16_t(uint32_t(entry.indices.index[0]));
+    m_cc = m_map->fixed != kNumbered ? m_map->fixed : uint16_t(uint32_t(entry.indices.index[m_map->number]));
     const auto found = (*m_map->map(region)).find(m_cc);
     m_hadEntry = found != (*m_map->map(region)).end();
     m_percent = m_map->percent;

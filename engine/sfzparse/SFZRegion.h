@@ -327,6 +327,14 @@ public:
     const char* group_label = nullptr;
     const char* region_label = nullptr;
 
+    // 1-based position of its <region> header among the file's sections (0 in a
+    // template): lines of the running instrument name the region as the parse log does.
+    uint64_t section = 0;
+    // Said once each, written on the audio thread only: a note of it met the voice's
+    // output ceiling; its controllers moved a note's offset past the sample's end.
+    mutable bool ceilingHeld = false;
+    mutable bool offsetPastEnd = false;
+
     uint8_t& ampVelcurveIndex() { return ampVelcurve.curve; }
 
     // Region records constructed since load (copies do not count); never decreases.

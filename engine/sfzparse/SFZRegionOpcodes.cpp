@@ -220,7 +220,11 @@ bool parseBand(SFZFile& file, std::string& log, SFZFilterDef& band, const std::s
         if (part == row.part) {
             if (row.velocity)
                 file.controllersUsed.insert(kCCNoteOnVelocity);
-            setMod(band.*row.map, row.velocity ? kCCNoteOnVelocity : m, row.kind, value);
+            const uint16_t cc = row.velocity ? kCCNoteOnVelocity : m;
+            setMod(band.*row.map, cc, row.kind, value);
+            // A controller's boost is held to the band's own range, with its line.
+            if (row.map == &SFZFilterDef::gainCC && row.kind == CCKind::Depth)
+                holdBandGain(log, name, entry, (band.*row.map)[cc].depth);
             return true;
         }
     if (part == "freq")

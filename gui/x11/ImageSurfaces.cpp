@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <sstream>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -269,6 +271,51 @@ _cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, dou
     return surface;
 }
 
+namespace {
+
+// Occurrences of an ASCII word, in any case (CSS names are not case-sensitive).
+std::uint64_t countWord(const std::string& text, const char* word)
+{
+    const std::size_t n = std::strlen(word);
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i + n <= text.size(); ++i)
+        if (strncasecmp(text.data() + i, word, n) == 0) {
+            ++count;
+            i += n - 1;
+        }
+    return count;
+}
+
+bool namedAt(const std::string& text, std::size_t at, const char* name)
+{
+    return text.compare(at, std::strlen(name), name) == 0;
+}
+
+} // namespace
+
+std::uint64_t svgLayerSteps(const std::string& text)
+{
+    std::uint64_t steps = 0, references = 0;
+    for (std::size_t i = 0; i + 4 < text.size(); ++i) {
+        const char c = text[i];
+        // An element's name, after "<" or a namespace prefix's ":".
+        const bool name = c == '<' || c == ':';
+        if (name && text[i + 1] == 'f' && text[i + 2] == 'e' && std::isupper(static_cast<unsigned char>(text[i + 3])))
+            ++steps;
+        else if (name && namedAt(text, i + 1, "mask"))
+            ++steps;
+        else if (c == '&' && text[i + 1] != '#' && !namedAt(text, i + 1, "amp;") && !namedAt(text, i + 1, "lt;")
+                 && !namedAt(text, i + 1, "gt;") && !namedAt(text, i + 1, "quot;") && !namedAt(text, i + 1, "apos;"))
+            ++references;
+    }
+    for (const char* function : {"blur(", "brightness(", "contrast(", "drop-shadow(", "grayscale(", "hue-rotate(",
+                                 "invert(", "opacity(", "saturate(", "sepia("})
+        steps += countWord(text, function);
+    if (text.find("<!ENTITY") != std::string::npos)
+        steps *= 1 + references;
+    return steps;
+}
+
 _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale,
                                      std::string* reason)
 {
@@ -319,6 +366,20 @@ _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, dou
     }
     if (!sizeAllowed(path, w * scale, h * scale, reason)) {
         g_object_unref(handle);
+        return nullptr;
+    }
+    // Filters and masks draw through layers of the whole image: a blur of a 16 Mpx
+    // image would take half a gigabyte. Counted in the text, before anything is drawn.
+    const std::uint64_t pixels =
+        std::uint64_t(static_cast<int>(w * scale)) * std::uint64_t(static_cast<int>(h * scale));
+    const std::uint64_t steps = std::min<std::uint64_t>(svgLayerSteps(bytes), kMaxSvgDrawBytes);
+    const double cost = double(pixels) * 4.0 * (2.0 + 8.0 * double(steps));
+    if (cost > double(kMaxSvgDrawBytes)) {
+        g_object_unref(handle);
+        refuse(path, reason,
+               concat("too costly to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
+                      " pixels through ", steps, " filter steps or masks would take some ",
+                      std::uint64_t(cost / (1 << 20)), " MiB, the bound is ", kMaxSvgDrawBytes >> 20, " MiB"));
         return nullptr;
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w * scale), static_cast<int>(h * scale));

@@ -20,6 +20,11 @@ inline constexpr double kMaxImageSide = 16384;
 inline constexpr double kMaxImagePixels = 16.0 * 1024 * 1024;
 // A GUI's images are a few kB to a few MB.
 inline constexpr std::uint64_t kMaxImageFileBytes = 64u << 20;
+// What drawing one SVG may cost in memory, estimated before it is drawn: its pixels,
+// a layer of them for the drawing, and for each filter step (an fe element or a CSS
+// filter function) or mask eight layers more, as librsvg keeps about seven for a blur
+// and one per named result. Twice the largest plain image fits.
+inline constexpr std::uint64_t kMaxSvgDrawBytes = 256u << 20;
 
 // Null when there is no usable PNG at the path; the out values are then untouched.
 // `reason` (when given) gets the words why, empty when opening the file failed (the
@@ -27,7 +32,8 @@ inline constexpr std::uint64_t kMaxImageFileBytes = 64u << 20;
 _cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, double& height,
                                      std::string* reason = nullptr);
 // Rendered at scale; the out values are the image size times the scale. Null when
-// the file does not parse or is refused; `reason` as for PNG files.
+// the file does not parse or is refused (too large, or past kMaxSvgDrawBytes at this
+// scale); `reason` as for PNG files.
 _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale,
                                      std::string* reason = nullptr);
 // Over a caller-owned ARGB32 buffer; release it before the buffer.
@@ -43,3 +49,6 @@ _cairo_surface* drawableSurfaceFor(_cairo_surface* image, _cairo_surface* target
 // fully transparent pixels are skipped. False for a null or other surface.
 bool transformSurfacePixels(_cairo_surface* surface, const std::function<void(std::uint8_t rgba[4])>& change);
 void destroyCairoSurface(_cairo_surface* surface);
+// The filter steps and masks the text of an SVG asks for, each entity reference of a
+// text that declares entities counting them all once more (it may stand for them).
+std::uint64_t svgLayerSteps(const std::string& text);

@@ -92,6 +92,31 @@ TEST_F(SFZFileLoad, FailsOnlyOnTextAndSectionProblems)
     }
 }
 
+// A file that gives no section is refused, and the log says why.
+TEST_F(SFZFileLoad, AFileWithoutSectionsIsRefusedWithALine)
+{
+    std::string junk;
+    for (int i = 0; i < 512; ++i)
+        junk += char((i * 37 + 11) % 256 == '<' ? 0 : (i * 37 + 11) % 256);
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"<region sample=a.wav lokey=60", "Header not closed by '>'"},
+        {"// a comment\n/* and a block\n of them */\n  \n", "nothing but comments and blank space"},
+        {std::string("\x01\x02\x00\x7f", 4) + "sample=a.wav\x03", "no text"},
+        {junk, "no section"},
+        {"lokey=1 sample=a.wav", "no header between '<' and '>'"},
+    };
+    for (const auto& c : cases) {
+        LogCapture capture;
+        open(c.text, false);
+        EXPECT_NE(log.find("No SFZ regions were found!\n"), std::string::npos) << log;
+        EXPECT_EQ(capture.count(dir + "/main.sfz not loaded: "), 1) << capture.text();
+        EXPECT_EQ(capture.count(c.why), 1) << c.why << "\n" << capture.text();
+    }
+}
+
 TEST_F(SFZFileLoad, RegionsInheritFromTheLastHeaderOfEachLevel)
 {
     wav("a.wav");

@@ -3,6 +3,7 @@
 
 #include "CBitmap.h"
 #include "ImageSurfaces.h"
+#include "LogCapture.h"
 
 #include <TestEnv.h>
 
@@ -220,6 +221,74 @@ TEST(ImageSurfaces, PixelBoundIsExact)
     const std::string quarter = writeText("quarter.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='1025' height='1024'/>");
     EXPECT_EQ(createSurfaceFromSVG(quarter, w, h, 4.0, &reason), nullptr);
     EXPECT_EQ(reason, "too large: 4100x4096 pixels, the bound is 16384 on a side and 16777216 in all");
+}
+
+// Filters and masks draw through layers of the whole image: a few hundred bytes of
+// blur over a 16 Mpx image would cost half a gigabyte. Past the drawing bound the
+// image is refused with the cost in the words, before anything is drawn.
+TEST(ImageSurfaces, SvgDrawingCostIsBounded)
+{
+    const auto svg = [](int side, const std::string& defs, const std::string& style) {
+        const std::string n = std::to_string(side);
+        return "<svg xmlns='http://www.w3.org/2000/svg' width='" + n + "' height='" + n + "'>" + defs +
+               "<rect width='" + n + "' height='" + n + "' fill='red' " + style + "/></svg>";
+    };
+    const std::string blur = "<filter id='f'><feGaussianBlur stdDeviation='50'/></filter>";
+    std::string merged = "<filter id='m'>", nodes;
+    for (int i = 0; i < 40; ++i) {
+        merged += "<feOffset dx='" + std::to_string(i) + "' result='r" + std::to_string(i) + "'/>";
+        nodes += "<feMergeNode in='r" + std::to_string(i) + "'/>";
+    }
+    merged += "<feMerge>" + nodes + "</feMerge></filter>";
+    const std::string entities = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY b \"<feOffset dx='1'/>\">"
+                                 "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
+    const struct {
+        std::string text;
+        bool drawn;
+    } cases[] = {
+        {svg(4096, blur, "filter='url(#f)'"), false}, // 284 bytes that cost 494 MB drawn
+        {svg(256, blur, "filter='url(#f)'"), true},
+        {svg(4096, "", ""), true}, // as large as images go, without layers
+        {svg(4096, "", "style='FILTER: Blur(30px)'"), false},
+        {svg(1024, "<mask id='k'><rect width='9' height='9' fill='white'/></mask>", "mask='url(#k)'"), true},
+        {svg(1024, merged, "filter='url(#m)'"), false},
+        {svg(256, merged, "filter='url(#m)'"), true},
+        {svg(1024, "<s:filter xmlns:s='http://www.w3.org/2000/svg' id='p'><s:feGaussianBlur stdDeviation='3'/>"
+                   "</s:filter>", "filter='url(#p)'"), true},
+        {svg(2900, "<s:filter xmlns:s='http://www.w3.org/2000/svg' id='p'><s:feGaussianBlur stdDeviation='3'/>"
+                   "</s:filter>", "filter='url(#p)'"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 160));
+        double w = 3, h = 4;
+        std::string reason;
+        cairo_surface_t* surface = createSurfaceFromSVG(writeText("cost.svg", c.text), w, h, 1.0, &reason);
+        EXPECT_EQ(surface != nullptr, c.drawn) << reason;
+        if (!c.drawn) {
+            EXPECT_EQ(reason.rfind("too costly to draw: ", 0), 0u) << reason;
+            EXPECT_NE(reason.find("the bound is 256 MiB"), std::string::npos) << reason;
+            EXPECT_EQ(w, 3);
+        }
+        destroyCairoSurface(surface);
+    }
+    // An entity may stand for any number of steps: each reference counts them all once
+    // more (counted only: librsvg leaks a declared entity's text).
+    const std::string filtered = svg(1024, "<filter id='e'>&c;&c;&c;&c;</filter>", "filter='url(#e)'");
+    EXPECT_EQ(svgLayerSteps(entities + filtered), 13u);
+    EXPECT_EQ(svgLayerSteps("<feOffset/>" + filtered + "&amp;&#38;"), 1u);
+    EXPECT_EQ(svgLayerSteps(svg(8, blur, "style='filter: blur(2px) drop-shadow(1px 1px 1px)'")), 3u);
+
+    // Without a reason asked for, the refusal is a line of the log.
+    tessiv::test::LogCapture log;
+    double w = 0, h = 0;
+    const std::string path = writeText("blur.svg", svg(4096, blur, "filter='url(#f)'"));
+    EXPECT_EQ(createSurfaceFromSVG(path, w, h, 1.0), nullptr);
+    EXPECT_EQ(log.count("image " + path + " refused: too costly to draw: 4096x4096 pixels through 1 filter steps"), 1)
+        << log.text();
+    // The bound is on what is drawn: the same image at a quarter of the scale is drawn.
+    cairo_surface_t* small = createSurfaceFromSVG(path, w, h, 0.25);
+    EXPECT_NE(small, nullptr);
+    destroyCairoSurface(small);
 }
 
 TEST(Bitmaps, ScaledVariantsLiveWhileTheyHaveUsers)

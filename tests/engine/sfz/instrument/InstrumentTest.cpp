@@ -118,6 +118,24 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // The peak of one A4 over 0.27 s, controllers 1 to 3 at full. Without a sample
+    // named, the full-scale sine generator stands for a mono sample: dozens of loads
+    // of one streamed file in a row would wait on the streamer's memory coming back.
+    float peakOfA4(const std::string& opcodes)
+    {
+        const std::string sample = opcodes.find("sample=") == std::string::npos ? "sample=*sine " : "";
+        EXPECT_TRUE(load("<region> " + sample + "pitch_keycenter=69 " + opcodes + "\n"))
+            << opcodes << ": " << errorText;
+        run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::Controller, 2, 1.0f, 0),
+             midi(EngineEvent::Controller, 3, 1.0f, 0), midi(EngineEvent::NoteOn, 69, 1.0f, 0)});
+        float p = std::max(peak(left), peak(right));
+        for (int i = 0; i < 200; ++i) {
+            run({});
+            p = std::max({p, peak(left), peak(right)});
+        }
+        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+        return p;
+    }
     static float peak(const std::vector<float>& x)
     {
         float p = 0.0f;
@@ -609,9 +627,9 @@ TEST_F(Instrument, HostileValuesNeverReachTheOutputAsNonFiniteSamples)
 }
 
 // One A4 of a full-scale 440 Hz sine (the generator, a mono and a stereo sample),
-// whatever its region's level opcodes say, stays within +6 dB of the sine; each
-// opcode brought into its range says so.
-TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
+// whatever its region's level opcodes say, stays within the voice's ceiling of
+// +24 dB over the sine; each opcode brought into its range says so.
+TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassTheVoiceCeiling)
 {
     std::vector<float> sine(48000);
     for (size_t i = 0; i < sine.size(); ++i)
@@ -623,23 +641,7 @@ TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
         sides[2 * i + 1] = -sine[i];
     }
     ASSERT_TRUE(tessiv::test::writeFloatWav((dir / "a4s.wav").string(), 48000, 2, sides));
-    // The peak of one A4 over 0.27 s, controllers 1 to 3 at full.
-    const auto playA4 = [&](const std::string& opcodes) {
-        // The full-scale sine generator stands for a mono sample: dozens of loads of one
-        // streamed file in a row would wait on the streamer's memory coming back.
-        const std::string sample = opcodes.find("sample=") == std::string::npos ? "sample=*sine " : "";
-        EXPECT_TRUE(load("<region> " + sample + "pitch_keycenter=69 " + opcodes + "\n"))
-            << opcodes << ": " << errorText;
-        run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::Controller, 2, 1.0f, 0),
-             midi(EngineEvent::Controller, 3, 1.0f, 0), midi(EngineEvent::NoteOn, 69, 1.0f, 0)});
-        float p = std::max(peak(left), peak(right));
-        for (int i = 0; i < 200; ++i) {
-            run({});
-            p = std::max({p, peak(left), peak(right)});
-        }
-        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
-        return p;
-    };
+    const auto playA4 = [&](const std::string& opcodes) { return peakOfA4(opcodes); };
     struct Case {
         const char* opcodes;
         int clamped; // parse-log lines naming a level brought into range
@@ -682,11 +684,13 @@ TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
         {"sample=a4s.wav width=1e9 volume=6", 1},
         {"sample=a4s.wav width=-1e9 width_oncc1=-1e9 volume=6", 2},
     };
-    float limit = 0.0f;
+    float sixDecibels = 0.0f, limit = 0.0f;
     for (const Case& c : cases) {
         const float p = playA4(c.opcodes);
-        if (limit == 0.0f)
-            limit = p * std::pow(10.0f, 6.0f / 20.0f) * 1.0001f;
+        if (limit == 0.0f) {
+            sixDecibels = p * std::pow(10.0f, 6.0f / 20.0f) * 1.0001f;
+            limit = p * kSFZOutputCeiling * 1.0001f;
+        }
         EXPECT_LE(p, limit) << c.opcodes;
         int lines = 0;
         for (size_t at = 0; (at = errorText.find("Out of range, held to ", at)) != std::string::npos; ++at)
@@ -711,14 +715,93 @@ TEST_F(Instrument, NoLevelOpcodesLetAFullScaleNotePassSixDecibels)
          "fil_type=lsh cutoff=880 fil2_type=hsh cutoff2=220 fil_gain=24 fil2_gain=24"},
         {"fil_type=lpf_2p cutoff=440 resonance=1e9", "fil_type=lpf_2p cutoff=440 resonance=40"},
         {"fil_type=peq cutoff=440 fil_gain_oncc1=800", "fil_type=peq cutoff=440 fil_gain_oncc1=24"},
+        {"fil2_type=peq cutoff2=440 fil2_gain_oncc1=1e9", "fil2_type=peq cutoff2=440 fil2_gain_oncc1=24"},
+        {"eq1_freq=440 eq1_gain_oncc1=1e9", "eq1_freq=440 eq1_gain_oncc1=24"},
+        {"eq2_freq=440 eq2_gaincc1=1e9", "eq2_freq=440 eq2_gaincc1=24"},
     };
     for (const auto& b : boosts) {
         const float bound = playA4(b.atBound);
         EXPECT_EQ(errorText, "") << b.atBound;
-        EXPECT_GT(bound, limit) << b.atBound; // the boost is heard
+        EXPECT_GT(bound, sixDecibels) << b.atBound; // the boost is heard
         EXPECT_NEAR(playA4(b.opcodes), bound, bound * 1e-3f) << b.opcodes;
         EXPECT_NE(errorText.find("Out of range, held to "), std::string::npos) << b.opcodes << ": " << errorText;
     }
+}
+
+// Each stage in range, together they would drive a full-scale A4 to 10^5 and more:
+// the voice holds its output at +24 dB over full scale and names the region once.
+TEST_F(Instrument, StackedFiltersAndBandsStopAtTheVoiceCeilingWithALine)
+{
+    const float reference = peakOfA4("pan_law=balance");
+    ASSERT_GT(reference, 0.0f);
+    const char* const stacks[] = {
+        "fil_type=lpf_4p cutoff=440 resonance=40",
+        "fil_type=lpf_6p cutoff=440 resonance=40",
+        "fil_type=peq cutoff=440 fil_gain=24 fil2_type=peq cutoff2=440 fil2_gain=24 eq1_freq=440 eq1_gain=24 "
+        "eq2_freq=440 eq2_gain=24 eq3_freq=440 eq3_gain=24",
+        "global_volume=6 master_volume=6 group_volume=6 volume=6 fil_type=lpf_2p cutoff=440 resonance=40",
+    };
+    for (const char* opcodes : stacks) {
+        tessiv::test::LogCapture log;
+        const float first = peakOfA4(std::string("pan_law=balance ") + opcodes);
+        EXPECT_LE(first, reference * kSFZOutputCeiling * 1.0001f) << opcodes;
+        EXPECT_GT(first, reference * kSFZOutputCeiling * 0.99f) << opcodes; // held, not silenced
+        // A second note of the region says nothing more.
+        run({midi(EngineEvent::NoteOn, 69, 1.0f, 0)});
+        for (int i = 0; i < 20; ++i)
+            run({});
+        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+        EXPECT_EQ(log.count("region <#1> (sample *sine) went past the voice's ceiling of +24 dB"), 1)
+            << opcodes << ": " << log.text();
+    }
+    // A loud note below the ceiling passes untouched and says nothing.
+    tessiv::test::LogCapture log;
+    EXPECT_NEAR(peakOfA4("pan_law=balance volume=6 group_volume=6"), reference * std::pow(10.0f, 12.0f / 20.0f),
+                reference * 1e-3f);
+    EXPECT_EQ(log.count("ceiling"), 0) << log.text();
+}
+
+// Each level stays in its own range and the levels add up: group_volume=6 volume=6
+// is 6 dB louder than volume=6 alone, all four at +6 dB play at +24 dB.
+TEST_F(Instrument, TheFourVolumeLevelsAddUp)
+{
+    const float reference = peakOfA4("pan_law=balance");
+    const float six = peakOfA4("pan_law=balance volume=6");
+    EXPECT_EQ(errorText, "");
+    const float twelve = peakOfA4("pan_law=balance group_volume=6 volume=6");
+    EXPECT_EQ(errorText, "");
+    EXPECT_NEAR(twelve / six, std::pow(10.0f, 6.0f / 20.0f), 1e-3f);
+    const float all = peakOfA4("pan_law=balance global_volume=6 master_volume=6 group_volume=6 volume=6");
+    EXPECT_NEAR(all / reference, std::pow(10.0f, 24.0f / 20.0f), 1e-2f);
+    // Each level past its own range is held there, so the sum stays +24 dB.
+    EXPECT_NEAR(peakOfA4("pan_law=balance global_volume=6 master_volume=6 group_volume=6 volume=60"), all, all * 1e-4f);
+    EXPECT_NE(errorText.find("Out of range, held to 6: volume=60"), std::string::npos) << errorText;
+}
+
+// An offset its controllers move past the sample's end silences the note, as the
+// format has it, and the log names the region once.
+TEST_F(Instrument, AnOffsetMovedPastTheEndIsTold)
+{
+    ASSERT_TRUE(tessiv::test::writeFloatWav((dir / "s.wav").string(), 48000, 1, std::vector<float>(4800, 0.5f)));
+    for (const char* opcodes : {"offset_random=1e30", "offset_oncc1=1e30", "offset_cc1=1e30 offset_mode=percent"}) {
+        tessiv::test::LogCapture log;
+        ASSERT_TRUE(load(std::string("<region> sample=s.wav ") + opcodes + "\n")) << errorText;
+        for (int note = 0; note < 2; ++note) {
+            run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+            run({});
+            EXPECT_EQ(peak(left), 0.0f) << opcodes;
+            run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+        }
+        EXPECT_EQ(log.count("region <#1> (sample "), 1) << opcodes << ": " << log.text();
+        EXPECT_EQ(log.count("past the sample's end (4800 frames): the note is silent"), 1) << log.text();
+    }
+    // Within the sample the note sounds and nothing is said.
+    tessiv::test::LogCapture log;
+    ASSERT_TRUE(load("<region> sample=s.wav offset_oncc1=100\n")) << errorText;
+    run({midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::NoteOn, 60, 1.0f, 0)});
+    run({});
+    EXPECT_GT(peak(left), 0.0f);
+    EXPECT_EQ(log.count("past the sample's end"), 0) << log.text();
 }
 
 TEST_F(Instrument, SampleNamesWithAccentsAreFoundInUtf8AndWindowsLatinFiles)

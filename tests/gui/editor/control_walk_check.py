@@ -113,8 +113,7 @@ CLAIMS = (
     ("becomes the user patch", True),
 )
 # Controls whose showing says that the user patch sounds, by page: the copies into it.
-CLAIMED_CONTROLS = {"Chip music": ("0,65535,%d" % n for n in range(813, 822))}
-CLAIMED_CONTROLS = {page: tuple(dids) for page, dids in CLAIMED_CONTROLS.items()}
+CLAIMED_CONTROLS = {"Chip music": tuple("0,65535,%d" % n for n in range(813, 822))}
 # Where the user patch sounds, at least these controls of the operator panels are shown
 # and act: the modulator's level, both operators' envelope and wave. (The OPLL has no
 # carrier level: that knob shows on the OPL2's additive connection only.)

@@ -29,6 +29,14 @@ void CKSMenu::setValueAndIndex(float v)
     setDirty(true);
 }
 
+float CKSMenu::getValue() const { return m_needsRebuild || m_none ? -1.0f : COptionMenu2::getValue(); }
+
+void CKSMenu::tellValueListener()
+{
+    if (valueListener)
+        valueListener->valueChanged(this);
+}
+
 void CKSMenu::onPopupChoice(COptionMenu* menu, std::int32_t index)
 {
     if (index >= 0 && menu) {
@@ -93,6 +101,7 @@ void CKSMenu::keysChanged(const void* keyState)
             m_keyswitchCounter = r.keyswitchCounter();
             setDirty(true);
         }
+        tellValueListener();
         return;
     }
     if (r.keyswitchCounter() == m_keyswitchCounter)
@@ -119,4 +128,5 @@ void CKSMenu::slotChanged(EditorSlotState*)
     m_needsRebuild = true;
     m_none = false;
     setDirty(true);
+    tellValueListener();
 }

@@ -2,7 +2,9 @@
 // slot's keyboard-state block (KeyboardBlock.h). Entry n maps to key × 256 (release)
 // and entry n + 256 to key × 256 + 1 (press): choosing an entry plays the key as a
 // press and a release through the listener. Keyswitches the engine makes by itself
-// move the selection without telling anybody.
+// move the selection without telling anybody. A program without keyswitches, and a
+// slot whose record has not come yet, read -1: visibility rules can follow the menu,
+// and its value listener hears each rebuild.
 #pragma once
 
 #include "../editor/EditorListeners.h"
@@ -24,12 +26,15 @@ public:
     // Selects the nearest key value; 32768 and above (and NaN) are not key values.
     void setValue(float value) override;
     void setValueAndIndex(float value) override;
+    float getValue() const override;
     void onPopupChoice(COptionMenu* menu, std::int32_t index) override;
 
     void keysChanged(const void* keyState) override;
     void slotChanged(EditorSlotState* state) override;
 
 private:
+    void tellValueListener();
+
     std::array<std::uint8_t, 128> m_keyTypes{};
     std::int32_t m_keyswitchCounter = 0;
     bool m_needsRebuild = true;

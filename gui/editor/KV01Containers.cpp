@@ -136,6 +136,8 @@ std::map<std::pair<std::string, std::string>, Slots> readChangeTargets(const std
         {"PresetMenu", ChildKind::Control},
         {"KV01OptionMenuPool", ChildKind::Control},
         {"KV01OptionMenuMIDIDevice", ChildKind::Control},
+        // A rule can follow whether the slot's program has keyswitches.
+        {"KSMenu", ChildKind::Control},
         {"StaticImage", ChildKind::Other},
         {"KV01AssignmentMapContainer", ChildKind::Other},
         {"KV01ViewContainer1", ChildKind::Other},

@@ -336,4 +336,29 @@ TEST_F(KSMenu, FollowsTheEngineWithoutSending)
     EXPECT_EQ(menu->getCurrentIndex(), 1);
 }
 
+// What a visibility rule reads: -1 until the record comes and while the program has no
+// keyswitches, else the chosen key's value; each rebuild tells the value listener.
+TEST_F(KSMenu, ReadsMinusOneWithoutKeyswitches)
+{
+    struct Heard : CControlValueListener {
+        std::vector<float> values;
+        void valueChanged(CControl* c) override { values.push_back(c->getValue()); }
+        void modValueChanged(CControl*) override {}
+    } heard;
+    menu->setValueListener(&heard);
+    EXPECT_EQ(menu->getValue(), -1.0f) << "no record yet";
+
+    Block none;
+    none.counters(0, 1);
+    menu->keysChanged(none.data());
+    EXPECT_EQ(menu->getValue(), -1.0f) << "a program without keyswitches";
+    menu->slotChanged(nullptr);
+    menu->keysChanged(switches(2).data());
+    EXPECT_EQ(menu->getValue(), 6400.0f) << "the active keyswitch 25";
+    menu->slotChanged(nullptr);
+    EXPECT_EQ(heard.values, std::vector<float>({-1.0f, -1.0f, 6400.0f, -1.0f}));
+    EXPECT_TRUE(log.values.empty()) << "nothing reaches the engine";
+    menu->setValueListener(nullptr);
+}
+
 } // namespace

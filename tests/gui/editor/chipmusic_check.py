@@ -16,7 +16,10 @@ product with a fake file dialog, what the slot renders recorded:
 - the page names the playing track (its GD3 game and track), at zoom 1 and at zoom 2 in
   a second editor;
 - under a user's SFZ program and on the emptied slot the page says it does not apply, and
-  a file dropped is refused with a line: nothing plays.
+  a file dropped is refused with a line: nothing plays;
+- on the Drum Kit and on Piano with Layer 2 switched on by the pointer (layer 2 plays the
+  user patch) the Copy buttons show and no line says the user patch is not played; Copy
+  1 changes a take of key 60.
 
 usage: chipmusic_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a with /usr/bin/python3 (wavcheck wants numpy).
@@ -32,7 +35,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wavcheck  # noqa: E402
-from daskell_stage import make_root  # noqa: E402
+from daskell_stage import BANK_ID, make_root  # noqa: E402
 from editor_tree import (Driven, FAILURES, check, chipmusic_writer, fake_dialog_env, rgb_at,  # noqa: E402
                          shown_rects)
 
@@ -249,6 +252,51 @@ def shown(s):
     return shown_rects(s.cmd("tree"))
 
 
+def layer2_copies(s, first, program):
+    """The program with layer 2 switched on by the pointer on the Voice page (on the user
+    patch): the Copy row is there, and Copy 1 changes a take of key 60 with the file
+    stopped before and after."""
+    s.cmd("load-program 0 %d %s" % (BANK_ID, program))
+    s.settle(400)
+    tabs = [r for t, r in s.tree() if t.startswith("CTabButton ") and r[1] >= 320]
+    check(len(tabs) == 5, "%s: five page tabs (%d)" % (program, len(tabs)))
+    if len(tabs) != 5:
+        return
+    s.click((tabs[2][0] + tabs[2][2]) / 2, (tabs[2][1] + tabs[2][3]) / 2)
+    s.settle(100)
+    on = [r for t, r in shown(s) if t.startswith("KV01OnOffButton ") and " did=0,65535,528 " in t + " "]
+    check(len(on) == 1, "%s: layer 2's On on the Voice page (%d)" % (program, len(on)))
+    if on:
+        s.click((on[0][0] + on[0][2]) / 2, (on[0][1] + on[0][3]) / 2)
+    check(s.until(lambda: any(" on=1 " in t + " " for t, _ in shown(s) if t.startswith("KV01OnOffButton ")
+                              and " did=0,65535,528 " in t + " ")), "%s: layer 2 is on" % program)
+    page(s)
+    copies = lambda: [t for t, _ in shown(s) if t.startswith("KV01TextButton ")
+                      and any(" did=0,65535,%d " % n in t + " " for n in range(813, 822))]
+    check(s.until(lambda: len(copies()) == 9), "%s, layer 2 on: the nine Copy buttons show (%d)"
+          % (program, len(copies())))
+    denied = [t for t, _ in shown(s) if t.startswith("CTextLabel ") and "Copy fills the user patch" in t]
+    check(not denied, "%s, layer 2 on: no line says the user patch is not played (%s)" % (program, denied))
+    s.shot(program.replace(" ", "-").lower() + "-layer2")
+    _, stop = s.control(387)
+    s.cmd("drop-files %d %d %s" % (stop[0], stop[3] + 40, first))
+    check(s.until(lambda: 1 in s.lit()), "%s: the dropped file plays channel 1 (%s)" % (program, s.lit()))
+    s.press(387)
+    check(s.shows([]), "%s: the file stops (%s)" % (program, s.lit()))
+
+    def take(name):
+        path = os.path.join(WORK, "%s-%s.wav" % (program.replace(" ", "-"), name))
+        s.cmd("take %s 60 100 36000 48000 fresh" % path)
+        return wavcheck.read_wav(path)[1][:, 0]
+    before = take("before")
+    s.press(813)
+    check(s.until(lambda: s.patch() == {k: float(v) for k, v in DECODED.items()}),
+          "%s: Copy 1 sets the user patch to the file's instrument (%s)" % (program, s.patch()))
+    after = take("after")
+    differ = before.size != after.size or float(abs(before - after).max()) > 1e-4
+    check(differ, "%s, layer 2 on: Copy 1 changes the take of key 60" % program)
+
+
 def main():
     first = vgm("first", (0, 0), (1, 3))
     second = vgm("second", (3, 3))
@@ -279,6 +327,12 @@ def main():
     page(u)
     refused(u, first, "empty")
     u.finish()
+    # Layer 2 on the user patch beside the kit's drums and beside a ROM instrument.
+    k = Session()
+    k.settle()
+    for program in ("Drum Kit", "Piano"):
+        layer2_copies(k, first, program)
+    k.finish()
 
 
 if __name__ == "__main__":

@@ -24,14 +24,21 @@ does to the playing file heard in the recording of the click against the page at
 A state after the program's name and ":" walks the program as a musician changes it
 first: "L2" layer 2 switched on by the pointer on the Voice page, its menu on the user
 patch, "L2=N" on instrument N. A state walks the pages it changes, Programs and Voice.
-On every page, a shown text that says whether the user patch sounds (CLAIMS) is held to
-a take: the modulator's level set from one end to the other must change the note exactly
-when the text says the user patch plays.
+A take first tells whether the user patch sounds: the modulator's level set from one end
+to the other changes the note. On every page, walked or not, a shown text that says
+whether it sounds (CLAIMS) and the copy buttons of the chip-music page, which show while
+it sounds, are held to that take. Where it sounds, the operator panels' controls that
+shape it (MINIMUM) must be among the controls walked and act.
 
 A control listed in EXPECTED (each with why) may still fail: it is reported, as it is
 once it acts, so that the table can shrink as controls are mended.
 
+--shown-only walks no control: the take, the pages' texts and the minimum set shown on
+the first page. --hide-operators hides both operator panels in the product copy and
+turns the check round: it passes when the minimum set is reported missing, each of it.
+
 usage: control_walk_check.py HARNESS STAGE_DIR SOURCE_DIR [PROGRAM[:STATE]] [--keep]
+           [--shown-only] [--hide-operators]
 Run under xvfb-run -a; wants the system's numpy.
 """
 import os
@@ -44,7 +51,9 @@ import tempfile
 
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 KEEP = "--keep" in sys.argv
-PROGRAM, _, STATE = next((a for a in sys.argv[4:] if a != "--keep"), "User").partition(":")
+SHOWN_ONLY = "--shown-only" in sys.argv
+HIDE_OPERATORS = "--hide-operators" in sys.argv
+PROGRAM, _, STATE = next((a for a in sys.argv[4:] if not a.startswith("--")), "User").partition(":")
 CASE = PROGRAM + (" (%s)" % STATE if STATE else "")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
@@ -100,7 +109,18 @@ CLAIMS = (
     ("ROM instrument: the chip's own patch", False),
     ("A ROM instrument:", False),
     ("layer 2 plays the user patch", True),
+    ("Copy fills the user patch", False),
+    ("becomes the user patch", True),
 )
+# Controls whose showing says that the user patch sounds, by page: the copies into it.
+CLAIMED_CONTROLS = {"Chip music": tuple("0,65535,%d" % n for n in range(813, 822))}
+# Where the user patch sounds, at least these controls of the operator panels are shown
+# and act: the modulator's level, both operators' envelope and wave. (The OPLL has no
+# carrier level: that knob shows on the OPL2's additive connection only.)
+MINIMUM = {"0,65535,%d" % (768 + offset + n): "%s %s" % (operator, name)
+           for offset, operator in ((0, "Modulator"), (12, "Carrier"))
+           for n, name in ((6, "Level"), (8, "Attack"), (9, "Decay"), (10, "Sustain"), (11, "Release"), (7, "Wave"))
+           if (offset, n) != (12, 6)}
 # The keys taken: a kit's drums play their own keys (bass drum and snare), and a layer 2
 # beside them middle C as well.
 NOTES = ((36, 38, 60) if STATE else (36, 38)) if PROGRAM == "Drum Kit" else (60,)
@@ -290,6 +310,10 @@ def pixels_apart(a, b, masks):
 class Walk(Driven):
     def __init__(self):
         self.root = make_root(STAGE, WORK)
+        if HIDE_OPERATORS:
+            # "Random Patch" never acts: both panels stay hidden in every state.
+            self.root.edit(os.path.join("gui", "Daskell.xml"), 'w="280" h="320" acting="Mod Level">',
+                           'w="280" h="320" acting="Random Patch">')
         super().__init__([HARNESS, "product", "--product", self.root.product, "--interactive"],
                          fake_dialog_env(self.root, WORK, os.path.abspath(SOURCE)))
         self.settle(200)
@@ -651,36 +675,67 @@ def tabs(s):
     return [r for t, r in s.tree() if t.startswith("CTabButton ")]
 
 
-def hold_claims(s, w, page, checked):
-    """The page's texts about the user patch against a take: the modulator's level from
-    one end to the other changes the note exactly when a text says a layer plays it."""
+def user_patch_sounds(s):
+    """Whether the user patch sounds: the modulator's level from one end to the other
+    changes the note."""
+    level = s.cmd('get-param "Mod Level"')[0]
+    before = s.take()[0]
+    s.cmd('set-param "Mod Level" %d' % (0 if float(level) > 31 else 63))
+    s.settle(60)
+    heard = distance(before, s.take()[0])
+    s.cmd('set-param "Mod Level" %s' % level)
+    s.settle(60)
+    print("%s: the modulator's level %s the note (%.2f/%.2f dB/%.1f ms)"
+          % (CASE, "changes" if heard != (0.0, 0.0, 0.0) else "leaves", *heard))
+    return heard != (0.0, 0.0, 0.0)
+
+
+def hold_claims(s, page, sounds):
+    """The page's texts and controls about the user patch against the take: each says
+    that it sounds exactly when it does. Answers how many were held."""
+    held = 0
+    shown = s.shown()
     for part, plays in CLAIMS:
-        shown = [label(t) for t, _ in s.shown() if cls(t) == "CTextLabel" and part in label(t)]
-        if not shown or part in checked:
-            continue
-        checked.add(part)
-        level = s.cmd('get-param "Mod Level"')[0]
-        s.cmd('set-param "Mod Level" %d' % (0 if float(level) > 31 else 63))
-        s.settle(60)
-        heard = distance(w.reference, s.take()[0])
-        s.cmd('set-param "Mod Level" %s' % level)
-        s.settle(60)
-        check((heard != (0.0, 0.0, 0.0)) == plays, "%s, %s: \"%s\" holds: the modulator's level %s the note "
-              "(%.2f/%.2f dB/%.1f ms)" % (CASE, page, shown[0], "changes" if plays else "leaves", *heard))
+        for text in sorted({label(t) for t, _ in shown if cls(t) == "CTextLabel" and part in label(t)}):
+            held += 1
+            check(plays == sounds, "%s, %s: \"%s\" holds: the user patch %s" % (CASE, page, text,
+                  "sounds" if sounds else "is not heard"))
+    claimed = CLAIMED_CONTROLS.get(page, ())
+    if claimed:
+        there = [d for d in claimed if any(did(t) == d for t, _ in shown)]
+        held += 1
+        check(len(there) == (len(claimed) if sounds else 0), "%s, %s: %d of the %d controls shown that say the user "
+              "patch sounds, which it %s" % (CASE, page, len(there), len(claimed), "does" if sounds else "does not"))
+    return held
+
+
+def minimum_set(acted):
+    """Where the user patch sounds: each control of MINIMUM among the controls walked
+    (acted: binding -> whether it acted)."""
+    for d, name in sorted(MINIMUM.items()):
+        why = "" if acted.get(d) else " (it does not act)" if d in acted else " (it is not among the controls shown)"
+        check(acted.get(d, False), "%s: the user patch sounds, so the %s (%s) is shown%s%s"
+              % (CASE, name, d, "" if SHOWN_ONLY else " and acts", why))
 
 
 def main():
     s = Walk()
     w = Walker(s)
     check(len(tabs(s)) == len(PAGES), "a tab per page (%d)" % len(tabs(s)))
-    known, claims = set(), set()
+    sounds = user_patch_sounds(s)
+    known, claims, acted = set(), 0, {}
     for index, page in enumerate(PAGES):
-        if page not in WALKED:
-            continue
         def open_page(index=index):
             s.click(*center(tabs(s)[index]))
             s.until(lambda: (" tab=%d " % index) in next((t + " " for t, _ in s.tree() if t.startswith("CTabView ")), ""))
             s.settle(100)
+        # The page as the state leaves it, before a file is dropped on the chip-music page.
+        open_page()
+        claims += hold_claims(s, page, sounds)
+        if index == 0 and SHOWN_ONLY:
+            acted = {did(t): True for t, _ in s.controls()}
+        if page not in WALKED or SHOWN_ONLY:
+            continue
         setup = open_page
         if page == "Chip music":
             song = held_note_file()
@@ -698,8 +753,6 @@ def main():
         check(w.noise[0] < (4.0 if s.playing else 1e-6),
               "%s: takes of one note sound alike (%.2g dB apart)" % (page, w.noise[0]))
         check(all(f is not None for f in w.reference), "%s: %s sounds at keys %s" % (page, CASE, NOTES))
-        if not s.playing:
-            hold_claims(s, w, page, claims)
         w.walk(page, known)
         if page == "Drums":
             # Drums with operators to set are panels opened by a switch; the others are
@@ -721,14 +774,23 @@ def main():
                 s.click(*center(rect))
                 s.settle(100)
             w.setup = open_page
-    print("walked %d controls of %s in %d takes; %d texts on the user patch held to a take"
-          % (len(w.results), CASE, s.takes, len(claims)))
+    print("walked %d controls of %s in %d takes; %d texts and controls on the user patch held to a take"
+          % (len(w.results), CASE, s.takes, claims))
     for page, key, ok, name, what in w.results:
+        acted[key] = acted.get(key, False) or ok
         if (page, key) in EXPECTED:
             print("known %s %s: %s (%s)" % ("and still" if not ok else "but now acts:", name, what, EXPECTED[(page, key)]))
         else:
             check(ok, "%s changes the sound or the page: %s" % (name, what))
+    if sounds:
+        minimum_set(acted)
     s.finish()
+    if HIDE_OPERATORS:
+        missing = [d for d in MINIMUM if not acted.get(d)]
+        print("with the operator panels hidden: %d failure(s), as they are reported above" % len(FAILURES))
+        del FAILURES[:]
+        check(sounds and len(missing) == len(MINIMUM), "with the operator panels hidden the check fails for each "
+              "control of the minimum set (%d of %d missing)" % (len(missing), len(MINIMUM)))
 
 
 main()

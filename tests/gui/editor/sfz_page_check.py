@@ -6,7 +6,7 @@ WAV of alsa-utils):
 
 - the sampler page covers the operator panels: its program menu names the file, the
   keyswitch menu lists the file's keyswitches, the keyboard lights the chosen keyswitch
-  blue and the others red, and a played keyswitch moves both; the generated controls page
+  blue and the others red (a line says so), and a played keyswitch moves both; the generated controls page
   holds the file's labelled controllers, the volume among them;
 - the chip's Modulation, Voice, Drums and Chip music pages say that they do not apply to the SFZ
   program, at zoom 1 and 2, and are themselves again under a bank program; the matrix's
@@ -19,7 +19,8 @@ WAV of alsa-utils):
 - "MIDI learn" in the settings strip marks the learnable controls (the operators' knobs) and
   shows its own state; a second click ends both;
 - a file without keyswitches or labelled controllers: the Articulation menu reads None and
-  opens nothing, and a line under Controllers says there are none.
+  opens nothing, no line speaks of keyswitch colours, and a line under Controllers says
+  there are none.
 
 usage: sfz_page_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
@@ -34,13 +35,14 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daskell_stage import BANK_ID, make_root  # noqa: E402
-from editor_tree import Driven, FAILURES, check, hint, pinned_env, rgb_at  # noqa: E402
+from editor_tree import Driven, FAILURES, check, hint, pinned_env, rgb_at, shown_rects  # noqa: E402
 
 WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 WAV = "/usr/share/sounds/alsa/Front_Center.wav"
 LABELS = {24: "Sustain", 25: "Staccato", 26: "Pizzicato"}
 CONTROLLERS = {20: "Brightness", 21: "Air"}
 BLUE, RED = (0x3C, 0x8C, 0xFF), (0xE0, 0x50, 0x50)
+LEGEND = "Keyswitches: blue the chosen one, red the others"
 
 
 def sfz():
@@ -98,6 +100,11 @@ def learn_switch(t):
     return t.startswith("KV01OnOffButton ") and " did=9,65535,0 " in t
 
 
+def legend_shown(s):
+    """Whether the line on the keyboard's keyswitch colours is shown."""
+    return any(t.startswith("CTextLabel ") and ' text="%s"' % LEGEND in t for t, _ in shown_rects(s.cmd("tree")))
+
+
 def info_page(s):
     return s.view(lambda t: " file=" in t and t.rstrip().endswith("sfz_info.xml"))
 
@@ -137,6 +144,7 @@ def sampler_page(s):
     _, page = info_page(s)
     check(page is not None and page[0] <= 0 and page[1] <= 24, "page: it covers the operators (%s)" % (page,))
 
+    check(s.until(lambda: legend_shown(s)), "page: a line says what the keyswitch colours mean")
     path, keys = key_colours(s, "sampler")
     check(keys is not None and near(keys[0], BLUE) and near(keys[1], RED) and near(keys[2], RED),
           "page: keyswitch 24 is lit as chosen, 25 and 26 as the others (%s, %s)" % (keys, path))
@@ -271,6 +279,7 @@ def plain_file():
     check(s.until(lambda: info_page(s)[0] is not None and field(s.view(ks_menu)[0], "entries") == "None:0"
                   and field(s.view(ks_menu)[0], "index") == "0"),
           "plain: the Articulation menu's one entry reads None (%s)" % s.view(ks_menu)[0])
+    check(not legend_shown(s), "plain: no line on keyswitch colours over a file without keyswitches")
     line, rect = s.view(ks_menu)
     if rect:
         s.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)

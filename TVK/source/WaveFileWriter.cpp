@@ -3,7 +3,11 @@
 #include <TVK/Log.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +26,21 @@ void store32(uint8_t* p, uint32_t v)
 }
 
 uint32_t padded(uint32_t size) { return size + (size & 1u); }
+
+bool writeAllAt(int fd, const uint8_t* bytes, size_t count, uint64_t offset)
+{
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, count, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= size_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -50,9 +69,15 @@ void WaveFileWriter::open(const char* path)
     if (!path || !*path)
         return;
     m_path = path;
-    m_file = std::fopen(path, "wb");
-    if (!m_file)
+    // Not blocking: a FIFO without a reader answers at once instead of waiting.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !(m_file = ::fdopen(fd, "wb"))) {
+        m_openError = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
         return;
+    }
     m_ownsFile = true;
     writePlaceholder();
 }
@@ -77,21 +102,29 @@ WaveFileWriter::~WaveFileWriter()
         logError("WAV file could not be closed: ", m_path);
 }
 
-bool WaveFileWriter::put(const void* bytes, size_t count)
+bool WaveFileWriter::put(const void* bytes, size_t count) { return putSome(bytes, count) == count; }
+
+size_t WaveFileWriter::putSome(const void* bytes, size_t count)
 {
     if (!m_file)
-        return false;
-    if (count && std::fwrite(bytes, 1, count, m_file) != count) {
-        m_failed = true;
-        return false;
-    }
-    return true;
+        return 0;
+    const size_t done = count ? std::fwrite(bytes, 1, count, m_file) : 0;
+    if (done != count)
+        noteFailure();
+    return done;
+}
+
+void WaveFileWriter::noteFailure()
+{
+    if (!m_failed)
+        m_error = errno ? std::strerror(errno) : "write failed";
+    m_failed = true;
 }
 
 bool WaveFileWriter::seekTo(uint64_t offset)
 {
     if (std::fseek(m_file, long(m_base + offset), SEEK_SET) != 0) {
-        m_failed = true;
+        noteFailure();
         return false;
     }
     return true;
@@ -101,7 +134,7 @@ uint64_t WaveFileWriter::tell()
 {
     const long at = std::ftell(m_file);
     if (at < 0) {
-        m_failed = true;
+        noteFailure();
         return 0;
     }
     return uint64_t(at) - m_base;
@@ -151,7 +184,8 @@ uint64_t WaveFileWriter::fileBytes() const
 
 bool WaveFileWriter::writeData(const void* bytes, uint64_t count)
 {
-    if (!m_file || !m_dataSizeOffset || m_limitReached)
+    // After a failed write nothing more goes in: the file keeps one unbroken run.
+    if (!m_file || !m_dataSizeOffset || m_limitReached || m_failed)
         return false;
     uint64_t room = m_limit > m_position + 4 ? m_limit - (m_position + 4) : 0;
     uint64_t take = count;
@@ -161,10 +195,10 @@ bool WaveFileWriter::writeData(const void* bytes, uint64_t count)
         m_limitReached = true;
         logWarning("WAV file reached its size limit of ", m_limit, " bytes; recording stopped: ", m_path);
     }
-    const bool wrote = put(bytes, size_t(take));
-    if (wrote)
-        m_position += take;
-    return wrote && take == count;
+    // A write cut short still counts what it took; finish checks that against the file.
+    const size_t done = putSome(bytes, size_t(take));
+    m_position += done;
+    return done == take && take == count;
 }
 
 bool WaveFileWriter::writeInterleavedPair(const void* planeA, const void* planeB, uint64_t samples)
@@ -251,6 +285,21 @@ bool WaveFileWriter::writeMarkers(const std::vector<WaveMarker>& markers)
     return seekTo(sizeField) && writeU32(uint32_t(end - sizeField - 4)) && seekTo(end);
 }
 
+bool WaveFileWriter::keepWhatReachedTheFile(int fd)
+{
+    // A full disk takes part of a write and none of the rest: the file's length says
+    // what it holds. Whole frames of that stay, described by the header.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const uint64_t onDisk = uint64_t(st.st_size) > m_base ? uint64_t(st.st_size) - m_base : 0;
+    const uint64_t dataStart = m_dataSizeOffset + 4;
+    uint64_t kept = onDisk > dataStart ? std::min(onDisk - dataStart, dataBytes()) : 0;
+    kept -= kept % m_blockAlign;
+    m_position = m_dataSizeOffset + kept;
+    return ::ftruncate(fd, off_t(m_base + fileBytes())) == 0;
+}
+
 bool WaveFileWriter::finish()
 {
     if (m_finished)
@@ -262,16 +311,35 @@ bool WaveFileWriter::finish()
         beginData(int32_t(m_format[4] | m_format[5] << 8 | m_format[6] << 16 | uint32_t(m_format[7]) << 24),
                   m_format[2] | m_format[3] << 8, m_format[14] | m_format[15] << 8, m_format[0] == 3);
     }
-    const uint64_t data = dataBytes();
     const uint8_t pad = 0;
-    if (data & 1)
+    if (!m_failed && (dataBytes() & 1))
         put(&pad, 1);
-    const bool ok = seekTo(m_dataSizeOffset) && writeU32(uint32_t(data)) && seekTo(0) && writeRaw4("RIFF") &&
-                    writeU32(uint32_t(fileBytes() - 8)) && writeRaw4("WAVE") && writeRaw4("fmt ") &&
-                    writeU32(16) && put(m_format, sizeof m_format) && seekTo(fileBytes());
-    if (std::fflush(m_file) != 0 || !ok)
+    if (std::fflush(m_file) != 0)
+        noteFailure();
+    // The header goes straight to the descriptor, past a stream that may have failed.
+    const int fd = ::fileno(m_file);
+    const uint64_t written = dataBytes();
+    const bool cut = m_failed;
+    const bool kept = !cut || keepWhatReachedTheFile(fd);
+    uint8_t header[36];
+    std::memcpy(header, "RIFF", 4);
+    store32(header + 4, uint32_t(fileBytes() - 8));
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    store32(header + 16, 16);
+    std::memcpy(header + 20, m_format, sizeof m_format);
+    uint8_t size[4];
+    store32(size, uint32_t(dataBytes()));
+    const bool headed = fd >= 0 && kept && writeAllAt(fd, header, sizeof header, m_base) &&
+                        writeAllAt(fd, size, sizeof size, m_base + m_dataSizeOffset);
+    const std::string name = m_path.empty() ? "(stream)" : m_path;
+    if (!headed) {
+        if (!m_failed)
+            m_error = std::strerror(errno);
         m_failed = true;
-    if (m_failed)
-        logError("WAV file could not be written completely: ", m_path.empty() ? "(stream)" : m_path);
+        logError("WAV file could not be written completely (", m_error, "): ", name);
+    } else if (cut) {
+        logError("WAV file could not be written completely (", m_error, "): ", name, "; it keeps the ", dataBytes(),
+                 " of ", written, " data bytes that reached it");
+    }
     return !m_failed;
 }

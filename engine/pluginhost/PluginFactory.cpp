@@ -20,7 +20,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace tessiv::Vexa {
@@ -323,6 +322,21 @@ void PluginFactory::removeLibraries(const std::vector<std::string>& paths)
     }
 }
 
+bool PluginFactory::storeCache(const std::string& path, const std::string& text)
+{
+    if (m_cacheWriteFailed)
+        return false;
+    // The whole file through a temporary one: a full disk keeps the old file whole,
+    // never a line cut in two. The other cache would then describe another folder,
+    // so both go and the next start probes every library again.
+    if (writeFile(path, text.data(), text.size()))
+        return true;
+    m_cacheWriteFailed = true;
+    logError("Plugin caches not written; both are removed and the next start probes every library again");
+    deleteCaches();
+    return false;
+}
+
 void PluginFactory::writeFileListCache()
 {
     if (m_fileListCachePath.empty())
@@ -330,8 +344,8 @@ void PluginFactory::writeFileListCache()
     std::ostringstream out;
     for (const auto& [path, entry] : m_fileList)
         out << path << ':' << entry.first << ':' << entry.second << '\n';
-    const std::string text = out.str();
-    writeFile(m_fileListCachePath, text.data(), text.size());
+    m_fileListText = out.str();
+    storeCache(m_fileListCachePath, m_fileListText);
 }
 
 void PluginFactory::writeInfoCache(bool headerOnly)
@@ -343,28 +357,27 @@ void PluginFactory::writeInfoCache(bool headerOnly)
     if (!headerOnly)
         for (const auto& [description, path] : m_descriptions)
             out << formatInfoCacheLine(description, path) << '\n';
-    const std::string text = out.str();
-    writeFile(m_infoCachePath, text.data(), text.size());
+    m_infoCacheText = out.str();
+    storeCache(m_infoCachePath, m_infoCacheText);
 }
 
 void PluginFactory::appendFileListEntry(const std::string& path)
 {
-    if (m_fileListCachePath.empty() || !fileExists(m_fileListCachePath))
+    if (m_fileListCachePath.empty() || m_cacheWriteFailed || !fileExists(m_fileListCachePath))
         return;
     const std::string size = sizeText(path), time = timeText(path);
-    std::ofstream out(m_fileListCachePath, std::ios::binary | std::ios::app);
-    if (out)
-        out << path << ':' << size << ':' << time << '\n';
+    m_fileListText += path + ':' + size + ':' + time + '\n';
+    // On disk before the library is opened: one that crashes the process is known.
+    storeCache(m_fileListCachePath, m_fileListText);
     m_fileList[path] = FileEntry{size, time};
 }
 
 void PluginFactory::appendInfoCacheEntry(const PluginDescription& description, const std::string& path)
 {
-    if (m_infoCachePath.empty() || !fileExists(m_infoCachePath))
+    if (m_infoCachePath.empty() || m_cacheWriteFailed || !fileExists(m_infoCachePath))
         return;
-    std::ofstream out(m_infoCachePath, std::ios::binary | std::ios::app);
-    if (out)
-        out << formatInfoCacheLine(description, path) << '\n';
+    m_infoCacheText += formatInfoCacheLine(description, path) + '\n';
+    storeCache(m_infoCachePath, m_infoCacheText);
 }
 
 void PluginFactory::probeLibraries(const std::vector<std::string>& paths)

@@ -64,6 +64,9 @@ private:
     void appendFileListEntry(const std::string& path);
     void appendInfoCacheEntry(const PluginDescription& description, const std::string& path);
     void deleteCaches();
+    // Replaces a cache file whole; on failure a line, both caches removed and no
+    // further cache write in this run.
+    bool storeCache(const std::string& path, const std::string& text);
 
     std::string m_folder;
     std::string m_canonicalFolder;
@@ -71,6 +74,10 @@ private:
     std::map<std::string, FileEntry> m_fileList;
     std::string m_infoCachePath;
     std::string m_fileListCachePath;
+    // What each cache file holds, so that an added line rewrites it whole.
+    std::string m_infoCacheText;
+    std::string m_fileListText;
+    bool m_cacheWriteFailed = false;
     int32_t m_cacheVersion = PLUGIN_INTERFACE_VERSION;
 };
 

@@ -2,6 +2,8 @@
 // checked byte by byte and by sox, sndfile-info and scipy.
 #include <TVK/WaveFileWriter.h>
 
+#include <sys/stat.h>
+
 #include <LogCapture.h>
 #include <TestEnv.h>
 
@@ -221,6 +223,14 @@ TEST(WaveFileWriterTest, FullDiskAndSizeLimit)
     {
         tessiv::test::LogCapture log;
         EXPECT_FALSE(WaveFileWriter("/nonexistent-folder/x.wav").hasFile());
+    }
+    {
+        // Nobody reads it: an open that waited for a reader would never return.
+        const std::string fifo = tessiv::test::testDir() + "/fifo.wav";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        WaveFileWriter w(fifo);
+        EXPECT_FALSE(w.hasFile());
+        EXPECT_EQ(w.openError(), "No such device or address");
     }
 
     const std::string path = tessiv::test::testDir() + "/limited.wav";

@@ -177,6 +177,25 @@ def group_launches():
                 check(len(kept) == 1, "launch %d: %r is kept aside: %r" % (n + 1, bad, aside))
                 check("The settings file %s could not be read (it holds a number out of range)" % path in out,
                       "launch %d: the start names the file: %r" % (n + 1, out[-1500:]))
+        # A valid file at the size the core store would still read: over the settings'
+        # bound, it is kept aside whole, and the quit writes a new small file beside it.
+        for name in os.listdir(os.path.dirname(path)):
+            if name.startswith(".config.unreadable-"):
+                os.remove(os.path.join(os.path.dirname(path), name))
+        big = json.dumps({"firstUse": 0, "samplerate": 96000, "pad": ""}, sort_keys=True)
+        big = json.dumps({"firstUse": 0, "samplerate": 96000, "pad": "p" * (16777116 - len(big))},
+                         sort_keys=True).encode()
+        with open(path, "wb") as f:
+            f.write(big)
+        out = launch(root, pulse, "large settings", listen=False)
+        aside = [name for name in os.listdir(os.path.dirname(path)) if name.startswith(".config.unreadable-")]
+        kept = [name for name in aside if open(os.path.join(os.path.dirname(path), name), "rb").read() == big]
+        check(len(big) == 16777116 and len(kept) == 1, "large settings: kept aside whole: %r" % aside)
+        check("could not be read (it is larger than 1048576 bytes)" in out,
+              "large settings: the start names the file: %r" % out[-1500:])
+        now = settings(root)
+        check(os.path.getsize(path) < 4096 and now.get("samplerate") == 48000 and "pad" not in now,
+              "large settings: new settings beside it: %r" % now)
 
 
 def group_fake():

@@ -330,6 +330,12 @@ def group_record():
     check(rc == 2 and "Tessiv Info:File Recording:Can not open file for writing : " in "\n".join(lines),
           "unwritable path: %r" % lines)
 
+    # Nobody reads the FIFO: an open that waited for a reader would hang the program.
+    fifo = os.path.join(TMP, "fifo.wav")
+    os.mkfifo(fifo)
+    rc, lines, err = probe("record", "--out", fifo, env=path_without_dialogs(os.environ, os.path.join(TMP, "path")))
+    check(rc == 2 and "(it is a FIFO, not a regular file)" in "\n".join(lines), "FIFO: %r" % lines)
+
 
 {"fake": group_fake, "sound": group_sound, "state": group_state, "devices": group_devices,
  "smf": group_smf, "player": group_player, "record": group_record}[GROUP]()

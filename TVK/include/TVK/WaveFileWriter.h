@@ -5,8 +5,9 @@
 // placeholder and the data chunk; finish seeks back and fills in the RIFF header,
 // the 16-byte format block and the data size.
 //
-// Every write and seek is checked: a failure (a full disk) makes finish answer
-// false with an E line. The file never grows past the size limit: the 32-bit size
+// Every write and seek is checked. After a failure (a full disk) nothing more is
+// written, and finish cuts the file to the whole frames that reached it, writes the
+// header for those and answers false with an E line: the file stays valid. The file never grows past the size limit: the 32-bit size
 // fields would wrap. The data write that meets the limit writes the whole frames
 // that fit, logs a W line and stops the data; the file stays valid.
 //
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 enum WAVE_STRING { WAVE_STRING_ICOP = 0 };
@@ -33,7 +35,8 @@ public:
     // The largest file the 32-bit size fields describe.
     static constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull;
 
-    // A null or empty path gives a writer without a file (hasFile false).
+    // A null or empty path gives a writer without a file (hasFile false). The path
+    // is opened without blocking (a FIFO with no reader fails at once, openError).
     explicit WaveFileWriter(const char* path, uint64_t maxFileBytes = kMaxFileBytes);
     explicit WaveFileWriter(const vktstring& path, uint64_t maxFileBytes = kMaxFileBytes);
     // Writes at the stream's current position; the caller keeps and closes it.
@@ -75,13 +78,19 @@ public:
     uint64_t fileBytes() const;
     bool limitReached() const { return m_limitReached; }
     bool failed() const { return m_failed; }
+    // Why the first write failed, or why the path could not be opened.
+    const std::string& errorText() const { return m_error; }
+    const std::string& openError() const { return m_openError; }
 
 private:
     void open(const char* path);
     void writePlaceholder();
     bool put(const void* bytes, size_t count);
+    size_t putSome(const void* bytes, size_t count);
     bool seekTo(uint64_t offset);
     uint64_t tell();
+    void noteFailure();
+    bool keepWhatReachedTheFile(int fd);
 
     FILE* m_file = nullptr;
     bool m_ownsFile = false;
@@ -96,4 +105,6 @@ private:
     uint32_t m_blockAlign = 1;
     bool m_failed = false;
     bool m_limitReached = false;
+    std::string m_error;
+    std::string m_openError;
 };

@@ -4,10 +4,38 @@
 
 #include <TVK/Log.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 
 namespace tessiv {
+
+namespace {
+
+// Why an existing path is no file to record into; "" for a regular file or nothing.
+std::string notARecordingTarget(const vktstring& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return "";
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                                              : "a special file";
+    return std::string("it is ") + kind + ", not a regular file";
+}
+
+[[noreturn]] void refuseToOpen(const vktstring& path, const std::string& cause)
+{
+    const std::string text = "Can not open file for writing : " + path + (cause.empty() ? "" : " (" + cause + ")");
+    logError(text);
+    throw AudioFileException(text);
+}
+
+} // namespace
 
 AudioFile::AudioFile(const vktstring& path, int32_t format, int32_t, int32_t sampleRate, int32_t bits,
                      int32_t channels, double secondsPerRequest, uint64_t maxFileBytes)
@@ -17,13 +45,15 @@ AudioFile::AudioFile(const vktstring& path, int32_t format, int32_t, int32_t sam
         throw AudioFileException("Only supporting 32bit FLOAT WAVES thanks!");
     if (sampleRate <= 0 || channels <= 0 || !(secondsPerRequest > 0.0))
         throw AudioFileException("Invalid recording format for : " + path);
+    // Looked at first: a FIFO would take the samples away or, with no reader, block the open.
+    if (const std::string cause = notARecordingTarget(path); !cause.empty())
+        refuseToOpen(path, cause);
     m_writer = new WaveFileWriter(path, maxFileBytes);
     if (!m_writer->hasFile()) {
+        const std::string cause = m_writer->openError();
         delete m_writer;
         m_writer = nullptr;
-        const std::string text = "Can not open file for writing : " + path;
-        logError(text);
-        throw AudioFileException(text);
+        refuseToOpen(path, cause);
     }
     m_writer->beginData(sampleRate, channels, 32, true);
     m_fileBytes.store(m_writer->fileBytes(), std::memory_order_relaxed);
@@ -43,8 +73,12 @@ void AudioFile::writeSamples(const float* samples, uint64_t count)
     if (!m_writer || isFull())
         return;
     m_mutex.lock();
-    if (!m_writer->writeData(samples, count * m_bytesPerSample) && m_writer->limitReached())
-        m_full.store(true, std::memory_order_release);
+    if (!m_writer->writeData(samples, count * m_bytesPerSample)) {
+        if (m_writer->failed())
+            logError("Recording stopped: the file takes no more (", m_writer->errorText(), "): ", m_path);
+        if (m_writer->limitReached() || m_writer->failed())
+            m_full.store(true, std::memory_order_release);
+    }
     m_fileBytes.store(m_writer->fileBytes(), std::memory_order_relaxed);
     m_mutex.unlock();
 }

@@ -5,6 +5,7 @@
 #include <TVK/Files.h>
 #include <TVK/Log.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -26,6 +27,29 @@ void Kmds_simple::toMIDI(uint8_t& status, uint8_t& d1, uint8_t& d2) const
     d2 = uint8_t(data2);
 }
 
+void Kmds_eventMap::emplace(double time, Kmds_midiEvent* event)
+{
+    if (entries.empty() || entries.back().first <= time) {
+        entries.emplace_back(time, event);
+        return;
+    }
+    const auto at = std::upper_bound(entries.begin(), entries.end(), time,
+                                     [](double t, const value_type& e) { return t < e.first; });
+    entries.emplace(at, time, event);
+}
+
+void Kmds_eventMap::sortByTime()
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+}
+
+Kmds_eventMap::const_iterator Kmds_eventMap::lower_bound(double time) const
+{
+    return std::lower_bound(entries.begin(), entries.end(), time,
+                            [](const value_type& e, double t) { return e.first < t; });
+}
+
 MIDIFile::MIDIFile(const vktstring& filePath) : path(filePath) {}
 
 MIDIFile::~MIDIFile()
@@ -41,6 +65,7 @@ void MIDIFile::addEvent(int32_t track, double time, Kmds_midiEvent* event)
 {
     event->track = track;
     trackAt(track).events.emplace(time, event);
+    ++events;
 }
 
 bool MIDIFile::load()
@@ -80,10 +105,14 @@ void MIDIFile::buildMaps()
             length = std::max(length, track.length);
     }
 
+    // Track by track, then a stable sort: equal times order by track number, then
+    // by file order.
     allEvents.events.clear();
+    allEvents.events.reserve(size_t(events));
     for (auto& [number, track] : tracks)
         for (auto& [time, event] : track.events)
-            allEvents.events.emplace(time, event);
+            allEvents.events.append(time, event);
+    allEvents.events.sortByTime();
 
     bars.clear();
     if (timeSignatureMap.empty()) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace tessiv {
@@ -48,8 +49,34 @@ public:
     uint32_t data2 = 0;
 };
 
-// Events of equal time keep their insertion order.
-using Kmds_eventMap = std::multimap<double, Kmds_midiEvent*>;
+// Events by time; events of equal time keep their insertion order. A sorted array
+// rather than a tree: a song may hold a million events, and a tree node costs four
+// times an entry here. A track's events arrive in time order, so adding appends.
+class Kmds_eventMap {
+public:
+    using value_type = std::pair<double, Kmds_midiEvent*>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    // After every event already at `time`.
+    void emplace(double time, Kmds_midiEvent* event);
+    // Appends without ordering; sortByTime puts them in order afterwards.
+    void append(double time, Kmds_midiEvent* event) { entries.emplace_back(time, event); }
+    // Stable: equal times keep the order they were appended in.
+    void sortByTime();
+    void reserve(size_t n) { entries.reserve(n); }
+    void clear() { entries.clear(); }
+
+    // The first event at or after `time`.
+    const_iterator lower_bound(double time) const;
+    const_iterator begin() const { return entries.begin(); }
+    const_iterator end() const { return entries.end(); }
+    std::vector<value_type>::const_reverse_iterator rbegin() const { return entries.rbegin(); }
+    size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
+
+private:
+    std::vector<value_type> entries;
+};
 
 class Kmds_track {
 public:
@@ -77,6 +104,9 @@ public:
     static constexpr uint64_t kMaxFileBytes = 16u << 20;
     // Bar lists stop here, so that no signature or length can run away.
     static constexpr uint64_t kMaxBars = 1000000;
+    // Reading stops here, with a line. Dense real songs hold some 100,000 events (a
+    // full orchestra, controllers included); each costs about 100 bytes in memory.
+    static constexpr uint64_t kMaxEvents = 1000000;
 
     explicit MIDIFile(const vktstring& path);
     virtual ~MIDIFile();
@@ -95,6 +125,7 @@ public:
     // Where the reader puts things.
     Kmds_track& trackAt(int32_t number);
     void addEvent(int32_t track, double time, Kmds_midiEvent* event);
+    uint64_t eventCount() const { return events; }
 
     uint64_t trackCount = 0;
     uint64_t barCount = 0;
@@ -107,6 +138,9 @@ public:
     std::vector<MIDIBar> bars;
     Kmds_track allEvents;
     std::map<int32_t, Kmds_track> tracks;
+
+private:
+    uint64_t events = 0;
 };
 
 } // namespace tessiv

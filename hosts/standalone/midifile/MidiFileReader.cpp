@@ -86,7 +86,8 @@ void Kmds_midifile_reader::Mf_eot()
 void Kmds_midifile_reader::Mf_error(char* text)
 {
     // Before the header, every error is its absence: run() says so in one line.
-    if (!priming && headerSeen)
+    // Past the event bound the file "ends" early: that is no error of the file's.
+    if (!priming && headerSeen && !capped)
         report(text);
 }
 
@@ -118,9 +119,22 @@ void Kmds_midifile_reader::Mf_header(int format, int tracks, int fileDivision)
     division = fileDivision;
 }
 
+bool Kmds_midifile_reader::roomForEvent()
+{
+    if (midiFile->eventCount() < MIDIFile::kMaxEvents)
+        return true;
+    if (!capped) {
+        logWarning("MIDI file ", midiFile->path, " holds more than ", MIDIFile::kMaxEvents,
+                   " events; only the first ", MIDIFile::kMaxEvents, " are played");
+        capped = true;
+    }
+    midifile_error = 1; // the library reads nothing more
+    return false;
+}
+
 void Kmds_midifile_reader::addNote(int channel, int key, int velocity, bool on)
 {
-    if (division <= 0)
+    if (division <= 0 || !roomForEvent())
         return;
     auto* note = new Kmds_note;
     note->channel = uint32_t(channel);
@@ -134,7 +148,7 @@ void Kmds_midifile_reader::addNote(int channel, int key, int velocity, bool on)
 
 void Kmds_midifile_reader::addSimple(int channel, uint32_t type, int data1, int data2)
 {
-    if (division <= 0)
+    if (division <= 0 || !roomForEvent())
         return;
     auto* event = new Kmds_simple;
     event->channel = uint32_t(channel);

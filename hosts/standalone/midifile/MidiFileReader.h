@@ -53,12 +53,15 @@ private:
     void report(const char* text);
     void addSimple(int channel, uint32_t type, int data1, int data2);
     void addNote(int channel, int key, int velocity, bool on);
+    // False, with one W line, once the file holds MIDIFile::kMaxEvents events; reading stops.
+    bool roomForEvent();
 
     MIDIFile* midiFile;
     FILE* source;
     int32_t division = 0;
     int32_t trackIndex = 0;
     bool refused = false;
+    bool capped = false;
     bool headerSeen = false;
     // While the primer runs, callbacks leave the model alone.
     bool priming = false;

@@ -7,7 +7,6 @@
 
 #include <ProductDescriptor.h>
 
-#include <TVK/Config.h>
 #include <TVK/Files.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
@@ -26,97 +25,14 @@
 namespace tessiv::samplerapp {
 
 namespace {
-constexpr auto kUser = tessiv::CONFIG_USER;
 constexpr int32_t kStandardRates[] = {22050, 44100, 48000, 64000, 88200, 96000, 192000};
 constexpr int32_t kStandardSizes[] = {128, 256, 512, 1024, 2048, 4096};
 
-int32_t readInt(const std::string& domain, const char* key, int32_t fallback)
+int32_t readInt(const SettingsFile& settings, const char* key, int32_t fallback)
 {
     int32_t value = fallback;
-    getConfigInt(domain, key, value, kUser);
+    settings.getInt(key, value);
     return value;
-}
-
-// The configuration store reads no more than this; our settings are a few hundred bytes.
-constexpr uint64_t kMaxSettingsBytes = 16u << 20;
-// Our settings are one flat object: far deeper nesting is no file of ours, and a
-// writer walking it would run out of stack.
-constexpr int kMaxSettingsDepth = 64;
-
-int nestingDepth(const std::string& text)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-// Why the settings file cannot serve as settings, or "" when it can (or is absent).
-std::string unreadableCause(const std::string& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return errno == ENOENT ? "" : std::string("cannot look at it: ") + std::strerror(errno);
-    if (!S_ISREG(info.st_mode))
-        return "it is not a regular file";
-    if (uint64_t(info.st_size) > kMaxSettingsBytes)
-        return "it is larger than " + std::to_string(kMaxSettingsBytes) + " bytes";
-    std::string text, reason;
-    if (!readRegularFile(path, text, kMaxSettingsBytes, "settings file", &reason))
-        return reason;
-    if (text.empty())
-        return "it is empty";
-    if (nestingDepth(text) > kMaxSettingsDepth)
-        return "it nests deeper than " + std::to_string(kMaxSettingsDepth) + " levels";
-    try {
-        const nlohmann::json document = nlohmann::json::parse(text, nullptr, true, false);
-        if (!document.is_object())
-            return std::string("it holds a JSON ") + document.type_name() + ", not an object";
-    } catch (const nlohmann::json::parse_error& e) {
-        if (e.byte >= text.size())
-            return "it ends before its JSON document does";
-        return "it is not JSON (error at byte " + std::to_string(e.byte) + ")";
-    } catch (const nlohmann::json::out_of_range&) {
-        // A number such as 1e400 that no double holds.
-        return "it holds a number out of range";
-    } catch (const std::exception& e) {
-        // Anything else the reader throws would end the launch inside a GLib handler.
-        return std::string("it cannot be read as JSON (") + e.what() + ")";
-    } catch (...) {
-        return "it cannot be read as JSON";
-    }
-    return "";
-}
-
-// A free name beside the file: "<name>.unreadable-<date>-<time>", numbered on a clash.
-std::string asideName(const std::string& path)
-{
-    char stamp[32] = "";
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    if (localtime_r(&now, &local))
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = path + ".unreadable-" + stamp;
-    std::string name = base;
-    struct stat info {};
-    for (int n = 2; ::lstat(name.c_str(), &info) == 0 && n < 1000; ++n)
-        name = base + "-" + std::to_string(n);
-    return name;
 }
 
 } // namespace
@@ -136,13 +52,13 @@ std::string SamplerApplication::midiEntryKey(int index)
 void SamplerApplication::checkListingMarker(const char* key, const char* kind, const char* devices)
 {
     vktstring marker;
-    if (getConfigString(settingsDomain, key, marker, kUser)) {
+    if (settings.getString(key, marker)) {
         logWarning("Last ", kind, " devices listing failed or is not finished yet!");
         showInfoMessageBox(nullptr, kProductName,
                            std::string("Last ") + kind + " devices listing failed or is not finished yet.\n" +
                                "Please update your drivers or try removing some " + devices + " devices.");
     } else {
-        setConfigString(settingsDomain, key, "listing", kUser);
+        settings.setString(key, "listing");
     }
 }
 
@@ -155,9 +71,9 @@ void SamplerApplication::restoreAudioDevice()
         return;
     }
     int32_t chosen = audioDeviceList.front().id;
-    const int32_t api = readInt(settingsDomain, "audiodeviceapi", -1);
+    const int32_t api = readInt(settings, "audiodeviceapi", -1);
     vktstring name;
-    getConfigString(settingsDomain, "audiodevice", name, kUser);
+    settings.getString("audiodevice", name);
     if (!name.empty()) {
         int32_t found = -1;
         if (findAudioDeviceIdByApi(name, api, found))
@@ -169,12 +85,12 @@ void SamplerApplication::restoreAudioDevice()
         return;
 
     // Settings are written only at quit, so a bad value would fail every launch.
-    int32_t rate = readInt(settingsDomain, "samplerate", 48000);
+    int32_t rate = readInt(settings, "samplerate", 48000);
     if (std::find(std::begin(kStandardRates), std::end(kStandardRates), rate) == std::end(kStandardRates)) {
         logWarning("stored sample rate ", rate, " is not a standard rate, using 48000");
         rate = 48000;
     }
-    int32_t size = readInt(settingsDomain, "buffersize", 512);
+    int32_t size = readInt(settings, "buffersize", 512);
     std::vector<int32_t> sizes = listEngineValues(KE_ENGINE_AUDIODEVICE_BUFFERSIZE_LIST);
     if (sizes.empty())
         sizes.assign(std::begin(kStandardSizes), std::end(kStandardSizes));
@@ -186,7 +102,7 @@ void SamplerApplication::restoreAudioDevice()
         logError("cannot set this device to those settings");
         return;
     }
-    int32_t pair = readInt(settingsDomain, "audiodevicestereopair", 0);
+    int32_t pair = readInt(settings, "audiodevicestereopair", 0);
     if (pair < 0) {
         logWarning("stored stereo pair ", pair, " is negative, using 0");
         pair = 0;
@@ -209,7 +125,7 @@ void SamplerApplication::restoreMidiDevices()
         return;
     int32_t current = midiDeviceList.front().id;
     int32_t stored = 0;
-    if (!getConfigInt(settingsDomain, "nbmididevice", stored, kUser)) {
+    if (!settings.getInt("nbmididevice", stored)) {
         const std::string product = kProductName;
         bool matched = false;
         for (const MIDIDeviceListEntry& entry : midiDeviceList) {
@@ -240,7 +156,7 @@ void SamplerApplication::restoreMidiDevices()
     std::string name;
     for (int32_t i = 0; i < stored; ++i) {
         vktstring text;
-        if (getConfigString(settingsDomain, midiEntryKey(i), text, kUser))
+        if (settings.getString(midiEntryKey(i), text))
             name = text;
         int32_t id = current;
         int32_t remember = 1;
@@ -260,22 +176,10 @@ void SamplerApplication::restoreMidiDevices()
 
 void SamplerApplication::setAsideUnreadableSettings()
 {
-    const std::string path = getJSONPath(settingsDomain, kUser);
-    const std::string cause = path.empty() ? "" : unreadableCause(path);
-    if (cause.empty())
-        return;
     // Kept for the user to look at or mend: the launch would otherwise write its
     // defaults over it at quit.
-    const std::string aside = asideName(path);
-    const int renamed = std::rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
-    if (renamed == 0)
-        settingsNotice = "The settings file " + path + " could not be read (" + cause + "); it is kept as " + aside +
-                         " and the audio and MIDI devices start from their defaults.";
-    else
-        settingsNotice = "The settings file " + path + " could not be read (" + cause +
-                         ") and could not be set aside (" + std::strerror(renamed) +
-                         "); the audio and MIDI devices start from their defaults.";
-    logWarning(settingsNotice);
+    settingsNotice = settings.setAsideIfUnreadable();
+    settings.remember();
 }
 
 bool SamplerApplication::loadDeviceSettings()
@@ -284,10 +188,10 @@ bool SamplerApplication::loadDeviceSettings()
     sendEngineOpcode(KE_ENGINE_INITIALIZE, nullptr, nullptr, 0, 0, 0, 0.0f);
     checkListingMarker("listingaudiodevices", "audio", "audio");
     restoreAudioDevice();
-    removeConfigKey(settingsDomain, "listingaudiodevices", kUser);
+    settings.remove("listingaudiodevices");
     checkListingMarker("listingmididevices", "MIDI", "MIDI");
     restoreMidiDevices();
-    removeConfigKey(settingsDomain, "listingmididevices", kUser);
+    settings.remove("listingmididevices");
     initEngine();
     if (failed)
         return true;
@@ -295,12 +199,12 @@ bool SamplerApplication::loadDeviceSettings()
         // One box: of several boxes in one launch only the last stays open.
         showInfoMessageBox(nullptr, kProductName,
                            settingsNotice + "\nPlease go to Preferences to set your Audio and MIDI devices.");
-        setConfigInt(settingsDomain, "firstUse", 0, kUser);
-    } else if (readInt(settingsDomain, "firstUse", 1) == 1) {
+        settings.setInt("firstUse", 0);
+    } else if (readInt(settings, "firstUse", 1) == 1) {
         showInfoMessageBox(nullptr, kProductName,
                            "This is the first time you are running this application. Please go to Preferences to "
                            "set your Audio and MIDI devices.");
-        setConfigInt(settingsDomain, "firstUse", 0, kUser);
+        settings.setInt("firstUse", 0);
     }
     return true;
 }
@@ -363,9 +267,7 @@ bool SamplerApplication::saveDeviceSettings()
     }
     int32_t api = -1;
     findAudioDeviceApi(id, api);
-    setConfigString(settingsDomain, "audiodevice", name, kUser);
-    setConfigInt(settingsDomain, "audiodeviceapi", api, kUser);
-    setConfigInt(settingsDomain, "audiodevicestereopair", pair, kUser);
+    nlohmann::json values = {{"audiodevice", name}, {"audiodeviceapi", api}, {"audiodevicestereopair", pair}};
 
     bool listed = true;
     listEngineEntries<MIDIDeviceListEntry>(KE_ENGINE_MIDIDEVICE_LIST, 0, midiDeviceList, listed);
@@ -373,16 +275,18 @@ bool SamplerApplication::saveDeviceSettings()
         logError("error trying to get the MIDI Devices list before saving Preferences");
     UsedMIDIDeviceList used;
     sendEngineOpcode(KE_ENGINE_MIDIDEVICE_GETUSED, &used, nullptr, 0, 0, 0, 0.0f);
-    setConfigInt(settingsDomain, "nbmididevice", int32_t(used.size()), kUser);
+    values["nbmididevice"] = int32_t(used.size());
     for (size_t i = 0; i < used.size(); ++i) {
         std::string midiName;
         if (!findMidiDeviceName(used[i].id, midiName))
             logError("Cannot find midi device name:", used[i].id);
         if (used[i].remember != 0)
-            setConfigString(settingsDomain, midiEntryKey(int(i)), midiName, kUser);
+            values[midiEntryKey(int(i))] = midiName;
     }
-    setConfigInt(settingsDomain, "samplerate", rate, kUser);
-    setConfigInt(settingsDomain, "buffersize", size, kUser);
+    values["samplerate"] = rate;
+    values["buffersize"] = size;
+    // Only what this instance changed: a second instance's quit keeps the first's choice.
+    settings.storeChanged(values);
     sendEngineOpcode(KE_ENGINE_AUDIO_STOP, nullptr, nullptr, 0, 0, 0, 0.0f);
     sendEngineOpcode(KE_ENGINE_SHUTDOWN, nullptr, nullptr, 0, 0, 0, 0.0f);
     return true;
@@ -451,13 +355,13 @@ bool SamplerApplication::findMidiDeviceName(int32_t id, std::string& name) const
 
 void SamplerApplication::writeLastPath(const std::string& path)
 {
-    setConfigString(settingsDomain, "lastPath", getParentFolder(path) + "/", kUser);
+    settings.setString("lastPath", getParentFolder(path) + "/");
 }
 
 void SamplerApplication::startDialog(bool open)
 {
     vktstring lastPath;
-    getConfigString(settingsDomain, "lastPath", lastPath, kUser);
+    settings.getString("lastPath", lastPath);
     if (open)
         dialogCompletion = [this](const std::vector<vktstring>& paths) { onLoadCompleted(paths); };
     else

@@ -3,6 +3,8 @@
 // Everything goes to the audio side through sendEngineOpcode. Main thread only.
 #pragma once
 
+#include "SettingsFile.h"
+
 #include <EngineManager.h>
 
 #include <TVK/Dialogs.h>
@@ -65,6 +67,7 @@ private:
     std::vector<AudioDeviceListEntry> audioDeviceList;
     std::vector<MIDIDeviceListEntry> midiDeviceList;
     std::string settingsDomain;
+    SettingsFile settings{settingsDomain};
     bool engineStarted = false;
     bool failed = false;
     std::string settingsNotice; // what the launch says about an unreadable settings file

@@ -5,12 +5,14 @@
 
 #include "FakeLibraries.h"
 #include "LogCapture.h"
+#include "SmallFileSystem.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 using namespace tessiv::Vexa;
 namespace fs = std::filesystem;
@@ -290,5 +292,40 @@ TEST_F(PluginScan, DuplicateIdIsFoundAgainAtEveryStart)
         if (start > 0) {
             EXPECT_EQ(log.count("Duplicate entry found in cache!! (test.proc)"), 1) << "start " << start;
         }
+    }
+}
+
+// A full disk never leaves a cache cut mid-line: a write that fails is reported, and
+// both caches go, so the next start probes again instead of trusting half of them.
+TEST_F(PluginScan, CachesThatCannotBeWrittenAreReportedAndRemoved)
+{
+    const std::string data = userData();
+    fs::create_directories(data);
+    for (const size_t spare : {size_t(0), size_t(4096)}) {
+        SCOPED_TRACE(spare);
+        const std::optional<std::string> answer = tessiv::test::inSmallFileSystem(data, 64 << 10, [&] {
+            if (!tessiv::test::fillFileSystem(data, spare))
+                return std::string("cannot fill the file system");
+            std::string report;
+            {
+                LogCapture log;
+                PluginFactory f(folder);
+                report += "plugins=" + std::to_string(ids(f).size()) +
+                          " failed=" + std::to_string(log.count("Plugin caches not written")) +
+                          " info=" + (fs::exists(infoCache()) ? "kept" : "gone") +
+                          " list=" + (fs::exists(listCache()) ? "kept" : "gone");
+            }
+            // Room again: the next start probes every library and writes both whole.
+            fs::remove(data + "/filler");
+            LogCapture log;
+            PluginFactory f(folder);
+            report += " | probes=" + std::to_string(log.count("investigating:")) +
+                      " info=" + std::to_string(lineCount(tessiv::test::readWholeFile(infoCache()))) +
+                      " list=" + std::to_string(lineCount(tessiv::test::readWholeFile(listCache())));
+            return report;
+        });
+        if (!answer)
+            GTEST_SKIP() << "no mount namespace for a small file system here";
+        EXPECT_EQ(*answer, "plugins=3 failed=1 info=gone list=gone | probes=3 info=4 list=3");
     }
 }

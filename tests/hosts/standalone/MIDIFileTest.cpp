@@ -229,6 +229,29 @@ TEST(MIDIFileTest, MalformedFilesLoadPartlyOrFailWithAnErrorLine)
     EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "kB, sanitizer shadow included";
 }
 
+// Past its event bound a file stops being read, with one line: the events before the
+// bound play, in their places; the first track's events all came before it.
+TEST(MIDIFileTest, EventsPastTheBoundAreNotRead)
+{
+    constexpr uint64_t kBound = MIDIFile::kMaxEvents;
+    Bytes first = ev(0, {0x90, 60, 64}) + ev(96, {0x80, 60, 64}) + eot();
+    // Running status: one delta byte and two data bytes per controller event.
+    Bytes second = ev(0, {0xB0, 1, 0});
+    second.reserve(3 * kBound);
+    for (uint64_t i = 1; i < kBound; ++i)
+        second += Bytes{char(1), char(1), char(i & 0x7F)};
+    second += eot();
+    test::LogCapture log;
+    Loaded l = loadBytes(header(1, 2, 96) + track(first) + track(second));
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.file->eventCount(), kBound);
+    EXPECT_EQ(l.file->allEvents.events.size(), kBound);
+    EXPECT_EQ(l.file->tracks[0].events.size(), 2u);
+    EXPECT_EQ(l.file->tracks[1].events.rbegin()->first, double(kBound - 3) / 96.0);
+    EXPECT_EQ(log.count("holds more than 1000000 events; only the first 1000000 are played"), 1) << log.text();
+    EXPECT_EQ(log.count("MIDIfile reader error"), 0) << log.text();
+}
+
 // Tempo, time signature and other fixed-size meta events shorter than their type,
 // first in the file or later: the events around them load, no bogus map entry.
 TEST(MIDIFileTest, ShortFixedSizeMetaEventsReadAsZeros)

@@ -13,11 +13,17 @@
 
 #include <TVK/Dialogs.h>
 
+#include <SmallFileSystem.h>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,10 +135,17 @@ TEST_F(RecordingTest, OpenFailuresExplainThemselves)
         std::string message;
     };
     const std::string unwritable = test::testDir() + "/missing/folder/x.wav";
+    // Nobody reads the FIFO: an open that waited for a reader would never return.
+    const std::string fifo = path("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string folder = path("folder.wav");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     const Case cases[] = {
         {path("a.wav"), 0, 16, "Only supporting 32bit FLOAT WAVES thanks!"},
         {path("b.wav"), 1, 32, "Only supporting 32bit FLOAT WAVES thanks!"},
-        {unwritable, 0, 32, "Can not open file for writing : " + unwritable},
+        {unwritable, 0, 32, "Can not open file for writing : " + unwritable + " (No such file or directory)"},
+        {fifo, 0, 32, "Can not open file for writing : " + fifo + " (it is a FIFO, not a regular file)"},
+        {folder, 0, 32, "Can not open file for writing : " + folder + " (it is a folder, not a regular file)"},
     };
     Instance instance;
     instance.init();
@@ -281,5 +294,78 @@ TEST_F(RecordingTest, SizeLimitStopsTheRecordingWithAValidFile)
         EXPECT_GT(w.dataBytes, (1u << 20) - 44 - 4096);
         EXPECT_LE(w.dataBytes + 44, 1u << 20);
         EXPECT_EQ(log.count("size limit"), 1);
+    }
+}
+
+namespace {
+std::string shellOutput(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+} // namespace
+
+// A disk that fills up while recording ends the recording with a valid file of what
+// reached the disk: whole frames, a header that describes them, readable by sox.
+TEST_F(RecordingTest, ADiskThatFillsUpLeavesAValidFileOfWhatReachedIt)
+{
+    const std::string folder = path("small");
+    for (bool offline : {true, false}) {
+        SCOPED_TRACE(offline ? "offline" : "live");
+        const std::optional<std::string> answer = test::inSmallFileSystem(folder, 256 << 10, [&] {
+            if (!test::fillFileSystem(folder, 4096))
+                return std::string("cannot leave 4 kB");
+            test::LogCapture log;
+            Instance instance;
+            instance.init();
+            instance.resetStaticDSP(48000, 512);
+            instance.setOffline(offline);
+            StereoFileOutputModule module;
+            module.init(&instance, instance.getDSPInfo());
+            const std::string wav = folder + "/cut.wav";
+            if (!module.setRecordingFile(wav, 0, 0, 32) || !module.startRecording())
+                return std::string("cannot start: ") + log.text();
+            std::vector<float> l(512, 0.5f), r(512, -0.5f);
+            float* planes[2] = {l.data(), r.data()};
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (module.isRecording() && std::chrono::steady_clock::now() < deadline) {
+                module.process(planes, nullptr, 512, false);
+                if (!offline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (module.isRecording())
+                return std::string("still recording after a minute");
+            recording::Streamer::shutdown();
+            std::string report;
+            const test::Wav w = test::readFloatWav(wav);
+            const std::string bytes = test::readWholeFile(wav);
+            if (!w.ok)
+                report += w.error + "\n";
+            if (w.dataBytes == 0 || w.dataBytes % 8 != 0 || w.dataBytes + 44 != bytes.size())
+                report += "data " + std::to_string(w.dataBytes) + " in a file of " + std::to_string(bytes.size()) + "\n";
+            for (float v : w.samples)
+                if (v != 0.5f && v != -0.5f) {
+                    report += "a sample that was not recorded\n";
+                    break;
+                }
+            const std::string sox = shellOutput("sox --i '" + wav + "' 2>&1");
+            if (sox.find("Channels       : 2") == std::string::npos)
+                report += "sox: " + sox;
+            if (log.count("Recording stopped: the file takes no more (No space left on device)") != 1 ||
+                log.count("data bytes that reached it") != 1)
+                report += "log: " + log.text();
+            return report.empty() ? std::string("valid") : report;
+        });
+        if (!answer)
+            GTEST_SKIP() << "no mount namespace for a small file system here";
+        EXPECT_EQ(*answer, "valid");
     }
 }

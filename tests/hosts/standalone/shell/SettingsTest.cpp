@@ -2,8 +2,10 @@
 #include "ScriptedHost.h"
 
 #include <SamplerApplication.h>
+#include <SettingsFile.h>
 
 #include <LogCapture.h>
+#include <TestEnv.h>
 
 #include <TVK/Config.h>
 
@@ -286,6 +288,169 @@ TEST(SettingsLaunch, AnUnreadableFileIsKeptAsideAndNamed)
         deleteFile(folder + "/" + aside[0]);
     }
     deleteFile(path);
+}
+
+// A valid object padded to exactly `bytes` with one long string.
+std::string paddedSettings(const nlohmann::json& base, size_t bytes)
+{
+    nlohmann::json document = base;
+    document["pad"] = "";
+    const size_t bare = document.dump().size();
+    document["pad"] = std::string(bytes - bare, 'p');
+    return document.dump();
+}
+
+struct OneLaunch {
+    ScriptedHost host;
+    OneLaunch()
+    {
+        host.addAudio(0, 20, "pulse");
+        host.addAudio(1, 21, "default");
+    }
+};
+
+std::string asideFileIn(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (const std::string name = entry.path().filename().string(); name.rfind(".config.unreadable-", 0) == 0)
+            return folder + "/" + name;
+    return "";
+}
+
+// Reading and writing share one bound. A file over it is set aside whole before
+// anything is written (also one that fitted the store's far larger bound), and the
+// quit's keys go to a new small file beside it.
+TEST(SettingsBound, AFileOverTheBoundIsSetAsideNeverReplaced)
+{
+    NoDialogProgram noDialogProgram;
+    const std::string path = getJSONPath(kDomain, kUser);
+    const std::string folder = getParentFolder(path);
+    const nlohmann::json base = with(kSeen, {{"samplerate", 96000}, {"nbmididevice", 0}});
+    const struct {
+        size_t bytes;
+        bool setAside;
+    } cases[] = {
+        {samplerapp::SettingsFile::kMaxBytes - 1, false},
+        {samplerapp::SettingsFile::kMaxBytes, false},
+        {samplerapp::SettingsFile::kMaxBytes + 1, true},
+        {16777116, true}, // valid, and under the store's own 16 MiB
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        createFolder(folder);
+        const std::string bytes = paddedSettings(base, c.bytes);
+        ASSERT_EQ(bytes.size(), c.bytes);
+        ASSERT_TRUE(writeFile(path, bytes.data(), bytes.size()));
+        OneLaunch launch;
+        test::LogCapture log;
+        testing::internal::CaptureStdout();
+        {
+            SamplerApplication app;
+            app.loadDeviceSettings();
+            app.saveDeviceSettings();
+        }
+        testing::internal::GetCapturedStdout();
+        const std::string aside = asideFileIn(folder);
+        if (!c.setAside) {
+            EXPECT_EQ(launch.host.rate, 96000) << "a file inside the bound is used";
+            EXPECT_TRUE(aside.empty());
+            continue;
+        }
+        EXPECT_EQ(launch.host.rate, 48000);
+        ASSERT_FALSE(aside.empty());
+        std::string kept;
+        EXPECT_TRUE(readRegularFile(aside, kept, 64u << 20, "kept settings"));
+        EXPECT_TRUE(kept == bytes) << "the file is kept whole";
+        EXPECT_EQ(log.count("it is larger than 1048576 bytes); it is kept as " + aside), 1) << log.text();
+        const nlohmann::json stored = loadConfig(kDomain, kUser);
+        EXPECT_EQ(stored["buffersize"], 512);
+        EXPECT_FALSE(stored.contains("pad"));
+        deleteFile(aside);
+    }
+    deleteFile(path);
+}
+
+// A change that would take the file past the bound is refused with a line, and the
+// file on disk stays byte for byte.
+TEST(SettingsBound, AWritePastTheBoundKeepsTheOldFile)
+{
+    const std::string path = getJSONPath(kDomain, kUser);
+    createFolder(getParentFolder(path));
+    const std::string bytes = paddedSettings(with(kSeen, {{"nbmididevice", 0}}), samplerapp::SettingsFile::kMaxBytes - 8);
+    ASSERT_TRUE(writeFile(path, bytes.data(), bytes.size()));
+    OneLaunch launch;
+    test::LogCapture log;
+    testing::internal::CaptureStdout();
+    {
+        SamplerApplication app;
+        app.loadDeviceSettings();
+        app.saveDeviceSettings();
+    }
+    testing::internal::GetCapturedStdout();
+    std::string now;
+    EXPECT_TRUE(readRegularFile(path, now, 64u << 20, "settings"));
+    EXPECT_TRUE(now == bytes);
+    EXPECT_GE(log.count("more than its bound of 1048576; the file is kept as it was"), 1) << log.text();
+    EXPECT_EQ(log.count("could not be read"), 0) << log.text();
+    deleteFile(path);
+}
+
+// Two instances started from one file: each quit stores only what that instance
+// changed, merged into the file as it is then.
+TEST(SettingsQuit, ASecondInstanceKeepsWhatTheFirstStored)
+{
+    const nlohmann::json start = with(kSeen, {{"audiodevice", "pulse"}, {"audiodeviceapi", 20},
+                                              {"audiodevicestereopair", 0}, {"samplerate", 48000},
+                                              {"buffersize", 512}, {"nbmididevice", 0}});
+    ASSERT_TRUE(saveConfig(start, kDomain, kUser));
+    OneLaunch launch;
+    ScriptedHost& host = launch.host;
+    testing::internal::CaptureStdout();
+    SamplerApplication first, second;
+    first.loadDeviceSettings();
+    second.loadDeviceSettings();
+    testing::internal::GetCapturedStdout();
+
+    host.currentAudio = 1; // the first instance's user picks another device
+    host.rate = 96000;
+    first.saveDeviceSettings();
+    host.currentAudio = 0; // the second one only changes its buffer size
+    host.rate = 48000;
+    host.size = 256;
+    // Another program's key written meanwhile stays too.
+    ASSERT_TRUE(setConfigString(kDomain, "lastPath", "/music/", kUser));
+    second.saveDeviceSettings();
+
+    const nlohmann::json stored = loadConfig(kDomain, kUser);
+    EXPECT_EQ(stored["audiodevice"], "default");
+    EXPECT_EQ(stored["audiodeviceapi"], 21);
+    EXPECT_EQ(stored["samplerate"], 96000);
+    EXPECT_EQ(stored["buffersize"], 256);
+    EXPECT_EQ(stored["lastPath"], "/music/");
+}
+
+// A file made unreadable while the program ran is set aside at the quit, not
+// written over.
+TEST(SettingsQuit, AFileSpoiledMeanwhileIsSetAside)
+{
+    const std::string path = getJSONPath(kDomain, kUser);
+    const std::string folder = getParentFolder(path);
+    ASSERT_TRUE(saveConfig(with(kSeen, {{"nbmididevice", 0}}), kDomain, kUser));
+    OneLaunch launch;
+    testing::internal::CaptureStdout();
+    SamplerApplication app;
+    app.loadDeviceSettings();
+    testing::internal::GetCapturedStdout();
+    const std::string junk = "{\"samplerate\": 4";
+    ASSERT_TRUE(writeFile(path, junk.data(), junk.size()));
+    test::LogCapture log;
+    app.saveDeviceSettings();
+    const std::string aside = asideFileIn(folder);
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(test::readWholeFile(aside), junk);
+    EXPECT_EQ(log.count("it ends before its JSON document does); it is kept as " + aside), 1) << log.text();
+    EXPECT_EQ(loadConfig(kDomain, kUser)["samplerate"], 48000);
+    deleteFile(aside);
 }
 
 TEST(SettingsKeys, MidiEntryKeys)

@@ -1,0 +1,259 @@
+#include "SettingsFile.h"
+
+#include <TVK/Config.h>
+#include <TVK/Files.h>
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <limits>
+
+namespace tessiv::samplerapp {
+
+namespace {
+
+using nlohmann::json;
+
+int nestingDepth(const std::string& text)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// A free name beside the file: "<name>.unreadable-<date>-<time>", numbered on a clash.
+std::string asideName(const std::string& path)
+{
+    char stamp[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    if (localtime_r(&now, &local))
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".unreadable-" + stamp;
+    std::string name = base;
+    struct stat info {};
+    for (int n = 2; ::lstat(name.c_str(), &info) == 0 && n < 1000; ++n)
+        name = base + "-" + std::to_string(n);
+    return name;
+}
+
+int32_t truncateToInt32(double value)
+{
+    const double t = std::trunc(value);
+    if (!(t < 2147483647.0))
+        return std::numeric_limits<int32_t>::max();
+    if (t <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(t);
+}
+
+} // namespace
+
+SettingsFile::SettingsFile(const std::string& domain) : filePath(getJSONPath(domain, tessiv::CONFIG_USER)) {}
+
+SettingsFile::Reading SettingsFile::load() const
+{
+    Reading r;
+    if (filePath.empty())
+        return r;
+    struct stat info {};
+    if (::stat(filePath.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            r.cause = std::string("cannot look at it: ") + std::strerror(errno);
+        r.absent = errno == ENOENT;
+        return r;
+    }
+    r.absent = false;
+    // A launch asks for a dozen keys: the file is parsed again only once it changed
+    // (every write of ours renames a new file over it).
+    const Stamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    if (cached && stamp == cachedStamp)
+        return *cached;
+    cached.reset();
+    // The size is looked at before a byte is read.
+    if (!S_ISREG(info.st_mode)) {
+        r.cause = "it is not a regular file";
+        return r;
+    }
+    if (uint64_t(info.st_size) > kMaxBytes) {
+        r.cause = "it is larger than " + std::to_string(kMaxBytes) + " bytes";
+        return r;
+    }
+    std::string text, reason;
+    if (!readRegularFile(filePath, text, kMaxBytes, "settings file", &reason)) {
+        r.cause = reason;
+        return r;
+    }
+    if (text.empty()) {
+        r.cause = "it is empty";
+        return r;
+    }
+    if (nestingDepth(text) > kMaxDepth) {
+        r.cause = "it nests deeper than " + std::to_string(kMaxDepth) + " levels";
+        return r;
+    }
+    try {
+        json document = json::parse(text, nullptr, true, false);
+        if (!document.is_object())
+            r.cause = std::string("it holds a JSON ") + document.type_name() + ", not an object";
+        else
+            r.document = std::move(document);
+    } catch (const json::parse_error& e) {
+        r.cause = e.byte >= text.size() ? "it ends before its JSON document does"
+                                        : "it is not JSON (error at byte " + std::to_string(e.byte) + ")";
+    } catch (const json::out_of_range&) {
+        // A number such as 1e400 that no double holds.
+        r.cause = "it holds a number out of range";
+    } catch (const std::exception& e) {
+        r.cause = std::string("it cannot be read as JSON (") + e.what() + ")";
+    } catch (...) {
+        r.cause = "it cannot be read as JSON";
+    }
+    cached = r;
+    cachedStamp = stamp;
+    return r;
+}
+
+bool SettingsFile::setAside(const std::string& cause, bool atLaunch, std::string& line)
+{
+    const std::string aside = asideName(filePath);
+    const std::string start = "The settings file " + filePath + " could not be read (" + cause + ")";
+    const bool moved = std::rename(filePath.c_str(), aside.c_str()) == 0;
+    if (moved)
+        line = start + "; it is kept as " + aside +
+               (atLaunch ? " and the audio and MIDI devices start from their defaults." : "; new settings are written.");
+    else
+        line = start + " and could not be set aside (" + std::strerror(errno) + "); " +
+               (atLaunch ? "the audio and MIDI devices start from their defaults." : "it is not written over.");
+    logWarning(line);
+    return moved;
+}
+
+std::string SettingsFile::setAsideIfUnreadable()
+{
+    const Reading r = load();
+    std::string line;
+    if (!r.cause.empty())
+        setAside(r.cause, true, line);
+    return line;
+}
+
+json SettingsFile::read() const { return load().document; }
+
+bool SettingsFile::getInt(const std::string& key, int32_t& out) const
+{
+    const json document = read();
+    const auto it = document.find(key);
+    if (it == document.end())
+        return false;
+    if (it->is_boolean())
+        out = it->get<bool>() ? 1 : 0;
+    else if (it->is_number_unsigned())
+        out = static_cast<int32_t>(static_cast<uint32_t>(it->get<uint64_t>()));
+    else if (it->is_number_integer())
+        out = static_cast<int32_t>(static_cast<uint32_t>(it->get<int64_t>()));
+    else if (it->is_number_float())
+        out = truncateToInt32(it->get<double>());
+    else
+        return false;
+    return true;
+}
+
+bool SettingsFile::getString(const std::string& key, std::string& out) const
+{
+    const json document = read();
+    const auto it = document.find(key);
+    if (it == document.end())
+        return false;
+    if (it->is_string())
+        out = it->get<std::string>();
+    else if (it->is_null())
+        out.clear();
+    else
+        return false;
+    return true;
+}
+
+bool SettingsFile::update(const json& changes, const std::vector<std::string>& removals)
+{
+    if (filePath.empty() || (changes.empty() && removals.empty()))
+        return changes.empty() && removals.empty();
+    Reading now = load();
+    if (!now.cause.empty()) {
+        // Not ours to write over: whatever it holds is kept for the user.
+        std::string line;
+        if (!setAside(now.cause, false, line))
+            return false;
+        now.document = json::object();
+    }
+    json document = std::move(now.document);
+    for (const auto& [key, value] : changes.items())
+        document[key] = value;
+    for (const std::string& key : removals)
+        document.erase(key);
+    std::string text;
+    try {
+        text = document.dump();
+    } catch (const json::type_error&) {
+        logError("The settings file ", filePath, " was not written: a value is text that is not UTF-8");
+        return false;
+    }
+    if (text.size() > kMaxBytes) {
+        logError("The settings file ", filePath, " was not written: it would be ", text.size(),
+                 " bytes, more than its bound of ", kMaxBytes, "; the file is kept as it was");
+        return false;
+    }
+    const std::string folder = getParentFolder(filePath);
+    if (!folderExists(folder))
+        createFolder(folder);
+    std::string reason;
+    if (!writeFile(filePath, text.data(), text.size(), &reason)) {
+        logError("The settings file ", filePath, " was not written: ", reason);
+        return false;
+    }
+    return true;
+}
+
+bool SettingsFile::remove(const std::string& key)
+{
+    if (!read().contains(key))
+        return false;
+    return update(json::object(), {key});
+}
+
+bool SettingsFile::storeChanged(const json& values)
+{
+    json changed = json::object();
+    for (const auto& [key, value] : values.items()) {
+        const auto it = atLaunch.find(key);
+        if (it == atLaunch.end() || *it != value)
+            changed[key] = value;
+    }
+    return update(changed);
+}
+
+} // namespace tessiv::samplerapp

@@ -40,31 +40,9 @@ int32_t readInt(const std::string& domain, const char* key, int32_t fallback)
 // The configuration store reads no more than this; our settings are a few hundred bytes.
 constexpr uint64_t kMaxSettingsBytes = 16u << 20;
 // Our settings are one flat object: far deeper nesting is no file of ours, and a
-// writer walking it would run out of stack.
-constexpr int kMaxSettingsDepth = 64;
-
-int nestingDepth(const std::string& text)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
+// writer walking it would run out of stack. The engine's configuration files keep
+// the same bound.
+constexpr int kMaxSettingsDepth = kMaxConfigDepth;
 
 // Why the settings file cannot serve as settings, or "" when it can (or is absent).
 std::string unreadableCause(const std::string& path)
@@ -81,7 +59,7 @@ std::string unreadableCause(const std::string& path)
         return reason;
     if (text.empty())
         return "it is empty";
-    if (nestingDepth(text) > kMaxSettingsDepth)
+    if (jsonNestingDepth(text) > kMaxSettingsDepth)
         return "it nests deeper than " + std::to_string(kMaxSettingsDepth) + " levels";
     try {
         const nlohmann::json document = nlohmann::json::parse(text, nullptr, true, false);

@@ -544,7 +544,7 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
                 }
                 report += " aside=" + std::to_string(fs::exists(path + ".corrupt-1")) +
                           " errors=" + std::to_string(log.count("E:")) +
-                          " kept=" + std::to_string(log.count(path + " now (disk I/O error), keeping it as it is")) +
+                          " kept=" + std::to_string(log.count("cannot use " + path + " now (")) +
                           "\n";
             }
             if (writer)

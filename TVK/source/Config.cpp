@@ -6,14 +6,106 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 using nlohmann::json;
 
 constexpr std::uint64_t kMaxConfigBytes = 16u << 20;
+
+int jsonNestingDepth(const std::string& text, int stopAbove)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > stopAbove)
+                break;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+namespace {
+
+// The nesting of a document in memory, walked without recursion.
+int documentDepth(const json& document)
+{
+    std::vector<std::pair<const json*, int>> pending{{&document, 0}};
+    int deepest = 0;
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured())
+            continue;
+        deepest = std::max(deepest, depth + 1);
+        if (deepest > kMaxConfigDepth)
+            break;
+        for (const json& child : *node)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
+
+// A free name beside the file: "<path>.unreadable-<date>-<time>", numbered on a clash.
+std::string asideName(const std::string& path)
+{
+    char stamp[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local))
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".unreadable-" + stamp;
+    std::string name = base;
+    for (int n = 2; fileExists(name) && n < 1000; ++n)
+        name = base + "-" + std::to_string(n);
+    return name;
+}
+
+// A user file is kept for the user to look at and no longer read; a system file
+// is not ours to move, so it is named once per path and read as absent.
+void refuseTooDeep(const vktstring& path, tessiv::CONFIG_LEVEL level)
+{
+    const std::string cause = "nests deeper than " + std::to_string(kMaxConfigDepth) + " levels";
+    if (level == tessiv::CONFIG_USER) {
+        const std::string aside = asideName(path);
+        if (std::rename(path.c_str(), aside.c_str()) == 0)
+            logError("The configuration file ", path, " ", cause, "; it is kept as ", aside);
+        else
+            logError("The configuration file ", path, " ", cause, " and cannot be set aside: ",
+                     std::strerror(errno));
+        return;
+    }
+    static std::mutex lock;
+    static std::set<std::string> named;
+    std::lock_guard<std::mutex> guard(lock);
+    if (named.insert(path).second)
+        logError("The configuration file ", path, " ", cause, "; it is not read");
+}
+
+} // namespace
 
 vktstring getJSONPath(const vktstring& domain, tessiv::CONFIG_LEVEL level)
 {
@@ -34,6 +126,10 @@ json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level)
     std::string text;
     if (!fileExists(path) || !readRegularFile(path, text, kMaxConfigBytes, "configuration file"))
         return json();
+    if (jsonNestingDepth(text) > kMaxConfigDepth) {
+        refuseTooDeep(path, level);
+        return json();
+    }
     json document = json::parse(text, nullptr, true, false);
     if (document.is_object() && !document.empty())
         return document;
@@ -49,6 +145,12 @@ bool saveConfig(const json& document, const vktstring& domain, tessiv::CONFIG_LE
         const vktstring folder = getParentFolder(path);
         if (!folderExists(folder))
             createFolder(folder);
+    }
+    // The writer recurses once per level.
+    if (documentDepth(document) > kMaxConfigDepth) {
+        logError("Could not save the configuration ", path, ": it would nest deeper than ", kMaxConfigDepth,
+                 " levels");
+        return false;
     }
     // Serialise first: a document that cannot be written leaves the file alone.
     const std::string text = document.dump();

@@ -272,8 +272,17 @@ bool writeFile(const vktstring& path, const void* data, std::size_t length, std:
     check(::close(fd) == 0, "close failed");
     if (!step)
         check(::rename(temp.c_str(), target.c_str()) == 0, "cannot replace it");
-    if (!step)
+    if (!step) {
+        // The rename lives in the folder: until the folder is flushed a crash may
+        // bring back the old file, or none for a new one. The new file is in place
+        // either way, so a failed flush is said, not answered as a failed write.
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0 || (::fsync(folderFd) != 0 && errno != EINVAL))
+            logWarning("Wrote ", path, " but could not flush its folder: ", std::strerror(errno));
+        if (folderFd >= 0)
+            ::close(folderFd);
         return true;
+    }
     ::unlink(temp.c_str());
     return fail(std::string(step) + ": " + std::strerror(error));
 }

@@ -21,9 +21,33 @@ std::mutex& logMutex()
 
 bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 
+// Bytes 0x80-0x9f are a C1 control read byte by byte, and the second or third byte
+// of the UTF-8 forms of C1 controls and of U+2028/U+2029: readers split on those too.
+bool mayBreakLines(unsigned char c) { return isControl(c) || (c >= 0x80 && c <= 0x9f); }
+
 bool hasControl(const std::string& text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); });
+    return std::any_of(text.begin(), text.end(), [](char c) { return mayBreakLines(static_cast<unsigned char>(c)); });
+}
+
+// The length of the well-formed UTF-8 sequence at `i` and its code point; 0 for none.
+std::size_t utf8Sequence(const std::string& text, std::size_t i, uint32_t& codePoint)
+{
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 ? 2 : 0;
+    if (length == 0 || lead > 0xf4 || i + length > text.size())
+        return 0;
+    codePoint = lead & (0x7f >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (byte(i + k) & 0x3f);
+    }
+    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < kSmallest[length] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        return 0;
+    return length;
 }
 
 // One whole line; the caller holds the log lock.
@@ -76,16 +100,27 @@ std::string escapeControls(const std::string& text)
     static const char kHex[] = "0123456789abcdef";
     std::string escaped;
     escaped.reserve(text.size() + 8);
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (!isControl(byte))
+        uint32_t codePoint = 0;
+        const std::size_t length = byte >= 0x80 ? utf8Sequence(text, i, codePoint) : 0;
+        if (length > 0) {
+            if ((codePoint >= 0x80 && codePoint <= 0x9f) || codePoint == 0x2028 || codePoint == 0x2029)
+                escaped += {'\\', 'u', kHex[codePoint >> 12], kHex[(codePoint >> 8) & 15], kHex[(codePoint >> 4) & 15],
+                            kHex[codePoint & 15]};
+            else
+                escaped.append(text, i, length);
+            i += length - 1;
+        } else if (!isControl(byte) && !(byte >= 0x80 && byte <= 0x9f)) {
             escaped += c;
-        else if (c == '\n')
+        } else if (c == '\n') {
             escaped += "\\n";
-        else if (c == '\r')
+        } else if (c == '\r') {
             escaped += "\\r";
-        else
+        } else {
             escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+        }
     }
     return escaped;
 }

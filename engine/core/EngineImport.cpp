@@ -287,8 +287,10 @@ bool Engine::importFileFrom(uint64_t dataId, const vktstring& path, bool dropped
 bool Engine::installBank(uint64_t dataId, const vktstring& path)
 {
     int32_t flag = 0;
-    if (!m_setup || !m_setup->getIntProperty("import_bank", flag) || flag == 0)
+    if (!m_setup || !m_setup->getIntProperty("import_bank", flag) || flag == 0) {
+        logError("CASTINE Import: this product installs no bank files: ", path);
         return false;
+    }
     BankManager* banks = BankManager::instance();
     if (!banks)
         return false;
@@ -296,6 +298,9 @@ bool Engine::installBank(uint64_t dataId, const vktstring& path)
     bool presetsAdded = false;
     Bank* bank = banks->oemimport(path, error, presetsAdded, m_setup->currentLanguage);
     if (!bank) {
+        // The message may go to no view at all: the log keeps the reason.
+        logError("CASTINE Bank Installer: cannot install ", path, ": ",
+                 error.empty() ? vktstring("the bank file was refused") : error);
         messageToViews(dataId, "CASTINE Bank Installer", error);
         return false;
     }

@@ -18,8 +18,10 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 using tessiv::Vexa::Engine;
 using tessiv::Vexa::EngineManager;
@@ -364,6 +366,21 @@ int32_t runOpcode(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t 
     }
 }
 
+#ifdef TESSIV_TEST_AIDS
+// Test builds only: TESSIV_TEST_OPCODE_THROWS="<opcode>" makes that opcode throw a
+// standard exception, "<opcode>:other" a value of no exception type, so a test can
+// reach the catch-all below through the real export.
+void throwForTest(int32_t opcode)
+{
+    static const char* const chosen = std::getenv("TESSIV_TEST_OPCODE_THROWS");
+    if (!chosen || std::atoi(chosen) != opcode)
+        return;
+    if (std::strchr(chosen, ':'))
+        throw opcode;
+    throw std::runtime_error("thrown for the test");
+}
+#endif
+
 } // namespace
 
 // A throw that left the library would end the host inside its own callback (its
@@ -374,6 +391,9 @@ extern "C" __attribute__((visibility("default"), hot)) int32_t castineOpcode(voi
                                                                              int32_t extra2)
 {
     try {
+#ifdef TESSIV_TEST_AIDS
+        throwForTest(opcode);
+#endif
         return runOpcode(handle, opcode, ptr, ptrB, value, index, opt, extra1, extra2);
     } catch (const std::exception& e) {
         logError("castineOpcode ", opcode, ": ", e.what());

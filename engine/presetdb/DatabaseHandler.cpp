@@ -38,6 +38,10 @@ void addSoundTypeId(void* map, const DatabaseRow& row)
 
 bool isBusy(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
+// Only these say the file itself is bad; a full disk, an I/O error or a file that
+// cannot be opened for room say nothing about the rows it holds.
+bool isDamaged(int code) { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
+
 // The corrupt file and the journal files SQLite keeps beside it move together.
 bool setAside(const vktstring& path)
 {
@@ -131,6 +135,8 @@ DatabaseHandler::Statement::Statement(DatabaseHandler& handler, const char* sql,
                                       : handler.m_db->preparedOnce(sql, handler.m_busy))
     , m_kept(kept)
 {
+    if (!m_statement && handler.m_db)
+        handler.m_lastError = sqlite3_extended_errcode(handler.m_db->db);
 }
 
 DatabaseHandler::Statement::~Statement()
@@ -174,7 +180,8 @@ DatabaseHandler::Transaction::Transaction(DatabaseHandler& handler)
 
 DatabaseHandler::Transaction::~Transaction()
 {
-    if (m_open)
+    // A failed COMMIT (a full disk) may have rolled back already.
+    if (m_open && m_handler.m_db && !sqlite3_get_autocommit(m_handler.m_db->db))
         m_handler.executeQueryNoResults("ROLLBACK");
 }
 
@@ -222,6 +229,7 @@ bool DatabaseHandler::runStatement(Statement& statement, RowCallback callback, v
     if (code == SQLITE_DONE)
         return true;
     m_busy = m_busy || isBusy(code);
+    m_lastError = code;
     logError("executeStatement.sqlite3_step failed with: ", code, " errMsg: ", sqlite3_errmsg(m_db->db),
              " sql: ", sqlite3_sql(raw));
     return false;
@@ -277,7 +285,12 @@ bool DatabaseHandler::initialize(const vktstring& path)
             logError("DatabaseHandler::initialize database busy");
             return false;
         }
-        if (result == SetUp::Failed || pass == 1 || !setAside(path))
+        if (result == SetUp::Failed) {
+            logError("DatabaseHandler::initialize cannot use ", path, " now (", sqlite3_errstr(m_lastError),
+                     "), keeping it as it is; running without the preset database");
+            return false;
+        }
+        if (pass == 1 || !setAside(path))
             return false;
     }
     return false;
@@ -286,6 +299,7 @@ bool DatabaseHandler::initialize(const vktstring& path)
 DatabaseHandler::SetUp DatabaseHandler::setUp(bool existed)
 {
     m_busy = false;
+    m_lastError = SQLITE_OK;
     // The cascades of the link tables depend on it; it is per connection.
     executeQueryNoResults("PRAGMA foreign_keys = ON");
     if (existed) {
@@ -313,15 +327,18 @@ DatabaseHandler::SetUp DatabaseHandler::setUp(bool existed)
 
 DatabaseHandler::SetUp DatabaseHandler::checkExisting(bool& empty)
 {
+    const auto failed = [this] {
+        return m_busy ? SetUp::Busy : isDamaged(m_lastError) ? SetUp::Unusable : SetUp::Failed;
+    };
     std::vector<vktstring> verdict;
     if (!executeQueryResults("PRAGMA quick_check", appendText0, &verdict))
-        return m_busy ? SetUp::Busy : SetUp::Unusable;
+        return failed();
     if (verdict.size() != 1 || verdict[0] != "ok")
         return SetUp::Unusable;
 
     std::vector<vktstring> names;
     if (!executeQueryResults("SELECT name FROM sqlite_master WHERE type='table'", appendText0, &names))
-        return m_busy ? SetUp::Busy : SetUp::Unusable;
+        return failed();
     const std::set<vktstring> tables(names.begin(), names.end());
     empty = tables.empty();
     if (empty)
@@ -343,6 +360,7 @@ DatabaseHandler::SetUp DatabaseHandler::create()
     const int code = sqlite3_exec(m_db->db, schema::kCreateTables, nullptr, nullptr, &message);
     if (code != SQLITE_OK) {
         m_busy = m_busy || isBusy(code);
+        m_lastError = code;
         logError("DatabaseHandler::create schema failed with: ", code, " errMsg: ", message ? message : "");
         sqlite3_free(message);
         return m_busy ? SetUp::Busy : SetUp::Failed;

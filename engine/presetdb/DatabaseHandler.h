@@ -11,7 +11,9 @@
 // statements, run once at creation.
 //
 // A file that is not a database, fails the quick check or lacks our tables (a
-// foreign SQLite file) is renamed to "dbPresets.db.corrupt-N" and made anew.
+// foreign SQLite file) is renamed to "dbPresets.db.corrupt-N" and made anew. A check
+// or write that fails for room or I/O (a full disk) keeps the file where it is and
+// leaves the handler without a connection, with a line; the next start opens it.
 // A file still locked by another process after the busy timeout leaves the handler
 // without a connection; busyAtOpen() tells that case apart.
 #pragma once
@@ -164,6 +166,8 @@ private:
     bool m_busyAtOpen = false;
     // Set by a statement that gave up on another process's lock.
     bool m_busy = false;
+    // The SQLite code of the last failed statement.
+    int m_lastError = 0;
 };
 
 } // namespace tessiv::Vexa

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "TestEnv.h"
 
 #include <TVK/Config.h>
@@ -15,6 +16,7 @@
 namespace fs = std::filesystem;
 using tessiv::CONFIG_SYSTEM;
 using tessiv::CONFIG_USER;
+using tessiv::test::LogCapture;
 using tessiv::test::readWholeFile;
 using tessiv::test::testDir;
 using tessiv::test::writeWholeFile;
@@ -313,4 +315,60 @@ TEST(ConfigStore, ConcurrentWritersNeverLeaveATornFile)
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(home() + "/.config/Tessiv/Castine"))
         ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// The writer recurses once per level: a file nested past the bound is never parsed.
+// A user file is set aside once with a line and the next change starts afresh; a
+// system file stays and is named once. In memory the bound holds for saves too.
+TEST(ConfigStore, FilesNestedPastTheBoundAreSetAside)
+{
+    const auto nested = [](int levels) {
+        std::string text = "{\"skin\":\"x\",\"deep\":";
+        text += std::string(levels - 1, '[') + "\"]}[{\"" + std::string(levels - 1, ']') + "}";
+        return text;
+    };
+    ASSERT_EQ(jsonNestingDepth(nested(kMaxConfigDepth)), kMaxConfigDepth);
+    ASSERT_EQ(jsonNestingDepth(nested(100000), 1 << 30), 100000);
+
+    writeUserFile(nested(kMaxConfigDepth));
+    vktstring skin;
+    EXPECT_TRUE(getConfigString(kDomain, "skin", skin, CONFIG_USER));
+    EXPECT_EQ(skin, "x");
+
+    const std::string deep = nested(100000);
+    writeUserFile(deep);
+    {
+        LogCapture log;
+        int32_t value = 7;
+        EXPECT_FALSE(getConfigInt(kDomain, "skin", value, CONFIG_USER));
+        EXPECT_EQ(log.count("E:"), 1);
+        EXPECT_EQ(log.count(userFile() + " nests deeper than 64 levels; it is kept as " + userFile() +
+                            ".unreadable-"),
+                  1);
+        EXPECT_TRUE(setConfigString(kDomain, "skin", "dark", CONFIG_USER));
+        EXPECT_EQ(log.count("E:"), 1);
+    }
+    EXPECT_EQ(readWholeFile(userFile()), "{\"skin\":\"dark\"}");
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(fs::path(userFile()).parent_path()))
+        if (entry.path().filename().string().rfind(".config.unreadable-", 0) == 0)
+            aside.push_back(readWholeFile(entry.path().string()));
+    EXPECT_EQ(aside, std::vector<std::string>{deep});
+
+    const std::string system = getJSONPath(kDomain, CONFIG_SYSTEM);
+    ASSERT_TRUE(writeWholeFile(system, nested(kMaxConfigDepth + 1)));
+    {
+        LogCapture log;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(getConfigString(kDomain, "skin", skin, CONFIG_SYSTEM));
+        EXPECT_EQ(log.count(system + " nests deeper than 64 levels; it is not read"), 1);
+    }
+    EXPECT_EQ(readWholeFile(system), nested(kMaxConfigDepth + 1));
+
+    // A path of keys that would nest past the bound is refused before any writing.
+    LogCapture log;
+    EXPECT_FALSE(setConfigStringAtPath(kDomain, std::vector<vktstring>(kMaxConfigDepth + 1, "k"), "v", CONFIG_USER));
+    EXPECT_EQ(log.count("would nest deeper than 64 levels"), 1);
+    EXPECT_TRUE(setConfigStringAtPath(kDomain, std::vector<vktstring>(kMaxConfigDepth, "k"), "v", CONFIG_USER));
+    EXPECT_EQ(jsonNestingDepth(readWholeFile(userFile())), kMaxConfigDepth);
 }

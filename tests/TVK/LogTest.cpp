@@ -114,6 +114,14 @@ TEST(ConsoleLogger, ControlCharactersOfATextAreWrittenAsEscapes)
         {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
         {std::string("nul\0bell\a del\x7f", 14), "nul\\x00bell\\x07 del\\x7f"},
         {"tab\tand \xc3\xa9t\xc3\xa9 stay", "tab\tand \xc3\xa9t\xc3\xa9 stay"},
+        // C1 controls and the two separators: Python's splitlines breaks on each.
+        {"nel\xc2\x85" "csi\xc2\x9b end\xc2\x9f", "nel\\u0085csi\\u009b end\\u009f"},
+        {"line\xe2\x80\xa8para\xe2\x80\xa9", "line\\u2028para\\u2029"},
+        {"raw\x9b\x85 \xe2\x80", "raw\\x9b\\x85 \xe2\\x80"},
+        // Neighbours that break nothing stay, malformed or not: U+00A0, U+2027, U+202A,
+        // U+4E00 (a continuation byte 0x80), an emoji, a lone 0xff.
+        {"\xc2\xa0\xe2\x80\xa7\xe2\x80\xaa\xe4\xb8\x80\xf0\x9f\x8e\xb9\xff",
+         "\xc2\xa0\xe2\x80\xa7\xe2\x80\xaa\xe4\xb8\x80\xf0\x9f\x8e\xb9\xff"},
         {"", ""},
     };
     for (const Case& c : cases)
@@ -124,11 +132,15 @@ TEST(ConsoleLogger, ControlCharactersOfATextAreWrittenAsEscapes)
     ASSERT_TRUE(logger->open(path));
     logInfo("Loading slot name: ", "Piano\nE:0:1:2:fake error\r\n");
     logWarning(std::string("W:") + "\n" + "I:0:0:0:x");
+    logError("name \xc2\x85" "E:0:1:2:a\xe2\x80\xa8" "E:0:1:2:b\x9b" "E:0:1:2:c");
     delete logger;
     const std::string text = readWholeFile(path);
+    for (const char* breaking : {"\xc2\x85", "\xe2\x80\xa8", "\x9b"})
+        EXPECT_EQ(text.find(breaking), std::string::npos);
+    EXPECT_NE(text.find("name \\u0085E:0:1:2:a\\u2028E:0:1:2:b\\x9bE:0:1:2:c\n"), std::string::npos);
     expectClosedLog(text);
     const std::vector<std::string> lines = splitLines(text.substr(0, text.size() - 1));
-    ASSERT_EQ(lines.size(), 7u) << text;
+    ASSERT_EQ(lines.size(), 8u) << text;
     EXPECT_TRUE(std::regex_search(lines[3], std::regex("^I:[0-9:-]+:Loading slot name: Piano\\\\nE:0:1:2:fake "
                                                        "error\\\\r\\\\n$")))
         << lines[3];

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -96,6 +97,12 @@ protected:
 
 TEST_F(EnvFolders, HomeMustBeAbsoluteOrNothingIsCreated)
 {
+    // An empty HOME must not lead to the root folder. Another program may have made
+    // these folders already: only what this test would create counts.
+    const char* const rootFolders[] = {"/.config", "/.config/Tessiv", "/.config/Tessiv/Castine", "/Desktop"};
+    std::vector<bool> existed;
+    for (const char* folder : rootFolders)
+        existed.push_back(fs::exists(folder));
     const std::string cwd = fs::current_path();
     const std::string scratch = testDir() + "/cwd";
     fs::create_directories(scratch);
@@ -110,7 +117,8 @@ TEST_F(EnvFolders, HomeMustBeAbsoluteOrNothingIsCreated)
     }
     fs::current_path(cwd);
     EXPECT_TRUE(fs::is_empty(scratch));
-    EXPECT_FALSE(fs::exists("/.config/Tessiv/Castine"));
+    for (size_t i = 0; i < existed.size(); ++i)
+        EXPECT_EQ(fs::exists(rootFolders[i]), existed[i]) << rootFolders[i];
 }
 
 TEST_F(EnvFolders, UserDataFolderMapsTheMakerAndCreatesTheFolder)

@@ -66,11 +66,11 @@ def stage():
     return root, home, system
 
 
-def probe(*args, timeout=300):
+def probe(*args, timeout=300, env_extra=None):
     root, home, system = stage()
     env = dict(os.environ, HOME=home, TESSIV_SYSTEM_ROOT=system, TMPDIR=root,
                LSAN_OPTIONS="suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                           "castine-probe.lsan"))
+                                                           "castine-probe.lsan"), **(env_extra or {}))
     p = subprocess.run([PROBE] + [str(a) for a in args], env=env, capture_output=True, text=True,
                        timeout=timeout, cwd=root)
     run = Run(p.returncode, p.stdout, p.stderr, home)
@@ -127,6 +127,15 @@ def group_entry():
     for args, rc in cases:
         r = probe(*args)
         check(r.rc == 0 and r["rc"] == rc, "%s -> rc %s (want %s, exit %s)" % (args, r["rc"], rc, r.rc))
+    # A throw inside an opcode is a failed call with one line; the engine still goes.
+    for chosen, said in (("40", "castineOpcode 40: thrown for the test"),
+                         ("40:other", "castineOpcode 40: an unknown exception")):
+        r = probe("raw", 40, "--engine", "--ptr", "str:x.sfz", *sine,
+                  env_extra={"TESSIV_TEST_OPCODE_THROWS": chosen})
+        log = r.log() or ""
+        check(r.rc == 0 and r["rc"] == "2", "op 40 throwing %s -> rc %s (exit %s)" % (chosen, r["rc"], r.rc))
+        check(log.count(said) == 1 and "Engine importFile" not in log,
+              "op 40 throwing %s: one line, no import: %s" % (chosen, log[-800:]))
     r = probe("raw", 8, "--index", 0, "--ptr", "buf:32")
     check(r["ptr_hex"] == "32313234" + "0" * 56, "op 8 version text %s" % r["ptr_hex"])
     r = probe("raw", 8, "--index", 1, "--ptr", "buf:128")

@@ -194,8 +194,9 @@ def patched(path, name, edit):
 
 
 def group_archives():
-    """Zip archives that import nothing say so in one line naming the archive and the
-    cause; ten thousand members still import at once."""
+    """Zip archives that import nothing are refused, as the same song outside them
+    would be, with one line naming the archive and the cause; ten thousand members
+    still import at once."""
     small = zip_of("small.zip", [("a440.vgm", A440)])
 
     def over_cap(raw):
@@ -210,23 +211,30 @@ def group_archives():
     def more_members(raw):
         struct.pack_into("<HH", raw, raw.rfind(b"PK\x05\x06") + 8, 3, 3)
 
+    def bad_crc(raw):
+        # A stored member: one byte of its data changed, its stated CRC kept.
+        raw[raw.find(b"Vgm ") + 0x40] ^= 0xFF
+
     def moved_directory(raw):
         # The directory's stated place 5 bytes in: the member is not where it says.
         struct.pack_into("<I", raw, raw.rfind(b"PK\x05\x06") + 16, 5)
 
     cases = [
-        (patched(small, "cap.zip", over_cap), False,
+        (patched(small, "cap.zip", over_cap), True,
          "nothing to play in song 1 of cap.zip: a440.vgm: states 314572800 bytes, over the 64 MiB cap"),
         (patched(write("bomb.vgz", chipmusic.gzipped(A440)), "bomb.vgz", claims_255_mib), True,
          "cannot open bomb.vgz: %s: states 267386880 bytes, over the 64 MiB cap" % os.path.join(TMP, "bomb")),
         (patched(small, "count.zip", more_members), True,
          "cannot open count.zip: zip: its central directory holds 1 readable members of the 3 its end record counts"),
-        (patched(small, "moved.zip", moved_directory), False,
+        (patched(small, "moved.zip", moved_directory), True,
          "nothing to play in song 1 of moved.zip: a440.vgm: zip: the member's data is not where the directory says"),
         (zip_of("texts.zip", [("t%05d.txt" % i, b"-") for i in range(10000)]), True,
          "cannot open texts.zip: none of its 10000 members is a song (.vgm, .vgz or .gz)"),
-        (zip_of("junk.zip", [("s%05d.vgm" % i, b"junk") for i in range(10000)]), False,
+        (zip_of("junk.zip", [("s%05d.vgm" % i, b"junk") for i in range(10000)]), True,
          "nothing to play in song 1 of junk.zip: VGM: File too short"),
+        (zip_of("empty.zip", [("a440.vgm", b"")]), True, "nothing to play in song 1 of empty.zip: VGM: File too short"),
+        (patched(small, "crc.zip", bad_crc), True,
+         "nothing to play in song 1 of crc.zip: a440.vgm: zip: the member's data does not match its CRC"),
         (zip_of("two.ym", [("a.ym", b"YM3!" + bytes(28)), ("b.ym", b"YM3!" + bytes(28))]), True,
          "cannot open two.ym: a YM file must be the single member of its container; this one holds 2"),
         (patched(small, "count.ym", more_members), True,

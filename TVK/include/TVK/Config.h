@@ -14,21 +14,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tessiv {
 enum CONFIG_LEVEL { CONFIG_USER = 0, CONFIG_SYSTEM = 1 };
 }
 
+// Our configuration documents are a few levels deep; a file nesting deeper than
+// this is no file of ours and is never parsed (nlohmann's writer recurses per
+// level). The standalone's settings file keeps the same bound.
+constexpr int kMaxConfigDepth = 64;
+// The deepest nesting of objects and arrays in a JSON text, strings skipped; the
+// count stops once it passes `stopAbove`.
+int jsonNestingDepth(const std::string& text, int stopAbove = kMaxConfigDepth);
+
 // User: "$HOME/.config/<domain>/.config"; system: the system configuration file
 // of the domain. "" for an unsafe domain, a missing home or an unknown level.
 vktstring getJSONPath(const vktstring& domain, tessiv::CONFIG_LEVEL level);
 
 // The document, or null when the file is absent or not a non-empty object.
-// Throws nlohmann::json::parse_error for a file with a syntax error.
+// Throws nlohmann::json::parse_error for a file with a syntax error. A file nesting
+// deeper than kMaxConfigDepth reads as absent with a line: a user file is first set
+// aside as "<path>.unreadable-<date>-<time>", a system file is left where it is.
 nlohmann::json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level);
 // Replaces the file as a whole (creating the folder chain at the user level);
-// false, with the old file intact, when it cannot be written. Throws
+// false, with the old file intact, when it cannot be written or the document
+// nests deeper than kMaxConfigDepth. Throws
 // nlohmann::json::type_error for a string that is not valid UTF-8.
 bool saveConfig(const nlohmann::json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level);
 

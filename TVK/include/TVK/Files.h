@@ -49,9 +49,11 @@ int createFolder(const vktstring& path);
 int copyFile(const vktstring& from, const vktstring& to, bool overwrite);
 // Replaces the file as a whole: the bytes go to a temporary file beside it, which
 // is flushed to disk and renamed over the path only when every write, the flush and
-// the close succeeded. On false the old file is unchanged, the temporary file is
-// gone and the cause is in `reason`; without `reason` it is logged as the error line
-// "Could not write <path>: <cause>". Every file the product replaces goes through here.
+// the close succeeded; the folder is flushed after the rename (a warning line when
+// it cannot be, the answer stays true: the new file is in place). On false the old
+// file is unchanged, the temporary file is gone and the cause is in `reason`; without
+// `reason` it is logged as the error line "Could not write <path>: <cause>". Every
+// file the product replaces goes through here.
 bool writeFile(const vktstring& path, const void* data, std::size_t length, std::string* reason = nullptr);
 
 // The whole file in a new buffer of capacity size + padding rounded up to a

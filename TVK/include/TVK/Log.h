@@ -4,7 +4,8 @@
 // Every log call tests the pointer first, so with no log open nothing is composed
 // or written. Lines are written whole under one process-wide lock. Texts carry
 // names and values from files and hosts, so a line's control characters are written
-// as escapes ("\n", "\r", "\x1b"): no text can end its line and begin another.
+// as escapes ("\n", "\r", "\x1b", "\u2028"): no text can end its line and begin
+// another, also for readers that split on C1 controls or U+2028/U+2029.
 #pragma once
 
 #include <atomic>
@@ -30,7 +31,10 @@ void writeLine(char tag, const std::string& text);
 void writeLineAsComposed(char tag, const std::string& text);
 
 // The text with newline, carriage return and every other control character but tab
-// written as an escape: "\n", "\r", else "\x" and two lower-case hex digits.
+// written as an escape: "\n", "\r", else "\x" and two lower-case hex digits. The
+// UTF-8 forms of C1 controls (U+0080-U+009F) and of U+2028/U+2029 become "\u" and
+// four hex digits; a byte 0x80-0x9f outside a well-formed sequence becomes "\x9b".
+// Other text, also other malformed UTF-8, stays as it is.
 std::string escapeControls(const std::string& text);
 
 // Points g_pluginStream at another stream (or null) under the log lock, so no line

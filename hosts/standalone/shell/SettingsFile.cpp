@@ -22,29 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-int nestingDepth(const std::string& text)
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 // A free name beside the file: "<name>.unreadable-<date>-<time>", numbered on a clash.
 std::string asideName(const std::string& path)
 {
@@ -112,7 +89,7 @@ SettingsFile::Reading SettingsFile::load() const
         r.cause = "it is empty";
         return r;
     }
-    if (nestingDepth(text) > kMaxDepth) {
+    if (jsonNestingDepth(text, kMaxDepth) > kMaxDepth) {
         r.cause = "it nests deeper than " + std::to_string(kMaxDepth) + " levels";
         return r;
     }

@@ -10,6 +10,8 @@
 // program wrote meanwhile stay. Main thread only.
 #pragma once
 
+#include <TVK/Config.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -26,8 +28,9 @@ public:
     // under 40 kB; a megabyte parses in milliseconds at every launch.
     static constexpr uint64_t kMaxBytes = 1u << 20;
     // The file is one flat object: far deeper nesting is no file of ours, and a
-    // writer walking it would run out of stack.
-    static constexpr int kMaxDepth = 64;
+    // writer walking it would run out of stack; the engine's configuration files keep
+    // the same bound.
+    static constexpr int kMaxDepth = kMaxConfigDepth;
 
     explicit SettingsFile(const std::string& domain);
 

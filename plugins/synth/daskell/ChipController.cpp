@@ -263,9 +263,13 @@ bool ChipController::openMedia(int64_t argument, const std::string& path)
     }
     m_reader->setPage(m_playerMode);
     m_reader->loaded = m_reader->selectSong(0);
-    // Opened, yet its first song gives nothing to play: said, as a refusal is.
-    if (!m_reader->loaded)
+    // An archive whose first song gives nothing to play (a junk, empty or damaged
+    // member, one over the cap) is refused as the same file outside it would be.
+    if (!m_reader->loaded) {
         m_mediaError = m_reader->songError;
+        m_reader.reset();
+        return false;
+    }
     m_reader->songIndex = 0;
     if (m_listener) {
         m_listener->setTextB(m_reader->title(0));

@@ -325,12 +325,8 @@ bool ChipWrap::openMediaFile(uint64_t index, const std::string& path)
 {
     if (!m_daskell)
         return false;
-    if (m_daskell->openMedia(static_cast<int64_t>(index), path)) {
-        // Opened with nothing to play (its first song cannot be read): one line.
-        if (const std::string& line = m_daskell->mediaError(); !line.empty())
-            pluginHostRequest(host_log, 0, const_cast<char*>(line.c_str()));
+    if (m_daskell->openMedia(static_cast<int64_t>(index), path))
         return true;
-    }
     if (m_daskell->importInstrumentFile(path.c_str()))
         return true;
     // Into the engine's log: a refused file must not just leave silence.

@@ -354,7 +354,8 @@ TEST_F(engine_commands_import, ByExtension)
     const std::string song = staged("mod.song", "mod.song");
     const std::string upper = staged("x.qqq", "LOUD.SFZ");
     const Row rows[] = {
-        {"bank without import_bank", staged("bank.xml", "bank.xml"), false, "", "", ""},
+        {"bank without import_bank", staged("bank.xml", "bank.xml"), false,
+         "CASTINE Import: this product installs no bank files: " + testDir() + "/in/bank.xml", "", ""},
         {"nothing registered", staged("x.qqq", "x.qqq"), false, "CASTINE Import nothing registered to read this format",
          "CASTINE Import", "Nothing registered to read files with extension 'qqq'"},
         {"module type before the dot", song, true, "using plugin based importer: *Tessiv.ProbeSine|" + song, "", ""},
@@ -389,6 +390,25 @@ TEST_F(engine_commands_import, ByExtension)
                 EXPECT_EQ(m_view.messages[0].text, row.shownText);
             }
         }
+    }
+    close(*engine);
+}
+
+// A bank file that cannot be read is refused with its reason in the log and on screen.
+TEST_F(engine_commands_import, UnreadableBankFilesAreRefusedWithALine)
+{
+    auto engine = open(1, "  <Property name=\"import_bank\" value=\"1\"/>\n");
+    ASSERT_TRUE(engine);
+    for (const char* content : {"", "\x01junk<<", "<NoBank/>"}) {
+        SCOPED_TRACE(content);
+        const std::string path = testDir() + "/in/bank.xml";
+        ASSERT_TRUE(writeWholeFile(path, content));
+        LogCapture log;
+        m_view.messages.clear();
+        EXPECT_FALSE(engine->importFile(path, 0));
+        EXPECT_EQ(log.count("CASTINE Bank Installer: cannot install " + path + ": "), 1) << log.text();
+        ASSERT_EQ(m_view.messages.size(), 1u);
+        EXPECT_EQ(m_view.messages[0].title, "CASTINE Bank Installer");
     }
     close(*engine);
 }

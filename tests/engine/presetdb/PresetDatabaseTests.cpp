@@ -7,6 +7,7 @@
 #include <PresetFileScanner.h>
 
 #include <LogCapture.h>
+#include <SmallFileSystem.h>
 #include <TestEnv.h>
 #include <WorkerDrain.h>
 
@@ -471,4 +472,93 @@ TEST_F(ManagerTest, UserPresetsOfAProductAreStoredBesideItsFactoryPresets)
     waitForBatches(4);
     EXPECT_EQ(select(dbPath(), rows),
               (std::vector<std::string>{"PresetA/Factory.castinex,1", "PresetA/Mine.castinex,0"}));
+}
+
+// A full file system is no damaged file: the database stays where it is with every
+// row, the start answers false with a line, and once there is room it opens again.
+TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
+{
+    const std::string seed = test::testDir() + "/seed/dbPresets.db";
+    fs::create_directories(fs::path(seed).parent_path());
+    {
+        DatabaseHandler handler;
+        ASSERT_TRUE(handler.initialize(seed));
+        ASSERT_TRUE(handler.insertProduct(ProductRow{"Tessiv", "PresetA", 1, 1901, 0}));
+        ASSERT_TRUE(handler.insertBank(BankRow{1901, "", "", "", 1, 0}));
+        handler.reloadProductIds();
+        handler.reloadBankIds();
+        for (int i = 0; i < 40; ++i) {
+            LinkedPresetRow row;
+            row.name = "P" + std::to_string(i);
+            row.filepath = "PresetA/p" + std::to_string(i) + ".castinex";
+            row.productId = 1901;
+            row.bankId = 1901;
+            row.soundTypes = {1};
+            row.attributes = {1};
+            ASSERT_TRUE(handler.insertPreset(row));
+        }
+    }
+    const std::vector<std::string> rows = select(seed, "SELECT name FROM preset ORDER BY name");
+    ASSERT_EQ(rows.size(), 40u);
+
+    struct Case {
+        const char* name;
+        std::size_t spare;
+        bool wal;
+        const char* expected;
+    };
+    // The check at the start fails for room (the WAL index cannot be made); with
+    // another connection's index in place the start works and the first write fails.
+    const char* const keptAtStart = "opened=no aside=0 errors=2 kept=1\nintegrity=ok same=1\nagain=yes";
+    for (const Case& c : {Case{"4 kB left", 4096, false, keptAtStart}, Case{"none left", 0, false, keptAtStart},
+                          Case{"a WAL file beside it", 0, true,
+                               "wal opened=yes insert=no aside=0 errors=1 kept=0\nintegrity=ok same=1\nagain=yes"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = test::testDir() + "/small" + std::to_string(c.spare) + (c.wal ? "w" : "");
+        const std::string path = folder + "/dbPresets.db";
+        const std::optional<std::string> answer = test::inSmallFileSystem(folder, 1 << 20, [&] {
+            std::string report;
+            fs::copy_file(seed, path);
+            sqlite3* writer = nullptr;
+            if (c.wal) {
+                // An open connection with an unmerged write keeps its WAL file.
+                sqlite3_open(path.c_str(), &writer);
+                sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                             "UPDATE preset SET comment='w' WHERE name='P1';", nullptr, nullptr, nullptr);
+                report += fs::exists(path + "-wal") ? "wal " : "no wal ";
+            }
+            if (!test::fillFileSystem(folder, c.spare))
+                return std::string("cannot fill the file system");
+            {
+                LogCapture log;
+                DatabaseHandler handler;
+                const bool opened = handler.initialize(path);
+                report += std::string("opened=") + (opened ? "yes" : "no");
+                if (opened) {
+                    LinkedPresetRow row;
+                    row.name = "Q";
+                    row.filepath = "PresetA/q.castinex";
+                    row.productId = 1901;
+                    row.bankId = 1901;
+                    report += std::string(" insert=") + (handler.insertPreset(row) ? "yes" : "no");
+                }
+                report += " aside=" + std::to_string(fs::exists(path + ".corrupt-1")) +
+                          " errors=" + std::to_string(log.count("E:")) +
+                          " kept=" + std::to_string(log.count("cannot use " + path + " now (")) +
+                          "\n";
+            }
+            if (writer)
+                sqlite3_close(writer);
+            // A reader needs room for the WAL index too.
+            ::unlink((folder + "/filler").c_str());
+            report += "integrity=" + select(path, "PRAGMA integrity_check").at(0) +
+                      " same=" + std::to_string(select(path, "SELECT name FROM preset ORDER BY name") == rows) + "\n";
+            DatabaseHandler again;
+            report += std::string("again=") + (again.initialize(path) ? "yes" : "no");
+            return report;
+        });
+        if (!answer)
+            GTEST_SKIP() << "no mount namespace for a small file system here";
+        EXPECT_EQ(*answer, c.expected);
+    }
 }

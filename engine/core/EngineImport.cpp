@@ -251,8 +251,10 @@ bool Engine::importFileFrom(uint64_t dataId, const vktstring& path, bool dropped
     int32_t flag = 0;
 
     if (extension == "sfz") {
-        if (!m_setup || !m_setup->getIntProperty("import_sfz", flag) || flag == 0)
+        if (!m_setup || !m_setup->getIntProperty("import_sfz", flag) || flag == 0) {
+            logError("CASTINE Import: this product plays no SFZ files: ", path);
             return false;
+        }
         const vktstring file = absoluteFilePath(path);
         ProgramRequest installed;
         BankManager* banks = BankManager::instance();

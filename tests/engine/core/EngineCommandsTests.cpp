@@ -394,6 +394,18 @@ TEST_F(engine_commands_import, ByExtension)
     close(*engine);
 }
 
+// A product that plays no SFZ refuses one with a line, not in silence.
+TEST_F(engine_commands_import, SfzWithoutImportSfzIsRefusedWithALine)
+{
+    auto engine = open(1, "");
+    ASSERT_TRUE(engine);
+    const std::string path = staged("x.qqq", "a.sfz");
+    LogCapture log;
+    EXPECT_FALSE(engine->importFile(path, 0));
+    EXPECT_EQ(log.count("CASTINE Import: this product plays no SFZ files: " + path), 1) << log.text();
+    close(*engine);
+}
+
 // A bank file that cannot be read is refused with its reason in the log and on screen.
 TEST_F(engine_commands_import, UnreadableBankFilesAreRefusedWithALine)
 {

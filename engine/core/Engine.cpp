@@ -114,8 +114,12 @@ bool Engine::setSettings(const EngineSettingsRecord& record)
 
     const double rate = double(record.sampleRate);
     if (m_audio.sampleRate != 0.0 && m_audio.sampleRate != rate) {
-        logWarning(static_cast<const void*>(this), " Engine::setSettings() sample rate change (", m_audio.sampleRate,
-                   " -> ", rate, " )in the life time of Engine");
+        if (m_audioRendered.load(std::memory_order_relaxed))
+            logWarning(static_cast<const void*>(this), " Engine::setSettings() sample rate change (",
+                       m_audio.sampleRate, " -> ", rate, " )in the life time of Engine");
+        else
+            logInfo(static_cast<const void*>(this), " Engine::setSettings() sample rate before any audio (",
+                    m_audio.sampleRate, " -> ", rate, " )");
         changed = true;
     }
     applyAudioSettings(rate);

@@ -336,6 +336,11 @@ private:
     int64_t m_inputs = 0;
     int64_t m_outputs = 0;
     EngineAudioSettings m_audio;
+    // Set by the first block of audio rendered. Before it, the rate is the engine's
+    // start value or one a host gives while it sets up (some create the engine at a
+    // rate of their own and give the real one on activation): reaching the host's rate
+    // then is no change to warn of.
+    std::atomic<bool> m_audioRendered{false};
 
     // Audio-path log throttles.
     bool m_badFramesLogged = false;

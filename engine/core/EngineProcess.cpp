@@ -158,6 +158,8 @@ void Engine::clearEventOutput(const EngineProcessRecord& record)
     }
     m_totalTime += double(f) * m_audio.inverseSampleRate;
     setValue(DID_TIMEENGINE, float(m_totalTime));
+    if (f > 0 && !m_audioRendered.load(std::memory_order_relaxed))
+        m_audioRendered.store(true, std::memory_order_relaxed);
 
     for (EngineEvent& e : m_hostEvents)
         e.frame = 0;

@@ -129,9 +129,28 @@ bool InstrumentGraph::setProgramData(const SlotProgramState& programState, const
         if (auto* plugin = dynamic_cast<InstrumentPlugin*>(element->processor))
             plugin->setKeyInfoTarget(m_context.keyboardInfo);
 
-    // The program's own descriptions win over what its units reported.
-    for (const auto& [number, info] : program.paramInfos)
-        descriptions[number] = info;
+    // The program's own descriptions win over what its units reported, for what a
+    // program's parameter entry can say. It has no word for the modulation modes and
+    // flags, the unit's own flag bits or its part mask: those stay the unit's, or a
+    // program that only gives a parameter its starting value would take it out of the
+    // modulation destinations.
+    for (const auto& [number, info] : program.paramInfos) {
+        auto unit = descriptions.find(number);
+        if (unit == descriptions.end()) {
+            descriptions[number] = info;
+            continue;
+        }
+        const ParameterInfo reported = unit->second;
+        ParameterInfo& merged = unit->second;
+        merged = info;
+        constexpr uint8_t kDescribedBits = ParameterInfo::FlagFromDescription | ParameterInfo::FlagHostVisible;
+        merged.flags = uint8_t((info.flags & kDescribedBits) | (reported.flags & ~kDescribedBits));
+        merged.auxByte = reported.auxByte;
+        merged.auxWord = reported.auxWord;
+        merged.auxIndex = reported.auxIndex;
+        if (info.index == 0xFFFF)
+            merged.index = reported.index;
+    }
     ControllerValueMap newDefaults;
     ControllerValueMap& defaults = state.defaultValues;
     for (const auto& [number, info] : descriptions) {

@@ -1,5 +1,7 @@
 #include "EngineFixture.h"
 
+#include <utility>
+
 using namespace tessiv::Vexa;
 using tessiv::test::EngineCase;
 using tessiv::test::LogCapture;
@@ -58,7 +60,47 @@ TEST_F(EngineSetup, RefusedSettingsKeepTheOldOnes)
     }
 }
 
-TEST_F(EngineSetup, FirstRateChangeWarnsAndSettingsReachTheUnits)
+// Rates given before any audio are the host setting up (the engine's start value, or a
+// rate of the host's own before the real one on activation): information only. Once a
+// block has been rendered, a change warns, once per change; the same rate again says
+// nothing.
+TEST_F(EngineSetup, OnlyARateChangeAfterAudioWarns)
+{
+    Engine engine;
+    LogCapture log;
+    EngineSettingsRecord settings;
+    settings.maxBlock = 64;
+    auto apply = [&](int64_t rate) {
+        const int warnings = log.count("W:"), quiet = log.count("sample rate before any audio");
+        settings.sampleRate = rate;
+        EXPECT_TRUE(engine.setSettings(settings));
+        EXPECT_EQ(engine.audioSettings().sampleRate, double(rate));
+        return std::make_pair(log.count("W:") - warnings, log.count("sample rate before any audio") - quiet);
+    };
+    EXPECT_EQ(apply(48000), std::make_pair(0, 1)) << "a host's rate at start";
+    EXPECT_EQ(apply(48000), std::make_pair(0, 0));
+    EXPECT_EQ(apply(96000), std::make_pair(0, 1)) << "set up again before any audio";
+    const int first = log.indexOf(" Engine::setSettings() sample rate before any audio (44100 -> 48000 )");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(log.lines()[size_t(first)].rfind("I:", 0), 0u) << "an information line";
+
+    play(engine, 0);
+    EXPECT_EQ(apply(48000), std::make_pair(0, 1)) << "a call without frames renders nothing";
+    play(engine, 64);
+    EXPECT_EQ(apply(48000), std::make_pair(0, 0));
+    EXPECT_EQ(apply(44100), std::make_pair(1, 0)) << "a change after audio";
+    EXPECT_EQ(log.count(" Engine::setSettings() sample rate change (48000 -> 44100 )in the life time of Engine"), 1);
+    EXPECT_EQ(apply(96000), std::make_pair(1, 0));
+
+    // A first rate equal to the start value says nothing at all.
+    Engine other;
+    LogCapture quiet;
+    settings.sampleRate = 44100;
+    ASSERT_TRUE(other.setSettings(settings));
+    EXPECT_EQ(quiet.count("sample rate"), 0);
+}
+
+TEST_F(EngineSetup, FirstRateReachesTheUnitsAndRefreshesTheViews)
 {
     Engine engine;
     LogCapture log;
@@ -66,7 +108,7 @@ TEST_F(EngineSetup, FirstRateChangeWarnsAndSettingsReachTheUnits)
     settings.sampleRate = 48000;
     settings.maxBlock = 64;
     ASSERT_TRUE(engine.setSettings(settings));
-    EXPECT_EQ(log.count(" Engine::setSettings() sample rate change (44100 -> 48000 )in the life time of Engine"), 1);
+    EXPECT_EQ(log.count("W:"), 0);
     EXPECT_TRUE(engine.fullRefreshPending());
     EXPECT_EQ(engine.sampleRate, 48000.0);
     EXPECT_EQ(engine.paddedBlockSize, 64u);

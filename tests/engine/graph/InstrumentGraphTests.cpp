@@ -356,6 +356,54 @@ TEST_F(InstrumentGraphTest, StartValuesAcrossReloadsOfOneBank)
     EXPECT_FLOAT_EQ(values[11], 0.4f);
 }
 
+// A program's parameter entry describes what it can say (name, unit, range, start
+// value, host visibility); the modulation modes and flags, the unit's own flag bits and
+// its part mask stay the unit's, so the parameter stays a modulation destination.
+TEST_F(InstrumentGraphTest, ProgramDescriptionsKeepTheUnitsModulationFields)
+{
+    const uint16_t depth = tessiv::test::kRecordingDescribed[0], rate = tessiv::test::kRecordingDescribed[1];
+    ProgramBuilder b = instrumentProgram();
+    ParameterInfo entry;
+    entry.flags = ParameterInfo::FlagFromDescription; // "user" 0: not for hosts
+    entry.type = ParameterInfo::TypeInt;
+    entry.setName("Depth amount");
+    entry.maxValue = 63.0f;
+    b.program.paramInfos[depth] = entry;
+    b.program.paramDefaults[depth] = 0.0f;
+    ParameterInfo own; // a parameter no unit describes keeps the program's description whole
+    own.flags = ParameterInfo::FlagFromDescription;
+    own.setName("Program only");
+    b.program.paramInfos[30] = own;
+    ASSERT_TRUE(build(b.program));
+
+    const ParameterInfo& d = infos[depth];
+    EXPECT_STREQ(d.name, "Depth amount");
+    EXPECT_FLOAT_EQ(d.maxValue, 63.0f);
+    const float start = d.defaultValue;
+    EXPECT_FLOAT_EQ(start, 0.0f);
+    EXPECT_FLOAT_EQ(values[depth], 0.0f);
+    const uint32_t type = d.type;
+    EXPECT_EQ(type, uint32_t(ParameterInfo::TypeInt));
+    const uint8_t flags = d.flags, modes = d.auxByte;
+    const uint16_t modulation = d.auxWord, parts = d.auxIndex, number = d.index;
+    EXPECT_EQ(flags, 0x41) << "host visibility from the program, bit 6 from the unit";
+    EXPECT_EQ(modes, 0x05);
+    EXPECT_EQ(modulation, 0x0102);
+    EXPECT_EQ(parts, 3);
+    EXPECT_EQ(number, depth);
+
+    const ParameterInfo& r = infos[rate];
+    EXPECT_STREQ(r.name, "Rate");
+    const uint16_t rateModulation = r.auxWord;
+    EXPECT_EQ(rateModulation, 0x0004);
+
+    const ParameterInfo& o = infos[30];
+    EXPECT_STREQ(o.name, "Program only");
+    const uint16_t ownModulation = o.auxWord, ownNumber = o.index;
+    EXPECT_EQ(ownModulation, 0);
+    EXPECT_EQ(ownNumber, 0xFFFF);
+}
+
 TEST_F(InstrumentGraphTest, KeyboardStatisticsAreTheGraphsVoices)
 {
     ProgramBuilder plain;

@@ -38,7 +38,7 @@ PAGES = ("Programs", "Modulation", "Voice", "Drums", "Chip music")
 # Plug-in values the Voice page hides off the OPK: tuning 920-925, software tremolo 926-927.
 OPK_ONLY = tuple(range(920, 928))
 # The matrix's column widths (page-modulation.xml): the cross is the last one.
-COLUMNS = (96, 102, 46, 88, 20, 20)
+COLUMNS = (102, 100, 46, 88, 18, 18)
 
 
 class Session(mp.Session):

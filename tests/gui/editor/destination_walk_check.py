@@ -72,7 +72,7 @@ HOLD, TAIL = 12000, 12000
 # The drum kit's keys by the drum a destination belongs to.
 DRUM_KEYS = {"Bass drum": 36, "Snare": 38, "Tom": 48, "Cymbal": 51, "Hi-hat": 42}
 # The matrix's column widths (page-modulation.xml) and its row height.
-COLUMNS = (96, 102, 46, 88, 20, 20)
+COLUMNS = (102, 100, 46, 88, 18, 18)
 ROW = 20
 
 

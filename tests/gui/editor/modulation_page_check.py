@@ -333,11 +333,11 @@ def delete_and_stops(s, lines):
           "with the panel gone the held note no longer follows the steps: %s" % (swings,))
     s.screenshot(os.path.join(WORK, "deleted-z1.png"))
 
-    # The Amount column (page-modulation.xml): 88 px from 244; its 16 px track from 33, the
+    # The Amount column (page-modulation.xml): 88 px from 248; its 16 px track from 33, the
     # 6 px low knob at its middle for a low end of 0 and the high one at its end for 1.
     inner = s.views("KV01ModulationLinksInnerView")[0][1]
     y = inner[1] + 10 * s.zoom
-    for x, pixels in ((inner[0] + (244 + 44) * s.zoom, -120), (inner[0] + (244 + 52) * s.zoom, 120)):
+    for x, pixels in ((inner[0] + (248 + 44) * s.zoom, -120), (inner[0] + (248 + 52) * s.zoom, 120)):
         s.drag([(x, y), (x + pixels * s.zoom / 2, y), (x + pixels * s.zoom, y)])
     s.screenshot(os.path.join(WORK, "stops-z1.png"))
     low, high = link_range(s.links()[0]) if s.links() else (None, None)

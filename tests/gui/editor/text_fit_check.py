@@ -10,6 +10,10 @@ controls: an imported .sfz file, each factory program as it loads, Layer 2 switc
 the matrix holds rows with long source and destination names. A failure names the text,
 its box, its glyphs and the view that drew it.
 
+The matrix then shows every destination of the slot's list (every program's list is a
+part of it), each source and each Math, a screenful of rows at a time: each is painted
+whole, never shortened, so no two read the same.
+
 usage: text_fit_check.py ZOOM HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a. KEEP_TEXT_FIT_SHOTS=1 keeps a screenshot of each page visited.
 """
@@ -38,6 +42,14 @@ ROWS = (b"SOURCE=CP;DESTINATION=L01 Amp (steps);MATH=OFFSET;OFFSET=0;AMOUNT=1\n"
         b"SOURCE=CC72;DESTINATION=BD Mod Forced Release;MATH=OFFSET;OFFSET=0;AMOUNT=1\n"
         b"SOURCE=EXP_BRIGHTNESS;DESTINATION=Sw Tremolo Level;MATH=OFFSET;OFFSET=-1;AMOUNT=1\n"
         b"SOURCE=MONOALT;DESTINATION=Step14 LoopOut;MATH=OFFSET;OFFSET=-0.35;AMOUNT=0.85\n")
+# Every source code name the synthesizer's links take.
+SOURCES = (["PB", "PB_POS", "PB_NEG", "CP", "PC", "POLYAFT", "POLYALT", "MONOALT", "POLYKT", "MONOKT", "POLYKEY",
+            "MONOKEY", "POLYVEL", "MONOVEL", "POLYRAND", "MONORAND", "EXP_VOLUME", "EXP_PAN", "EXP_TUNING",
+            "EXP_VIBRATO", "EXP_EXPRESSION", "EXP_BRIGHTNESS", "EXP_PRESSURE", "EXP_EXTRA", "MPE_PB", "MPE_CP",
+            "MPE_CC74"] + ["CC%d" % n for n in range(128)] + ["STEP%d" % n for n in range(15)])
+MATHS = ("REPLACE", "OFFSET", "ACCUM", "SCALE")
+# Rows the matrix shows at once.
+SCREENFUL = 8
 # Glyph extents are exact; what lies this far outside the box is no pixel of it.
 SLACK = 0.05
 
@@ -156,6 +168,53 @@ class Session(Driven):
         self.until(lambda: any("The slot is empty" in t for t, _ in shown_rects(self.cmd("tree"))))
 
 
+def matrix_names(s):
+    """Every destination, source and Math in the matrix, a screenful of rows at a time:
+    each reads whole, and no two destinations (or sources) read the same."""
+    names = [line.partition(" name=")[2] for line in s.cmd("destinations") if line.startswith("inert=")]
+    check(len(names) > 200, "the slot lists its destinations (%d)" % len(names))
+    s.page("Modulation")
+    painted = {"Source": {}, "Destination": {}, "Math": {}}
+    count = max(len(names), len(SOURCES))
+    for at in range(0, count, SCREENFUL):
+        rows = [(SOURCES[i % len(SOURCES)], names[i % len(names)], MATHS[i % len(MATHS)])
+                for i in range(at, min(at + SCREENFUL, count))]
+        path = os.path.join(WORK, "names.bin")
+        with open(path, "wb") as f:
+            f.write("".join("SOURCE=%s;DESTINATION=%s;MATH=%s;OFFSET=0;AMOUNT=1\n" % r for r in rows).encode() + b"\0")
+        s.cmd("set-custom-data %s 0 %s" % (LINKS, path))
+        inner = lambda: next(((t, r) for t, r in s.tree() if t.startswith("KV01ModulationLinksInnerView ")), (None, None))
+        s.until(lambda: field(inner()[0] or "", "rows") == str(len(rows)))
+        _, view = inner()
+        titles = [(t, b) for t, b, _ in s.texts() if t in painted]
+        texts = s.texts()
+        for title, head in titles:
+            column = sorted(((b[1], t) for t, b, _ in texts if view and b[1] >= view[1] - SLACK
+                             and abs(b[0] - head[0]) <= 2 * ZOOM and b[0] < head[2]))
+            shown = [t for _, t in column][:len(rows)]
+            if len(shown) != len(rows):
+                check(False, "matrix, zoom %g: the %s column paints a text a row (%s)" % (ZOOM, title, shown))
+            # A source or Math the destination does not take is painted as the one the
+            # matrix puts in its place: those two are held by their texts, destinations
+            # by their names.
+            for row, text in zip(rows, shown):
+                key = row[1] if title == "Destination" else text
+                painted[title].setdefault(key, text)
+    for title, texts in painted.items():
+        cut = sorted("%s as %r" % (key, text) for key, text in texts.items() if text.endswith("\u2026"))
+        check(not cut, "matrix, zoom %g: every %s name reads whole; shortened: %s" % (ZOOM, title, "; ".join(cut)))
+    by_text = {}
+    for name, text in painted["Destination"].items():
+        by_text.setdefault(text, []).append(name)
+    alike = sorted("%r: %s" % (t, ", ".join(n)) for t, n in by_text.items() if len(n) > 1)
+    check(not alike, "matrix, zoom %g: no two destinations read the same: %s" % (ZOOM, "; ".join(alike)))
+    check(painted["Destination"].keys() >= set(names), "matrix, zoom %g: every destination painted (%d of %d)"
+          % (ZOOM, len(painted["Destination"]), len(names)))
+    check(len(painted["Source"]) > 150, "matrix, zoom %g: the sources painted (%d)" % (ZOOM, len(painted["Source"])))
+    check("Replace" in painted["Math"], "matrix, zoom %g: a Math cell reads \"Replace\" (%s)"
+          % (ZOOM, sorted(painted["Math"])))
+
+
 def inside(ink, r):
     return ink[0] >= r[0] - SLACK and ink[1] >= r[1] - SLACK and ink[2] <= r[2] + SLACK and ink[3] <= r[3] + SLACK
 
@@ -193,6 +252,7 @@ def main():
     s.cmd('set-param "L01 Instrument" 3')
     s.settle(200)
     s.pages("User with Instrument 3")
+    matrix_names(s)
     s.empty()
     s.pages("empty")
     print("%d pages measured" % s.visits)

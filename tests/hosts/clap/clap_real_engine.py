@@ -66,6 +66,12 @@ def one_note(program, root, wavcheck):
     check(log is not None, "the module's log file exists")
     for line in ("Trying to dlopen", "queried details: ", "ProductId:"):
         check(log is not None and line in log, "log holds %r" % line)
+    # The module creates its engine before the host activates it at 48 kHz: reaching
+    # that rate before any audio is no change to warn of.
+    engine_log = find_log(root.home, "CastineEngine_clap_conformance.log")
+    warned = [l for l in (engine_log or "").splitlines() if l.startswith("W:") and "sample rate" in l]
+    check(engine_log is not None and not warned and "sample rate before any audio (44100 -> 48000 )" in engine_log,
+          "a start at 48 kHz logs the rate as information, no warning: %s" % warned)
 
 
 def two_instances(program, root):

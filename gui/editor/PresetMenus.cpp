@@ -220,9 +220,18 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
         if (SlotState* s = whole ? getSlotState(resolved) : nullptr)
             s->presetLoadsPending.insert(target);
     };
+    // A load the engine refused: nothing of the menu's record changes.
+    auto refused = [this, resolved, target](const std::string& name, const std::string& path) {
+        if (SlotState* s = getSlotState(resolved))
+            s->presetLoadsPending.erase(target);
+        reportPresetNotLoaded(resolved, name, path);
+    };
     auto loadPath = [&](const std::string& path) {
         pending();
-        sendCommand(resolved, loadCommand, path, range);
+        if (!sendCommand(resolved, loadCommand, path, range)) {
+            refused(stemOf(path), path);
+            return;
+        }
         state()->presetPaths[target] = path;
         state()->presetNames[target] = "-";
         menu->setCurrentPath("-");
@@ -242,7 +251,8 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
         break;
     }
     case -4:
-        setPendingCompletion([this, resolved, whole, target, range, show, pending](const std::vector<vktstring>& paths) {
+        setPendingCompletion([this, resolved, whole, target, range, show, pending,
+                              refused](const std::vector<vktstring>& paths) {
             if (paths.empty())
                 return;
             const std::string path = paths.front();
@@ -251,7 +261,10 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
             const bool part = getFileExtension(path) == "castinep";
             const std::string command = whole ? std::string("load:") + (part ? "castinep" : "*")
                                               : std::string("load:") + (part ? "castinep" : "file") + "|" + target;
-            sendCommand(resolved, command, path, range);
+            if (!sendCommand(resolved, command, path, range)) {
+                refused(stemOf(path), path);
+                return;
+            }
             if (SlotState* s = getSlotState(resolved)) {
                 s->presetPaths[target] = path;
                 s->presetNames[target] = stemOf(path);
@@ -271,7 +284,10 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
             break;
         }
         pending();
-        sendCommand(resolved, loadCommand, path, range);
+        if (!sendCommand(resolved, loadCommand, path, range)) {
+            refused(stemOf(path), path);
+            break;
+        }
         state()->presetNames[target] = stemOf(path);
         break;
     }
@@ -345,13 +361,16 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
             break;
         const std::string path = catalogue->getPresetFilePath(*entry);
         pending();
-        if (target.size() > 1 && target[0] == '?')
-            sendCommand(resolved, "load:castinep", path, 0);
-        else
-            sendCommand(resolved, entry->kind == 2 ? "load:castinep|" + target : std::string("load:*"), path, range);
+        const bool loaded = target.size() > 1 && target[0] == '?'
+            ? sendCommand(resolved, "load:castinep", path, 0)
+            : sendCommand(resolved, entry->kind == 2 ? "load:castinep|" + target : std::string("load:*"), path, range);
         const std::string& name = entry->name;
-        const size_t slash = name.find_last_of("/\\");
+        const size_t slash = name.rfind('/');
         const std::string shown = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (!loaded) {
+            refused(shown, path);
+            break;
+        }
         state()->presetPaths[target] = path;
         state()->presetNames[target] = shown;
         menu->setCurrentPath(shown);
@@ -370,6 +389,7 @@ void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bank
     if (name.empty()) {
         state->resetProgram();
         showEmptySlot(resolved, *state);
+        clearPresetMenusOfEmptySlot(*state);
     } else if (bankId == -1) {
         if (name != state->programPath) {
             state->resetProgram();
@@ -429,6 +449,32 @@ void XMLGUIEditor::showEmptySlot(DID resolved, SlotState& state)
     if (didSlot(resolved) == m_activeInstrumentSlot)
         for (KV01ModulatorsContainer* container : m_modulatorContainers)
             container->removeAllPanels();
+}
+
+void XMLGUIEditor::reportPresetNotLoaded(DID did, const std::string& name, const std::string& path)
+{
+    struct stat info {};
+    const bool present = ::stat(path.c_str(), &info) == 0;
+    const std::string why = !present                  ? "its file is gone"
+                            : !S_ISREG(info.st_mode) ? "it is not a file"
+                                                     : "its file cannot be read or is damaged";
+    const std::string text = "The preset \"" + name + "\" was not loaded: " + why + " (" + path + ").";
+    logError(text);
+    updateSlotError(did, "Preset", text);
+}
+
+void XMLGUIEditor::clearPresetMenusOfEmptySlot(SlotState& state)
+{
+    for (const auto& [control, type] : presetMenuTypes) {
+        auto* menu = dynamic_cast<CPresetMenu*>(control);
+        DID menuSlot = DID(control->getTag());
+        if (!menu || !wholeInstrument(type) || getSlotState(menuSlot, &menuSlot) != &state)
+            continue;
+        state.presetNames.erase(menu->target);
+        state.presetPaths.erase(menu->target);
+        state.presetLoadsPending.erase(menu->target);
+        menu->setCurrentPath("-");
+    }
 }
 
 void XMLGUIEditor::namePresetMenusAfterProgram(SlotState& state, bool changed)

@@ -232,6 +232,10 @@ public:
     virtual void updateFileName(DID did, const std::string& name, int32_t bankId);
     // The slot's whole-instrument preset menus name the program the slot now plays.
     void namePresetMenusAfterProgram(SlotState& state, bool changed);
+    // The slot's whole-instrument preset menus name no preset: the slot was emptied.
+    void clearPresetMenusOfEmptySlot(SlotState& state);
+    // A preset the engine did not take: the menus keep their name, and the user is told why.
+    void reportPresetNotLoaded(DID did, const std::string& name, const std::string& path);
     void refillPresetMenus();
 
     // ---- control registry (ControlRegistry.cpp) ----

@@ -665,6 +665,69 @@ TEST_F(PresetMenus, SlotCommandsFromBrowsersAndSlotLookups)
     EXPECT_EQ(empty.size(), 3u);
 }
 
+// A load the engine refuses leaves every menu on the preset it named, from the menu, its
+// commands and the browser alike, and the message says why; an emptied slot names none.
+TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="com.Tessiv.Castine"
+ entry_init="1" x="0" y="0" w="100" h="20"/>)"));
+    CFrame* frame = editor->getEditorFrame();
+    auto* overlay = new CPopupOverlay(nullptr, frame, 0, nullptr, CRect(0, 0, 300, 200));
+    frame->addView(overlay);
+    editor->setMessageOverlay(overlay);
+    CPresetMenu* menu = presetMenu();
+    ASSERT_TRUE(menu);
+    EditorSlotState* slot0 = editor->getSlotState(makeDID(2, 0, 149));
+    const std::string target = "com.Tessiv.Castine";
+    const std::string big = bed.folder() + "presets/factory/com.Tessiv.Castine/Big.castinex";
+    ASSERT_TRUE(choose(menu, catalogueIndex("Big")));
+    ASSERT_EQ(menu->shownText(), "Big");
+
+    bed.engine.refusedCommand = "load:*";
+    Items items;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a listed preset whose file is damaged", [&] { choose(menu, catalogueIndex("Anyone")); },
+         "\"Anyone\" was not loaded: its file cannot be read or is damaged"},
+        {"a browser row whose file is gone", [&] { editor->handleSlotCommand("", "load:*;" + target, &items, 7); },
+         "\"Bright\" was not loaded: its file is gone (/p/Bright.castinex)"},
+        {"init", [&] { choose(menu, -2); }, "\"init\" was not loaded: its file is gone"},
+        {"reload of a preset file deleted since", [&] {
+             std::filesystem::remove(big);
+             std::ofstream(big) << "damaged";
+             choose(menu, -5);
+         },
+         "\"Big\" was not loaded: its file cannot be read or is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tessiv::test::LogCapture captured;
+        const size_t sent = bed.engine.commands.size();
+        c.act();
+        EXPECT_EQ(bed.engine.commands.size(), sent + 1);
+        EXPECT_EQ(menu->shownText(), "Big");
+        EXPECT_EQ(slot0->presetNames.at(target), "Big");
+        EXPECT_EQ(slot0->presetPaths.at(target), big);
+        EXPECT_TRUE(slot0->presetLoadsPending.empty());
+        EXPECT_EQ(captured.count("E:"), 1) << captured.text();
+        EXPECT_NE(captured.text().find(c.cause), std::string::npos) << captured.text();
+        EXPECT_TRUE(overlay->isShowing());
+    }
+    // No pending flag is left behind to swallow the name of the next program loaded.
+    editor->updateFileName(makeDID(2, 0, 146), "Piano", 1);
+    EXPECT_EQ(menu->shownText(), "Piano");
+
+    // The slot emptied by any road: the menu names no preset, and remembers none.
+    editor->updateFileName(makeDID(2, 0, 146), "", -1);
+    EXPECT_EQ(menu->shownText(), "-");
+    EXPECT_EQ(slot0->presetNames.count(target), 0u);
+    EXPECT_EQ(slot0->presetPaths.count(target), 0u);
+}
+
 TEST_F(PresetMenus, MessagesGoToTheOverlayWhenThereIsOne)
 {
     ASSERT_TRUE(open(""));

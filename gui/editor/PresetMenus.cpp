@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -29,7 +30,7 @@ bool wholeInstrument(const std::string& type)
 
 std::string withoutExtension(const std::string& path)
 {
-    const size_t slash = path.find_last_of("/\\");
+    const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path;
@@ -51,6 +52,9 @@ bool loadablePreset(const std::string& path)
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
+
+// The file systems' limit on one name, in bytes.
+constexpr size_t kLongestFileName = 255;
 
 DID withSlotOf(DID did, uint16_t slot)
 {
@@ -305,9 +309,19 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
                 return;
             const std::string path = paths.front();
             m_lastPresetFolder = getParentFolder(path) + "/";
-            // A save that wrote no file (the engine said why) leaves the menu on the old preset.
-            if (!sendCommand(resolved, m_pendingSaveCommand, path, range))
+            if (const std::string problem = presetNameProblem(path, type); !problem.empty()) {
+                logError("preset not saved: ", problem);
+                updateSlotError(resolved, "Preset", problem);
                 return;
+            }
+            // A save that wrote no file leaves the menu on the old preset.
+            if (!sendCommand(resolved, m_pendingSaveCommand, path, range)) {
+                const std::string folder = getParentFolder(path);
+                const std::string why = folderExists(folder) ? "it could not be written (" + path + ")"
+                                                             : "there is no folder " + folder;
+                updateSlotError(resolved, "Preset", "The preset \"" + stemOf(path) + "\" was not saved: " + why + ".");
+                return;
+            }
             SlotState* s = getSlotState(resolved);
             if (s) {
                 s->presetNames[target] = stemOf(path);
@@ -449,6 +463,33 @@ void XMLGUIEditor::showEmptySlot(DID resolved, SlotState& state)
     if (didSlot(resolved) == m_activeInstrumentSlot)
         for (KV01ModulatorsContainer* container : m_modulatorContainers)
             container->removeAllPanels();
+}
+
+std::string XMLGUIEditor::presetNameProblem(const std::string& path, const std::string& type) const
+{
+    const std::string file = getFileName(path);
+    const std::string name = withoutExtension(file);
+    // An empty name would write a hidden ".castinex" that lists as a blank row.
+    if (std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c) != 0; }))
+        return "A preset needs a name: an empty or blank one is not saved.";
+    if (file.size() > kLongestFileName)
+        return "The preset name is too long: with its extension it takes " + std::to_string(file.size()) +
+               " bytes, and a file name holds at most " + std::to_string(kLongestFileName) + ".";
+    // A user preset under a factory preset's name would read the same in the menu and
+    // the browser.
+    auto* catalogue = tessiv::PresetManager::instance();
+    if (!catalogue)
+        return {};
+    std::map<int32_t, const tessiv::PresetEntry*> entries;
+    catalogue->getPresetsInGroup(entries, type);
+    for (const auto& [index, entry] : entries) {
+        if (!entry || entry->folderId == 1)
+            continue;
+        const size_t slash = entry->name.rfind('/');
+        if ((slash == std::string::npos ? entry->name : entry->name.substr(slash + 1)) == name)
+            return "A factory preset is named \"" + name + "\": choose another name, so that the two can be told apart.";
+    }
+    return {};
 }
 
 void XMLGUIEditor::reportPresetNotLoaded(DID did, const std::string& name, const std::string& path)

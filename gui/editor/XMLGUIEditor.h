@@ -236,6 +236,8 @@ public:
     void clearPresetMenusOfEmptySlot(SlotState& state);
     // A preset the engine did not take: the menus keep their name, and the user is told why.
     void reportPresetNotLoaded(DID did, const std::string& name, const std::string& path);
+    // Why a preset of that type cannot be saved under the path's name; empty when it can.
+    std::string presetNameProblem(const std::string& path, const std::string& type) const;
     void refillPresetMenus();
 
     // ---- control registry (ControlRegistry.cpp) ----

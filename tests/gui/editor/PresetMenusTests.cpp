@@ -356,6 +356,55 @@ TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
     EXPECT_EQ(whole->shownText(), "Song");
 }
 
+// Names that would be lost, hidden or mistaken for a factory preset are refused on screen
+// before anything is written; a backslash is part of a name.
+TEST_F(PresetMenus, SaveRefusesNamesThatCannotBeToldApart)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" x="0" y="0" w="100" h="20"/>)"));
+    CFrame* frame = editor->getEditorFrame();
+    auto* overlay = new CPopupOverlay(nullptr, frame, 0, nullptr, CRect(0, 0, 300, 200));
+    frame->addView(overlay);
+    editor->setMessageOverlay(overlay);
+    CPresetMenu* whole = presetMenu();
+    ASSERT_TRUE(whole);
+    EditorSlotState* slot0 = editor->getSlotState(makeDID(2, 0, 149));
+    const std::string folder = bed.folder() + "saved/";
+    struct Case {
+        std::string file;
+        const char* refusal; // none: saved
+    };
+    const Case cases[] = {
+        {"back\\slash.castinex", nullptr},
+        {".castinex", "A preset needs a name"},
+        {" \t .castinex", "A preset needs a name"},
+        {std::string(246, 'n') + ".castinex", nullptr},
+        {std::string(247, 'n') + ".castinex", "is too long: with its extension it takes 256 bytes"},
+        {"Big.castinex", "A factory preset is named \"Big\""},
+        // A user preset of that name is the user's to replace.
+        {"Ours.castinex", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string before = whole->shownText();
+        bed.engine.commands.clear();
+        tessiv::test::LogCapture captured;
+        answer(folder + c.file + "\n");
+        ASSERT_TRUE(choose(whole, -6));
+        waitForDialog();
+        if (!c.refusal) {
+            ASSERT_EQ(bed.engine.commandTexts(),
+                      std::vector<std::string>{"save:castinex " + folder + c.file + " 4294901760"});
+            EXPECT_EQ(whole->shownText(), c.file.substr(0, c.file.size() - 9));
+            EXPECT_EQ(slot0->presetPaths.at("main"), folder + c.file);
+            continue;
+        }
+        EXPECT_TRUE(bed.engine.commands.empty());
+        EXPECT_EQ(whole->shownText(), before);
+        EXPECT_NE(captured.text().find(c.refusal), std::string::npos) << captured.text();
+        EXPECT_TRUE(overlay->isShowing());
+    }
+}
+
 // The program entries of a menu (tags from 0) as "sub-menu/title:tag".
 std::vector<std::string> programEntries(COptionMenu1* menu, const std::string& prefix = "")
 {

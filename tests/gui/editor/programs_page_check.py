@@ -15,8 +15,8 @@ product (two harness starts):
   brings back every changed value;
 - a plain click selects that row alone: three plain clicks on three folders leave the
   last one selected;
-- a preset named `back\\slash` is saved under that name, and an empty name is refused with
-  a message on screen, writing nothing;
+- a preset named `back\\slash` is saved under that name; an empty name and the name of a
+  factory preset ("User") are refused with a message on screen, writing nothing;
 - a preset whose file is damaged, chosen in the browser, leaves the preset menu on the
   preset it named, and a message says why;
 - screenshots of the page at zoom 1 and 2 (the second start), where the rows, tags and
@@ -241,6 +241,11 @@ def save_names(s, root):
     check(s.until(lambda: dialog_said(root, "A preset needs a name")), "an empty name is refused with a message")
     check(not os.path.exists(empty), "nothing is written for it: %s" % os.listdir(folder))
     check(s.shown(PRESET_NAME) == "back\\slash", "the menu keeps the saved one: %r" % s.shown(PRESET_NAME))
+    # The bank's "User" program and a user preset of that name would read the same.
+    clash = save_preset(s, root, "User", changes={}, saves=False)
+    check(s.until(lambda: dialog_said(root, 'A factory preset is named "User"')),
+          "a factory preset's name is refused with a message")
+    check(not os.path.exists(clash), "nothing is written for it: %s" % os.listdir(folder))
 
 
 def damaged_preset(s, root, saved):

@@ -237,9 +237,18 @@ def save_names(s, root):
     saved = save_preset(s, root, "back\\slash", changes={})
     check(os.path.isfile(saved) and os.path.basename(saved) == "back\\slash.castinex",
           "a backslash is part of the name: %s" % os.listdir(folder))
+
+    def entries():
+        line, _ = find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)
+        m = re.search(r" entries=(.*?) color=", line or "")
+        return m.group(1) if m else ""
+    check(s.until(lambda: re.search(r"(^|\|)User:-1\{[^}]*back\\slash:", entries()) is not None),
+          "the preset menu lists it in its User folder: %s" % entries())
     empty = save_preset(s, root, "", changes={}, saves=False)
     check(s.until(lambda: dialog_said(root, "A preset needs a name")), "an empty name is refused with a message")
     check(not os.path.exists(empty), "nothing is written for it: %s" % os.listdir(folder))
+    # The message box is done with before the next one can show.
+    s.settle(1000)
     check(s.shown(PRESET_NAME) == "back\\slash", "the menu keeps the saved one: %r" % s.shown(PRESET_NAME))
     # The bank's "User" program and a user preset of that name would read the same.
     clash = save_preset(s, root, "User", changes={}, saves=False)

@@ -319,7 +319,9 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
                 const std::string folder = getParentFolder(path);
                 const std::string why = folderExists(folder) ? "it could not be written (" + path + ")"
                                                              : "there is no folder " + folder;
-                updateSlotError(resolved, "Preset", "The preset \"" + stemOf(path) + "\" was not saved: " + why + ".");
+                const std::string text = "The preset \"" + stemOf(path) + "\" was not saved: " + why + ".";
+                logError(text);
+                updateSlotError(resolved, "Preset", text);
                 return;
             }
             SlotState* s = getSlotState(resolved);

@@ -403,6 +403,17 @@ TEST_F(PresetMenus, SaveRefusesNamesThatCannotBeToldApart)
         EXPECT_NE(captured.text().find(c.refusal), std::string::npos) << captured.text();
         EXPECT_TRUE(overlay->isShowing());
     }
+    // "sub/dir" names a folder that is not there: the engine writes nothing, and the
+    // message says so.
+    bed.engine.refusedCommand = "save:castinex";
+    tessiv::test::LogCapture captured;
+    answer(folder + "sub/dir.castinex\n");
+    ASSERT_TRUE(choose(whole, -6));
+    waitForDialog();
+    EXPECT_EQ(whole->shownText(), "Ours");
+    EXPECT_NE(captured.text().find("The preset \"dir\" was not saved: there is no folder " + folder + "sub"),
+              std::string::npos)
+        << captured.text();
 }
 
 // The program entries of a menu (tags from 0) as "sub-menu/title:tag".

@@ -756,6 +756,12 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
         {"a browser row whose file is gone", [&] { editor->handleSlotCommand("", "load:*;" + target, &items, 7); },
          "\"Bright\" was not loaded: its file is gone (/p/Bright.castinex)"},
         {"init", [&] { choose(menu, -2); }, "\"init\" was not loaded: its file is gone"},
+        {"a file chosen in the load dialog", [&] {
+             answer(bed.folder() + "x/Gone.castinex\n");
+             choose(menu, -4);
+             waitForDialog();
+         },
+         "\"Gone\" was not loaded: its file is gone"},
         {"reload of a preset file deleted since", [&] {
              std::filesystem::remove(big);
              std::ofstream(big) << "damaged";

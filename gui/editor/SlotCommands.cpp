@@ -52,7 +52,10 @@ void XMLGUIEditor::handleSlotCommand(const std::string& name, const std::string&
     const bool loaded = sendCommand(binding, sent, argument, 1);
     if (!typed)
         return;
-    // A preset the engine did not take leaves the menus on the one they name.
+    // A preset the engine did not take leaves the menus on the one they name, and its
+    // row says so.
+    if (source)
+        source->setItemReadable(item, loaded);
     if (!loaded) {
         reportPresetNotLoaded(binding, texts[0], argument);
         return;

@@ -671,6 +671,8 @@ public:
     }
     bool getFilePath(uint64_t, std::string&) override { return false; }
     uint32_t getMaxDepth() override { return 0; }
+    void setItemReadable(uint64_t item, bool readable) override { told.emplace_back(item, readable); }
+    std::vector<std::pair<uint64_t, bool>> told;
 };
 
 class Target : public BrowserTargetItemLoad {
@@ -688,6 +690,7 @@ TEST_F(PresetMenus, SlotCommandsFromBrowsersAndSlotLookups)
     Items items;
     editor->handleSlotCommand("", "load:*;com.Tessiv.Castine", &items, 7);
     ASSERT_EQ(bed.engine.commandTexts(), std::vector<std::string>{"load:* /p/Bright.castinex 1"});
+    EXPECT_EQ(items.told, (std::vector<std::pair<uint64_t, bool>>{{7, true}}));
     EXPECT_EQ(bed.engine.commands[0].did, makeDID(2, 0, 154));
     EditorSlotState* slot0 = editor->getSlotState(makeDID(2, 0, 0));
     EXPECT_EQ(slot0->presetNames.at("com.Tessiv.Castine"), "Bright");
@@ -783,6 +786,8 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
         EXPECT_NE(captured.text().find(c.cause), std::string::npos) << captured.text();
         EXPECT_TRUE(overlay->isShowing());
     }
+    // The browser's row was told that its file cannot be read.
+    EXPECT_EQ(items.told, (std::vector<std::pair<uint64_t, bool>>{{7, false}}));
     // No pending flag is left behind to swallow the name of the next program loaded.
     editor->updateFileName(makeDID(2, 0, 146), "Piano", 1);
     EXPECT_EQ(menu->shownText(), "Piano");

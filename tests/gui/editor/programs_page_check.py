@@ -18,7 +18,7 @@ product (two harness starts):
 - a preset named `back\\slash` is saved under that name; an empty name and the name of a
   factory preset ("User") are refused with a message on screen, writing nothing;
 - a preset whose file is damaged, chosen in the browser, leaves the preset menu on the
-  preset it named, and a message says why;
+  preset it named, a message says why and its row says that it cannot be read;
 - screenshots of the page at zoom 1 and 2 (the second start), where the rows, tags and
   menus must be read whole.
 
@@ -267,6 +267,8 @@ def damaged_preset(s, root, saved):
     check(s.until(lambda: dialog_said(root, why)), "a damaged preset chosen in the browser says why")
     check(s.shown(PRESET_NAME) == "Violin", "the preset menu still names Violin: %r" % s.shown(PRESET_NAME))
     check(s.shown(FILE_NAME) == "Violin", "the program menu still names Violin: %r" % s.shown(FILE_NAME))
+    check(s.until(lambda: "Bright Violin (cannot be read)" in s.browser().items()),
+          "its browser row says that its file cannot be read: %s" % s.browser().items())
     s.screenshot(os.path.join(WORK, "damaged-preset-z1.png"))
 
 

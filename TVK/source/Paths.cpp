@@ -29,16 +29,10 @@ vktstring absoluteEnv(const char* name)
 // Any fast, increasing counter serves; the names are also made unique by mkstemps.
 unsigned long long stampCounter() { return __rdtsc(); }
 
-std::size_t lastSeparator(const vktstring& path)
-{
-    std::size_t slash = path.rfind('/');
-    std::size_t back = path.rfind('\\');
-    if (slash == vktstring::npos)
-        return back;
-    if (back == vktstring::npos)
-        return slash;
-    return slash > back ? slash : back;
-}
+// Only '/' separates folders here: a backslash is a byte of a name like any other
+// (back\slash.castinex is one file). Paths written with backslashes by other
+// systems are turned to slashes where they are read.
+std::size_t lastSeparator(const vktstring& path) { return path.rfind('/'); }
 
 // This process's private 0700 folder for temporary files. Made again when the
 // temporary folder changes or the old one vanished; removed at exit when empty.

@@ -25,12 +25,11 @@ Preset::Preset(const PresetRequest& request)
 {
 }
 
-bool Preset::open(const vktstring& rawPath)
+// A path is used as it is: on this system a backslash is part of a file's name.
+bool Preset::open(const vktstring& path)
 {
-    vktstring path;
     m_loadFailed = false;
     try {
-        toForwardSlashes(rawPath, path);
         TiXmlDocument document;
         if (!loadXmlDocument(document, path, "preset file")) {
             // The reader has said why, naming the file.
@@ -123,10 +122,8 @@ bool Preset::readTarget(const TiXmlElement* element)
     return true;
 }
 
-bool Preset::save(const vktstring& rawPath, int32_t productId) const
+bool Preset::save(const vktstring& path, int32_t productId) const
 {
-    vktstring path;
-    toForwardSlashes(rawPath, path);
 
     TiXmlDocument document;
     document.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));

@@ -150,7 +150,7 @@ void PresetManager::addSubPresets(const vktstring& folder, int32_t folderId, con
     for (const vktstring& path : paths) {
         PresetEntry entry;
         entry.folderId = folderId;
-        subFill(folder, forward(path), entry);
+        subFill(folder, path, entry);
         append(std::move(entry));
     }
 }
@@ -211,7 +211,8 @@ bool PresetManager::addSavedPreset(const vktstring& path, bool isNew)
     folderNames[1] = "user";
     if (!folderExists(user))
         return true;
-    const vktstring file = forward(path);
+    // A file's own path as it is: a backslash is part of a name.
+    const vktstring& file = path;
     const vktstring parent = getParentFolder(file);
     if (parent.find(user) == vktstring::npos || parent.size() <= user.size())
         return false;

@@ -15,10 +15,8 @@ namespace tessiv::Vexa {
 namespace {
 
 // The root's attribute as "%u", kept in 32 bits; 0 when anything is missing.
-int32_t readRootUnsigned(const vktstring& rawPath, const char* attribute)
+int32_t readRootUnsigned(const vktstring& path, const char* attribute)
 {
-    vktstring path;
-    toForwardSlashes(rawPath, path);
     TiXmlDocument document;
     if (!loadXmlDocument(document, path, "save file"))
         return 0;
@@ -31,11 +29,9 @@ int32_t readRootUnsigned(const vktstring& rawPath, const char* attribute)
 
 } // namespace
 
-bool Save::open(const vktstring& rawPath)
+bool Save::open(const vktstring& path)
 {
     try {
-        vktstring path;
-        toForwardSlashes(rawPath, path);
         TiXmlDocument document;
         if (!loadXmlDocument(document, path, "save file")) {
             logError("Save::open doc failed for ", path, " exists:", fileExists(path) ? 1 : 0);

@@ -336,7 +336,13 @@ bool Engine::importOtherFile(uint64_t dataId, const vktstring& path, const vktst
             logError("CASTINE Import: ", message);
             return false;
         }
-        return runCommand(dataId, "load:file|" + localTarget, path, -1);
+        if (runCommand(dataId, "load:file|" + localTarget, path, -1))
+            return true;
+        // The unit has logged why as an error; the user sees that the file was not taken.
+        const vktstring message = "Cannot import " + getFileName(path) + ": the program in this slot cannot read it";
+        messageToViews(dataId, "CASTINE Import", message);
+        logInfo("CASTINE Import: ", message);
+        return false;
     }
     vktstring converter;
     vktstring key;

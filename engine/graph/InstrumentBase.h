@@ -100,7 +100,9 @@ protected:
 
 // The start values of a load, merged from the state's maps and the program's new
 // defaults (entries whose value the program declares anew). Appends one controller
-// event per resulting entry and updates state.defaultValues.
-void mergeDefaultValues(SlotProgramState& state, const ControllerValueMap& newDefaults, EngineEventList& events);
+// event per resulting entry and updates state.defaultValues. Values restored from a
+// session are held to the range their parameter describes, when ranges are given.
+void mergeDefaultValues(SlotProgramState& state, const ControllerValueMap& newDefaults, EngineEventList& events,
+                        const SlotParameterRef* ranges = nullptr);
 
 } // namespace tessiv::Vexa

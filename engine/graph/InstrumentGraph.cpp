@@ -10,6 +10,7 @@
 #include <TVK/Log.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -35,9 +36,25 @@ std::string nameOf(const ParameterInfo& info)
     return name ? std::string(name) : std::string();
 }
 
+// A session's value within its parameter's described range: a session edited by hand
+// or written by another version may hold any number.
+float heldToRange(uint16_t number, float value, const SlotParameterRef* ranges)
+{
+    if (!ranges || !ranges->infos || number >= ranges->count)
+        return value;
+    const ParameterInfo& info = ranges->infos[number];
+    const float lo = info.minValue, hi = info.maxValue;
+    if (info.tag != ParameterInfo::kTag || !info.name || !(lo <= hi))
+        return value;
+    if (std::isnan(value))
+        return std::clamp(float(info.defaultValue), lo, hi);
+    return std::clamp(value, lo, hi);
+}
+
 } // namespace
 
-void mergeDefaultValues(SlotProgramState& state, const ControllerValueMap& newDefaults, EngineEventList& events)
+void mergeDefaultValues(SlotProgramState& state, const ControllerValueMap& newDefaults, EngineEventList& events,
+                        const SlotParameterRef* ranges)
 {
     ControllerValueMap result;
     if (!state.restoredValues.empty()) {
@@ -45,7 +62,7 @@ void mergeDefaultValues(SlotProgramState& state, const ControllerValueMap& newDe
             state.defaultValues[k] = v;
         result = state.defaultValues;
         for (const auto& [k, v] : state.restoredValues)
-            result[k] = v;
+            result[k] = heldToRange(k, v, ranges);
     } else {
         result = state.defaultValues;
         for (const auto& [k, v] : state.keptValues)
@@ -184,7 +201,7 @@ bool InstrumentGraph::setProgramData(const SlotProgramState& programState, const
     }
 
     EngineEventList events;
-    mergeDefaultValues(state, newDefaults, events);
+    mergeDefaultValues(state, newDefaults, events, &m_parameters);
     if (m_parameters.values)
         copyControllerValues(m_parameters.values, m_parameters.count, events, 0);
     if (m_context.settings)

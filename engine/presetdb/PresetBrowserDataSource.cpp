@@ -107,16 +107,42 @@ bool PresetBrowserDataSource::getChildren(uint64_t item, std::vector<BrowserData
     const TreeNode* node = listing ? findNode(*listing, item) : nullptr;
     if (!node)
         return false;
+    std::set<std::string> unreadable;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        unreadable = m_unreadable;
+    }
     for (std::size_t i = 0; i < node->getNumChildren(); ++i) {
         const TreeNode* child = node->getChild(static_cast<uint32_t>(i));
         const auto id = static_cast<uint64_t>(child->getTag());
         const bool shown = !filter ? true
                            : child->getNumChildren() > 0 ? browserlisting::holdsAcceptedItem(this, *child, filter)
                                                          : filter->accept(this, id);
-        if (shown)
-            children.push_back(BrowserDataItem{id, child->getName()});
+        if (!shown)
+            continue;
+        const auto preset = listing->presets.find(id);
+        const bool marked = preset != listing->presets.end() && unreadable.count(preset->second.path) != 0;
+        children.push_back(BrowserDataItem{id, marked ? child->getName() + kUnreadableMark : child->getName()});
     }
     return true;
+}
+
+void PresetBrowserDataSource::setItemReadable(uint64_t item, bool readable)
+{
+    const auto listing = currentListing();
+    if (!listing)
+        return;
+    const auto preset = listing->presets.find(item);
+    if (preset == listing->presets.end())
+        return;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        changed = readable ? m_unreadable.erase(preset->second.path) != 0
+                           : m_unreadable.insert(preset->second.path).second;
+    }
+    if (changed)
+        notifyListeners();
 }
 
 bool PresetBrowserDataSource::getItemInfo(uint64_t item, BrowserItemInfo& info)

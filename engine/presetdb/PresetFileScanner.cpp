@@ -334,8 +334,7 @@ void PresetFileScanner::scanSavedFile(const NewPresetFile& entry)
     if (folder.empty() || userBase.empty() || !getPresetFolder(entry.productId, base))
         return;
     const vktstring userFolder = userBase + folder.substr(base.size()) + "/";
-    vktstring path;
-    toForwardSlashes(entry.path, path);
+    const vktstring& path = entry.path;
     if (path.size() <= userFolder.size() || path.compare(0, userFolder.size(), userFolder) != 0 ||
         getFileExtension(path) != "castinex")
         return;

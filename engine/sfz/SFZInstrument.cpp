@@ -276,7 +276,7 @@ bool SFZInstrument::setFile(SourceRefList& sourceRefs, const vktstring& path,
     ControllerValueMap starts;
     describeControllers(state, ownVolume, ownPan, starts);
     EngineEventList events;
-    mergeDefaultValues(state, starts, events);
+    mergeDefaultValues(state, starts, events, &m_parameters);
     for (const EngineEvent& e : events)
         dispatchEvent(e);
     if (m_effects)

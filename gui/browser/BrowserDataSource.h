@@ -136,6 +136,13 @@ public:
     virtual bool getFilePath(uint64_t item, std::string& path) = 0;
     // The largest number of path components below the top item met so far.
     virtual uint32_t getMaxDepth() = 0;
+    // An item whose file could not be loaded (false), or was loaded after all (true):
+    // a source that can mark its row says so there. Ignored by default.
+    virtual void setItemReadable(uint64_t item, bool readable)
+    {
+        (void)item;
+        (void)readable;
+    }
 
     // Appends the listener once.
     virtual void addListener(BrowserDataSourceListener* listener);

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -29,7 +30,7 @@ bool wholeInstrument(const std::string& type)
 
 std::string withoutExtension(const std::string& path)
 {
-    const size_t slash = path.find_last_of("/\\");
+    const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path;
@@ -51,6 +52,9 @@ bool loadablePreset(const std::string& path)
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
+
+// The file systems' limit on one name, in bytes.
+constexpr size_t kLongestFileName = 255;
 
 DID withSlotOf(DID did, uint16_t slot)
 {
@@ -220,9 +224,18 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
         if (SlotState* s = whole ? getSlotState(resolved) : nullptr)
             s->presetLoadsPending.insert(target);
     };
+    // A load the engine refused: nothing of the menu's record changes.
+    auto refused = [this, resolved, target](const std::string& name, const std::string& path) {
+        if (SlotState* s = getSlotState(resolved))
+            s->presetLoadsPending.erase(target);
+        reportPresetNotLoaded(resolved, name, path);
+    };
     auto loadPath = [&](const std::string& path) {
         pending();
-        sendCommand(resolved, loadCommand, path, range);
+        if (!sendCommand(resolved, loadCommand, path, range)) {
+            refused(stemOf(path), path);
+            return;
+        }
         state()->presetPaths[target] = path;
         state()->presetNames[target] = "-";
         menu->setCurrentPath("-");
@@ -242,7 +255,8 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
         break;
     }
     case -4:
-        setPendingCompletion([this, resolved, whole, target, range, show, pending](const std::vector<vktstring>& paths) {
+        setPendingCompletion([this, resolved, whole, target, range, show, pending,
+                              refused](const std::vector<vktstring>& paths) {
             if (paths.empty())
                 return;
             const std::string path = paths.front();
@@ -251,7 +265,10 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
             const bool part = getFileExtension(path) == "castinep";
             const std::string command = whole ? std::string("load:") + (part ? "castinep" : "*")
                                               : std::string("load:") + (part ? "castinep" : "file") + "|" + target;
-            sendCommand(resolved, command, path, range);
+            if (!sendCommand(resolved, command, path, range)) {
+                refused(stemOf(path), path);
+                return;
+            }
             if (SlotState* s = getSlotState(resolved)) {
                 s->presetPaths[target] = path;
                 s->presetNames[target] = stemOf(path);
@@ -271,7 +288,10 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
             break;
         }
         pending();
-        sendCommand(resolved, loadCommand, path, range);
+        if (!sendCommand(resolved, loadCommand, path, range)) {
+            refused(stemOf(path), path);
+            break;
+        }
         state()->presetNames[target] = stemOf(path);
         break;
     }
@@ -289,9 +309,21 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
                 return;
             const std::string path = paths.front();
             m_lastPresetFolder = getParentFolder(path) + "/";
-            // A save that wrote no file (the engine said why) leaves the menu on the old preset.
-            if (!sendCommand(resolved, m_pendingSaveCommand, path, range))
+            if (const std::string problem = presetNameProblem(path, type); !problem.empty()) {
+                logError("preset not saved: ", problem);
+                updateSlotError(resolved, "Preset", problem);
                 return;
+            }
+            // A save that wrote no file leaves the menu on the old preset.
+            if (!sendCommand(resolved, m_pendingSaveCommand, path, range)) {
+                const std::string folder = getParentFolder(path);
+                const std::string why = folderExists(folder) ? "it could not be written (" + path + ")"
+                                                             : "there is no folder " + folder;
+                const std::string text = "The preset \"" + stemOf(path) + "\" was not saved: " + why + ".";
+                logError(text);
+                updateSlotError(resolved, "Preset", text);
+                return;
+            }
             SlotState* s = getSlotState(resolved);
             if (s) {
                 s->presetNames[target] = stemOf(path);
@@ -345,13 +377,16 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
             break;
         const std::string path = catalogue->getPresetFilePath(*entry);
         pending();
-        if (target.size() > 1 && target[0] == '?')
-            sendCommand(resolved, "load:castinep", path, 0);
-        else
-            sendCommand(resolved, entry->kind == 2 ? "load:castinep|" + target : std::string("load:*"), path, range);
+        const bool loaded = target.size() > 1 && target[0] == '?'
+            ? sendCommand(resolved, "load:castinep", path, 0)
+            : sendCommand(resolved, entry->kind == 2 ? "load:castinep|" + target : std::string("load:*"), path, range);
         const std::string& name = entry->name;
-        const size_t slash = name.find_last_of("/\\");
+        const size_t slash = name.rfind('/');
         const std::string shown = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (!loaded) {
+            refused(shown, path);
+            break;
+        }
         state()->presetPaths[target] = path;
         state()->presetNames[target] = shown;
         menu->setCurrentPath(shown);
@@ -370,6 +405,7 @@ void XMLGUIEditor::updateFileName(DID did, const std::string& name, int32_t bank
     if (name.empty()) {
         state->resetProgram();
         showEmptySlot(resolved, *state);
+        clearPresetMenusOfEmptySlot(*state);
     } else if (bankId == -1) {
         if (name != state->programPath) {
             state->resetProgram();
@@ -429,6 +465,59 @@ void XMLGUIEditor::showEmptySlot(DID resolved, SlotState& state)
     if (didSlot(resolved) == m_activeInstrumentSlot)
         for (KV01ModulatorsContainer* container : m_modulatorContainers)
             container->removeAllPanels();
+}
+
+std::string XMLGUIEditor::presetNameProblem(const std::string& path, const std::string& type) const
+{
+    const std::string file = getFileName(path);
+    const std::string name = withoutExtension(file);
+    // An empty name would write a hidden ".castinex" that lists as a blank row.
+    if (std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c) != 0; }))
+        return "A preset needs a name: an empty or blank one is not saved.";
+    if (file.size() > kLongestFileName)
+        return "The preset name is too long: with its extension it takes " + std::to_string(file.size()) +
+               " bytes, and a file name holds at most " + std::to_string(kLongestFileName) + ".";
+    // A user preset under a factory preset's name would read the same in the menu and
+    // the browser.
+    auto* catalogue = tessiv::PresetManager::instance();
+    if (!catalogue)
+        return {};
+    std::map<int32_t, const tessiv::PresetEntry*> entries;
+    catalogue->getPresetsInGroup(entries, type);
+    for (const auto& [index, entry] : entries) {
+        if (!entry || entry->folderId == 1)
+            continue;
+        const size_t slash = entry->name.rfind('/');
+        if ((slash == std::string::npos ? entry->name : entry->name.substr(slash + 1)) == name)
+            return "A factory preset is named \"" + name + "\": choose another name, so that the two can be told apart.";
+    }
+    return {};
+}
+
+void XMLGUIEditor::reportPresetNotLoaded(DID did, const std::string& name, const std::string& path)
+{
+    struct stat info {};
+    const bool present = ::stat(path.c_str(), &info) == 0;
+    const std::string why = !present                  ? "its file is gone"
+                            : !S_ISREG(info.st_mode) ? "it is not a file"
+                                                     : "its file cannot be read or is damaged";
+    const std::string text = "The preset \"" + name + "\" was not loaded: " + why + " (" + path + ").";
+    logError(text);
+    updateSlotError(did, "Preset", text);
+}
+
+void XMLGUIEditor::clearPresetMenusOfEmptySlot(SlotState& state)
+{
+    for (const auto& [control, type] : presetMenuTypes) {
+        auto* menu = dynamic_cast<CPresetMenu*>(control);
+        DID menuSlot = DID(control->getTag());
+        if (!menu || !wholeInstrument(type) || getSlotState(menuSlot, &menuSlot) != &state)
+            continue;
+        state.presetNames.erase(menu->target);
+        state.presetPaths.erase(menu->target);
+        state.presetLoadsPending.erase(menu->target);
+        menu->setCurrentPath("-");
+    }
 }
 
 void XMLGUIEditor::namePresetMenusAfterProgram(SlotState& state, bool changed)

@@ -49,9 +49,17 @@ void XMLGUIEditor::handleSlotCommand(const std::string& name, const std::string&
         }
     }
     const std::string& argument = typed && !texts[1].empty() ? texts[1] : texts[0];
-    sendCommand(binding, sent, argument, 1);
+    const bool loaded = sendCommand(binding, sent, argument, 1);
     if (!typed)
         return;
+    // A preset the engine did not take leaves the menus on the one they name, and its
+    // row says so.
+    if (source)
+        source->setItemReadable(item, loaded);
+    if (!loaded) {
+        reportPresetNotLoaded(binding, texts[0], argument);
+        return;
+    }
     // The first preset menu of that type shows the item for its slot.
     for (const auto& [control, menuType] : presetMenuTypes) {
         if (menuType != type)

@@ -232,6 +232,12 @@ public:
     virtual void updateFileName(DID did, const std::string& name, int32_t bankId);
     // The slot's whole-instrument preset menus name the program the slot now plays.
     void namePresetMenusAfterProgram(SlotState& state, bool changed);
+    // The slot's whole-instrument preset menus name no preset: the slot was emptied.
+    void clearPresetMenusOfEmptySlot(SlotState& state);
+    // A preset the engine did not take: the menus keep their name, and the user is told why.
+    void reportPresetNotLoaded(DID did, const std::string& name, const std::string& path);
+    // Why a preset of that type cannot be saved under the path's name; empty when it can.
+    std::string presetNameProblem(const std::string& path, const std::string& type) const;
     void refillPresetMenus();
 
     // ---- control registry (ControlRegistry.cpp) ----

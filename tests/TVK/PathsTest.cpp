@@ -32,7 +32,10 @@ TEST(PathText, SplitsAPath)
         {"archive.tar.gz", "gz", "archive.tar", "archive.tar.gz", ".", true},
         {"noext", "", "noext", "noext", ".", true},
         {"dir\\sub/file.txt", "txt", "dir\\sub/file", "file.txt", "dir\\sub", true},
-        {"dir/sub\\file", "", "dir/sub\\file", "file", "dir/sub", true},
+        // A backslash is part of a name.
+        {"dir/sub\\file", "", "dir/sub\\file", "sub\\file", "dir", true},
+        {"User/back\\slash.castinex", "castinex", "User/back\\slash", "back\\slash.castinex", "User", true},
+        {"a\\b", "", "a\\b", "a\\b", ".", true},
         {"dir/", "", "dir/", "", "dir", true},
         {"/file.txt", "txt", "/file", "file.txt", "", false},
         {"a/b/c", "", "a/b/c", "c", "a/b", true},

@@ -250,17 +250,19 @@ void ChipController::startTrack()
 
 bool ChipController::openMedia(int64_t argument, const std::string& path)
 {
-    prepareMedia(argument);
-    closeReader();
-    m_reader = createMediaReader(this, m_canvas, readerFlags());
-    if (!m_reader)
+    // The file is read before anything of the current song goes: one that cannot be
+    // read leaves that song playing, its chips as they are and its title shown.
+    std::unique_ptr<MediaReader> reader = createMediaReader(this, m_canvas, readerFlags());
+    if (!reader)
         return false;
     m_mediaError.clear();
-    if (!m_reader->open(path)) {
-        m_mediaError = m_reader->openError;
-        m_reader.reset();
+    if (!reader->open(path)) {
+        m_mediaError = reader->openError;
         return false;
     }
+    prepareMedia(argument);
+    closeReader();
+    m_reader = std::move(reader);
     m_reader->setPage(m_playerMode);
     m_reader->loaded = m_reader->selectSong(0);
     // An archive whose first song gives nothing to play (a junk, empty or damaged

@@ -113,9 +113,12 @@ TEST(SaveHeader, SingleFieldReaders)
     const std::string none = writeSave("n.castinex", R"(<Save/>)");
     EXPECT_EQ(Save::openVersionOnly(none), 0);
     EXPECT_EQ(Save::openProductIdOnly(none), 0);
-    // Back slashes are folder separators.
+    // A backslash is part of a file's name, not a folder separator.
+    const std::string named = writeSave("back\\slash.castinex", R"(<Save version="5.1" productID="3"/>)");
+    EXPECT_EQ(Save::openVersionOnly(named), 5);
+    EXPECT_EQ(Save::openProductIdOnly(named), 3);
     const std::string dir = tessiv::test::testDir();
-    EXPECT_EQ(Save::openVersionOnly(dir + "\\v.castinex"), 7);
+    EXPECT_EQ(Save::openVersionOnly(dir + "\\v.castinex"), 0);
 }
 
 } // namespace

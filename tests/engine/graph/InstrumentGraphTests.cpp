@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -313,6 +315,8 @@ TEST_F(InstrumentGraphTest, StartValuesAcrossReloadsOfOneBank)
             ParameterInfo info;
             info.flags = n == 12 ? 0 : ParameterInfo::FlagFromDescription; // 12: not a description
             info.setName(n == 10 ? "Cutoff" : n == 11 ? name11 : "Hidden");
+            info.minValue = 0.0f;
+            info.maxValue = n == 10 ? 63.0f : 1.0f;
             b.program.paramInfos[n] = info;
         }
         b.program.paramDefaults = {{10, 0.3f}, {11, 0.4f}, {12, 0.6f}};
@@ -344,6 +348,15 @@ TEST_F(InstrumentGraphTest, StartValuesAcrossReloadsOfOneBank)
     EXPECT_FLOAT_EQ(values[10], 0.1f);
     EXPECT_FLOAT_EQ(values[11], 0.2f);
     EXPECT_FLOAT_EQ(state.defaultValues.at(10), 0.3f);
+    // ... held to the range each describes; a parameter without one keeps what it read.
+    state.restoredValues = valueMap({{10, 999.0f}, {11, -5.0f}, {12, 999.0f}});
+    ASSERT_TRUE(build(program("Resonance")));
+    EXPECT_FLOAT_EQ(values[10], 63.0f);
+    EXPECT_FLOAT_EQ(values[11], 0.0f);
+    EXPECT_FLOAT_EQ(values[12], 999.0f);
+    state.restoredValues = valueMap({{10, std::nanf("")}});
+    ASSERT_TRUE(build(program("Resonance")));
+    EXPECT_FLOAT_EQ(values[10], 0.3f);
 
     // A program chosen anew keeps nothing: its values apply under names already
     // shown, also where no unit reports the parameter.

@@ -234,6 +234,36 @@ TEST_F(PresetSourceTest, TreeFollowsStoredPathsAndProductSelection)
     }
 }
 
+// A preset that could not be loaded lists as such, through reloads, until it loads; its
+// name for the menus and its file stay as they are.
+TEST_F(PresetSourceTest, UnreadablePresetsAreMarkedUntilTheyLoad)
+{
+    add("A/Lead.castinex", kSynth, {kDry});
+    add("A/Pad.castinex", kSynth, {kDry});
+    PresetBrowserDataSource* source = open({kSynth});
+    ASSERT_EQ(tree(source), (std::vector<std::string>{"1 Lead", "1 Pad"}));
+    const uint64_t lead = leaves(source).front();
+    const int told = changes.count;
+    source->setItemReadable(lead, false);
+    EXPECT_EQ(tree(source), (std::vector<std::string>{"1 Lead (cannot be read)", "1 Pad"}));
+    EXPECT_EQ(changes.count, told + 1);
+    source->setItemReadable(lead, false);
+    EXPECT_EQ(changes.count, told + 1);
+    BrowserItemInfo info;
+    ASSERT_TRUE(source->getItemInfo(lead, info));
+    EXPECT_EQ(info.texts[0], "Lead");
+    // A reload renumbers the items; the mark follows the file.
+    select(source, PresetBrowserDataSource::kSoundAttribute, {kDry});
+    EXPECT_EQ(tree(source), (std::vector<std::string>{"1 Lead (cannot be read)", "1 Pad"}));
+    source->setItemReadable(leaves(source).front(), true);
+    EXPECT_EQ(tree(source), (std::vector<std::string>{"1 Lead", "1 Pad"}));
+    // Folders and unknown items are no presets.
+    source->setItemReadable(0, false);
+    source->setItemReadable(999, false);
+    EXPECT_EQ(tree(source), (std::vector<std::string>{"1 Lead", "1 Pad"}));
+    manager->destroyPresetBrowserDataSource(source);
+}
+
 TEST_F(PresetSourceTest, EmptyDatabaseAndUnknownIds)
 {
     PresetBrowserDataSource* source = open({});

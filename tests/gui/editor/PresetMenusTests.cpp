@@ -356,6 +356,66 @@ TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
     EXPECT_EQ(whole->shownText(), "Song");
 }
 
+// Names that would be lost, hidden or mistaken for a factory preset are refused on screen
+// before anything is written; a backslash is part of a name.
+TEST_F(PresetMenus, SaveRefusesNamesThatCannotBeToldApart)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" x="0" y="0" w="100" h="20"/>)"));
+    CFrame* frame = editor->getEditorFrame();
+    auto* overlay = new CPopupOverlay(nullptr, frame, 0, nullptr, CRect(0, 0, 300, 200));
+    frame->addView(overlay);
+    editor->setMessageOverlay(overlay);
+    CPresetMenu* whole = presetMenu();
+    ASSERT_TRUE(whole);
+    EditorSlotState* slot0 = editor->getSlotState(makeDID(2, 0, 149));
+    const std::string folder = bed.folder() + "saved/";
+    struct Case {
+        std::string file;
+        const char* refusal; // none: saved
+    };
+    const Case cases[] = {
+        {"back\\slash.castinex", nullptr},
+        {".castinex", "A preset needs a name"},
+        {" \t .castinex", "A preset needs a name"},
+        {std::string(246, 'n') + ".castinex", nullptr},
+        {std::string(247, 'n') + ".castinex", "is too long: with its extension it takes 256 bytes"},
+        {"Big.castinex", "A factory preset is named \"Big\""},
+        // A user preset of that name is the user's to replace.
+        {"Ours.castinex", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string before = whole->shownText();
+        bed.engine.commands.clear();
+        tessiv::test::LogCapture captured;
+        answer(folder + c.file + "\n");
+        ASSERT_TRUE(choose(whole, -6));
+        waitForDialog();
+        if (!c.refusal) {
+            ASSERT_EQ(bed.engine.commandTexts(),
+                      std::vector<std::string>{"save:castinex " + folder + c.file + " 4294901760"});
+            EXPECT_EQ(whole->shownText(), c.file.substr(0, c.file.size() - 9));
+            EXPECT_EQ(slot0->presetPaths.at("main"), folder + c.file);
+            continue;
+        }
+        EXPECT_TRUE(bed.engine.commands.empty());
+        EXPECT_EQ(whole->shownText(), before);
+        EXPECT_NE(captured.text().find(c.refusal), std::string::npos) << captured.text();
+        EXPECT_TRUE(overlay->isShowing());
+    }
+    // "sub/dir" names a folder that is not there: the engine writes nothing, and the
+    // message says so.
+    bed.engine.refusedCommand = "save:castinex";
+    tessiv::test::LogCapture captured;
+    answer(folder + "sub/dir.castinex\n");
+    ASSERT_TRUE(choose(whole, -6));
+    waitForDialog();
+    EXPECT_EQ(whole->shownText(), "Ours");
+    EXPECT_NE(captured.text().find("The preset \"dir\" was not saved: there is no folder " + folder + "sub"),
+              std::string::npos)
+        << captured.text();
+}
+
 // The program entries of a menu (tags from 0) as "sub-menu/title:tag".
 std::vector<std::string> programEntries(COptionMenu1* menu, const std::string& prefix = "")
 {
@@ -611,6 +671,8 @@ public:
     }
     bool getFilePath(uint64_t, std::string&) override { return false; }
     uint32_t getMaxDepth() override { return 0; }
+    void setItemReadable(uint64_t item, bool readable) override { told.emplace_back(item, readable); }
+    std::vector<std::pair<uint64_t, bool>> told;
 };
 
 class Target : public BrowserTargetItemLoad {
@@ -628,6 +690,7 @@ TEST_F(PresetMenus, SlotCommandsFromBrowsersAndSlotLookups)
     Items items;
     editor->handleSlotCommand("", "load:*;com.Tessiv.Castine", &items, 7);
     ASSERT_EQ(bed.engine.commandTexts(), std::vector<std::string>{"load:* /p/Bright.castinex 1"});
+    EXPECT_EQ(items.told, (std::vector<std::pair<uint64_t, bool>>{{7, true}}));
     EXPECT_EQ(bed.engine.commands[0].did, makeDID(2, 0, 154));
     EditorSlotState* slot0 = editor->getSlotState(makeDID(2, 0, 0));
     EXPECT_EQ(slot0->presetNames.at("com.Tessiv.Castine"), "Bright");
@@ -663,6 +726,77 @@ TEST_F(PresetMenus, SlotCommandsFromBrowsersAndSlotLookups)
     EXPECT_EQ(empty, (std::vector<uint16_t>{9, 0, 2}));
     editor->getEmptySlots(3, empty);
     EXPECT_EQ(empty.size(), 3u);
+}
+
+// A load the engine refuses leaves every menu on the preset it named, from the menu, its
+// commands and the browser alike, and the message says why; an emptied slot names none.
+TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="com.Tessiv.Castine"
+ entry_init="1" x="0" y="0" w="100" h="20"/>)"));
+    CFrame* frame = editor->getEditorFrame();
+    auto* overlay = new CPopupOverlay(nullptr, frame, 0, nullptr, CRect(0, 0, 300, 200));
+    frame->addView(overlay);
+    editor->setMessageOverlay(overlay);
+    CPresetMenu* menu = presetMenu();
+    ASSERT_TRUE(menu);
+    EditorSlotState* slot0 = editor->getSlotState(makeDID(2, 0, 149));
+    const std::string target = "com.Tessiv.Castine";
+    const std::string big = bed.folder() + "presets/factory/com.Tessiv.Castine/Big.castinex";
+    ASSERT_TRUE(choose(menu, catalogueIndex("Big")));
+    ASSERT_EQ(menu->shownText(), "Big");
+
+    bed.engine.refusedCommand = "load:*";
+    Items items;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a listed preset whose file is damaged", [&] { choose(menu, catalogueIndex("Anyone")); },
+         "\"Anyone\" was not loaded: its file cannot be read or is damaged"},
+        {"a browser row whose file is gone", [&] { editor->handleSlotCommand("", "load:*;" + target, &items, 7); },
+         "\"Bright\" was not loaded: its file is gone (/p/Bright.castinex)"},
+        {"init", [&] { choose(menu, -2); }, "\"init\" was not loaded: its file is gone"},
+        {"a file chosen in the load dialog", [&] {
+             answer(bed.folder() + "x/Gone.castinex\n");
+             choose(menu, -4);
+             waitForDialog();
+         },
+         "\"Gone\" was not loaded: its file is gone"},
+        {"reload of a preset file deleted since", [&] {
+             std::filesystem::remove(big);
+             std::ofstream(big) << "damaged";
+             choose(menu, -5);
+         },
+         "\"Big\" was not loaded: its file cannot be read or is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tessiv::test::LogCapture captured;
+        const size_t sent = bed.engine.commands.size();
+        c.act();
+        EXPECT_EQ(bed.engine.commands.size(), sent + 1);
+        EXPECT_EQ(menu->shownText(), "Big");
+        EXPECT_EQ(slot0->presetNames.at(target), "Big");
+        EXPECT_EQ(slot0->presetPaths.at(target), big);
+        EXPECT_TRUE(slot0->presetLoadsPending.empty());
+        EXPECT_EQ(captured.count("E:"), 1) << captured.text();
+        EXPECT_NE(captured.text().find(c.cause), std::string::npos) << captured.text();
+        EXPECT_TRUE(overlay->isShowing());
+    }
+    // The browser's row was told that its file cannot be read.
+    EXPECT_EQ(items.told, (std::vector<std::pair<uint64_t, bool>>{{7, false}}));
+    // No pending flag is left behind to swallow the name of the next program loaded.
+    editor->updateFileName(makeDID(2, 0, 146), "Piano", 1);
+    EXPECT_EQ(menu->shownText(), "Piano");
+
+    // The slot emptied by any road: the menu names no preset, and remembers none.
+    editor->updateFileName(makeDID(2, 0, 146), "", -1);
+    EXPECT_EQ(menu->shownText(), "-");
+    EXPECT_EQ(slot0->presetNames.count(target), 0u);
+    EXPECT_EQ(slot0->presetPaths.count(target), 0u);
 }
 
 TEST_F(PresetMenus, MessagesGoToTheOverlayWhenThereIsOne)

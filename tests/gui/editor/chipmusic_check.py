@@ -13,6 +13,9 @@ product with a fake file dialog, what the slot renders recorded:
   stopped (channel 2's next note lights); "Next" starts the one-track file again
   (channel 1's held note lights);
 - a second VGM dropped on the page replaces the first: only channel 4's indicator lights;
+- a damaged VGM dropped, and a cut VGZ chosen with "Import file", while a file holds a
+  sustained note: a line says the file was not taken, the note plays on (a second recorded
+  after each is heard) and the page still names its track;
 - the page names the playing track (its GD3 game and track), at zoom 1 and at zoom 2 in
   a second editor;
 - under a user's SFZ program and on the emptied slot the page says it does not apply, and
@@ -211,6 +214,45 @@ def drop(s, second):
     check(near(px(r[0] + 4, (r[1] + r[3]) / 2), AMBER), "drop: indicator 4 is drawn lit (%s)" % path)
 
 
+def damaged(s, steady):
+    """Files that cannot be read, brought while a file holds a sustained note, leave it playing."""
+    _, r = s.control(386)
+    s.cmd("drop-files %d %d %s" % (r[0] + 100, r[1] + 80, steady))
+    check(s.until(lambda: s.title() == "Checks - steady"), "damaged: a file of one sustained note plays (%r)" % s.title())
+    with open(steady, "rb") as f:
+        whole = f.read()
+    cut = os.path.join(WORK, "damaged.vgm")
+    with open(cut, "wb") as f:
+        f.write(whole[:40])
+    import gzip
+    packed = gzip.compress(whole)
+    vgz = os.path.join(WORK, "cut.vgz")
+    with open(vgz, "wb") as f:
+        f.write(packed[:len(packed) // 2])
+    log = os.path.join(s.root.base, "dialog.args")
+    for name, how in (("damaged.vgm", "dropped"), ("cut.vgz", "imported")):
+        if os.path.exists(log):
+            os.remove(log)
+        if how == "dropped":
+            _, r = s.control(386)
+            s.cmd("drop-files %d %d %s" % (r[0] + 100, r[1] + 80, cut))
+        else:
+            with open(os.path.join(s.root.base, "answer"), "w") as f:
+                f.write(vgz)
+            importer = next(r for t, r in s.tree() if t.startswith("KV01TextButton ") and " did=2,65535,154 " in t + " ")
+            s.click((importer[0] + importer[2]) / 2, (importer[1] + importer[3]) / 2)
+        why = "Cannot import %s: the program in this slot cannot read it" % name
+        check(s.until(lambda: os.path.exists(log) and why in open(log).read()),
+              "%s %s: a line says it was not taken (%r)" % (how, name, open(log).read() if os.path.exists(log) else None))
+        rate, audio = s.record(how + "-damaged", 1000)
+        left = audio[:, 0]
+        check(wavcheck.rms_db(left) > -40.0, "%s %s: the playing file goes on (%.1f dBFS RMS)"
+              % (how, name, wavcheck.rms_db(left)))
+        check(s.title() == "Checks - steady", "%s %s: the page still names the playing track (%r)"
+              % (how, name, s.title()))
+        check(s.lit() == [4], "%s %s: its channel 4 still lights (%s)" % (how, name, s.lit()))
+
+
 def sfz_file():
     """A user's one-region SFZ over a WAV of alsa-utils."""
     folder = os.path.join(WORK, "mine")
@@ -307,6 +349,7 @@ def main():
         copy(s)
         transport(s)
         drop(s, second)
+        damaged(s, vgm("steady", (3, 0)))
     s.finish()
     z = Session(2)
     z.settle()

@@ -321,11 +321,16 @@ def presets_and_import():
     heard = engine_commands(root)
     check(any(c.startswith("0,2,149,save:castinex,%s," % bright) for c in heard),
           "presets: the engine heard save:castinex with the path (%s)" % heard[-3:])
-    # Init: the product's init file, whole.
+    # Init: the product's init file, whole (the shipped product has none: a load that
+    # fails names nothing).
+    init = os.path.join(root.product, "init.castinex")
+    with open(os.path.join(root.product, "default.castinex"), "rb") as f:
+        start = f.read()
+    with open(init, "wb") as f:
+        f.write(start)
     choose(0)
     s.cmd("wait 200")
     heard = engine_commands(root)
-    init = os.path.join(root.product, "init.castinex")
     check(heard and heard[-1].startswith("0,2,149,load:*,%s," % init), "presets: init loads %s (%s)" % (init, heard[-2:]))
     menu, _ = added_menu(s.cmd("tree"))
     check(menu is not None and ' text="-" ' in menu, "presets: after init the menu shows - (%s)" % menu)

@@ -549,6 +549,17 @@ def file_menu(root):
     if popup:
         click(popup[0] + 10, popup[1] + 1 + 0.5 * height)
         check(shown() == "empty" and heard("empty,,0"), "file menu: empty empties slot 0 and shows empty (%s)" % shown())
+
+        def preset_shown():
+            line, _ = find(s.cmd("tree"), "CPresetMenu", "2,65535,149")
+            m = re.search(r' text="([^"]*)"', line or "")
+            return m.group(1) if m else line
+        for _ in range(100):
+            if preset_shown() == "-":
+                break
+            s.cmd("wait 20")
+            s.cmd("pump")
+        check(preset_shown() == "-", "file menu: the emptied slot's preset menu names no preset (%r)" % preset_shown())
         # The emptied slot's page covers the panels: its own program menu loads the next one.
         covers = [q for t, q in absolute_rects(s.cmd("tree")) if t.startswith("CFileMenu ") and
                   (" did=%s " % FILE_NAME) in t + " " and " visible " in t and q != rect]

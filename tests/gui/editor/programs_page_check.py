@@ -13,6 +13,12 @@ product (two harness starts):
   "user"), and under the loaded program's sound type (a click on that tag leaves the
   two presets); after another program is loaded, a double click on the saved preset
   brings back every changed value;
+- a plain click selects that row alone: three plain clicks on three folders leave the
+  last one selected;
+- a preset named `back\\slash` is saved under that name; an empty name and the name of a
+  factory preset ("User") are refused with a message on screen, writing nothing;
+- a preset whose file is damaged, chosen in the browser, leaves the preset menu on the
+  preset it named, a message says why and its row says that it cannot be read;
 - screenshots of the page at zoom 1 and 2 (the second start), where the rows, tags and
   menus must be read whole.
 
@@ -39,8 +45,8 @@ FILE_NAME = "2,65535,146"
 PRESET_NAME = "2,65535,149"
 ROW_PITCH, ROW_SPACING = 20, 2
 # Values the saved preset changes, by host number, and what to: the modulator's level and
-# attack, the feedback and the carrier's decay (whole steps).
-CHANGES = {6: 21, 0: 9, 24: 3, 14: 5}
+# attack, the feedback and the carrier's decay (whole steps, within their ranges).
+CHANGES = {6: 21, 8: 9, 24: 3, 21: 5}
 NOTE_FRAMES = 11025
 INSTRUMENT = 26
 
@@ -208,11 +214,69 @@ def menu_rows(s):
     return None
 
 
-def save_preset(s, root):
-    for name, value in CHANGES.items():
-        s.cmd("set-param %d %d" % (name, value))
+def plain_clicks(s):
+    s.filter("")
+    check(s.until(lambda: [n for _, _, n in s.browser().rows][:3] == ["Basic", "Drums", "Instrument"]),
+          "the bank's folders are listed: %s" % s.browser().rows)
+    for name in ("Basic", "Drums", "Instrument"):
+        s.click(*s.browser().point(name))
+    selection = [r for r in (field(s.browser().text, "selection") or "").split(";") if r]
+    check(selection == ["3"], "three plain clicks leave the last row selected alone: %s" % selection)
+    s.screenshot(os.path.join(WORK, "plain-clicks-z1.png"))
+    s.filter("Violin")
+    check(s.until(lambda: s.browser().items() == ["Violin"]), "Violin alone again: %s" % s.browser().rows)
+
+
+def dialog_said(root, text):
+    log = os.path.join(root.base, "dialog.args")
+    return os.path.exists(log) and text in open(log, encoding="utf-8").read()
+
+
+def save_names(s, root):
+    folder = os.path.join(root.user_folder(), "Presets", "com.Tessiv.Castine.quorvella Daskell", "User")
+    saved = save_preset(s, root, "back\\slash", changes={})
+    check(os.path.isfile(saved) and os.path.basename(saved) == "back\\slash.castinex",
+          "a backslash is part of the name: %s" % os.listdir(folder))
+
+    def entries():
+        line, _ = find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)
+        m = re.search(r" entries=(.*?) color=", line or "")
+        return m.group(1) if m else ""
+    check(s.until(lambda: re.search(r"(^|\|)User:-1\{[^}]*back\\slash:", entries()) is not None),
+          "the preset menu lists it in its User folder: %s" % entries())
+    empty = save_preset(s, root, "", changes={}, saves=False)
+    check(s.until(lambda: dialog_said(root, "A preset needs a name")), "an empty name is refused with a message")
+    check(not os.path.exists(empty), "nothing is written for it: %s" % os.listdir(folder))
+    # The message box is done with before the next one can show.
+    s.settle(1000)
+    check(s.shown(PRESET_NAME) == "back\\slash", "the menu keeps the saved one: %r" % s.shown(PRESET_NAME))
+    # The bank's "User" program and a user preset of that name would read the same.
+    clash = save_preset(s, root, "User", changes={}, saves=False)
+    check(s.until(lambda: dialog_said(root, 'A factory preset is named "User"')),
+          "a factory preset's name is refused with a message")
+    check(not os.path.exists(clash), "nothing is written for it: %s" % os.listdir(folder))
+
+
+def damaged_preset(s, root, saved):
+    s.double_click("Violin")
+    check(s.until(lambda: s.shown(PRESET_NAME) == "Violin"), "Violin again: %r" % s.shown(PRESET_NAME))
+    with open(saved, "w") as f:
+        f.write("<Save><Slot")
+    s.double_click("Bright Violin")
+    why = 'The preset "Bright Violin" was not loaded: its file cannot be read or is damaged'
+    check(s.until(lambda: dialog_said(root, why)), "a damaged preset chosen in the browser says why")
+    check(s.shown(PRESET_NAME) == "Violin", "the preset menu still names Violin: %r" % s.shown(PRESET_NAME))
+    check(s.shown(FILE_NAME) == "Violin", "the program menu still names Violin: %r" % s.shown(FILE_NAME))
+    check(s.until(lambda: "Bright Violin (cannot be read)" in s.browser().items()),
+          "its browser row says that its file cannot be read: %s" % s.browser().items())
+    s.screenshot(os.path.join(WORK, "damaged-preset-z1.png"))
+
+
+def save_preset(s, root, name="Bright Violin", changes=CHANGES, saves=True):
+    for number, value in changes.items():
+        s.cmd("set-param %d %d" % (number, value))
     folder = os.path.join(root.user_folder(), "Presets", "com.Tessiv.Castine.quorvella Daskell")
-    saved = os.path.join(folder, "User", "Bright Violin.castinex")
+    saved = os.path.join(folder, "User", name + ".castinex")
     os.makedirs(os.path.dirname(saved), exist_ok=True)
     with open(os.path.join(root.base, "answer"), "w") as f:
         f.write(saved + "\n")
@@ -228,8 +292,10 @@ def save_preset(s, root):
         s.screenshot(os.path.join(WORK, "preset-menu-z1.png"))
         # The command rows: load, reload, save, save as template.
         s.click(left + 12, top + 1 + 2.5 * height)
+    if not saves:
+        return saved
     check(s.until(lambda: os.path.exists(saved)), "save writes the preset the dialog names: %s" % saved)
-    check(s.until(lambda: s.shown(PRESET_NAME) == "Bright Violin"), "the menu names it: %r" % s.shown(PRESET_NAME))
+    check(s.until(lambda: s.shown(PRESET_NAME) == name), "the menu names it: %r" % s.shown(PRESET_NAME))
     return saved
 
 
@@ -302,8 +368,11 @@ def main():
     root, env = stage()
     s = Session(root, env)
     wav = browse_and_hear(s)
+    plain_clicks(s)
     saved = save_preset(s, root)
     tagged_and_back(s, saved)
+    damaged_preset(s, root, saved)
+    save_names(s, root)
     s.finish("zoom 1")
     at_start(wav)
     if KEEP or FAILURES:

@@ -16,8 +16,8 @@ WAV of alsa-utils):
   "100 %" brings it back;
 - a bank program loaded into the slot takes the sampler page away again: the operator panels
   are seen and take clicks;
-- "MIDI learn" in the settings strip marks the learnable controls (the operators' knobs) and
-  shows its own state; a second click ends both;
+- the settings strip offers no MIDI learn switch (nothing in it would bind a controller), and
+  the MIDI input menu takes its room;
 - a file without keyswitches or labelled controllers: the Articulation menu reads None and
   opens nothing, no line speaks of keyswitch colours, and a line under Controllers says
   there are none.
@@ -195,27 +195,12 @@ def chip_pages(s, name):
 
 
 def midi_learn(s):
-    _, knob = s.view(lambda t: t.startswith("KV01Knob ") and " did=0,65535,774 " in t)
-    line, switch = s.view(learn_switch)
-    if knob is None or switch is None:
-        check(False, "learn: the modulator's level knob and the learn switch are in the tree")
-        return
-    # Inside the knob's disk, beside its centre.
-    inside = (knob[0] + 14, (knob[1] + knob[3]) / 2 + 6)
-    _, px = s.shot("learn-off")
-    before, off = px(*inside), px(switch[0] + 3, (switch[1] + switch[3]) / 2)
-    s.click((switch[0] + switch[2]) / 2, (switch[1] + switch[3]) / 2)
-    check(s.until(lambda: " on=1 " in (s.view(learn_switch)[0] or "") + " "), "learn: a click turns MIDI learn on")
-    path, px = s.shot("learn-on")
-    lit, on = px(*inside), px(switch[0] + 3, (switch[1] + switch[3]) / 2)
-    check(sum((a - b) ** 2 for a, b in zip(lit, before)) ** 0.5 >= 40,
-          "learn: a learnable control is marked (%s, was %s; %s)" % (lit, before, path))
-    check(sum((a - b) ** 2 for a, b in zip(on, off)) ** 0.5 >= 120,
-          "learn: the switch's on %s and off %s differ at a glance (%s)" % (on, off, path))
-    s.click((switch[0] + switch[2]) / 2, (switch[1] + switch[3]) / 2)
-    check(s.until(lambda: " on=0 " in (s.view(learn_switch)[0] or "") + " "), "learn: a second click ends it")
-    path, px = s.shot("learn-ended")
-    check(px(*inside) == before, "learn: the mark is gone (%s, %s)" % (px(*inside), path))
+    _, switch = s.view(learn_switch)
+    check(switch is None, "learn: the strip offers no MIDI learn switch (%s)" % (switch,))
+    _, device = s.view(lambda t: t.startswith("KV01OptionMenuMIDIDevice "))
+    check(device is not None and device[0] < 176 * s.frame_zoom() and device[2] - device[0] >= 160 * s.frame_zoom(),
+          "learn: the MIDI input menu takes the switch's room (%s)" % (device,))
+    s.shot("strip")
 
 
 def zoom(s):

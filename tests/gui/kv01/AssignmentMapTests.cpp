@@ -460,8 +460,10 @@ TEST_F(AssignmentMap, DroppedFilesLoadFromTheRowInBatches)
         frame->removeView(map);
     }
     build(poolSettings());
-    rows->onFilesDropped({"/s/a.wav", "C:\\s\\b.wav"}, 10, 50, 2);
-    EXPECT_EQ(names(), (std::vector<std::string>{"2=a.wav", "3=b.wav"})) << "the names show before the target answers";
+    // A backslash is part of a file's name.
+    rows->onFilesDropped({"/s/a.wav", "/s/back\\slash.wav"}, 10, 50, 2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"2=a.wav", "3=back\\slash.wav"}))
+        << "the names show before the target answers";
     handler.take();
     frame->removeView(map);
 

@@ -24,11 +24,13 @@ public:
     }
     void onStop() override { ++stops; }
     void onStart() override { ++starts; }
+    void prepareMedia(int64_t) override { ++prepares; }
 
     std::vector<uint32_t> silences;
     std::vector<uint64_t> silenceFrames; // the scheduler's clock at each
     int stops = 0;
     int starts = 0;
+    int prepares = 0; // the chips made ready for a new file
 };
 
 class OneShotTimer : public tessiv::QuantumTimer {
@@ -200,16 +202,32 @@ TEST_F(ChipControllerTest, UnloadPausesStreamsFirst)
     EXPECT_TRUE(ctrl.entries().empty());
 }
 
-TEST_F(ChipControllerTest, UnreadableFileLeavesNoReader)
+TEST_F(ChipControllerTest, UnreadableFileKeepsTheSongPlaying)
 {
+    ScriptedReader::nextScript = {{50, ScriptEvent::End, 0}};
     TestController ctrl(&list, nullptr);
     ASSERT_TRUE(ctrl.openMedia(0, "a.vgm"));
-    ScriptedReader::nextOpens = false;
-    EXPECT_FALSE(ctrl.openMedia(0, "missing.vgm"));
-    EXPECT_EQ(ctrl.mediaReader(), nullptr);
-    EXPECT_EQ(ScriptedReader::live, 0);
+    ctrl.setControl(2, 1.0);
+    MediaReader* playing = ctrl.mediaReader();
+    ASSERT_TRUE(playing && playing->playing);
+    ASSERT_EQ(ctrl.entries().size(), 1u);
 
-    setMediaReaderFactory(nullptr); // the built-in reader opens nothing yet
-    EXPECT_FALSE(ctrl.openMedia(0, "a.vgm"));
-    EXPECT_EQ(ctrl.mediaReader(), nullptr);
+    ScriptedReader::nextOpens = false;
+    EXPECT_FALSE(ctrl.openMedia(0, "damaged.vgm"));
+    EXPECT_EQ(ctrl.mediaReader(), playing);
+    EXPECT_TRUE(playing->playing);
+    EXPECT_FALSE(reader(ctrl)->closed);
+    EXPECT_EQ(ctrl.entries().size(), 1u);
+    EXPECT_EQ(ctrl.prepares, 1);
+    EXPECT_EQ(ScriptedReader::live, 1);
+
+    // A file that opens replaces it.
+    ScriptedReader::nextOpens = true;
+    EXPECT_TRUE(ctrl.openMedia(0, "b.vgm"));
+    EXPECT_NE(ctrl.mediaReader(), nullptr);
+    EXPECT_EQ(ScriptedReader::live, 1);
+
+    setMediaReaderFactory(nullptr); // the built-in reader: a missing file
+    EXPECT_FALSE(ctrl.openMedia(0, "missing.vgm"));
+    EXPECT_NE(ctrl.mediaReader(), nullptr);
 }

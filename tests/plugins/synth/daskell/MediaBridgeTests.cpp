@@ -148,10 +148,14 @@ TEST_F(MediaBridgeTest, OpeningPreparesTheMediaChip)
     expected.push_back({7, 0x3F, 4});
     EXPECT_EQ(media().writes, expected);
 
+    // A file that cannot be read leaves the chip and the song as they were.
+    MediaReader* before = ctrl.mediaReader();
     ScriptedReader::nextOpens = false;
     EXPECT_FALSE(ctrl.openMedia(0, "unreadable.vgm"));
-    EXPECT_EQ(ctrl.mediaReader(), nullptr);
-    EXPECT_EQ(ScriptedReader::live, 0);
+    EXPECT_EQ(ctrl.mediaReader(), before);
+    EXPECT_EQ(ScriptedReader::live, 1);
+    EXPECT_EQ(media().resets, 1);
+    EXPECT_EQ(media().writes, expected);
 }
 
 TEST_F(MediaBridgeTest, StopKeysOffSilencesAndDisables)

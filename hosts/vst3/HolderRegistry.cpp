@@ -5,13 +5,22 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <string>
+
+#include <TVK/TimeUtil.h>
 
 namespace vst3module {
 
-void Vst3Holder::reportAudioProblems()
+void Vst3Holder::reportAudioProblems(bool finish)
 {
-    if (eventOverflows.exchange(0, std::memory_order_relaxed) != 0 && wrapper != nullptr)
-        wrapper->logMessage("Too many events!", 2);
+    if (!eventOverflows.untold() || wrapper == nullptr)
+        return;
+    // The looks come from the main thread and the host's UI thread.
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    std::string line;
+    if (finish ? eventOverflows.finish(line, "Too many events!")
+               : eventOverflows.look(getSteadyClockSeconds(), line, "Too many events!"))
+        wrapper->logMessage(line.c_str(), 2);
 }
 
 namespace {

@@ -465,21 +465,26 @@ TEST_F(vst3_real, ABendOverTheRoomEndsAtItsLastPointAndTheNoteOffBehindItRelease
 
 TEST_F(vst3_real, APedalLiftBehind1500ControllerPointsLifts)
 {
-    // A key let go under the sustain pedal; one call of 512 frames brings 1500
-    // modulation-wheel points over its first 500 frames and the lift after them.
+    // A key let go under the sustain pedal; one call of 512 frames brings n
+    // modulation-wheel points over its first 500 frames and the lift after them:
+    // 1500 fit the room, 3000 are thinned.
     constexpr ParamID kSustain = 10000 + 64, kWheel = 10000 + 1;
     constexpr int64_t kFrames = 72000, kCall = 24576;
-    Timeline held;
-    held.notes = {{0, 60, true}, {4800, 60, false}};
-    held.points = {{100, kSustain, 1.0}};
-    for (int k = 0; k < 1500; ++k)
-        held.points.push_back({kCall + k / 3, kWheel, (k % 128) / 127.0});
-    Timeline lifted = held;
-    lifted.points.push_back({kCall + 500, kSustain, 0.0});
-    const std::vector<float> never = renderFresh(instances, audio, held, kFrames, 512);
-    ASSERT_GT(dbfs(rms(never, 48000, 72000)), -60.0) << "the held note sounds";
-    const std::vector<float> one = renderFresh(instances, audio, lifted, kFrames, 512);
-    EXPECT_LT(dbfs(rms(one, 48000, 72000)), dbfs(rms(never, 48000, 72000)) - 20.0) << "the lift was lost";
+    for (const int n : {1500, 3000}) {
+        SCOPED_TRACE(n);
+        Timeline held;
+        held.notes = {{0, 60, true}, {4800, 60, false}};
+        held.points = {{100, kSustain, 1.0}};
+        for (int k = 0; k < n; ++k)
+            held.points.push_back({kCall + k * 500 / n, kWheel, (k % 128) / 127.0});
+        Timeline lifted = held;
+        lifted.points.push_back({kCall + 500, kSustain, 0.0});
+        const std::vector<float> never = renderFresh(instances, audio, held, kFrames, 512);
+        ASSERT_GT(dbfs(rms(never, 48000, 72000)), -60.0) << "the held note sounds";
+        const std::vector<float> one = renderFresh(instances, audio, lifted, kFrames, 512);
+        EXPECT_LT(dbfs(rms(one, 48000, 72000)), dbfs(rms(never, 48000, 72000)) - 20.0) << "the lift was lost";
+        instances.clear();
+    }
 }
 
 TEST_F(vst3_real, ABendWithAPointEveryFrameRendersAlikeInCallsOverTheRoom)

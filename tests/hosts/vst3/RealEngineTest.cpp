@@ -459,7 +459,7 @@ TEST_F(vst3_real, ABendOverTheRoomEndsAtItsLastPointAndTheNoteOffBehindItRelease
         ramp.notes.push_back({kCall + 511, 69, false});
         const std::vector<float> released = renderFresh(instances, audio, ramp, kFrames, 512);
         EXPECT_LT(dbfs(rms(released, 48000, 72000)), dbfs(rms(held, 48000, 72000)) - 20.0) << "the note hangs";
-        instances.clear();
+        TearDown();
     }
 }
 
@@ -483,7 +483,7 @@ TEST_F(vst3_real, APedalLiftBehind1500ControllerPointsLifts)
         ASSERT_GT(dbfs(rms(never, 48000, 72000)), -60.0) << "the held note sounds";
         const std::vector<float> one = renderFresh(instances, audio, lifted, kFrames, 512);
         EXPECT_LT(dbfs(rms(one, 48000, 72000)), dbfs(rms(never, 48000, 72000)) - 20.0) << "the lift was lost";
-        instances.clear();
+        TearDown();
     }
 }
 

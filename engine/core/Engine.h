@@ -266,6 +266,7 @@ private:
     // Thins the block's list in place when the late events put it over the room.
     void thinInPlace(EngineEventList& list);
     void noteThinned(uint64_t dropped);
+    // [audio path: after each block; finish: at close and destruction]
     void tellOverflows(bool finish);
     void applyAudioSettings(double rate);
 

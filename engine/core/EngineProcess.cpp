@@ -70,9 +70,18 @@ void Engine::tellOverflows(bool finish)
     // only reads the clock while one is untold.
     if (!m_overflows.untold())
         return;
+    // At close the last one is told unless a block runs now (it will tell it).
+    if (finish) {
+        if (m_blockRunning.test_and_set(std::memory_order_acquire))
+            return;
+        std::string line;
+        if (m_overflows.finish(line, " Engine::process:"))
+            logError(static_cast<const void*>(this), line);
+        m_blockRunning.clear(std::memory_order_release);
+        return;
+    }
     std::string line;
-    const char* prefix = " Engine::process:";
-    if (finish ? m_overflows.finish(line, prefix) : m_overflows.look(getSteadyClockSeconds(), line, prefix))
+    if (m_overflows.look(getSteadyClockSeconds(), line, " Engine::process:"))
         logError(static_cast<const void*>(this), line);
 }
 

@@ -15,8 +15,11 @@ void Vst3Holder::reportAudioProblems(bool finish)
 {
     if (!eventOverflows.untold() || wrapper == nullptr)
         return;
-    // The looks come from the main thread and the host's UI thread.
-    std::lock_guard<std::mutex> lock(m_reportMutex);
+    // The looks come from the main thread and the host's UI thread (and a host may
+    // stop processing on its audio thread): one looks, the others go on.
+    std::unique_lock<std::mutex> lock(m_reportMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
     std::string line;
     if (finish ? eventOverflows.finish(line, "Too many events!")
                : eventOverflows.look(getSteadyClockSeconds(), line, "Too many events!"))

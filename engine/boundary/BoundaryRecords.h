@@ -128,6 +128,11 @@ static_assert(sizeof(HostMIDIEvent) == 16);
 
 constexpr uint32_t kMaxBlockEvents = 1024;
 
+// The events one process call hands the engine, and the room the engine gives a
+// block, events carried from earlier calls included: the hosts' lists hold this many.
+// A call with more is thinned (EventThinning.h), never cut off.
+constexpr uint32_t kMaxCallEvents = 2048;
+
 // The plain event block. count is never trusted beyond kMaxBlockEvents. On
 // output the engine sets count 0, or copies the whole input block (MIDI thru).
 struct EngineEventBlock {

@@ -26,7 +26,8 @@ namespace tessiv::Vexa {
 
 namespace {
 constexpr uint16_t kCurrent = 0xFFFE;
-constexpr size_t kHostEventReserve = 2048;
+// The block's room twice: the late events of a render join the next block's.
+constexpr size_t kHostEventReserve = 2 * kMaxEngineBlockEvents;
 constexpr size_t kSlotEventReserve = 1024;
 } // namespace
 
@@ -38,7 +39,7 @@ Engine::Engine() : m_statistics(std::make_unique<EngineStatistics>())
         handler = &Engine::emptyHandler;
     // Reserved here as well as at open, so no path can make the audio thread grow them.
     m_hostEvents.reserve(kHostEventReserve);
-    m_lateEvents.reserve(kHostEventReserve);
+    m_lateEvents.reserve(kMaxEngineBlockEvents);
     m_drainedEvents.reserve(AsyncMIDIShare::kCapacity);
     m_slotOutEvents.reserve(kSlotEventReserve);
     m_messageShare.set(ASYNCM_SPARAMS_DIRTY, 1);
@@ -47,6 +48,7 @@ Engine::Engine() : m_statistics(std::make_unique<EngineStatistics>())
 
 Engine::~Engine()
 {
+    tellOverflows(true);
     abandonDownloads();
     unregisterMessageShare(key());
     for (ISlotDetails* slot : instrumentSlots)
@@ -378,6 +380,7 @@ void Engine::handleRequest(int32_t request, void* data, const std::atomic<int32_
 void Engine::close()
 {
     logInfo(static_cast<const void*>(this), " Engine::close()1");
+    tellOverflows(true);
     abandonDownloads();
     const bool viewsLocked = m_viewsMutex.lock();
     // The audio thread must not be inside render while the slots go.

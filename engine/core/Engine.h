@@ -12,10 +12,13 @@
 #include "AsyncShares.h"
 #include "BufferHolder.h"
 #include "EngineEvent.h"
+#include "EventThinning.h"
 #include "EngineSettings.h"
 #include "FrameAdapter.h"
 #include "RestWake.h"
 #include "Model.h"
+
+#include <BoundaryRecords.h>
 
 #include <TVK/Mutex.h>
 #include <TVK/ParameterInfo.h>
@@ -83,9 +86,9 @@ enum EngineValue : int {
 constexpr int64_t kMaxEngineChannels = 32;
 constexpr int64_t kMaxSampleRate = 768000;
 constexpr int64_t kMaxHostBlockSize = 16384;
-// Host events one block takes, carried ones included; the rest are dropped
-// (logged once).
-constexpr size_t kMaxEngineBlockEvents = 1024;
+// Host events one block takes, carried ones included: the room every host module
+// fills too. A block with more is thinned (EventThinning.h), one line an episode.
+constexpr size_t kMaxEngineBlockEvents = kMaxCallEvents;
 
 // A dropped link on its way to the user's Downloads folder (EngineImport.cpp).
 struct UrlDownload;
@@ -256,7 +259,15 @@ private:
     void placeHostEvents(int32_t hostFrames, int32_t carried, int32_t frames);
     void clearEventOutput(const EngineProcessRecord& record);
     void logBadFrames(int32_t frames);
-    void logDroppedEvents();
+    // Thins the carried events in `list` and the `count` new ones `at(i)` gives
+    // (false: skipped) into the block's room; `use(i)` sees each kept new one.
+    template <typename At, typename Use>
+    void thinInto(EngineEventList& list, uint64_t count, At at, Use use);
+    // Thins the block's list in place when the late events put it over the room.
+    void thinInPlace(EngineEventList& list);
+    void noteThinned(uint64_t dropped);
+    // [audio path: after each block; finish: at close and destruction]
+    void tellOverflows(bool finish);
     void applyAudioSettings(double rate);
 
     // Controller handlers (installed at open).
@@ -346,7 +357,8 @@ private:
     bool m_badFramesLogged = false;
     double m_badFramesLastLog = 0.0;
     uint32_t m_badFramesSuppressed = 0;
-    bool m_droppedEventsLogged = false;
+    EventThinner m_thinner;
+    EventOverflowEpisodes m_overflows;
     // Taken at open so that the audio thread never creates a service.
     tessiv::SampleBufferHeap* m_heap = nullptr;
     tessiv::Streamer* m_streamer = nullptr;

@@ -84,8 +84,8 @@ bool Engine::open(const EngineOpenRecord* record, const void* chunk, size_t chun
     *m_statistics = EngineStatistics{};
     m_inputs = m_openInputs;
     m_outputs = m_openOutputs;
-    m_hostEvents.reserve(2048);
-    m_lateEvents.reserve(2048);
+    m_hostEvents.reserve(2 * kMaxEngineBlockEvents);
+    m_lateEvents.reserve(kMaxEngineBlockEvents);
     m_drainedEvents.reserve(AsyncMIDIShare::kCapacity);
     m_slotOutEvents.reserve(1024);
     m_heap = tessiv::SampleBufferHeap::instance();

@@ -58,56 +58,142 @@ void Engine::logBadFrames(int32_t frames)
     m_badFramesSuppressed = 0;
 }
 
-void Engine::logDroppedEvents()
+void Engine::noteThinned(uint64_t dropped)
 {
-    if (m_droppedEventsLogged)
-        return;
-    m_droppedEventsLogged = true;
-    logError(static_cast<const void*>(this), " Engine::process more than ", kMaxEngineBlockEvents,
-             " events in one block, the rest dropped");
+    if (dropped)
+        m_overflows.note(dropped, getSteadyClockSeconds());
 }
+
+void Engine::tellOverflows(bool finish)
+{
+    // One line an episode of overflowing blocks, written when it is over; a block
+    // only reads the clock while one is untold.
+    if (!m_overflows.untold())
+        return;
+    // At close the last one is told unless a block runs now (it will tell it).
+    if (finish) {
+        if (m_blockRunning.test_and_set(std::memory_order_acquire))
+            return;
+        std::string line;
+        if (m_overflows.finish(line, " Engine::process:"))
+            logError(static_cast<const void*>(this), line);
+        m_blockRunning.clear(std::memory_order_release);
+        return;
+    }
+    std::string line;
+    if (m_overflows.look(getSteadyClockSeconds(), line, " Engine::process:"))
+        logError(static_cast<const void*>(this), line);
+}
+
+template <typename At, typename Use>
+void Engine::thinInto(EngineEventList& list, uint64_t count, At at, Use use)
+{
+    // Two walks over the carried events and the new ones: the first counts them, the
+    // second keeps what the plan lets through. The carried ones close up in place.
+    EventThinner& t = m_thinner;
+    t.begin();
+    for (const EngineEvent& e : list)
+        t.count(classifyEvent(e));
+    EngineEvent e;
+    for (uint64_t i = 0; i < count; ++i)
+        if (at(i, e))
+            t.count(classifyEvent(e));
+    t.plan(uint32_t(kMaxEngineBlockEvents));
+    size_t kept = 0;
+    for (const EngineEvent& carried : list)
+        if (t.keep(classifyEvent(carried)))
+            list[kept++] = carried;
+    list.resize(kept);
+    for (uint64_t i = 0; i < count; ++i)
+        if (at(i, e) && t.keep(classifyEvent(e))) {
+            use(i);
+            list.push_back(e);
+        }
+    noteThinned(t.dropped());
+}
+
+void Engine::thinInPlace(EngineEventList& list)
+{
+    if (list.size() <= kMaxEngineBlockEvents)
+        return;
+    EventThinner& t = m_thinner;
+    t.begin();
+    for (const EngineEvent& e : list)
+        t.count(classifyEvent(e));
+    t.plan(uint32_t(kMaxEngineBlockEvents));
+    size_t kept = 0;
+    for (const EngineEvent& e : list)
+        if (t.keep(classifyEvent(e)))
+            list[kept++] = e;
+    list.resize(kept);
+    noteThinned(t.dropped());
+}
+
+namespace {
+EngineEvent fromHost(const HostMIDIEvent& raw)
+{
+    EngineEvent e;
+    e.status = raw.status;
+    e.data1 = raw.data1 & 0x7F;
+    e.data2 = raw.data2 & 0x7F;
+    e.flags = EngineEvent::RawFromHost;
+    e.frame = int32_t(raw.frame);
+    std::memcpy(&e.annex, &raw.annex, sizeof e.annex);
+    e.decodeMIDI();
+    return e;
+}
+} // namespace
 
 void Engine::parseHostEvents(const EngineEventBlock& block, EngineEventList& list)
 {
     const uint64_t count = std::min<uint64_t>(block.count, kMaxBlockEvents);
+    auto handle = [this, &block](uint64_t i) {
+        const HostMIDIEvent& raw = block.events[i];
+        if ((raw.status & 0xF0) == 0xB0) {
+            const ControllerHandler handler = m_controllerHandlers[raw.data1 & 0x7F];
+            (this->*handler)(raw);
+        }
+    };
+    if (list.size() + count > kMaxEngineBlockEvents) {
+        thinInto(
+            list, count,
+            [&block](uint64_t i, EngineEvent& e) {
+                if (block.events[i].status > 0xEF)
+                    return false;
+                e = fromHost(block.events[i]);
+                return true;
+            },
+            handle);
+        return;
+    }
     for (uint64_t i = 0; i < count; ++i) {
         const HostMIDIEvent& raw = block.events[i];
         if (raw.status > 0xEF)
             continue;
-        if (list.size() >= kMaxEngineBlockEvents) {
-            logDroppedEvents();
-            return;
-        }
-        EngineEvent e;
-        e.status = raw.status;
-        e.data1 = raw.data1 & 0x7F;
-        e.data2 = raw.data2 & 0x7F;
-        e.flags = EngineEvent::RawFromHost;
-        e.frame = int32_t(raw.frame);
-        std::memcpy(&e.annex, &raw.annex, sizeof e.annex);
-        e.decodeMIDI();
-        if ((raw.status & 0xF0) == 0xB0)
-            (this->*m_controllerHandlers[raw.data1 & 0x7F])(raw);
-        list.push_back(e);
+        handle(i);
+        list.push_back(fromHost(raw));
     }
 }
 
 void Engine::readEventList(const EngineEventListHeader& header, EngineEventList& list)
 {
     const auto* events = reinterpret_cast<const uint8_t*>(&header) + sizeof(EngineEventListHeader);
-    for (uint32_t i = 0; i < header.count; ++i) {
-        EngineEvent e;
+    auto at = [events](uint64_t i, EngineEvent& e) {
         std::memcpy(&e, events + size_t(i) * sizeof(EngineEvent), sizeof e);
         if (isInfinityAnnex(e.annex))
-            continue;
-        if (list.size() >= kMaxEngineBlockEvents) {
-            logDroppedEvents();
-            return;
-        }
+            return false;
         if (e.flags & 0x03)
             e.decodeMIDI();
-        list.push_back(e);
+        return true;
+    };
+    if (list.size() + header.count > kMaxEngineBlockEvents) {
+        thinInto(list, header.count, at, [](uint64_t) {});
+        return;
     }
+    EngineEvent e;
+    for (uint32_t i = 0; i < header.count; ++i)
+        if (at(i, e))
+            list.push_back(e);
 }
 
 void Engine::silentBlock(const EngineProcessRecord& record)
@@ -140,6 +226,7 @@ void Engine::clearEventOutput(const EngineProcessRecord& record)
         return;
     }
     runBlock(record);
+    tellOverflows(false);
     m_blockRunning.clear(std::memory_order_release);
 }
 
@@ -221,8 +308,11 @@ void Engine::placeHostEvents(int32_t hostFrames, int32_t carried, int32_t frames
     const int32_t last = std::max(hostFrames - 1, 0);
     for (EngineEvent& e : m_hostEvents)
         e.frame = std::clamp(e.frame, 0, last) + carried;
+    // Within the reserve (twice the room): the late ones of the last render and this
+    // block's, thinned together when they pass the room.
     m_hostEvents.insert(m_hostEvents.begin(), m_lateEvents.begin(), m_lateEvents.end());
     m_lateEvents.clear();
+    thinInPlace(m_hostEvents);
     size_t kept = 0;
     for (EngineEvent e : m_hostEvents) {
         if (e.frame >= frames) {

@@ -4,11 +4,14 @@
 // plug-in that sends one stray offset therefore loses nothing: its note-offs
 // still release. The first stray offset is logged, then at most one a second.
 //
-// Storage is reserved once: a block of the host's 1024 events plus 512 from MIDI
-// effects never allocates; further events are dropped and logged the same way.
+// Storage is reserved once: a block of the engine's whole room (kMaxCallEvents)
+// plus 512 from MIDI effects never allocates; further events are dropped and logged
+// the same way.
 #pragma once
 
 #include "EngineEvent.h"
+
+#include <BoundaryRecords.h>
 
 #include <cstdint>
 
@@ -16,7 +19,7 @@ namespace tessiv::Vexa {
 
 class SFZBlockEvents {
 public:
-    static constexpr size_t kCapacity = 1024 + 512;
+    static constexpr size_t kCapacity = kMaxCallEvents + 512;
 
     SFZBlockEvents() { m_events.reserve(kCapacity); }
 

@@ -24,6 +24,8 @@
 #include "EngineStatistics.h"
 #include "HostTimeInfo.h"
 
+#include <BoundaryRecords.h>
+
 #include <TVK/FolderWatcher.h>
 
 #include <array>
@@ -46,7 +48,8 @@ constexpr size_t kSlotParameterCount = 2048;
 constexpr size_t kSlotSettingCount = 256;
 constexpr size_t kSlotSendCount = 24;
 constexpr size_t kKeyboardInfoSize = 17709;
-constexpr uint16_t kSlotEventCapacity = 2048;
+// The block's room for host events, and the user interface's events beside it.
+constexpr uint16_t kSlotEventCapacity = kMaxCallEvents + 1024;
 
 // Setting numbers that code outside the settings table refers to.
 enum SlotSetting : uint16_t {

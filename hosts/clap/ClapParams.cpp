@@ -91,11 +91,7 @@ bool CLAP_ABI paramsTextToValue(const clap_plugin_t*, clap_id, const char*, doub
 void CLAP_ABI paramsFlush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out)
 {
     my_plug_t* plug = self(p);
-    if (in && in->size && in->get) {
-        const uint32_t n = in->size(in);
-        for (uint32_t i = 0; i < n; ++i)
-            plug->translateEvent(in->get(in, i), 0);
-    }
+    plug->translateEvents(in, 0);
     if (plug->hostEventLock.lock()) {
         plug->flushHostEvents(out);
         plug->hostEventLock.unlock();

@@ -113,6 +113,7 @@ bool my_plug_t::init()
 
 void my_plug_t::destroy()
 {
+    tellOverflows(true);
     if (wrapper) {
         logLine("close()");
         wrapper->removeHostCallback(&my_plug_t::hostCallback, this);
@@ -135,6 +136,7 @@ bool my_plug_t::activate(double rate, uint32_t, uint32_t frames)
 void my_plug_t::deactivate()
 {
     active = false;
+    tellOverflows(true);
     logLine("deactivate()");
     if (rescanPending.exchange(false) && hostParamsExt)
         hostParamsExt->rescan(host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_ALL);
@@ -200,6 +202,7 @@ const void* my_plug_t::getExtension(const char* id)
 
 void my_plug_t::onMainThread()
 {
+    tellOverflows(false);
     if (programsChangedPending.exchange(false))
         applyProgramsChanged();
     if (voiceChangedPending.exchange(false) && hostVoiceInfo)

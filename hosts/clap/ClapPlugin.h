@@ -99,7 +99,16 @@ struct my_plug_t : public tessiv::VEXAWrapperHolder {
     void onMainThread();
 
     // Processing (ClapProcess.cpp). [audio thread, or main thread while not processing]
+    // All of a list's events, thinned into the room when they do not fit.
+    void translateEvents(const clap_input_events_t* in, uint32_t frames);
     void translateEvent(const clap_event_header_t* event, uint32_t frames);
+    // How a translated event goes on: into the list, or counted and then kept by
+    // the thinning of a list over the room.
+    enum class Emit { Direct, Count, Keep };
+    void emit(const EngineEvent& e);
+    // Writes the line of an episode of thinned blocks once it is over (finish: now).
+    // [main thread]
+    void tellOverflows(bool finish);
     void applyTransport(const clap_event_transport_t& transport, uint32_t frames);
     void clearEventList();
     void reportEndedNotes(const clap_output_events_t* out);
@@ -165,6 +174,16 @@ struct my_plug_t : public tessiv::VEXAWrapperHolder {
     uint32_t heldCount = 0;
     HeldNote endedNotes[clapmodule::kMaxEndedNotes] = {};
     uint32_t endedCount = 0;
+
+    // The thinning of a block over the list's room; the bookkeeping as the block
+    // found it, for its second and third walk.
+    Emit emitMode = Emit::Direct;
+    bool listOverflowed = false;
+    EventThinner thinner;
+    HeldNote savedHeld[clapmodule::kMaxHeldNotes] = {};
+    HeldNote savedEnded[clapmodule::kMaxEndedNotes] = {};
+    EventOverflowEpisodes eventOverflows;
+    uint64_t quietFrames = 0;
 
     uint64_t sampleRate = 44100;
     uint64_t maxFrames = 1024;

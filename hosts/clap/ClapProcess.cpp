@@ -5,7 +5,10 @@
 #include "ClapPlugin.h"
 
 
+#include <TVK/TimeUtil.h>
+
 #include <cstring>
+#include <string>
 
 using namespace clapmodule;
 
@@ -113,6 +116,82 @@ void my_plug_t::applyTransport(const clap_event_transport_t& t, uint32_t frames)
     info->update(static_cast<int16_t>(f), nullptr, 1, static_cast<double>(sampleRate));
 }
 
+void my_plug_t::emit(const EngineEvent& e)
+{
+    uint32_t& count = eventList.header.count;
+    switch (emitMode) {
+    case Emit::Direct:
+        if (count < kMaxListEvents)
+            eventList.events[count++] = e;
+        else
+            listOverflowed = true;
+        return;
+    case Emit::Count: thinner.count(classifyEvent(e)); return;
+    case Emit::Keep:
+        if (thinner.keep(classifyEvent(e)) && count < kMaxListEvents)
+            eventList.events[count++] = e;
+        return;
+    }
+}
+
+void my_plug_t::translateEvents(const clap_input_events_t* in, uint32_t frames)
+{
+    if (!in || !in->size || !in->get)
+        return;
+    const uint32_t n = in->size(in);
+    // The note bookkeeping as it stands, for walking the events again.
+    const uint32_t carried = eventList.header.count;
+    const uint32_t held = heldCount, ended = endedCount;
+    std::memcpy(static_cast<void*>(savedHeld), heldNotes, held * sizeof(HeldNote));
+    std::memcpy(static_cast<void*>(savedEnded), endedNotes, ended * sizeof(HeldNote));
+    auto again = [&] {
+        heldCount = held;
+        endedCount = ended;
+        std::memcpy(static_cast<void*>(heldNotes), savedHeld, held * sizeof(HeldNote));
+        std::memcpy(static_cast<void*>(endedNotes), savedEnded, ended * sizeof(HeldNote));
+    };
+    listOverflowed = false;
+    for (uint32_t i = 0; i < n; ++i)
+        translateEvent(in->get(in, i), frames);
+    if (!listOverflowed)
+        return;
+
+    // Over the room: walked twice more, once counted and once kept as the plan
+    // allows, with what the list held before (a parameter flush's events) first.
+    thinner.begin();
+    for (uint32_t i = 0; i < carried; ++i)
+        thinner.count(classifyEvent(eventList.events[i]));
+    again();
+    emitMode = Emit::Count;
+    for (uint32_t i = 0; i < n; ++i)
+        translateEvent(in->get(in, i), frames);
+    thinner.plan(kMaxListEvents);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < carried; ++i)
+        if (thinner.keep(classifyEvent(eventList.events[i])))
+            eventList.events[kept++] = eventList.events[i];
+    std::memset(static_cast<void*>(eventList.events + kept), 0, (kMaxListEvents - kept) * sizeof(EngineEvent));
+    eventList.header.count = kept;
+    again();
+    emitMode = Emit::Keep;
+    for (uint32_t i = 0; i < n; ++i)
+        translateEvent(in->get(in, i), frames);
+    emitMode = Emit::Direct;
+    eventOverflows.note(thinner.dropped(), getSteadyClockSeconds());
+    quietFrames = 0;
+}
+
+void my_plug_t::tellOverflows(bool finish)
+{
+    if (!eventOverflows.untold())
+        return;
+    std::string line;
+    if (finish ? eventOverflows.finish(line, "Too many events!")
+               : eventOverflows.look(getSteadyClockSeconds(), line, "Too many events!"))
+        if (wrapper)
+            wrapper->logMessage(line.c_str(), 2);
+}
+
 void my_plug_t::translateEvent(const clap_event_header_t* event, uint32_t frames)
 {
     if (!event || event->space_id != CLAP_CORE_EVENT_SPACE_ID)
@@ -121,12 +200,8 @@ void my_plug_t::translateEvent(const clap_event_header_t* event, uint32_t frames
     if (need == 0 || event->size < need)
         return;
 
-    EngineEvent* slot = eventList.header.count < kMaxListEvents ? &eventList.events[eventList.header.count] : nullptr;
-    auto append = [&](int32_t type, int32_t number, float value, int16_t channel, int16_t port, int32_t noteId) {
-        if (eventList.header.count >= kMaxListEvents)
-            return;
-        EngineEvent& e = eventList.events[eventList.header.count++];
-        e = EngineEvent{};
+    auto make = [&](int32_t type, int32_t number, float value, int16_t channel, int16_t port, int32_t noteId) {
+        EngineEvent e;
         e.type = type;
         e.number = number;
         e.value = value;
@@ -134,6 +209,10 @@ void my_plug_t::translateEvent(const clap_event_header_t* event, uint32_t frames
         e.kind = static_cast<uint16_t>(port);
         e.noteId = noteId;
         e.frame = static_cast<int32_t>(event->time);
+        return e;
+    };
+    auto append = [&](int32_t type, int32_t number, float value, int16_t channel, int16_t port, int32_t noteId) {
+        emit(make(type, number, value, channel, port, noteId));
     };
 
     switch (event->type) {
@@ -211,25 +290,23 @@ void my_plug_t::translateEvent(const clap_event_header_t* event, uint32_t frames
         break;
     case CLAP_EVENT_MIDI: {
         const auto* m = reinterpret_cast<const clap_event_midi_t*>(event);
-        if (!slot)
-            break;
-        append(0, 0, 0.0f, 0, 0, 0);
-        slot->status = m->data[0];
-        slot->data1 = m->data[1];
-        slot->data2 = m->data[2];
-        slot->flags = EngineEvent::RawFromHost;
+        EngineEvent e = make(0, 0, 0.0f, 0, 0, 0);
+        e.status = m->data[0];
+        e.data1 = m->data[1];
+        e.data2 = m->data[2];
+        e.flags = EngineEvent::RawFromHost;
+        emit(e);
         break;
     }
     case CLAP_EVENT_MIDI2: {
         const auto* m = reinterpret_cast<const clap_event_midi2_t*>(event);
-        if (!slot)
-            break;
-        append(0, 0, 0.0f, 0, 0, 0);
+        EngineEvent e = make(0, 0, 0.0f, 0, 0, 0);
         // The engine skips this entry; the words only keep the message visible in traces.
-        std::memcpy(static_cast<void*>(slot), m->data, 16);
+        std::memcpy(static_cast<void*>(&e), m->data, 16);
         const uint32_t port = m->port_index;
-        std::memcpy(reinterpret_cast<uint8_t*>(slot) + 16, &port, 4);
-        std::memcpy(reinterpret_cast<uint8_t*>(slot) + 24, &kSkipPattern, 4);
+        std::memcpy(reinterpret_cast<uint8_t*>(&e) + 16, &port, 4);
+        std::memcpy(reinterpret_cast<uint8_t*>(&e) + 24, &kSkipPattern, 4);
+        emit(e);
         break;
     }
     default:
@@ -253,10 +330,15 @@ void my_plug_t::translateEvent(const clap_event_header_t* event, uint32_t frames
     if (proc->transport)
         applyTransport(*proc->transport, proc->frames_count);
 
-    if (proc->in_events && proc->in_events->size && proc->in_events->get) {
-        const uint32_t n = proc->in_events->size(proc->in_events);
-        for (uint32_t i = 0; i < n; ++i)
-            translateEvent(proc->in_events->get(proc->in_events, i), proc->frames_count);
+    translateEvents(proc->in_events, proc->frames_count);
+    // An episode of thinned blocks is told on the main thread once it is over:
+    // asked for after each second of blocks that fit.
+    if (eventOverflows.untold()) {
+        quietFrames += proc->frames_count;
+        if (quietFrames >= sampleRate && host && host->request_callback) {
+            quietFrames = 0;
+            host->request_callback(host);
+        }
     }
 
     // Render into the host's first output port when it is the stereo float pair we

@@ -1,6 +1,8 @@
 // What the module tells hosts and the engine about its one product.
 #pragma once
 
+#include <BoundaryRecords.h>
+
 #include <cstdint>
 
 namespace clapmodule {
@@ -14,8 +16,9 @@ inline constexpr const char* kManualUrl = "https://www.tessiv.com/downloads/quor
 
 // Parameters the client caches and the module offers to hosts.
 inline constexpr uint32_t kParameterCount = 128;
-// Engine events handed over per block; further events of a block are dropped.
-inline constexpr uint32_t kMaxListEvents = 2048;
+// Engine events handed over per block: the engine's own room. A block with more is
+// thinned into it (EventThinning.h).
+inline constexpr uint32_t kMaxListEvents = kMaxCallEvents;
 // Note bookkeeping: sounding notes and ended notes still to be reported. Fixed so
 // that the audio thread never allocates; notes beyond these go unreported.
 inline constexpr uint32_t kMaxHeldNotes = 512;

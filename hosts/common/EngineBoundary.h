@@ -5,21 +5,22 @@
 
 #include <BoundaryRecords.h>
 #include <EngineEvent.h>
+#include <EventThinning.h>
 #include <HostTimeInfo.h>
 
 #include <cstddef>
 #include <cstdint>
 
-// The list form of version 2 records with room for the hosts' 2048 events; built
-// once per instance, so the audio path never allocates one.
+// The list form of version 2 records with room for the engine's kMaxCallEvents;
+// built once per instance, so the audio path never allocates one.
 struct EngineEventListRecord {
-    static constexpr uint32_t kCapacity = 2048;
+    static constexpr uint32_t kCapacity = kMaxCallEvents;
     EngineEventListHeader header;
     EngineEvent events[kCapacity];
 };
 static_assert(offsetof(EngineEventListRecord, events) == sizeof(EngineEventListHeader));
 static_assert(sizeof(EngineEvent) == kEngineEventBytes);
-static_assert(sizeof(EngineEventListRecord) == 8 + 2048 * 32);
+static_assert(sizeof(EngineEventListRecord) == 8 + kMaxCallEvents * 32);
 
 // Vendor-specific requests of opcode 30 and their records.
 using enum castine::VendorRequest;

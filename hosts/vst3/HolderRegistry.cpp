@@ -5,13 +5,25 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <string>
+
+#include <TVK/TimeUtil.h>
 
 namespace vst3module {
 
-void Vst3Holder::reportAudioProblems()
+void Vst3Holder::reportAudioProblems(bool finish)
 {
-    if (eventOverflows.exchange(0, std::memory_order_relaxed) != 0 && wrapper != nullptr)
-        wrapper->logMessage("Too many events!", 2);
+    if (!eventOverflows.untold() || wrapper == nullptr)
+        return;
+    // The looks come from the main thread and the host's UI thread (and a host may
+    // stop processing on its audio thread): one looks, the others go on.
+    std::unique_lock<std::mutex> lock(m_reportMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    std::string line;
+    if (finish ? eventOverflows.finish(line, "Too many events!")
+               : eventOverflows.look(getSteadyClockSeconds(), line, "Too many events!"))
+        wrapper->logMessage(line.c_str(), 2);
 }
 
 namespace {

@@ -7,9 +7,12 @@
 
 #include "VEXAWrapperHolder.h"
 
+#include <EventThinning.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace vst3module {
 
@@ -17,9 +20,14 @@ namespace vst3module {
 // the next main- or UI-thread call writes the line.
 class Vst3Holder : public tessiv::VEXAWrapperHolder {
 public:
-    std::atomic<uint32_t> eventOverflows{0};
-    // Writes the pending lines. [any non-audio thread]
-    void reportAudioProblems();
+    // Calls whose events had to be thinned: one "Too many events!" line an episode.
+    EventOverflowEpisodes eventOverflows;
+    // Writes the lines of what is over; finish: of everything pending, as when
+    // processing stops. [one non-audio thread at a time]
+    void reportAudioProblems(bool finish = false);
+
+private:
+    std::mutex m_reportMutex;
 };
 
 using HolderRef = std::shared_ptr<tessiv::VEXAWrapperHolder>;

@@ -3,6 +3,8 @@
 #include "VEXAWrapper.h"
 #include "Vst3Text.h"
 
+#include <TVK/TimeUtil.h>
+
 #include <TVK/MidiText.h>
 
 #include <pluginterfaces/base/ustring.h>
@@ -121,7 +123,7 @@ PlugProcessor::PlugProcessor() : m_holder(std::make_shared<Vst3Holder>())
 
 PlugProcessor::~PlugProcessor()
 {
-    reportAudioProblems();
+    reportAudioProblems(true);
     // Controller and view find nothing under the token from here on; a use in
     // progress keeps the holder until it ends.
     unregisterHolder(m_token);
@@ -186,7 +188,7 @@ tresult PLUGIN_API PlugProcessor::initialize(FUnknown* context)
 
 tresult PLUGIN_API PlugProcessor::terminate()
 {
-    reportAudioProblems();
+    reportAudioProblems(true);
     return AudioEffect::terminate();
 }
 
@@ -338,7 +340,7 @@ void PlugProcessor::reportAtRest(IParameterChanges* changes, IParameterChanges* 
 tresult PLUGIN_API PlugProcessor::setProcessing(TBool state)
 {
     if (client()) {
-        reportAudioProblems();
+        reportAudioProblems(!state);
         logLine("setProcessing");
         // Processing on again after a stop starts from a fresh state, as the
         // standard's reset asks.
@@ -352,7 +354,7 @@ tresult PLUGIN_API PlugProcessor::setProcessing(TBool state)
 
 tresult PLUGIN_API PlugProcessor::setActive(TBool state)
 {
-    reportAudioProblems();
+    reportAudioProblems(!state);
     if (state)
         restartEngine();
     return AudioEffect::setActive(state);
@@ -388,39 +390,38 @@ void PlugProcessor::applyContext(const ProcessContext& c, int32 frames)
     }
 }
 
+void PlugProcessor::emit(EngineEvent* pending, uint32_t& count, const EngineEvent& e, uint64_t stream)
+{
+    EventClass c;
+    switch (m_emitMode) {
+    case Emit::Direct:
+        if (count < kMaxPendingEvents)
+            pending[count++] = e;
+        else
+            m_pendingFull = true;
+        return;
+    case Emit::Count:
+    case Emit::Keep:
+        c = classifyEvent(e);
+        // Each proxy queue is a stream of its own: every queue keeps its last point.
+        c.key = c.key * 0x100000001B3ull + stream;
+        if (m_emitMode == Emit::Count)
+            m_thinner.count(c);
+        else if (m_thinner.keep(c) && count < kMaxPendingEvents)
+            pending[count++] = e;
+        return;
+    }
+}
+
 void PlugProcessor::collectParameterChanges(IParameterChanges* changes)
 {
     if (changes == nullptr)
         return;
     const int32 queues = changes->getParameterCount();
     const int32 editing = m_holder->holderEditParam.load(std::memory_order_relaxed);
+    // The walks that thin the call only look at the points that become events.
+    const bool direct = m_emitMode == Emit::Direct;
 
-    // The list's room this call: what bypassed calls kept, the host's events and the
-    // last point of every queue go first; the proxies' earlier points share the rest,
-    // thinned evenly when they do not fit.
-    uint32_t lastPoints = 0;
-    uint32_t earlier = 0;
-    for (int32 q = 0; q < queues; ++q) {
-        IParamValueQueue* queue = changes->getParameterData(q);
-        const int32 points = queue != nullptr ? queue->getPointCount() : 0;
-        if (points <= 0 || !makesEvent(queue->getParameterId()))
-            continue;
-        ++lastPoints;
-        if (isMidiProxy(queue->getParameterId()))
-            earlier += static_cast<uint32_t>(points - 1);
-    }
-    const uint32_t used = m_eventList.header.count + m_hostCount + lastPoints;
-    const uint32_t room = used < kMaxListEvents ? kMaxListEvents - used : 0;
-    const uint32_t kept = earlier < room ? earlier : room;
-    m_droppedEvents += earlier - kept;
-    uint32_t seen = 0;
-
-    auto push = [&](const EngineEvent& e) {
-        if (m_paramCount < kMaxPendingEvents)
-            m_paramEvents[m_paramCount++] = e;
-        else
-            ++m_droppedEvents;
-    };
     for (int32 q = 0; q < queues; ++q) {
         IParamValueQueue* queue = changes->getParameterData(q);
         if (queue == nullptr)
@@ -429,16 +430,13 @@ void PlugProcessor::collectParameterChanges(IParameterChanges* changes)
         if (points <= 0)
             continue;
         const ParamID id = queue->getParameterId();
+        if (!direct && !makesEvent(id))
+            continue;
+        // Every point of a MIDI proxy becomes an event; of the other ids only the last.
         const int32 first = isMidiProxy(id) ? 0 : points - 1;
+        auto push = [&](const EngineEvent& e) { emit(m_paramEvents, m_paramCount, e, id); };
         for (int32 p = first; p < points; ++p) {
-            const bool last = p == points - 1;
-            if (!last) {
-                // Kept when the even spread of kept over earlier steps past it.
-                const bool keep = uint64_t(seen + 1) * kept / earlier != uint64_t(seen) * kept / earlier;
-                ++seen;
-                if (!keep)
-                    continue;
-            }
+            const bool last = p == points - 1 && direct;
             int32 offset = 0;
             ParamValue value = 0.0;
             if (queue->getPoint(p, offset, value) != kResultOk)
@@ -466,7 +464,8 @@ void PlugProcessor::collectParameterChanges(IParameterChanges* changes)
                 push(rawEvent(0xD0, sevenBits(v), 0, offset));
             } else if (id == kPitchBendFirstChannelId) {
                 const uint16_t b = bend14(value);
-                noteRest(16, b == 8192);
+                if (direct)
+                    noteRest(16, b == 8192);
                 push(rawEvent(0xE0, b & 0x7F, (b >> 7) & 0x7F, offset));
             } else if (id == kBypassId) {
                 m_bypassed.store(value > 0.5, std::memory_order_relaxed);
@@ -544,23 +543,45 @@ void PlugProcessor::collectHostEvents(IEventList* events)
         if (!keep)
             continue;
         e.frame = in.sampleOffset;
-        if (m_hostCount < kMaxPendingEvents)
-            m_hostEvents[m_hostCount++] = e;
-        else
-            ++m_droppedEvents;
+        emit(m_hostEvents, m_hostCount, e, 0);
     }
 }
 
+void PlugProcessor::thinPending(ProcessData& data)
+{
+    // Over the room: the call's events walked twice more, once counted and once
+    // kept as the plan allows, with what bypassed calls left in the list first.
+    m_thinner.begin();
+    const uint32_t carried = m_eventList.header.count;
+    for (uint32_t i = 0; i < carried; ++i)
+        m_thinner.count(classifyEvent(m_eventList.events[i]));
+    m_emitMode = Emit::Count;
+    collectHostEvents(data.inputEvents);
+    collectParameterChanges(data.inputParameterChanges);
+    m_thinner.plan(kMaxListEvents);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < carried; ++i)
+        if (m_thinner.keep(classifyEvent(m_eventList.events[i])))
+            m_eventList.events[kept++] = m_eventList.events[i];
+    std::memset(static_cast<void*>(m_eventList.events + kept), 0, (carried - kept) * sizeof(EngineEvent));
+    m_eventList.header.count = kept;
+    m_paramCount = 0;
+    m_hostCount = 0;
+    m_emitMode = Emit::Keep;
+    collectHostEvents(data.inputEvents);
+    collectParameterChanges(data.inputParameterChanges);
+    m_emitMode = Emit::Direct;
+    // Told later, off the audio thread.
+    m_holder->eventOverflows.note(m_thinner.dropped(), getSteadyClockSeconds());
+}
+
 // Parameter events first on equal offsets, then host events; appended to what
-// the list already keeps from bypassed calls.
+// the list already keeps from bypassed calls. They fit: a call over the room was
+// thinned first.
 void PlugProcessor::mergePending()
 {
     sortByOffset(m_paramEvents, m_sortScratch, m_paramCount);
     sortByOffset(m_hostEvents, m_sortScratch, m_hostCount);
-    const uint32_t total = m_eventList.header.count + m_paramCount + m_hostCount + m_droppedEvents;
-    // Logged later, off the audio thread.
-    if (total > kMaxListEvents)
-        m_holder->eventOverflows.fetch_add(1, std::memory_order_relaxed);
     uint32_t p = 0, h = 0;
     uint32_t& count = m_eventList.header.count;
     while ((p < m_paramCount || h < m_hostCount) && count < kMaxListEvents) {
@@ -571,7 +592,6 @@ void PlugProcessor::mergePending()
     }
     m_paramCount = 0;
     m_hostCount = 0;
-    m_droppedEvents = 0;
 }
 
 void PlugProcessor::clearEventList()
@@ -609,10 +629,12 @@ tresult PLUGIN_API PlugProcessor::process(ProcessData& data)
     m_holder->framePosition += frames;
 
     reportAtRest(data.outputParameterChanges, data.inputParameterChanges);
-    // Host events first: the parameter points fit the list's room beside them.
+    m_pendingFull = false;
     collectHostEvents(data.inputEvents);
     collectParameterChanges(data.inputParameterChanges);
     const bool hostEventsAdded = m_hostCount > 0;
+    if (m_pendingFull || m_eventList.header.count + m_paramCount + m_hostCount > kMaxListEvents)
+        thinPending(data);
     mergePending();
 
     EngineProcessRecord record;

@@ -60,6 +60,11 @@ private:
     void collectParameterChanges(Steinberg::Vst::IParameterChanges* changes);
     void collectHostEvents(Steinberg::Vst::IEventList* events);
     void mergePending();
+    // How a collected event goes on: straight into the pending arrays, or counted
+    // and then kept by the thinning of a call over the room.
+    enum class Emit { Direct, Count, Keep };
+    void emit(EngineEvent* pending, uint32_t& count, const EngineEvent& e, uint64_t stream);
+    void thinPending(Steinberg::Vst::ProcessData& data);
     void clearEventList();
     static void zeroOutputs(Steinberg::Vst::ProcessData& data);
 
@@ -67,7 +72,7 @@ private:
     Steinberg::tresult loadChunk(Steinberg::IBStream* stream, uint32_t length, int64_t bytesLeft);
 
     // Lines the audio thread could not write, written now. [main thread]
-    void reportAudioProblems() { m_holder->reportAudioProblems(); }
+    void reportAudioProblems(bool finish = false) { m_holder->reportAudioProblems(finish); }
 
     std::shared_ptr<Vst3Holder> m_holder;
     uint64_t m_token = 0;
@@ -79,7 +84,9 @@ private:
     EngineEvent m_hostEvents[kMaxPendingEvents];
     uint32_t m_hostCount = 0;
     EngineEvent m_sortScratch[kMaxPendingEvents];
-    uint32_t m_droppedEvents = 0;
+    Emit m_emitMode = Emit::Direct;
+    bool m_pendingFull = false;
+    EventThinner m_thinner;
     EngineEventListRecord m_eventList{};
 
     uint64_t m_sampleRate = 44100;

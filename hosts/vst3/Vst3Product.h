@@ -4,6 +4,8 @@
 
 #include "ProductDescriptor.h"
 
+#include <BoundaryRecords.h>
+
 #include <pluginterfaces/base/funknown.h>
 
 #include <cstdint>
@@ -31,11 +33,12 @@ inline constexpr uint32_t kPitchBendBase = 12064;     // + channel
 inline constexpr uint32_t kProgramChangeBase = 12080; // + channel
 inline constexpr uint32_t kProgramChangeEnd = 12096;
 
-// Engine events handed over per call.
-inline constexpr uint32_t kMaxListEvents = 2048;
-// Events collected per call before sorting; more than the list holds, so that
-// the ones dropped are the latest after sorting.
-inline constexpr uint32_t kMaxPendingEvents = 4096;
+// Engine events handed over per call: the engine's own room.
+inline constexpr uint32_t kMaxListEvents = kMaxCallEvents;
+// Events of each kind (parameter points, host events) collected per call before
+// sorting. A call with more than the list holds, or more than these, is walked
+// again and thinned into the list (EventThinning.h).
+inline constexpr uint32_t kMaxPendingEvents = 2 * kMaxCallEvents;
 // Engine callback kinds: the controller's (slots, parameters, latency, view) and
 // the processor's placeholder during start-up.
 inline constexpr int32_t kControllerCallbackKinds = 0xF0;

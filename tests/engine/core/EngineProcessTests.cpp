@@ -280,27 +280,40 @@ TEST_F(EngineProcess, OversizedBlocksAreRefusedUntouchedAndLoggedOnce)
     EXPECT_EQ(m_out[0][0], kCanary);
 }
 
-TEST_F(EngineProcess, OverfullEventListsAreCappedWithOneLine)
+TEST_F(EngineProcess, OverfullEventListsAreThinnedKeepingTheNotesWithOneLineAnEpisode)
 {
     auto engine = openProduct("probe-sine");
     ASSERT_TRUE(engine);
+    // A note from the first frame to the last behind 2998 volume points: past the
+    // room, and the note-off the last event of the list.
     constexpr uint32_t kCount = 3000;
     std::vector<uint8_t> bytes(sizeof(EngineEventListHeader) + kCount * sizeof(EngineEvent));
     EngineEventListHeader header{kCount, 1};
     std::memcpy(bytes.data(), &header, sizeof header);
     for (uint32_t i = 0; i < kCount; ++i) {
         EngineEvent e;
-        e.status = 0xB0;
-        e.data1 = 7;
-        e.data2 = uint8_t(i & 0x7F);
+        e.status = i == 0 ? 0x90 : i == kCount - 1 ? 0x80 : 0xB0;
+        e.data1 = i == 0 || i == kCount - 1 ? 69 : 7;
+        e.data2 = i == 0 ? 127 : uint8_t(i & 0x7F);
         e.flags = EngineEvent::RawFromHost;
-        e.frame = int32_t(i % 128);
+        e.frame = int32_t(uint64_t(i) * 128 / kCount);
         std::memcpy(bytes.data() + sizeof header + i * sizeof e, &e, sizeof e);
     }
     LogCapture log;
-    for (int i = 0; i < 3; ++i)
+    settle(*engine);
+    for (int i = 0; i < 3; ++i) {
         play(*engine, 128, bytes.data());
-    EXPECT_EQ(log.count("events in one block, the rest dropped"), 1);
+        EXPECT_NE(onset(), -1) << "call " << i;
+        play(*engine, 128);
+        EXPECT_EQ(firstNonZero(std::vector<float>(m_out[0].begin() + kOutputDelay, m_out[0].begin() + 128)), -1)
+            << "the note-off behind the points was lost, call " << i;
+    }
+    EXPECT_EQ(log.count("over the room of 2048"), 0) << "told while the episode goes on";
+    engine.reset();
+    EXPECT_EQ(log.count(" Engine::process: 3 calls over the room of 2048 events, 2856 events thinned out"), 1)
+        << log.text();
+    engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
 
     // +Inf in the annex skips a list event: the note never sounds.
     EngineEvent note;

@@ -288,5 +288,24 @@ TEST_F(ClapEvents, ProcessAllocatesNothing)
     });
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(pushed, 4u * 64u) << "each block reports the notes the one before ended";
+
+    // A block over the room is thinned in place, again without allocating.
+    InputEvents dense;
+    for (int i = 0; i < 3000; ++i) {
+        clap_event_midi_t m{};
+        m.header = {sizeof m, uint32_t(i * 256 / 3000), CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+        m.data[0] = 0xE0;
+        m.data[1] = uint8_t(i & 0x7F);
+        m.data[2] = 0x40;
+        dense.add(m);
+    }
+    proc.in_events = dense.list();
+    host->onAudioThread([&] {
+        tessiv::test::AllocationCounter counter;
+        for (int block = 0; block < 4; ++block)
+            p->process(p, &proc);
+        allocations = counter.count();
+    });
+    EXPECT_EQ(allocations, 0u) << "thinning a block";
     fake->setQuiet(false);
 }

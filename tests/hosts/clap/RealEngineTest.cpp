@@ -6,6 +6,7 @@
 #include "RealEngineStage.h"
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 using namespace clapharness;
@@ -99,10 +100,74 @@ protected:
         return s;
     }
 
+    // Calls of `frames` from a fresh processing state (a reset), each filled by
+    // fill(call, frame of its start, events); the left channel.
+    std::vector<float> render(int calls, uint32_t frames, const std::function<void(int, int64_t, InputEvents&)>& fill)
+    {
+        host->onAudioThread([&] { plugin()->reset(plugin()); });
+        std::vector<float> left;
+        for (int call = 0; call < calls; ++call) {
+            InputEvents in;
+            fill(call, int64_t(call) * frames, in);
+            host->process(frames, &in);
+            left.insert(left.end(), host->left.begin(), host->left.begin() + frames);
+        }
+        return left;
+    }
+
+    // Takes the module to a largest block of maxFrames.
+    void reactivate(uint32_t maxFrames)
+    {
+        host->onAudioThread([&] { plugin()->stop_processing(plugin()); });
+        plugin()->deactivate(plugin());
+        ASSERT_TRUE(plugin()->activate(plugin(), 48000.0, 32, maxFrames));
+        bool started = false;
+        host->onAudioThread([&] { started = plugin()->start_processing(plugin()); });
+        ASSERT_TRUE(started);
+    }
+
     std::unique_ptr<TestHost> host;
     const clap_plugin_params_t* params = nullptr;
     const clap_plugin_state_t* state = nullptr;
 };
+
+// The pitch of a sine from its rising zero crossings in [from, to).
+double pitchOf(const std::vector<float>& x, size_t from, size_t to)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to && i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            first = first < 0.0 ? at : first;
+            last = at;
+            ++crossings;
+        }
+    return crossings > 1 ? 48000.0 * (crossings - 1) / (last - first) : 0.0;
+}
+
+double dbRms(const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to && i < x.size(); ++i)
+        sum += double(x[i]) * x[i];
+    return 10.0 * std::log10(std::max(sum / double(std::max<size_t>(1, to - from)), 1e-24));
+}
+
+clap_event_midi_t midiEvent(uint32_t time, uint8_t status, uint8_t d1, uint8_t d2)
+{
+    clap_event_midi_t m{};
+    m.header = {sizeof m, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+    m.data[0] = status;
+    m.data[1] = d1;
+    m.data[2] = d2;
+    return m;
+}
+
+clap_event_midi_t bendEvent(uint32_t time, uint32_t value)
+{
+    return midiEvent(time, 0xE0, uint8_t(value & 0x7F), uint8_t((value >> 7) & 0x7F));
+}
 
 void expectA(const char* what, double hz, double peak)
 {
@@ -281,6 +346,135 @@ TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)
         const Sound s = playA();
         expectA(c.name, s.hz, s.peak);
     }
+}
+
+TEST_F(ClapRealEngine, ABendOverTheRoomEndsAtItsLastPointAndTheNoteOffBehindItReleases)
+{
+    // A held A4 bent from rest to full up by n MIDI points inside call 48 of 512
+    // frames, with and without a note-off at its last frame: the note ends at the
+    // pitch of the bend set full up at once, and the note-off lets it go.
+    constexpr int kCalls = 141, kBent = 48;
+    const Sound plain = playA();
+    auto play = [&](int n, bool release) {
+        return render(kCalls, 512, [&](int call, int64_t, InputEvents& in) {
+            if (call == 0)
+                in.add(noteEvent(CLAP_EVENT_NOTE_ON, 7, 69));
+            if (call != kBent)
+                return;
+            for (int k = 0; k < n; ++k)
+                in.add(bendEvent(uint32_t(int64_t(k) * 512 / n), n == 1 ? 16383u : 8192u + uint32_t(8191LL * k / (n - 1))));
+            if (release)
+                in.add(noteEvent(CLAP_EVENT_NOTE_OFF, 7, 69, 0, 0, 0.0, 511));
+        });
+    };
+    const double full = pitchOf(play(1, false), 30000, 62000);
+    ASSERT_GT(1200.0 * std::log2(full / plain.hz), 150.0) << "the bend is heard: " << full << " Hz";
+    for (const int n : {1023, 1024, 1025, 2047, 2048, 10000}) {
+        SCOPED_TRACE(n);
+        const std::vector<float> held = play(n, false);
+        const double hz = pitchOf(held, 30000, 62000);
+        EXPECT_NEAR(1200.0 * std::log2(hz / full), 0.0, 1.0) << hz << " Hz, full up " << full;
+        const std::vector<float> released = play(n, true);
+        EXPECT_LT(dbRms(released, 48000, 72000), dbRms(held, 48000, 72000) - 20.0) << "the note hangs";
+    }
+}
+
+TEST_F(ClapRealEngine, APedalLiftBehind1500ControllerPointsLifts)
+{
+    // A key let go under the sustain pedal; call 48 of 512 frames brings n
+    // modulation-wheel points over its first 500 frames and the lift after them:
+    // 1500 fit the room, 3000 are thinned.
+    auto play = [&](int n, bool lift) {
+        return render(141, 512, [&](int call, int64_t, InputEvents& in) {
+            if (call == 0) {
+                in.add(noteEvent(CLAP_EVENT_NOTE_ON, 7, 60));
+                in.add(midiEvent(100, 0xB0, 64, 127));
+            }
+            if (call == 9)
+                in.add(noteEvent(CLAP_EVENT_NOTE_OFF, 7, 60, 0, 0, 0.0));
+            if (call != 48)
+                return;
+            for (int k = 0; k < n; ++k)
+                in.add(midiEvent(uint32_t(k * 500 / n), 0xB0, 1, uint8_t(k % 128)));
+            if (lift)
+                in.add(midiEvent(500, 0xB0, 64, 0));
+        });
+    };
+    for (const int n : {1500, 3000}) {
+        SCOPED_TRACE(n);
+        const std::vector<float> never = play(n, false);
+        ASSERT_GT(dbRms(never, 48000, 72000), -60.0) << "the held note sounds";
+        EXPECT_LT(dbRms(play(n, true), 48000, 72000), dbRms(never, 48000, 72000) - 20.0) << "the lift was lost";
+    }
+}
+
+TEST_F(ClapRealEngine, ABendWithAPointEveryFrameRendersAlikeInCallsOverTheRoom)
+{
+    // A MIDI bend point on every frame for 1.5 s, a swing up and down on a held A4.
+    // Calls of 512 and 1024 frames fit the room and render the same bits; calls of
+    // 2048 frames fit it but for the first (the note-on beside 2048 points), and
+    // render as good as the same; calls of 4096 keep every other point and render
+    // the same sound: what differs is far below it.
+    reactivate(4096);
+    constexpr int64_t kFrames = 98304;
+    auto play = [&](uint32_t size) {
+        std::vector<float> out = render(int(kFrames / size), size, [&](int, int64_t start, InputEvents& in) {
+            for (int64_t f = start; f < start + size; ++f) {
+                if (f == 0)
+                    in.add(noteEvent(CLAP_EVENT_NOTE_ON, 7, 69));
+                if (f < 72000)
+                    in.add(bendEvent(uint32_t(f - start),
+                                     uint32_t(8192.0 + 0.9 * 8191.0 * std::sin(2.0 * M_PI * double(f) / 72000.0))));
+                if (f == 90000)
+                    in.add(noteEvent(CLAP_EVENT_NOTE_OFF, 7, 69, 0, 0, 0.0, uint32_t(f - start)));
+            }
+        });
+        return out;
+    };
+    const std::vector<float> at512 = play(512);
+    ASSERT_GT(dbRms(at512, 4800, 72000), -60.0) << "the note sounds";
+    EXPECT_TRUE(at512 == play(1024)) << "1024-frame calls";
+    const struct {
+        uint32_t size;
+        double below;
+    } cases[] = {{2048, 60.0}, {4096, 30.0}};
+    for (const auto& c : cases) {
+        const std::vector<float> thinned = play(c.size);
+        ASSERT_EQ(thinned.size(), at512.size());
+        std::vector<float> difference(at512.size());
+        for (size_t i = 0; i < difference.size(); ++i)
+            difference[i] = thinned[i] - at512[i];
+        EXPECT_LT(dbRms(difference, 0, difference.size()), dbRms(at512, 0, at512.size()) - c.below)
+            << c.size << "-frame calls: " << dbRms(difference, 0, difference.size()) << " dB";
+    }
+}
+
+TEST_F(ClapRealEngine, TenSecondsOverTheRoomWithAReadAfterEveryCallWriteOneLine)
+{
+    // 938 calls of 512 frames (10 s), each with 2100 bend points, and the host
+    // reading a parameter after every call: one line for the whole episode, written
+    // when the module is deactivated.
+    InputEvents in;
+    for (int k = 0; k < 2100; ++k)
+        in.add(bendEvent(uint32_t(k * 512 / 2100), uint32_t(k % 100) * 160));
+    clap_param_info_t info{};
+    ASSERT_TRUE(params->get_info(plugin(), 0, &info));
+    const size_t before = moduleLogText().size();
+    for (int call = 0; call < 938; ++call) {
+        host->process(512, &in);
+        double value = 0.0;
+        params->get_value(plugin(), info.id, &value);
+    }
+    reactivate(512);
+    const std::string added = moduleLogText().substr(before);
+    size_t lines = 0;
+    for (size_t at = added.find("Too many events!"); at != std::string::npos; at = added.find("Too many events!", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 1u) << added;
+    EXPECT_LE(lines, 10u) << added;
+    EXPECT_NE(added.find("Too many events! 938 calls over the room of 2048 events, 48776 events thinned out"),
+              std::string::npos)
+        << added;
 }
 
 } // namespace

@@ -155,32 +155,37 @@ TEST_F(Vst3Test, vst3_processor_translates_each_call_into_one_engine_call)
     }
 }
 
-TEST_F(Vst3Test, vst3_processor_sends_at_most_2048_events_and_says_so)
+TEST_F(Vst3Test, vst3_processor_sends_at_most_2048_events_and_says_so_once_an_episode)
 {
     Instance& instance = makeInstance();
     Block block(64);
     for (int i = 0; i < 2049; ++i)
         block.events->events.push_back(noteOn(i % 64, 60, 1.0f, -1));
     const size_t logBefore = moduleLogText().size();
-    const Sent sent = capture(*fake, [&] { audio.run([&] { instance.processor->process(block.data); }); });
-    ASSERT_EQ(sent.calls.size(), 1u);
-    EXPECT_EQ(sent.calls[0].rfind("42 frames=64 events=2048 ", 0), 0u) << sent.calls[0];
-    // The one left out is the latest after sorting.
-    ASSERT_EQ(sent.events.size(), 2048u);
-    EXPECT_EQ(sent.events.back(), raw(0x90, 60, 127, 63));
-    // The audio thread writes no log line; the next UI-thread call does.
+    for (int call = 0; call < 3; ++call) {
+        const Sent sent = capture(*fake, [&] { audio.run([&] { instance.processor->process(block.data); }); });
+        ASSERT_EQ(sent.calls.size(), 1u);
+        EXPECT_EQ(sent.calls[0].rfind("42 frames=64 events=2048 ", 0), 0u) << sent.calls[0];
+        // Notes alone over the room: the last of the host's list is left out.
+        ASSERT_EQ(sent.events.size(), 2048u);
+        EXPECT_EQ(std::count(sent.events.begin(), sent.events.end(), raw(0x90, 60, 127, 0)), 32);
+        // Neither the audio thread nor a look while the episode goes on writes a line.
+        instance.controller->getParamNormalized(0);
+    }
     EXPECT_EQ(moduleLogText().substr(logBefore).find("Too many events!"), std::string::npos);
-    instance.controller->getParamNormalized(0);
+    audio.run([&] { instance.processor->setProcessing(false); });
     const std::string added = moduleLogText().substr(logBefore);
-    EXPECT_NE(added.find("Too many events!"), std::string::npos) << added;
-    EXPECT_EQ(added.rfind("E:", added.find("Too many events!")), added.rfind("\n", added.find("Too many events!")) + 1);
+    const size_t at = added.find("Too many events! 3 calls over the room of 2048 events, 3 events thinned out");
+    ASSERT_NE(at, std::string::npos) << added;
+    EXPECT_EQ(added.rfind("E:", at), added.rfind("\n", at) + 1);
+    EXPECT_EQ(added.find("Too many events!", at + 1), std::string::npos);
 }
 
 TEST_F(Vst3Test, vst3_processor_thins_proxy_points_to_the_list_and_keeps_notes_and_last_points)
 {
-    // 2000 notes, a bend ramp of 1000 points and a pedal queue of 40: the notes and
-    // both last points go, the earlier points share the 46 places left, spread over
-    // the call.
+    // 2000 notes, a bend swinging over 1000 points and a pedal going down and up 40
+    // times: the notes, every pedal change and the bend's last point go, its earlier
+    // points share the 7 places left, spread over the call.
     Instance& instance = makeInstance();
     Block block(1024);
     for (int i = 0; i < 2000; ++i)
@@ -211,14 +216,15 @@ TEST_F(Vst3Test, vst3_processor_thins_proxy_points_to_the_list_and_keeps_notes_a
         }
     }
     EXPECT_EQ(notes, 2000u);
-    EXPECT_EQ(bends + pedals, 48u);
-    EXPECT_GE(pedals, 2u);
-    EXPECT_GE(bends, 40u);
-    EXPECT_LT(firstBend, 100);
+    EXPECT_EQ(pedals, 40u);
+    EXPECT_EQ(bends, 8u);
+    EXPECT_LT(firstBend, 1000 / 7 + 2);
     EXPECT_EQ(lastBend, 999);
     EXPECT_NE(std::find(sent.events.begin(), sent.events.end(), raw(0xB0, 64, 127, 78)), sent.events.end());
-    instance.controller->getParamNormalized(0);
-    EXPECT_NE(moduleLogText().substr(logBefore).find("Too many events!"), std::string::npos);
+    audio.run([&] { instance.processor->setProcessing(false); });
+    EXPECT_NE(moduleLogText().substr(logBefore).find("Too many events! 1 call over the room of 2048 events, 992 events"),
+              std::string::npos);
+    audio.run([&] { instance.processor->setProcessing(true); });
 
     // Within the room nothing is thinned and nothing is said.
     Block ramp(1024);

@@ -328,7 +328,7 @@ std::vector<float> renderTimeline(Instance& instance, AudioThread& audio, const 
                                   int32 size, int64_t cut = -1)
 {
     std::vector<float> out;
-    Block block(1024);
+    Block block(std::max<int32>(size, 1024));
     audio.run([&] {
         for (int64_t start = 0; start < frames;) {
             int64_t end = std::min<int64_t>(start + size, frames);
@@ -417,6 +417,131 @@ TEST_F(vst3_real, ABendRampRendersAsOneAtEveryCallSize)
     EXPECT_FALSE(at256 == render(still, 256)) << "the bend is heard";
     EXPECT_TRUE(at256 == render(ramp, 512)) << "512-frame calls";
     EXPECT_TRUE(at256 == render(ramp, 1024)) << "1024-frame calls";
+}
+
+// Calls of `size` frames, on an instance whose largest block is that size or 1024.
+std::vector<float> renderFresh(std::vector<std::unique_ptr<Instance>>& instances, AudioThread& audio,
+                               const Timeline& t, int64_t frames, int32 size)
+{
+    instances.push_back(std::make_unique<Instance>());
+    Instance& i = *instances.back();
+    EXPECT_TRUE(i.create("Test Host"));
+    EXPECT_TRUE(i.start(kRate, std::max<int32>(size, 1024)));
+    return renderTimeline(i, audio, t, frames, size);
+}
+
+TEST_F(vst3_real, ABendOverTheRoomEndsAtItsLastPointAndTheNoteOffBehindItReleases)
+{
+    // A held A4 bent from rest to full up by n points inside one 512-frame call
+    // (frames 24576 to 25087), with and without a note-off at its last frame: the
+    // note ends at the pitch of the bend set full up at once, and the note-off lets
+    // it go.
+    constexpr ParamID kBend = 12064;
+    constexpr int64_t kFrames = 72000, kCall = 24576;
+    auto measure = [](const std::vector<float>& out) {
+        return spectralPeak(std::vector<float>(out.begin() + 30000, out.begin() + 30000 + 32768));
+    };
+    Timeline up;
+    up.notes = {{0, 69, true}};
+    up.points = {{kCall, kBend, 1.0}};
+    const Peak full = measure(renderFresh(instances, audio, up, kFrames, 512));
+    ASSERT_GT(full.db, -40.0);
+    ASSERT_GT(full.hz, 480.0) << "the bend is heard";
+    for (const int n : {1023, 1024, 1025, 2047, 2048, 10000}) {
+        SCOPED_TRACE(n);
+        Timeline ramp;
+        ramp.notes = {{0, 69, true}};
+        for (int k = 0; k < n; ++k)
+            ramp.points.push_back({kCall + int64_t(k) * 512 / n, kBend, 0.5 + 0.5 * k / (n - 1)});
+        const std::vector<float> held = renderFresh(instances, audio, ramp, kFrames, 512);
+        const Peak peak = measure(held);
+        EXPECT_NEAR(1200.0 * std::log2(peak.hz / full.hz), 0.0, 1.0) << peak.hz << " Hz, full up " << full.hz;
+        ramp.notes.push_back({kCall + 511, 69, false});
+        const std::vector<float> released = renderFresh(instances, audio, ramp, kFrames, 512);
+        EXPECT_LT(dbfs(rms(released, 48000, 72000)), dbfs(rms(held, 48000, 72000)) - 20.0) << "the note hangs";
+        TearDown();
+    }
+}
+
+TEST_F(vst3_real, APedalLiftBehind1500ControllerPointsLifts)
+{
+    // A key let go under the sustain pedal; one call of 512 frames brings n
+    // modulation-wheel points over its first 500 frames and the lift after them:
+    // 1500 fit the room, 3000 are thinned.
+    constexpr ParamID kSustain = 10000 + 64, kWheel = 10000 + 1;
+    constexpr int64_t kFrames = 72000, kCall = 24576;
+    for (const int n : {1500, 3000}) {
+        SCOPED_TRACE(n);
+        Timeline held;
+        held.notes = {{0, 60, true}, {4800, 60, false}};
+        held.points = {{100, kSustain, 1.0}};
+        for (int k = 0; k < n; ++k)
+            held.points.push_back({kCall + k * 500 / n, kWheel, (k % 128) / 127.0});
+        Timeline lifted = held;
+        lifted.points.push_back({kCall + 500, kSustain, 0.0});
+        const std::vector<float> never = renderFresh(instances, audio, held, kFrames, 512);
+        ASSERT_GT(dbfs(rms(never, 48000, 72000)), -60.0) << "the held note sounds";
+        const std::vector<float> one = renderFresh(instances, audio, lifted, kFrames, 512);
+        EXPECT_LT(dbfs(rms(one, 48000, 72000)), dbfs(rms(never, 48000, 72000)) - 20.0) << "the lift was lost";
+        TearDown();
+    }
+}
+
+TEST_F(vst3_real, ABendWithAPointEveryFrameRendersAlikeInCallsOverTheRoom)
+{
+    // A bend point on every frame for 1.5 s, a swing up and down on a held A4. Calls
+    // of 512 and 1024 frames fit the room and render the same bits. Calls of 2048
+    // frames fit it but for the first (the note-on beside 2048 points), and render
+    // as good as the same; calls of 4096 keep every other point, and render the same
+    // sound: what differs is far below it (the points dropped would give a bend
+    // frozen for half of every call).
+    constexpr ParamID kBend = 12064;
+    constexpr int64_t kFrames = 96000;
+    Timeline ramp;
+    ramp.notes = {{0, 69, true}, {90000, 69, false}};
+    for (int64_t f = 0; f < 72000; ++f)
+        ramp.points.push_back({f, kBend, 0.5 + 0.45 * std::sin(2.0 * M_PI * double(f) / 72000.0)});
+    const std::vector<float> at512 = renderFresh(instances, audio, ramp, kFrames, 512);
+    ASSERT_GT(dbfs(rms(at512, 4800, 72000)), -60.0) << "the note sounds";
+    EXPECT_TRUE(at512 == renderFresh(instances, audio, ramp, kFrames, 1024)) << "1024-frame calls";
+    const struct {
+        int32 size;
+        double below;
+    } cases[] = {{2048, 60.0}, {4096, 30.0}};
+    for (const auto& c : cases) {
+        const int32 size = c.size;
+        const std::vector<float> thinned = renderFresh(instances, audio, ramp, kFrames, size);
+        std::vector<float> difference(static_cast<size_t>(kFrames));
+        for (size_t i = 0; i < difference.size(); ++i)
+            difference[i] = thinned[i] - at512[i];
+        EXPECT_LT(dbfs(rms(difference, 0, size_t(kFrames))), dbfs(rms(at512, 0, size_t(kFrames))) - c.below)
+            << size << "-frame calls: " << dbfs(rms(difference, 0, size_t(kFrames))) << " dB";
+    }
+}
+
+TEST_F(vst3_real, TenSecondsOverTheRoomWithAReadAfterEveryCallWriteOneLine)
+{
+    // 938 calls of 512 frames (10 s), each with 2100 bend points, and the host
+    // reading a parameter after every call: one line for the whole episode, written
+    // when processing stops.
+    Instance& a = start();
+    const size_t before = moduleLogText().size();
+    Block block(kBlock);
+    for (int k = 0; k < 2100; ++k)
+        block.changes->add(12064, k * kBlock / 2100, double(k % 100) / 99.0);
+    for (int call = 0; call < 938; ++call) {
+        audio.run([&] { a.processor->process(block.data); });
+        a.controller->getParamNormalized(0);
+    }
+    audio.run([&] { a.processor->setProcessing(false); });
+    const std::string added = moduleLogText().substr(before);
+    size_t lines = 0;
+    for (size_t at = added.find("Too many events!"); at != std::string::npos; at = added.find("Too many events!", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 1u) << added;
+    EXPECT_LE(lines, 10u) << added;
+    EXPECT_NE(added.find("938 calls over the room of 2048 events, 48776 events thinned out"), std::string::npos)
+        << "on a machine that stalled for a second between two calls the episode is told in parts";
 }
 
 TEST_F(vst3_real, StateRestoresParametersAndRefusesBadChunks)

@@ -1,0 +1,290 @@
+#include "EventThinning.h"
+
+#include "BoundaryRecords.h"
+#include "EngineEvent.h"
+
+#include <algorithm>
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v)
+{
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+uint64_t finalise(uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+uint64_t streamKey(uint64_t kind, uint64_t channel, uint64_t number, uint64_t extra = 0, uint64_t more = 0)
+{
+    return finalise(mix(mix(mix(mix(kind, channel), number), extra), more));
+}
+
+// Controllers whose order is their meaning: bank select, data entry and the RPN and
+// NRPN numbers. Thinning them would send data to the wrong address.
+bool sequenceController(uint32_t n) { return n == 0 || n == 32 || n == 6 || n == 38 || (n >= 96 && n <= 101); }
+
+EventClass controller(uint32_t channel, uint32_t number, bool down)
+{
+    EventClass c;
+    if (number >= 120 && number <= 127)
+        c.role = EventClass::End;
+    else if (sequenceController(number))
+        c.role = EventClass::Start;
+    else if (number >= 64 && number <= 69) {
+        c.role = EventClass::Pedal;
+        c.on = down;
+        c.key = streamKey(0xB0, channel, number);
+    } else {
+        c.role = EventClass::Stream;
+        c.key = streamKey(0xB0, channel, number);
+    }
+    return c;
+}
+
+EventClass stream(uint64_t key)
+{
+    EventClass c;
+    c.role = EventClass::Stream;
+    c.key = key;
+    return c;
+}
+
+EventClass role(EventClass::Role r)
+{
+    EventClass c;
+    c.role = r;
+    return c;
+}
+
+} // namespace
+
+EventClass classifyEvent(const EngineEvent& e)
+{
+    if (e.flags & 0x03) {
+        const uint32_t kind = e.status & 0xF0u, channel = e.status & 0x0Fu;
+        const uint32_t d1 = e.data1 & 0x7Fu, d2 = e.data2 & 0x7Fu;
+        switch (kind) {
+        case 0x80: return role(EventClass::End);
+        case 0x90: return role(d2 == 0 ? EventClass::End : EventClass::Start);
+        case 0xA0: return stream(streamKey(0xA0, channel, d1));
+        case 0xB0: return controller(channel, d1, d2 >= 64);
+        case 0xD0: return stream(streamKey(0xD0, channel, 0));
+        case 0xE0: return stream(streamKey(0xE0, channel, 0));
+        default: return role(EventClass::Start);
+        }
+    }
+    const uint32_t channel = e.channel;
+    switch (e.type) {
+    case EngineEvent::NoteOff:
+    case EngineEvent::NoteOffId: return role(EventClass::End);
+    case EngineEvent::NoteOn: return role(e.value > 0.0f ? EventClass::Start : EventClass::End);
+    case EngineEvent::Controller:
+        if (e.number == 129)
+            return stream(streamKey(0xD0, channel, 0));
+        if (e.number >= 0 && e.number <= 127)
+            return controller(channel, uint32_t(e.number), e.value >= 0.5f);
+        return stream(streamKey(0xB0, channel, uint32_t(e.number)));
+    case EngineEvent::PolyPressure: return stream(streamKey(0xA0, channel, uint32_t(e.number)));
+    case EngineEvent::ChannelPressure: return stream(streamKey(0xD0, channel, 0));
+    case EngineEvent::PitchBend: return stream(streamKey(0xE0, channel, 0));
+    case EngineEvent::HostParameter:
+    case EngineEvent::HostModulation:
+    case EngineEvent::NoteExpression:
+        return stream(streamKey(uint32_t(e.type), channel, uint32_t(e.number), uint32_t(e.noteId), e.kind));
+    default: return role(EventClass::Start);
+    }
+}
+
+EventThinner::EventThinner() = default;
+
+void EventThinner::begin()
+{
+    if (++m_generation == 0) {
+        for (Stream& s : m_streams)
+            s.generation = 0;
+        m_generation = 1;
+    }
+    m_usedCount = 0;
+    m_index = 0;
+    m_total = m_kept = 0;
+    m_ends = m_starts = m_streamPoints = m_lasts = m_earlier = 0;
+    m_quotaEnds = m_quotaStarts = m_quotaLasts = m_quotaEarlier = 0;
+    m_usedEnds = m_usedStarts = m_usedLasts = m_earlierSeen = m_earlierKept = 0;
+}
+
+EventThinner::Stream* EventThinner::find(uint64_t key, bool insert)
+{
+    uint32_t slot = uint32_t(key) & (kSlots - 1);
+    for (uint32_t probe = 0; probe < kSlots; ++probe, slot = (slot + 1) & (kSlots - 1)) {
+        Stream& s = m_streams[slot];
+        if (s.generation != m_generation) {
+            if (!insert || m_usedCount >= kMaxStreams)
+                return nullptr;
+            s = Stream{};
+            s.key = key;
+            s.generation = m_generation;
+            m_used[m_usedCount++] = uint16_t(slot);
+            return &s;
+        }
+        if (s.key == key)
+            return &s;
+    }
+    return nullptr;
+}
+
+bool EventThinner::pedalChange(Stream* s, bool on)
+{
+    // A pedal without a place of its own is kept whole: it may be a change.
+    if (!s)
+        return true;
+    const int8_t state = on ? 1 : 0;
+    const bool change = s->pedal != state;
+    s->pedal = state;
+    return change;
+}
+
+void EventThinner::count(const EventClass& c, uint32_t weight)
+{
+    const uint32_t index = m_index++;
+    m_total += weight;
+    switch (c.role) {
+    case EventClass::End: m_ends += weight; return;
+    case EventClass::Start: m_starts += weight; return;
+    case EventClass::Pedal:
+    case EventClass::Stream: {
+        Stream* s = find(c.key, true);
+        const bool change = c.role == EventClass::Pedal && pedalChange(s, c.on);
+        if (change)
+            m_ends += weight;
+        else
+            m_streamPoints += weight;
+        if (s) {
+            s->last = index;
+            s->lastWeight = weight;
+            s->lastIsChange = change;
+        }
+        return;
+    }
+    }
+}
+
+void EventThinner::plan(uint32_t room)
+{
+    m_lasts = 0;
+    for (uint32_t i = 0; i < m_usedCount; ++i) {
+        Stream& s = m_streams[m_used[i]];
+        if (!s.lastIsChange)
+            m_lasts += s.lastWeight;
+        s.pedal = -1;
+    }
+    m_earlier = m_streamPoints - m_lasts;
+    uint64_t left = room;
+    auto share = [&left](uint64_t wanted) {
+        const uint64_t given = std::min(wanted, left);
+        left -= given;
+        return given;
+    };
+    m_quotaEnds = share(m_ends);
+    m_quotaStarts = share(m_starts);
+    m_quotaLasts = share(m_lasts);
+    m_quotaEarlier = share(m_earlier);
+    m_index = 0;
+}
+
+bool EventThinner::take(uint64_t& used, uint64_t quota, uint32_t weight)
+{
+    if (used + weight > quota)
+        return false;
+    used += weight;
+    m_kept += weight;
+    return true;
+}
+
+bool EventThinner::keep(const EventClass& c, uint32_t weight)
+{
+    const uint32_t index = m_index++;
+    switch (c.role) {
+    case EventClass::End: return take(m_usedEnds, m_quotaEnds, weight);
+    case EventClass::Start: return take(m_usedStarts, m_quotaStarts, weight);
+    case EventClass::Pedal:
+    case EventClass::Stream: {
+        Stream* s = find(c.key, false);
+        if (c.role == EventClass::Pedal && pedalChange(s, c.on))
+            return take(m_usedEnds, m_quotaEnds, weight);
+        if (s && s->last == index)
+            return take(m_usedLasts, m_quotaLasts, weight);
+        // Earlier points: kept where the even spread of the quota over them steps on.
+        m_earlierSeen += weight;
+        const uint64_t allowed = m_earlier ? m_earlierSeen * m_quotaEarlier / m_earlier : 0;
+        if (m_earlierKept + weight > allowed)
+            return false;
+        m_earlierKept += weight;
+        m_kept += weight;
+        return true;
+    }
+    }
+    return false;
+}
+
+void EventOverflowEpisodes::note(uint64_t thinned, double now)
+{
+    m_lastTime.store(now, std::memory_order_relaxed);
+    m_events.fetch_add(thinned, std::memory_order_relaxed);
+    m_calls.fetch_add(1, std::memory_order_release);
+}
+
+void EventOverflowEpisodes::compose(uint64_t calls, uint64_t events, std::string& line, const char* prefix) const
+{
+    line = prefix;
+    line += " ";
+    line += std::to_string(calls);
+    line += calls == 1 ? " call" : " calls";
+    line += " over the room of ";
+    line += std::to_string(kMaxCallEvents);
+    line += " events, ";
+    line += std::to_string(events);
+    line += events == 1 ? " event thinned out" : " events thinned out";
+}
+
+bool EventOverflowEpisodes::look(double now, std::string& line, const char* prefix)
+{
+    const uint64_t calls = m_calls.load(std::memory_order_acquire);
+    const uint64_t told = m_toldCalls.load(std::memory_order_relaxed);
+    if (calls == told)
+        return false;
+    if (!m_open) {
+        m_open = true;
+        m_openedAt = now;
+    }
+    if (now - m_lastTime.load(std::memory_order_relaxed) < 1.0 && now - m_openedAt < 60.0)
+        return false;
+    const uint64_t events = m_events.load(std::memory_order_relaxed);
+    compose(calls - told, events - m_toldEvents, line, prefix);
+    m_toldCalls.store(calls, std::memory_order_relaxed);
+    m_toldEvents = events;
+    m_open = false;
+    return true;
+}
+
+bool EventOverflowEpisodes::finish(std::string& line, const char* prefix)
+{
+    const uint64_t calls = m_calls.load(std::memory_order_acquire);
+    const uint64_t told = m_toldCalls.load(std::memory_order_relaxed);
+    m_open = false;
+    if (calls == told)
+        return false;
+    const uint64_t events = m_events.load(std::memory_order_relaxed);
+    compose(calls - told, events - m_toldEvents, line, prefix);
+    m_toldCalls.store(calls, std::memory_order_relaxed);
+    m_toldEvents = events;
+    return true;
+}

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -476,10 +477,27 @@ TEST_F(ManagerTest, UserPresetsOfAProductAreStoredBesideItsFactoryPresets)
 
 // A full file system is no damaged file: the database stays where it is with every
 // row, the start answers false with a line, and once there is room it opens again.
+// What the browser lists and finds: every preset in order with its comment, and the
+// presets of the first attribute.
+std::string browserListing(DatabaseHandler& handler)
+{
+    std::vector<LinkedPresetRow> all;
+    std::vector<LinkedPresetRow> found;
+    const bool listed = handler.getFilteredPresets({}, {}, {}, {}, all);
+    const bool searched = handler.getFilteredPresets({}, {}, {}, {1}, found);
+    std::map<int64_t, vktstring> tags;
+    handler.getUsedAttributes(tags, {});
+    std::string text = listed && searched ? "" : "failed ";
+    for (const LinkedPresetRow& row : all)
+        text += row.name + (row.comment.empty() ? "" : ":" + row.comment) + " ";
+    return text + "found=" + std::to_string(found.size()) + " tags=" + std::to_string(tags.size());
+}
+
 TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
 {
     const std::string seed = test::testDir() + "/seed/dbPresets.db";
     fs::create_directories(fs::path(seed).parent_path());
+    std::string listing;
     {
         DatabaseHandler handler;
         ASSERT_TRUE(handler.initialize(seed));
@@ -497,35 +515,56 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
             row.attributes = {1};
             ASSERT_TRUE(handler.insertPreset(row));
         }
+        listing = browserListing(handler);
     }
     const std::vector<std::string> rows = select(seed, "SELECT name FROM preset ORDER BY name");
     ASSERT_EQ(rows.size(), 40u);
+    ASSERT_NE(listing.find("P1 "), std::string::npos);
+    ASSERT_NE(listing.find("found=40 tags=1"), std::string::npos);
+    // The WAL's one change: P1 gets a comment.
+    std::string changed = listing;
+    changed.replace(changed.find("P1 "), 3, "P1:w ");
 
+    enum class Wal { None, Shared, Orphan };
     struct Case {
         const char* name;
         std::size_t spare;
-        bool wal;
-        const char* expected;
+        Wal wal;
+        std::string expected;
     };
-    // The check at the start fails for room (the WAL index cannot be made); with
-    // another connection's index in place the start works and the first write fails.
-    const char* const keptAtStart = "opened=no aside=0 errors=2 kept=1\nintegrity=ok same=1\nagain=yes";
-    for (const Case& c : {Case{"4 kB left", 4096, false, keptAtStart}, Case{"none left", 0, false, keptAtStart},
-                          Case{"a WAL file beside it", 0, true,
-                               "wal opened=yes insert=no aside=0 errors=1 kept=0\nintegrity=ok same=1\nagain=yes"}}) {
+    // Without room for the WAL index the file is read from a copy and every write fails;
+    // with another connection's index in place it is used as it is and the writes fail.
+    // Either way two refused inserts say so once.
+    const std::string copied = "opened=yes readonly=yes insert=no,no aside=0 errors=3 kept=1\n"
+                               "integrity=ok same=1\nagain=yes readonly=no";
+    for (const Case& c :
+         {Case{"4 kB left", 4096, Wal::None, copied}, Case{"none left", 0, Wal::None, copied},
+          Case{"a WAL file shared with another connection", 0, Wal::Shared,
+               "wal opened=yes readonly=no insert=no,no aside=0 errors=1 kept=0\nintegrity=ok same=1\n"
+               "again=yes readonly=no"},
+          Case{"a WAL file without its index", 0, Wal::Orphan, "wal " + copied}}) {
         SCOPED_TRACE(c.name);
-        const std::string folder = test::testDir() + "/small" + std::to_string(c.spare) + (c.wal ? "w" : "");
+        const std::string folder = test::testDir() + "/small" + std::to_string(c.spare) + "-" +
+                                   std::to_string(static_cast<int>(c.wal));
         const std::string path = folder + "/dbPresets.db";
+        const std::string expectedListing = c.wal == Wal::None ? listing : changed;
         const std::optional<std::string> answer = test::inSmallFileSystem(folder, 1 << 20, [&] {
             std::string report;
             fs::copy_file(seed, path);
             sqlite3* writer = nullptr;
-            if (c.wal) {
+            if (c.wal != Wal::None) {
                 // An open connection with an unmerged write keeps its WAL file.
                 sqlite3_open(path.c_str(), &writer);
                 sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
                              "UPDATE preset SET comment='w' WHERE name='P1';", nullptr, nullptr, nullptr);
-                report += fs::exists(path + "-wal") ? "wal " : "no wal ";
+                if (c.wal == Wal::Orphan) {
+                    // As after a crash: the WAL stays, its index is gone.
+                    sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                    sqlite3_close(writer);
+                    writer = nullptr;
+                    ::unlink((path + "-shm").c_str());
+                }
+                report += fs::exists(path + "-wal") && fs::file_size(path + "-wal") > 0 ? "wal " : "no wal ";
             }
             if (!test::fillFileSystem(folder, c.spare))
                 return std::string("cannot fill the file system");
@@ -533,18 +572,28 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
                 LogCapture log;
                 DatabaseHandler handler;
                 const bool opened = handler.initialize(path);
-                report += std::string("opened=") + (opened ? "yes" : "no");
+                report += std::string("opened=") + (opened ? "yes" : "no") +
+                          " readonly=" + (handler.readOnly() ? "yes" : "no");
                 if (opened) {
-                    LinkedPresetRow row;
-                    row.name = "Q";
-                    row.filepath = "PresetA/q.castinex";
-                    row.productId = 1901;
-                    row.bankId = 1901;
-                    report += std::string(" insert=") + (handler.insertPreset(row) ? "yes" : "no");
+                    const std::string seen = browserListing(handler);
+                    if (seen != expectedListing)
+                        return "the browser lists " + seen;
+                    report += " insert=";
+                    for (const char* name : {"Q", "R"}) {
+                        LinkedPresetRow row;
+                        row.name = name;
+                        row.filepath = std::string("PresetA/") + name + ".castinex";
+                        row.productId = 1901;
+                        row.bankId = 1901;
+                        row.attributes = {1};
+                        report += std::string(handler.insertPreset(row) ? "yes" : "no") + (*name == 'Q' ? "," : "");
+                    }
+                    if (browserListing(handler) != expectedListing)
+                        return std::string("the listing changed after the refused inserts");
                 }
                 report += " aside=" + std::to_string(fs::exists(path + ".corrupt-1")) +
                           " errors=" + std::to_string(log.count("E:")) +
-                          " kept=" + std::to_string(log.count("cannot use " + path + " now (")) +
+                          " kept=" + std::to_string(log.count("cannot write " + path + " now (")) +
                           "\n";
             }
             if (writer)
@@ -554,7 +603,10 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
             report += "integrity=" + select(path, "PRAGMA integrity_check").at(0) +
                       " same=" + std::to_string(select(path, "SELECT name FROM preset ORDER BY name") == rows) + "\n";
             DatabaseHandler again;
-            report += std::string("again=") + (again.initialize(path) ? "yes" : "no");
+            report += std::string("again=") + (again.initialize(path) ? "yes" : "no") +
+                      " readonly=" + (again.readOnly() ? "yes" : "no");
+            if (browserListing(again) != expectedListing)
+                return report + " but lists " + browserListing(again);
             return report;
         });
         if (!answer)

@@ -475,8 +475,8 @@ TEST_F(ManagerTest, UserPresetsOfAProductAreStoredBesideItsFactoryPresets)
               (std::vector<std::string>{"PresetA/Factory.castinex,1", "PresetA/Mine.castinex,0"}));
 }
 
-// A full file system is no damaged file: the database stays where it is with every
-// row, the start answers false with a line, and once there is room it opens again.
+namespace {
+
 // What the browser lists and finds: every preset in order with its comment, and the
 // presets of the first attribute.
 std::string browserListing(DatabaseHandler& handler)
@@ -493,6 +493,12 @@ std::string browserListing(DatabaseHandler& handler)
     return text + "found=" + std::to_string(found.size()) + " tags=" + std::to_string(tags.size());
 }
 
+} // namespace
+
+// A full file system is no damaged file: the database stays where it is with every
+// row; without room for its WAL index the start reads it from a copy, so the browser
+// still lists and finds every preset, writes fail with one line, and once there is
+// room it opens for writing again.
 TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
 {
     const std::string seed = test::testDir() + "/seed/dbPresets.db";
@@ -613,4 +619,66 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
             GTEST_SKIP() << "no mount namespace for a small file system here";
         EXPECT_EQ(*answer, c.expected);
     }
+}
+
+// The engine's side of a database read from a copy: the browser source lists the
+// stored presets, nothing scans, and every synchronisation or saved preset says in
+// one line that nothing is stored.
+TEST_F(ManagerTest, AFullDiskLeavesTheBrowserItsPresets)
+{
+    const std::string seed = test::testDir() + "/seed.db";
+    {
+        DatabaseHandler handler;
+        ASSERT_TRUE(handler.initialize(seed));
+        ASSERT_TRUE(handler.insertProduct(ProductRow{"Tessiv", "PresetA", 1, 1901, 0}));
+        ASSERT_TRUE(handler.insertBank(BankRow{1901, "", "", "", 1, 0}));
+        handler.reloadProductIds();
+        handler.reloadBankIds();
+        for (const char* name : {"A", "B", "C"}) {
+            LinkedPresetRow row;
+            row.name = name;
+            row.filepath = std::string("PresetA/") + name + ".castinex";
+            row.productId = 1901;
+            row.bankId = 1901;
+            row.soundTypes = {1};
+            row.attributes = {1};
+            ASSERT_TRUE(handler.insertPreset(row));
+        }
+    }
+    // A file the stored version does not know: a scan would store it.
+    writePreset(presetFolder(1901) + "/D.castinex", 1);
+    const std::string folder = fs::path(dbPath()).parent_path().string();
+    fs::create_directories(folder);
+    const std::optional<std::string> answer = test::inSmallFileSystem(folder, 1 << 20, [&] {
+        fs::copy_file(seed, dbPath());
+        if (!test::fillFileSystem(folder))
+            return std::string("cannot fill the file system");
+        LogCapture log;
+        DatabaseManager* manager = DatabaseManager::instance();
+        manager->initialize(true);
+        std::string report = std::string("readonly=") + (manager->getHandler()->readOnly() ? "yes" : "no") +
+                             " scanner=" + (manager->hasDatabase() ? "yes" : "no");
+        PresetBrowserDataSource* browser = manager->createPresetBrowserDataSource(232, {1901});
+        // The child has no worker thread: the reload runs here.
+        browser->reload();
+        std::set<std::string> paths;
+        for (uint64_t item = 0; item < 16; ++item) {
+            std::string path;
+            if (browser->getFilePath(item, path))
+                paths.insert(fs::path(path).filename().string());
+        }
+        for (const std::string& name : paths)
+            report += " " + name;
+        manager->syncProduct(1901);
+        manager->syncProducts({1901, 1902});
+        manager->addSavedPreset(1901, presetFolder(1901) + "/D.castinex");
+        report += " refused=" + std::to_string(log.count("read-only this session")) +
+                  " errors=" + std::to_string(log.count("E:"));
+        return report;
+    });
+    if (!answer)
+        GTEST_SKIP() << "no mount namespace for a small file system here";
+    // Errors: the failed check and the copy's line at the start (which replays nothing),
+    // then one per refusal.
+    EXPECT_EQ(*answer, "readonly=yes scanner=no A.castinex B.castinex C.castinex refused=3 errors=5");
 }

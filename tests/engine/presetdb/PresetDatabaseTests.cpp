@@ -624,8 +624,10 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
 // The engine's side of a database read from a copy: the browser source lists the
 // stored presets, nothing scans, and every synchronisation or saved preset says in
 // one line that nothing is stored.
-TEST_F(ManagerTest, AFullDiskLeavesTheBrowserItsPresets)
+// No fixture: the parent runs no worker thread to fork in the middle of its work.
+TEST(DatabaseFileTest, AFullDiskLeavesTheEnginesBrowserItsPresets)
 {
+    installProducts();
     const std::string seed = test::testDir() + "/seed.db";
     {
         DatabaseHandler handler;
@@ -659,7 +661,7 @@ TEST_F(ManagerTest, AFullDiskLeavesTheBrowserItsPresets)
         std::string report = std::string("readonly=") + (manager->getHandler()->readOnly() ? "yes" : "no") +
                              " scanner=" + (manager->hasDatabase() ? "yes" : "no");
         PresetBrowserDataSource* browser = manager->createPresetBrowserDataSource(232, {1901});
-        // The child has no worker thread: the reload runs here.
+        // Here rather than on the child's worker, so that it is done when read.
         browser->reload();
         std::set<std::string> paths;
         for (uint64_t item = 0; item < 16; ++item) {

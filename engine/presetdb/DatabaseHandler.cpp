@@ -259,6 +259,8 @@ bool DatabaseHandler::logsFailure(int code)
     return first;
 }
 
+bool DatabaseHandler::failedToWrite() const { return isUnwritable(m_lastError); }
+
 void DatabaseHandler::reportNextWriteFailure()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

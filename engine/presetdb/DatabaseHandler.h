@@ -78,6 +78,9 @@ public:
     // The next write that fails for room, I/O or the read-only copy logs its line
     // again (a new synchronisation).
     void reportNextWriteFailure();
+    // The last failed statement could not write for room, I/O or the read-only copy:
+    // a failure that is said once per episode.
+    bool failedToWrite() const;
 
     // Constant SQL only. False on any failure, also after rows were delivered.
     bool executeQueryNoResults(const char* sql);

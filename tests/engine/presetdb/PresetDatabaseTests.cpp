@@ -684,3 +684,59 @@ TEST(DatabaseFileTest, AFullDiskLeavesTheEnginesBrowserItsPresets)
     // then one per refusal.
     EXPECT_EQ(*answer, "readonly=yes scanner=no A.castinex B.castinex C.castinex refused=3 errors=5");
 }
+
+// Another connection's WAL index in place, the file opens for writing and every write
+// fails for room: a synchronisation and the scan it queues say so in one line, the
+// next synchronisation in one more.
+TEST(DatabaseFileTest, AScanOnAFullDiskSaysSoOncePerSynchronisation)
+{
+    installProducts();
+    const std::string seed = test::testDir() + "/seed.db";
+    {
+        DatabaseHandler handler;
+        ASSERT_TRUE(handler.initialize(seed));
+        // Version 0 against the installed 1: every synchronisation updates and rescans it.
+        ASSERT_TRUE(handler.insertProduct(ProductRow{"Tessiv", "PresetA", 0, 1901, 0}));
+        ASSERT_TRUE(handler.insertBank(BankRow{1901, "", "", "", 0, 0}));
+    }
+    for (const char* name : {"D", "E", "F"})
+        writePreset(presetFolder(1901) + "/" + name + ".castinex", 1);
+    const std::string folder = fs::path(dbPath()).parent_path().string();
+    fs::create_directories(folder);
+    const std::optional<std::string> answer = test::inSmallFileSystem(folder, 1 << 20, [&] {
+        fs::copy_file(seed, dbPath());
+        sqlite3* other = nullptr;
+        sqlite3_open(dbPath().c_str(), &other);
+        sqlite3_exec(other, "SELECT count(*) FROM preset", nullptr, nullptr, nullptr);
+        if (!fs::exists(dbPath() + "-shm") || !test::fillFileSystem(folder))
+            return std::string("cannot fill the file system");
+        // Whatever worker the parent had did not come along into this process.
+        WorkerThread::forget();
+        WorkerThread::instance();
+        LogCapture log;
+        DatabaseManager* manager = DatabaseManager::instance();
+        manager->initialize(false);
+        std::string report = std::string("readonly=") + (manager->getHandler()->readOnly() ? "yes" : "no") +
+                             " scanner=" + (manager->hasDatabase() ? "yes" : "no");
+        if (!manager->hasDatabase())
+            return report;
+        for (int sync = 1; sync <= 2; ++sync) {
+            const uint64_t batches = manager->getScanner()->batchesQueued();
+            manager->syncProduct(1901);
+            if (manager->getScanner()->batchesQueued() != batches + 1)
+                return report + " no scan queued";
+            // The batch's last request reloads the sources: three drains pass the
+            // product scan, the file requests it queued and that reload.
+            for (int drain = 0; drain < 3; ++drain)
+                if (!test::drainWorker())
+                    return report + " the worker did not drain";
+            report += " errors=" + std::to_string(log.count("E:"));
+        }
+        report += " stored=" + std::to_string(log.count("not stored"));
+        sqlite3_close(other);
+        return report;
+    });
+    if (!answer)
+        GTEST_SKIP() << "no mount namespace for a small file system here";
+    EXPECT_EQ(*answer, "readonly=no scanner=yes errors=1 errors=2 stored=0");
+}

@@ -42,6 +42,12 @@ bool isBusy(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == 
 // cannot be opened for room say nothing about the rows it holds.
 bool isDamaged(int code) { return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB; }
 
+// A write that cannot be stored now, though the rows stay as they are.
+bool isUnwritable(int code)
+{
+    return (code & 0xff) == SQLITE_FULL || (code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_READONLY;
+}
+
 // The corrupt file and the journal files SQLite keeps beside it move together.
 bool setAside(const vktstring& path)
 {
@@ -195,6 +201,8 @@ bool DatabaseHandler::Transaction::commit()
     if (!m_owner)
         return begun();
     m_open = !m_handler.executeQueryNoResults("COMMIT");
+    if (!m_open)
+        m_handler.m_writeFailureLogged = false;
     return !m_open;
 }
 
@@ -211,6 +219,7 @@ void DatabaseHandler::closeConnection()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_db.reset();
+    m_readOnly = false;
     m_attributeIds.clear();
     m_soundTypeIds.clear();
     m_productIds.clear();
@@ -226,13 +235,36 @@ bool DatabaseHandler::runStatement(Statement& statement, RowCallback callback, v
             callback(userData, DatabaseRow(raw));
         code = sqlite3_step(raw);
     }
-    if (code == SQLITE_DONE)
+    if (code == SQLITE_DONE) {
+        // A write outside a transaction is stored once it is done.
+        if (!sqlite3_stmt_readonly(raw) && sqlite3_get_autocommit(m_db->db))
+            m_writeFailureLogged = false;
         return true;
+    }
     m_busy = m_busy || isBusy(code);
     m_lastError = code;
-    logError("executeStatement.sqlite3_step failed with: ", code, " errMsg: ", sqlite3_errmsg(m_db->db),
-             " sql: ", sqlite3_sql(raw));
+    if (logsFailure(code))
+        logError("executeStatement.sqlite3_step failed with: ", code, " errMsg: ", sqlite3_errmsg(m_db->db),
+                 " sql: ", sqlite3_sql(raw));
     return false;
+}
+
+bool DatabaseHandler::logsFailure(int code)
+{
+    if (!isUnwritable(code))
+        return true;
+    // A scan on a full disk fails at every file: one line says it.
+    const bool first = !m_writeFailureLogged;
+    m_writeFailureLogged = true;
+    return first;
+}
+
+bool DatabaseHandler::failedToWrite() const { return isUnwritable(m_lastError); }
+
+void DatabaseHandler::reportNextWriteFailure()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_writeFailureLogged = false;
 }
 
 bool DatabaseHandler::executeQueryNoResults(const char* sql)
@@ -276,17 +308,29 @@ bool DatabaseHandler::initialize(const vktstring& path)
         m_db->db = db;
         sqlite3_busy_timeout(db, m_busyTimeoutMs);
 
-        const SetUp result = setUp(existed);
+        SetUp result = setUp(existed);
+        m_writeFailureLogged = false;
         if (result == SetUp::Done)
             return true;
         closeConnection();
+        const int cause = m_lastError;
+        // A file that cannot be written still holds the musician's presets.
+        if (result == SetUp::Failed && existed) {
+            result = openCopy(path);
+            m_writeFailureLogged = false;
+            if (result == SetUp::Done) {
+                logError("DatabaseHandler::initialize cannot write ", path, " now (", sqlite3_errstr(cause),
+                         "), keeping it as it is; reading it for this session, storing nothing");
+                return true;
+            }
+        }
         if (result == SetUp::Busy) {
             m_busyAtOpen = true;
             logError("DatabaseHandler::initialize database busy");
             return false;
         }
         if (result == SetUp::Failed) {
-            logError("DatabaseHandler::initialize cannot use ", path, " now (", sqlite3_errstr(m_lastError),
+            logError("DatabaseHandler::initialize cannot use ", path, " now (", sqlite3_errstr(cause),
                      "), keeping it as it is; running without the preset database");
             return false;
         }
@@ -322,6 +366,66 @@ DatabaseHandler::SetUp DatabaseHandler::setUp(bool existed)
     if (!loadCaches())
         return m_busy ? SetUp::Busy : SetUp::Failed;
     logInfo("Creating presets database out");
+    return SetUp::Done;
+}
+
+DatabaseHandler::SetUp DatabaseHandler::openCopy(const vktstring& path)
+{
+    m_busy = false;
+    sqlite3* file = nullptr;
+    int code = sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_close(file);
+        return SetUp::Failed;
+    }
+    sqlite3_busy_timeout(file, m_busyTimeoutMs);
+    // Closing must not merge the WAL into the file, nor delete it.
+    sqlite3_db_config(file, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    m_db = std::make_unique<Connection>();
+    m_db->db = file;
+    // In exclusive mode the WAL index lives in this connection's memory, so reading the
+    // file and its WAL needs no room for the -shm file. Set before the first read.
+    executeQueryResults("PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr);
+    executeQueryNoResults("PRAGMA query_only=ON");
+
+    bool empty = false;
+    SetUp checked = checkExisting(empty);
+    int32_t version = 0;
+    if (checked == SetUp::Done && !empty)
+        executeQueryResults("SELECT valueI FROM database_information WHERE name='version'", readInt0, &version);
+    // An empty file or one of an older schema has nothing the browser can list.
+    if (checked == SetUp::Done && (empty || version <= 1000))
+        checked = SetUp::Failed;
+    if (checked != SetUp::Done) {
+        closeConnection();
+        return checked;
+    }
+
+    sqlite3* memory = nullptr;
+    code = sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (code == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(memory, "main", file, "main");
+        code = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(memory);
+        const int finished = backup ? sqlite3_backup_finish(backup) : code;
+        if (code == SQLITE_DONE)
+            code = finished;
+    }
+    // Lets the file go: other processes may read it again.
+    closeConnection();
+    if (code != SQLITE_OK) {
+        logError("DatabaseHandler::initialize cannot copy ", path, " (", sqlite3_errstr(code), ")");
+        sqlite3_close(memory);
+        return isBusy(code) ? SetUp::Busy : SetUp::Failed;
+    }
+    m_db = std::make_unique<Connection>();
+    m_db->db = memory;
+    executeQueryNoResults("PRAGMA foreign_keys = ON");
+    executeQueryNoResults("PRAGMA query_only = ON");
+    if (!loadCaches()) {
+        closeConnection();
+        return SetUp::Failed;
+    }
+    m_readOnly = true;
     return SetUp::Done;
 }
 

@@ -12,8 +12,13 @@
 //
 // A file that is not a database, fails the quick check or lacks our tables (a
 // foreign SQLite file) is renamed to "dbPresets.db.corrupt-N" and made anew. A check
-// or write that fails for room or I/O (a full disk) keeps the file where it is and
-// leaves the handler without a connection, with a line; the next start opens it.
+// or write that fails for room or I/O (a full disk) keeps the file where it is. When
+// the file cannot be opened for writing then (no room for its WAL index), the handler
+// reads a copy of it, WAL included, taken into memory under an exclusive lock that is
+// let go at once: the browser lists and searches as usual, every write fails, and the
+// next start opens the file for writing again. A write that fails for room, I/O or a
+// read-only copy logs one line per episode, which ends with the next stored write or
+// with reportNextWriteFailure().
 // A file still locked by another process after the busy timeout leaves the handler
 // without a connection; busyAtOpen() tells that case apart.
 #pragma once
@@ -67,6 +72,15 @@ public:
     void close() { closeConnection(); }
     // The last initialize gave up because another process held the file.
     bool busyAtOpen() const { return m_busyAtOpen; }
+    // The connection reads a copy of the file because the file could not be written:
+    // nothing is stored for the rest of the session.
+    bool readOnly() const { return m_readOnly; }
+    // The next write that fails for room, I/O or the read-only copy logs its line
+    // again (a new synchronisation).
+    void reportNextWriteFailure();
+    // The last failed statement could not write for room, I/O or the read-only copy:
+    // a failure that is said once per episode.
+    bool failedToWrite() const;
 
     // Constant SQL only. False on any failure, also after rows were delivered.
     bool executeQueryNoResults(const char* sql);
@@ -151,6 +165,8 @@ private:
     SetUp checkExisting(bool& empty);
     SetUp create();
     SetUp upgrade();
+    SetUp openCopy(const vktstring& path);
+    bool logsFailure(int code);
     bool loadCaches();
     void closeConnection();
     bool runStatement(Statement& statement, RowCallback callback, void* userData);
@@ -168,6 +184,10 @@ private:
     bool m_busy = false;
     // The SQLite code of the last failed statement.
     int m_lastError = 0;
+    bool m_readOnly = false;
+    // A write failed for room, I/O or the read-only copy and said so; the same kind
+    // of failure stays quiet until a write is stored or a new synchronisation starts.
+    bool m_writeFailureLogged = false;
 };
 
 } // namespace tessiv::Vexa

@@ -31,6 +31,15 @@ ProductRow productFromBank(const Bank& bank, int32_t productId)
     return ProductRow{bank.vendor, bank.product, bank.version, productId, 0};
 }
 
+// A database read from a copy stores nothing: one line per synchronisation says so.
+bool refusedReadOnly(const DatabaseHandler* handler, const char* what)
+{
+    if (!handler || !handler->readOnly())
+        return false;
+    logError("DatabaseManager: the preset database is read-only this session, ", what, " not stored");
+    return true;
+}
+
 BankRow bankRow(int32_t bankId, const vktstring& name, uint32_t version)
 {
     return BankRow{bankId, name, {}, {}, static_cast<int32_t>(version), 0};
@@ -75,7 +84,8 @@ void DatabaseManager::initialize(bool replay)
         logError("DatabaseManager::initialize cannot create ", folder, ", running without the preset database");
         return;
     }
-    if (!m_handler->initialize(folder + "/dbPresets.db"))
+    // A database only read this session has nothing to scan into.
+    if (!m_handler->initialize(folder + "/dbPresets.db") || m_handler->readOnly())
         return;
     m_scanner = std::make_unique<PresetFileScanner>(m_handler.get());
     if (replay)
@@ -132,20 +142,25 @@ void DatabaseManager::addSavedPreset(int32_t productId, const vktstring& path)
 {
     if (m_scanner)
         m_scanner->addSavedFile(productId, path);
+    else
+        refusedReadOnly(m_handler.get(), "the saved preset");
 }
 
 void DatabaseManager::syncProduct(int32_t productId) { syncProducts({productId}); }
 
 void DatabaseManager::syncProducts(const std::vector<int32_t>& productIds)
 {
-    if (!m_scanner)
+    if (!m_scanner) {
+        refusedReadOnly(m_handler.get(), "the products' presets");
         return;
+    }
     BankManager* banks = BankManager::instance();
     if (!banks)
         return;
     // One synchronisation at a time, and no scanner write between reading the
     // products and writing them.
     Guard guard(m_handler->lock());
+    m_handler->reportNextWriteFailure();
     std::vector<ProductRow> stored;
     m_handler->getProducts(stored);
     bool inserted = false;
@@ -178,8 +193,10 @@ void DatabaseManager::syncProducts(const std::vector<int32_t>& productIds)
 
 void DatabaseManager::replayScanningOperations()
 {
-    if (!m_scanner)
+    if (!m_scanner) {
+        refusedReadOnly(m_handler.get(), "the installed products' presets");
         return;
+    }
     BankManager* banks = BankManager::instance();
     if (!banks)
         return;
@@ -187,6 +204,7 @@ void DatabaseManager::replayScanningOperations()
     banks->getProductBanks(installed);
 
     Guard guard(m_handler->lock());
+    m_handler->reportNextWriteFailure();
     std::vector<ProductRow> stored;
     m_handler->getProducts(stored);
 

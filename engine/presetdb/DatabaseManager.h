@@ -30,7 +30,9 @@ public:
     // Opens "$HOME/.config/Tessiv/Castine/DBs/dbPresets.db" and creates the scanner;
     // with replay set, then replays the journal. Without a database (no home, no
     // folder, locked or broken beyond repair) the manager stays without a scanner
-    // and every synchronisation does nothing.
+    // and every synchronisation does nothing. A database read from a copy (the file
+    // could not be written) has no scanner either: the sources list it, and every
+    // synchronisation and saved preset answers with a line that nothing is stored.
     void initialize(bool replay);
 
     void syncProduct(int32_t productId);

@@ -268,6 +268,7 @@ bool DatabaseHandler::getBanks(std::vector<BankRow>& rows)
 bool DatabaseHandler::insertPreset(const LinkedPresetRow& row)
 {
     Guard guard(m_lock);
+    m_lastError = SQLITE_OK;
     auto product = m_productIds.find(row.productId);
     auto bank = m_bankIds.find(row.bankId);
     if (product == m_productIds.end() || bank == m_bankIds.end())

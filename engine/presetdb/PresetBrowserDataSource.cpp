@@ -436,7 +436,10 @@ void PresetBrowserDataSource::syncFirstProduct()
     ProductRow product;
     if (!m_handler->getProduct(products.front(), product))
         return;
-    m_handler->deleteProduct(product);
+    // Kept in place, the product would not be scanned anew.
+    m_handler->reportNextWriteFailure();
+    if (!m_handler->deleteProduct(product))
+        return;
     if (DatabaseManager* manager = DatabaseManager::instance())
         manager->syncProduct(product.productId);
 }

@@ -382,7 +382,10 @@ void PresetFileScanner::scanNewFile(const NewPresetFile& entry)
     appendIds(soundTypes, m_soundTypeIds, row.soundTypes);
     row.productId = entry.productId;
     row.bankId = entry.productId;
-    if (!m_handler->insertPreset(row))
+    // On a full disk every file fails alike, and the handler says so once. Its lock
+    // keeps another thread's failure from coming between.
+    std::lock_guard<std::recursive_mutex> guard(m_handler->lock());
+    if (!m_handler->insertPreset(row) && !m_handler->failedToWrite())
         logError("PresetFileScanner::scanNewFile not stored: ", entry.path);
 }
 

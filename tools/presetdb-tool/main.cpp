@@ -4,7 +4,8 @@
 //   presetdb-tool [--busy-ms N] sync ID... [--timeout S] | replay [--timeout S] | dump | check
 //
 // Log lines go to standard error, results to standard output.
-// Exit: 0 done, 1 usage, 2 no database, 3 a batch did not end in time or a check failed.
+// Exit: 0 done, 1 usage, 2 no database (for sync and replay also one only read from a
+// copy, the file having no room to be written), 3 a batch did not end in time or a check failed.
 #include <BankManager.h>
 #include <DatabaseHandler.h>
 #include <DatabaseManager.h>
@@ -247,7 +248,9 @@ int main(int argc, char** argv)
 
     int result = 2;
     try {
-        if (manager->hasDatabase())
+        // A database read from a copy (no room to write it) is dumped and checked all the same.
+        const bool reads = args[0] == "dump" || args[0] == "check";
+        if (manager->hasDatabase() || (reads && manager->getHandler()->isOpen()))
             result = run(args, *manager);
     } catch (const Usage&) {
         std::cerr << "presetdb-tool: bad arguments\n";

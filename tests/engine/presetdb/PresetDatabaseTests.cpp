@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -474,12 +475,35 @@ TEST_F(ManagerTest, UserPresetsOfAProductAreStoredBesideItsFactoryPresets)
               (std::vector<std::string>{"PresetA/Factory.castinex,1", "PresetA/Mine.castinex,0"}));
 }
 
+namespace {
+
+// What the browser lists and finds: every preset in order with its comment, and the
+// presets of the first attribute.
+std::string browserListing(DatabaseHandler& handler)
+{
+    std::vector<LinkedPresetRow> all;
+    std::vector<LinkedPresetRow> found;
+    const bool listed = handler.getFilteredPresets({}, {}, {}, {}, all);
+    const bool searched = handler.getFilteredPresets({}, {}, {}, {1}, found);
+    std::map<int64_t, vktstring> tags;
+    handler.getUsedAttributes(tags, {});
+    std::string text = listed && searched ? "" : "failed ";
+    for (const LinkedPresetRow& row : all)
+        text += row.name + (row.comment.empty() ? "" : ":" + row.comment) + " ";
+    return text + "found=" + std::to_string(found.size()) + " tags=" + std::to_string(tags.size());
+}
+
+} // namespace
+
 // A full file system is no damaged file: the database stays where it is with every
-// row, the start answers false with a line, and once there is room it opens again.
+// row; without room for its WAL index the start reads it from a copy, so the browser
+// still lists and finds every preset, writes fail with one line, and once there is
+// room it opens for writing again.
 TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
 {
     const std::string seed = test::testDir() + "/seed/dbPresets.db";
     fs::create_directories(fs::path(seed).parent_path());
+    std::string listing;
     {
         DatabaseHandler handler;
         ASSERT_TRUE(handler.initialize(seed));
@@ -497,35 +521,56 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
             row.attributes = {1};
             ASSERT_TRUE(handler.insertPreset(row));
         }
+        listing = browserListing(handler);
     }
     const std::vector<std::string> rows = select(seed, "SELECT name FROM preset ORDER BY name");
     ASSERT_EQ(rows.size(), 40u);
+    ASSERT_NE(listing.find("P1 "), std::string::npos);
+    ASSERT_NE(listing.find("found=40 tags=1"), std::string::npos);
+    // The WAL's one change: P1 gets a comment.
+    std::string changed = listing;
+    changed.replace(changed.find("P1 "), 3, "P1:w ");
 
+    enum class Wal { None, Shared, Orphan };
     struct Case {
         const char* name;
         std::size_t spare;
-        bool wal;
-        const char* expected;
+        Wal wal;
+        std::string expected;
     };
-    // The check at the start fails for room (the WAL index cannot be made); with
-    // another connection's index in place the start works and the first write fails.
-    const char* const keptAtStart = "opened=no aside=0 errors=2 kept=1\nintegrity=ok same=1\nagain=yes";
-    for (const Case& c : {Case{"4 kB left", 4096, false, keptAtStart}, Case{"none left", 0, false, keptAtStart},
-                          Case{"a WAL file beside it", 0, true,
-                               "wal opened=yes insert=no aside=0 errors=1 kept=0\nintegrity=ok same=1\nagain=yes"}}) {
+    // Without room for the WAL index the file is read from a copy and every write fails;
+    // with another connection's index in place it is used as it is and the writes fail.
+    // Either way two refused inserts say so once.
+    const std::string copied = "opened=yes readonly=yes insert=no,no aside=0 errors=3 kept=1\n"
+                               "integrity=ok same=1\nagain=yes readonly=no";
+    for (const Case& c :
+         {Case{"4 kB left", 4096, Wal::None, copied}, Case{"none left", 0, Wal::None, copied},
+          Case{"a WAL file shared with another connection", 0, Wal::Shared,
+               "wal opened=yes readonly=no insert=no,no aside=0 errors=1 kept=0\nintegrity=ok same=1\n"
+               "again=yes readonly=no"},
+          Case{"a WAL file without its index", 0, Wal::Orphan, "wal " + copied}}) {
         SCOPED_TRACE(c.name);
-        const std::string folder = test::testDir() + "/small" + std::to_string(c.spare) + (c.wal ? "w" : "");
+        const std::string folder = test::testDir() + "/small" + std::to_string(c.spare) + "-" +
+                                   std::to_string(static_cast<int>(c.wal));
         const std::string path = folder + "/dbPresets.db";
+        const std::string expectedListing = c.wal == Wal::None ? listing : changed;
         const std::optional<std::string> answer = test::inSmallFileSystem(folder, 1 << 20, [&] {
             std::string report;
             fs::copy_file(seed, path);
             sqlite3* writer = nullptr;
-            if (c.wal) {
+            if (c.wal != Wal::None) {
                 // An open connection with an unmerged write keeps its WAL file.
                 sqlite3_open(path.c_str(), &writer);
                 sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
                              "UPDATE preset SET comment='w' WHERE name='P1';", nullptr, nullptr, nullptr);
-                report += fs::exists(path + "-wal") ? "wal " : "no wal ";
+                if (c.wal == Wal::Orphan) {
+                    // As after a crash: the WAL stays, its index is gone.
+                    sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                    sqlite3_close(writer);
+                    writer = nullptr;
+                    ::unlink((path + "-shm").c_str());
+                }
+                report += fs::exists(path + "-wal") && fs::file_size(path + "-wal") > 0 ? "wal " : "no wal ";
             }
             if (!test::fillFileSystem(folder, c.spare))
                 return std::string("cannot fill the file system");
@@ -533,18 +578,28 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
                 LogCapture log;
                 DatabaseHandler handler;
                 const bool opened = handler.initialize(path);
-                report += std::string("opened=") + (opened ? "yes" : "no");
+                report += std::string("opened=") + (opened ? "yes" : "no") +
+                          " readonly=" + (handler.readOnly() ? "yes" : "no");
                 if (opened) {
-                    LinkedPresetRow row;
-                    row.name = "Q";
-                    row.filepath = "PresetA/q.castinex";
-                    row.productId = 1901;
-                    row.bankId = 1901;
-                    report += std::string(" insert=") + (handler.insertPreset(row) ? "yes" : "no");
+                    const std::string seen = browserListing(handler);
+                    if (seen != expectedListing)
+                        return "the browser lists " + seen;
+                    report += " insert=";
+                    for (const char* name : {"Q", "R"}) {
+                        LinkedPresetRow row;
+                        row.name = name;
+                        row.filepath = std::string("PresetA/") + name + ".castinex";
+                        row.productId = 1901;
+                        row.bankId = 1901;
+                        row.attributes = {1};
+                        report += std::string(handler.insertPreset(row) ? "yes" : "no") + (*name == 'Q' ? "," : "");
+                    }
+                    if (browserListing(handler) != expectedListing)
+                        return std::string("the listing changed after the refused inserts");
                 }
                 report += " aside=" + std::to_string(fs::exists(path + ".corrupt-1")) +
                           " errors=" + std::to_string(log.count("E:")) +
-                          " kept=" + std::to_string(log.count("cannot use " + path + " now (")) +
+                          " kept=" + std::to_string(log.count("cannot write " + path + " now (")) +
                           "\n";
             }
             if (writer)
@@ -554,11 +609,134 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
             report += "integrity=" + select(path, "PRAGMA integrity_check").at(0) +
                       " same=" + std::to_string(select(path, "SELECT name FROM preset ORDER BY name") == rows) + "\n";
             DatabaseHandler again;
-            report += std::string("again=") + (again.initialize(path) ? "yes" : "no");
+            report += std::string("again=") + (again.initialize(path) ? "yes" : "no") +
+                      " readonly=" + (again.readOnly() ? "yes" : "no");
+            if (browserListing(again) != expectedListing)
+                return report + " but lists " + browserListing(again);
             return report;
         });
         if (!answer)
             GTEST_SKIP() << "no mount namespace for a small file system here";
         EXPECT_EQ(*answer, c.expected);
     }
+}
+
+// The engine's side of a database read from a copy: the browser source lists the
+// stored presets, nothing scans, and every synchronisation or saved preset says in
+// one line that nothing is stored.
+// No fixture: the parent runs no worker thread to fork in the middle of its work.
+TEST(DatabaseFileTest, AFullDiskLeavesTheEnginesBrowserItsPresets)
+{
+    installProducts();
+    const std::string seed = test::testDir() + "/seed.db";
+    {
+        DatabaseHandler handler;
+        ASSERT_TRUE(handler.initialize(seed));
+        ASSERT_TRUE(handler.insertProduct(ProductRow{"Tessiv", "PresetA", 1, 1901, 0}));
+        ASSERT_TRUE(handler.insertBank(BankRow{1901, "", "", "", 1, 0}));
+        handler.reloadProductIds();
+        handler.reloadBankIds();
+        for (const char* name : {"A", "B", "C"}) {
+            LinkedPresetRow row;
+            row.name = name;
+            row.filepath = std::string("PresetA/") + name + ".castinex";
+            row.productId = 1901;
+            row.bankId = 1901;
+            row.soundTypes = {1};
+            row.attributes = {1};
+            ASSERT_TRUE(handler.insertPreset(row));
+        }
+    }
+    // A file the stored version does not know: a scan would store it.
+    writePreset(presetFolder(1901) + "/D.castinex", 1);
+    const std::string folder = fs::path(dbPath()).parent_path().string();
+    fs::create_directories(folder);
+    const std::optional<std::string> answer = test::inSmallFileSystem(folder, 1 << 20, [&] {
+        fs::copy_file(seed, dbPath());
+        if (!test::fillFileSystem(folder))
+            return std::string("cannot fill the file system");
+        LogCapture log;
+        DatabaseManager* manager = DatabaseManager::instance();
+        manager->initialize(true);
+        std::string report = std::string("readonly=") + (manager->getHandler()->readOnly() ? "yes" : "no") +
+                             " scanner=" + (manager->hasDatabase() ? "yes" : "no");
+        PresetBrowserDataSource* browser = manager->createPresetBrowserDataSource(232, {1901});
+        // Here rather than on the child's worker, so that it is done when read.
+        browser->reload();
+        std::set<std::string> paths;
+        for (uint64_t item = 0; item < 16; ++item) {
+            std::string path;
+            if (browser->getFilePath(item, path))
+                paths.insert(fs::path(path).filename().string());
+        }
+        for (const std::string& name : paths)
+            report += " " + name;
+        manager->syncProduct(1901);
+        manager->syncProducts({1901, 1902});
+        manager->addSavedPreset(1901, presetFolder(1901) + "/D.castinex");
+        report += " refused=" + std::to_string(log.count("read-only this session")) +
+                  " errors=" + std::to_string(log.count("E:"));
+        return report;
+    });
+    if (!answer)
+        GTEST_SKIP() << "no mount namespace for a small file system here";
+    // Errors: the failed check and the copy's line at the start (which replays nothing),
+    // then one per refusal.
+    EXPECT_EQ(*answer, "readonly=yes scanner=no A.castinex B.castinex C.castinex refused=3 errors=5");
+}
+
+// Another connection's WAL index in place, the file opens for writing and every write
+// fails for room: a synchronisation and the scan it queues say so in one line, the
+// next synchronisation in one more.
+TEST(DatabaseFileTest, AScanOnAFullDiskSaysSoOncePerSynchronisation)
+{
+    installProducts();
+    const std::string seed = test::testDir() + "/seed.db";
+    {
+        DatabaseHandler handler;
+        ASSERT_TRUE(handler.initialize(seed));
+        // Version 0 against the installed 1: every synchronisation updates and rescans it.
+        ASSERT_TRUE(handler.insertProduct(ProductRow{"Tessiv", "PresetA", 0, 1901, 0}));
+        ASSERT_TRUE(handler.insertBank(BankRow{1901, "", "", "", 0, 0}));
+    }
+    for (const char* name : {"D", "E", "F"})
+        writePreset(presetFolder(1901) + "/" + name + ".castinex", 1);
+    const std::string folder = fs::path(dbPath()).parent_path().string();
+    fs::create_directories(folder);
+    const std::optional<std::string> answer = test::inSmallFileSystem(folder, 1 << 20, [&] {
+        fs::copy_file(seed, dbPath());
+        sqlite3* other = nullptr;
+        sqlite3_open(dbPath().c_str(), &other);
+        sqlite3_exec(other, "SELECT count(*) FROM preset", nullptr, nullptr, nullptr);
+        if (!fs::exists(dbPath() + "-shm") || !test::fillFileSystem(folder))
+            return std::string("cannot fill the file system");
+        // Whatever worker the parent had did not come along into this process.
+        WorkerThread::forget();
+        WorkerThread::instance();
+        LogCapture log;
+        DatabaseManager* manager = DatabaseManager::instance();
+        manager->initialize(false);
+        std::string report = std::string("readonly=") + (manager->getHandler()->readOnly() ? "yes" : "no") +
+                             " scanner=" + (manager->hasDatabase() ? "yes" : "no");
+        if (!manager->hasDatabase())
+            return report;
+        for (int sync = 1; sync <= 2; ++sync) {
+            const uint64_t batches = manager->getScanner()->batchesQueued();
+            manager->syncProduct(1901);
+            if (manager->getScanner()->batchesQueued() != batches + 1)
+                return report + " no scan queued";
+            // The batch's last request reloads the sources: three drains pass the
+            // product scan, the file requests it queued and that reload.
+            for (int drain = 0; drain < 3; ++drain)
+                if (!test::drainWorker())
+                    return report + " the worker did not drain";
+            report += " errors=" + std::to_string(log.count("E:"));
+        }
+        report += " stored=" + std::to_string(log.count("not stored"));
+        sqlite3_close(other);
+        return report;
+    });
+    if (!answer)
+        GTEST_SKIP() << "no mount namespace for a small file system here";
+    EXPECT_EQ(*answer, "readonly=no scanner=yes errors=1 errors=2 stored=0");
 }

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -69,28 +71,13 @@ int documentDepth(const json& document)
     return deepest;
 }
 
-// A free name beside the file: "<path>.unreadable-<date>-<time>", numbered on a clash.
-std::string asideName(const std::string& path)
-{
-    char stamp[32] = "";
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local))
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = path + ".unreadable-" + stamp;
-    std::string name = base;
-    for (int n = 2; fileExists(name) && n < 1000; ++n)
-        name = base + "-" + std::to_string(n);
-    return name;
-}
-
 // A user file is kept for the user to look at and no longer read; a system file
 // is not ours to move, so it is named once per path and read as absent.
 void refuseTooDeep(const vktstring& path, tessiv::CONFIG_LEVEL level)
 {
     const std::string cause = "nests deeper than " + std::to_string(kMaxConfigDepth) + " levels";
     if (level == tessiv::CONFIG_USER) {
-        const std::string aside = asideName(path);
+        const std::string aside = unreadableAsideName(path);
         if (std::rename(path.c_str(), aside.c_str()) == 0)
             logError("The configuration file ", path, " ", cause, "; it is kept as ", aside);
         else
@@ -170,17 +157,6 @@ bool loadObject(const vktstring& domain, tessiv::CONFIG_LEVEL level, json& docum
     return !document.is_null();
 }
 
-int32_t truncateToInt32(double value)
-{
-    // A float beyond the 32-bit range would make the conversion undefined: saturate.
-    const double t = std::trunc(value);
-    if (t >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (t <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(t);
-}
-
 // Loads (null when absent or empty), lets `change` edit the document and saves it.
 // A file that fails to parse is never overwritten: the parse error ends it here.
 template <typename Change>
@@ -197,6 +173,46 @@ bool modify(const vktstring& domain, tessiv::CONFIG_LEVEL level, Change change)
 }
 } // namespace
 
+bool configValueToInt(const json& value, int32_t& out)
+{
+    if (value.is_boolean()) {
+        out = value.get<bool>() ? 1 : 0;
+    } else if (value.is_number_unsigned()) {
+        out = static_cast<int32_t>(static_cast<uint32_t>(value.get<uint64_t>()));
+    } else if (value.is_number_integer()) {
+        out = static_cast<int32_t>(static_cast<uint32_t>(value.get<int64_t>()));
+    } else if (value.is_number_float()) {
+        // A float beyond the 32-bit range (or no number at all) would make the
+        // conversion undefined: saturate.
+        const double t = std::trunc(value.get<double>());
+        if (!(t < 2147483647.0))
+            out = std::numeric_limits<int32_t>::max();
+        else if (t <= -2147483648.0)
+            out = std::numeric_limits<int32_t>::min();
+        else
+            out = static_cast<int32_t>(t);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string unreadableAsideName(const std::string& path)
+{
+    char stamp[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local))
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".unreadable-" + stamp;
+    std::string name = base;
+    // lstat: a dangling link holds its name too.
+    struct stat info{};
+    for (int n = 2; ::lstat(name.c_str(), &info) == 0 && n < 1000; ++n)
+        name = base + "-" + std::to_string(n);
+    return name;
+}
+
 bool getConfigInt(const vktstring& domain, const vktstring& key, int32_t& out, tessiv::CONFIG_LEVEL level)
 {
     if (key.empty())
@@ -206,19 +222,7 @@ bool getConfigInt(const vktstring& domain, const vktstring& key, int32_t& out, t
         if (!loadObject(domain, level, document))
             return false;
         const auto it = document.find(key);
-        if (it == document.end())
-            return false;
-        if (it->is_boolean())
-            out = it->get<bool>() ? 1 : 0;
-        else if (it->is_number_unsigned())
-            out = static_cast<int32_t>(static_cast<uint32_t>(it->get<uint64_t>()));
-        else if (it->is_number_integer())
-            out = static_cast<int32_t>(static_cast<uint32_t>(it->get<int64_t>()));
-        else if (it->is_number_float())
-            out = truncateToInt32(it->get<double>());
-        else
-            return false;
-        return true;
+        return it != document.end() && configValueToInt(*it, out);
     } catch (...) {
         return false;
     }

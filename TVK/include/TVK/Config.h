@@ -44,6 +44,13 @@ nlohmann::json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level);
 // nlohmann::json::type_error for a string that is not valid UTF-8.
 bool saveConfig(const nlohmann::json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level);
 
+// A member read as an integer: booleans as 0/1, floating numbers truncated and held to
+// the 32-bit range; false, `out` untouched, for any other kind.
+bool configValueToInt(const nlohmann::json& value, int32_t& out);
+// A free name beside a file that is set aside: "<path>.unreadable-<date>-<time>",
+// numbered on a clash.
+std::string unreadableAsideName(const std::string& path);
+
 // The accessors below never throw. Getters leave `out` untouched on false.
 // Integers are also read from booleans (0/1) and floating numbers (truncated).
 bool getConfigInt(const vktstring& domain, const vktstring& key, int32_t& out, tessiv::CONFIG_LEVEL level);

@@ -9,46 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <exception>
-#include <limits>
 
 namespace tessiv::samplerapp {
 
-namespace {
-
 using nlohmann::json;
-
-// A free name beside the file: "<name>.unreadable-<date>-<time>", numbered on a clash.
-std::string asideName(const std::string& path)
-{
-    char stamp[32] = "";
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    if (localtime_r(&now, &local))
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = path + ".unreadable-" + stamp;
-    std::string name = base;
-    struct stat info {};
-    for (int n = 2; ::lstat(name.c_str(), &info) == 0 && n < 1000; ++n)
-        name = base + "-" + std::to_string(n);
-    return name;
-}
-
-int32_t truncateToInt32(double value)
-{
-    const double t = std::trunc(value);
-    if (!(t < 2147483647.0))
-        return std::numeric_limits<int32_t>::max();
-    if (t <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(t);
-}
-
-} // namespace
 
 SettingsFile::SettingsFile(const std::string& domain) : filePath(getJSONPath(domain, tessiv::CONFIG_USER)) {}
 
@@ -117,7 +84,7 @@ SettingsFile::Reading SettingsFile::load() const
 
 bool SettingsFile::setAside(const std::string& cause, bool atLaunch, std::string& line)
 {
-    const std::string aside = asideName(filePath);
+    const std::string aside = unreadableAsideName(filePath);
     const std::string start = "The settings file " + filePath + " could not be read (" + cause + ")";
     const bool moved = std::rename(filePath.c_str(), aside.c_str()) == 0;
     if (moved)
@@ -145,19 +112,7 @@ bool SettingsFile::getInt(const std::string& key, int32_t& out) const
 {
     const json document = read();
     const auto it = document.find(key);
-    if (it == document.end())
-        return false;
-    if (it->is_boolean())
-        out = it->get<bool>() ? 1 : 0;
-    else if (it->is_number_unsigned())
-        out = static_cast<int32_t>(static_cast<uint32_t>(it->get<uint64_t>()));
-    else if (it->is_number_integer())
-        out = static_cast<int32_t>(static_cast<uint32_t>(it->get<int64_t>()));
-    else if (it->is_number_float())
-        out = truncateToInt32(it->get<double>());
-    else
-        return false;
-    return true;
+    return it != document.end() && configValueToInt(*it, out);
 }
 
 bool SettingsFile::getString(const std::string& key, std::string& out) const

@@ -579,7 +579,7 @@ class Walker:
         state = STATES.get((page, key_of(text))) or PROGRAM_STATES.get(PROGRAM, {}).get((page, key_of(text)), ())
         was = [(name, self.s.cmd('get-param "%s"' % name)[0]) for name, _ in state]
         for name, value in state:
-            self.s.cmd('set-param "%s" %s' % (name, value))
+            self.set_param(name, value)
         if state:
             self.s.settle(100)
             self.baseline()
@@ -588,10 +588,20 @@ class Walker:
             p, key, ok, name, what = self.results[-1]
             self.results[-1] = (p, key, ok, "%s with %s" % (name, ", ".join("%s %s" % v for v in state)), what)
         for name, value in was:
-            self.s.cmd('set-param "%s" %s' % (name, value))
+            self.set_param(name, value)
         if state:
             self.s.settle(100)
             self.baseline()
+
+    def set_param(self, name, value, tries=250):
+        """Sets a host parameter and waits until the engine reads it back: the change
+        goes through the audio side's queue, which a loaded machine serves late, and a
+        take made before it would walk the control in the old state (five seconds)."""
+        self.s.cmd('set-param "%s" %s' % (name, value))
+        for _ in range(tries):
+            if float(self.s.cmd('get-param "%s"' % name)[0]) == float(value):
+                return
+            self.s.cmd("wait 20")
 
     def walk_control(self, page, text, rect):
         s = self.s

@@ -280,7 +280,11 @@ int32_t EngineManager::dispatch(int32_t opcode, void* ptr, void* out, int32_t va
         logInfo("KE_ENGINE_INSTRUMENT_CHUNK_LOAD");
         if (ptr == nullptr || extra == 0)
             return 1;
-        return GraphManager::instance()->loadInstrumentChunk(value, ptr, uint32_t(extra)) ? 0 : 1;
+        // out, when given, is a std::string that receives why the chunk was refused.
+        return GraphManager::instance()->loadInstrumentChunk(value, ptr, uint32_t(extra),
+                                                             static_cast<std::string*>(out))
+                   ? 0
+                   : 1;
     case KE_ENGINE_MIDIDEVICE_LIST: {
         logInfo("KE_ENGINE_MIDIDEVICE_LIST");
         std::vector<int32_t> ids;

@@ -189,8 +189,15 @@ bool GTKApplication::init(int argc, char** argv)
     if (delegate != nullptr)
         Glib::set_application_name(delegate->name);
     gtkApplication()->signal_startup().connect([this] { startApplication(this); }, true);
-    // Nothing to do on activation, but GLib wants a handler.
-    gtkApplication()->signal_activate().connect([] {});
+    // A second start of the program reaches the first one as an activation (with a
+    // session bus): the running window comes to the front.
+    gtkApplication()->signal_activate().connect([] {
+        const auto& windows = Application::instance().windows();
+        if (!windows.empty()) {
+            logInfo("activated: bringing the window to the front");
+            windows.front()->gtkWindow().present();
+        }
+    });
     return true;
 }
 

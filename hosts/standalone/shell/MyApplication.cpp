@@ -1,17 +1,21 @@
 #include "MyApplication.h"
 
+#include "AppIcon.h"
+#include "Messages.h"
 #include "PreferencesDialog.h"
 #include "RunLoop.h"
 
 #include <TVK/Dialogs.h>
+#include <TVK/Log.h>
 
+#include <gdkmm/pixbufloader.h>
 #include <gtkmm/messagedialog.h>
 
 namespace tessiv {
 
 namespace {
+constexpr const char* kTitle = "quorvella Daskell";
 ShellEditorHost g_editorHost;
-Gtk::MessageDialog* g_noDialogMessage = nullptr; // lives until the process ends, as GTK does
 
 // False, with the message on screen, when no file dialog could show.
 bool dialogCanShow()
@@ -23,20 +27,20 @@ bool dialogCanShow()
 }
 } // namespace
 
-Gtk::MessageDialog& showNoDialogProgramMessage()
+void showNoDialogProgramMessage() { showMessage(kTitle, noDialogProgramText(), MessageKind::Info); }
+
+Glib::RefPtr<Gdk::Pixbuf> appIcon(int size)
 {
-    // One window, shown again by a later request; it leaves the main loop running.
-    if (!g_noDialogMessage) {
-        g_noDialogMessage =
-            new Gtk::MessageDialog(noDialogProgramText(), false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK, false);
-        g_noDialogMessage->set_title("quorvella Daskell");
-        g_noDialogMessage->signal_response().connect([](int) { g_noDialogMessage->hide(); });
+    try {
+        auto loader = Gdk::PixbufLoader::create("svg");
+        loader->set_size(size, size);
+        loader->write(reinterpret_cast<const guint8*>(kAppIconSvg), sizeof kAppIconSvg - 1);
+        loader->close();
+        return loader->get_pixbuf();
+    } catch (const Glib::Error& e) {
+        logWarning("cannot draw the program's icon: ", std::string(e.what()));
+        return {};
     }
-    if (!Application::instance().windows().empty())
-        g_noDialogMessage->set_transient_for(Application::instance().windows().front()->gtkWindow());
-    g_noDialogMessage->show();
-    g_noDialogMessage->present();
-    return *g_noDialogMessage;
 }
 
 EditorWindow* ShellEditorHost::createWindow(int x, int y, int width, int height, const std::string& title)
@@ -59,6 +63,11 @@ bool ShellEditorHost::removeTimer(TimerListener* listener, int timerId)
 
 void ShellEditorHost::setFileDialogManager(PFileDialogManager* manager) { tessiv::setFileDialogManager(manager); }
 
+void ShellEditorHost::showMessage(const std::string& title, const std::string& text)
+{
+    tessiv::showMessage(title, text);
+}
+
 MyApplication::MyApplication()
 {
     name = "simple_standalone";
@@ -70,7 +79,11 @@ void MyApplication::launch()
 {
     setCurrentWindowListener(this);
     setEditorHost(&g_editorHost);
+    if (const auto icon = appIcon(64))
+        Gtk::Window::set_default_icon(icon);
     samplerApplication = new samplerapp::SamplerApplication();
+    samplerApplication->setMessageSink(
+        [](const std::string& title, const std::string& text) { showMessage(title, text); });
     samplerApplication->loadDeviceSettings();
     if (samplerApplication->startFailed())
         Application::instance().quit();
@@ -87,13 +100,58 @@ int MyApplication::exitStatus() const
     return samplerApplication != nullptr && samplerApplication->startFailed() ? 1 : 0;
 }
 
+bool MyApplication::canQuit()
+{
+    if (m_quitQuestion != nullptr)
+        return false; // already asking
+    if (samplerApplication == nullptr || !samplerApplication->hasUnsavedChanges())
+        return true;
+    const std::string file = samplerApplication->sessionFile();
+    const std::string text = file.empty() ? "The session has changes that are not saved."
+                                          : "The session has changes that are not saved in " + file + ".";
+    Gtk::MessageDialog question(text + "\nSave them before quitting?", false, Gtk::MESSAGE_QUESTION,
+                                Gtk::BUTTONS_NONE, true);
+    question.set_title(kTitle);
+    question.add_button("Cancel", kQuitCancel);
+    question.add_button("Quit without saving", kQuitDiscard);
+    question.add_button(file.empty() ? "Save as..." : "Save", kQuitSave);
+    question.set_default_response(kQuitSave);
+    const auto& windows = Application::instance().windows();
+    if (!windows.empty()) {
+        question.set_transient_for(windows.front()->gtkWindow());
+        question.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+    }
+    logInfo("quit: asking whether to save the changed session");
+    m_quitQuestion = &question;
+    const int answer = question.run();
+    m_quitQuestion = nullptr;
+    question.hide();
+    logInfo("quit: answer ", answer);
+    if (answer == kQuitDiscard)
+        return true;
+    if (answer != kQuitSave)
+        return false;
+    if (!file.empty())
+        return samplerApplication->saveToSessionFile();
+    // Quits once the chosen file is written; a cancelled or failed save keeps it running.
+    if (!dialogCanShow())
+        return false;
+    samplerApplication->setSaveAsFinished([](bool saved) {
+        if (saved)
+            Application::instance().quit();
+    });
+    samplerApplication->onSaveChunk();
+    return false;
+}
+
 std::unique_ptr<Gtk::AboutDialog> makeAboutDialog()
 {
     auto about = std::make_unique<Gtk::AboutDialog>();
     about->set_version(std::to_string(2124));
-    about->set_program_name("quorvella Daskell");
-    about->set_comments("This version number is for the standalone application,\nnot the product!\n"
-                        "See settings tab for specific details.");
+    about->set_program_name(kTitle);
+    about->set_comments("This version number is for the standalone application,\nnot the product.");
+    if (const auto icon = appIcon(128))
+        about->set_logo(icon);
     return about;
 }
 
@@ -117,8 +175,10 @@ void MyApplication::open()
 
 void MyApplication::saveAs()
 {
-    if (samplerApplication != nullptr && dialogCanShow())
+    if (samplerApplication != nullptr && dialogCanShow()) {
+        samplerApplication->setSaveAsFinished(nullptr);
         samplerApplication->onSaveChunk();
+    }
 }
 
 void MyApplication::saveAsDefault()

@@ -22,6 +22,7 @@ public:
     int addTimer(TimerListener* listener, unsigned intervalMs) override;
     bool removeTimer(TimerListener* listener, int timerId) override;
     void setFileDialogManager(PFileDialogManager* manager) override;
+    void showMessage(const std::string& title, const std::string& text) override;
 };
 
 class MyApplication : public DelegateAdapter, public WindowListenerAdapter {
@@ -30,6 +31,8 @@ public:
 
     void launch() override;
     void terminate() override;
+    // With changes since the last open or save, asks whether to save them first.
+    bool canQuit() override;
     void showAbout() override;
     void showPreferences() override;
     void open() override;
@@ -42,13 +45,22 @@ public:
     // 1 when the instrument could not be created, else 0.
     int exitStatus() const;
 
+    // The quit question while it is asked (null otherwise).
+    Gtk::MessageDialog* quitQuestion() const { return m_quitQuestion; }
+
 private:
     samplerapp::SamplerApplication* samplerApplication = nullptr; // lives until the process ends
+    Gtk::MessageDialog* m_quitQuestion = nullptr;
 };
+
+// The quit question's answers.
+enum QuitAnswer { kQuitSave = 1, kQuitDiscard = 2, kQuitCancel = 3 };
 
 // Built, not run: the caller runs it.
 std::unique_ptr<Gtk::AboutDialog> makeAboutDialog();
 // The message that Open and Save as show when neither zenity nor kdialog is there.
-Gtk::MessageDialog& showNoDialogProgramMessage();
+void showNoDialogProgramMessage();
+// The program's icon at a size, from the copy built into it; empty when it cannot be drawn.
+Glib::RefPtr<Gdk::Pixbuf> appIcon(int size);
 
 } // namespace tessiv

@@ -8,6 +8,7 @@
 #include <TVK/Dialogs.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,17 @@ public:
     bool initEngine();
     bool saveDeviceSettings();
     void setFileDialogManager(PFileDialogManager* manager) { fileDialogManager = manager; }
+    // Where the application's messages go (title, text); without one they go to the
+    // dialog program's detached box.
+    using MessageSink = std::function<void(const std::string& title, const std::string& text)>;
+    void setMessageSink(MessageSink sink) { messageSink = std::move(sink); }
 
     void onSaveChunk();
     void onLoadChunk();
     void saveAsDefault();
-    void innerLoadChunk(const std::string& path);
+    // False, with a message naming the file and the cause, when the session was not
+    // replaced by the file's.
+    bool innerLoadChunk(const std::string& path);
     void onSaveCompleted(const std::vector<vktstring>& paths);
     void onLoadCompleted(const std::vector<vktstring>& paths);
 
@@ -36,6 +43,15 @@ public:
     // nothing is stored at quit.
     bool startFailed() const { return failed; }
     bool isEngineStarted() const { return engineStarted; }
+    // Whether the instrument's state differs from the one last opened, saved or
+    // started with. False when the instrument gives no state to compare.
+    bool hasUnsavedChanges();
+    // The file the session was last opened from or saved to; empty for none.
+    const std::string& sessionFile() const { return sessionPath; }
+    // Saves to the session's file; false, with a message, when it could not.
+    bool saveToSessionFile();
+    // Runs once after a Save as that wrote its file (then with true) or did not.
+    void setSaveAsFinished(std::function<void(bool saved)> finished) { saveAsFinished = std::move(finished); }
     const std::string& domain() const { return settingsDomain; }
     // "mididevice03", "mididevice12".
     static std::string midiEntryKey(int index);
@@ -59,8 +75,12 @@ private:
     void setAsideUnreadableSettings();
     void writeLastPath(const std::string& path);
     void startDialog(bool open);
-    // False, with one error line, when the file was not written.
+    // False, with one error line and a message, when the file was not written.
     bool saveChunkTo(const std::string& path);
+    void tell(const std::string& title, const std::string& text);
+    // Takes the instrument's state as the one that has no unsaved changes.
+    void rememberSavedState();
+    bool currentChunk(std::vector<uint8_t>& bytes);
 
     std::vector<AudioDeviceListEntry> audioDeviceList;
     std::vector<MIDIDeviceListEntry> midiDeviceList;
@@ -71,6 +91,11 @@ private:
     PFileDialogManager* fileDialogManager = nullptr;
     FileDialogRequest pendingDialog;
     FileDialogCompletion dialogCompletion;
+    MessageSink messageSink;
+    std::vector<uint8_t> savedState;
+    bool savedStateKnown = false;
+    std::string sessionPath;
+    std::function<void(bool)> saveAsFinished;
 };
 
 } // namespace tessiv::samplerapp

@@ -162,12 +162,13 @@ bool SMPLModule::loadChunk(const void* data, uint32_t size)
     const bool emptied = accepted && hadProgram && !m_client->getSlotInfo(0, program) && !said.empty();
     if (!emptied) {
         for (const std::string& text : said)
-            queueMessage(fullProductName(), text);
+            queueMessage(kProductName, text);
         return accepted;
     }
-    m_loadRefusal.clear();
+    std::string engineText;
     for (const std::string& text : said)
-        m_loadRefusal += (m_loadRefusal.empty() ? "" : "; ") + text;
+        engineText += (engineText.empty() ? "" : "; ") + text;
+    m_loadRefusal = "its program is not available here (" + engineText + ")";
     logError("chunk refused, it left the instrument without its program: ", m_loadRefusal);
     if (previous.empty() || m_client->setChunk(previous.data(), uint32_t(previous.size())) != 0) {
         logError("the state before the refused chunk could not be put back");
@@ -277,7 +278,7 @@ int32_t SMPLModule::hostCallback(uint32_t code, const void* p, void* q, int32_t 
         if (self->m_loading)
             self->m_loadMessages.push_back(message);
         else
-            self->queueMessage(fullProductName(), message);
+            self->queueMessage(kProductName, message);
         break;
     }
     case 0x2006:
@@ -369,8 +370,8 @@ bool SMPLModule::loadInitialState()
         arguments.size() >= 2 && !arguments[1].empty() && fileExists(arguments[1])) {
         if (getFileExtension(arguments[1]) != "castine") {
             if (!importFile(arguments[1]))
-                queueMessage(fullProductName(), "Cannot import " + arguments[1] +
-                                                    ": the instrument does not take this file (the log says why).");
+                queueMessage(kProductName, "Cannot import " + arguments[1] +
+                                               ": the instrument does not take this file (the log says why).");
             return true;
         }
         path = arguments[1];
@@ -385,16 +386,16 @@ bool SMPLModule::loadInitialState()
     std::string error;
     if (!readStateFile(path, bytes, error)) {
         logError("load chunk cannot read file : ", path, " (", error, ")");
-        queueMessage(fullProductName(), "Cannot open " + path + ": " + error + ".");
+        queueMessage(kProductName, "Cannot open " + path + ": " + error + ".");
         return true;
     }
     if (bytes.empty()) {
-        queueMessage(fullProductName(), "Cannot open " + path + ": the file is empty.");
+        queueMessage(kProductName, "Cannot open " + path + ": the file is empty.");
     } else if (!loadChunk(bytes.data(), uint32_t(bytes.size()))) {
         logError("load chunk failed for file : ", path);
         const std::string why = m_loadRefusal.empty() ? "it is damaged, or not a session of this instrument"
                                                       : m_loadRefusal;
-        queueMessage(fullProductName(), "Cannot open " + path + ": " + why + ".");
+        queueMessage(kProductName, "Cannot open " + path + ": " + why + ".");
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "AppWindow.h"
+#include "Messages.h"
 #include "RunLoop.h"
 
 #include <TVK/Log.h>
@@ -196,6 +197,7 @@ bool GTKApplication::init(int argc, char** argv)
         if (!windows.empty()) {
             logInfo("activated: bringing the window to the front");
             windows.front()->gtkWindow().present();
+            placeMessagesOver(windows.front()->gtkWindow());
         }
     });
     return true;

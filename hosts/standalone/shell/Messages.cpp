@@ -66,6 +66,21 @@ Gtk::MessageDialog* shownMessage() { return current().get(); }
 
 size_t waitingMessages() { return waiting().size(); }
 
+void placeMessagesOver(Gtk::Window& window)
+{
+    Gtk::MessageDialog* dialog = current().get();
+    if (dialog == nullptr)
+        return;
+    if (dialog->get_transient_for() == nullptr) {
+        dialog->set_transient_for(window);
+        dialog->set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+        // Shown again, so that it is placed over the window.
+        dialog->hide();
+        dialog->show();
+    }
+    dialog->present();
+}
+
 void dismissMessage()
 {
     if (!current())

@@ -8,6 +8,7 @@
 
 namespace Gtk {
 class MessageDialog;
+class Window;
 }
 
 namespace tessiv {
@@ -21,5 +22,8 @@ Gtk::MessageDialog* shownMessage();
 size_t waitingMessages();
 // Closes the message on screen as its OK button does; the next one shows.
 void dismissMessage();
+// Puts the message on screen above the window (over it, when it was shown before
+// the window existed): raising the window must not hide it.
+void placeMessagesOver(Gtk::Window& window);
 
 } // namespace tessiv

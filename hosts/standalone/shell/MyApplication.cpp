@@ -195,4 +195,6 @@ void MyApplication::setFileDialogManager(PFileDialogManager* manager)
 
 void MyApplication::windowClosed(AppWindow* window) { Application::instance().destroyWindow(window); }
 
+void MyApplication::windowMapped(AppWindow* window) { placeMessagesOver(window->gtkWindow()); }
+
 } // namespace tessiv

@@ -40,6 +40,7 @@ public:
     void saveAsDefault() override;
     void setFileDialogManager(PFileDialogManager* manager) override;
     void windowClosed(AppWindow* window) override;
+    void windowMapped(AppWindow* window) override;
 
     samplerapp::SamplerApplication* sampler() const { return samplerApplication; }
     // 1 when the instrument could not be created, else 0.

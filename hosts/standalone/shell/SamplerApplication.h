@@ -63,9 +63,10 @@ public:
     bool findAudioDeviceApi(int32_t id, int32_t& api) const;
     bool findMidiDeviceName(int32_t id, std::string& name) const;
 
-private:
     // The start error's text for the cause the start request gave.
-    std::string audioStartMessage(int32_t cause);
+    static std::string audioStartMessage(int32_t cause);
+
+private:
     bool listMidiInputs();
     void restoreAudioDevice();
     void restoreMidiDevices();

@@ -446,6 +446,45 @@ TEST_F(Preferences, CurrentValuesShowBesideTheButtons)
     EXPECT_EQ(dialog.shownValues()[1], "something odd");
 }
 
+TEST_F(Preferences, FailedChangesAndAFailedRestartAreShown)
+{
+    struct Clear {
+        ~Clear()
+        {
+            while (shownMessage())
+                dismissMessage();
+        }
+    } clear;
+    ASSERT_EQ(shownMessage(), nullptr);
+    {
+        PreferencesDialog dialog;
+        dialog.build();
+        host.answer = [](int32_t opcode) {
+            return opcode == KE_ENGINE_MIDIDEVICE_ENABLE || opcode == KE_ENGINE_AUDIODEVICE_SETTINGS ? 1 : -1;
+        };
+        dialog.midiItems()[0]->set_active(true);
+        dialog.rateItems()[2]->set_active(true);
+        host.answer = nullptr;
+        host.startFailure = 2; // the device is busy
+    }
+    std::vector<std::string> texts;
+    while (shownMessage()) {
+        EXPECT_EQ(shownMessage()->get_title(), "Audio/MIDI Preferences");
+        texts.push_back(textOf(shownMessage()));
+        dismissMessage();
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "The MIDI input In A(in) could not be opened: another program may be using it, or it is gone.");
+    EXPECT_EQ(texts[1], "The audio device ALSA pulse refused the sample rate of 96000 Hz.");
+    EXPECT_EQ(texts[2], "The audio did not start again on ALSA pulse. The audio device is busy: another program is "
+                        "using it. Close that program or choose another device in Audio/MIDI Preferences.");
+
+    // A restart that works says nothing.
+    host.startFailure = 0;
+    { PreferencesDialog dialog; }
+    EXPECT_EQ(shownMessage(), nullptr);
+}
+
 TEST_F(Preferences, EmptyListsGiveEmptyMenus)
 {
     host.audio.clear();

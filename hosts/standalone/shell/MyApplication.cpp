@@ -85,8 +85,40 @@ void MyApplication::launch()
     samplerApplication->setMessageSink(
         [](const std::string& title, const std::string& text) { showMessage(title, text); });
     samplerApplication->loadDeviceSettings();
-    if (samplerApplication->startFailed())
+    if (samplerApplication->startFailed()) {
         Application::instance().quit();
+        return;
+    }
+    m_audioWatch = std::make_unique<AudioWatch>(samplerApplication);
+    addRunLoopTimer(m_audioWatch.get(), AudioWatch::kIntervalMs);
+}
+
+void AudioWatch::onTimer(int)
+{
+    uint8_t playing = 0;
+    uint64_t count = 0;
+    if (sendEngineOpcode(KE_ENGINE_AUDIO_ISPLAYING, &playing, &count, 0, 0, 0, 0.0f) != 0 || playing == 0) {
+        // Stopped on purpose (Preferences) or never started: that start said so.
+        m_still = -1;
+        m_reported = false;
+        return;
+    }
+    m_still = m_still >= 0 && count == m_last ? m_still + 1 : 0;
+    m_last = count;
+    if (m_still == 0)
+        m_reported = false;
+    if (m_still < 2 || m_reported)
+        return;
+    m_reported = true;
+    int32_t id = -1;
+    std::string name;
+    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_GET, &id, nullptr, 0, 0, 0, 0.0f);
+    if (m_sampler == nullptr || !m_sampler->findAudioDeviceName(id, name))
+        name = "in use";
+    logError("audio device ", name, " stopped asking for sound");
+    showMessage("quorvella Daskell", "The audio device " + name + " stopped playing: it may have been unplugged, or "
+                                     "its sound server has ended. Choose a device in Audio/MIDI Preferences; "
+                                     "closing them starts the audio again.");
 }
 
 void MyApplication::terminate()

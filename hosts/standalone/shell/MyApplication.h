@@ -25,6 +25,23 @@ public:
     void showMessage(const std::string& title, const std::string& text) override;
 };
 
+// Says once when the playing audio device stops asking for sound (unplugged, its
+// sound server gone): checked every kIntervalMs, reported after two checks in a row
+// saw no callback.
+class AudioWatch : public TimerListener {
+public:
+    static constexpr unsigned kIntervalMs = 2000;
+    explicit AudioWatch(samplerapp::SamplerApplication* sampler) : m_sampler(sampler) {}
+    void onTimer(int timerId) override;
+    bool reported() const { return m_reported; }
+
+private:
+    samplerapp::SamplerApplication* m_sampler;
+    uint64_t m_last = 0;
+    int m_still = -1; // checks in a row without a callback; -1 before the first
+    bool m_reported = false;
+};
+
 class MyApplication : public DelegateAdapter, public WindowListenerAdapter {
 public:
     MyApplication();
@@ -52,6 +69,7 @@ public:
 private:
     samplerapp::SamplerApplication* samplerApplication = nullptr; // lives until the process ends
     Gtk::MessageDialog* m_quitQuestion = nullptr;
+    std::unique_ptr<AudioWatch> m_audioWatch;
 };
 
 // The quit question's answers.

@@ -292,6 +292,10 @@ int32_t EngineManager::dispatch(int32_t opcode, void* ptr, void* out, int32_t va
                                                              static_cast<std::string*>(out))
                    ? 0
                    : 1;
+    case KE_ENGINE_INSTRUMENT_CHANGES:
+        if (ptr == nullptr)
+            return 1;
+        return GraphManager::instance()->instrumentChangeCount(value, *static_cast<int32_t*>(ptr)) ? 0 : 1;
     case KE_ENGINE_MIDIDEVICE_LIST: {
         logInfo("KE_ENGINE_MIDIDEVICE_LIST");
         std::vector<int32_t> ids;

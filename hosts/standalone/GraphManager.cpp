@@ -242,6 +242,12 @@ bool GraphManager::loadInstrumentChunk(int32_t slot, const void* data, uint32_t 
     return loaded;
 }
 
+bool GraphManager::instrumentChangeCount(int32_t slot, int32_t& count)
+{
+    Module* m = instrumentAt(slot, "instrumentChangeCount");
+    return m != nullptr && m->changeCount(count);
+}
+
 bool GraphManager::setInstrumentDryGain(int32_t slot, float gain)
 {
     const auto it = slotGains.find(slot);

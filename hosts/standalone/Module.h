@@ -153,6 +153,8 @@ public:
     virtual bool loadChunk(const void* data, uint32_t size) { (void)data, (void)size; return false; }
     // Why the last loadChunk refused, when the module can tell; "" otherwise.
     virtual std::string loadRefusal() const { return {}; }
+    // The instrument's count of edits, when it keeps one.
+    virtual bool changeCount(int32_t& count) { (void)count; return false; }
     virtual void preProcess(double position, void* timing) { (void)position, (void)timing; }
     virtual void process(float** inputs, float** outputs, uint32_t frames, bool accumulate)
     {

@@ -177,6 +177,15 @@ bool SMPLModule::loadChunk(const void* data, uint32_t size)
     return false;
 }
 
+bool SMPLModule::changeCount(int32_t& count)
+{
+    EngineValueRecord record;
+    if (!m_client->getEngineValue(&record))
+        return false;
+    count = record.changes;
+    return true;
+}
+
 void SMPLModule::queueMessage(const std::string& title, const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_messageLock);

@@ -49,6 +49,7 @@ public:
     // refused and the state before it put back.
     bool loadChunk(const void* data, uint32_t size) override;
     std::string loadRefusal() const override { return m_loadRefusal; }
+    bool changeCount(int32_t& count) override;
     // At most 1024 events reach the engine per block; the rest wait for the next
     // block at offset 0. [block thread, no allocation]
     void processEvents(const HostMIDIEventList& events, float** inputs, float** outputs, uint32_t frames,

@@ -75,6 +75,16 @@ MyApplication::MyApplication()
     applicationId = "com.tessiv.quorvella.Daskell";
 }
 
+MyApplication::~MyApplication() { stopAudioWatch(); }
+
+void MyApplication::stopAudioWatch()
+{
+    // terminate stops it in the program: the run loop goes before the delegate at exit.
+    if (m_audioWatchTimer != -1)
+        removeRunLoopTimer(m_audioWatch.get(), m_audioWatchTimer);
+    m_audioWatchTimer = -1;
+}
+
 void MyApplication::launch()
 {
     setCurrentWindowListener(this);
@@ -90,7 +100,7 @@ void MyApplication::launch()
         return;
     }
     m_audioWatch = std::make_unique<AudioWatch>(samplerApplication);
-    addRunLoopTimer(m_audioWatch.get(), AudioWatch::kIntervalMs);
+    m_audioWatchTimer = addRunLoopTimer(m_audioWatch.get(), AudioWatch::kIntervalMs);
 }
 
 void AudioWatch::onTimer(int)
@@ -123,6 +133,7 @@ void AudioWatch::onTimer(int)
 
 void MyApplication::terminate()
 {
+    stopAudioWatch();
     if (samplerApplication != nullptr)
         samplerApplication->saveDeviceSettings();
 }

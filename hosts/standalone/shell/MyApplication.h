@@ -45,6 +45,7 @@ private:
 class MyApplication : public DelegateAdapter, public WindowListenerAdapter {
 public:
     MyApplication();
+    ~MyApplication() override;
 
     void launch() override;
     void terminate() override;
@@ -67,9 +68,12 @@ public:
     Gtk::MessageDialog* quitQuestion() const { return m_quitQuestion; }
 
 private:
+    void stopAudioWatch();
+
     samplerapp::SamplerApplication* samplerApplication = nullptr; // lives until the process ends
     Gtk::MessageDialog* m_quitQuestion = nullptr;
     std::unique_ptr<AudioWatch> m_audioWatch;
+    int m_audioWatchTimer = -1;
 };
 
 // The quit question's answers.

@@ -541,11 +541,25 @@ bool SamplerApplication::currentChunk(std::vector<uint8_t>& bytes)
     return true;
 }
 
-void SamplerApplication::rememberSavedState() { savedStateKnown = currentChunk(savedState); }
+void SamplerApplication::rememberSavedState()
+{
+    savedStateKnown = currentChunk(savedState);
+    savedEditsKnown = editCount(savedEdits);
+}
+
+bool SamplerApplication::editCount(int32_t& count)
+{
+    return sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHANGES, &count, nullptr, 0, 0, 0, 0.0f) == 0;
+}
 
 bool SamplerApplication::hasUnsavedChanges()
 {
     if (failed || !engineStarted || !savedStateKnown)
+        return false;
+    // The audio alone moves values the session keeps (what the instrument's units
+    // report back): without an edit since, nothing is unsaved.
+    int32_t count = 0;
+    if (savedEditsKnown && editCount(count) && count == savedEdits)
         return false;
     std::vector<uint8_t> now;
     return currentChunk(now) && now != savedState && sessionWork(now) != sessionWork(savedState);
@@ -569,6 +583,7 @@ bool SamplerApplication::saveChunkTo(const std::string& path)
         const auto* first = static_cast<const uint8_t*>(data);
         savedState.assign(first, first + size);
         savedStateKnown = true;
+        savedEditsKnown = editCount(savedEdits);
     } else {
         logError("failed to save chunk to : ", path, " (", error, ")");
     }

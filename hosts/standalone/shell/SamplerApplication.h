@@ -82,6 +82,7 @@ private:
     // Takes the instrument's state as the one that has no unsaved changes.
     void rememberSavedState();
     bool currentChunk(std::vector<uint8_t>& bytes);
+    bool editCount(int32_t& count);
 
     std::vector<AudioDeviceListEntry> audioDeviceList;
     std::vector<MIDIDeviceListEntry> midiDeviceList;
@@ -95,6 +96,8 @@ private:
     MessageSink messageSink;
     std::vector<uint8_t> savedState;
     bool savedStateKnown = false;
+    int32_t savedEdits = 0; // the instrument's edit count at that state
+    bool savedEditsKnown = false;
     std::string sessionPath;
     std::function<void(bool)> saveAsFinished;
 };

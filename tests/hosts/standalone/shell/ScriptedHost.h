@@ -30,6 +30,7 @@ struct ScriptedHost {
     // refused, with `refusal` as the reason when the caller asks for one.
     std::function<bool(const std::vector<uint8_t>&)> accepts;
     std::string refusal;
+    int32_t edits = -1; // the instrument's edit count; -1: it keeps none
     std::vector<Request> requests;
     std::function<int32_t(int32_t)> answer; // forced answer by opcode, -1 for none
     int32_t startFailure = 0;               // a failed audio start's cause, 0: it starts
@@ -147,6 +148,11 @@ struct ScriptedHost {
                 h.chunk = data;
             return 0;
         }
+        case KE_ENGINE_INSTRUMENT_CHANGES:
+            if (h.edits < 0)
+                return 1;
+            *static_cast<int32_t*>(ptr) = h.edits;
+            return 0;
         case KE_ENGINE_APP_ARGUMENTS_GET: *static_cast<EngineArgumentList*>(ptr) = h.arguments; return 0;
         default: return 0;
         }

@@ -289,6 +289,19 @@ TEST_F(StateFilesTest, ChangesSinceTheLastOpenOrSave)
     EXPECT_FALSE(app.hasUnsavedChanges());
     host.chunk = packed("<Save><Slot id=\"0\" name=\"Brass\"/><GUI id=\"0\"></GUI></Save>");
     EXPECT_TRUE(app.hasUnsavedChanges());
+
+    // An instrument that counts its edits: values its units move while it plays are
+    // no change without an edit.
+    host.edits = 7;
+    ASSERT_TRUE(app.innerLoadChunk(dir + "/c.castine"));
+    host.chunk = packed(slot + "<Param id=\"262\" value=\"894886.25\" /></Save>");
+    EXPECT_FALSE(app.hasUnsavedChanges());
+    host.edits = 8;
+    EXPECT_TRUE(app.hasUnsavedChanges());
+    app.onSaveCompleted({dir + "/d.castine"});
+    EXPECT_FALSE(app.hasUnsavedChanges());
+    host.edits = 9; // an edit undone: the session is what was saved
+    EXPECT_FALSE(app.hasUnsavedChanges());
 }
 
 TEST_F(StateFilesTest, OpenLoadsTheFileAndDoesNothingWhileADialogRuns)

@@ -368,6 +368,13 @@ protected:
         host.addMidi(4, "In B(in)");
         host.currentAudio = 0;
         host.used = {{4, 1}};
+        clearMessages();
+    }
+    void TearDown() override { clearMessages(); }
+    static void clearMessages()
+    {
+        while (shownMessage())
+            dismissMessage();
     }
     static std::vector<std::string> labels(const auto& items)
     {
@@ -448,14 +455,6 @@ TEST_F(Preferences, CurrentValuesShowBesideTheButtons)
 
 TEST_F(Preferences, FailedChangesAndAFailedRestartAreShown)
 {
-    struct Clear {
-        ~Clear()
-        {
-            while (shownMessage())
-                dismissMessage();
-        }
-    } clear;
-    ASSERT_EQ(shownMessage(), nullptr);
     {
         PreferencesDialog dialog;
         dialog.build();

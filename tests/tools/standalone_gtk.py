@@ -185,8 +185,8 @@ def group_launches():
                 aside = [name for name in os.listdir(os.path.dirname(path)) if name.startswith(".config.unreadable-")]
                 kept = [name for name in aside if open(os.path.join(os.path.dirname(path), name), "rb").read() == bad]
                 check(len(kept) == 1, "launch %d: %r is kept aside: %r" % (n + 1, bad, aside))
-                check("The settings file %s could not be read (it holds a number out of range)" % path in out,
-                      "launch %d: the start names the file: %r" % (n + 1, out[-1500:]))
+                check("The settings file %s could not be read (it holds a number out of range)" % path
+                      in standalone_log(root), "launch %d: the start names the file: %r" % (n + 1, out[-1500:]))
 
 
 def group_fake():

@@ -155,9 +155,9 @@ bool MyApplication::canQuit()
     Gtk::MessageDialog question(text + "\nSave them before quitting?", false, Gtk::MESSAGE_QUESTION,
                                 Gtk::BUTTONS_NONE, true);
     question.set_title(kTitle);
-    question.add_button("Cancel", kQuitCancel);
-    question.add_button("Quit without saving", kQuitDiscard);
-    question.add_button(file.empty() ? "Save as..." : "Save", kQuitSave);
+    question.add_button("_Cancel", kQuitCancel);
+    question.add_button("_Quit without saving", kQuitDiscard);
+    question.add_button(file.empty() ? "_Save as..." : "_Save", kQuitSave);
     question.set_default_response(kQuitSave);
     const auto& windows = Application::instance().windows();
     if (!windows.empty()) {

@@ -5,7 +5,7 @@ manager and the real zenity, each in a start of its own:
           byte for byte, Yes replaces it with the session;
 - quit:   an edit, then Ctrl+Q asks; Cancel keeps the program running, "Quit without
           saving" ends it with 0;
-- open:   File > Open of a FIFO and of a session whose program the bank lacks each show
+- open:   File > Open of a damaged session and of one whose program the bank lacks show
           a message naming the file and why, which stays; the session is kept (what
           Save as default then writes still names the earlier program);
 - device: the sound server ending while the program plays is reported on screen;
@@ -124,7 +124,9 @@ class Program:
             return None
         time.sleep(1.0)  # the chooser takes its keys once it has drawn its name field
         xdotool(self.env, "windowfocus", "--sync", dialog[0])
-        xdotool(self.env, "key", "ctrl+a")
+        # The save dialog's name field has the focus; the open dialog's location field
+        # opens with Ctrl+L.
+        xdotool(self.env, "key", "ctrl+a" if title == SAVE_TITLE else "ctrl+l")
         xdotool(self.env, "type", "--delay", "15", path)
         # The name field's completion takes a Return that comes at once.
         for _ in range(3):
@@ -222,8 +224,9 @@ def group_open():
     try:
         program.dismiss_messages()
         base = program.root.base
-        fifo = os.path.join(base, "pipe.castine")
-        os.mkfifo(fifo)
+        damaged = os.path.join(base, "damaged.castine")
+        with open(damaged, "wb") as f:
+            f.write(b"CEXK\x10\0\0\0not a zlib stream")
         # The session as it is, with its program renamed to one no bank holds.
         program.menu("Right", "Down", "Down", "Down", "Return")  # Save as default
         default = os.path.join(program.root.home, ".config", "Tessiv", "quorvella Daskell", "default.castine")
@@ -236,7 +239,7 @@ def group_open():
         with open(missing, "wb") as f:
             f.write(session_chunk(re.sub(r'(<Slot id="0" name=")[^"]*"', r'\1NoSuchProgram"', text, 1)))
         os.unlink(default)
-        cases = ((fifo, "is a FIFO, not a regular file"),
+        cases = ((damaged, "it is damaged, or not a session of this instrument"),
                  (missing, "its program is not available here"))
         for path, cause in cases:
             name = os.path.basename(path)

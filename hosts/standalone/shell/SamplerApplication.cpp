@@ -559,10 +559,20 @@ bool SamplerApplication::hasUnsavedChanges()
     // The audio alone moves values the session keeps (what the instrument's units
     // report back): without an edit since, nothing is unsaved.
     int32_t count = 0;
-    if (savedEditsKnown && editCount(count) && count == savedEdits)
+    const bool counted = savedEditsKnown && editCount(count);
+    if (counted && count == savedEdits)
         return false;
     std::vector<uint8_t> now;
-    return currentChunk(now) && now != savedState && sessionWork(now) != sessionWork(savedState);
+    if (!currentChunk(now))
+        return false;
+    if (now == savedState || sessionWork(now) == sessionWork(savedState)) {
+        // Counted work that changed nothing (the editor's own requests as it opens,
+        // an edit undone): the count from here on is the one to compare with.
+        if (counted)
+            savedEdits = count;
+        return false;
+    }
+    return true;
 }
 
 bool SamplerApplication::saveToSessionFile() { return !sessionPath.empty() && saveChunkTo(sessionPath); }

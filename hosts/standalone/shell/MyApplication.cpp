@@ -9,6 +9,7 @@
 #include <TVK/Log.h>
 
 #include <gdkmm/pixbufloader.h>
+#include <glibmm/main.h>
 #include <gtkmm/messagedialog.h>
 
 namespace tessiv {
@@ -101,6 +102,8 @@ void MyApplication::launch()
     }
     m_audioWatch = std::make_unique<AudioWatch>(samplerApplication);
     m_audioWatchTimer = addRunLoopTimer(m_audioWatch.get(), AudioWatch::kIntervalMs);
+    // By then the editor has sent what it asks as it opens.
+    Glib::signal_timeout().connect_once([sampler = samplerApplication] { sampler->settleStartState(); }, 3000);
 }
 
 void AudioWatch::onTimer(int)
@@ -147,7 +150,10 @@ bool MyApplication::canQuit()
 {
     if (m_quitQuestion != nullptr)
         return false; // already asking
-    if (samplerApplication == nullptr || !samplerApplication->hasUnsavedChanges())
+    if (samplerApplication == nullptr)
+        return true;
+    samplerApplication->settleStartState();
+    if (!samplerApplication->hasUnsavedChanges())
         return true;
     const std::string file = samplerApplication->sessionFile();
     const std::string text = file.empty() ? "The session has changes that are not saved."

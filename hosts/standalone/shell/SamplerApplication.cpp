@@ -547,6 +547,15 @@ void SamplerApplication::rememberSavedState()
     savedEditsKnown = editCount(savedEdits);
 }
 
+void SamplerApplication::settleStartState()
+{
+    if (startSettled)
+        return;
+    startSettled = true;
+    if (savedEditsKnown)
+        savedEditsKnown = editCount(savedEdits);
+}
+
 bool SamplerApplication::editCount(int32_t& count)
 {
     return sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHANGES, &count, nullptr, 0, 0, 0, 0.0f) == 0;
@@ -594,6 +603,7 @@ bool SamplerApplication::saveChunkTo(const std::string& path)
         savedState.assign(first, first + size);
         savedStateKnown = true;
         savedEditsKnown = editCount(savedEdits);
+        startSettled = true;
     } else {
         logError("failed to save chunk to : ", path, " (", error, ")");
     }
@@ -644,6 +654,7 @@ bool SamplerApplication::innerLoadChunk(const std::string& path)
     }
     sessionPath = path;
     rememberSavedState();
+    startSettled = true;
     return true;
 }
 

@@ -244,6 +244,22 @@ TEST_F(StateFilesTest, BadOpensSayWhichFileAndWhyAndKeepTheSession)
     EXPECT_EQ(app.sessionFile(), "") << "no file was opened";
 }
 
+TEST_F(StateFilesTest, WhatTheEditorAsksAsItOpensIsNoEdit)
+{
+    host.edits = 3;
+    app.initEngine();
+    host.edits = 5;             // the editor's requests as it opens
+    host.chunk.back() = 'x';    // and a value the playing instrument moved
+    EXPECT_TRUE(app.hasUnsavedChanges()) << "before the start settles, counted as an edit";
+    app.settleStartState();
+    EXPECT_FALSE(app.hasUnsavedChanges());
+    host.edits = 6; // a real edit
+    host.chunk.back() = 'y';
+    EXPECT_TRUE(app.hasUnsavedChanges());
+    app.settleStartState(); // once only
+    EXPECT_TRUE(app.hasUnsavedChanges());
+}
+
 TEST_F(StateFilesTest, ChangesSinceTheLastOpenOrSave)
 {
     EXPECT_FALSE(app.hasUnsavedChanges()) << "nothing to compare before the engine starts";
@@ -297,6 +313,8 @@ TEST_F(StateFilesTest, ChangesSinceTheLastOpenOrSave)
     host.chunk = packed(slot + "<Param id=\"262\" value=\"894886.25\" /></Save>");
     EXPECT_FALSE(app.hasUnsavedChanges());
     host.edits = 8;
+    EXPECT_TRUE(app.hasUnsavedChanges());
+    app.settleStartState(); // after an open: nothing to settle, the edit stays one
     EXPECT_TRUE(app.hasUnsavedChanges());
     app.onSaveCompleted({dir + "/d.castine"});
     EXPECT_FALSE(app.hasUnsavedChanges());

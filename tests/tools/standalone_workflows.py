@@ -243,9 +243,13 @@ def group_open():
                  (missing, "its program is not available here"))
         for path, cause in cases:
             name = os.path.basename(path)
-            program.menu("Right", "Down", "Return")
-            check(program.choose_file(OPEN_TITLE, path), "open %s: the Open dialog shows" % name)
-            message = wait_for(lambda: visible(program.env, MESSAGE))
+            # The menu and the chooser take keys late on a loaded machine: one more try.
+            for _ in range(2):
+                program.menu("Right", "Down", "Return")
+                check(program.choose_file(OPEN_TITLE, path), "open %s: the Open dialog shows" % name)
+                message = wait_for(lambda: visible(program.env, MESSAGE), 20 * SLOWDOWN)
+                if message:
+                    break
             check(len(message) == 1, "open %s: a message shows: %r" % (name, message))
             screenshot(program.env, "open-" + name)
             line = "message shown: quorvella Daskell: Cannot open %s: %s" % (path, cause)

@@ -15,7 +15,8 @@
 namespace tessiv {
 
 namespace {
-constexpr const char* kPreferencesTitle = "Audio/MIDI Preferences";
+// Not the dialog's own title: the message outlives the dialog.
+constexpr const char* kMessageTitle = "quorvella Daskell";
 
 void currentSettings(int32_t& rate, int32_t& size)
 {
@@ -53,7 +54,7 @@ bool PreferencesDialog::restartAudio()
         return true;
     // Said now: otherwise the instrument stays silent until the dialog is opened again.
     const std::string device = currentValues()[1];
-    showMessage(kPreferencesTitle, "The audio did not start again on " + (device == "None" ? "any device" : device) + ". " +
+    showMessage(kMessageTitle, "The audio did not start again on " + (device == "None" ? "any device" : device) + ". " +
                             samplerapp::SamplerApplication::audioStartMessage(cause));
     return false;
 }
@@ -94,7 +95,7 @@ void PreferencesDialog::onMidiDeviceToggled(Gtk::CheckMenuItem* item, int id)
 {
     const bool add = item->get_active();
     if (sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, add ? 1 : -1, 1, 0.0f) != 0 && add)
-        showMessage(kPreferencesTitle, "The MIDI input " + item->get_label() +
+        showMessage(kMessageTitle, "The MIDI input " + item->get_label() +
                                 " could not be opened: another program may be using it, or it is gone.");
     showValues();
 }
@@ -126,7 +127,7 @@ void PreferencesDialog::onAudioDeviceToggled(Gtk::RadioMenuItem* item, int id)
     if (!item->get_active())
         return;
     if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id, 0, 0, 0.0f) != 0)
-        showMessage(kPreferencesTitle, "The audio device " + item->get_label() + " could not be chosen: it is gone or refused.");
+        showMessage(kMessageTitle, "The audio device " + item->get_label() + " could not be chosen: it is gone or refused.");
     if (m_rateMenu != nullptr)
         fillSampleRateMenu(*m_rateMenu);
     if (m_bufferMenu != nullptr)
@@ -179,7 +180,7 @@ void PreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, int rate)
     int32_t current = 0, size = 0;
     currentSettings(current, size);
     if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f) != 0)
-        showMessage(kPreferencesTitle, "The audio device " + currentValues()[1] + " refused the sample rate of " +
+        showMessage(kMessageTitle, "The audio device " + currentValues()[1] + " refused the sample rate of " +
                                 std::to_string(rate) + " Hz.");
     showValues();
 }
@@ -191,7 +192,7 @@ void PreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int size)
     int32_t rate = 0, current = 0;
     currentSettings(rate, current);
     if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f) != 0)
-        showMessage(kPreferencesTitle, "The audio device " + currentValues()[1] + " refused the buffer size of " +
+        showMessage(kMessageTitle, "The audio device " + currentValues()[1] + " refused the buffer size of " +
                                 std::to_string(size) + " frames.");
     showValues();
 }

@@ -468,7 +468,7 @@ TEST_F(Preferences, FailedChangesAndAFailedRestartAreShown)
     }
     std::vector<std::string> texts;
     while (shownMessage()) {
-        EXPECT_EQ(shownMessage()->get_title(), "Audio/MIDI Preferences");
+        EXPECT_EQ(shownMessage()->get_title(), "quorvella Daskell");
         texts.push_back(textOf(shownMessage()));
         dismissMessage();
     }

@@ -1,6 +1,11 @@
 // File and folder choosers through zenity or kdialog.
 #include "DialogProcess.h"
 
+#include <TVK/Log.h>
+#include <TVK/Paths.h>
+
+#include <sys/stat.h>
+
 namespace {
 
 enum Kind : std::int32_t { kOpen = 0, kSave = 1, kFolder = 2 };
@@ -98,6 +103,41 @@ std::vector<vktstring> answerOf(const DialogProcess& d)
     return {text};
 }
 
+// The program asked before replacing the name the user typed, but the extension
+// added here may name another file that exists: that one is asked about too.
+bool needsReplaceQuestion(const DialogProcess& d, const std::vector<vktstring>& paths)
+{
+    if (d.kind != kSave || d.filters.size() != 1 || paths.size() != 1 || d.child.output.empty())
+        return false;
+    vktstring typed = d.child.output;
+    if (typed.back() == '\n')
+        typed.pop_back();
+    struct stat st;
+    return typed != paths[0] && ::lstat(paths[0].c_str(), &st) == 0;
+}
+
+// Runs the question on the dialog's own record; false when it could not start.
+bool askReplace(DialogProcess& d, const vktstring& path)
+{
+    MessageBoxProcess box;
+    box.child.program = d.child.program;
+    box.kind = MessageBoxProcess::kYesNo;
+    box.title = d.title;
+    box.text = d.overwriteText.empty()
+                   ? vktstring("\"%s\" already exists. Do you want to replace it?\nReplacing it will overwrite its "
+                               "current contents.")
+                   : d.overwriteText;
+    if (const size_t at = box.text.find("%s"); at != vktstring::npos)
+        box.text.replace(at, 2, getFileName(path));
+    dialogs::release(d.child);
+    d.child.output.clear();
+    d.child.status = -1;
+    dialogs::launch(d.child, dialogs::messageBoxCommand(box), true);
+    d.confirming = true;
+    d.confirmingPath = path;
+    return d.child.pid > 0;
+}
+
 } // namespace
 
 void runFileDialog(const vktstring& title, const char* extension, const vktstring& defaultPath,
@@ -128,6 +168,7 @@ vktstring selectFile(const vktstring& title, const char* extension, const vktstr
         d->filters.push_back(extension);
     d->typePattern = texts.typePattern;
     d->allFilesName = texts.allFiles;
+    d->overwriteText = texts.overwrite;
     start(d, request);
     return {};
 }
@@ -187,7 +228,20 @@ int pollFileDialog(DialogProcess* dialog, std::vector<vktstring>& paths)
     if (!dialogs::childEnded(dialog->child))
         return 1;
     dialogs::drain(dialog->child); // what it wrote just before ending
-    paths = answerOf(*dialog);
+    if (dialog->confirming) {
+        // Yes (0) replaces; No, a closed question or one that never ran keeps the file.
+        paths.clear();
+        if (dialog->child.status == 0)
+            paths.push_back(dialog->confirmingPath);
+    } else {
+        paths = answerOf(*dialog);
+        if (needsReplaceQuestion(*dialog, paths)) {
+            if (askReplace(*dialog, paths.front()))
+                return 1;
+            logError("cannot ask before replacing ", dialog->confirmingPath, ": nothing is saved");
+            paths.clear();
+        }
+    }
     dialogs::release(dialog->child);
     delete dialog;
     return 0;

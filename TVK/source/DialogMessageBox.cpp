@@ -82,8 +82,7 @@ void launchBox(MessageBoxProcess& box)
         printNoProgram(box);
         return; // the answer stays -1: nobody was asked
     }
-    const std::vector<std::string> argv =
-        box.child.program == dialogs::kZenity ? zenityCommand(box) : kdialogCommand(box);
+    const std::vector<std::string> argv = dialogs::messageBoxCommand(box);
     for (const std::string& a : argv) {
         std::fputs(a.c_str(), stdout);
         std::fputc('\n', stdout);
@@ -142,6 +141,11 @@ int askBox(Kind kind, const PopupRequest* request, const vktstring& title, const
 }
 
 } // namespace
+
+std::vector<std::string> dialogs::messageBoxCommand(const MessageBoxProcess& box)
+{
+    return box.child.program == dialogs::kZenity ? zenityCommand(box) : kdialogCommand(box);
+}
 
 void showInfoMessageBox(const PopupRequest* request, const vktstring& title, const vktstring& text)
 {

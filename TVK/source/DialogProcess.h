@@ -56,7 +56,20 @@ struct DialogProcess {
     // "<TYPE> files" and "All files".
     vktstring typePattern;
     vktstring allFilesName;
+    // The question before an extension added to the answer names a file that exists
+    // ("%s" the file's name; empty: the English one), and while it is asked, the path
+    // it asks about.
+    vktstring overwriteText;
+    bool confirming = false;
+    vktstring confirmingPath;
 };
+
+struct MessageBoxProcess;
+
+namespace dialogs {
+// The command line of a message box for its program (zenity or kdialog).
+std::vector<std::string> messageBoxCommand(const MessageBoxProcess& box);
+}
 
 struct MessageBoxProcess {
     enum Kind : std::int32_t { kYesNo = 0, kOkCancel = 1, kInfo = 2, kError = 3 };

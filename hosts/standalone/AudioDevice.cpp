@@ -261,6 +261,7 @@ int AudioDevice::paCallback(const void*, void* output, unsigned long frames, con
 
 void AudioDevice::audioCallback(float** output, unsigned long frames)
 {
+    callbacks.fetch_add(1, std::memory_order_relaxed);
     if (firstCallback.load(std::memory_order_acquire)) {
         logInfo(name, " in its first callback");
         std::srand(unsigned(std::time(nullptr)));

@@ -69,6 +69,9 @@ public:
     void setStartTimeoutMs(uint32_t ms) { startTimeoutMs = ms; }
     // Callbacks that asked for more frames than a block and were answered with silence.
     uint64_t oversizedCallbacks() const { return oversized.load(std::memory_order_relaxed); }
+    // Callbacks so far: a count that stops while playing means the device stopped
+    // asking for sound (unplugged, its sound server gone).
+    uint64_t callbackCount() const { return callbacks.load(std::memory_order_relaxed); }
 
     static int paCallback(const void* input, void* output, unsigned long frames,
                           const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags, void* user);
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<Semaphore> startSemaphore;
     uint32_t startTimeoutMs = kDefaultStartTimeoutMs;
     std::atomic<uint64_t> oversized{0};
+    std::atomic<uint64_t> callbacks{0};
     std::optional<DeviceLibraryMessages> libraryMessages; // from opening a stream to closing it
 };
 

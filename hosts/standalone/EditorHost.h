@@ -42,6 +42,9 @@ public:
     virtual int addTimer(TimerListener* listener, unsigned intervalMs) = 0;
     virtual bool removeTimer(TimerListener* listener, int timerId) = 0;
     virtual void setFileDialogManager(PFileDialogManager* manager) = 0;
+    // A message for the user that stays until read; without a shell of its own it
+    // goes to the dialog program's box.
+    virtual void showMessage(const std::string& title, const std::string& text);
 };
 
 void setEditorHost(EditorHost* host);

@@ -228,10 +228,17 @@ int32_t EngineManager::dispatch(int32_t opcode, void* ptr, void* out, int32_t va
     case KE_ENGINE_AUDIO_START: logInfo("KE_ENGINE_AUDIO_START"); return audioStart(static_cast<int32_t*>(out));
     case KE_ENGINE_AUDIO_STOP: logInfo("KE_ENGINE_AUDIO_STOP"); return audioStop();
     case KE_ENGINE_AUDIO_ISPLAYING:
-        logInfo("KE_ENGINE_AUDIO_ISPLAYING");
+        // out, when given, is a uint64_t for the audio device's callback count: the
+        // shell's watch for a device that stopped, asked every few seconds, unlogged.
+        if (out == nullptr)
+            logInfo("KE_ENGINE_AUDIO_ISPLAYING");
         if (ptr == nullptr)
             return 1;
         *static_cast<uint8_t*>(ptr) = playing() ? 1 : 0;
+        if (out != nullptr) {
+            AudioDevice* device = currentAudioDevice();
+            *static_cast<uint64_t*>(out) = device != nullptr ? device->callbackCount() : 0;
+        }
         return 0;
     case KE_ENGINE_MIDI_PLAY:
         logInfo("KE_ENGINE_MIDI_PLAY");
@@ -280,7 +287,15 @@ int32_t EngineManager::dispatch(int32_t opcode, void* ptr, void* out, int32_t va
         logInfo("KE_ENGINE_INSTRUMENT_CHUNK_LOAD");
         if (ptr == nullptr || extra == 0)
             return 1;
-        return GraphManager::instance()->loadInstrumentChunk(value, ptr, uint32_t(extra)) ? 0 : 1;
+        // out, when given, is a std::string that receives why the chunk was refused.
+        return GraphManager::instance()->loadInstrumentChunk(value, ptr, uint32_t(extra),
+                                                             static_cast<std::string*>(out))
+                   ? 0
+                   : 1;
+    case KE_ENGINE_INSTRUMENT_CHANGES:
+        if (ptr == nullptr)
+            return 1;
+        return GraphManager::instance()->instrumentChangeCount(value, *static_cast<int32_t*>(ptr)) ? 0 : 1;
     case KE_ENGINE_MIDIDEVICE_LIST: {
         logInfo("KE_ENGINE_MIDIDEVICE_LIST");
         std::vector<int32_t> ids;

@@ -47,6 +47,9 @@ enum EngineRequestCode : int32_t {
     KE_ENGINE_INSTRUMENT_CHUNK_SAVE = 335,
     KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END = 336,
     KE_ENGINE_INSTRUMENT_CHUNK_LOAD = 337,
+    // ptr: an int32_t for the instrument's count of edits (editor, host, MIDI), which
+    // the audio alone never moves.
+    KE_ENGINE_INSTRUMENT_CHANGES = 338,
     KE_ENGINE_MIDIDEVICE_LIST = 510,
     KE_ENGINE_MIDIDEVICE_GET = 511,
     KE_ENGINE_MIDIDEVICE_ENABLE = 512,

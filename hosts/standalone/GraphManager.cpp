@@ -231,10 +231,21 @@ bool GraphManager::saveInstrumentChunkEnd(int32_t slot)
     return m != nullptr && m->saveChunkEnd();
 }
 
-bool GraphManager::loadInstrumentChunk(int32_t slot, const void* data, uint32_t size)
+bool GraphManager::loadInstrumentChunk(int32_t slot, const void* data, uint32_t size, std::string* why)
 {
     Module* m = instrumentAt(slot, "loadInstrumentChunk");
-    return m != nullptr && m->loadChunk(data, size);
+    if (m == nullptr)
+        return false;
+    const bool loaded = m->loadChunk(data, size);
+    if (!loaded && why != nullptr)
+        *why = m->loadRefusal();
+    return loaded;
+}
+
+bool GraphManager::instrumentChangeCount(int32_t slot, int32_t& count)
+{
+    Module* m = instrumentAt(slot, "instrumentChangeCount");
+    return m != nullptr && m->changeCount(count);
 }
 
 bool GraphManager::setInstrumentDryGain(int32_t slot, float gain)

@@ -53,7 +53,9 @@ public:
     bool isInstrumentUIShown(int32_t slot, bool& shown);
     bool saveInstrumentChunk(int32_t slot, void** data, uint32_t* size);
     bool saveInstrumentChunkEnd(int32_t slot);
-    bool loadInstrumentChunk(int32_t slot, const void* data, uint32_t size);
+    // why, when given, receives the module's reason for a refusal.
+    bool loadInstrumentChunk(int32_t slot, const void* data, uint32_t size, std::string* why = nullptr);
+    bool instrumentChangeCount(int32_t slot, int32_t& count);
     bool setInstrumentDryGain(int32_t slot, float gain);
     bool getInstrumentDryGain(int32_t slot, float& gain);
     void setMasterGain(float gain);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tessiv {
@@ -150,6 +151,10 @@ public:
     virtual bool saveChunk(void** data, uint32_t* size) { (void)data, (void)size; return false; }
     virtual bool saveChunkEnd() { return false; }
     virtual bool loadChunk(const void* data, uint32_t size) { (void)data, (void)size; return false; }
+    // Why the last loadChunk refused, when the module can tell; "" otherwise.
+    virtual std::string loadRefusal() const { return {}; }
+    // The instrument's count of edits, when it keeps one.
+    virtual bool changeCount(int32_t& count) { (void)count; return false; }
     virtual void preProcess(double position, void* timing) { (void)position, (void)timing; }
     virtual void process(float** inputs, float** outputs, uint32_t frames, bool accumulate)
     {

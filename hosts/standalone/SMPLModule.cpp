@@ -140,7 +140,72 @@ bool SMPLModule::saveChunk(void** data, uint32_t* size)
 
 bool SMPLModule::loadChunk(const void* data, uint32_t size)
 {
-    return m_client->hasEngine() && m_client->setChunk(data, size) == 0;
+    m_loadRefusal.clear();
+    if (!m_client->hasEngine())
+        return false;
+    std::string program;
+    const bool hadProgram = m_client->getSlotInfo(0, program);
+    std::vector<uint8_t> previous;
+    if (hadProgram) {
+        const void* bytes = nullptr;
+        if (const uint32_t length = m_client->getChunk(&bytes); length != 0 && bytes != nullptr)
+            previous.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
+    }
+    m_loadMessages.clear();
+    m_loading = true;
+    const bool accepted = m_client->setChunk(data, size) == 0;
+    m_loading = false;
+    std::vector<std::string> said = std::move(m_loadMessages);
+    m_loadMessages.clear();
+    // The engine reads the rest of a session whose program it cannot find and empties
+    // that slot: the earlier work would be gone for a session that did not load.
+    const bool emptied = accepted && hadProgram && !m_client->getSlotInfo(0, program) && !said.empty();
+    if (!emptied) {
+        for (const std::string& text : said)
+            queueMessage(kProductName, text);
+        return accepted;
+    }
+    std::string engineText;
+    for (const std::string& text : said)
+        engineText += (engineText.empty() ? "" : "; ") + text;
+    m_loadRefusal = "its program is not available here (" + engineText + ")";
+    logError("chunk refused, it left the instrument without its program: ", m_loadRefusal);
+    if (previous.empty() || m_client->setChunk(previous.data(), uint32_t(previous.size())) != 0) {
+        logError("the state before the refused chunk could not be put back");
+        m_loadRefusal += " (the earlier session could not be put back)";
+    }
+    return false;
+}
+
+bool SMPLModule::changeCount(int32_t& count)
+{
+    EngineValueRecord record;
+    if (!m_client->getEngineValue(&record))
+        return false;
+    count = record.changes;
+    return true;
+}
+
+void SMPLModule::queueMessage(const std::string& title, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_messageLock);
+    m_messages.emplace_back(title, text);
+}
+
+void SMPLModule::showPendingMessages()
+{
+    std::vector<std::pair<std::string, std::string>> messages;
+    {
+        std::lock_guard<std::mutex> lock(m_messageLock);
+        messages.swap(m_messages);
+    }
+    EditorHost* host = editorHost();
+    for (const auto& [title, text] : messages) {
+        if (host != nullptr)
+            host->showMessage(title, text);
+        else
+            showInfoMessageBox(nullptr, title, text);
+    }
 }
 
 bool SMPLModule::importFile(const std::string& path) { return m_client->importFile(path.c_str()); }
@@ -190,7 +255,9 @@ bool SMPLModule::showUI(void*)
     if (m_window == nullptr)
         return false;
     m_window->show();
-    m_callbackAdded = m_client->addHostCallback(&SMPLModule::hostCallback, this, 0x80);
+    // The view's requests (0x80) and the engine's messages (0x08), which the shell
+    // shows until they are read.
+    m_callbackAdded = m_client->addHostCallback(&SMPLModule::hostCallback, this, 0x88);
     m_client->openView(this, m_window->getXid(), true);
     m_window->placeEmbeddedChild();
     int32_t openedWidth = 0, openedHeight = 0;
@@ -205,7 +272,7 @@ bool SMPLModule::showUI(void*)
     return false;
 }
 
-int32_t SMPLModule::hostCallback(uint32_t code, const void*, void*, int32_t a, int32_t b, int32_t, float,
+int32_t SMPLModule::hostCallback(uint32_t code, const void* p, void* q, int32_t a, int32_t b, int32_t, float,
                                  void* userData)
 {
     auto* self = static_cast<SMPLModule*>(userData);
@@ -213,6 +280,16 @@ int32_t SMPLModule::hostCallback(uint32_t code, const void*, void*, int32_t a, i
     if (self == nullptr || host == nullptr)
         return 0;
     switch (code) {
+    case 0x1000: {
+        const std::string title = p != nullptr ? static_cast<const char*>(p) : "";
+        const std::string text = q != nullptr ? static_cast<const char*>(q) : "";
+        const std::string message = title.empty() ? text : title + ": " + text;
+        if (self->m_loading)
+            self->m_loadMessages.push_back(message);
+        else
+            self->queueMessage(kProductName, message);
+        break;
+    }
     case 0x2006:
         if (self->m_window != nullptr)
             self->m_window->setContentSize(a, b);
@@ -250,6 +327,7 @@ void SMPLModule::idleEditor() { m_client->idleView(); }
 void SMPLModule::onTimer(int timerId)
 {
     if (timerId == m_pollTimerId) {
+        showPendingMessages();
         if (m_runningDialog == nullptr)
             return;
         std::vector<vktstring> paths;
@@ -300,7 +378,9 @@ bool SMPLModule::loadInitialState()
     if (sendEngineOpcode(KE_ENGINE_APP_ARGUMENTS_GET, &arguments, nullptr, 0, 0, 0, 0.0f) == 0 &&
         arguments.size() >= 2 && !arguments[1].empty() && fileExists(arguments[1])) {
         if (getFileExtension(arguments[1]) != "castine") {
-            importFile(arguments[1]);
+            if (!importFile(arguments[1]))
+                queueMessage(kProductName, "Cannot import " + arguments[1] +
+                                               ": the instrument does not take this file (the log says why).");
             return true;
         }
         path = arguments[1];
@@ -315,10 +395,17 @@ bool SMPLModule::loadInitialState()
     std::string error;
     if (!readStateFile(path, bytes, error)) {
         logError("load chunk cannot read file : ", path, " (", error, ")");
+        queueMessage(kProductName, "Cannot open " + path + ": " + error + ".");
         return true;
     }
-    if (!bytes.empty() && !loadChunk(bytes.data(), uint32_t(bytes.size())))
+    if (bytes.empty()) {
+        queueMessage(kProductName, "Cannot open " + path + ": the file is empty.");
+    } else if (!loadChunk(bytes.data(), uint32_t(bytes.size()))) {
         logError("load chunk failed for file : ", path);
+        const std::string why = m_loadRefusal.empty() ? "it is damaged, or not a session of this instrument"
+                                                      : m_loadRefusal;
+        queueMessage(kProductName, "Cannot open " + path + ": " + why + ".");
+    }
     return true;
 }
 

@@ -14,8 +14,11 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tessiv {
 
@@ -42,7 +45,11 @@ public:
     void stop() override;
     // The bytes stay the engine's until the next chunk request.
     bool saveChunk(void** data, uint32_t* size) override;
+    // A chunk whose program is missing from the bank would leave the slot empty: it is
+    // refused and the state before it put back.
     bool loadChunk(const void* data, uint32_t size) override;
+    std::string loadRefusal() const override { return m_loadRefusal; }
+    bool changeCount(int32_t& count) override;
     // At most 1024 events reach the engine per block; the rest wait for the next
     // block at offset 0. [block thread, no allocation]
     void processEvents(const HostMIDIEventList& events, float** inputs, float** outputs, uint32_t frames,
@@ -82,8 +89,13 @@ public:
     uint64_t eventsDropped() const { return m_dropped.load(std::memory_order_relaxed); }
     const std::string& libraryPath() const { return m_libraryPath; }
 
+    // Shows the engine's and the module's messages through the editor host. [main thread]
+    void showPendingMessages();
+
 private:
     void logDropped();
+    // Queued for the main thread: the engine may speak from a worker thread.
+    void queueMessage(const std::string& title, const std::string& text);
 
     std::unique_ptr<VEXAWrapper> m_client;
     std::unique_ptr<EngineEventBlock> m_eventBlock;
@@ -106,6 +118,12 @@ private:
     bool m_callbackAdded = false;
     DialogProcess* m_runningDialog = nullptr;
     FileDialogCompletion m_dialogCompletion;
+
+    std::mutex m_messageLock;
+    std::vector<std::pair<std::string, std::string>> m_messages; // title, text
+    bool m_loading = false;                   // a chunk load runs on the main thread
+    std::vector<std::string> m_loadMessages;  // what the engine said during it
+    std::string m_loadRefusal;
 };
 
 } // namespace tessiv

@@ -27,7 +27,8 @@ using Paths = std::vector<vktstring>;
 namespace {
 
 const char* const kFakeVariables[] = {"FAKE_DIALOG_LOG", "FAKE_DIALOG_ANSWER", "FAKE_DIALOG_ANSWER_FILE",
-                                      "FAKE_DIALOG_STATUS", "FAKE_DIALOG_SLEEP", "LD_LIBRARY_PATH"};
+                                      "FAKE_DIALOG_STATUS", "FAKE_DIALOG_SLEEP", "FAKE_DIALOG_QUESTION_STATUS",
+                                      "LD_LIBRARY_PATH"};
 
 class DialogTest : public ::testing::Test {
 protected:
@@ -105,6 +106,64 @@ protected:
 
     std::string m_log;
 };
+
+TEST_F(DialogTest, SaveAsksBeforeTheAddedExtensionNamesAFileThatExists)
+{
+    // The program asks about the name typed; "noext" becomes "noext.wav", which it
+    // never saw: that one is asked about before the answer names it.
+    const std::string dir = testDir() + "/songs";
+    mkdir(dir.c_str(), 0700);
+    tessiv::test::writeWholeFile(dir + "/noext.wav", "old");
+    struct Case {
+        const char* name;
+        std::string typed;
+        const char* questionStatus; // "" when no question may come
+        bool localized;
+        Paths answer;
+    } const cases[] = {
+        {"yes replaces", dir + "/noext", "0", false, {dir + "/noext.wav"}},
+        {"no keeps the file", dir + "/noext", "1", false, {}},
+        {"question closed", dir + "/noext", "5", false, {}},
+        {"in the user's language", dir + "/noext", "0", true, {dir + "/noext.wav"}},
+        {"a new file is not asked about", dir + "/fresh", "", false, {dir + "/fresh.wav"}},
+        {"the typed name was the program's to ask", dir + "/noext.wav", "", false, {dir + "/noext.wav"}},
+    };
+    for (const char* program : {"zenity", "kdialog"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program) + ": " + c.name);
+            use(program);
+            setenv("FAKE_DIALOG_ANSWER", c.typed.c_str(), 1);
+            setenv("FAKE_DIALOG_QUESTION_STATUS", *c.questionStatus ? c.questionStatus : "99", 1);
+            forgetRecord();
+            const FileDialogTexts texts{"Tous", "Remplacer « %s » ?", "Fichiers %s"};
+            const Paths answer = runToEnd([&](const FileDialogRequest& r) {
+                if (c.localized)
+                    selectFile("Save", "wav", "", false, nullptr, r, texts);
+                else
+                    selectFile("Save", "wav", "", false, nullptr, r);
+            });
+            EXPECT_EQ(answer, c.answer);
+            const std::vector<std::string> args = recordedArgs();
+            ASSERT_FALSE(args.empty());
+            if (!*c.questionStatus) {
+                EXPECT_NE(args.front(), program == std::string("zenity") ? "--question" : "--yesno");
+                continue;
+            }
+            const std::string text = c.localized ? "Remplacer « noext.wav » ?"
+                                                 : "\"noext.wav\" already exists. Do you want to replace it?\n"
+                                                   "Replacing it will overwrite its current contents.";
+            // The record holds one argument a line, the text's own line feed included.
+            std::string recorded;
+            for (const std::string& a : args)
+                recorded += a + "\n";
+            if (program == std::string("zenity"))
+                EXPECT_EQ(recorded, "--question\n--ok-label=Yes\n--cancel-label=No\n--modal\n--no-markup\n--text=" +
+                                        text + "\n--title=Save\n");
+            else
+                EXPECT_EQ(recorded, "--yesno\n" + text + "\n--title\nSave\n");
+            EXPECT_EQ(tessiv::test::readWholeFile(dir + "/noext.wav"), "old") << "the dialog itself writes nothing";
+        }
+}
 
 TEST_F(DialogTest, SaveDialogAnswerGetsTheExtensionOnlyWhenItIsAPath)
 {

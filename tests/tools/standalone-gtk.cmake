@@ -23,6 +23,14 @@ if(TARGET standalone AND TARGET fake_portmidi)
         # One start with no window manager and no dialog program: the window keeps the
         # editor's size, the editor's input menu follows the preferences, File > Open
         # says why no dialog shows, Ctrl+Q over the editor quits.
+        # Save as over a file of the name with the extension added, quitting an edited
+        # session, opens that fail, a lost sound server and a second start, with zenity.
+        tessiv_script_test(standalone_gtk_workflows ${TESSIV_XVFB} /usr/bin/python3
+            ${CMAKE_CURRENT_LIST_DIR}/standalone_workflows.py $<TARGET_FILE:standalone> ${TESSIV_STAGE_DASKELL_DIR}
+            ${CMAKE_SOURCE_DIR})
+        math(EXPR timeout "600 * ${TESSIV_TEST_SLOWDOWN}")
+        set_tests_properties(standalone_gtk_workflows PROPERTIES TIMEOUT ${timeout})
+        tessiv_thread_tests(TESTS standalone_gtk_workflows TARGETS standalone tessiv_stage_daskell TessivOPLLEmu)
         tessiv_script_test(standalone_gtk_window ${TESSIV_XVFB} /usr/bin/python3
             ${CMAKE_CURRENT_LIST_DIR}/standalone_shell_x11.py $<TARGET_FILE:standalone> ${TESSIV_STAGE_DASKELL_DIR}
             ${CMAKE_SOURCE_DIR} ${fake_pm_dir})

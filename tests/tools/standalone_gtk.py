@@ -38,7 +38,8 @@ wavcheck = load_wavcheck(SOURCE)
 TMP = tempfile.mkdtemp(prefix="standalone-gtk-", dir=os.environ.get("TMPDIR") or None)
 # Waits grow with the build: a thread-sanitized one runs 5-15 times slower.
 SLOWDOWN = int(os.environ.get("TESSIV_TEST_SLOWDOWN", "1"))
-FIRST_USE = ("Tessiv Info:quorvella Daskell:This is the first time you are running this application. "
+# Shown in a message window of the program's own, and logged as shown.
+FIRST_USE = ("message shown: quorvella Daskell: This is the first time you are running this application. "
              "Please go to Preferences to set your Audio and MIDI devices.")
 
 
@@ -46,6 +47,15 @@ def program_env(env):
     # The checks read the messages the program prints when no dialog program is there.
     env = standalone_window.path_without_dialogs(env, os.path.join(TMP, "path"))
     return standalone_window.program_env(env, FAKE_PM)
+
+
+def standalone_log(root):
+    """The standalone's log of its last launch (each launch appends to it)."""
+    log = os.path.join(root.home, ".config", "Tessiv", "quorvella Daskell", "quorvella Daskell Standalone.log")
+    with open(log, errors="replace") as f:
+        text = f.read()
+    start = text.rfind("KE_ENGINE_INITIALIZE")
+    return text[start:] if start >= 0 else text
 
 
 def editor_size(root):
@@ -122,7 +132,7 @@ def group_real():
     with PrivatePulse(tempfile.mkdtemp(dir=TMP)) as pulse:
         out = launch(root, pulse, "first")
         check("SetFileLimits before" in out, "first: SetFileLimits on stdout")
-        check(FIRST_USE in out, "first: the first-use hint: %r" % out[-1500:])
+        check(FIRST_USE in standalone_log(root), "first: the first-use hint: %r" % out[-1500:])
         stored = settings(root)
         expected = {"audiodevice": "pulse", "audiodeviceapi": 20, "samplerate": 48000, "buffersize": 512,
                     "audiodevicestereopair": 0, "nbmididevice": 1, "mididevice00": INPUT + "(in)", "firstUse": 0}
@@ -131,7 +141,7 @@ def group_real():
         check(not any(k.startswith("listing") for k in stored), "no listing marker: %r" % stored)
 
         out = launch(root, pulse, "second")
-        check(FIRST_USE not in out, "second: no first-use hint")
+        check(FIRST_USE not in standalone_log(root), "second: no first-use hint")
         again = settings(root)
         check(again.get("audiodevice") == "pulse" and again.get("mididevice00") == INPUT + "(in)",
               "second: the same devices: %r" % again)
@@ -175,8 +185,8 @@ def group_launches():
                 aside = [name for name in os.listdir(os.path.dirname(path)) if name.startswith(".config.unreadable-")]
                 kept = [name for name in aside if open(os.path.join(os.path.dirname(path), name), "rb").read() == bad]
                 check(len(kept) == 1, "launch %d: %r is kept aside: %r" % (n + 1, bad, aside))
-                check("The settings file %s could not be read (it holds a number out of range)" % path in out,
-                      "launch %d: the start names the file: %r" % (n + 1, out[-1500:]))
+                check("The settings file %s could not be read (it holds a number out of range)" % path
+                      in standalone_log(root), "launch %d: the start names the file: %r" % (n + 1, out[-1500:]))
         # A valid file at the size the core store would still read: over the settings'
         # bound, it is kept aside whole, and the quit writes a new small file beside it.
         for name in os.listdir(os.path.dirname(path)):
@@ -191,7 +201,7 @@ def group_launches():
         aside = [name for name in os.listdir(os.path.dirname(path)) if name.startswith(".config.unreadable-")]
         kept = [name for name in aside if open(os.path.join(os.path.dirname(path), name), "rb").read() == big]
         check(len(big) == 16777116 and len(kept) == 1, "large settings: kept aside whole: %r" % aside)
-        check("could not be read (it is larger than 1048576 bytes)" in out,
+        check("could not be read (it is larger than 1048576 bytes)" in standalone_log(root),
               "large settings: the start names the file: %r" % out[-1500:])
         now = settings(root)
         check(os.path.getsize(path) < 4096 and now.get("samplerate") == 48000 and "pad" not in now,

@@ -34,6 +34,8 @@ TIMEOUT = 60 * SLOWDOWN
 # A first launch ticks the input whose name holds the product's.
 INPUT = "quorvella Daskell MIDI 1"
 MESSAGE = "^quorvella Daskell$"
+# What a first start without a sound server says, one message after the other.
+START_MESSAGES = ("^init: Audio Engine Start Error$", MESSAGE)
 PREFERENCES = "^Audio/MIDI Preferences$"
 
 
@@ -105,6 +107,21 @@ def check_resize(env, wid):
     check(right == ["#000000"] and below == ["#000000"], "nothing drawn beside the window: %r %r" % (right, below))
 
 
+def dismiss_start_messages(env):
+    """Closes the start-up messages by their OK, one at a time as they come; their titles."""
+    seen = []
+    for _ in range(4):
+        shown = wait_for(lambda: [(t, w) for t in START_MESSAGES for w in visible(env, t)], 20)
+        if not shown:
+            break
+        title, window = shown[0]
+        seen.append(title)
+        check(len(shown) == 1, "one start-up message at a time: %r" % shown)
+        xdotool(env, "key", "--window", window, "Return")
+        wait_for(lambda: window not in visible(env, title))
+    return seen
+
+
 def open_preferences_and_untick(env, wid):
     """Application > Preferences by the keyboard; the first MIDI input unticked there."""
     xdotool(env, "mousemove", "--window", wid, "300", "10")
@@ -135,6 +152,9 @@ def main():
             wid = ids[0]
             check(wait_for(lambda: menu_device(tree) == INPUT),
                   "the editor's input menu names the ticked input: %r" % menu_device(tree))
+            # They stay until closed, and the later waits for the earlier.
+            seen = dismiss_start_messages(env)
+            check(seen == list(START_MESSAGES), "the start-up messages, in turn: %r" % seen)
             check_resize(env, wid)
 
             xdotool(env, "mousemove", "--window", wid, "300", "10")

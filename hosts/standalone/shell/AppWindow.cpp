@@ -4,6 +4,8 @@
 
 #include <TVK/Log.h>
 
+#include <glibmm/main.h>
+
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -37,8 +39,10 @@ GdkFilterReturn quitKeyFilter(GdkXEvent* xevent, GdkEvent*, gpointer)
     const XEvent* e = static_cast<const XEvent*>(xevent);
     if ((e->type != KeyPress && e->type != KeyRelease) || !isQuitKey(e->xkey.display, e->xkey))
         return GDK_FILTER_CONTINUE;
+    // Quitting may ask first, in a dialog of its own: not from inside an event filter.
     if (e->type == KeyPress)
-        Application::instance().handleMenuAction({"Application", "Quit"}, false);
+        Glib::signal_idle().connect_once(
+            [] { Application::instance().handleMenuAction({"Application", "Quit"}, false); });
     return GDK_FILTER_REMOVE;
 }
 } // namespace
@@ -75,6 +79,9 @@ void AppWindow::build(int x, int y, int width, int height, WindowListenerAdapter
     m_window.signal_configure_event().connect([this](GdkEventConfigure* e) { return onConfigure(e); }, false);
     m_window.signal_delete_event().connect(
         [this](GdkEventAny*) {
+            // Closing the window quits: the delegate may keep it open (unsaved changes).
+            if (DelegateAdapter* delegate = Application::instance().delegate(); delegate && !delegate->canQuit())
+                return true;
             m_window.close();
             if (m_listener)
                 m_listener->windowClosed(this); // may destroy this window

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "AppWindow.h"
+#include "Messages.h"
 #include "RunLoop.h"
 
 #include <TVK/Log.h>
@@ -189,8 +190,16 @@ bool GTKApplication::init(int argc, char** argv)
     if (delegate != nullptr)
         Glib::set_application_name(delegate->name);
     gtkApplication()->signal_startup().connect([this] { startApplication(this); }, true);
-    // Nothing to do on activation, but GLib wants a handler.
-    gtkApplication()->signal_activate().connect([] {});
+    // A second start of the program reaches the first one as an activation (with a
+    // session bus): the running window comes to the front.
+    gtkApplication()->signal_activate().connect([] {
+        const auto& windows = Application::instance().windows();
+        if (!windows.empty()) {
+            logInfo("activated: bringing the window to the front");
+            windows.front()->gtkWindow().present();
+            placeMessagesOver(windows.front()->gtkWindow());
+        }
+    });
     return true;
 }
 

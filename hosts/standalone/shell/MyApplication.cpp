@@ -1,17 +1,22 @@
 #include "MyApplication.h"
 
+#include "AppIcon.h"
+#include "Messages.h"
 #include "PreferencesDialog.h"
 #include "RunLoop.h"
 
 #include <TVK/Dialogs.h>
+#include <TVK/Log.h>
 
+#include <gdkmm/pixbufloader.h>
+#include <glibmm/main.h>
 #include <gtkmm/messagedialog.h>
 
 namespace tessiv {
 
 namespace {
+constexpr const char* kTitle = "quorvella Daskell";
 ShellEditorHost g_editorHost;
-Gtk::MessageDialog* g_noDialogMessage = nullptr; // lives until the process ends, as GTK does
 
 // False, with the message on screen, when no file dialog could show.
 bool dialogCanShow()
@@ -23,20 +28,20 @@ bool dialogCanShow()
 }
 } // namespace
 
-Gtk::MessageDialog& showNoDialogProgramMessage()
+void showNoDialogProgramMessage() { showMessage(kTitle, noDialogProgramText(), MessageKind::Info); }
+
+Glib::RefPtr<Gdk::Pixbuf> appIcon(int size)
 {
-    // One window, shown again by a later request; it leaves the main loop running.
-    if (!g_noDialogMessage) {
-        g_noDialogMessage =
-            new Gtk::MessageDialog(noDialogProgramText(), false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK, false);
-        g_noDialogMessage->set_title("quorvella Daskell");
-        g_noDialogMessage->signal_response().connect([](int) { g_noDialogMessage->hide(); });
+    try {
+        auto loader = Gdk::PixbufLoader::create("svg");
+        loader->set_size(size, size);
+        loader->write(reinterpret_cast<const guint8*>(kAppIconSvg), sizeof kAppIconSvg - 1);
+        loader->close();
+        return loader->get_pixbuf();
+    } catch (const Glib::Error& e) {
+        logWarning("cannot draw the program's icon: ", std::string(e.what()));
+        return {};
     }
-    if (!Application::instance().windows().empty())
-        g_noDialogMessage->set_transient_for(Application::instance().windows().front()->gtkWindow());
-    g_noDialogMessage->show();
-    g_noDialogMessage->present();
-    return *g_noDialogMessage;
 }
 
 EditorWindow* ShellEditorHost::createWindow(int x, int y, int width, int height, const std::string& title)
@@ -59,6 +64,11 @@ bool ShellEditorHost::removeTimer(TimerListener* listener, int timerId)
 
 void ShellEditorHost::setFileDialogManager(PFileDialogManager* manager) { tessiv::setFileDialogManager(manager); }
 
+void ShellEditorHost::showMessage(const std::string& title, const std::string& text)
+{
+    tessiv::showMessage(title, text);
+}
+
 MyApplication::MyApplication()
 {
     name = "simple_standalone";
@@ -66,18 +76,67 @@ MyApplication::MyApplication()
     applicationId = "com.tessiv.quorvella.Daskell";
 }
 
+MyApplication::~MyApplication() { stopAudioWatch(); }
+
+void MyApplication::stopAudioWatch()
+{
+    // terminate stops it in the program: the run loop goes before the delegate at exit.
+    if (m_audioWatchTimer != -1)
+        removeRunLoopTimer(m_audioWatch.get(), m_audioWatchTimer);
+    m_audioWatchTimer = -1;
+}
+
 void MyApplication::launch()
 {
     setCurrentWindowListener(this);
     setEditorHost(&g_editorHost);
+    if (const auto icon = appIcon(64))
+        Gtk::Window::set_default_icon(icon);
     samplerApplication = new samplerapp::SamplerApplication();
+    samplerApplication->setMessageSink(
+        [](const std::string& title, const std::string& text) { showMessage(title, text); });
     samplerApplication->loadDeviceSettings();
-    if (samplerApplication->startFailed())
+    if (samplerApplication->startFailed()) {
         Application::instance().quit();
+        return;
+    }
+    m_audioWatch = std::make_unique<AudioWatch>(samplerApplication);
+    m_audioWatchTimer = addRunLoopTimer(m_audioWatch.get(), AudioWatch::kIntervalMs);
+    // By then the editor has sent what it asks as it opens.
+    Glib::signal_timeout().connect_once([sampler = samplerApplication] { sampler->settleStartState(); }, 3000);
+}
+
+void AudioWatch::onTimer(int)
+{
+    uint8_t playing = 0;
+    uint64_t count = 0;
+    if (sendEngineOpcode(KE_ENGINE_AUDIO_ISPLAYING, &playing, &count, 0, 0, 0, 0.0f) != 0 || playing == 0) {
+        // Stopped on purpose (Preferences) or never started: that start said so.
+        m_still = -1;
+        m_reported = false;
+        return;
+    }
+    m_still = m_still >= 0 && count == m_last ? m_still + 1 : 0;
+    m_last = count;
+    if (m_still == 0)
+        m_reported = false;
+    if (m_still < 2 || m_reported)
+        return;
+    m_reported = true;
+    int32_t id = -1;
+    std::string name;
+    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_GET, &id, nullptr, 0, 0, 0, 0.0f);
+    if (m_sampler == nullptr || !m_sampler->findAudioDeviceName(id, name))
+        name = "in use";
+    logError("audio device ", name, " stopped asking for sound");
+    showMessage("quorvella Daskell", "The audio device " + name + " stopped playing: it may have been unplugged, or "
+                                     "its sound server has ended. Choose a device in Audio/MIDI Preferences; "
+                                     "closing them starts the audio again.");
 }
 
 void MyApplication::terminate()
 {
+    stopAudioWatch();
     if (samplerApplication != nullptr)
         samplerApplication->saveDeviceSettings();
 }
@@ -87,13 +146,61 @@ int MyApplication::exitStatus() const
     return samplerApplication != nullptr && samplerApplication->startFailed() ? 1 : 0;
 }
 
+bool MyApplication::canQuit()
+{
+    if (m_quitQuestion != nullptr)
+        return false; // already asking
+    if (samplerApplication == nullptr)
+        return true;
+    samplerApplication->settleStartState();
+    if (!samplerApplication->hasUnsavedChanges())
+        return true;
+    const std::string file = samplerApplication->sessionFile();
+    const std::string text = file.empty() ? "The session has changes that are not saved."
+                                          : "The session has changes that are not saved in " + file + ".";
+    Gtk::MessageDialog question(text + "\nSave them before quitting?", false, Gtk::MESSAGE_QUESTION,
+                                Gtk::BUTTONS_NONE, true);
+    question.set_title(kTitle);
+    question.add_button("_Cancel", kQuitCancel);
+    question.add_button("_Quit without saving", kQuitDiscard);
+    question.add_button(file.empty() ? "_Save as..." : "_Save", kQuitSave);
+    question.set_default_response(kQuitSave);
+    const auto& windows = Application::instance().windows();
+    if (!windows.empty()) {
+        question.set_transient_for(windows.front()->gtkWindow());
+        question.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+    }
+    logInfo("quit: asking whether to save the changed session");
+    m_quitQuestion = &question;
+    const int answer = question.run();
+    m_quitQuestion = nullptr;
+    question.hide();
+    logInfo("quit: answer ", answer);
+    if (answer == kQuitDiscard)
+        return true;
+    if (answer != kQuitSave)
+        return false;
+    if (!file.empty())
+        return samplerApplication->saveToSessionFile();
+    // Quits once the chosen file is written; a cancelled or failed save keeps it running.
+    if (!dialogCanShow())
+        return false;
+    samplerApplication->setSaveAsFinished([](bool saved) {
+        if (saved)
+            Application::instance().quit();
+    });
+    samplerApplication->onSaveChunk();
+    return false;
+}
+
 std::unique_ptr<Gtk::AboutDialog> makeAboutDialog()
 {
     auto about = std::make_unique<Gtk::AboutDialog>();
     about->set_version(std::to_string(2124));
-    about->set_program_name("quorvella Daskell");
-    about->set_comments("This version number is for the standalone application,\nnot the product!\n"
-                        "See settings tab for specific details.");
+    about->set_program_name(kTitle);
+    about->set_comments("This version number is for the standalone application,\nnot the product.");
+    if (const auto icon = appIcon(128))
+        about->set_logo(icon);
     return about;
 }
 
@@ -117,8 +224,10 @@ void MyApplication::open()
 
 void MyApplication::saveAs()
 {
-    if (samplerApplication != nullptr && dialogCanShow())
+    if (samplerApplication != nullptr && dialogCanShow()) {
+        samplerApplication->setSaveAsFinished(nullptr);
         samplerApplication->onSaveChunk();
+    }
 }
 
 void MyApplication::saveAsDefault()
@@ -134,5 +243,7 @@ void MyApplication::setFileDialogManager(PFileDialogManager* manager)
 }
 
 void MyApplication::windowClosed(AppWindow* window) { Application::instance().destroyWindow(window); }
+
+void MyApplication::windowMapped(AppWindow* window) { placeMessagesOver(window->gtkWindow()); }
 
 } // namespace tessiv

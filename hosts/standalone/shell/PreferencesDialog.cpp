@@ -1,6 +1,8 @@
 #include "PreferencesDialog.h"
 
 #include "EngineLists.h"
+#include "Messages.h"
+#include "SamplerApplication.h"
 
 #include <EngineManager.h>
 
@@ -13,6 +15,9 @@
 namespace tessiv {
 
 namespace {
+// Not the dialog's own title: the message outlives the dialog.
+constexpr const char* kMessageTitle = "quorvella Daskell";
+
 void currentSettings(int32_t& rate, int32_t& size)
 {
     rate = 0;
@@ -32,7 +37,7 @@ PreferencesDialog::PreferencesDialog()
 PreferencesDialog::~PreferencesDialog()
 {
     if (m_restartAudio)
-        sendEngineOpcode(KE_ENGINE_AUDIO_START, nullptr, nullptr, 0, 0, 0, 0.0f);
+        restartAudio();
     m_dialog.reset();
     m_midiItems.clear();
     m_audioItems.clear();
@@ -40,6 +45,18 @@ PreferencesDialog::~PreferencesDialog()
     m_rateItems.clear();
     m_bufferItems.clear();
     m_menus.clear();
+}
+
+bool PreferencesDialog::restartAudio()
+{
+    int32_t cause = 0;
+    if (sendEngineOpcode(KE_ENGINE_AUDIO_START, nullptr, &cause, 0, 0, 0, 0.0f) == 0)
+        return true;
+    // Said now: otherwise the instrument stays silent until the dialog is opened again.
+    const std::string device = currentValues()[1];
+    showMessage(kMessageTitle, "The audio did not start again on " + (device == "None" ? "any device" : device) + ". " +
+                            samplerapp::SamplerApplication::audioStartMessage(cause));
+    return false;
 }
 
 std::string PreferencesDialog::hostApiPrefix(int hostApi)
@@ -76,7 +93,10 @@ void PreferencesDialog::fillMidiDeviceMenu(Gtk::Menu& menu)
 
 void PreferencesDialog::onMidiDeviceToggled(Gtk::CheckMenuItem* item, int id)
 {
-    sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, item->get_active() ? 1 : -1, 1, 0.0f);
+    const bool add = item->get_active();
+    if (sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, add ? 1 : -1, 1, 0.0f) != 0 && add)
+        showMessage(kMessageTitle, "The MIDI input " + item->get_label() +
+                                " could not be opened: another program may be using it, or it is gone.");
     showValues();
 }
 
@@ -106,7 +126,8 @@ void PreferencesDialog::onAudioDeviceToggled(Gtk::RadioMenuItem* item, int id)
 {
     if (!item->get_active())
         return;
-    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id, 0, 0, 0.0f);
+    if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id, 0, 0, 0.0f) != 0)
+        showMessage(kMessageTitle, "The audio device " + item->get_label() + " could not be chosen: it is gone or refused.");
     if (m_rateMenu != nullptr)
         fillSampleRateMenu(*m_rateMenu);
     if (m_bufferMenu != nullptr)
@@ -158,7 +179,9 @@ void PreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, int rate)
         return;
     int32_t current = 0, size = 0;
     currentSettings(current, size);
-    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f);
+    if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f) != 0)
+        showMessage(kMessageTitle, "The audio device " + currentValues()[1] + " refused the sample rate of " +
+                                std::to_string(rate) + " Hz.");
     showValues();
 }
 
@@ -168,7 +191,9 @@ void PreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int size)
         return;
     int32_t rate = 0, current = 0;
     currentSettings(rate, current);
-    sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f);
+    if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f) != 0)
+        showMessage(kMessageTitle, "The audio device " + currentValues()[1] + " refused the buffer size of " +
+                                std::to_string(size) + " frames.");
     showValues();
 }
 

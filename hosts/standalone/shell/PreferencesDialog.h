@@ -43,6 +43,9 @@ public:
     // The MIDI inputs in use (", " between names), the audio device, the rate and the
     // buffer size, as the engine host reports them now.
     std::vector<std::string> currentValues() const;
+    // Starts audio again (the destructor does); false, with a message naming the
+    // device and the cause, when it did not start.
+    bool restartAudio();
 
 private:
     void onMidiDeviceToggled(Gtk::CheckMenuItem* item, int id);

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zlib.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,6 +37,41 @@ int32_t readInt(const SettingsFile& settings, const char* key, int32_t fallback)
     return value;
 }
 
+// The part of a state chunk that is the user's work: the session text without what
+// the editor keeps of itself (zoom, tab, the preset menu's label), which changes
+// while nothing was edited. The bytes themselves when they are no chunk we can read.
+std::string sessionWork(const std::vector<uint8_t>& chunk)
+{
+    const std::string raw(chunk.begin(), chunk.end());
+    if (chunk.size() <= 8 || std::memcmp(chunk.data(), "CEXK", 4) != 0)
+        return raw;
+    const uLongf length = uLongf(chunk[4]) | uLongf(chunk[5]) << 8 | uLongf(chunk[6]) << 16 | uLongf(chunk[7]) << 24;
+    if (length == 0 || length > (256u << 20))
+        return raw;
+    std::string text(length, '\0');
+    uLongf produced = length;
+    if (uncompress(reinterpret_cast<Bytef*>(text.data()), &produced, chunk.data() + 8, uLong(chunk.size() - 8)) != Z_OK)
+        return raw;
+    text.resize(produced);
+    // One element, empty (<X ... />) or with its children (<X ...>...</X>).
+    auto cut = [&text](const std::string& name) {
+        const size_t from = text.find("<" + name + " ");
+        const size_t tagEnd = from == std::string::npos ? from : text.find('>', from);
+        if (tagEnd == std::string::npos)
+            return;
+        size_t end = tagEnd + 1;
+        if (text[tagEnd - 1] != '/') {
+            const std::string close = "</" + name + ">";
+            const size_t to = text.find(close, tagEnd);
+            end = to == std::string::npos ? text.size() : to + close.size();
+        }
+        text.erase(from, end - from);
+    };
+    cut("GUI");
+    cut("UserSettings");
+    return text;
+}
+
 } // namespace
 
 SamplerApplication::SamplerApplication()
@@ -54,8 +91,7 @@ void SamplerApplication::checkListingMarker(const char* key, const char* kind, c
     vktstring marker;
     if (settings.getString(key, marker)) {
         logWarning("Last ", kind, " devices listing failed or is not finished yet!");
-        showInfoMessageBox(nullptr, kProductName,
-                           std::string("Last ") + kind + " devices listing failed or is not finished yet.\n" +
+        tell(kProductName, std::string("Last ") + kind + " devices listing failed or is not finished yet.\n" +
                                "Please update your drivers or try removing some " + devices + " devices.");
     } else {
         settings.setString(key, "listing");
@@ -196,13 +232,10 @@ bool SamplerApplication::loadDeviceSettings()
     if (failed)
         return true;
     if (!settingsNotice.empty()) {
-        // One box: of several boxes in one launch only the last stays open.
-        showInfoMessageBox(nullptr, kProductName,
-                           settingsNotice + "\nPlease go to Preferences to set your Audio and MIDI devices.");
+        tell(kProductName, settingsNotice + "\nPlease go to Preferences to set your Audio and MIDI devices.");
         settings.setInt("firstUse", 0);
     } else if (readInt(settings, "firstUse", 1) == 1) {
-        showInfoMessageBox(nullptr, kProductName,
-                           "This is the first time you are running this application. Please go to Preferences to "
+        tell(kProductName, "This is the first time you are running this application. Please go to Preferences to "
                            "set your Audio and MIDI devices.");
         settings.setInt("firstUse", 0);
     }
@@ -235,7 +268,7 @@ bool SamplerApplication::initEngine()
     }
     int32_t cause = int32_t(AudioStartFailure::Other);
     if (sendEngineOpcode(KE_ENGINE_AUDIO_START, nullptr, &cause, 0, 0, 0, 0.0f) != 0)
-        showInfoMessageBox(nullptr, "init: Audio Engine Start Error", audioStartMessage(cause));
+        tell("init: Audio Engine Start Error", audioStartMessage(cause));
     if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_ADD, nullptr, nullptr, 0, 0, 0, 0.0f) == 1) {
         // No engine, no program: the module has logged why and shown its message.
         sendEngineOpcode(KE_ENGINE_AUDIO_STOP, nullptr, nullptr, 0, 0, 0, 0.0f);
@@ -246,7 +279,17 @@ bool SamplerApplication::initEngine()
     }
     sendEngineOpcode(KE_ENGINE_INSTRUMENT_GUI_SHOW, nullptr, nullptr, 0, 0, 0, 0.0f);
     engineStarted = true;
+    // The start-up state (command line or default) is what quitting compares with.
+    rememberSavedState();
     return true;
+}
+
+void SamplerApplication::tell(const std::string& title, const std::string& text)
+{
+    if (messageSink)
+        messageSink(title, text);
+    else
+        showInfoMessageBox(nullptr, title, text);
 }
 
 bool SamplerApplication::saveDeviceSettings()
@@ -375,25 +418,103 @@ void SamplerApplication::onLoadChunk() { startDialog(true); }
 
 void SamplerApplication::onSaveCompleted(const std::vector<vktstring>& paths)
 {
-    if (paths.empty())
-        return;
-    const std::string path = paths.front();
-    writeLastPath(path);
-    saveChunkTo(path);
+    auto finished = std::move(saveAsFinished);
+    saveAsFinished = nullptr;
+    bool saved = false;
+    if (!paths.empty()) {
+        const std::string path = paths.front();
+        writeLastPath(path);
+        saved = saveChunkTo(path);
+        if (saved)
+            sessionPath = path;
+    }
+    if (finished)
+        finished(saved);
 }
+
+bool SamplerApplication::currentChunk(std::vector<uint8_t>& bytes)
+{
+    void* data = nullptr;
+    uint32_t size = 0;
+    bytes.clear();
+    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE, &data, &size, 0, 0, 0, 0.0f) != 0 || data == nullptr)
+        return false;
+    const auto* first = static_cast<const uint8_t*>(data);
+    bytes.assign(first, first + size);
+    sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END, nullptr, nullptr, 0, 0, 0, 0.0f);
+    return true;
+}
+
+void SamplerApplication::rememberSavedState()
+{
+    savedStateKnown = currentChunk(savedState);
+    savedEditsKnown = editCount(savedEdits);
+}
+
+void SamplerApplication::settleStartState()
+{
+    if (startSettled)
+        return;
+    startSettled = true;
+    if (savedEditsKnown)
+        savedEditsKnown = editCount(savedEdits);
+}
+
+bool SamplerApplication::editCount(int32_t& count)
+{
+    return sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHANGES, &count, nullptr, 0, 0, 0, 0.0f) == 0;
+}
+
+bool SamplerApplication::hasUnsavedChanges()
+{
+    if (failed || !engineStarted || !savedStateKnown)
+        return false;
+    // The audio alone moves values the session keeps (what the instrument's units
+    // report back): without an edit since, nothing is unsaved.
+    int32_t count = 0;
+    const bool counted = savedEditsKnown && editCount(count);
+    if (counted && count == savedEdits)
+        return false;
+    std::vector<uint8_t> now;
+    if (!currentChunk(now))
+        return false;
+    if (now == savedState || sessionWork(now) == sessionWork(savedState)) {
+        // Counted work that changed nothing (the editor's own requests as it opens,
+        // an edit undone): the count from here on is the one to compare with.
+        if (counted)
+            savedEdits = count;
+        return false;
+    }
+    return true;
+}
+
+bool SamplerApplication::saveToSessionFile() { return !sessionPath.empty() && saveChunkTo(sessionPath); }
 
 bool SamplerApplication::saveChunkTo(const std::string& path)
 {
     // No chunk, no file: the old one is neither created nor truncated.
     void* data = nullptr;
     uint32_t size = 0;
-    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE, &data, &size, 0, 0, 0, 0.0f) != 0)
+    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE, &data, &size, 0, 0, 0, 0.0f) != 0) {
+        logError("failed to save chunk to : ", path, " (the instrument gave no state)");
+        tell(kProductName, "The session could not be saved to " + path + ": the instrument gave no state to save.");
         return false;
+    }
     std::string error;
     const bool saved = writeStateFile(path, data, size, error);
-    if (!saved)
+    if (saved) {
+        const auto* first = static_cast<const uint8_t*>(data);
+        savedState.assign(first, first + size);
+        savedStateKnown = true;
+        savedEditsKnown = editCount(savedEdits);
+        startSettled = true;
+    } else {
         logError("failed to save chunk to : ", path, " (", error, ")");
+    }
     sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END, nullptr, nullptr, 0, 0, 0, 0.0f);
+    if (!saved)
+        tell(kProductName, "The session could not be saved to " + path + ": " + error +
+                               ".\nThe file there, if any, is as it was.");
     return saved;
 }
 
@@ -405,25 +526,40 @@ void SamplerApplication::onLoadCompleted(const std::vector<vktstring>& paths)
     innerLoadChunk(paths.front());
 }
 
-void SamplerApplication::innerLoadChunk(const std::string& path)
+bool SamplerApplication::innerLoadChunk(const std::string& path)
 {
     if (!engineStarted) {
         logInfo("innerLoadChunk init Engine");
         initEngine();
     }
+    const std::string kept = "\nThe current session is kept.";
     std::vector<uint8_t> bytes;
     std::string error;
     if (!readStateFile(path, bytes, error)) {
         logError("load chunk cannot open file : ", path, " (", error, ")");
-        return;
+        tell(kProductName, "Cannot open " + path + ": " + error + "." + kept);
+        return false;
     }
     if (bytes.empty()) {
         logError("load chunk cannot read file : ", path);
-        return;
+        tell(kProductName, "Cannot open " + path + ": the file is empty." + kept);
+        return false;
     }
-    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_LOAD, bytes.data(), nullptr, 0, 0, int32_t(bytes.size()), 0.0f) !=
-        0)
+    std::string cause;
+    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_LOAD, bytes.data(), &cause, 0, 0, int32_t(bytes.size()), 0.0f) !=
+        0) {
         logError("load chunk failed for file : ", path);
+        if (cause.empty())
+            cause = getFileExtension(path) == "castine"
+                        ? "it is damaged, or not a session of this instrument"
+                        : "it is not a session file (sessions are .castine files)";
+        tell(kProductName, "Cannot open " + path + ": " + cause + "." + kept);
+        return false;
+    }
+    sessionPath = path;
+    rememberSavedState();
+    startSettled = true;
+    return true;
 }
 
 void SamplerApplication::saveAsDefault()
@@ -431,6 +567,8 @@ void SamplerApplication::saveAsDefault()
     const std::string folder = getUserDataFolder(kVendorShortName, kProductName);
     if (folder.empty()) {
         logError("failed to save chunk as default: no user data folder");
+        tell(kProductName, "The session could not be saved as the default: there is no folder for it under your "
+                           "home folder.");
         return;
     }
     saveChunkTo(folder + "/default.castine");

@@ -10,6 +10,7 @@
 #include <TVK/Dialogs.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,17 @@ public:
     bool initEngine();
     bool saveDeviceSettings();
     void setFileDialogManager(PFileDialogManager* manager) { fileDialogManager = manager; }
+    // Where the application's messages go (title, text); without one they go to the
+    // dialog program's detached box.
+    using MessageSink = std::function<void(const std::string& title, const std::string& text)>;
+    void setMessageSink(MessageSink sink) { messageSink = std::move(sink); }
 
     void onSaveChunk();
     void onLoadChunk();
     void saveAsDefault();
-    void innerLoadChunk(const std::string& path);
+    // False, with a message naming the file and the cause, when the session was not
+    // replaced by the file's.
+    bool innerLoadChunk(const std::string& path);
     void onSaveCompleted(const std::vector<vktstring>& paths);
     void onLoadCompleted(const std::vector<vktstring>& paths);
 
@@ -38,6 +45,20 @@ public:
     // nothing is stored at quit.
     bool startFailed() const { return failed; }
     bool isEngineStarted() const { return engineStarted; }
+    // Whether the instrument's state differs from the one last opened, saved or
+    // started with. False when the instrument gives no state to compare.
+    bool hasUnsavedChanges();
+    // The editor's own requests while it opens count as edits: once it has opened (the
+    // shell calls this a moment after the start, or before the first quit question),
+    // the start-up state's count is taken again. Once only; an open or save before it
+    // already took a fresh one.
+    void settleStartState();
+    // The file the session was last opened from or saved to; empty for none.
+    const std::string& sessionFile() const { return sessionPath; }
+    // Saves to the session's file; false, with a message, when it could not.
+    bool saveToSessionFile();
+    // Runs once after a Save as that wrote its file (then with true) or did not.
+    void setSaveAsFinished(std::function<void(bool saved)> finished) { saveAsFinished = std::move(finished); }
     const std::string& domain() const { return settingsDomain; }
     // "mididevice03", "mididevice12".
     static std::string midiEntryKey(int index);
@@ -49,9 +70,10 @@ public:
     bool findAudioDeviceApi(int32_t id, int32_t& api) const;
     bool findMidiDeviceName(int32_t id, std::string& name) const;
 
-private:
     // The start error's text for the cause the start request gave.
-    std::string audioStartMessage(int32_t cause);
+    static std::string audioStartMessage(int32_t cause);
+
+private:
     bool listMidiInputs();
     void restoreAudioDevice();
     void restoreMidiDevices();
@@ -61,8 +83,13 @@ private:
     void setAsideUnreadableSettings();
     void writeLastPath(const std::string& path);
     void startDialog(bool open);
-    // False, with one error line, when the file was not written.
+    // False, with one error line and a message, when the file was not written.
     bool saveChunkTo(const std::string& path);
+    void tell(const std::string& title, const std::string& text);
+    // Takes the instrument's state as the one that has no unsaved changes.
+    void rememberSavedState();
+    bool currentChunk(std::vector<uint8_t>& bytes);
+    bool editCount(int32_t& count);
 
     std::vector<AudioDeviceListEntry> audioDeviceList;
     std::vector<MIDIDeviceListEntry> midiDeviceList;
@@ -74,6 +101,14 @@ private:
     PFileDialogManager* fileDialogManager = nullptr;
     FileDialogRequest pendingDialog;
     FileDialogCompletion dialogCompletion;
+    MessageSink messageSink;
+    std::vector<uint8_t> savedState;
+    bool savedStateKnown = false;
+    int32_t savedEdits = 0; // the instrument's edit count at that state
+    bool savedEditsKnown = false;
+    bool startSettled = false;
+    std::string sessionPath;
+    std::function<void(bool)> saveAsFinished;
 };
 
 } // namespace tessiv::samplerapp

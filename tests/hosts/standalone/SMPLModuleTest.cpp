@@ -133,8 +133,9 @@ TEST_F(SMPLModuleTest, OperationsMapToOpcodes)
     EXPECT_EQ(calls.back().rfind("10 engine=", 0), 0u) << calls.back();
     EXPECT_NE(calls.back(), "10 engine=0");
     calls.pop_back();
-    EXPECT_EQ(calls, (std::vector<std::string>{"13 offline=1 latency=0", "18",
-                                               "19 length=" + std::to_string(size) + " accepted",
+    // Each load asks first whether the slot holds a program (it holds none here).
+    EXPECT_EQ(calls, (std::vector<std::string>{"13 offline=1 latency=0", "18", "30/0x10004",
+                                               "19 length=" + std::to_string(size) + " accepted", "30/0x10004",
                                                "19 length=3 refused", "11 rate=96000 block=256", "12"}))
         << fake->log();
 }

@@ -26,6 +26,11 @@ struct ScriptedHost {
     EngineArgumentList arguments;
     std::vector<uint8_t> chunk{'c', 'h', 0, 'u', 'n', 'k'};
     std::vector<uint8_t> loaded;
+    // Which chunks load (they then become the instrument's state); the rest are
+    // refused, with `refusal` as the reason when the caller asks for one.
+    std::function<bool(const std::vector<uint8_t>&)> accepts;
+    std::string refusal;
+    int32_t edits = -1; // the instrument's edit count; -1: it keeps none
     std::vector<Request> requests;
     std::function<int32_t(int32_t)> answer; // forced answer by opcode, -1 for none
     int32_t startFailure = 0;               // a failed audio start's cause, 0: it starts
@@ -131,8 +136,22 @@ struct ScriptedHost {
             *static_cast<uint32_t*>(out) = uint32_t(h.chunk.size());
             return 0;
         case KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END: return 1;
-        case KE_ENGINE_INSTRUMENT_CHUNK_LOAD:
-            h.loaded.assign(static_cast<uint8_t*>(ptr), static_cast<uint8_t*>(ptr) + extra);
+        case KE_ENGINE_INSTRUMENT_CHUNK_LOAD: {
+            const std::vector<uint8_t> data(static_cast<uint8_t*>(ptr), static_cast<uint8_t*>(ptr) + extra);
+            if (h.accepts && !h.accepts(data)) {
+                if (out != nullptr)
+                    *static_cast<std::string*>(out) = h.refusal;
+                return 1;
+            }
+            h.loaded = data;
+            if (h.accepts)
+                h.chunk = data;
+            return 0;
+        }
+        case KE_ENGINE_INSTRUMENT_CHANGES:
+            if (h.edits < 0)
+                return 1;
+            *static_cast<int32_t*>(ptr) = h.edits;
             return 0;
         case KE_ENGINE_APP_ARGUMENTS_GET: *static_cast<EngineArgumentList*>(ptr) = h.arguments; return 0;
         default: return 0;

@@ -19,8 +19,10 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -81,6 +83,10 @@ protected:
         unsetenv("FAKE_DIALOG_SLEEP");
         setenv("FAKE_DIALOG_STATUS", "0", 1);
         app.setFileDialogManager(&manager);
+        app.setMessageSink([this](const std::string& title, const std::string& text) {
+            EXPECT_EQ(title, "quorvella Daskell");
+            messages.push_back(text);
+        });
         host.chunk = {'S', 'T', 0, 1, 2, 0xFF, '\n', 'e'};
     }
     void TearDown() override { setDialogProgramPaths("", ""); }
@@ -90,6 +96,7 @@ protected:
     ScriptedHost host;
     PollingManager manager;
     SamplerApplication app;
+    std::vector<std::string> messages; // what the application showed
 };
 
 TEST_F(StateFilesTest, SaveAsWritesTheChunkAndRemembersTheFolder)
@@ -143,6 +150,176 @@ TEST_F(StateFilesTest, FailedSaveKeepsTheOldFileAndSaysSo)
     EXPECT_EQ(log.count("failed to save chunk to : " + target), 1);
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find("busy.castine."), std::string::npos) << "temporary file left";
+    // The log may sit on the same full disk: the screen says it too.
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("The session could not be saved to " + target + ": ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("as it was"), std::string::npos) << messages[0];
+}
+
+TEST_F(StateFilesTest, FailedSaveAsDefaultAndAStatelessInstrumentSaySo)
+{
+    // The user data folder is a file: the default cannot be written.
+    const std::string config = std::string(getenv("HOME")) + "/.config/Tessiv";
+    fs::create_directories(config);
+    test::writeWholeFile(config + "/quorvella Daskell", "not a folder");
+    app.saveAsDefault();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string target = config + "/quorvella Daskell/default.castine";
+    EXPECT_EQ(messages[0].rfind("The session could not be saved to " + target + ": ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("Not a directory"), std::string::npos) << messages[0];
+    fs::remove(config + "/quorvella Daskell");
+
+    messages.clear();
+    host.answer = [](int32_t opcode) { return opcode == KE_ENGINE_INSTRUMENT_CHUNK_SAVE ? 1 : -1; };
+    app.onSaveCompleted({dir + "/none.castine"});
+    EXPECT_FALSE(fs::exists(dir + "/none.castine"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The session could not be saved to " + dir +
+                               "/none.castine: the instrument gave no state to save.");
+}
+
+TEST_F(StateFilesTest, BadOpensSayWhichFileAndWhyAndKeepTheSession)
+{
+    app.initEngine();
+    const std::vector<uint8_t> session = host.chunk;
+    // Like the engine: only its own chunks load.
+    host.accepts = [](const std::vector<uint8_t>& data) { return data.size() > 2 && data[0] == 'S' && data[1] == 'T'; };
+    const std::string random = [] {
+        std::string bytes(4096, '\0');
+        uint32_t x = 12345;
+        for (char& c : bytes)
+            c = char((x = x * 1103515245u + 12345u) >> 24);
+        return bytes;
+    }();
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* cause;
+    };
+    const auto write = [](std::string bytes) {
+        return [bytes](const std::string& p) { test::writeWholeFile(p, bytes); };
+    };
+    const std::string notSession = "it is not a session file (sessions are .castine files)";
+    const Case cases[] = {
+        {"damaged.castine", write(std::string("CEXK\x10\0\0\0broken", 14)),
+         "it is damaged, or not a session of this instrument"},
+        {"empty.castine", write(""), "the file is empty"},
+        {"random.castine", write(random), "it is damaged, or not a session of this instrument"},
+        {"huge.castine",
+         [](const std::string& p) {
+             test::writeWholeFile(p, "ST");
+             ASSERT_EQ(truncate(p.c_str(), (64ll << 20) + 1), 0);
+         },
+         "is larger than 67108864 bytes"},
+        {"missing.castine", [](const std::string&) {}, "No such file or directory"},
+        {"folder.castine", [](const std::string& p) { fs::create_directories(p); }, "is a folder, not a regular file"},
+        {"fifo.castine", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "is a FIFO, not a regular file"},
+        {"drums.sfz", write("<region> sample=a.wav\n"), notSession.c_str()},
+        {"song.vgm", write(std::string("Vgm \0\0\0\0", 8)), notSession.c_str()},
+        {"take.wav", write(std::string("RIFF\0\0\0\0WAVE", 12)), notSession.c_str()},
+        {"lead.castinex", write("CEXK"), notSession.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        c.make(path);
+        messages.clear();
+        host.requests.clear();
+        EXPECT_FALSE(app.innerLoadChunk(path));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "Cannot open " + path + ": " + c.cause + ".\nThe current session is kept.");
+        EXPECT_EQ(host.chunk, session);
+        EXPECT_FALSE(app.hasUnsavedChanges());
+    }
+    // The engine's own reason, when it gives one, is the cause shown.
+    host.refusal = "its program \"Gone\" is not in the bank";
+    const std::string other = dir + "/other.castine";
+    test::writeWholeFile(other, "XY-other-product");
+    messages.clear();
+    EXPECT_FALSE(app.innerLoadChunk(other));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Cannot open " + other + ": its program \"Gone\" is not in the bank.\nThe current "
+                           "session is kept.");
+    EXPECT_EQ(app.sessionFile(), "") << "no file was opened";
+}
+
+TEST_F(StateFilesTest, WhatTheEditorAsksAsItOpensIsNoEdit)
+{
+    host.edits = 3;
+    app.initEngine();
+    host.edits = 5;             // the editor's requests as it opens
+    host.chunk.back() = 'x';    // and a value the playing instrument moved
+    EXPECT_TRUE(app.hasUnsavedChanges()) << "before the start settles, counted as an edit";
+    app.settleStartState();
+    EXPECT_FALSE(app.hasUnsavedChanges());
+    host.edits = 6; // a real edit
+    host.chunk.back() = 'y';
+    EXPECT_TRUE(app.hasUnsavedChanges());
+    app.settleStartState(); // once only
+    EXPECT_TRUE(app.hasUnsavedChanges());
+}
+
+TEST_F(StateFilesTest, ChangesSinceTheLastOpenOrSave)
+{
+    EXPECT_FALSE(app.hasUnsavedChanges()) << "nothing to compare before the engine starts";
+    app.initEngine();
+    EXPECT_FALSE(app.hasUnsavedChanges());
+    host.chunk.back() = 'f'; // an edit
+    EXPECT_TRUE(app.hasUnsavedChanges());
+    EXPECT_FALSE(app.saveToSessionFile()) << "no file yet";
+    app.onSaveCompleted({dir + "/a.castine"});
+    EXPECT_FALSE(app.hasUnsavedChanges());
+    EXPECT_EQ(app.sessionFile(), dir + "/a.castine");
+    host.chunk.back() = 'g';
+    EXPECT_TRUE(app.hasUnsavedChanges());
+    EXPECT_TRUE(app.saveToSessionFile());
+    EXPECT_EQ(test::readWholeFile(dir + "/a.castine"), std::string(host.chunk.begin(), host.chunk.end()));
+    EXPECT_FALSE(app.hasUnsavedChanges());
+
+    // Opening a file makes it the session to compare with.
+    host.accepts = [](const std::vector<uint8_t>&) { return true; };
+    test::writeWholeFile(dir + "/b.castine", "other session");
+    EXPECT_TRUE(app.innerLoadChunk(dir + "/b.castine"));
+    EXPECT_EQ(app.sessionFile(), dir + "/b.castine");
+    EXPECT_FALSE(app.hasUnsavedChanges());
+
+    // What the editor keeps of itself is no change of the session.
+    auto packed = [](const std::string& text) {
+        uLongf size = compressBound(uLong(text.size() + 1));
+        std::vector<uint8_t> chunk(8 + size);
+        std::memcpy(chunk.data(), "CEXK", 4);
+        const uint32_t n = uint32_t(text.size() + 1);
+        for (int i = 0; i < 4; ++i)
+            chunk[4 + i] = uint8_t(n >> (8 * i));
+        compress(chunk.data() + 8, &size, reinterpret_cast<const Bytef*>(text.c_str()), n);
+        chunk.resize(8 + size);
+        return chunk;
+    };
+    const std::string slot = "<Save><Slot id=\"0\" name=\"Sine\"/>";
+    host.chunk = packed(slot + "<UserSettings viewZoomRatio=\"1\" /><GUI id=\"0\"></GUI></Save>");
+    test::writeWholeFile(dir + "/c.castine", std::string(host.chunk.begin(), host.chunk.end()));
+    ASSERT_TRUE(app.innerLoadChunk(dir + "/c.castine"));
+    host.chunk = packed(slot + "<UserSettings viewZoomRatio=\"2\" /><GUI id=\"0\"><PresetMenu text=\"Sine\" />"
+                               "</GUI></Save>");
+    EXPECT_FALSE(app.hasUnsavedChanges());
+    host.chunk = packed("<Save><Slot id=\"0\" name=\"Brass\"/><GUI id=\"0\"></GUI></Save>");
+    EXPECT_TRUE(app.hasUnsavedChanges());
+
+    // An instrument that counts its edits: values its units move while it plays are
+    // no change without an edit.
+    host.edits = 7;
+    ASSERT_TRUE(app.innerLoadChunk(dir + "/c.castine"));
+    host.chunk = packed(slot + "<Param id=\"262\" value=\"894886.25\" /></Save>");
+    EXPECT_FALSE(app.hasUnsavedChanges());
+    host.edits = 8;
+    EXPECT_TRUE(app.hasUnsavedChanges());
+    app.settleStartState(); // after an open: nothing to settle, the edit stays one
+    EXPECT_TRUE(app.hasUnsavedChanges());
+    app.onSaveCompleted({dir + "/d.castine"});
+    EXPECT_FALSE(app.hasUnsavedChanges());
+    host.edits = 9; // an edit undone: the session is what was saved
+    EXPECT_FALSE(app.hasUnsavedChanges());
 }
 
 TEST_F(StateFilesTest, OpenLoadsTheFileAndDoesNothingWhileADialogRuns)

@@ -9,6 +9,7 @@
 
 #include <AppWindow.h>
 #include <Application.h>
+#include <Messages.h>
 #include <MyApplication.h>
 #include <PreferencesDialog.h>
 #include <RunLoop.h>
@@ -160,7 +161,7 @@ TEST_F(GtkShell, EditorIsEmbeddedAndServedByTheRunLoop)
     ASSERT_GE(order.size(), 7u) << fake.log();
     EXPECT_EQ(order[0].substr(0, order[0].find(" engine=")), "23 path=" + product + "/Product.xml");
     EXPECT_EQ(order[1].substr(0, 3), "27 ");
-    EXPECT_EQ(order[2], "32 mask=0x80");
+    EXPECT_EQ(order[2], "32 mask=0x88") << "the view's requests and the engine's messages";
     EXPECT_EQ(order[3].substr(0, 3), "25 ");
     EXPECT_NE(order[3].find("window=" + hex(xid) + " extra1=0 extra2=0"), std::string::npos) << order[3];
     EXPECT_EQ(order[4].substr(0, 3), "21 ");
@@ -282,11 +283,14 @@ Gtk::Window* visibleMessage()
     return nullptr;
 }
 
-TEST_F(GtkShell, FileCommandsWithoutADialogProgramShowAMessage)
+std::string textOf(Gtk::MessageDialog* message) { return message ? message->property_text().get_value() : ""; }
+
+TEST_F(GtkShell, MessagesWaitTheirTurnAndStayUntilClosed)
 {
     ScriptedHost host;
     MyApplication app;
-    app.launch();
+    test::LogCapture log;
+    app.launch(); // a first launch: the first-use hint
     ASSERT_TRUE(app.sampler());
     struct Reset {
         ~Reset()
@@ -294,31 +298,49 @@ TEST_F(GtkShell, FileCommandsWithoutADialogProgramShowAMessage)
             setCurrentWindowListener(nullptr);
             setEditorHost(nullptr);
             setDialogProgramPaths("", "");
-            if (Gtk::Window* w = visibleMessage())
-                w->hide();
+            while (shownMessage())
+                dismissMessage();
         }
     } reset;
+    // The start-up messages show one after the other, none closing another.
+    std::vector<std::string> shown;
+    for (int i = 0; shownMessage() != nullptr && i < 10; ++i) {
+        EXPECT_TRUE(shownMessage()->get_visible());
+        EXPECT_FALSE(shownMessage()->get_modal()) << "the instrument stays playable";
+        shown.push_back(textOf(shownMessage()));
+        shownMessage()->response(Gtk::RESPONSE_OK);
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "This is the first time you are running this application. Please go to Preferences to "
+                            "set your Audio and MIDI devices.");
+    EXPECT_EQ(log.count("message shown: quorvella Daskell: This is the first time"), 1);
+
     const std::string missing = test::testDir() + "/no-such-program";
     setDialogProgramPaths(missing, missing);
     ASSERT_FALSE(hasDialogProgram());
     EXPECT_EQ(std::string(noDialogProgramText()),
               "Tessiv products require 'zenity' or 'kdialog' to interact with the user");
-    for (const auto& command : {&MyApplication::open, &MyApplication::saveAs}) {
-        ASSERT_EQ(visibleMessage(), nullptr);
-        (app.*command)();
-        Gtk::Window* shown = visibleMessage();
-        ASSERT_TRUE(shown);
-        auto* message = dynamic_cast<Gtk::MessageDialog*>(shown);
-        ASSERT_TRUE(message);
-        EXPECT_EQ(message->property_text().get_value(), noDialogProgramText());
-        message->response(Gtk::RESPONSE_OK);
-        EXPECT_EQ(visibleMessage(), nullptr) << "OK closes it";
+    ASSERT_EQ(visibleMessage(), nullptr);
+    app.open();
+    showMessage("quorvella Daskell", "second");
+    app.saveAs();
+    for (const std::string& expect : {std::string(noDialogProgramText()), std::string("second"),
+                                     std::string(noDialogProgramText())}) {
+        Gtk::Window* window = visibleMessage();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window, static_cast<Gtk::Window*>(shownMessage())) << "one window at a time";
+        EXPECT_EQ(textOf(shownMessage()), expect);
+        spin(50);
+        EXPECT_TRUE(window->get_visible()) << "it stays until closed";
+        shownMessage()->response(Gtk::RESPONSE_OK);
     }
+    EXPECT_EQ(visibleMessage(), nullptr) << "OK closes the last one";
+    EXPECT_EQ(waitingMessages(), 0u);
     // With a program the command goes on to its dialog and shows no message.
     setDialogProgramPaths("/bin/true", "");
     ASSERT_TRUE(hasDialogProgram());
     app.open();
-    EXPECT_EQ(visibleMessage(), nullptr);
+    EXPECT_EQ(shownMessage(), nullptr);
 }
 
 TEST_F(GtkShell, AboutBox)
@@ -326,6 +348,14 @@ TEST_F(GtkShell, AboutBox)
     const auto about = makeAboutDialog();
     EXPECT_EQ(about->get_version(), "2124");
     EXPECT_EQ(about->get_program_name(), "quorvella Daskell");
+    // It names no part of the editor (there is no settings tab), and its icon is the
+    // program's own, drawn from the copy built in.
+    const std::string comments = about->get_comments();
+    EXPECT_EQ(comments.find("tab"), std::string::npos) << comments;
+    const auto logo = about->get_logo();
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->get_width(), 128);
+    EXPECT_EQ(logo->get_height(), 128);
 }
 
 class Preferences : public GtkShell {
@@ -338,6 +368,13 @@ protected:
         host.addMidi(4, "In B(in)");
         host.currentAudio = 0;
         host.used = {{4, 1}};
+        clearMessages();
+    }
+    void TearDown() override { clearMessages(); }
+    static void clearMessages()
+    {
+        while (shownMessage())
+            dismissMessage();
     }
     static std::vector<std::string> labels(const auto& items)
     {
@@ -414,6 +451,37 @@ TEST_F(Preferences, CurrentValuesShowBesideTheButtons)
     host.answer = nullptr;
     dialog.audioItems()[1]->set_active(true);
     EXPECT_EQ(dialog.shownValues()[1], "something odd");
+}
+
+TEST_F(Preferences, FailedChangesAndAFailedRestartAreShown)
+{
+    {
+        PreferencesDialog dialog;
+        dialog.build();
+        host.answer = [](int32_t opcode) {
+            return opcode == KE_ENGINE_MIDIDEVICE_ENABLE || opcode == KE_ENGINE_AUDIODEVICE_SETTINGS ? 1 : -1;
+        };
+        dialog.midiItems()[0]->set_active(true);
+        dialog.rateItems()[2]->set_active(true);
+        host.answer = nullptr;
+        host.startFailure = 2; // the device is busy
+    }
+    std::vector<std::string> texts;
+    while (shownMessage()) {
+        EXPECT_EQ(shownMessage()->get_title(), "quorvella Daskell");
+        texts.push_back(textOf(shownMessage()));
+        dismissMessage();
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "The MIDI input In A(in) could not be opened: another program may be using it, or it is gone.");
+    EXPECT_EQ(texts[1], "The audio device ALSA pulse refused the sample rate of 96000 Hz.");
+    EXPECT_EQ(texts[2], "The audio did not start again on ALSA pulse. The audio device is busy: another program is "
+                        "using it. Close that program or choose another device in Audio/MIDI Preferences.");
+
+    // A restart that works says nothing.
+    host.startFailure = 0;
+    { PreferencesDialog dialog; }
+    EXPECT_EQ(shownMessage(), nullptr);
 }
 
 TEST_F(Preferences, EmptyListsGiveEmptyMenus)

@@ -1,0 +1,334 @@
+#!/usr/bin/python3
+"""The standalone's work flows as a musician meets them, under xvfb-run with no window
+manager and the real zenity, each in a start of its own:
+- save:   Save as "noext" while noext.castine exists asks first; No keeps the old file
+          byte for byte, Yes replaces it with the session;
+- quit:   an edit, then Ctrl+Q asks; Cancel keeps the program running, "Quit without
+          saving" ends it with 0;
+- open:   File > Open of a damaged session and of one whose program the bank lacks show
+          a message naming the file and why, which stays; the session is kept (what
+          Save as default then writes still names the earlier program);
+- device: the sound server ending while the program plays is reported on screen;
+- second: with a session bus a second start ends at once and brings the first one's
+          window to the front.
+Screenshots of each step are left in the test's folder.
+
+usage: standalone_workflows.py STANDALONE STAGE_DIR SOURCE_DIR
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+PROGRAM, STAGE, SOURCE = sys.argv[1:4]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from daskell_stage import make_root  # noqa: E402
+from private_pulse import PrivatePulse, no_server_env  # noqa: E402
+from script_checks import check, finish  # noqa: E402
+from standalone_window import TITLE, editor_window, find_window, program_env  # noqa: E402
+
+TMP = tempfile.mkdtemp(prefix="standalone-workflows-", dir=os.environ.get("TMPDIR") or None)
+SLOWDOWN = int(os.environ.get("TESSIV_TEST_SLOWDOWN", "1"))
+TIMEOUT = 60 * SLOWDOWN
+SAVE_TITLE = "Save castine file"
+OPEN_TITLE = "Load castine file"
+MESSAGE = "quorvella Daskell"
+START_MESSAGES = ("init: Audio Engine Start Error", MESSAGE)
+
+
+def wait_for(what, timeout=TIMEOUT):
+    """what()'s first true answer, or its last answer after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        answer = what()
+        if answer or time.monotonic() > deadline:
+            return answer
+        time.sleep(0.2)
+
+
+def xdotool(env, *args):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=TIMEOUT).stdout
+
+
+def visible(env, title):
+    """Visible windows whose title is exactly `title`."""
+    return xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)).split()
+
+
+def screenshot(env, name):
+    subprocess.run(["import", "-window", "root", os.path.join(TMP, name + ".png")], env=env, capture_output=True,
+                   timeout=TIMEOUT)
+
+
+def standalone_log(root):
+    path = os.path.join(root.home, ".config", "Tessiv", "quorvella Daskell", "quorvella Daskell Standalone.log")
+    if not os.path.exists(path):
+        return ""
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def session_text(data):
+    """The session text of a state file's chunk."""
+    if data[:4] != b"CEXK":
+        return ""
+    return zlib.decompress(data[8:]).rstrip(b"\0").decode("utf-8", "replace")
+
+
+def session_chunk(text):
+    raw = text.encode() + b"\0"
+    return b"CEXK" + struct.pack("<I", len(raw)) + zlib.compress(raw)
+
+
+class Program:
+    """One start of the program on a fresh root, its window found."""
+
+    def __init__(self, name, env=None, root=None):
+        self.root = root or make_root(STAGE, TMP)
+        base = env if env is not None else no_server_env(self.root.env(), self.root.base)
+        self.env = program_env(base)
+        self.name = name
+        self.out = open(os.path.join(self.root.base, name + ".out"), "w")
+        self.process = subprocess.Popen([PROGRAM], env=self.env, stdout=self.out, stderr=subprocess.STDOUT,
+                                        cwd=self.root.base)
+        ids = find_window(self.env, 180 * SLOWDOWN, self.process)
+        self.window = ids[0] if ids else None
+        check(self.window is not None, "%s: the window shows" % name)
+        if self.window:
+            wait_for(lambda: editor_window(self.env, self.window))
+
+    def dismiss_messages(self, titles=START_MESSAGES):
+        """Closes messages by their OK, one at a time as they come; their texts are logged."""
+        for _ in range(4):
+            shown = wait_for(lambda: [w for t in titles for w in visible(self.env, t)], 15 * SLOWDOWN)
+            if not shown:
+                return
+            xdotool(self.env, "windowfocus", "--sync", shown[0], "key", "Return")
+            wait_for(lambda: shown[0] not in [w for t in titles for w in visible(self.env, t)], 10 * SLOWDOWN)
+
+    def menu(self, *keys):
+        xdotool(self.env, "mousemove", "--window", self.window, "300", "10")
+        xdotool(self.env, "windowfocus", "--sync", self.window, "key", "F10", *keys)
+
+    def choose_file(self, title, path):
+        """Types the path into the file dialog and accepts it; False when none showed."""
+        dialog = wait_for(lambda: visible(self.env, title))
+        if not dialog:
+            return None
+        time.sleep(1.0)  # the chooser takes its keys once it has drawn its name field
+        xdotool(self.env, "windowfocus", "--sync", dialog[0])
+        # The save dialog's name field has the focus; the open dialog's location field
+        # opens with Ctrl+L.
+        xdotool(self.env, "key", "ctrl+a" if title == SAVE_TITLE else "ctrl+l")
+        xdotool(self.env, "type", "--delay", "15", path)
+        # The name field's completion takes a Return that comes at once.
+        for _ in range(3):
+            time.sleep(1.0)
+            xdotool(self.env, "windowfocus", "--sync", dialog[0], "key", "Return")
+            if wait_for(lambda: dialog[0] not in visible(self.env, title), 5 * SLOWDOWN):
+                break
+        return dialog[0]
+
+    def quit(self, keys=("ctrl+q",)):
+        xdotool(self.env, "windowfocus", "--sync", self.window, "key", *keys)
+
+    def ended(self, timeout=TIMEOUT):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        # A file dialog still open would outlive the program on the display.
+        for title in (SAVE_TITLE, OPEN_TITLE):
+            for window in visible(self.env, title):
+                xdotool(self.env, "key", "--window", window, "Escape")
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.out.close()
+
+
+def group_save():
+    program = Program("save")
+    try:
+        program.dismiss_messages()
+        songs = os.path.join(program.root.base, "songs")
+        os.makedirs(songs)
+        old = os.path.join(songs, "noext.castine")
+        with open(old, "wb") as f:
+            f.write(b"the old session, kept byte for byte")
+        for answer, keep in (("Escape", True), ("Return", False)):
+            program.menu("Right", "Down", "Down", "Return")
+            chooser = program.choose_file(SAVE_TITLE, os.path.join(songs, "noext"))
+            check(chooser, "save: the Save as dialog shows")
+            if not chooser:
+                return
+            question = wait_for(lambda: [w for w in visible(program.env, SAVE_TITLE) if w != chooser])
+            check(len(question) == 1, "save: typing noext over noext.castine asks: %r" % question)
+            if not question:
+                return
+            screenshot(program.env, "save-question")
+            xdotool(program.env, "windowfocus", "--sync", question[0], "key", answer)
+            wait_for(lambda: not visible(program.env, SAVE_TITLE))
+            time.sleep(1.0)
+            with open(old, "rb") as f:
+                data = f.read()
+            if keep:
+                check(data == b"the old session, kept byte for byte", "save: No keeps the old file: %r" % data[:40])
+            else:
+                check('<Slot id="0"' in session_text(data), "save: Yes replaces it with the session")
+        check(not os.path.exists(os.path.join(songs, "noext")), "save: no file of the typed name")
+    finally:
+        program.stop()
+
+
+def group_quit():
+    program = Program("quit")
+    try:
+        program.dismiss_messages()
+        editor = editor_window(program.env, program.window)
+        # The modulator's Level knob: three wheel steps up.
+        xdotool(program.env, "mousemove", "--window", editor[0], "47", "90")
+        for _ in range(3):
+            xdotool(program.env, "click", "4")
+            time.sleep(0.2)
+        time.sleep(1.0)
+        program.quit()
+        question = wait_for(lambda: visible(program.env, MESSAGE))
+        check(len(question) == 1, "quit: an edit then Ctrl+Q asks: %r" % question)
+        screenshot(program.env, "quit-question")
+        check("quit: asking whether to save" in standalone_log(program.root), "quit: the log says it asked")
+        if question:
+            xdotool(program.env, "windowfocus", "--sync", question[0], "key", "Escape")
+            check(wait_for(lambda: not visible(program.env, MESSAGE)), "quit: Escape closes the question")
+            check(program.ended(3) is None, "quit: Cancel keeps the program running")
+            program.quit()
+            question = wait_for(lambda: visible(program.env, MESSAGE))
+            if question:
+                xdotool(program.env, "windowfocus", "--sync", question[0], "key", "alt+q")
+        check(program.ended() == 0, "quit: Quit without saving ends the program with 0")
+    finally:
+        program.stop()
+
+
+def group_open():
+    program = Program("open")
+    try:
+        program.dismiss_messages()
+        base = program.root.base
+        damaged = os.path.join(base, "damaged.castine")
+        with open(damaged, "wb") as f:
+            f.write(b"CEXK\x10\0\0\0not a zlib stream")
+        # The session as it is, with its program renamed to one no bank holds.
+        program.menu("Right", "Down", "Down", "Down", "Return")  # Save as default
+        default = os.path.join(program.root.home, ".config", "Tessiv", "quorvella Daskell", "default.castine")
+        check(wait_for(lambda: os.path.exists(default)), "open: Save as default writes the session")
+        with open(default, "rb") as f:
+            text = session_text(f.read())
+        before = re.search(r'<Slot id="0" name="([^"]*)"', text)
+        check(before, "open: the session names its program")
+        missing = os.path.join(base, "missing.castine")
+        with open(missing, "wb") as f:
+            f.write(session_chunk(re.sub(r'(<Slot id="0" name=")[^"]*"', r'\1NoSuchProgram"', text, 1)))
+        os.unlink(default)
+        cases = ((damaged, "it is damaged, or not a session of this instrument"),
+                 (missing, "its program is not available here"))
+        for path, cause in cases:
+            name = os.path.basename(path)
+            # The menu and the chooser take keys late on a loaded machine: one more try.
+            for _ in range(2):
+                program.menu("Right", "Down", "Return")
+                check(program.choose_file(OPEN_TITLE, path), "open %s: the Open dialog shows" % name)
+                message = wait_for(lambda: visible(program.env, MESSAGE), 20 * SLOWDOWN)
+                if message:
+                    break
+            check(len(message) == 1, "open %s: a message shows: %r" % (name, message))
+            screenshot(program.env, "open-" + name)
+            line = "message shown: quorvella Daskell: Cannot open %s: %s" % (path, cause)
+            check(line in standalone_log(program.root), "open %s: it names the file and why" % name)
+            time.sleep(2.0)
+            check(visible(program.env, MESSAGE) == message, "open %s: the message stays" % name)
+            if message:
+                xdotool(program.env, "windowfocus", "--sync", message[0], "key", "Return")
+                wait_for(lambda: not visible(program.env, MESSAGE))
+        program.menu("Right", "Down", "Down", "Down", "Return")
+        check(wait_for(lambda: os.path.exists(default)), "open: Save as default after the refused opens")
+        with open(default, "rb") as f:
+            after = re.search(r'<Slot id="0" name="([^"]*)"', session_text(f.read()))
+        check(before and after and after.group(1) == before.group(1),
+              "open: the earlier program is kept: %r" % (after.group(1) if after else None))
+        program.quit()
+        check(program.ended() == 0, "open: Ctrl+Q ends it with 0, nothing edited")
+    finally:
+        program.stop()
+
+
+def group_device():
+    root = make_root(STAGE, TMP)
+    pulse = PrivatePulse(tempfile.mkdtemp(dir=root.base))
+    pulse.start()
+    program = Program("device", env=pulse.client_env(root.env()), root=root)
+    try:
+        check(wait_for(lambda: "in its first callback" in standalone_log(root)), "device: the audio plays")
+        pulse.stop()
+        line = "message shown: quorvella Daskell: The audio device pulse stopped playing"
+        check(wait_for(lambda: line in standalone_log(root)), "device: the lost device is reported")
+        program.dismiss_messages((MESSAGE,))
+        screenshot(program.env, "device-lost")
+    finally:
+        program.stop()
+        pulse.stop()
+
+
+def all_logs(root):
+    """Every log of the folder: a start sets the earlier log aside, which the running
+    program goes on writing."""
+    folder = os.path.join(root.home, ".config", "Tessiv", "quorvella Daskell")
+    text = ""
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        if name.startswith("quorvella Daskell Standalone"):
+            with open(os.path.join(folder, name), errors="replace") as f:
+                text += f.read()
+    return text
+
+
+def group_second():
+    if not shutil.which("dbus-daemon"):
+        return
+    root = make_root(STAGE, TMP)
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                           text=True)
+    first = None
+    try:
+        address = bus.stdout.readline().strip()
+        # program_env leaves any bus out: this one is put back, for both starts.
+        env = dict(program_env(no_server_env(root.env(), root.base)), DBUS_SESSION_BUS_ADDRESS=address)
+        first = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT,
+                                 cwd=root.base)
+        check(find_window(env, 180 * SLOWDOWN, first), "second: the first start shows its window")
+        mark = "activated: bringing the window to the front"
+        shown = all_logs(root).count(mark)
+        second = subprocess.run([PROGRAM], env=env, capture_output=True, timeout=TIMEOUT, cwd=root.base)
+        check(second.returncode == 0, "second: the second start ends with 0: %r" % second.returncode)
+        check(wait_for(lambda: all_logs(root).count(mark) > shown),
+              "second: the first start brings its window to the front")
+        check(len(find_window(env, 5)) == 1, "second: still one window")
+    finally:
+        if first is not None:
+            first.kill()
+            first.wait()
+        bus.kill()
+        bus.wait()
+
+
+for group in (group_save, group_quit, group_open, group_device, group_second):
+    group()
+finish()

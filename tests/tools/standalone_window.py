@@ -82,10 +82,16 @@ def quit_with_keys(env, process, wid, timeout=60, focus_editor=False):
     x, y = (editor[3] + editor[1] // 2, editor[4] + editor[2] // 2) if editor else (10, 10)
     subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y)], env=env, timeout=timeout)
     target = editor[0] if editor and focus_editor else wid
-    subprocess.run(["xdotool", "windowfocus", "--sync", target, "key", "ctrl+q"], env=env, timeout=timeout)
-    try:
-        return process.wait(timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        return None
+    # A start-up message that maps as the keys go can take the focus from under them:
+    # the keys go again every five seconds while the program runs.
+    deadline = time.monotonic() + timeout
+    while True:
+        subprocess.run(["xdotool", "windowfocus", "--sync", target, "key", "ctrl+q"], env=env, timeout=timeout)
+        try:
+            return process.wait(max(0.1, min(5, deadline - time.monotonic())))
+        except subprocess.TimeoutExpired:
+            if time.monotonic() >= deadline:
+                break
+    process.kill()
+    process.wait()
+    return None

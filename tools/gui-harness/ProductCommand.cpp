@@ -168,7 +168,18 @@ public:
             out << request << "\n";
         }
         std::rename((base + ".part").c_str(), (base + ".req").c_str());
+        // One idle answers, unless that idle did not look (a loaded machine's first
+        // requests can find the editor still settling): an editor that answers (one
+        // that writes its tree, a build with test aids) is idled again while the
+        // request waits untaken, for up to about eight seconds.
         idle();
+        const bool answering = !treeFile.empty() && std::filesystem::exists(treeFile);
+        for (int tries = 0; answering && tries < 800 && !std::filesystem::exists(base + ".ans") &&
+                            std::filesystem::exists(base + ".req");
+             ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            idle();
+        }
         std::ifstream in(base + ".ans");
         if (!in) {
             std::remove((base + ".req").c_str());
@@ -181,6 +192,7 @@ public:
     }
 
     std::string inbox;
+    std::string treeFile;
 
 private:
     int32_t onHostRequest(uint32_t code, const void* subject, int32_t a, int32_t b, int32_t c, float f)
@@ -981,6 +993,7 @@ int runProduct(int argc, char** argv)
         session.viewIndex = static_cast<int32_t>(viewIndex);
         session.zoom = zoom;
         session.inbox = inbox;
+        session.treeFile = treeFile;
         report.rc("rc32", probe::call(engine, KSE_ENGINE_SET_HOST_CALLBACK,
                                       reinterpret_cast<void*>(&ProductSession::hostCallback), &session, 0, 0));
         {

@@ -197,6 +197,17 @@ bool configValueToInt(const json& value, int32_t& out)
     return true;
 }
 
+bool configValueToString(const json& value, std::string& out)
+{
+    if (value.is_string())
+        out = value.get<std::string>();
+    else if (value.is_null())
+        out.clear();
+    else
+        return false;
+    return true;
+}
+
 std::string unreadableAsideName(const std::string& path)
 {
     char stamp[32] = "";
@@ -237,15 +248,7 @@ bool getConfigString(const vktstring& domain, const vktstring& key, vktstring& o
         if (!loadObject(domain, level, document))
             return false;
         const auto it = document.find(key);
-        if (it == document.end())
-            return false;
-        if (it->is_string())
-            out = it->get<std::string>();
-        else if (it->is_null())
-            out.clear();
-        else
-            return false;
-        return true;
+        return it != document.end() && configValueToString(*it, out);
     } catch (...) {
         return false;
     }

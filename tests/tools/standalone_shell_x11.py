@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from daskell_stage import make_root  # noqa: E402
 from private_pulse import no_server_env  # noqa: E402
 from script_checks import check, finish  # noqa: E402
+from standalone_window import wait_for as shared_wait_for, xdotool as shared_xdotool  # noqa: E402
 from standalone_window import (TITLE, editor_window, find_window, path_without_dialogs, program_env,  # noqa: E402
                                quit_with_keys, window_info, window_size)
 
@@ -40,17 +41,11 @@ PREFERENCES = "^Audio/MIDI Preferences$"
 
 
 def wait_for(what, timeout=TIMEOUT):
-    """what()'s first true answer, or its last answer after timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        answer = what()
-        if answer or time.monotonic() > deadline:
-            return answer
-        time.sleep(0.1)
+    return shared_wait_for(what, timeout, 0.1)
 
 
 def xdotool(env, *args):
-    return subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True, timeout=TIMEOUT).stdout
+    return shared_xdotool(env, *args, timeout=TIMEOUT)
 
 
 def visible(env, name):

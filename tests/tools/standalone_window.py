@@ -8,6 +8,21 @@ import time
 TITLE = "Tessiv Klangwerk, Inc quorvella Daskell"
 
 
+def wait_for(what, timeout, step=0.1):
+    """what()'s first true answer, or its last answer after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        answer = what()
+        if answer or time.monotonic() > deadline:
+            return answer
+        time.sleep(step)
+
+
+def xdotool(env, *args, timeout=60):
+    """What xdotool printed."""
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=timeout).stdout
+
+
 def program_env(env, fake_portmidi=None):
     """The environment of one launch: one instance per run, never a user's session."""
     # GTK, fontconfig and ALSA keep process-lifetime allocations LSan cannot name.

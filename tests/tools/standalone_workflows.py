@@ -32,6 +32,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from daskell_stage import make_root  # noqa: E402
 from private_pulse import PrivatePulse, no_server_env  # noqa: E402
 from script_checks import check, finish  # noqa: E402
+from standalone_window import wait_for as shared_wait_for, xdotool as shared_xdotool  # noqa: E402
 from standalone_window import TITLE, editor_window, find_window, program_env  # noqa: E402
 
 TMP = tempfile.mkdtemp(prefix="standalone-workflows-", dir=os.environ.get("TMPDIR") or None)
@@ -44,17 +45,11 @@ START_MESSAGES = ("init: Audio Engine Start Error", MESSAGE)
 
 
 def wait_for(what, timeout=TIMEOUT):
-    """what()'s first true answer, or its last answer after timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        answer = what()
-        if answer or time.monotonic() > deadline:
-            return answer
-        time.sleep(0.2)
+    return shared_wait_for(what, timeout, 0.2)
 
 
 def xdotool(env, *args):
-    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=TIMEOUT).stdout
+    return shared_xdotool(env, *args, timeout=TIMEOUT)
 
 
 def visible(env, title):

@@ -47,6 +47,9 @@ bool saveConfig(const nlohmann::json& document, const vktstring& domain, tessiv:
 // A member read as an integer: booleans as 0/1, floating numbers truncated and held to
 // the 32-bit range; false, `out` untouched, for any other kind.
 bool configValueToInt(const nlohmann::json& value, int32_t& out);
+// A member read as text: a JSON null reads as ""; false, `out` untouched, for any
+// other kind than a string.
+bool configValueToString(const nlohmann::json& value, std::string& out);
 // A free name beside a file that is set aside: "<path>.unreadable-<date>-<time>",
 // numbered on a clash.
 std::string unreadableAsideName(const std::string& path);

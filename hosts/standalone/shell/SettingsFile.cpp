@@ -119,15 +119,7 @@ bool SettingsFile::getString(const std::string& key, std::string& out) const
 {
     const json document = read();
     const auto it = document.find(key);
-    if (it == document.end())
-        return false;
-    if (it->is_string())
-        out = it->get<std::string>();
-    else if (it->is_null())
-        out.clear();
-    else
-        return false;
-    return true;
+    return it != document.end() && configValueToString(*it, out);
 }
 
 bool SettingsFile::update(const json& changes, const std::vector<std::string>& removals)

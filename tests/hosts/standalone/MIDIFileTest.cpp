@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
@@ -175,8 +176,31 @@ TEST(MIDIFileTest, BarsFollowTheSignatures)
     EXPECT_TRUE(l.file->findBar(cursor, true, 1.0, bar));
 }
 
+// The process's peak resident size since the last reset, in kB: the peak of the whole
+// process (getrusage) would count what tests before this one in the same run held.
+namespace {
+
+void resetPeakResidentSize()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long peakResidentKB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
 TEST(MIDIFileTest, MalformedFilesLoadPartlyOrFailWithAnErrorLine)
 {
+    resetPeakResidentSize();
     const Bytes note = ev(0, {0x90, 60, 64}) + ev(96, {0x80, 60, 64});
     struct Case {
         const char* name;
@@ -224,9 +248,7 @@ TEST(MIDIFileTest, MalformedFilesLoadPartlyOrFailWithAnErrorLine)
     EXPECT_FALSE(MIDIFile(test::testDir() + "/missing.mid").load());
     EXPECT_EQ(log.count("Cannot open MIDI file " + test::testDir() + "/missing.mid: No such file or directory"), 1);
     EXPECT_EQ(log.count("E:"), 3);
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "kB, sanitizer shadow included";
+    EXPECT_LT(peakResidentKB(), 400 * 1024) << "kB, sanitizer shadow included";
 }
 
 // Past its event bound a file stops being read, with one line: the events before the

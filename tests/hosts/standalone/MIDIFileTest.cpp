@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
@@ -176,31 +176,31 @@ TEST(MIDIFileTest, BarsFollowTheSignatures)
     EXPECT_TRUE(l.file->findBar(cursor, true, 1.0, bar));
 }
 
-// The process's peak resident size since the last reset, in kB: the peak of the whole
-// process (getrusage) would count what tests before this one in the same run held.
 namespace {
 
-void resetPeakResidentSize()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-long peakResidentKB()
+// What a test adds to the process's resident size at its peak, in kB: the peak of
+// the whole process (getrusage) would count what tests before it in the same run held,
+// and an allocator that keeps freed memory keeps it resident.
+long residentKB(const char* field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field)));
+    return 0;
+}
+
+long resetPeakResidentSize()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return residentKB("VmRSS:");
 }
 
 } // namespace
 
 TEST(MIDIFileTest, MalformedFilesLoadPartlyOrFailWithAnErrorLine)
 {
-    resetPeakResidentSize();
+    const long residentBefore = resetPeakResidentSize();
     const Bytes note = ev(0, {0x90, 60, 64}) + ev(96, {0x80, 60, 64});
     struct Case {
         const char* name;
@@ -248,7 +248,7 @@ TEST(MIDIFileTest, MalformedFilesLoadPartlyOrFailWithAnErrorLine)
     EXPECT_FALSE(MIDIFile(test::testDir() + "/missing.mid").load());
     EXPECT_EQ(log.count("Cannot open MIDI file " + test::testDir() + "/missing.mid: No such file or directory"), 1);
     EXPECT_EQ(log.count("E:"), 3);
-    EXPECT_LT(peakResidentKB(), 400 * 1024) << "kB, sanitizer shadow included";
+    EXPECT_LT(residentKB("VmHWM:") - residentBefore, 400 * 1024) << "kB, sanitizer shadow included";
 }
 
 // Past its event bound a file stops being read, with one line: the events before the

@@ -104,14 +104,18 @@ def check_resize(env, wid):
 
 def dismiss_start_messages(env):
     """Closes the start-up messages by their OK, one at a time as they come; their titles."""
-    seen = []
-    for _ in range(4):
+    seen, closing = [], set()
+    for _ in range(8):
         shown = wait_for(lambda: [(t, w) for t in START_MESSAGES for w in visible(env, t)], 20)
         if not shown:
             break
         title, window = shown[0]
-        seen.append(title)
-        check(len(shown) == 1, "one start-up message at a time: %r" % shown)
+        # A message still open after its OK (the key came before it could take it, on a
+        # loaded machine) gets the key again; it is not a message of its own.
+        if window not in closing:
+            closing.add(window)
+            seen.append(title)
+            check(len(shown) == 1, "one start-up message at a time: %r" % shown)
         xdotool(env, "key", "--window", window, "Return")
         wait_for(lambda: window not in visible(env, title))
     return seen

@@ -10,6 +10,7 @@
 #include <cairo-xcb.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
+#include <unistd.h>
 // xkb.h names a field "explicit", which C++ reserves.
 #define explicit xkbExplicit
 #include <xcb/xkb.h>
@@ -196,9 +197,16 @@ X11PlatformFrame::Impl::Impl(std::uint32_t parent, const CRect& rect) : frameRec
     connection = xcb_connect(nullptr, &screenNumber);
     if (int error = xcb_connection_has_error(connection)) {
         logError("xcbError ", error);
-        xcb_disconnect(connection);
-        connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection)) {
+        // A busy X server refuses connections for a moment while its listen queue is
+        // full: a few more tries, half a second in all, before the editor gives up.
+        constexpr int kTries = 5;
+        for (int attempt = 1; error && attempt < kTries; ++attempt) {
+            xcb_disconnect(connection);
+            ::usleep(static_cast<useconds_t>(attempt) * 50000);
+            connection = xcb_connect(nullptr, &screenNumber);
+            error = xcb_connection_has_error(connection);
+        }
+        if (error) {
             // The setup of a failed connection must not be read: no window then.
             const char* display = std::getenv("DISPLAY");
             logError("cannot open the X display \"", display ? display : "", "\"");

@@ -296,6 +296,7 @@ def all_logs(root):
 
 
 def group_second():
+    check(shutil.which("dbus-daemon"), "second: dbus-daemon is installed (tools/debian-packages.txt)")
     if not shutil.which("dbus-daemon"):
         return
     root = make_root(STAGE, TMP)

@@ -20,7 +20,8 @@ namespace tessiv::test {
 // The engine library keeps what it makes when it opens (PortMidi's device names
 // among it) for the process's life; once a host unloads the library those blocks
 // count as leaked. Hold one of these around a real engine's start-up only.
-struct EngineStartLeaksIgnored {
+// Without the leak checker it does nothing: a holder is no unused variable then.
+struct [[maybe_unused]] EngineStartLeaksIgnored {
 #if defined(__SANITIZE_ADDRESS__)
     EngineStartLeaksIgnored() { __lsan_disable(); }
     ~EngineStartLeaksIgnored() { __lsan_enable(); }

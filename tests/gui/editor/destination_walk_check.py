@@ -45,7 +45,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import modulation_page_check as mp  # noqa: E402  (its session, menus and WORK)
 from daskell_stage import BANK_ID, make_root  # noqa: E402
-from editor_tree import FAILURES, check, field, shown_rects  # noqa: E402
+from editor_tree import FAILURES, check, field, layer2_on  # noqa: E402
 
 WORK = mp.WORK
 # Offered destinations that may still move nothing, by (program, menu path): why.
@@ -151,11 +151,7 @@ class Session(mp.Session):
     def layer2_on(self):
         """Layer 2's On clicked on the Voice page, its menu on the user patch."""
         self.page("Voice")
-        on = [r for t, r in shown_rects(self.cmd("tree"))
-              if t.startswith("KV01OnOffButton ") and " did=0,65535,528 " in t and " on=0" in t]
-        check(bool(on), "%s: layer 2's On is on the Voice page" % CASE)
-        if on:
-            self.click((on[0][0] + on[0][2]) / 2, (on[0][1] + on[0][3]) / 2)
+        check(layer2_on(self, CASE), "%s: layer 2 is on" % CASE)
         self.cmd('set-param "L02 Instrument" 0')
         self.settle(300)
 

@@ -21,8 +21,8 @@ std::uint64_t getFileSize(const vktstring& path);            // bytes; 0 on fail
 bool isRelativePath(const vktstring& path);          // "" or first byte not "/"
 vktstring getFileExtension(const vktstring& path);   // after the last "."; "" without one
 vktstring removeFileExtension(const vktstring& path); // before the last "."; whole text without one
-vktstring getFileName(const vktstring& path);        // after the last "/" or "\"
-vktstring getParentFolder(const vktstring& path);    // before the last "/" or "\"; "." without one
+vktstring getFileName(const vktstring& path);        // after the last "/" (a "\" is a name's byte)
+vktstring getParentFolder(const vktstring& path);    // before the last "/"; "." without one
 vktstring toNativePath(const vktstring& path);
 
 // One safe path component: not "", "." or "..", no "/", "\" or control bytes.

@@ -39,7 +39,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wavcheck  # noqa: E402
 from daskell_stage import BANK_ID, make_root  # noqa: E402
-from editor_tree import (Driven, FAILURES, check, chipmusic_writer, fake_dialog_env, rgb_at,  # noqa: E402
+from editor_tree import (Driven, FAILURES, check, chipmusic_writer, fake_dialog_env, layer2_on, rgb_at,  # noqa: E402
                          shown_rects)
 
 chipmusic = chipmusic_writer(SOURCE)
@@ -306,12 +306,7 @@ def layer2_copies(s, first, program):
         return
     s.click((tabs[2][0] + tabs[2][2]) / 2, (tabs[2][1] + tabs[2][3]) / 2)
     s.settle(100)
-    on = [r for t, r in shown(s) if t.startswith("KV01OnOffButton ") and " did=0,65535,528 " in t + " "]
-    check(len(on) == 1, "%s: layer 2's On on the Voice page (%d)" % (program, len(on)))
-    if on:
-        s.click((on[0][0] + on[0][2]) / 2, (on[0][1] + on[0][3]) / 2)
-    check(s.until(lambda: any(" on=1 " in t + " " for t, _ in shown(s) if t.startswith("KV01OnOffButton ")
-                              and " did=0,65535,528 " in t + " ")), "%s: layer 2 is on" % program)
+    check(layer2_on(s, program), "%s: layer 2 is on" % program)
     page(s)
     copies = lambda: [t for t, _ in shown(s) if t.startswith("KV01TextButton ")
                       and any(" did=0,65535,%d " % n in t + " " for n in range(813, 822))]

@@ -61,7 +61,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import numpy  # noqa: E402
 import wavcheck  # noqa: E402
 from daskell_stage import BANK_ID, make_root  # noqa: E402
-from editor_tree import FAILURES, Driven, check, chipmusic_writer, fake_dialog_env, field, shown_rects  # noqa: E402
+from editor_tree import (FAILURES, Driven, check, chipmusic_writer, fake_dialog_env, field, layer2_on,  # noqa: E402
+                         shown_rects)
 
 chipmusic = chipmusic_writer(SOURCE)
 
@@ -333,10 +334,7 @@ class Walk(Driven):
         tab = [r for t, r in self.tree() if t.startswith("CTabButton ")][PAGES.index("Voice")]
         self.click(*center(tab))
         self.settle(100)
-        on = [r for t, r in self.shown() if cls(t) == "KV01OnOffButton" and did(t) == "0,65535,528"]
-        check(len(on) == 1, "%s: layer 2's On on the Voice page (%d)" % (CASE, len(on)))
-        if on:
-            self.click(*center(on[0]))
+        check(layer2_on(self, CASE), "%s: layer 2 is on" % CASE)
         self.cmd('set-param "L02 Instrument" %d' % instrument)
         self.settle(300)
         check(self.cmd('get-param "L02 Instrument"')[0].startswith("%d." % instrument), "%s: layer 2 plays %d"

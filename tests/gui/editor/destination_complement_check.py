@@ -22,13 +22,10 @@ import os
 import shutil
 import sys
 
-import numpy
-
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import modulation_page_check as mp  # noqa: E402  (its session and WORK)
-import wavcheck  # noqa: E402
 from daskell_stage import BANK_ID, make_root  # noqa: E402
 from editor_tree import FAILURES, check, shown_rects  # noqa: E402
 
@@ -36,47 +33,24 @@ WORK = mp.WORK
 INSTRUMENTS = ["Violin", "Guitar", "Piano", "Flute", "Clarinet", "Oboe", "Trumpet", "Organ", "Horn",
                "Synthesizer", "Harpsichord", "Vibraphone", "Synthesizer Bass", "Acoustic Bass", "Electric Guitar"]
 PROGRAMS = ["User"] + INSTRUMENTS + ["Sine", "Drum Kit"]
-# Parameters that act once, on a click, not as a value: never offered, and a value that a
-# link writes strikes nothing.
-EVENTS = ("Random Patch", "BD Trigger", "SD Trigger", "TOM Trigger", "TCY Trigger", "HH Trigger", "HH Open Trigger")
-# The drum kit's keys by the prefix of a destination's name.
-DRUM_KEYS = (("BD ", 36), ("L03 ", 36), ("SD ", 38), ("L04 ", 38), ("TOM ", 48), ("L05 ", 48),
-             ("TCY ", 51), ("L06 ", 51), ("HH ", 42), ("L07 ", 42))
-HOLD, TAIL = 12000, 12000
 CHUNK = 80
 MOD_LEVEL = 774
 
 
 class Session(mp.Session):
-    def destinations(self):
-        """The slot's list as the editor has it: {name: inert}."""
-        out = {}
-        for line in self.cmd("destinations"):
-            if line.startswith("inert="):
-                inert, _, name = line.partition(" name=")
-                out[name] = inert == "inert=1"
-        return out
-
     def settled_destinations(self, program):
         """The list once two reads a moment apart agree (the values that decide what is
         inert arrive after the program)."""
         self.settle(300)
-        before = self.destinations()
+        before = dict(self.destinations())
         for _ in range(50):
             self.settle(100)
-            now = self.destinations()
+            now = dict(self.destinations())
             if now and now == before:
                 return now
             before = now
         check(False, "%s: the slot's destinations settle (%d)" % (program, len(before)))
         return before
-
-    def write_links(self, lines):
-        path = os.path.join(WORK, "links.bin")
-        with open(path, "wb") as f:
-            f.write(("\n".join(lines) + "\n" if lines else "").encode("utf-8") + b"\0")
-        self.cmd("set-custom-data %s 0 %s" % (mp.LINKS, path))
-        return self.until(lambda: len(self.links()) == len(lines))
 
     def knob_menu(self, number):
         """Whether a right click on the shown knob of that parameter opens its assign
@@ -94,25 +68,6 @@ class Session(mp.Session):
             self.settle(100)
         return False
 
-    def take(self, key):
-        path = os.path.join(WORK, "take.wav")
-        self.cmd("take %s %d 100 %d %d fresh" % (path, key, HOLD, TAIL))
-        _, audio = wavcheck.read_wav(path)
-        os.remove(path)
-        return audio
-
-    def moves(self, keys):
-        """Whether a note of one of the keys at CC 1 = 127 differs from it at CC 1 = 0."""
-        for key in keys:
-            self.cmd("cc 1 0")
-            low = self.take(key)
-            self.cmd("cc 1 127")
-            high = self.take(key)
-            self.cmd("cc 1 0")
-            if not numpy.array_equal(low, high):
-                return True
-        return False
-
 
 def row(name, inverted):
     return "SOURCE=CC1;DESTINATION=%s;AMOUNT=1;MATH=REPLACE;INV=%d" % (name, inverted)
@@ -121,8 +76,7 @@ def row(name, inverted):
 def keys_for(program, names):
     if program != "Drum Kit":
         return [60]
-    keys = {next((k for prefix, k in DRUM_KEYS if n.startswith(prefix)), 38) for n in names}
-    return sorted(keys | {60})
+    return sorted({mp.drum_key(n) for n in names} | {60})
 
 
 def main():
@@ -135,7 +89,7 @@ def main():
     every = set()
     for known in lists.values():
         every |= set(known)
-    every -= set(EVENTS)
+    every -= set(mp.EVENTS)
     # A sanity anchor: rows this check writes do reach the sound (a destination every
     # melodic program offers moves the note).
     s.cmd("load-program 0 %d Piano" % BANK_ID)
@@ -151,27 +105,14 @@ def main():
         menu = s.knob_menu(MOD_LEVEL)
         check(menu is not False and (menu or program not in ("User", "Sine")),
               "%s: the modulator's Level knob shows and opens its assign menu (%s)" % (program, menu))
-        moved = []
-        for inverted in (0, 1):
-            for at in range(0, len(left_out), CHUNK):
-                chunk = left_out[at:at + CHUNK]
-                if not s.write_links([row(n, inverted) for n in chunk]):
-                    check(False, "%s: the links take %d rows (%d)" % (program, len(chunk), len(s.links())))
-                    continue
-                if not s.moves(keys_for(program, chunk)):
-                    continue
-                for n in chunk:
-                    if n not in moved and s.write_links([row(n, inverted)]) and s.moves(keys_for(program, [n])):
-                        moved.append(n)
+        moved = s.moving_rows(left_out, row, lambda names: keys_for(program, names), CHUNK, program)
         s.write_links([])
         print("%s: %d offered, %d left out (%d not in its list: %s), %d of those move the note: %s"
               % (program, len(offered), len(left_out), len(unlisted), "; ".join(unlisted) or "none", len(moved),
                  "; ".join(moved) or "none"))
         check(not moved, "%s: every destination the matrix leaves out moves nothing; these move the note: %s"
               % (program, "; ".join(moved)))
-    code, _, err = s.quit()
-    check(code == 0 and "Sanitizer" not in err and "runtime error" not in err,
-          "the editor ends well (%d): %s" % (code, err[-1500:]))
+    s.finish()
 
 
 if __name__ == "__main__":

@@ -35,8 +35,6 @@ import os
 import shutil
 import sys
 
-import numpy
-
 # "Drum_Kit" names the program "Drum Kit".
 PROGRAM, _, STATE = sys.argv[1].replace("_", " ").partition(":")
 STATE = [part for part in STATE.split(",") if part]
@@ -46,9 +44,8 @@ HARNESS, STAGE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import modulation_page_check as mp  # noqa: E402  (its session, menus and WORK)
-import wavcheck  # noqa: E402
 from daskell_stage import BANK_ID, make_root  # noqa: E402
-from editor_tree import FAILURES, check, field, shown_rects  # noqa: E402
+from editor_tree import FAILURES, check, field, layer2_on  # noqa: E402
 
 WORK = mp.WORK
 # Offered destinations that may still move nothing, by (program, menu path): why.
@@ -64,13 +61,6 @@ STATES = {
     ("Modulator", "Release"): (("Mod EnvPerc", 1), ("Mod Decay", 0)),
     ("Carrier", "Decay"): (("Car Sustain", 10),),
 }
-# Parameters that act once, on a click, not as a value (a drum's hit, a random patch):
-# the menu never offers them, and a value that a link writes strikes nothing.
-EVENTS = ("Random Patch", "BD Trigger", "SD Trigger", "TOM Trigger", "TCY Trigger", "HH Trigger", "HH Open Trigger")
-# A take: the key held a quarter of a second, then as long of its release, at 48 kHz.
-HOLD, TAIL = 12000, 12000
-# The drum kit's keys by the drum a destination belongs to.
-DRUM_KEYS = {"Bass drum": 36, "Snare": 38, "Tom": 48, "Cymbal": 51, "Hi-hat": 42}
 # The matrix's column widths (page-modulation.xml) and its row height.
 COLUMNS = (102, 100, 46, 88, 18, 18)
 ROW = 20
@@ -158,55 +148,19 @@ class Session(mp.Session):
         self.click(r[0] + sum(COLUMNS[:4]) + COLUMNS[4] / 2, r[1] + ROW / 2)
         return self.until(lambda: self.links() != before)
 
-    def moves(self, key):
-        """Whether the note at CC 1 = 127 differs from the note at CC 1 = 0."""
-        self.cmd("cc 1 0")
-        low = self.take(key)
-        self.cmd("cc 1 127")
-        high = self.take(key)
-        self.cmd("cc 1 0")
-        return not numpy.array_equal(low, high)
-
-    def destinations(self):
-        """The slot's destinations as the editor has them: (name, inert)."""
-        out = []
-        for line in self.cmd("destinations"):
-            if not line.startswith("inert="):
-                continue
-            inert, _, name = line.partition(" name=")
-            out.append((name, inert == "inert=1"))
-        return out
-
-    def write_links(self, text):
-        path = os.path.join(WORK, "links.bin")
-        with open(path, "wb") as f:
-            f.write(text.encode("utf-8") + b"\0")
-        self.cmd("set-custom-data %s 0 %s" % (mp.LINKS, path))
-
     def layer2_on(self):
         """Layer 2's On clicked on the Voice page, its menu on the user patch."""
         self.page("Voice")
-        on = [r for t, r in shown_rects(self.cmd("tree"))
-              if t.startswith("KV01OnOffButton ") and " did=0,65535,528 " in t and " on=0" in t]
-        check(bool(on), "%s: layer 2's On is on the Voice page" % CASE)
-        if on:
-            self.click((on[0][0] + on[0][2]) / 2, (on[0][1] + on[0][3]) / 2)
+        check(layer2_on(self, CASE), "%s: layer 2 is on" % CASE)
         self.cmd('set-param "L02 Instrument" 0')
         self.settle(300)
-
-    def take(self, key):
-        path = os.path.join(WORK, "take.wav")
-        self.cmd("take %s %d 100 %d %d fresh" % (path, key, HOLD, TAIL))
-        _, audio = wavcheck.read_wav(path)
-        os.remove(path)
-        return audio
 
 
 def key_for(path):
     if PROGRAM != "Drum Kit":
         return 60
     group = path[1] if path[0] == "Layers" else path[0]
-    return DRUM_KEYS.get(group, 38)
+    return mp.DRUM_KEYS.get(group, 38)
 
 
 def walk_left_out(s, offered):
@@ -215,8 +169,8 @@ def walk_left_out(s, offered):
     note that moves is walked row by row to name the destination)."""
     known = s.destinations()
     acting = [name for name, inert in known if not inert]
-    events = [name for name, inert in known if inert and name in EVENTS]
-    left_out = [name for name, inert in known if inert and name not in EVENTS]
+    events = [name for name, inert in known if inert and name in mp.EVENTS]
+    left_out = [name for name, inert in known if inert and name not in mp.EVENTS]
     check(len(acting) == offered, "%s: the menu offers what acts: %d offered, %d of %d destinations acting (%s)"
           % (CASE, offered, len(acting), len(known), "; ".join(acting)))
     row = s.links()[0] if s.links() else ""
@@ -232,37 +186,15 @@ def walk_left_out(s, offered):
             out.append("DESTINATION=" + name if key == "DESTINATION" else ("INV=%d" % inverted if key == "INV" else p))
         return ";".join(out)
 
-    def moves(names, inverted):
-        lines = [line(n, inverted) for n in names]
-        s.write_links("\n".join(lines) + "\n")
-        if not s.until(lambda: len(s.links()) == len(lines)):
-            check(False, "%s: the links take %d rows (%d)" % (CASE, len(lines), len(s.links())))
-            return False
-        keys = sorted({key_for_name(n) for n in names})
-        return any(s.moves(k) for k in keys)
+    def keys_of(names):
+        return [60] if PROGRAM != "Drum Kit" else sorted({mp.drum_key(n) for n in names})
 
-    moved = []
-    for inverted in (0, 1):
-        for at in range(0, len(left_out), 24):
-            chunk = left_out[at:at + 24]
-            if moves(chunk, inverted):
-                moved += [n for n in chunk if n not in moved and moves([n], inverted)]
+    moved = s.moving_rows(left_out, line, keys_of, 24, CASE)
     print("%s: %d destinations acting, %d offered; %d left out (%d of them events, never offered: %s), "
           "%d of those move the note: %s" % (CASE, len(acting), offered, len(left_out) + len(events), len(events),
                                              ", ".join(events), len(moved), "; ".join(moved) or "none"))
     check(not moved, "%s: every destination the menu leaves out moves nothing; these move the note: %s"
           % (CASE, moved))
-
-
-def key_for_name(name):
-    if PROGRAM != "Drum Kit":
-        return 60
-    return DRUM_KEYS.get(next((title for prefix, title in GROUPS if name.startswith(prefix)), ""), 38)
-
-
-# The drum a left-out destination belongs to, by its name's prefix.
-GROUPS = (("BD ", "Bass drum"), ("L03 ", "Bass drum"), ("SD ", "Snare"), ("L04 ", "Snare"), ("TOM ", "Tom"),
-          ("L05 ", "Tom"), ("TCY ", "Cymbal"), ("L06 ", "Cymbal"), ("HH ", "Hi-hat"), ("L07 ", "Hi-hat"))
 
 
 def main():
@@ -300,11 +232,11 @@ def main():
             saved.append((name, s.cmd('get-param "%s"' % name)[0]))
             s.cmd('set-param "%s" %s' % (name, value))
         s.settle(100)
-        moved = s.moves(key)
+        moved = s.moves([key])
         if not moved:
             # A destination at the top of its range goes down only: the row inverted.
             s.invert()
-            moved = s.moves(key)
+            moved = s.moves([key])
             s.invert()
         for name, value in saved:
             s.cmd('set-param "%s" %s' % (name, value))
@@ -322,9 +254,7 @@ def main():
                                                             "60" if PROGRAM != "Drum Kit" else "by drum"))
     check(not dead, "%s: every offered destination changes the note; these do not: %s" % (CASE, dead))
     walk_left_out(s, len(destinations))
-    code, _, err = s.quit()
-    check(code == 0 and "Sanitizer" not in err and "runtime error" not in err,
-          "%s: the editor ends well (%d): %s" % (PROGRAM, code, err[-1500:]))
+    s.finish()
 
 
 if __name__ == "__main__":

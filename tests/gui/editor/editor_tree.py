@@ -322,6 +322,21 @@ class Driven:
         check("Sanitizer" not in err and "runtime error" not in err, "no sanitizer report: %s" % err[-1500:])
 
 
+def layer2_on(s, case):
+    """Clicks layer 2's On on the Daskell editor's Voice page, which shows; True once the
+    switch reads on."""
+    def switches():
+        return [(t, r) for t, r in shown_rects(s.cmd("tree"))
+                if t.startswith("KV01OnOffButton ") and " did=0,65535,528 " in t + " "]
+    on = switches()
+    check(len(on) == 1, "%s: layer 2's On on the Voice page (%d)" % (case, len(on)))
+    if not on:
+        return False
+    r = on[0][1]
+    s.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+    return s.until(lambda: any(" on=1 " in t + " " for t, _ in switches()))
+
+
 def hint(s):
     """The text the settings strip's hints show (Help), or the labels found there."""
     strip = next((r for t, r in absolute_rects(s.cmd("tree")) if " identifier=HINTS " in t + " "), None)

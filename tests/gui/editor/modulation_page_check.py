@@ -48,6 +48,22 @@ WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
 LINKS = "com.Tessiv.Emulator.OPLL|0|30D3|00"
 STEPS = "com.Tessiv.Emulator.OPLL|0|575A|00"
 STEPS2 = "com.Tessiv.Emulator.OPLL|0|575A|01"
+# An exact take (Session.exact_take): the key held a quarter of a second, then as long of
+# its release, at 48 kHz.
+EXACT_HOLD, EXACT_TAIL = 12000, 12000
+# Parameters that act once, on a click, not as a value (a drum's hit, a random patch):
+# the matrix never offers them, and a value that a link writes strikes nothing.
+EVENTS = ("Random Patch", "BD Trigger", "SD Trigger", "TOM Trigger", "TCY Trigger", "HH Trigger", "HH Open Trigger")
+# The drum kit's key by drum (its group in the destination menu), and the drum a
+# destination belongs to by its name's prefix: the drum's own or its layer's.
+DRUM_KEYS = {"Bass drum": 36, "Snare": 38, "Tom": 48, "Cymbal": 51, "Hi-hat": 42}
+DRUM_PREFIXES = (("BD ", "Bass drum"), ("L03 ", "Bass drum"), ("SD ", "Snare"), ("L04 ", "Snare"), ("TOM ", "Tom"),
+                 ("L05 ", "Tom"), ("TCY ", "Cymbal"), ("L06 ", "Cymbal"), ("HH ", "Hi-hat"), ("L07 ", "Hi-hat"))
+
+
+def drum_key(name):
+    """The drum kit's key of the drum a destination belongs to; the snare's for the rest."""
+    return DRUM_KEYS.get(next((drum for prefix, drum in DRUM_PREFIXES if name.startswith(prefix)), ""), 38)
 
 
 def titles(line, level):
@@ -195,6 +211,61 @@ class Session(Driven):
             self.move(*p, 30)
         self.xdo("mouseup", "1")
         self.settle()
+
+    def destinations(self):
+        """The slot's destinations as the editor has them: (name, inert), in its order."""
+        out = []
+        for line in self.cmd("destinations"):
+            if line.startswith("inert="):
+                inert, _, name = line.partition(" name=")
+                out.append((name, inert == "inert=1"))
+        return out
+
+    def write_links(self, lines):
+        """The links block written whole, a row a line; True once the editor reads that
+        many rows."""
+        path = os.path.join(WORK, "links.bin")
+        with open(path, "wb") as f:
+            f.write(("\n".join(lines) + "\n" if lines else "").encode("utf-8") + b"\0")
+        self.cmd("set-custom-data %s 0 %s" % (LINKS, path))
+        return self.until(lambda: len(self.links()) == len(lines))
+
+    def exact_take(self, key):
+        """A note of the key rendered exactly by the harness from a new instance's
+        running state: held a quarter of a second, then as long of its release."""
+        path = os.path.join(WORK, "take.wav")
+        self.cmd("take %s %d 100 %d %d fresh" % (path, key, EXACT_HOLD, EXACT_TAIL))
+        _, audio = wavcheck.read_wav(path)
+        os.remove(path)
+        return audio
+
+    def moves(self, keys):
+        """Whether a note of one of the keys at CC 1 = 127 differs from it at CC 1 = 0."""
+        for key in keys:
+            self.cmd("cc 1 0")
+            low = self.exact_take(key)
+            self.cmd("cc 1 127")
+            high = self.exact_take(key)
+            self.cmd("cc 1 0")
+            if not numpy.array_equal(low, high):
+                return True
+        return False
+
+    def moving_rows(self, names, row, keys_of, chunk, what):
+        """The names whose links row (row(name, inverted)) moves a note of keys_of([name]),
+        the row plain and inverted: chunk rows at a time, a chunk that moves walked row by
+        row to name the destination."""
+        moved = []
+        for inverted in (0, 1):
+            for at in range(0, len(names), chunk):
+                part = names[at:at + chunk]
+                if not self.write_links([row(n, inverted) for n in part]):
+                    check(False, "%s: the links take %d rows (%d)" % (what, len(part), len(self.links())))
+                    continue
+                if self.moves(keys_of(part)):
+                    moved += [n for n in part
+                              if n not in moved and self.write_links([row(n, inverted)]) and self.moves(keys_of([n]))]
+        return moved
 
 
 def centroid(signal, rate):

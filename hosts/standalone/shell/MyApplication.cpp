@@ -9,7 +9,6 @@
 #include <TVK/Log.h>
 
 #include <gdkmm/pixbufloader.h>
-#include <glibmm/main.h>
 #include <gtkmm/messagedialog.h>
 
 namespace tessiv {
@@ -102,8 +101,6 @@ void MyApplication::launch()
     }
     m_audioWatch = std::make_unique<AudioWatch>(samplerApplication);
     m_audioWatchTimer = addRunLoopTimer(m_audioWatch.get(), AudioWatch::kIntervalMs);
-    // By then the editor has sent what it asks as it opens.
-    Glib::signal_timeout().connect_once([sampler = samplerApplication] { sampler->settleStartState(); }, 3000);
 }
 
 void AudioWatch::onTimer(int)
@@ -152,7 +149,6 @@ bool MyApplication::canQuit()
         return false; // already asking
     if (samplerApplication == nullptr)
         return true;
-    samplerApplication->settleStartState();
     if (!samplerApplication->hasUnsavedChanges())
         return true;
     const std::string file = samplerApplication->sessionFile();

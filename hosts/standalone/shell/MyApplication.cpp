@@ -14,7 +14,7 @@
 namespace tessiv {
 
 namespace {
-constexpr const char* kTitle = "quorvella Daskell";
+constexpr const char* kTitle = samplerapp::SamplerApplication::kProductName;
 ShellEditorHost g_editorHost;
 
 // False, with the message on screen, when no file dialog could show.
@@ -126,9 +126,9 @@ void AudioWatch::onTimer(int)
     if (m_sampler == nullptr || !m_sampler->findAudioDeviceName(id, name))
         name = "in use";
     logError("audio device ", name, " stopped asking for sound");
-    showMessage("quorvella Daskell", "The audio device " + name + " stopped playing: it may have been unplugged, or "
-                                     "its sound server has ended. Choose a device in Audio/MIDI Preferences; "
-                                     "closing them starts the audio again.");
+    showMessage(kTitle, "The audio device " + name + " stopped playing: it may have been unplugged, or "
+                        "its sound server has ended. Choose a device in Audio/MIDI Preferences; "
+                        "closing them starts the audio again.");
 }
 
 void MyApplication::terminate()

@@ -151,12 +151,18 @@ bool SMPLModule::loadChunk(const void* data, uint32_t size)
         if (const uint32_t length = m_client->getChunk(&bytes); length != 0 && bytes != nullptr)
             previous.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
     }
-    m_loadMessages.clear();
-    m_loading = true;
+    {
+        std::lock_guard<std::mutex> lock(m_messageLock);
+        m_loadMessages.clear();
+        m_loading = true;
+    }
     const bool accepted = m_client->setChunk(data, size) == 0;
-    m_loading = false;
-    std::vector<std::string> said = std::move(m_loadMessages);
-    m_loadMessages.clear();
+    std::vector<std::string> said;
+    {
+        std::lock_guard<std::mutex> lock(m_messageLock);
+        m_loading = false;
+        said.swap(m_loadMessages);
+    }
     // The engine reads the rest of a session whose program it cannot find and empties
     // that slot: the earlier work would be gone for a session that did not load.
     const bool emptied = accepted && hadProgram && !m_client->getSlotInfo(0, program) && !said.empty();
@@ -284,10 +290,12 @@ int32_t SMPLModule::hostCallback(uint32_t code, const void* p, void* q, int32_t 
         const std::string title = p != nullptr ? static_cast<const char*>(p) : "";
         const std::string text = q != nullptr ? static_cast<const char*>(q) : "";
         const std::string message = title.empty() ? text : title + ": " + text;
+        // The engine may speak from a worker thread while the main thread loads.
+        std::lock_guard<std::mutex> lock(self->m_messageLock);
         if (self->m_loading)
             self->m_loadMessages.push_back(message);
         else
-            self->queueMessage(kProductName, message);
+            self->m_messages.emplace_back(kProductName, message);
         break;
     }
     case 0x2006:

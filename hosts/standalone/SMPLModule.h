@@ -119,7 +119,7 @@ private:
     DialogProcess* m_runningDialog = nullptr;
     FileDialogCompletion m_dialogCompletion;
 
-    std::mutex m_messageLock;
+    std::mutex m_messageLock; // guards the three below
     std::vector<std::pair<std::string, std::string>> m_messages; // title, text
     bool m_loading = false;                   // a chunk load runs on the main thread
     std::vector<std::string> m_loadMessages;  // what the engine said during it

@@ -9,13 +9,12 @@
 #include <TVK/Log.h>
 
 #include <gdkmm/pixbufloader.h>
-#include <glibmm/main.h>
 #include <gtkmm/messagedialog.h>
 
 namespace tessiv {
 
 namespace {
-constexpr const char* kTitle = "quorvella Daskell";
+constexpr const char* kTitle = samplerapp::SamplerApplication::kProductName;
 ShellEditorHost g_editorHost;
 
 // False, with the message on screen, when no file dialog could show.
@@ -102,8 +101,6 @@ void MyApplication::launch()
     }
     m_audioWatch = std::make_unique<AudioWatch>(samplerApplication);
     m_audioWatchTimer = addRunLoopTimer(m_audioWatch.get(), AudioWatch::kIntervalMs);
-    // By then the editor has sent what it asks as it opens.
-    Glib::signal_timeout().connect_once([sampler = samplerApplication] { sampler->settleStartState(); }, 3000);
 }
 
 void AudioWatch::onTimer(int)
@@ -129,9 +126,9 @@ void AudioWatch::onTimer(int)
     if (m_sampler == nullptr || !m_sampler->findAudioDeviceName(id, name))
         name = "in use";
     logError("audio device ", name, " stopped asking for sound");
-    showMessage("quorvella Daskell", "The audio device " + name + " stopped playing: it may have been unplugged, or "
-                                     "its sound server has ended. Choose a device in Audio/MIDI Preferences; "
-                                     "closing them starts the audio again.");
+    showMessage(kTitle, "The audio device " + name + " stopped playing: it may have been unplugged, or "
+                        "its sound server has ended. Choose a device in Audio/MIDI Preferences; "
+                        "closing them starts the audio again.");
 }
 
 void MyApplication::terminate()
@@ -152,7 +149,6 @@ bool MyApplication::canQuit()
         return false; // already asking
     if (samplerApplication == nullptr)
         return true;
-    samplerApplication->settleStartState();
     if (!samplerApplication->hasUnsavedChanges())
         return true;
     const std::string file = samplerApplication->sessionFile();

@@ -16,7 +16,7 @@ namespace tessiv {
 
 namespace {
 // Not the dialog's own title: the message outlives the dialog.
-constexpr const char* kMessageTitle = "quorvella Daskell";
+constexpr const char* kMessageTitle = samplerapp::SamplerApplication::kProductName;
 
 void currentSettings(int32_t& rate, int32_t& size)
 {

@@ -279,7 +279,8 @@ bool SamplerApplication::initEngine()
     }
     sendEngineOpcode(KE_ENGINE_INSTRUMENT_GUI_SHOW, nullptr, nullptr, 0, 0, 0, 0.0f);
     engineStarted = true;
-    // The start-up state (command line or default) is what quitting compares with.
+    // The start-up state (command line or default) is what quitting compares with. The
+    // editor has opened by now: what it asks as it opens is in the count taken here.
     rememberSavedState();
     return true;
 }
@@ -451,15 +452,6 @@ void SamplerApplication::rememberSavedState()
     savedEditsKnown = editCount(savedEdits);
 }
 
-void SamplerApplication::settleStartState()
-{
-    if (startSettled)
-        return;
-    startSettled = true;
-    if (savedEditsKnown)
-        savedEditsKnown = editCount(savedEdits);
-}
-
 bool SamplerApplication::editCount(int32_t& count)
 {
     return sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHANGES, &count, nullptr, 0, 0, 0, 0.0f) == 0;
@@ -507,7 +499,6 @@ bool SamplerApplication::saveChunkTo(const std::string& path)
         savedState.assign(first, first + size);
         savedStateKnown = true;
         savedEditsKnown = editCount(savedEdits);
-        startSettled = true;
     } else {
         logError("failed to save chunk to : ", path, " (", error, ")");
     }
@@ -558,7 +549,6 @@ bool SamplerApplication::innerLoadChunk(const std::string& path)
     }
     sessionPath = path;
     rememberSavedState();
-    startSettled = true;
     return true;
 }
 

@@ -48,11 +48,6 @@ public:
     // Whether the instrument's state differs from the one last opened, saved or
     // started with. False when the instrument gives no state to compare.
     bool hasUnsavedChanges();
-    // The editor's own requests while it opens count as edits: once it has opened (the
-    // shell calls this a moment after the start, or before the first quit question),
-    // the start-up state's count is taken again. Once only; an open or save before it
-    // already took a fresh one.
-    void settleStartState();
     // The file the session was last opened from or saved to; empty for none.
     const std::string& sessionFile() const { return sessionPath; }
     // Saves to the session's file; false, with a message, when it could not.
@@ -106,7 +101,6 @@ private:
     bool savedStateKnown = false;
     int32_t savedEdits = 0; // the instrument's edit count at that state
     bool savedEditsKnown = false;
-    bool startSettled = false;
     std::string sessionPath;
     std::function<void(bool)> saveAsFinished;
 };

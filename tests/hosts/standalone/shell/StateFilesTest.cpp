@@ -244,19 +244,22 @@ TEST_F(StateFilesTest, BadOpensSayWhichFileAndWhyAndKeepTheSession)
     EXPECT_EQ(app.sessionFile(), "") << "no file was opened";
 }
 
-TEST_F(StateFilesTest, WhatTheEditorAsksAsItOpensIsNoEdit)
+TEST_F(StateFilesTest, WhatTheEditorAsksAsItOpensIsNoEditButTheFirstEditIsOne)
 {
     host.edits = 3;
+    // The editor opens inside the start and counts its own requests there.
+    host.answer = [this](int32_t opcode) {
+        if (opcode == KE_ENGINE_INSTRUMENT_GUI_SHOW)
+            host.edits = 5;
+        return -1;
+    };
     app.initEngine();
-    host.edits = 5;             // the editor's requests as it opens
-    host.chunk.back() = 'x';    // and a value the playing instrument moved
-    EXPECT_TRUE(app.hasUnsavedChanges()) << "before the start settles, counted as an edit";
-    app.settleStartState();
+    host.chunk.back() = 'x'; // a value the playing instrument moved
     EXPECT_FALSE(app.hasUnsavedChanges());
-    host.edits = 6; // a real edit
+    // An edit at once after the start stays one, however often it is asked.
+    host.edits = 6;
     host.chunk.back() = 'y';
     EXPECT_TRUE(app.hasUnsavedChanges());
-    app.settleStartState(); // once only
     EXPECT_TRUE(app.hasUnsavedChanges());
 }
 
@@ -313,8 +316,6 @@ TEST_F(StateFilesTest, ChangesSinceTheLastOpenOrSave)
     host.chunk = packed(slot + "<Param id=\"262\" value=\"894886.25\" /></Save>");
     EXPECT_FALSE(app.hasUnsavedChanges());
     host.edits = 8;
-    EXPECT_TRUE(app.hasUnsavedChanges());
-    app.settleStartState(); // after an open: nothing to settle, the edit stays one
     EXPECT_TRUE(app.hasUnsavedChanges());
     app.onSaveCompleted({dir + "/d.castine"});
     EXPECT_FALSE(app.hasUnsavedChanges());

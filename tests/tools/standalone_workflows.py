@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The standalone's work flows as a musician meets them, under xvfb-run with no window
-manager and the real zenity, each in a start of its own:
+manager, each in a start of its own (the real zenity but for the opens, whose
+file the fixtures' fake dialog program answers):
 - save:   Save as "noext" while noext.castine exists asks first; No keeps the old file
           byte for byte, Yes replaces it with the session;
 - quit:   an edit, then Ctrl+Q asks; Cancel keeps the program running, "Quit without
@@ -214,8 +215,22 @@ def group_quit():
         program.stop()
 
 
+def fake_dialog_env(root):
+    """The program's environment with the fixtures' fake dialog program as zenity: it
+    answers what root.base/answer holds. Opens that fail need no real chooser, whose
+    keys a loaded machine takes late; Save as is tried with the real one."""
+    bin_dir = os.path.join(root.base, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    os.symlink(os.path.join(SOURCE, "tests", "fixtures", "dialogs", "fake-dialog"), os.path.join(bin_dir, "zenity"))
+    env = no_server_env(root.env(), root.base)
+    env.update(PATH=bin_dir + ":" + env["PATH"], FAKE_DIALOG_LOG=os.path.join(root.base, "dialog"),
+               FAKE_DIALOG_ANSWER_FILE=os.path.join(root.base, "answer"))
+    return env
+
+
 def group_open():
-    program = Program("open")
+    root = make_root(STAGE, TMP)
+    program = Program("open", env=fake_dialog_env(root), root=root)
     try:
         program.dismiss_messages()
         base = program.root.base
@@ -236,15 +251,21 @@ def group_open():
         os.unlink(default)
         cases = ((damaged, "it is damaged, or not a session of this instrument"),
                  (missing, "its program is not available here"))
+        asked = os.path.join(base, "dialog.args")
         for path, cause in cases:
             name = os.path.basename(path)
-            # The menu and the chooser take keys late on a loaded machine: one more try.
-            for _ in range(2):
+            with open(os.path.join(base, "answer"), "w") as f:
+                f.write(path)
+            if os.path.exists(asked):
+                os.unlink(asked)
+            # The menu takes its keys late on a loaded machine: again until the dialog
+            # program is asked.
+            for _ in range(3):
                 program.menu("Right", "Down", "Return")
-                check(program.choose_file(OPEN_TITLE, path), "open %s: the Open dialog shows" % name)
-                message = wait_for(lambda: visible(program.env, MESSAGE), 20 * SLOWDOWN)
-                if message:
+                if wait_for(lambda: os.path.exists(asked), 10 * SLOWDOWN):
                     break
+            check(os.path.exists(asked), "open %s: File > Open asks the dialog program" % name)
+            message = wait_for(lambda: visible(program.env, MESSAGE), 60 * SLOWDOWN)
             check(len(message) == 1, "open %s: a message shows: %r" % (name, message))
             screenshot(program.env, "open-" + name)
             line = "message shown: quorvella Daskell: Cannot open %s: %s" % (path, cause)

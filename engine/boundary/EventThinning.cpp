@@ -235,6 +235,21 @@ bool EventThinner::keep(const EventClass& c, uint32_t weight)
     return false;
 }
 
+void EventThinner::countHeld(const EngineEvent* events, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        count(classifyEvent(events[i]));
+}
+
+size_t EventThinner::keepHeld(EngineEvent* events, size_t n)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (keep(classifyEvent(events[i])))
+            events[kept++] = events[i];
+    return kept;
+}
+
 void EventOverflowEpisodes::note(uint64_t thinned, double now)
 {
     m_lastTime.store(now, std::memory_order_relaxed);

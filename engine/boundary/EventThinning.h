@@ -46,6 +46,11 @@ public:
     void count(const EventClass& c, uint32_t weight = 1);
     void plan(uint32_t room);
     bool keep(const EventClass& c, uint32_t weight = 1);
+    // The events a list already holds when a call's new ones join them: counted
+    // before the new ones, and after plan() closed up in place to the ones kept,
+    // answering how many.
+    void countHeld(const EngineEvent* events, size_t n);
+    size_t keepHeld(EngineEvent* events, size_t n);
     // Counted weight, and (after the second pass) what was left out.
     uint64_t total() const { return m_total; }
     uint64_t dropped() const { return m_total - m_kept; }

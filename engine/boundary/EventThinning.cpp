@@ -152,24 +152,23 @@ bool EventThinner::pedalChange(Stream* s, bool on)
     return change;
 }
 
-void EventThinner::count(const EventClass& c, uint32_t weight)
+void EventThinner::count(const EventClass& c)
 {
     const uint32_t index = m_index++;
-    m_total += weight;
+    ++m_total;
     switch (c.role) {
-    case EventClass::End: m_ends += weight; return;
-    case EventClass::Start: m_starts += weight; return;
+    case EventClass::End: ++m_ends; return;
+    case EventClass::Start: ++m_starts; return;
     case EventClass::Pedal:
     case EventClass::Stream: {
         Stream* s = find(c.key, true);
         const bool change = c.role == EventClass::Pedal && pedalChange(s, c.on);
         if (change)
-            m_ends += weight;
+            ++m_ends;
         else
-            m_streamPoints += weight;
+            ++m_streamPoints;
         if (s) {
             s->last = index;
-            s->lastWeight = weight;
             s->lastIsChange = change;
         }
         return;
@@ -183,7 +182,7 @@ void EventThinner::plan(uint32_t room)
     for (uint32_t i = 0; i < m_usedCount; ++i) {
         Stream& s = m_streams[m_used[i]];
         if (!s.lastIsChange)
-            m_lasts += s.lastWeight;
+            ++m_lasts;
         s.pedal = -1;
     }
     m_earlier = m_streamPoints - m_lasts;
@@ -200,39 +199,54 @@ void EventThinner::plan(uint32_t room)
     m_index = 0;
 }
 
-bool EventThinner::take(uint64_t& used, uint64_t quota, uint32_t weight)
+bool EventThinner::take(uint64_t& used, uint64_t quota)
 {
-    if (used + weight > quota)
+    if (used >= quota)
         return false;
-    used += weight;
-    m_kept += weight;
+    ++used;
+    ++m_kept;
     return true;
 }
 
-bool EventThinner::keep(const EventClass& c, uint32_t weight)
+bool EventThinner::keep(const EventClass& c)
 {
     const uint32_t index = m_index++;
     switch (c.role) {
-    case EventClass::End: return take(m_usedEnds, m_quotaEnds, weight);
-    case EventClass::Start: return take(m_usedStarts, m_quotaStarts, weight);
+    case EventClass::End: return take(m_usedEnds, m_quotaEnds);
+    case EventClass::Start: return take(m_usedStarts, m_quotaStarts);
     case EventClass::Pedal:
     case EventClass::Stream: {
         Stream* s = find(c.key, false);
         if (c.role == EventClass::Pedal && pedalChange(s, c.on))
-            return take(m_usedEnds, m_quotaEnds, weight);
+            return take(m_usedEnds, m_quotaEnds);
         if (s && s->last == index)
-            return take(m_usedLasts, m_quotaLasts, weight);
+            return take(m_usedLasts, m_quotaLasts);
         // Earlier points: kept where the even spread of the quota over them steps on.
-        m_earlierSeen += weight;
+        ++m_earlierSeen;
         const uint64_t allowed = m_earlier ? m_earlierSeen * m_quotaEarlier / m_earlier : 0;
-        if (m_earlierKept + weight > allowed)
+        if (m_earlierKept >= allowed)
             return false;
-        m_earlierKept += weight;
-        m_kept += weight;
+        ++m_earlierKept;
+        ++m_kept;
         return true;
     }
     }
     return false;
+}
+
+void EventThinner::countHeld(const EngineEvent* events, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        count(classifyEvent(events[i]));
+}
+
+size_t EventThinner::keepHeld(EngineEvent* events, size_t n)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (keep(classifyEvent(events[i])))
+            events[kept++] = events[i];
+    return kept;
 }
 
 void EventOverflowEpisodes::note(uint64_t thinned, double now)

@@ -36,17 +36,22 @@ struct EventClass {
 EventClass classifyEvent(const EngineEvent& event);
 
 // Two passes over the same events in the same order: count() every one, plan(room),
-// then keep() every one, which answers whether it goes on. A weight counts an event
-// that stands for several list entries. Fixed storage; nothing allocates or waits.
+// then keep() every one, which answers whether it goes on. Fixed storage; nothing
+// allocates or waits.
 // [one thread at a time]
 class EventThinner {
 public:
     EventThinner();
     void begin();
-    void count(const EventClass& c, uint32_t weight = 1);
+    void count(const EventClass& c);
     void plan(uint32_t room);
-    bool keep(const EventClass& c, uint32_t weight = 1);
-    // Counted weight, and (after the second pass) what was left out.
+    bool keep(const EventClass& c);
+    // The events a list already holds when a call's new ones join them: counted
+    // before the new ones, and after plan() closed up in place to the ones kept,
+    // answering how many.
+    void countHeld(const EngineEvent* events, size_t n);
+    size_t keepHeld(EngineEvent* events, size_t n);
+    // Events counted, and (after the second pass) how many were left out.
     uint64_t total() const { return m_total; }
     uint64_t dropped() const { return m_total - m_kept; }
 
@@ -58,12 +63,11 @@ private:
         uint64_t key = 0;
         uint32_t generation = 0;
         uint32_t last = 0;       // index of its last point
-        uint32_t lastWeight = 0;
         int8_t pedal = -1;       // pedal state while walking: -1 unknown, 0 up, 1 down
         bool lastIsChange = false;
     };
     Stream* find(uint64_t key, bool insert);
-    bool take(uint64_t& used, uint64_t quota, uint32_t weight);
+    bool take(uint64_t& used, uint64_t quota);
     bool pedalChange(Stream* s, bool on);
 
     Stream m_streams[kSlots];

@@ -92,18 +92,13 @@ void Engine::thinInto(EngineEventList& list, uint64_t count, At at, Use use)
     // second keeps what the plan lets through. The carried ones close up in place.
     EventThinner& t = m_thinner;
     t.begin();
-    for (const EngineEvent& e : list)
-        t.count(classifyEvent(e));
+    t.countHeld(list.data(), list.size());
     EngineEvent e;
     for (uint64_t i = 0; i < count; ++i)
         if (at(i, e))
             t.count(classifyEvent(e));
     t.plan(uint32_t(kMaxEngineBlockEvents));
-    size_t kept = 0;
-    for (const EngineEvent& carried : list)
-        if (t.keep(classifyEvent(carried)))
-            list[kept++] = carried;
-    list.resize(kept);
+    list.resize(t.keepHeld(list.data(), list.size()));
     for (uint64_t i = 0; i < count; ++i)
         if (at(i, e) && t.keep(classifyEvent(e))) {
             use(i);
@@ -114,19 +109,8 @@ void Engine::thinInto(EngineEventList& list, uint64_t count, At at, Use use)
 
 void Engine::thinInPlace(EngineEventList& list)
 {
-    if (list.size() <= kMaxEngineBlockEvents)
-        return;
-    EventThinner& t = m_thinner;
-    t.begin();
-    for (const EngineEvent& e : list)
-        t.count(classifyEvent(e));
-    t.plan(uint32_t(kMaxEngineBlockEvents));
-    size_t kept = 0;
-    for (const EngineEvent& e : list)
-        if (t.keep(classifyEvent(e)))
-            list[kept++] = e;
-    list.resize(kept);
-    noteThinned(t.dropped());
+    if (list.size() > kMaxEngineBlockEvents)
+        thinInto(list, 0, [](uint64_t, EngineEvent&) { return false; }, [](uint64_t) {});
 }
 
 namespace {

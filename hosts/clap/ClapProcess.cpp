@@ -159,17 +159,13 @@ void my_plug_t::translateEvents(const clap_input_events_t* in, uint32_t frames)
     // Over the room: walked twice more, once counted and once kept as the plan
     // allows, with what the list held before (a parameter flush's events) first.
     thinner.begin();
-    for (uint32_t i = 0; i < carried; ++i)
-        thinner.count(classifyEvent(eventList.events[i]));
+    thinner.countHeld(eventList.events, carried);
     again();
     emitMode = Emit::Count;
     for (uint32_t i = 0; i < n; ++i)
         translateEvent(in->get(in, i), frames);
     thinner.plan(kMaxListEvents);
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < carried; ++i)
-        if (thinner.keep(classifyEvent(eventList.events[i])))
-            eventList.events[kept++] = eventList.events[i];
+    const auto kept = static_cast<uint32_t>(thinner.keepHeld(eventList.events, carried));
     std::memset(static_cast<void*>(eventList.events + kept), 0, (kMaxListEvents - kept) * sizeof(EngineEvent));
     eventList.header.count = kept;
     again();

@@ -553,16 +553,12 @@ void PlugProcessor::thinPending(ProcessData& data)
     // kept as the plan allows, with what bypassed calls left in the list first.
     m_thinner.begin();
     const uint32_t carried = m_eventList.header.count;
-    for (uint32_t i = 0; i < carried; ++i)
-        m_thinner.count(classifyEvent(m_eventList.events[i]));
+    m_thinner.countHeld(m_eventList.events, carried);
     m_emitMode = Emit::Count;
     collectHostEvents(data.inputEvents);
     collectParameterChanges(data.inputParameterChanges);
     m_thinner.plan(kMaxListEvents);
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < carried; ++i)
-        if (m_thinner.keep(classifyEvent(m_eventList.events[i])))
-            m_eventList.events[kept++] = m_eventList.events[i];
+    const auto kept = static_cast<uint32_t>(m_thinner.keepHeld(m_eventList.events, carried));
     std::memset(static_cast<void*>(m_eventList.events + kept), 0, (carried - kept) * sizeof(EngineEvent));
     m_eventList.header.count = kept;
     m_paramCount = 0;

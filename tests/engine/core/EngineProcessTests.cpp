@@ -280,6 +280,50 @@ TEST_F(EngineProcess, OversizedBlocksAreRefusedUntouchedAndLoggedOnce)
     EXPECT_EQ(m_out[0][0], kCanary);
 }
 
+// Events the frame adapter holds back join the next block's: together past the room,
+// they are thinned as one block, the note-off behind them kept.
+TEST_F(EngineProcess, HeldBackEventsAndTheNextBlocksAreThinnedTogether)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    auto list = [](const std::vector<EngineEvent>& events) {
+        std::vector<uint8_t> bytes(sizeof(EngineEventListHeader) + events.size() * sizeof(EngineEvent));
+        const EngineEventListHeader header{uint32_t(events.size()), 1};
+        std::memcpy(bytes.data(), &header, sizeof header);
+        std::memcpy(bytes.data() + sizeof header, events.data(), events.size() * sizeof(EngineEvent));
+        return bytes;
+    };
+    auto raw = [](uint8_t status, uint8_t d1, uint8_t d2, int32_t frame) {
+        EngineEvent e;
+        e.status = status;
+        e.data1 = d1;
+        e.data2 = d2;
+        e.flags = EngineEvent::RawFromHost;
+        e.frame = frame;
+        return e;
+    };
+    // 2040 volume points on the last frame of a 127-frame block, which the adapter
+    // renders a frame or more short; then a block of a note, 2000 points and the
+    // note-off, 4042 events for the room of 2048.
+    std::vector<EngineEvent> tail(2040, raw(0xB0, 7, 100, 126));
+    std::vector<EngineEvent> next{raw(0x90, 69, 127, 0)};
+    for (int i = 0; i < 2000; ++i)
+        next.push_back(raw(0xB0, 7, uint8_t(i & 0x7F), i * 64 / 2000));
+    next.push_back(raw(0x80, 69, 0, 64));
+    std::vector<uint8_t> first = list(tail), second = list(next);
+    LogCapture log;
+    settle(*engine);
+    play(*engine, 127, first.data());
+    play(*engine, 128, second.data());
+    EXPECT_NE(onset(), -1) << "the note-on was lost";
+    play(*engine, 128);
+    EXPECT_EQ(firstNonZero(std::vector<float>(m_out[0].begin() + kOutputDelay, m_out[0].begin() + 128)), -1)
+        << "the note-off behind the points was lost";
+    engine.reset();
+    EXPECT_EQ(log.count(" Engine::process: 1 call over the room of 2048 events, 1994 events thinned out"), 1)
+        << log.text();
+}
+
 TEST_F(EngineProcess, OverfullEventListsAreThinnedKeepingTheNotesWithOneLineAnEpisode)
 {
     auto engine = openProduct("probe-sine");

@@ -523,7 +523,9 @@ TEST_F(vst3_real, TenSecondsOverTheRoomWithAReadAfterEveryCallWriteOneLine)
 {
     // 938 calls of 512 frames (10 s), each with 2100 bend points, and the host
     // reading a parameter after every call: one line for the whole episode, written
-    // when processing stops.
+    // when processing stops. A machine that stalls for a second between two calls
+    // ends an episode there, so the lines' counts are added up: every call and every
+    // thinned event told once, in a few lines, not one a call.
     Instance& a = start();
     const size_t before = moduleLogText().size();
     Block block(kBlock);
@@ -535,13 +537,20 @@ TEST_F(vst3_real, TenSecondsOverTheRoomWithAReadAfterEveryCallWriteOneLine)
     }
     audio.run([&] { a.processor->setProcessing(false); });
     const std::string added = moduleLogText().substr(before);
+    const std::string prefix = "Too many events! ";
     size_t lines = 0;
-    for (size_t at = added.find("Too many events!"); at != std::string::npos; at = added.find("Too many events!", at + 1))
+    unsigned long calls = 0, thinned = 0;
+    for (size_t at = added.find(prefix); at != std::string::npos; at = added.find(prefix, at + 1)) {
         ++lines;
+        const size_t events = added.find("events, ", at);
+        ASSERT_NE(events, std::string::npos) << added;
+        calls += std::strtoul(added.c_str() + at + prefix.size(), nullptr, 10);
+        thinned += std::strtoul(added.c_str() + events + 8, nullptr, 10);
+    }
     EXPECT_GE(lines, 1u) << added;
     EXPECT_LE(lines, 10u) << added;
-    EXPECT_NE(added.find("938 calls over the room of 2048 events, 48776 events thinned out"), std::string::npos)
-        << "on a machine that stalled for a second between two calls the episode is told in parts";
+    EXPECT_EQ(calls, 938u) << added;
+    EXPECT_EQ(thinned, 48776u) << added;
 }
 
 TEST_F(vst3_real, StateRestoresParametersAndRefusesBadChunks)

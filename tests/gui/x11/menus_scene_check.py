@@ -57,7 +57,7 @@ class Menus(Scene):
         raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
         return lambda x, y: tuple(raw[(int(y) * width + int(x)) * 3:(int(y) * width + int(x)) * 3 + 3])
 
-    def shot_until(self, x, y, colour, name="shot.png", width=600, tries=50):
+    def shot_until(self, x, y, colour, name="shot.png", width=600, tries=200):
         """The pixel at (x, y) once a screenshot shows it in `colour` (or the last one):
         a loaded machine paints a popup some time after the tree has it."""
         for _ in range(tries):

@@ -217,8 +217,10 @@ def center(rect):
 
 
 def held_note_file():
-    """A YM2413 file of two minutes: channel 1 holds a note on the violin."""
-    lines = ["format vgm", "header ym2413=3579545", 'gd3 track="Held" game="Checks"',
+    """A YM2413 file of two minutes: after 150 ms of silence channel 1 holds a note on
+    the violin. The silence makes a restart (Previous on its one track) plain in the
+    recording of the click, where a note keyed again is only a few dB apart."""
+    lines = ["format vgm", "header ym2413=3579545", 'gd3 track="Held" game="Checks"', "wait 6615",
              "w ym2413 0x30 0x10", "w ym2413 0x10 0x22", "w ym2413 0x20 0x17"]
     lines += ["wait 44100"] * 120 + ["w ym2413 0x20 0x07", "wait 4410", "end"]
     path = os.path.join(WORK, "held.vgm")

@@ -71,6 +71,11 @@ def standalone_log(root):
         return f.read()
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def session_text(data):
     """The session text of a state file's chunk."""
     if data[:4] != b"CEXK":
@@ -174,13 +179,14 @@ def group_save():
             screenshot(program.env, "save-question")
             xdotool(program.env, "windowfocus", "--sync", question[0], "key", answer)
             wait_for(lambda: not visible(program.env, SAVE_TITLE))
-            time.sleep(1.0)
-            with open(old, "rb") as f:
-                data = f.read()
             if keep:
+                time.sleep(1.0)
+                data = read_bytes(old)
                 check(data == b"the old session, kept byte for byte", "save: No keeps the old file: %r" % data[:40])
             else:
-                check('<Slot id="0"' in session_text(data), "save: Yes replaces it with the session")
+                # A loaded machine writes the session some time after the question closed.
+                check(wait_for(lambda: '<Slot id="0"' in session_text(read_bytes(old))),
+                      "save: Yes replaces it with the session")
         check(not os.path.exists(os.path.join(songs, "noext")), "save: no file of the typed name")
     finally:
         program.stop()

@@ -11,7 +11,7 @@ file the fixtures' fake dialog program answers):
           Save as default then writes still names the earlier program);
 - device: the sound server ending while the program plays is reported on screen;
 - second: with a session bus a second start ends at once and brings the first one's
-          window to the front.
+          window to the front (not in a ThreadSanitizer build: GLib's bus thread).
 Screenshots of each step are left in the test's folder.
 
 usage: standalone_workflows.py STANDALONE STAGE_DIR SOURCE_DIR
@@ -322,9 +322,20 @@ def all_logs(root):
     return text
 
 
+def thread_sanitized(program):
+    """Whether the program links ThreadSanitizer's runtime."""
+    return "libtsan" in subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+
+
 def group_second():
     check(shutil.which("dbus-daemon"), "second: dbus-daemon is installed (tools/debian-packages.txt)")
     if not shutil.which("dbus-daemon"):
+        return
+    if thread_sanitized(PROGRAM):
+        # GDBus's worker thread hands every message to the main thread through GLib's
+        # own futex locks, which the sanitizer cannot see: each start on a bus reports
+        # GLib's blocks freed there. The start itself is single-threaded code of ours.
+        print("skipped second: GDBus's worker thread under ThreadSanitizer")
         return
     root = make_root(STAGE, TMP)
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
@@ -340,7 +351,8 @@ def group_second():
         mark = "activated: bringing the window to the front"
         shown = all_logs(root).count(mark)
         second = subprocess.run([PROGRAM], env=env, capture_output=True, timeout=TIMEOUT, cwd=root.base)
-        check(second.returncode == 0, "second: the second start ends with 0: %r" % second.returncode)
+        check(second.returncode == 0, "second: the second start ends with 0: %r %s" %
+              (second.returncode, (second.stdout + second.stderr)[-2000:].decode(errors="replace") if second.returncode else ""))
         check(wait_for(lambda: all_logs(root).count(mark) > shown),
               "second: the first start brings its window to the front")
         check(len(find_window(env, 5)) == 1, "second: still one window")

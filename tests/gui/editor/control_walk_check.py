@@ -436,10 +436,10 @@ class Walker:
         self.s.xdo("click", "--repeat", notches, "--delay", 10, 4 if up else 5)
         self.s.settle(60)
 
-    def settled(self, text, rect, was, tries=150):
+    def settled(self, text, rect, was, tries=500):
         """The control's value once a turn of the wheel has reached it (a loaded editor
         takes its events late): read otherwise than `was`, then twice more alike. None
-        when it never moves (three seconds)."""
+        when it never moves (ten seconds)."""
         last, alike = None, 0
         for _ in range(tries):
             now = field(self.same(text, rect), "value")
@@ -450,6 +450,19 @@ class Walker:
             last = now
             self.s.cmd("wait 20")
         return last if last is not None and last != was else None
+
+    def turn(self, text, rect, up, before, low, top, notches=4):
+        """Turns the wheel a notch at a time, each waited for, up to the end of the
+        range: a loaded editor takes a turn's notches late, and a take made before the
+        last of them heard a part of the turn (one notch of a release rate from 0)."""
+        now = before
+        for _ in range(notches):
+            if float(now) >= top if up else float(now) <= low:
+                return
+            self.wheel(rect, up, 1)
+            now = self.settled(text, rect, now)
+            if now is None:
+                return
 
     def wheel_back(self, text, rect, up, before):
         """Turns the wheel back, then a notch at a time until the control reads as
@@ -511,13 +524,16 @@ class Walker:
             before = field(text, "value")
             # At the top of its range it turns down. The turn is waited for: read too
             # soon, an unmoved control passed for one at the end of its range.
-            top = (field(text, "range") or "").partition(",")[2]
+            low, _, top = (field(text, "range") or "").partition(",")
             up = not (top and before is not None and float(before) >= float(top))
-            self.wheel(rect, up)
-            if self.settled(text, rect, before) is None:
-                up = not up
+            if top and before is not None:
+                self.turn(text, rect, up, before, float(low), float(top))
+            else:
                 self.wheel(rect, up)
-                self.settled(text, rect, before)
+                if self.settled(text, rect, before) is None:
+                    up = not up
+                    self.wheel(rect, up)
+                    self.settled(text, rect, before)
             return lambda: self.wheel_back(text, rect, up, before)
         if kind in MENUS:
             entries = entries_of(text)

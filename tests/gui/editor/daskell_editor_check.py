@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HARNESS, STAGE, SOURCE = sys.argv[1:4]
 UPDATE = "--update-golden" in sys.argv
@@ -160,10 +161,16 @@ def xwininfo(*args):
 
 def both_ways(root):
     s = Interactive(root)
-    info = xwininfo("-id", s.editor)
-    children = xwininfo("-children", "-id", s.host)
-    check(s.editor in children and "Map State: IsViewable" in info and "Width: 560" in info and "Height: 600" in info,
-          "the editor is the host's mapped 560x600 child")
+
+    def mapped_child():
+        info = xwininfo("-id", s.editor)
+        children = xwininfo("-children", "-id", s.host)
+        return s.editor in children and "Map State: IsViewable" in info and "Width: 560" in info and "Height: 600" in info
+    # The server maps the window after the open answered: a loaded machine does it later.
+    deadline = time.monotonic() + 20
+    while not mapped_child() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    check(mapped_child(), "the editor is the host's mapped 560x600 child")
     s.cmd("wait 100")
     s.cmd("hostlog")
     tree = s.cmd("tree")

@@ -171,12 +171,16 @@ public:
         // One idle answers, unless that idle did not look (a loaded machine's first
         // requests can find the editor still settling): an editor that answers (one
         // that writes its tree, a build with test aids) is idled again while the
-        // request waits untaken, for up to about eight seconds.
+        // request waits untaken, for up to about eight seconds. A loaded machine's
+        // editor may not have written its tree yet: it is given about four seconds.
         idle();
-        const bool answering = !treeFile.empty() && std::filesystem::exists(treeFile);
-        for (int tries = 0; answering && tries < 800 && !std::filesystem::exists(base + ".ans") &&
+        bool answering = false;
+        for (int tries = 0; tries < 800 && !std::filesystem::exists(base + ".ans") &&
                             std::filesystem::exists(base + ".req");
              ++tries) {
+            answering = answering || (!treeFile.empty() && std::filesystem::exists(treeFile));
+            if (!answering && tries >= 400)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             idle();
         }

@@ -8,6 +8,7 @@ Run under xvfb-run -a.
 """
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -56,6 +57,21 @@ class Menus(Scene):
         self.cmd("screenshot " + path)
         raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
         return lambda x, y: tuple(raw[(int(y) * width + int(x)) * 3:(int(y) * width + int(x)) * 3 + 3])
+
+    def size_until(self, width, height, tries=250):
+        """Waits until a screenshot is width x height: the server resizes the window
+        some time after the scale, and a popup opened before then meets a frame still
+        at its old size, to be repainted over it."""
+        path = os.path.join(self.work, "size.png")
+        for _ in range(tries):
+            self.cmd("screenshot " + path)
+            with open(path, "rb") as f:
+                got = struct.unpack(">II", f.read(24)[16:24])
+                if got == (width, height):
+                    break
+            self.cmd("wait 20")
+        self.cmd("wait 60")
+        self.cmd("pump")
 
     def shot_until(self, x, y, colour, name="shot.png", width=600, tries=200):
         """The pixel at (x, y) once a screenshot shows it in `colour` (or the last one):
@@ -184,6 +200,7 @@ def zoomed(s):
     for zoom in (1, 1.5, 2):
         s.cmd("scale %g" % zoom)
         W, H, row = 600 * zoom, 400 * zoom, 19 * zoom
+        s.size_until(int(W), int(H))
         outside = (W - 5, 150 * zoom)
         for name in menus:
             control = rect_of(s.line(name).split()[1])

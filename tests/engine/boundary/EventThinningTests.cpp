@@ -3,6 +3,7 @@
 #include <BoundaryRecords.h>
 #include <EngineEvent.h>
 #include <EventThinning.h>
+#include <HostEvents.h>
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,7 @@
 
 namespace {
 
-EngineEvent raw(uint8_t status, uint8_t d1, uint8_t d2, int32_t frame = 0)
-{
-    EngineEvent e;
-    e.status = status;
-    e.data1 = d1;
-    e.data2 = d2;
-    e.flags = EngineEvent::RawFromHost;
-    e.frame = frame;
-    return e;
-}
+using tessiv::test::rawEvent;
 
 EngineEvent decoded(EngineEvent e)
 {
@@ -60,20 +52,20 @@ TEST(EventThinning, RawAndDecodedFormsOfAStreamAreOneStream)
         EngineEvent event;
         EventClass::Role role;
     } cases[] = {
-        {"note-on", raw(0x91, 60, 100), EventClass::Start},
-        {"note-on at velocity 0", raw(0x91, 60, 0), EventClass::End},
-        {"note-off", raw(0x81, 60, 0), EventClass::End},
-        {"all notes off", raw(0xB1, 123, 0), EventClass::End},
-        {"RPN number", raw(0xB1, 101, 0), EventClass::Start},
-        {"data entry", raw(0xB1, 6, 2), EventClass::Start},
-        {"bank select", raw(0xB1, 0, 1), EventClass::Start},
-        {"program", raw(0xC1, 5, 0), EventClass::Start},
-        {"sustain", raw(0xB1, 64, 127), EventClass::Pedal},
-        {"sostenuto", raw(0xB1, 66, 0), EventClass::Pedal},
-        {"volume", raw(0xB1, 7, 99), EventClass::Stream},
-        {"bend", raw(0xE1, 0, 64), EventClass::Stream},
-        {"channel pressure", raw(0xD1, 40, 0), EventClass::Stream},
-        {"poly pressure", raw(0xA1, 60, 40), EventClass::Stream},
+        {"note-on", rawEvent(0x91, 60, 100), EventClass::Start},
+        {"note-on at velocity 0", rawEvent(0x91, 60, 0), EventClass::End},
+        {"note-off", rawEvent(0x81, 60, 0), EventClass::End},
+        {"all notes off", rawEvent(0xB1, 123, 0), EventClass::End},
+        {"RPN number", rawEvent(0xB1, 101, 0), EventClass::Start},
+        {"data entry", rawEvent(0xB1, 6, 2), EventClass::Start},
+        {"bank select", rawEvent(0xB1, 0, 1), EventClass::Start},
+        {"program", rawEvent(0xC1, 5, 0), EventClass::Start},
+        {"sustain", rawEvent(0xB1, 64, 127), EventClass::Pedal},
+        {"sostenuto", rawEvent(0xB1, 66, 0), EventClass::Pedal},
+        {"volume", rawEvent(0xB1, 7, 99), EventClass::Stream},
+        {"bend", rawEvent(0xE1, 0, 64), EventClass::Stream},
+        {"channel pressure", rawEvent(0xD1, 40, 0), EventClass::Stream},
+        {"poly pressure", rawEvent(0xA1, 60, 40), EventClass::Stream},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,10 +77,10 @@ TEST(EventThinning, RawAndDecodedFormsOfAStreamAreOneStream)
         EXPECT_EQ(fromFields.on, fromBytes.on);
     }
     // Streams apart: another channel, another controller, another key.
-    EXPECT_NE(classifyEvent(raw(0xE1, 0, 64)).key, classifyEvent(raw(0xE2, 0, 64)).key);
-    EXPECT_NE(classifyEvent(raw(0xB1, 7, 1)).key, classifyEvent(raw(0xB1, 1, 1)).key);
-    EXPECT_NE(classifyEvent(raw(0xA1, 60, 1)).key, classifyEvent(raw(0xA1, 61, 1)).key);
-    EXPECT_NE(classifyEvent(raw(0xD1, 1, 0)).key, classifyEvent(raw(0xE1, 1, 0)).key);
+    EXPECT_NE(classifyEvent(rawEvent(0xE1, 0, 64)).key, classifyEvent(rawEvent(0xE2, 0, 64)).key);
+    EXPECT_NE(classifyEvent(rawEvent(0xB1, 7, 1)).key, classifyEvent(rawEvent(0xB1, 1, 1)).key);
+    EXPECT_NE(classifyEvent(rawEvent(0xA1, 60, 1)).key, classifyEvent(rawEvent(0xA1, 61, 1)).key);
+    EXPECT_NE(classifyEvent(rawEvent(0xD1, 1, 0)).key, classifyEvent(rawEvent(0xE1, 1, 0)).key);
     EngineEvent parameter;
     parameter.type = EngineEvent::HostParameter;
     parameter.number = 3;
@@ -104,23 +96,23 @@ TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints
     // that goes down and up ten times with repeated points between, 2 volume and
     // bend streams, and the note-off last.
     std::vector<EngineEvent> events;
-    events.push_back(raw(0x90, 69, 100, 0));
+    events.push_back(rawEvent(0x90, 69, 100, 0));
     for (uint8_t cc : {101, 100, 6, 38})
-        events.push_back(raw(0xB0, cc, 0, 0));
+        events.push_back(rawEvent(0xB0, cc, 0, 0));
     int changes = 0;
     for (int i = 0; events.size() < 2999; ++i) {
         const int32_t frame = int32_t(events.size() / 6);
-        events.push_back(raw(0xB0, 7, uint8_t(i & 0x7F), frame));
-        events.push_back(raw(0xE0, 0, uint8_t(i & 0x7F), frame));
+        events.push_back(rawEvent(0xB0, 7, uint8_t(i & 0x7F), frame));
+        events.push_back(rawEvent(0xE0, 0, uint8_t(i & 0x7F), frame));
         if (i % 50 == 0 && changes < 20) {
             // A change, then the same state again: only the change must stay.
-            events.push_back(raw(0xB0, 64, changes % 2 ? 0 : 127, frame));
-            events.push_back(raw(0xB0, 64, changes % 2 ? 10 : 120, frame));
+            events.push_back(rawEvent(0xB0, 64, changes % 2 ? 0 : 127, frame));
+            events.push_back(rawEvent(0xB0, 64, changes % 2 ? 10 : 120, frame));
             ++changes;
         }
     }
     events.resize(2999);
-    events.push_back(raw(0x80, 69, 0, 511));
+    events.push_back(rawEvent(0x80, 69, 0, 511));
     const EngineEvent lastVolume = *std::find_if(events.rbegin(), events.rend(), [](const EngineEvent& e) {
         return e.status == 0xB0 && e.data1 == 7;
     });
@@ -175,8 +167,8 @@ TEST(EventThinning, NotesAloneOverTheRoomKeepTheEndsFirst)
 {
     std::vector<EngineEvent> events;
     for (int i = 0; i < 3000; ++i)
-        events.push_back(i % 3 == 2 ? raw(0x80, uint8_t(i & 0x7F), 0, i) : raw(0x90, uint8_t(i & 0x7F), 99, i));
-    events.push_back(raw(0xE0, 0, 64, 3000));
+        events.push_back(i % 3 == 2 ? rawEvent(0x80, uint8_t(i & 0x7F), 0, i) : rawEvent(0x90, uint8_t(i & 0x7F), 99, i));
+    events.push_back(rawEvent(0xE0, 0, 64, 3000));
     auto t = std::make_unique<EventThinner>();
     const std::vector<EngineEvent> kept = thin(*t, events, 1500);
     ASSERT_EQ(kept.size(), 1500u);

@@ -1,5 +1,7 @@
 #include "EngineFixture.h"
 
+#include <HostEvents.h>
+
 #include <ISlotDetails.h>
 #include <ProgramRequest.h>
 #include <Processor.h>
@@ -293,15 +295,7 @@ TEST_F(EngineProcess, HeldBackEventsAndTheNextBlocksAreThinnedTogether)
         std::memcpy(bytes.data() + sizeof header, events.data(), events.size() * sizeof(EngineEvent));
         return bytes;
     };
-    auto raw = [](uint8_t status, uint8_t d1, uint8_t d2, int32_t frame) {
-        EngineEvent e;
-        e.status = status;
-        e.data1 = d1;
-        e.data2 = d2;
-        e.flags = EngineEvent::RawFromHost;
-        e.frame = frame;
-        return e;
-    };
+    const auto raw = tessiv::test::rawEvent;
     // 2040 volume points on the last frame of a 127-frame block, which the adapter
     // renders a frame or more short; then a block of a note, 2000 points and the
     // note-off, 4042 events for the room of 2048.

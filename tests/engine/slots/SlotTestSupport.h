@@ -12,6 +12,7 @@
 #include <BankManager.h>
 #include <Factory.h>
 
+#include <HostEvents.h>
 #include <TestEnv.h>
 
 #include <gtest/gtest.h>
@@ -61,12 +62,7 @@ struct Block {
 
 inline EngineEvent midiEvent(uint8_t status, uint8_t data1, uint8_t data2, int frame = 0)
 {
-    EngineEvent e;
-    e.status = status;
-    e.data1 = data1;
-    e.data2 = data2;
-    e.flags = EngineEvent::RawFromHost;
-    e.frame = frame;
+    EngineEvent e = rawEvent(status, data1, data2, frame);
     e.decodeMIDI();
     return e;
 }

@@ -247,14 +247,18 @@ void CFrame::paintDirtyRects()
     // queued events that no readiness report will announce.
     if (m_platform && m_platform->hasQueuedEvents())
         m_platform->processEvents();
-    const std::vector<CRect> rects = m_dirtyRects;
-    if (rects.empty())
+    if (m_dirtyRects.empty())
         return;
     CDrawContext* context = createDrawContext(true);
     if (!context) {
-            m_dirtyRects.clear();
+        m_dirtyRects.clear();
         return;
     }
+    // Views marked dirty since the last idle (a popup opened by the events just read)
+    // go in whole: a rectangle covering one in part would draw that part and clear its
+    // mark, leaving the rest unpainted.
+    invalidateDirtyViews();
+    const std::vector<CRect> rects = m_dirtyRects;
     m_platformContext->beginPaint(rects);
     for (const CRect& r : rects)
         drawRect(context, r);

@@ -276,6 +276,8 @@ TEST(FramePaint, OnlyDirtyRectanglesReachTheWindow)
     OffscreenPlatformFrame* window = platform.get();
     CFrame frame(CRect(0, 0, 100, 100), std::move(platform));
     frame.setBackgroundColor(CColor{255, 0, 0, 255});
+    // The new colour marks the frame, which a pass would paint whole.
+    frame.setDirty(false);
     frame.clearDirtyRects();
     frame.paintDirtyRects();
     EXPECT_EQ(window->attachCount, 0) << "a pass without rectangles makes no draw context";
@@ -288,6 +290,32 @@ TEST(FramePaint, OnlyDirtyRectanglesReachTheWindow)
     EXPECT_EQ(pixelOf(window->getWindowImage(), 59, 59), (CColor{255, 0, 0, 255}));
     EXPECT_EQ(pixelOf(window->getWindowImage(), 49, 55).alpha, 0);
     EXPECT_EQ(pixelOf(window->getWindowImage(), 60, 55).alpha, 0);
+}
+
+TEST(FramePaint, AViewMarkedDirtyIsPaintedWholeByAPassThatCoversItInPart)
+{
+    guitest::pinFonts();
+    auto platform = std::make_unique<OffscreenPlatformFrame>(100, 100);
+    OffscreenPlatformFrame* window = platform.get();
+    CFrame frame(CRect(0, 0, 100, 100), std::move(platform));
+    frame.setBackgroundColor(CColor{255, 255, 255, 255});
+    auto* box = new CViewContainer(CRect(20, 20, 80, 80));
+    box->setBackgroundColor(CColor{0, 0, 255, 255});
+    frame.addView(box);
+    frame.invalid();
+    frame.paintDirtyRects();
+    ASSERT_EQ(pixelOf(window->getWindowImage(), 70, 70), (CColor{0, 0, 255, 255}));
+
+    // As a click does: the view is marked, and a small rectangle over its corner is
+    // invalidated, both before the next idle.
+    box->setBackgroundColor(CColor{0, 255, 0, 255});
+    ASSERT_TRUE(box->isDirty());
+    frame.invalidRect(CRect(15, 15, 30, 30));
+    frame.paintDirtyRects();
+    EXPECT_EQ(pixelOf(window->getWindowImage(), 25, 25), (CColor{0, 255, 0, 255}));
+    EXPECT_EQ(pixelOf(window->getWindowImage(), 70, 70), (CColor{0, 255, 0, 255})) << "the rest of the view is painted too";
+    EXPECT_FALSE(box->isDirty());
+    EXPECT_TRUE(frame.getDirtyRects().empty());
 }
 
 TEST(FramePaint, EndPaintCopiesOnlyNonEmptyRectangles)

@@ -135,10 +135,13 @@ protected:
         ::setenv("FAKE_DIALOG_STATUS", std::to_string(status).c_str(), 1);
         std::filesystem::remove(log + ".args");
     }
+    // Until the file dialog and any message its answer raised have ended: a message box
+    // still starting would write its arguments over the next dialog's.
     void waitForDialog()
     {
         CFrame* frame = editor->getEditorFrame();
-        for (int i = 0; i < 6000 && !frame->canOpenDialog("", nullptr, "", nullptr); ++i) {
+        for (int i = 0; i < 6000 && !(frame->canOpenDialog("", nullptr, "", nullptr) && frame->canOpenPopup("", "", nullptr));
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             editor->onTimer(kDialogTimer);
         }
@@ -318,7 +321,7 @@ TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
     answer(bed.folder() + "x/Pad.castinep\n");
     ASSERT_TRUE(choose(part, -4));
     waitForDialog();
-    EXPECT_NE(readFile(log + ".args").find("--title=load castine preset"), std::string::npos);
+    EXPECT_NE(readFile(log + ".args").find("--title=load castine preset"), std::string::npos) << readFile(log + ".args");
     EXPECT_EQ(bed.engine.commandTexts().back(), "load:castinep|osc " + bed.folder() + "x/Pad.castinep" + range);
     EXPECT_EQ(part->shownText(), "Pad");
     answer(bed.folder() + "x/Song.castine\n");

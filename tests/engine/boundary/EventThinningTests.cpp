@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,7 +110,7 @@ TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints
         if (i % 50 == 0 && changes < 20) {
             // A change, then the same state again: only the change must stay.
             events.push_back(rawEvent(0xB0, 64, changes % 2 ? 0 : 127, frame));
-            events.push_back(rawEvent(0xB0, 64, changes % 2 ? 10 : 120, frame));
+            events.push_back(rawEvent(0xB0, 64, changes % 2 ? 0 : 20, frame));
             ++changes;
         }
     }
@@ -140,7 +143,7 @@ TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints
         notes += (e.status & 0xF0) == 0x80 || (e.status & 0xF0) == 0x90;
         sequence += e.status == 0xB0 && (e.data1 == 101 || e.data1 == 100 || e.data1 == 6 || e.data1 == 38);
         if (e.status == 0xB0 && e.data1 == 64) {
-            const int down = e.data2 >= 64;
+            const int down = pedalDown(uint32_t(e.data2));
             pedalChanges += down != previousPedal;
             previousPedal = down;
         }
@@ -163,29 +166,220 @@ TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints
     EXPECT_LE(widest, 2) << "thinned unevenly";
 }
 
-TEST(EventThinning, NotesAloneOverTheRoomKeepTheEndsFirst)
-{
-    std::vector<EngineEvent> events;
-    for (int i = 0; i < 3000; ++i)
-        events.push_back(i % 3 == 2 ? rawEvent(0x80, uint8_t(i & 0x7F), 0, i) : rawEvent(0x90, uint8_t(i & 0x7F), 99, i));
-    events.push_back(rawEvent(0xE0, 0, 64, 3000));
-    auto t = std::make_unique<EventThinner>();
-    const std::vector<EngineEvent> kept = thin(*t, events, 1500);
-    ASSERT_EQ(kept.size(), 1500u);
-    size_t offs = 0;
-    int32_t lastOn = -1;
-    for (const EngineEvent& e : kept) {
-        offs += (e.status & 0xF0) == 0x80;
-        if ((e.status & 0xF0) == 0x90)
-            lastOn = e.frame;
-        EXPECT_NE(e.status, 0xE0) << "a point before a note";
-    }
-    EXPECT_EQ(offs, 1000u) << "every note-off before any note-on";
-    EXPECT_EQ(lastOn, 748) << "then the first note-ons in call order";
+// What a list leaves at its end: the notes sounding (of those that sounded before
+// it and those it starts), each pedal's state by the pedal rule, each controller's
+// and bend's last value.
+struct EndState {
+    std::set<int> sounding;
+    std::map<int, bool> pedals;
+    std::map<int, int> values;
+    bool operator==(const EndState&) const = default;
+};
 
+EndState endOf(const std::vector<EngineEvent>& events, const std::set<int>& before)
+{
+    EndState s;
+    s.sounding = before;
+    for (const EngineEvent& e : events) {
+        const int kind = e.status & 0xF0, where = (e.status & 0x0F) << 8 | e.data1;
+        if (kind == 0x90 && e.data2 > 0)
+            s.sounding.insert(where);
+        else if (kind == 0x80 || kind == 0x90)
+            s.sounding.erase(where);
+        else if (kind == 0xB0 && e.data1 >= 64 && e.data1 <= 69)
+            s.pedals[where] = pedalDown(uint32_t(e.data2));
+        else
+            s.values[kind << 12 | where] = e.data2;
+    }
+    return s;
+}
+
+// The pedal's states one after another, each change once.
+std::vector<bool> pedalPath(const std::vector<EngineEvent>& events, uint8_t status, uint8_t number)
+{
+    std::vector<bool> path;
+    for (const EngineEvent& e : events)
+        if (e.status == status && e.data1 == number && (path.empty() || path.back() != pedalDown(uint32_t(e.data2))))
+            path.push_back(pedalDown(uint32_t(e.data2)));
+    return path;
+}
+
+int countOf(const std::vector<EngineEvent>& events, uint8_t status, uint8_t data1)
+{
+    return int(std::count_if(events.begin(), events.end(),
+                             [&](const EngineEvent& e) { return e.status == status && e.data1 == data1; }));
+}
+
+TEST(EventThinning, PastTheRoomWhatHasNoEffectAtTheEndGoesFirst)
+{
+    // Channel 0 key 60 sounds from an earlier call in each case.
+    const std::set<int> before = {60};
+    struct Case {
+        const char* what;
+        std::vector<EngineEvent> events;
+        std::function<void(const std::vector<EngineEvent>&)> check;
+    };
+    std::vector<Case> cases;
+    {
+        // 2048 notes that start and end in the call, their note-ons first, then the
+        // note-off of the note that sounded before.
+        Case c{"a sounding note's note-off behind 2048 pairs", {}, {}};
+        for (int batch = 0; batch < 2; ++batch) {
+            for (int i = 0; i < 1024; ++i)
+                c.events.push_back(rawEvent(uint8_t(0x91 + i / 128), uint8_t(i % 128), 90, batch * 200));
+            for (int i = 0; i < 1024; ++i)
+                c.events.push_back(rawEvent(uint8_t(0x81 + i / 128), uint8_t(i % 128), 0, batch * 200 + 100));
+        }
+        c.events.push_back(rawEvent(0x80, 60, 0, 500));
+        c.check = [](const std::vector<EngineEvent>& kept) {
+            // Pairs go whole: no note-on without its note-off, no note-off alone.
+            EXPECT_EQ(countOf(kept, 0x80, 60), 1);
+            int ons = 0, offs = 0;
+            for (const EngineEvent& e : kept) {
+                ons += (e.status & 0xF0) == 0x90;
+                offs += (e.status & 0xF0) == 0x80;
+            }
+            EXPECT_EQ(offs, ons + 1);
+            EXPECT_GT(ons, 1000) << "the pairs share the room that is left";
+        };
+        cases.push_back(std::move(c));
+    }
+    for (const int n : {2049, 3001}) {
+        // Every point a change, the last a lift.
+        Case c{n == 2049 ? "2049 sustain changes ending up" : "3001 sustain changes ending up", {}, {}};
+        for (int i = 0; i < n; ++i)
+            c.events.push_back(rawEvent(0xB0, 64, i % 2 ? 127 : 0, i / 8));
+        c.check = [n](const std::vector<EngineEvent>& kept) {
+            const std::vector<bool> path = pedalPath(kept, 0xB0, 64);
+            ASSERT_FALSE(path.empty());
+            EXPECT_FALSE(path.back()) << "the pedal is left down";
+            EXPECT_GT(path.size(), size_t(n) / 2) << "the changes share the room";
+        };
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"3000 sostenuto changes, then a sustain lift", {}, {}};
+        c.events.push_back(rawEvent(0xB0, 64, 127, 0));
+        for (int i = 0; i < 3000; ++i)
+            c.events.push_back(rawEvent(0xB0, 66, i % 2 ? 0 : 127, 1 + i / 8));
+        c.events.push_back(rawEvent(0xB0, 64, 0, 400));
+        c.check = [](const std::vector<EngineEvent>& kept) {
+            const std::vector<bool> path = pedalPath(kept, 0xB0, 64);
+            ASSERT_FALSE(path.empty()) << "the lift was lost";
+            EXPECT_FALSE(path.back());
+        };
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"a note-on, 3000 sustain changes and its note-off", {}, {}};
+        c.events.push_back(rawEvent(0x90, 72, 100, 0));
+        for (int i = 0; i < 3000; ++i)
+            c.events.push_back(rawEvent(0xB0, 64, i % 2 ? 0 : 127, i / 8));
+        c.events.push_back(rawEvent(0x80, 72, 0, 400));
+        c.check = [](const std::vector<EngineEvent>& kept) {
+            EXPECT_EQ(countOf(kept, 0x90, 72), 1) << "the note is lost";
+            EXPECT_EQ(countOf(kept, 0x80, 72), 1);
+        };
+        cases.push_back(std::move(c));
+    }
+    {
+        // Single changes: the pedal goes down, lifts once in the middle of 3000
+        // wheel points, goes down again and lifts at the end, with 1968 notes left
+        // sounding and note-offs of 40 keys, twice (the second time nothing sounds).
+        Case c{"an isolated lift among notes and points", {}, {}};
+        for (int i = 0; i < 1968; ++i)
+            c.events.push_back(rawEvent(uint8_t(0x90 + i / 128), uint8_t(i < 1920 ? i % 128 : 80 + i - 1920), 90, 0));
+        for (int i = 0; i < 40; ++i)
+            c.events.push_back(rawEvent(0x8F, uint8_t(i), 0, 1));
+        for (int i = 0; i < 40; ++i)
+            c.events.push_back(rawEvent(0x8F, uint8_t(i), 0, 2));
+        c.events.push_back(rawEvent(0xB0, 64, 127, 3));
+        for (int i = 0; i < 3000; ++i) {
+            c.events.push_back(rawEvent(0xB0, 1, uint8_t(i % 128), 4 + i / 8));
+            if (i == 1500)
+                c.events.push_back(rawEvent(0xB0, 64, 0, 4 + i / 8));
+            if (i == 2000)
+                c.events.push_back(rawEvent(0xB0, 64, 127, 4 + i / 8));
+        }
+        c.events.push_back(rawEvent(0xB0, 64, 0, 500));
+        c.check = [](const std::vector<EngineEvent>& kept) {
+            EXPECT_EQ(pedalPath(kept, 0xB0, 64), (std::vector<bool>{true, false, true, false}))
+                << "the lift in the middle was thinned away";
+            // The note-offs of keys not sounding go before anything else.
+            int offs = 0;
+            for (int key = 0; key < 40; ++key) {
+                EXPECT_GE(countOf(kept, 0x8F, uint8_t(key)), 1) << key;
+                offs += countOf(kept, 0x8F, uint8_t(key));
+            }
+            EXPECT_LT(offs, 80);
+        };
+        cases.push_back(std::move(c));
+    }
+    {
+        // Down to 1, once to 0, up to 40: the 0 is the one lift the instruments hear.
+        for (const int n : {100, 3000, 10000}) {
+            Case c{n == 100 ? "half pedal, 100 points" : n == 3000 ? "half pedal, 3000 points" : "half pedal, 10000 points",
+                   {}, {}};
+            for (int i = 0; i < n; ++i) {
+                const int at = i * 512 / n;
+                const int value = i < n / 2 ? 127 - 126 * i / (n / 2 - 1) : i == n / 2 ? 0 : 1 + 39 * (i - n / 2 - 1) / (n - n / 2 - 2);
+                c.events.push_back(rawEvent(0xB0, 64, uint8_t(value), at));
+            }
+            c.check = [](const std::vector<EngineEvent>& kept) {
+                EXPECT_EQ(pedalPath(kept, 0xB0, 64), (std::vector<bool>{true, false, true}));
+                EXPECT_EQ(countOf(kept, 0xB0, 64) > 0 ? kept.back().data2 : -1, 40) << "the last point";
+            };
+            cases.push_back(std::move(c));
+        }
+    }
+
+    auto t = std::make_unique<EventThinner>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<EngineEvent> kept = thin(*t, c.events, kMaxCallEvents);
+        // A pair taken or left together may leave one place free.
+        const size_t room = std::min(c.events.size(), size_t(kMaxCallEvents));
+        EXPECT_LE(kept.size(), room);
+        EXPECT_GE(kept.size(), room - 1);
+        EXPECT_TRUE(endOf(kept, before) == endOf(c.events, before)) << "the call ends elsewhere";
+        c.check(kept);
+    }
+}
+
+TEST(EventThinning, WhenWhatMattersAlonePassesTheRoomTheFirstInCallOrderStay)
+{
+    // 2048 note-offs of notes sounding before the call and a sustain lift, then
+    // 100 note-ons left sounding: the note-offs stay, in call order, then the lift,
+    // nothing else.
+    std::vector<EngineEvent> events;
+    for (int i = 0; i < 2048; ++i)
+        events.push_back(rawEvent(uint8_t(0x80 + i / 128), uint8_t(i % 128), 0, i / 8));
+    events.push_back(rawEvent(0xB0, 64, 0, 300));
+    for (int i = 0; i < 100; ++i)
+        events.push_back(rawEvent(0x90, uint8_t(i), 90, 301));
+    auto t = std::make_unique<EventThinner>();
+    std::vector<EngineEvent> kept = thin(*t, events, 1024);
+    ASSERT_EQ(kept.size(), 1024u);
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(same(kept[i], events[i])) << i;
+    kept = thin(*t, events, 2049);
+    EXPECT_EQ(countOf(kept, 0xB0, 64), 1);
+    EXPECT_EQ(countOf(kept, 0x90, 0), 0);
     // Within the room nothing goes.
     EXPECT_EQ(thin(*t, events, 4000).size(), events.size());
     EXPECT_EQ(t->dropped(), 0u);
+}
+
+TEST(EventThinning, ThePedalRuleIsTheInstrumentsOne)
+{
+    // Down at any value above 0, up at 0, in bytes and in normalised values alike.
+    for (const int v : {0, 1, 40, 63, 64, 127}) {
+        SCOPED_TRACE(v);
+        const EventClass bytes = classifyEvent(rawEvent(0xB0, 64, uint8_t(v)));
+        const EventClass fields = classifyEvent(decoded(rawEvent(0xB0, 64, uint8_t(v))));
+        EXPECT_EQ(bytes.on, v > 0);
+        EXPECT_EQ(fields.on, v > 0);
+    }
 }
 
 TEST(EventThinning, AnEpisodeIsOneLineWithItsCounts)

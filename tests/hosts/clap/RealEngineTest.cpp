@@ -3,6 +3,7 @@
 // build has none): the product's editor, and state that must survive bad input.
 #include "ClapFixture.h"
 #include "ClapStream.h"
+#include "EndsPastTheRoom.h"
 #include "RealEngineStage.h"
 
 #include <cmath>
@@ -405,6 +406,26 @@ TEST_F(ClapRealEngine, APedalLiftBehind1500ControllerPointsLifts)
         const std::vector<float> never = play(n, false);
         ASSERT_GT(dbRms(never, 48000, 72000), -60.0) << "the held note sounds";
         EXPECT_LT(dbRms(play(n, true), 48000, 72000), dbRms(never, 48000, 72000) - 20.0) << "the lift was lost";
+    }
+}
+
+TEST_F(ClapRealEngine, TheEndsThatMatterArePlayedPastTheRoom)
+{
+    // Half-pedal lifts, a sounding note's note-off behind 2,048 pairs, pedals ending
+    // up behind thousands of changes: each call's end is heard.
+    auto play = [&](const std::vector<tessiv::test::SceneEvent>& events) {
+        return render(int(tessiv::test::kSceneFrames / 512) + 1, 512, [&](int, int64_t start, InputEvents& in) {
+            for (const auto& e : events)
+                if (e.frame >= start && e.frame < start + 512)
+                    in.add(midiEvent(uint32_t(e.frame - start), e.status, e.data1, e.data2));
+        });
+    };
+    const size_t from = tessiv::test::kSceneTail, to = tessiv::test::kSceneFrames;
+    for (const auto& scene : tessiv::test::endsPastTheRoom()) {
+        SCOPED_TRACE(scene.what);
+        const std::vector<float> never = play(scene.never);
+        EXPECT_GT(dbRms(never, from, to), -60.0) << "the held note sounds";
+        EXPECT_LT(dbRms(play(scene.ends), from, to), dbRms(never, from, to) - 20.0) << "the note hangs";
     }
 }
 

@@ -1,5 +1,6 @@
 // The bundle with the real engine library and the Daskell product, staged as a
 // system folder by the build. Skipped when the stage is not there.
+#include "EndsPastTheRoom.h"
 #include "Vst3Fixture.h"
 
 #include <dlfcn.h>
@@ -483,6 +484,51 @@ TEST_F(vst3_real, APedalLiftBehind1500ControllerPointsLifts)
         ASSERT_GT(dbfs(rms(never, 48000, 72000)), -60.0) << "the held note sounds";
         const std::vector<float> one = renderFresh(instances, audio, lifted, kFrames, 512);
         EXPECT_LT(dbfs(rms(one, 48000, 72000)), dbfs(rms(never, 48000, 72000)) - 20.0) << "the lift was lost";
+        TearDown();
+    }
+}
+
+TEST_F(vst3_real, TheEndsThatMatterArePlayedPastTheRoom)
+{
+    // Half-pedal lifts, a sounding note's note-off behind 2,048 pairs, pedals ending
+    // up behind thousands of changes: each call's end is heard. Notes are note
+    // events, controllers their channel's proxy parameters.
+    auto play = [&](const std::vector<tessiv::test::SceneEvent>& events) {
+        instances.push_back(std::make_unique<Instance>());
+        Instance& i = *instances.back();
+        EXPECT_TRUE(i.create("Test Host"));
+        EXPECT_TRUE(i.start(kRate, 1024));
+        std::vector<float> out;
+        Block block(1024);
+        audio.run([&] {
+            size_t next = 0;
+            for (int64_t start = 0; start < tessiv::test::kSceneFrames; start += 512) {
+                block.events->events.clear();
+                block.changes->clear();
+                for (; next < events.size() && events[next].frame < start + 512; ++next) {
+                    const auto& e = events[next];
+                    const auto at = int32(e.frame - start);
+                    const auto channel = int16(e.status & 0x0F);
+                    if ((e.status & 0xF0) == 0xB0)
+                        block.changes->add(ParamID(10000 + 128 * channel + e.data1), at, e.data2 / 127.0);
+                    else if ((e.status & 0xF0) == 0x90)
+                        block.events->events.push_back(noteOn(at, e.data1, e.data2 / 127.0f, -1, channel));
+                    else
+                        block.events->events.push_back(noteOff(at, e.data1, 0.0f, -1, channel));
+                }
+                block.data.numSamples = 512;
+                i.processor->process(block.data);
+                out.insert(out.end(), block.left.begin(), block.left.begin() + 512);
+            }
+        });
+        return out;
+    };
+    const size_t from = tessiv::test::kSceneTail, to = tessiv::test::kSceneFrames;
+    for (const auto& scene : tessiv::test::endsPastTheRoom()) {
+        SCOPED_TRACE(scene.what);
+        const std::vector<float> never = play(scene.never);
+        EXPECT_GT(dbfs(rms(never, from, to)), -60.0) << "the held note sounds";
+        EXPECT_LT(dbfs(rms(play(scene.ends), from, to)), dbfs(rms(never, from, to)) - 20.0) << "the note hangs";
         TearDown();
     }
 }

@@ -65,11 +65,11 @@ def script(root, name, lines):
     return path
 
 
-def render(root, name, lines, seconds, rate=48000, block=256):
+def render(root, name, lines, seconds, rate=48000, block=256, extra=()):
     """(run, rate, audio[frames, 2]) of an event script rendered into a WAV."""
     wav = os.path.join(root.base, name + ".wav")
     r = probe(root, "render", "--product", root.product, "--sr", rate, "--max-block", block,
-              "--events", script(root, name, lines), "--seconds", seconds, "--out", wav)
+              "--events", script(root, name, lines), "--seconds", seconds, "--out", wav, *extra)
     check(r.rc == 0, "%s: render exit %s" % (name, r.rc))
     if r.rc != 0 or not os.path.exists(wav):
         return r, rate, np.zeros((1, 2))
@@ -201,6 +201,61 @@ def group_release():
         after = [window_db(signal, rate, t) for t in np.arange(end + 0.05, seconds - 0.01 + 1e-9, 0.01)]
         check(max(after) <= reference - 40.0,
               "%s: %.1f dB below the held level 50 ms after %.2f s" % (name, reference - max(after), end))
+
+
+def ends_past_the_room():
+    """(name, with the note's end, without it): calls over the event room at frame
+    24576 (512 frames) whose end must be heard, as event-script lines."""
+    c = 24576
+    pedalled = ["0 on 60 100", "100 cc 64 127", "4800 off 60"]
+    scenes = []
+    for n in (100, 3000, 10000):
+        # The damper falls to 1, touches 0 once and rises to 40.
+        half = n // 2
+        ends, never = list(pedalled), list(pedalled)
+        for i in range(n):
+            if i < half:
+                value = 127 - 126 * i // (half - 1)
+            elif i == half:
+                value = 0
+            else:
+                value = 1 + 39 * (i - half - 1) // (n - half - 2)
+            at = c + i * 500 // n
+            ends.append("%d cc 64 %d" % (at, value))
+            never.append("%d cc 64 %d" % (at, value or 1))
+        scenes.append(("half pedal, %d points" % n, ends, never))
+    # Key 60 held from before; 2,048 notes that start and end in the call on other
+    # channels, each note-off behind its note-on, then key 60's note-off.
+    never = ["0 on 60 100"]
+    for i in range(2048):
+        at, channel = c + i // 5, 2 + i // 256
+        never += ["%d on %d 90 %d" % (at, i % 128, channel), "%d off %d 0 %d" % (at, i % 128, channel)]
+    scenes.append(("a sounding note's note-off behind 2048 pairs", never + ["%d off 60" % (c + 500)], never))
+    for n in (2049, 3001):
+        # Every point a change, the last a lift; then a key is played and let go.
+        changes = ["%d cc 64 %d" % (c + i * 500 // n, 127 if i % 2 else 0) for i in range(n)]
+        key = ["%d on 60 100" % (c + 4800), "%d off 60" % (c + 9600)]
+        scenes.append(("%d sustain changes ending up" % n, changes + key, changes[:-1] + key))
+    never = pedalled + ["%d cc 66 %d" % (c + i // 6, 0 if i % 2 else 127) for i in range(3000)]
+    scenes.append(("3000 sostenuto changes, then a sustain lift", never + ["%d cc 64 0" % (c + 501)], never))
+    never = ["%d on 60 100" % c] + ["%d cc 64 %d" % (c + 1 + i // 6, 0 if i % 2 else 127) for i in range(3000)]
+    scenes.append(("a note-on, 3000 sustain changes and its note-off", never + ["%d off 60" % (c + 502)], never))
+    return scenes
+
+
+def group_pastroom():
+    """Past the event room the ends that matter are played: half-pedal lifts, a
+    sounding note's note-off behind 2,048 pairs, pedals ending up behind thousands of
+    changes, a note among 3,000 pedal values."""
+    root = make_root(STAGE, TMP, program="Sine")
+    for k, (name, ends, never) in enumerate(ends_past_the_room()):
+        levels = []
+        for form, lines in (("never", never), ("ends", ends)):
+            # The list form carries more events than a block's record.
+            _, rate, audio = render(root, "scene%d-%s" % (k, form), lines, 1.5, block=512, extra=["--list-events"])
+            levels.append(wavcheck.rms_db(wavcheck.segment(audio[:, 0], rate, 1.0, 1.5)))
+        check(levels[0] > -60.0, "%s: the held note sounds (%.1f dBFS)" % (name, levels[0]))
+        check(levels[1] < levels[0] - 20.0, "%s: the note hangs (%.1f dBFS, %.1f held)" % (name, levels[1], levels[0]))
 
 
 def chord(keys, spacing=0.05):
@@ -381,7 +436,8 @@ def group_opk():
 
 {"cache": group_cache, "sound": group_sound, "programs": group_programs, "loads": group_loads,
  "release": group_release, "polyphony": group_polyphony, "failures": group_failures,
- "cutlibrary": group_cutlibrary, "repeat": group_repeat, "chunk": group_chunk, "opk": group_opk}[GROUP]()
+ "cutlibrary": group_cutlibrary, "repeat": group_repeat, "chunk": group_chunk, "opk": group_opk,
+ "pastroom": group_pastroom}[GROUP]()
 if failures:
     print("%d check(s) failed; files kept in %s" % (len(failures), TMP))
     sys.exit(1)

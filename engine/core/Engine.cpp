@@ -28,7 +28,7 @@ namespace {
 constexpr uint16_t kCurrent = 0xFFFE;
 // The block's room twice: the late events of a render join the next block's.
 constexpr size_t kHostEventReserve = 2 * kMaxEngineBlockEvents;
-constexpr size_t kSlotEventReserve = 1024;
+constexpr size_t kSlotEventReserve = kBlockEventCapacity;
 } // namespace
 
 Engine::Engine() : m_statistics(std::make_unique<EngineStatistics>())

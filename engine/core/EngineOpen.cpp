@@ -87,7 +87,7 @@ bool Engine::open(const EngineOpenRecord* record, const void* chunk, size_t chun
     m_hostEvents.reserve(2 * kMaxEngineBlockEvents);
     m_lateEvents.reserve(kMaxEngineBlockEvents);
     m_drainedEvents.reserve(AsyncMIDIShare::kCapacity);
-    m_slotOutEvents.reserve(1024);
+    m_slotOutEvents.reserve(kBlockEventCapacity);
     m_heap = tessiv::SampleBufferHeap::instance();
     m_streamer = tessiv::Streamer::instance();
     m_opened = true;

@@ -32,7 +32,7 @@ uint32_t pinNumber(const std::string& pin)
 
 GraphBase::GraphBase(const SlotParameterRef& owner, int mode) : initMode(mode), ownerContext(owner)
 {
-    m_scratch.reserve(256);
+    m_scratch.reserve(kBlockEventCapacity);
 }
 
 GraphBase::~GraphBase()

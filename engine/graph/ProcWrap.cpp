@@ -16,7 +16,7 @@ ProcWrap::ProcWrap(Processor* unit, uint8_t in, uint8_t out, const std::string& 
         gain = static_cast<float>(std::pow(10.0, volume * 0.05));
     bufferCount = std::max(inputs, outputs);
     buffers = new float*[std::max<size_t>(bufferCount, 1)]();
-    events.reserve(256);
+    events.reserve(kBlockEventCapacity);
     if (!processor) {
         mode = Bypassed;
         return;

@@ -7,6 +7,7 @@
 // the rest on the user-interface thread. Units take no locks of their own.
 #pragma once
 
+#include "BoundaryRecords.h"
 #include "ControllerValueMap.h"
 #include "CustomData.h"
 #include "EngineEvent.h"
@@ -24,6 +25,11 @@ namespace tessiv::Vexa {
 
 class Preset;
 class Processor;
+
+// What one block's event list holds without growing: the call's room and the user
+// interface's events beside it. Every list a unit is handed or fills on the audio
+// thread is reserved this far when its slot or graph is built.
+constexpr size_t kBlockEventCapacity = kMaxCallEvents + 1024;
 
 // A slot's parameter table as handed to its graph: count, values, descriptors.
 struct SlotParameterRef {

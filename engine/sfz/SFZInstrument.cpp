@@ -34,7 +34,7 @@ const SFZFileSummary& defaultSummary()
 bool isKey(int32_t number) { return number >= 0 && number <= 127; }
 
 // Room the audio chains' controller output may take without growing a list.
-constexpr size_t kChainEvents = 512;
+constexpr size_t kChainEvents = kBlockEventCapacity;
 
 InstrumentEffectDescription describeEffect(const SFZEffect& effect)
 {

@@ -17,6 +17,7 @@
 #include "ControllerValueMap.h"
 #include "CustomData.h"
 #include "HostTimeInfo.h"
+#include "Processor.h"
 
 #include <ProgramRequest.h>
 
@@ -43,7 +44,7 @@ class SerialTarget;
 struct EffectSetup;
 struct PresetRequest;
 
-constexpr size_t kEffectSlotEventCapacity = 1024;
+constexpr size_t kEffectSlotEventCapacity = kBlockEventCapacity;
 constexpr size_t kMaxEffectSlots = 8;
 // Parameter indices from here on are refused, so the table's count (rounded up to a
 // multiple of 4) always fits in 16 bits.

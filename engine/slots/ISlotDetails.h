@@ -49,7 +49,7 @@ constexpr size_t kSlotSettingCount = 256;
 constexpr size_t kSlotSendCount = 24;
 constexpr size_t kKeyboardInfoSize = 17709;
 // The block's room for host events, and the user interface's events beside it.
-constexpr uint16_t kSlotEventCapacity = kMaxCallEvents + 1024;
+constexpr uint16_t kSlotEventCapacity = kBlockEventCapacity;
 
 // Setting numbers that code outside the settings table refers to.
 enum SlotSetting : uint16_t {

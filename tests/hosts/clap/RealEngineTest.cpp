@@ -2,6 +2,7 @@
 // Daskell system folder with the plain sine program in slot 0 (skipped when the
 // build has none): the product's editor, and state that must survive bad input.
 #include "ClapFixture.h"
+#include "AllocationCounter.h"
 #include "ClapStream.h"
 #include "EndsPastTheRoom.h"
 #include "RealEngineStage.h"
@@ -427,6 +428,54 @@ TEST_F(ClapRealEngine, TheEndsThatMatterArePlayedPastTheRoom)
         EXPECT_GT(dbRms(never, from, to), -60.0) << "the held note sounds";
         EXPECT_LT(dbRms(play(scene.ends), from, to), dbRms(never, from, to) - 20.0) << "the note hangs";
     }
+}
+
+TEST_F(ClapRealEngine, CallsOfAWholeRoomOfEventsAllocateNothing)
+{
+    // 2,048 events a call, the room: notes started and ended across 64 keys with
+    // controller and bend points between them. After calls with few events, the
+    // first such calls are counted, on the audio thread alone.
+    for (int call = 0; call < 8; ++call) {
+        InputEvents few;
+        few.add(midiEvent(0, 0xB0, 1, uint8_t(call)));
+        host->process(512, &few);
+    }
+    constexpr int kEvents = 2048;
+    InputEvents dense;
+    for (int i = 0; i < kEvents; ++i) {
+        const auto at = uint32_t(i * 512 / kEvents);
+        const auto key = uint8_t(36 + (i / 4) % 64);
+        static constexpr uint8_t kStatus[] = {0x90, 0xB0, 0x80, 0xE0};
+        const uint8_t status = kStatus[i % 4];
+        dense.add(midiEvent(at, status, status == 0xB0 ? 1 : status == 0xE0 ? uint8_t(i & 0x7F) : key,
+                            status == 0x90 ? 90 : uint8_t(i & 0x7F)));
+    }
+    std::vector<float> l(512), r(512);
+    float* planes[2] = {l.data(), r.data()};
+    clap_audio_buffer_t buffer{};
+    buffer.data32 = planes;
+    buffer.channel_count = 2;
+    uint32_t pushed = 0;
+    clap_output_events_t sink{&pushed, [](const clap_output_events_t* list, const clap_event_header_t*) {
+                                  ++*static_cast<uint32_t*>(list->ctx);
+                                  return true;
+                              }};
+    clap_process_t proc{};
+    proc.steady_time = -1;
+    proc.frames_count = 512;
+    proc.audio_outputs = &buffer;
+    proc.audio_outputs_count = 1;
+    proc.in_events = dense.list();
+    proc.out_events = &sink;
+    uint64_t allocations = 1, largest = 0;
+    host->onAudioThread([&] {
+        tessiv::test::AllocationCounter counter(true);
+        for (int call = 0; call < 4; ++call)
+            plugin()->process(plugin(), &proc);
+        allocations = counter.count();
+        largest = counter.largestRequest();
+    });
+    EXPECT_EQ(allocations, 0u) << "the largest " << largest << " bytes";
 }
 
 TEST_F(ClapRealEngine, ABendWithAPointEveryFrameRendersAlikeInCallsOverTheRoom)

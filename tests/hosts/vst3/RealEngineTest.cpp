@@ -1,5 +1,6 @@
 // The bundle with the real engine library and the Daskell product, staged as a
 // system folder by the build. Skipped when the stage is not there.
+#include "AllocationCounter.h"
 #include "EndsPastTheRoom.h"
 #include "Vst3Fixture.h"
 
@@ -531,6 +532,42 @@ TEST_F(vst3_real, TheEndsThatMatterArePlayedPastTheRoom)
         EXPECT_LT(dbfs(rms(play(scene.ends), from, to)), dbfs(rms(never, from, to)) - 20.0) << "the note hangs";
         TearDown();
     }
+}
+
+TEST_F(vst3_real, CallsOfAWholeRoomOfEventsAllocateNothing)
+{
+    // 2,048 events a call, the room: 1,024 note events started and ended across 64
+    // keys, 512 wheel and 512 bend points. After calls with few events, the first
+    // such calls are counted, on the audio thread alone.
+    constexpr ParamID kWheel = 10000 + 1, kBend = 12064;
+    Instance& i = start();
+    Block block(512);
+    block.data.numSamples = 512;
+    audio.run([&] {
+        for (int call = 0; call < 8; ++call) {
+            block.changes->clear();
+            block.changes->add(kWheel, 0, call / 127.0);
+            i.processor->process(block.data);
+        }
+    });
+    block.changes->clear();
+    block.events->events.clear();
+    for (int k = 0; k < 512; ++k) {
+        const auto key = int16(36 + k % 64);
+        block.events->events.push_back(noteOn(k, key, 0.7f, -1));
+        block.events->events.push_back(noteOff(k, key, 0.0f, -1));
+        block.changes->add(kWheel, k, (k % 128) / 127.0);
+        block.changes->add(kBend, k, 0.25 + 0.5 * k / 511.0);
+    }
+    uint64_t allocations = 1, largest = 0;
+    audio.run([&] {
+        tessiv::test::AllocationCounter counter(true);
+        for (int call = 0; call < 4; ++call)
+            i.processor->process(block.data);
+        allocations = counter.count();
+        largest = counter.largestRequest();
+    });
+    EXPECT_EQ(allocations, 0u) << "the largest " << largest << " bytes";
 }
 
 TEST_F(vst3_real, ABendWithAPointEveryFrameRendersAlikeInCallsOverTheRoom)

@@ -49,6 +49,14 @@ TEST(custom_data_threads, AudioReportsWhileBlocksAndClientsAreAdded)
     std::array<CountingClient, kClients> clients;
     std::array<std::atomic<CustomData*>, kBlocks> handedOver{};
     std::atomic<bool> done{false};
+    // The audio side's passes over the blocks: the set-up side waits for whole passes
+    // now and then, so the two take turns on one core as well as run at once on many.
+    std::atomic<uint64_t> passes{0};
+    auto awaitPass = [&passes] {
+        const uint64_t seen = passes.load(std::memory_order_acquire);
+        while (passes.load(std::memory_order_acquire) < seen + 2)
+            std::this_thread::yield();
+    };
 
     // The first block exists before the audio side starts, as a built unit's would.
     handedOver[0].store(provider.getCustomData(&clients[0], keyOf(0)), std::memory_order_release);
@@ -59,18 +67,23 @@ TEST(custom_data_threads, AudioReportsWhileBlocksAndClientsAreAdded)
             for (auto& slot : handedOver)
                 if (CustomData* block = slot.load(std::memory_order_acquire))
                     provider.notifyClients(&self, block, 2, 1);
+            passes.fetch_add(1, std::memory_order_release);
         }
     });
 
     CountingView view;
+    awaitPass();
     for (int i = 1; i < kBlocks; ++i) {
         CustomData* block = provider.getCustomData(&clients[i % kClients], keyOf(i));
         handedOver[i].store(block, std::memory_order_release);
         // More clients join blocks the audio side is already reporting on.
         provider.getCustomData(&clients[(i * 7) % kClients], keyOf(i / 2));
-        if (i % 16 == 0)
+        if (i % 16 == 0) {
             provider.flushPendingToView(&view, makeDataId(2, 0, 152));
+            awaitPass();
+        }
     }
+    awaitPass();
     done.store(true, std::memory_order_release);
     audio.join();
 

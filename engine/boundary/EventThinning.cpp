@@ -175,8 +175,10 @@ bool EventThinner::pedalChange(Stream* s, bool on)
 
 bool EventThinner::Spread::take(uint32_t cost)
 {
+    // A unit left may be offered again at a higher cost (a pair's second note-on
+    // after its first was left), so seen can pass total: never past the quota.
     seen += cost;
-    const uint64_t allowed = total ? seen * quota / total : 0;
+    const uint64_t allowed = total ? std::min(quota, seen * quota / total) : 0;
     if (kept + cost > allowed)
         return false;
     kept += cost;

@@ -244,6 +244,19 @@ TEST(EventThinning, PastTheRoomWhatHasNoEffectAtTheEndGoesFirst)
         };
         cases.push_back(std::move(c));
     }
+    {
+        // Keys struck twice before their note-off, 1,400 times: a pair's second
+        // note-on may be kept where its first was left, and the note-off goes with it.
+        Case c{"keys struck twice before their note-off", {}, {}};
+        for (int i = 0; i < 1400; ++i) {
+            const auto status = uint8_t(0x91 + i % 4), key = uint8_t(i % 97);
+            c.events.push_back(rawEvent(status, key, 90, i / 3));
+            c.events.push_back(rawEvent(status, key, 80, i / 3));
+            c.events.push_back(rawEvent(uint8_t(status - 0x10), key, 0, i / 3));
+        }
+        c.check = [](const std::vector<EngineEvent>&) {};
+        cases.push_back(std::move(c));
+    }
     for (const int n : {2049, 3001}) {
         // Every point a change, the last a lift.
         Case c{n == 2049 ? "2049 sustain changes ending up" : "3001 sustain changes ending up", {}, {}};

@@ -10,12 +10,15 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <csetjmp>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <sstream>
 #include <string>
 #include <strings.h>
@@ -316,6 +319,301 @@ std::uint64_t svgLayerSteps(const std::string& text)
     return steps;
 }
 
+namespace {
+
+// Elements a parent does not draw: they are drawn, if at all, where they are named.
+bool drawnOnlyWhereNamed(const std::string& name)
+{
+    for (const char* other : {"defs", "filter", "pattern", "mask", "clipPath", "marker", "symbol", "linearGradient",
+                              "radialGradient", "style", "script", "title", "desc", "metadata"})
+        if (name == other)
+            return true;
+    return false;
+}
+
+bool isFilterStep(const std::string& name)
+{
+    return name.size() > 2 && name[0] == 'f' && name[1] == 'e' && std::isupper(static_cast<unsigned char>(name[2]));
+}
+
+// One element of the text as the layer count needs it: names without their
+// namespace prefix, a style attribute's properties over the plain attributes.
+struct SvgNode {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<std::size_t> children;
+
+    void add(std::string key, std::string value)
+    {
+        // Only what the count reads is kept: librsvg has read the text already, so an
+        // element count within its bound, but the values may be long.
+        for (const char* kept : {"id", "href", "mask", "fill", "stroke", "filter", "clip-path", "opacity",
+                                 "mix-blend-mode", "isolation"})
+            if (key == kept) {
+                attributes.emplace_back(std::move(key), std::move(value));
+                return;
+            }
+    }
+
+    const std::string* find(const char* key) const
+    {
+        for (auto it = attributes.rbegin(); it != attributes.rend(); ++it)
+            if (it->first == key)
+                return &it->second;
+        return nullptr;
+    }
+};
+
+std::string localName(const std::string& name)
+{
+    const std::size_t colon = name.rfind(':');
+    return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void addStyle(SvgNode& node, const std::string& style)
+{
+    std::size_t at = 0;
+    while (at < style.size()) {
+        std::size_t end = style.find(';', at);
+        if (end == std::string::npos)
+            end = style.size();
+        const std::string item = style.substr(at, end - at);
+        const std::size_t colon = item.find(':');
+        if (colon != std::string::npos) {
+            std::string key = trimmed(item.substr(0, colon));
+            std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            node.add(key, trimmed(item.substr(colon + 1)));
+        }
+        at = end + 1;
+    }
+}
+
+// The elements of the text, the first a root holding the document's top elements.
+// Markup that is no element (comments, declarations, processing instructions, text)
+// is passed over; an element left open ends with the text.
+std::vector<SvgNode> svgNodes(const std::string& text)
+{
+    std::vector<SvgNode> nodes(1);
+    std::vector<std::size_t> open{0};
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto skipTo = [&](const char* end) {
+        const std::size_t found = text.find(end, i);
+        i = found == std::string::npos ? n : found + std::strlen(end);
+    };
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            skipTo("-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            skipTo("]]>");
+        } else if (text.compare(i, 2, "<?") == 0) {
+            skipTo("?>");
+        } else if (text.compare(i, 2, "<!") == 0) {
+            const std::size_t bracket = text.find('[', i), close = text.find('>', i);
+            skipTo(bracket != std::string::npos && bracket < close ? "]>" : ">");
+        } else if (text.compare(i, 2, "</") == 0) {
+            if (open.size() > 1)
+                open.pop_back();
+            skipTo(">");
+        } else {
+            ++i;
+            const std::size_t start = i;
+            while (i < n && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '/' && text[i] != '>')
+                ++i;
+            SvgNode node;
+            node.name = localName(text.substr(start, i - start));
+            bool closed = false;
+            while (i < n && text[i] != '>') {
+                if (text[i] == '/') {
+                    closed = true;
+                    ++i;
+                    continue;
+                }
+                if (std::isspace(static_cast<unsigned char>(text[i]))) {
+                    ++i;
+                    continue;
+                }
+                const std::size_t keyStart = i;
+                while (i < n && text[i] != '=' && text[i] != '>' && text[i] != '/' &&
+                       !std::isspace(static_cast<unsigned char>(text[i])))
+                    ++i;
+                const std::string key = localName(text.substr(keyStart, i - keyStart));
+                while (i < n && std::isspace(static_cast<unsigned char>(text[i])))
+                    ++i;
+                if (i >= n || text[i] != '=')
+                    continue;
+                ++i;
+                while (i < n && std::isspace(static_cast<unsigned char>(text[i])))
+                    ++i;
+                if (i >= n || (text[i] != '"' && text[i] != '\''))
+                    continue;
+                const char quote = text[i++];
+                const std::size_t valueEnd = text.find(quote, i);
+                const std::string value = text.substr(i, (valueEnd == std::string::npos ? n : valueEnd) - i);
+                i = valueEnd == std::string::npos ? n : valueEnd + 1;
+                closed = false;
+                if (key == "style")
+                    addStyle(node, value);
+                else
+                    node.add(key, value);
+            }
+            if (i < n)
+                ++i;
+            nodes[open.back()].children.push_back(nodes.size());
+            nodes.push_back(std::move(node));
+            if (!closed)
+                open.push_back(nodes.size() - 1);
+        }
+    }
+    return nodes;
+}
+
+// "url(#name)" (or a plain "#name"), the name; empty for anything else.
+std::string referenceName(const std::string* value)
+{
+    if (!value)
+        return {};
+    std::string v = trimmed(*value);
+    if (v.compare(0, 4, "url(") == 0) {
+        const std::size_t close = v.find(')');
+        v = trimmed(v.substr(4, close == std::string::npos ? std::string::npos : close - 4));
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+            v = v.substr(1, v.size() - 2);
+    }
+    return v.size() > 1 && v[0] == '#' ? v.substr(1) : std::string();
+}
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
+{
+    return a > kMaxSvgLayers - b ? kMaxSvgLayers : a + b;
+}
+
+std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > kMaxSvgLayers / b ? kMaxSvgLayers : a * b;
+}
+
+std::uint64_t entityReferences(const std::string& text)
+{
+    std::uint64_t references = 0;
+    for (std::size_t i = 0; i + 4 < text.size(); ++i)
+        if (text[i] == '&' && text[i + 1] != '#' && !namedAt(text, i + 1, "amp;") && !namedAt(text, i + 1, "lt;") &&
+            !namedAt(text, i + 1, "gt;") && !namedAt(text, i + 1, "quot;") && !namedAt(text, i + 1, "apos;"))
+            ++references;
+    return references;
+}
+
+} // namespace
+
+std::uint64_t svgDrawnLayers(const std::string& text)
+{
+    const std::vector<SvgNode> nodes = svgNodes(text);
+    std::map<std::string, std::size_t> ids;
+    for (std::size_t k = 1; k < nodes.size(); ++k)
+        if (const std::string* id = nodes[k].find("id"))
+            ids.emplace(*id, k);
+    auto named = [&](const std::string& name) -> std::size_t {
+        const auto found = name.empty() ? ids.end() : ids.find(name);
+        return found == ids.end() ? 0 : found->second;
+    };
+    auto filterSteps = [&](std::size_t filter) {
+        std::uint64_t steps = 0;
+        for (std::size_t child : nodes[filter].children)
+            steps += isFilterStep(nodes[child].name) ? 1 : 0;
+        return steps;
+    };
+    // What an element names that is drawn with it, each as often as it is named.
+    // [0] a use's element, [1] the mask, [2] and [3] the fill's and the stroke's pattern; 0 for none.
+    auto references = [&](std::size_t k) {
+        std::array<std::size_t, 4> out{};
+        const SvgNode& node = nodes[k];
+        if (node.name == "use")
+            out[0] = named(referenceName(node.find("href")));
+        out[1] = named(referenceName(node.find("mask")));
+        std::size_t slot = 2;
+        for (const char* paint : {"fill", "stroke"}) {
+            std::size_t pattern = named(referenceName(node.find(paint)));
+            // A pattern without content of its own draws the one it names.
+            for (int hops = 0; pattern && nodes[pattern].name == "pattern" && nodes[pattern].children.empty() &&
+                               hops < 16;
+                 ++hops)
+                pattern = named(referenceName(nodes[pattern].find("href")));
+            out[slot++] = pattern && nodes[pattern].name == "pattern" ? pattern : 0;
+        }
+        return out;
+    };
+    // Each element's layers, drawn children and named elements first, without
+    // recursion: a text may nest as deep as it is long. An element met again while
+    // it is being counted (a cycle, which librsvg refuses to draw) adds nothing.
+    enum : std::uint8_t { kNew, kCounting, kCounted };
+    std::vector<std::uint8_t> state(nodes.size(), kNew);
+    std::vector<std::uint64_t> layers(nodes.size(), 0);
+    std::vector<std::pair<std::size_t, bool>> pending{{0, false}};
+    while (!pending.empty()) {
+        const auto [k, ready] = pending.back();
+        pending.pop_back();
+        const SvgNode& node = nodes[k];
+        if (!ready) {
+            if (state[k] != kNew)
+                continue;
+            state[k] = kCounting;
+            pending.emplace_back(k, true);
+            for (std::size_t child : node.children)
+                if (state[child] == kNew)
+                    pending.emplace_back(child, false);
+            for (std::size_t r : references(k))
+                if (r && state[r] == kNew)
+                    pending.emplace_back(r, false);
+            continue;
+        }
+        std::uint64_t total = 0;
+        for (std::size_t child : node.children)
+            if (!drawnOnlyWhereNamed(nodes[child].name) && state[child] == kCounted)
+                total = saturatingAdd(total, layers[child]);
+        bool group = false;
+        if (const std::string* filter = node.find("filter"); filter && trimmed(*filter) != "none") {
+            group = true;
+            const std::size_t f = named(referenceName(filter));
+            const std::uint64_t steps = f ? filterSteps(f) : countWord(*filter, "(");
+            total = saturatingAdd(total, saturatingProduct(steps, kSvgLayersPerFilterStep));
+        }
+        const std::array<std::size_t, 4> drawn = references(k);
+        if (node.name == "use" && drawn[0] && state[drawn[0]] == kCounted)
+            total = saturatingAdd(total, layers[drawn[0]]);
+        if (node.find("mask")) {
+            group = true;
+            if (drawn[1] && state[drawn[1]] == kCounted)
+                total = saturatingAdd(total, layers[drawn[1]]);
+        }
+        for (std::size_t p : {drawn[2], drawn[3]})
+            if (p)
+                total = saturatingAdd(total, saturatingAdd(kSvgLayersPerPatternFill, state[p] == kCounted ? layers[p] : 0));
+        if (const std::string* clip = node.find("clip-path"); clip && trimmed(*clip) != "none")
+            group = true;
+        if (const std::string* opacity = node.find("opacity"); opacity && std::strtod(opacity->c_str(), nullptr) < 1.0)
+            group = true;
+        if (const std::string* blend = node.find("mix-blend-mode"); blend && trimmed(*blend) != "normal")
+            group = true;
+        if (const std::string* isolation = node.find("isolation"); isolation && trimmed(*isolation) == "isolate")
+            group = true;
+        layers[k] = saturatingAdd(total, group ? 1 : 0);
+        state[k] = kCounted;
+    }
+    // An entity may stand for any part of the document: each reference counts it all
+    // once more.
+    if (text.find("<!ENTITY") != std::string::npos)
+        return saturatingProduct(layers[0], saturatingAdd(1, entityReferences(text)));
+    return layers[0];
+}
+
 _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale,
                                      std::string* reason)
 {
@@ -380,6 +678,20 @@ _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, dou
                concat("too costly to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
                       " pixels through ", steps, " filter steps or masks would take some ",
                       std::uint64_t(cost / (1 << 20)), " MiB, the bound is ", kMaxSvgDrawBytes >> 20, " MiB"));
+        return nullptr;
+    }
+    // Memory is not all: librsvg draws each use of a filtered element, each pattern fill
+    // and each group of its own again, which no count of the text shows.
+    const std::uint64_t layers = svgDrawnLayers(bytes);
+    const double work = double(pixels) * double(layers);
+    if (work > double(kMaxSvgLayerPixels)) {
+        g_object_unref(handle);
+        refuse(path, reason,
+               concat("too slow to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
+                      " pixels through ", layers,
+                      " layers (filter steps, pattern fills and groups, as often as uses draw them) would take some ",
+                      std::uint64_t(work / 1e6), " million layer pixels, the bound is ", kMaxSvgLayerPixels / 1000000,
+                      " million"));
         return nullptr;
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w * scale), static_cast<int>(h * scale));

@@ -63,6 +63,14 @@ constexpr SessionRange kZoomRange{0.5, 4.0, 1.0};
 // An octave either way, in cents.
 constexpr SessionRange kTuningRange{-1200.0, 1200.0, 0.0};
 
+// A value an editor or a host left at NaN or an infinity is written as a load would
+// hold it: a session holds numbers only.
+double finiteForSession(double value, const SessionRange& range)
+{
+    RepeatedLine unnamed('W', 0);
+    return std::isfinite(value) ? value : heldSessionValue(unnamed, "", value, range);
+}
+
 std::string thousandths(uint32_t value)
 {
     char text[32];
@@ -97,7 +105,7 @@ void EngineSettings::setMaxRAM(uint64_t megabytes)
 
 void EngineSettings::writeUserSettings(TiXmlElement& element) const
 {
-    element.SetAttribute("viewZoomRatio", sessionNumberText(userSettings.zoomRatio));
+    element.SetAttribute("viewZoomRatio", sessionNumberText(finiteForSession(userSettings.zoomRatio, kZoomRange)));
     if (userSettings.visibilityChangers.empty())
         return;
     std::string names, states;
@@ -155,7 +163,7 @@ bool EngineSettings::serializeSession(TiXmlDocument& document, bool complete, bo
     if (complete) {
         settings->SetAttribute("scala", scalaFile);
         settings->SetAttribute("scalaCenter", std::to_string(unsigned(scalaCenter)));
-        settings->SetAttribute("globalTuning", sessionNumberText(globalTuning));
+        settings->SetAttribute("globalTuning", sessionNumberText(finiteForSession(globalTuning, kTuningRange)));
         settings->SetAttribute("MTS", std::to_string(mtsActive));
     }
     save->LinkEndChild(settings);

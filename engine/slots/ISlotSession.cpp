@@ -111,7 +111,13 @@ bool ISlotDetails::serialize(TiXmlNode* parent, int flags)
         return false;
     }
     const bool compact = (flags & 1) != 0;
-    auto setting = [this](uint16_t n) { return settingValue(n); };
+    // A setting an editor or host left past the float range or at NaN is written as a
+    // load would hold it: a session holds numbers only.
+    RepeatedLine unnamed('W', 0);
+    auto setting = [&](uint16_t n) {
+        const float value = settingValue(n);
+        return std::isfinite(value) ? value : heldSetting(unnamed, n, "", value);
+    };
     auto intText = [&](uint16_t n) { return std::to_string(toInt(setting(n))); };
 
     auto* element = new TiXmlElement("Slot");

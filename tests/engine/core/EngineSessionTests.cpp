@@ -303,6 +303,12 @@ TEST_F(engine_session, HostileEngineValuesInAChunkAreHeldAndSavedFinite)
         EXPECT_TRUE(std::isfinite(std::strtod(tuning, nullptr))) << tuning;
         EXPECT_TRUE(std::isfinite(std::strtod(zoom, nullptr))) << zoom;
     }
+    // What a view left past every number is saved as a load would hold it.
+    engine->globalTuning = NAN;
+    engine->userSettings.zoomRatio = -INFINITY;
+    auto document = written(*engine, true);
+    EXPECT_STREQ(child(*document, "Settings")->Attribute("globalTuning"), "0");
+    EXPECT_STREQ(child(*document, "UserSettings")->Attribute("viewZoomRatio"), "0.5");
 }
 
 TEST_F(engine_session, ChunkRoundTripRestoresTheSettings)

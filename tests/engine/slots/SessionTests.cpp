@@ -219,6 +219,17 @@ TEST_F(SlotSession, HostileValuesAreHeldToTheirRangesAndSavedFinite)
         EXPECT_TRUE(finite) << text;
         EXPECT_LE(peak, 4.0) << text;
     }
+    // What an editor or host left past every number is saved as a load would hold it.
+    auto slot = makeSlot();
+    ASSERT_TRUE(load(*slot, "Minimal", 1009));
+    slot->setSetting(8, INFINITY, 44100.0);
+    slot->setSetting(SettingTuning, NAN, 44100.0);
+    slot->setSetting(SettingFirstProgram, -INFINITY, 44100.0);
+    auto saved = session(*slot);
+    const TiXmlElement* element = saved->RootElement()->FirstChildElement("Slot");
+    expectSavedFinite(*element, "set from a view");
+    EXPECT_STREQ(element->Attribute("tuning"), "0");
+    EXPECT_STREQ(element->FirstChildElement("Main")->Attribute("value"), "4");
 }
 
 TEST_F(SlotSession, APresetsSendLevelsAreHeldToTheirRange)

@@ -135,7 +135,15 @@ json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level)
     if (path.empty())
         return json();
     std::string text;
-    if (!fileExists(path) || !readRegularFile(path, text, kMaxConfigBytes, "configuration file"))
+    if (!fileExists(path))
+        return json();
+    // By its size, before anything of it is read: every access reads the file anew.
+    if (struct stat info{}; ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                            std::uint64_t(info.st_size) > kMaxConfigBytes) {
+        nameOnce(path, "is larger than " + std::to_string(kMaxConfigBytes) + " bytes");
+        return json();
+    }
+    if (!readRegularFile(path, text, kMaxConfigBytes, "configuration file"))
         return json();
     if (jsonNestingDepth(text) > kMaxConfigDepth) {
         refuseTooDeep(path, level);

@@ -386,8 +386,17 @@ TEST(ConfigStore, UnreadFilesAreNamedWithTheirCause)
         {R"({"gain":NaN})", path + " holds NaN or Infinity at byte 9, which JSON has no number for"},
         {R"({"gain":-Infinity})", path + " holds NaN or Infinity at byte 10, which JSON has no number for"},
         {R"([1,2,3])", path + " is a JSON array, not an object"},
-        {"{\"a\":\"" + std::string((16u << 20) - 7, 'x') + "\"}", "configuration file " + path + ": is larger than 16777216 bytes"},
+        {"{\"a\":\"" + std::string((16u << 20) - 7, 'x') + "\"}", path + " is larger than 16777216 bytes"},
     };
+    // The one past the bound by a byte, and one at the bound that is read.
+    writeUserFile("{\"a\":\"" + std::string((16u << 20) - 8, 'x') + "\"}");
+    {
+        LogCapture log;
+        std::string at;
+        EXPECT_TRUE(getConfigString(kDomain, "a", at, CONFIG_USER));
+        EXPECT_EQ(at.size(), (16u << 20) - 8);
+        EXPECT_EQ(log.count("E:"), 0);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         writeUserFile(c.text);
@@ -396,8 +405,7 @@ TEST(ConfigStore, UnreadFilesAreNamedWithTheirCause)
         for (int i = 0; i < 3; ++i)
             EXPECT_FALSE(getConfigInt(kDomain, "a", value, CONFIG_USER));
         EXPECT_EQ(value, 5);
-        const int expected = c.text.size() > (16u << 20) ? 3 : 1;
-        EXPECT_EQ(log.count(c.line), expected) << log.text().substr(0, 2000);
-        EXPECT_EQ(log.count("E:"), expected);
+        EXPECT_EQ(log.count(c.line), 1) << log.text().substr(0, 2000);
+        EXPECT_EQ(log.count("E:"), 1);
     }
 }

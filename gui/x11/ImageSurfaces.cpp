@@ -347,7 +347,7 @@ struct SvgNode {
     {
         // Only what the count reads is kept: librsvg has read the text already, so an
         // element count within its bound, but the values may be long.
-        for (const char* kept : {"id", "href", "mask", "fill", "stroke", "filter", "clip-path", "opacity",
+        for (const char* kept : {"id", "class", "href", "mask", "fill", "stroke", "filter", "clip-path", "opacity",
                                  "mix-blend-mode", "isolation"})
             if (key == kept) {
                 attributes.emplace_back(std::move(key), std::move(value));
@@ -361,6 +361,16 @@ struct SvgNode {
             if (it->first == key)
                 return &it->second;
         return nullptr;
+    }
+
+    // Whether any value given for the key (attribute, style sheet or style) passes.
+    template <typename Test>
+    bool any(const char* key, Test test) const
+    {
+        for (const auto& [name, value] : attributes)
+            if (name == key && test(value))
+                return true;
+        return false;
     }
 };
 
@@ -399,7 +409,7 @@ void addStyle(SvgNode& node, const std::string& style)
 // The elements of the text, the first a root holding the document's top elements.
 // Markup that is no element (comments, declarations, processing instructions, text)
 // is passed over; an element left open ends with the text.
-std::vector<SvgNode> svgNodes(const std::string& text)
+std::vector<SvgNode> svgNodes(const std::string& text, std::string& sheets)
 {
     std::vector<SvgNode> nodes(1);
     std::vector<std::size_t> open{0};
@@ -467,6 +477,25 @@ std::vector<SvgNode> svgNodes(const std::string& text)
             }
             if (i < n)
                 ++i;
+            // A style sheet's text, its character data included, up to its end tag.
+            if (!closed && node.name == "style") {
+                std::size_t at = i;
+                while (at < n) {
+                    const std::size_t data = text.find("<![CDATA[", at), end = text.find("</", at);
+                    if (data != std::string::npos && (end == std::string::npos || data < end)) {
+                        sheets.append(text, at, data - at);
+                        const std::size_t dataEnd = text.find("]]>", data);
+                        sheets.append(text, data + 9, (dataEnd == std::string::npos ? n : dataEnd) - data - 9);
+                        at = dataEnd == std::string::npos ? n : dataEnd + 3;
+                        continue;
+                    }
+                    sheets.append(text, at, (end == std::string::npos ? n : end) - at);
+                    at = end == std::string::npos ? n : end;
+                    break;
+                }
+                sheets += '\n';
+                i = at;
+            }
             nodes[open.back()].children.push_back(nodes.size());
             nodes.push_back(std::move(node));
             if (!closed)
@@ -474,6 +503,107 @@ std::vector<SvgNode> svgNodes(const std::string& text)
         }
     }
     return nodes;
+}
+
+// Whether a selector's last compound ("g.a#b", "*", ".a") may match the element: what
+// the count cannot read (attribute selectors, pseudo-classes) is taken to match.
+bool selectorMayMatch(const std::string& selector, const SvgNode& node)
+{
+    std::string compound = trimmed(selector);
+    const std::size_t cut = compound.find_last_of(" \t\r\n>+~");
+    if (cut != std::string::npos)
+        compound = compound.substr(cut + 1);
+    if (compound.empty())
+        return true;
+    std::size_t at = 0;
+    auto part = [&]() {
+        const std::size_t start = at;
+        while (at < compound.size() && compound[at] != '.' && compound[at] != '#' && compound[at] != '[' &&
+               compound[at] != ':')
+            ++at;
+        return compound.substr(start, at - start);
+    };
+    const std::string tag = part();
+    if (!tag.empty() && tag != "*" && localName(tag) != node.name)
+        return false;
+    const std::string* classes = node.find("class");
+    const std::string* id = node.find("id");
+    while (at < compound.size()) {
+        const char kind = compound[at++];
+        const std::string name = part();
+        if (name.empty())
+            continue;
+        if (kind == '#' && (!id || *id != name))
+            return false;
+        if (kind == '.') {
+            bool found = false;
+            std::size_t from = 0;
+            const std::string list = classes ? " " + *classes + " " : std::string();
+            while (!found && (from = list.find(name, from)) != std::string::npos) {
+                found = std::isspace(static_cast<unsigned char>(list[from - 1])) &&
+                        std::isspace(static_cast<unsigned char>(list[from + name.size()]));
+                ++from;
+            }
+            if (!found)
+                return false;
+        }
+        if (kind == '[')
+            at = std::min(compound.size(), compound.find(']', at) == std::string::npos ? compound.size()
+                                                                                       : compound.find(']', at) + 1);
+    }
+    return true;
+}
+
+// The style sheets' properties given to every element a rule's selector may match.
+// Past some millions of selector tests the rest of the rules are taken to match every
+// element: the count must not cost more than the drawing it bounds.
+void applySheets(std::string sheets, std::vector<SvgNode>& nodes)
+{
+    constexpr std::uint64_t kMostTests = 4'000'000;
+    std::uint64_t tests = 0;
+    SvgNode rest;
+    for (std::size_t open; (open = sheets.find("/*")) != std::string::npos;) {
+        const std::size_t close = sheets.find("*/", open + 2);
+        sheets.erase(open, close == std::string::npos ? std::string::npos : close + 2 - open);
+    }
+    std::size_t at = 0;
+    while (at < sheets.size()) {
+        const std::size_t brace = sheets.find('{', at);
+        if (brace == std::string::npos)
+            break;
+        const std::size_t end = sheets.find('}', brace);
+        const std::string selectors = sheets.substr(at, brace - at);
+        SvgNode rule;
+        addStyle(rule, sheets.substr(brace + 1, (end == std::string::npos ? sheets.size() : end) - brace - 1));
+        at = end == std::string::npos ? sheets.size() : end + 1;
+        if (rule.attributes.empty() || selectors.find('@') != std::string::npos)
+            continue;
+        std::size_t from = 0;
+        while (from <= selectors.size()) {
+            std::size_t comma = selectors.find(',', from);
+            if (comma == std::string::npos)
+                comma = selectors.size();
+            const std::string selector = selectors.substr(from, comma - from);
+            from = comma + 1;
+            tests += nodes.size();
+            if (tests > kMostTests) {
+                for (const auto& [key, value] : rule.attributes)
+                    if (key != "id" && key != "class" && key != "href" &&
+                        !rest.any(key.c_str(), [&](const std::string& v) { return v == value; }) &&
+                        rest.attributes.size() < 64)
+                        rest.attributes.emplace_back(key, value);
+                continue;
+            }
+            for (std::size_t k = 1; k < nodes.size(); ++k)
+                if (selectorMayMatch(selector, nodes[k]))
+                    for (const auto& [key, value] : rule.attributes)
+                        nodes[k].attributes.emplace_back(key, value);
+        }
+    }
+    if (!rest.attributes.empty())
+        for (std::size_t k = 1; k < nodes.size(); ++k)
+            for (const auto& [key, value] : rest.attributes)
+                nodes[k].attributes.emplace_back(key, value);
 }
 
 // "url(#name)" (or a plain "#name"), the name; empty for anything else.
@@ -515,7 +645,10 @@ std::uint64_t entityReferences(const std::string& text)
 
 std::uint64_t svgDrawnLayers(const std::string& text)
 {
-    const std::vector<SvgNode> nodes = svgNodes(text);
+    std::string sheets;
+    std::vector<SvgNode> nodes = svgNodes(text, sheets);
+    if (!sheets.empty())
+        applySheets(std::move(sheets), nodes);
     std::map<std::string, std::size_t> ids;
     for (std::size_t k = 1; k < nodes.size(); ++k)
         if (const std::string* id = nodes[k].find("id"))
@@ -596,14 +729,11 @@ std::uint64_t svgDrawnLayers(const std::string& text)
         for (std::size_t p : {drawn[2], drawn[3]})
             if (p)
                 total = saturatingAdd(total, saturatingAdd(kSvgLayersPerPatternFill, state[p] == kCounted ? layers[p] : 0));
-        if (const std::string* clip = node.find("clip-path"); clip && trimmed(*clip) != "none")
-            group = true;
-        if (const std::string* opacity = node.find("opacity"); opacity && std::strtod(opacity->c_str(), nullptr) < 1.0)
-            group = true;
-        if (const std::string* blend = node.find("mix-blend-mode"); blend && trimmed(*blend) != "normal")
-            group = true;
-        if (const std::string* isolation = node.find("isolation"); isolation && trimmed(*isolation) == "isolate")
-            group = true;
+        // Where a style sheet and the element disagree, the count takes the costlier.
+        group = group || node.any("clip-path", [](const std::string& v) { return trimmed(v) != "none"; }) ||
+                node.any("opacity", [](const std::string& v) { return std::strtod(v.c_str(), nullptr) < 1.0; }) ||
+                node.any("mix-blend-mode", [](const std::string& v) { return trimmed(v) != "normal"; }) ||
+                node.any("isolation", [](const std::string& v) { return trimmed(v) == "isolate"; });
         layers[k] = saturatingAdd(total, group ? 1 : 0);
         state[k] = kCounted;
     }

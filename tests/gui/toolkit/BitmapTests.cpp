@@ -333,6 +333,12 @@ TEST(ImageSurfaces, SvgDrawingTimeIsBounded)
         {svg(2000, nested(3, "<g style='mix-blend-mode: multiply'>")), 3, true},
         {svg(2000, nested(30, "<g opacity='0.5'>")), 30, false},
         {svg(2000, nested(30, "<g opacity='1'>")), 0, true},
+        // A style sheet's properties count for every element its rules may match.
+        {svg(2000, "<style>/* b */ g.b { mix-blend-mode: multiply } rect { fill: red }</style>" +
+                       nested(30, "<g class='a b'>")), 30, false},
+        {svg(2000, "<style><![CDATA[ svg > g:first-child, #x { opacity: .5 } ]]></style>" +
+                       nested(30, "<g>")), 30, false},
+        {svg(2000, "<style>.c { mix-blend-mode: multiply }</style>" + nested(30, "<g class='cc'>")), 0, true},
         // A use of itself draws nothing: librsvg refuses the cycle.
         {svg(560, "<g id='c'><use href='#c'/></g>"), 0, true},
     };

@@ -253,9 +253,10 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     }
 
     int channel = int(index);
-    if (!readInt(element, "channel", channel))
-        channel = int(index);
-    storeSetting(SettingChannel, heldSetting(held, SettingChannel, "channel", channel));
+    if (readInt(element, "channel", channel))
+        storeSetting(SettingChannel, heldSetting(held, SettingChannel, "channel", channel));
+    else
+        storeSetting(SettingChannel, float(index));
     auto apply = [this](uint16_t number, double value) { applySetting(number, float(value), 44100.0, false); };
     auto applyHeld = [&](uint16_t number, const char* name, double value) {
         apply(number, heldSetting(held, number, name, value));

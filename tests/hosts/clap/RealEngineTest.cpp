@@ -3,16 +3,12 @@
 // build has none): the product's editor, and state that must survive bad input.
 #include "ClapFixture.h"
 #include "ClapStream.h"
+#include "HostileChunk.h"
 #include "RealEngineStage.h"
 
-#include <zlib.h>
-
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <random>
-#include <regex>
-#include <string>
 
 using namespace clapharness;
 
@@ -307,34 +303,6 @@ TEST_F(ClapRealEngine, AResetLeavesTheBendAtRestAsItLeavesThePedal)
     expectA("after the reset", s.hz, s.peak);
 }
 
-// The session text of an engine chunk ("CEXK", the text's length, its zlib stream);
-// empty for anything else.
-std::string chunkText(const std::vector<uint8_t>& chunk)
-{
-    if (chunk.size() < 8 || std::memcmp(chunk.data(), "CEXK", 4) != 0)
-        return {};
-    uint32_t length = 0;
-    std::memcpy(&length, chunk.data() + 4, 4);
-    std::string text(length, '\0');
-    uLongf size = length;
-    if (uncompress(reinterpret_cast<Bytef*>(text.data()), &size, chunk.data() + 8, uLong(chunk.size() - 8)) != Z_OK ||
-        size != length)
-        return {};
-    return text;
-}
-
-std::vector<uint8_t> chunkOf(const std::string& text)
-{
-    std::vector<uint8_t> chunk(8 + compressBound(uLong(text.size())));
-    std::memcpy(chunk.data(), "CEXK", 4);
-    const auto length = uint32_t(text.size());
-    std::memcpy(chunk.data() + 4, &length, 4);
-    uLongf size = uLongf(chunk.size() - 8);
-    EXPECT_EQ(compress(chunk.data() + 8, &size, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size())), Z_OK);
-    chunk.resize(8 + size);
-    return chunk;
-}
-
 // A host's stored state is a session: its numbers are held to their ranges at load,
 // so what plays is finite and no louder than the held level, and saved back finite.
 TEST_F(ClapRealEngine, HostileValuesInAStateAreHeldAndSavedFinite)
@@ -342,25 +310,12 @@ TEST_F(ClapRealEngine, HostileValuesInAStateAreHeldAndSavedFinite)
     Stream saved;
     saved.step = 1 << 20;
     ASSERT_TRUE(state->save(plugin(), &saved.out));
-    std::string text = chunkText(saved.bytes);
+    const std::string text = tessiv::test::chunkText(saved.bytes.data(), saved.bytes.size());
     ASSERT_FALSE(text.empty());
     const Sound plain = playA();
     ASSERT_GT(plain.peak, 0.0);
-    const std::pair<const char*, const char*> hostile[] = {
-        {"<Main id=\"0\" value=\"[^\"]*\"", "<Main id=\"0\" value=\"1e308\""},
-        {" poly=\"[^\"]*\"", " poly=\"0\""},
-        {" veltrack=\"[^\"]*\"", " veltrack=\"1e308\""},
-        {" pb_range=\"[^\"]*\"", " pb_range=\"1e308\""},
-        {" globalTuning=\"[^\"]*\"", " globalTuning=\"nan\""},
-        {" viewZoomRatio=\"[^\"]*\"", " viewZoomRatio=\"inf\""},
-    };
-    for (const auto& [pattern, value] : hostile) {
-        const std::string before = text;
-        text = std::regex_replace(text, std::regex(pattern), value, std::regex_constants::format_first_only);
-        EXPECT_NE(text, before) << "the state holds " << pattern;
-    }
     Stream in;
-    in.bytes = chunkOf(text);
+    in.bytes = tessiv::test::chunkOf(tessiv::test::hostileSession(text));
     in.step = 1 << 20;
     ASSERT_TRUE(state->load(plugin(), &in.in));
     const Sound loud = playA();
@@ -371,18 +326,7 @@ TEST_F(ClapRealEngine, HostileValuesInAStateAreHeldAndSavedFinite)
     Stream again;
     again.step = 1 << 20;
     ASSERT_TRUE(state->save(plugin(), &again.out));
-    const std::string written = chunkText(again.bytes);
-    ASSERT_FALSE(written.empty());
-    const std::regex attribute("=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(written.begin(), written.end(), attribute); it != std::sregex_iterator(); ++it) {
-        const std::string value = (*it)[1];
-        char* end = nullptr;
-        const double number = std::strtod(value.c_str(), &end);
-        if (!value.empty() && end && *end == 0)
-            EXPECT_TRUE(std::isfinite(number)) << value;
-    }
-    EXPECT_NE(written.find("<Main id=\"0\" value=\"4\""), std::string::npos);
-    EXPECT_NE(written.find(" poly=\"1\""), std::string::npos);
+    tessiv::test::expectSavedHeld(tessiv::test::chunkText(again.bytes.data(), again.bytes.size()));
 }
 
 TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)

@@ -92,6 +92,30 @@ void refuseTooDeep(const vktstring& path, tessiv::CONFIG_LEVEL level)
         logError("The configuration file ", path, " ", cause, "; it is not read");
 }
 
+// A file that is read as absent for a cause is named once per path, cause and
+// version of the file (its size and change time): every access reads it anew.
+void nameOnce(const vktstring& path, const std::string& cause)
+{
+    struct stat info{};
+    ::stat(path.c_str(), &info);
+    const std::string version = std::to_string(info.st_size) + ' ' + std::to_string(info.st_mtim.tv_sec) + '.' +
+                                std::to_string(info.st_mtim.tv_nsec);
+    static std::mutex lock;
+    static std::set<std::string> named;
+    std::lock_guard<std::mutex> guard(lock);
+    if (named.insert(path + '\n' + cause + '\n' + version).second)
+        logError("The configuration file ", path, " ", cause, "; it is read as absent");
+}
+
+// JSON has no form for these numbers, which other writers put in as bare words.
+bool startsWithNonNumber(const std::string& text, std::size_t at)
+{
+    for (const char* word : {"NaN", "Infinity", "-Infinity", "-NaN"})
+        if (text.compare(at, std::strlen(word), word) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 vktstring getJSONPath(const vktstring& domain, tessiv::CONFIG_LEVEL level)
@@ -111,15 +135,35 @@ json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level)
     if (path.empty())
         return json();
     std::string text;
-    if (!fileExists(path) || !readRegularFile(path, text, kMaxConfigBytes, "configuration file"))
+    if (!fileExists(path))
+        return json();
+    // By its size, before anything of it is read: every access reads the file anew.
+    if (struct stat info{}; ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                            std::uint64_t(info.st_size) > kMaxConfigBytes) {
+        nameOnce(path, "is larger than " + std::to_string(kMaxConfigBytes) + " bytes");
+        return json();
+    }
+    if (!readRegularFile(path, text, kMaxConfigBytes, "configuration file"))
         return json();
     if (jsonNestingDepth(text) > kMaxConfigDepth) {
         refuseTooDeep(path, level);
         return json();
     }
-    json document = json::parse(text, nullptr, true, false);
+    json document;
+    try {
+        document = json::parse(text, nullptr, true, false);
+    } catch (const json::parse_error& e) {
+        // The byte the parser stopped at is 1-based; a bare NaN stops it at its first letter.
+        const std::size_t at = e.byte > 0 ? std::size_t(e.byte - 1) : 0;
+        nameOnce(path, startsWithNonNumber(text, at) || (at > 0 && startsWithNonNumber(text, at - 1))
+                           ? "holds NaN or Infinity at byte " + std::to_string(e.byte) + ", which JSON has no number for"
+                           : "is not valid JSON (" + std::string(e.what()) + ")");
+        throw;
+    }
     if (document.is_object() && !document.empty())
         return document;
+    if (!document.is_object())
+        nameOnce(path, std::string("is a JSON ") + document.type_name() + ", not an object");
     return json();
 }
 

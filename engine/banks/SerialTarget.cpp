@@ -1,6 +1,7 @@
 #include "SerialTarget.h"
 
 #include "BankManager.h"
+#include "SessionValue.h"
 
 #include <TVK/Log.h>
 #include <TVK/Strings.h>
@@ -51,7 +52,7 @@ std::string formatParamValue(float value)
     return std::string(text, done.ptr);
 }
 
-void readParamElements(const TiXmlElement* element, std::map<uint16_t, float>& values, const char* childName,
+void readParamElements(const TiXmlElement* element, std::map<uint16_t, double>& values, const char* childName,
                        int32_t idOffset)
 {
     if (!element)
@@ -61,8 +62,26 @@ void readParamElements(const TiXmlElement* element, std::map<uint16_t, float>& v
         const int32_t id = scanSigned(child->Attribute("id"), 0);
         const auto key = static_cast<uint16_t>(static_cast<uint32_t>(id) + static_cast<uint32_t>(idOffset));
         const char* text = child->Attribute("value");
-        values[key] = text ? static_cast<float>(parseNumberText(text, nullptr)) : 0.0f;
+        values[key] = text ? parseNumberText(text, nullptr) : 0.0;
     }
+}
+
+void readParamElements(const TiXmlElement* element, std::map<uint16_t, float>& values, const char* childName,
+                       int32_t idOffset)
+{
+    std::map<uint16_t, double> read;
+    readParamElements(element, read, childName, idOffset);
+    // A value must be a finite float: a NaN is left out (what it sets keeps its
+    // start), one past the float range is held to the largest float.
+    RepeatedLine held('W', DocumentLines::kShown);
+    for (const auto& [key, value] : read) {
+        const std::string name = std::string(childName) + " " + std::to_string(key);
+        if (std::isnan(value))
+            held.log("Session value ", name, " ", value, " left out: not a number");
+        else
+            values[key] = static_cast<float>(heldSessionValue(held, name, value, kAnyFiniteFloat));
+    }
+    held.finish("Session values held or left out: ");
 }
 
 bool SerialTarget::deserialize(const TiXmlElement* element)

@@ -59,7 +59,12 @@ public:
 // For every child named childName, in document order: "id" (signed decimal, 0 when
 // absent) plus idOffset, modulo 65,536, as the key; "value" through the
 // locale-free number reader (0 when absent). A later equal key replaces the value.
+// Values past the float range are held to the largest float and NaNs are left out,
+// each with a line.
 void readParamElements(const TiXmlElement* element, std::map<uint16_t, float>& values, const char* childName,
+                       int32_t idOffset);
+// The same, the numbers as read, for a reader that holds them to ranges of its own.
+void readParamElements(const TiXmlElement* element, std::map<uint16_t, double>& values, const char* childName,
                        int32_t idOffset);
 
 // A "Param" value as written: whole numbers within the int32 range as integers,

@@ -9,6 +9,7 @@
 #include "SampleBufferHeap.h"
 
 #include <ESlotDetails.h>
+#include <SessionValue.h>
 #include <ISlotDetails.h>
 
 #include <TVK/Desktop.h>
@@ -57,6 +58,19 @@ bool readUnsigned(const TiXmlElement& element, const char* name, uint32_t& out)
     return true;
 }
 
+// The editor's images are bounded for a zoom of 4; below a half its text is unreadable.
+constexpr SessionRange kZoomRange{0.5, 4.0, 1.0};
+// An octave either way, in cents.
+constexpr SessionRange kTuningRange{-1200.0, 1200.0, 0.0};
+
+// A value an editor or a host left at NaN or an infinity is written as a load would
+// hold it: a session holds numbers only.
+double finiteForSession(double value, const SessionRange& range)
+{
+    RepeatedLine unnamed('W', 0);
+    return std::isfinite(value) ? value : heldSessionValue(unnamed, "", value, range);
+}
+
 std::string thousandths(uint32_t value)
 {
     char text[32];
@@ -91,7 +105,7 @@ void EngineSettings::setMaxRAM(uint64_t megabytes)
 
 void EngineSettings::writeUserSettings(TiXmlElement& element) const
 {
-    element.SetAttribute("viewZoomRatio", sessionNumberText(userSettings.zoomRatio));
+    element.SetAttribute("viewZoomRatio", sessionNumberText(finiteForSession(userSettings.zoomRatio, kZoomRange)));
     if (userSettings.visibilityChangers.empty())
         return;
     std::string names, states;
@@ -110,8 +124,10 @@ void EngineSettings::writeUserSettings(TiXmlElement& element) const
 void EngineSettings::readUserSettings(const TiXmlElement& element)
 {
     const char* zoom = element.Attribute("viewZoomRatio");
-    if (zoom && *zoom)
-        userSettings.zoomRatio = std::atof(zoom);
+    if (zoom && *zoom) {
+        RepeatedLine held('W');
+        userSettings.zoomRatio = heldSessionValue(held, "viewZoomRatio", std::atof(zoom), kZoomRange);
+    }
     const char* names = element.Attribute("visibilityChangersName");
     const char* states = element.Attribute("visibilityChangersState");
     // The element is the whole of the user settings: without both texts the
@@ -147,7 +163,7 @@ bool EngineSettings::serializeSession(TiXmlDocument& document, bool complete, bo
     if (complete) {
         settings->SetAttribute("scala", scalaFile);
         settings->SetAttribute("scalaCenter", std::to_string(unsigned(scalaCenter)));
-        settings->SetAttribute("globalTuning", sessionNumberText(globalTuning));
+        settings->SetAttribute("globalTuning", sessionNumberText(finiteForSession(globalTuning, kTuningRange)));
         settings->SetAttribute("MTS", std::to_string(mtsActive));
     }
     save->LinkEndChild(settings);
@@ -374,9 +390,11 @@ void EngineSettings::readSettingsElement(const TiXmlElement& element, int32_t fi
     }
     if (const char* tuning = element.Attribute("globalTuning")) {
         char* end = nullptr;
-        const float value = std::strtof(tuning, &end);
-        if (end != tuning && *end == 0)
-            globalTuning = value;
+        const double value = std::strtod(tuning, &end);
+        if (end != tuning && *end == 0) {
+            RepeatedLine held('W');
+            globalTuning = float(heldSessionValue(held, "globalTuning", value, kTuningRange));
+        }
     }
     uint32_t maxRAM = uint32_t(maxStreamRAM());
     readUnsigned(element, "maxStreamAllocMB", maxRAM);

@@ -12,6 +12,8 @@
 #include "ProgramRequest.h"
 #include "RelaxedValue.h"
 
+#include <SessionValue.h>
+
 #include <cstdint>
 
 namespace QSB {
@@ -104,5 +106,10 @@ protected:
 // session are held to the range their parameter describes, when ranges are given.
 void mergeDefaultValues(SlotProgramState& state, const ControllerValueMap& newDefaults, EngineEventList& events,
                         const SlotParameterRef* ranges = nullptr);
+
+// A session's value for parameter `number` within the range its description gives (a
+// NaN gives its default), with a line in `lines` when it had to be held; a parameter
+// without a described range keeps the value.
+float heldParameterValue(RepeatedLine& lines, uint16_t number, float value, const SlotParameterRef& ranges);
 
 } // namespace tessiv::Vexa

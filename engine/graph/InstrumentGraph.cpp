@@ -7,6 +7,7 @@
 #include "SFZInstrument.h"
 #include "VexaPluginAbi.h"
 
+#include <SessionValue.h>
 #include <TVK/Log.h>
 
 #include <algorithm>
@@ -36,22 +37,19 @@ std::string nameOf(const ParameterInfo& info)
     return name ? std::string(name) : std::string();
 }
 
-// A session's value within its parameter's described range: a session edited by hand
-// or written by another version may hold any number.
-float heldToRange(uint16_t number, float value, const SlotParameterRef* ranges)
+} // namespace
+
+float heldParameterValue(RepeatedLine& lines, uint16_t number, float value, const SlotParameterRef& ranges)
 {
-    if (!ranges || !ranges->infos || number >= ranges->count)
+    if (!ranges.infos || number >= ranges.count)
         return value;
-    const ParameterInfo& info = ranges->infos[number];
+    const ParameterInfo& info = ranges.infos[number];
     const float lo = info.minValue, hi = info.maxValue;
     if (info.tag != ParameterInfo::kTag || !info.name || !(lo <= hi))
         return value;
-    if (std::isnan(value))
-        return std::clamp(float(info.defaultValue), lo, hi);
-    return std::clamp(value, lo, hi);
+    const SessionRange range{lo, hi, std::clamp(double(info.defaultValue), double(lo), double(hi))};
+    return float(heldSessionValue(lines, "Param " + std::to_string(number), value, range));
 }
-
-} // namespace
 
 void mergeDefaultValues(SlotProgramState& state, const ControllerValueMap& newDefaults, EngineEventList& events,
                         const SlotParameterRef* ranges)
@@ -61,8 +59,11 @@ void mergeDefaultValues(SlotProgramState& state, const ControllerValueMap& newDe
         for (const auto& [k, v] : newDefaults)
             state.defaultValues[k] = v;
         result = state.defaultValues;
+        // A session edited by hand or written by another version may hold any number.
+        RepeatedLine held('W', DocumentLines::kShown);
         for (const auto& [k, v] : state.restoredValues)
-            result[k] = heldToRange(k, v, ranges);
+            result[k] = ranges ? heldParameterValue(held, k, v, *ranges) : v;
+        held.finish("Session parameter values held: ");
     } else {
         result = state.defaultValues;
         for (const auto& [k, v] : state.keptValues)

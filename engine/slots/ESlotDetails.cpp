@@ -3,6 +3,7 @@
 #include "EventQueue.h"
 #include "GraphBase.h"
 #include "HostCallbackManager.h"
+#include "InstrumentBase.h"
 #include "RelaxedValue.h"
 #include "View.h"
 
@@ -200,8 +201,11 @@ bool ESlotDetails::setProgramInternal(const ProgramWrapper& wrapper, std::string
     publishParameterTables(parameterInfos, parameterCount);
 
     ControllerValueMap merged = defaultValues;
+    RepeatedLine held('W', DocumentLines::kShown);
+    const SlotParameterRef ranges{parameterCount, nullptr, parameterInfos};
     for (const auto& [index, value] : pendingValues)
-        merged[index] = value;
+        merged[index] = heldParameterValue(held, index, value, ranges);
+    held.finish("Session parameter values held: ");
     pendingValues.clear();
     for (const auto& [index, value] : merged)
         if (index < parameterCount)

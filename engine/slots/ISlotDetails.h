@@ -25,6 +25,7 @@
 #include "HostTimeInfo.h"
 
 #include <BoundaryRecords.h>
+#include <SessionValue.h>
 
 #include <TVK/FolderWatcher.h>
 
@@ -128,6 +129,12 @@ public:
                   uint64_t send);
     // Caller holds the slot mutex.
     bool applyPresetTarget(const SerialTarget& target);
+    // The range that a session, preset or chunk may give setting `number`; settings
+    // with none of their own are only held finite. Polyphony's upper end is the
+    // engine's maximum, when it has one.
+    SessionRange sessionRange(uint16_t number) const;
+    // `value` held to sessionRange(number), named "slot <index> <name>" in the line.
+    float heldSetting(RepeatedLine& lines, uint16_t number, const std::string& name, double value) const;
     // Whether the program loaded holds a unit that a preset target of that name
     // reaches (false for an empty slot).
     bool hasTargetUnit(const std::string& targetName);

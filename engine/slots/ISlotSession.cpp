@@ -111,7 +111,13 @@ bool ISlotDetails::serialize(TiXmlNode* parent, int flags)
         return false;
     }
     const bool compact = (flags & 1) != 0;
-    auto setting = [this](uint16_t n) { return settingValue(n); };
+    // A setting an editor or host left past the float range or at NaN is written as a
+    // load would hold it: a session holds numbers only.
+    RepeatedLine unnamed('W', 0);
+    auto setting = [&](uint16_t n) {
+        const float value = settingValue(n);
+        return std::isfinite(value) ? value : heldSetting(unnamed, n, "", value);
+    };
     auto intText = [&](uint16_t n) { return std::to_string(toInt(setting(n))); };
 
     auto* element = new TiXmlElement("Slot");
@@ -210,23 +216,30 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     }
     readParamElements(element, programState.restoredValues, "Param", 0);
 
-    std::map<uint16_t, float> values;
+    // Every value the element gives is held to the range of its setting, one line
+    // naming each value held.
+    RepeatedLine held('W', DocumentLines::kShown);
+    std::map<uint16_t, double> values;
     for (uint16_t j = 0; j < 8; ++j)
-        values[j] = 0.0f;
+        values[j] = 0.0;
     readParamElements(element, values, "Aux", 0);
     for (const auto& [id, value] : values)
         if (id < 8)
-            storeSetting(id, value);
+            storeSetting(id, heldSetting(held, id, "Aux " + std::to_string(id), value));
     values.clear();
     readParamElements(element, values, "Main", 0);
     for (const auto& [id, value] : values)
-        if (id < 16)
-            storeSetting(uint16_t(SettingFirstMainSend + id), value);
+        if (id < 16) {
+            const auto number = uint16_t(SettingFirstMainSend + id);
+            storeSetting(number, heldSetting(held, number, "Main " + std::to_string(id), value));
+        }
     values.clear();
     readParamElements(element, values, "Setting", 0);
     for (const auto& [id, value] : values)
-        if (id < 32)
-            storeSetting(uint16_t(SettingFirstProgram + id), value);
+        if (id < 32) {
+            const auto number = uint16_t(SettingFirstProgram + id);
+            storeSetting(number, heldSetting(held, number, "Setting " + std::to_string(id), value));
+        }
 
     // The slot's blocks are what this element names; the others start over as the
     // program's units register them, as on a fresh engine.
@@ -240,46 +253,52 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     }
 
     int channel = int(index);
-    if (!readInt(element, "channel", channel))
-        channel = int(index);
-    storeSetting(SettingChannel, float(channel));
+    if (readInt(element, "channel", channel))
+        storeSetting(SettingChannel, heldSetting(held, SettingChannel, "channel", channel));
+    else
+        storeSetting(SettingChannel, float(index));
     auto apply = [this](uint16_t number, double value) { applySetting(number, float(value), 44100.0, false); };
+    auto applyHeld = [&](uint16_t number, const char* name, double value) {
+        apply(number, heldSetting(held, number, name, value));
+    };
     int number = 1;
     if (readInt(element, "midi_mode", number))
         apply(SettingMidiMode, number);
     else if (element->Attribute("midi_mode") == nullptr && toInt(settingValue(SettingMidiMode)) == 3)
         apply(SettingMidiMode, 1);
+    // Without one the slot takes the usual count, within the engine's maximum.
     unsigned poly = 128;
     if (!readUnsigned(element, "poly", poly))
-        poly = 128;
-    if (engineSettings && engineSettings->maxPolyphony > 0 && poly > engineSettings->maxPolyphony)
-        poly = engineSettings->maxPolyphony;
-    apply(SettingPolyphony, poly);
+        poly = unsigned(sessionRange(SettingPolyphony).hi < 128.0 ? sessionRange(SettingPolyphony).hi : 128.0);
+    // Read as unsigned, "-1" is the largest count: held to the engine's maximum as
+    // any count past it; none at all would leave the slot silent.
+    applyHeld(SettingPolyphony, "poly", poly);
     double real = 1.0;
     if (!readDouble(element, "veltrack", real))
         real = 1.0;
-    apply(SettingVelocityTracking, real);
+    applyHeld(SettingVelocityTracking, "veltrack", real);
     auto applyInt = [&](const char* name, uint16_t setting, int fallback) {
         int value = fallback;
         if (!readInt(element, name, value))
             value = fallback;
-        apply(setting, value);
+        applyHeld(setting, name, value);
     };
     applyInt("monoregate", SettingMonoRetrigger, 0);
     applyInt("monorevel", SettingMonoReleaseVelocity, 0);
     applyInt("fixedroot", SettingFixedRoot, 36);
     applyInt("timbreshift", SettingTimbreShift, 0);
     if (readDouble(element, "pb_range", real))
-        apply(SettingPitchBendRange, real);
+        applyHeld(SettingPitchBendRange, "pb_range", real);
     if (readDouble(element, "tuning", real))
-        apply(SettingTuning, real);
+        applyHeld(SettingTuning, "tuning", real);
     int transpose = 0;
     if (!readInt(element, "transpose", transpose))
         transpose = 0;
     readInt(element, "ptrans", transpose);
-    apply(SettingPitchTranspose, transpose);
+    applyHeld(SettingPitchTranspose, "ptrans", transpose);
     applyInt("mtrans", SettingMidiTranspose, 0);
     applyInt("moctave", SettingMidiOctave, 0);
+    held.finish("islot:", index, " session values held: ");
 
     // The element holds every value that differs from the program's defaults, so
     // none of the current program's values carries over (the units refill these).

@@ -277,6 +277,49 @@ void ISlotDetails::mixToBus(const float* left, const float* right, double* busLe
     d.gainLeft() = std::max(g, 0.0f);
 }
 
+SessionRange ISlotDetails::sessionRange(uint16_t number) const
+{
+    // A send reaches +12 dB, past anything a controller (0 to 1) or the editor sets.
+    if (number < kSlotSendCount)
+        return {0.0, 4.0, 0.0};
+    switch (number) {
+    case SettingChannel:
+        return {-1.0, 15.0, -1.0};
+    case SettingPolyphony: {
+        const uint32_t most = engineSettings && engineSettings->maxPolyphony > 0 ? engineSettings->maxPolyphony
+                                                                                 : 0xFFFFFFFFu;
+        return {1.0, double(most), double(std::min(defaultPolyphony, most))};
+    }
+    case SettingTuning:
+        return {-1200.0, 1200.0, 0.0};
+    case SettingPitchBendRange:
+        // -1 leaves the instrument its own; otherwise up to eight octaves in cents.
+        return {-1.0, 9600.0, -1.0};
+    case SettingPitchTranspose:
+        return {-127.0, 127.0, 0.0};
+    case SettingMidiTranspose:
+        return {-256.0, 256.0, 0.0};
+    case SettingMidiOctave:
+        return {-24.0, 24.0, 0.0};
+    case SettingVelocityTracking:
+        return {0.0, 1.0, 1.0};
+    case SettingMonoRetrigger:
+    case SettingMonoReleaseVelocity:
+        return {0.0, 1.0, 0.0};
+    case SettingFixedRoot:
+        return {0.0, 255.0, 36.0};
+    case SettingTimbreShift:
+        return {-12.0, 12.0, 0.0};
+    default:
+        return kAnyFiniteFloat;
+    }
+}
+
+float ISlotDetails::heldSetting(RepeatedLine& lines, uint16_t number, const std::string& name, double value) const
+{
+    return float(heldSessionValue(lines, "slot " + std::to_string(index) + " " + name, value, sessionRange(number)));
+}
+
 bool ISlotDetails::applyPresetTarget(const SerialTarget& target)
 {
     if (target.name == "Root") {
@@ -287,9 +330,12 @@ bool ISlotDetails::applyPresetTarget(const SerialTarget& target)
         const bool aux = target.name == "Aux";
         const uint16_t first = aux ? 0 : 8;
         const uint16_t count = aux ? 8 : 16;
+        RepeatedLine held('W', DocumentLines::kShown);
         for (const auto& [k, v] : target.values)
             if (k < count)
-                storeSetting(uint16_t(first + k), v);
+                storeSetting(uint16_t(first + k), heldSetting(held, uint16_t(first + k),
+                                                              target.name + " " + std::to_string(k), v));
+        held.finish("Preset send levels held: ");
         for (uint16_t k = first; k < first + count; ++k)
             requestSend(k, settingValue(k), 0);
         return true;

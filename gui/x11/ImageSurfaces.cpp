@@ -10,12 +10,15 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <csetjmp>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <sstream>
 #include <string>
 #include <strings.h>
@@ -316,6 +319,431 @@ std::uint64_t svgLayerSteps(const std::string& text)
     return steps;
 }
 
+namespace {
+
+// Elements a parent does not draw: they are drawn, if at all, where they are named.
+bool drawnOnlyWhereNamed(const std::string& name)
+{
+    for (const char* other : {"defs", "filter", "pattern", "mask", "clipPath", "marker", "symbol", "linearGradient",
+                              "radialGradient", "style", "script", "title", "desc", "metadata"})
+        if (name == other)
+            return true;
+    return false;
+}
+
+bool isFilterStep(const std::string& name)
+{
+    return name.size() > 2 && name[0] == 'f' && name[1] == 'e' && std::isupper(static_cast<unsigned char>(name[2]));
+}
+
+// One element of the text as the layer count needs it: names without their
+// namespace prefix, a style attribute's properties over the plain attributes.
+struct SvgNode {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<std::size_t> children;
+
+    void add(std::string key, std::string value)
+    {
+        // Only what the count reads is kept: librsvg has read the text already, so an
+        // element count within its bound, but the values may be long.
+        for (const char* kept : {"id", "class", "href", "mask", "fill", "stroke", "filter", "clip-path", "opacity",
+                                 "mix-blend-mode", "isolation"})
+            if (key == kept) {
+                attributes.emplace_back(std::move(key), std::move(value));
+                return;
+            }
+    }
+
+    const std::string* find(const char* key) const
+    {
+        for (auto it = attributes.rbegin(); it != attributes.rend(); ++it)
+            if (it->first == key)
+                return &it->second;
+        return nullptr;
+    }
+
+    // Whether any value given for the key (attribute, style sheet or style) passes.
+    template <typename Test>
+    bool any(const char* key, Test test) const
+    {
+        for (const auto& [name, value] : attributes)
+            if (name == key && test(value))
+                return true;
+        return false;
+    }
+};
+
+std::string localName(const std::string& name)
+{
+    const std::size_t colon = name.rfind(':');
+    return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void addStyle(SvgNode& node, const std::string& style)
+{
+    std::size_t at = 0;
+    while (at < style.size()) {
+        std::size_t end = style.find(';', at);
+        if (end == std::string::npos)
+            end = style.size();
+        const std::string item = style.substr(at, end - at);
+        const std::size_t colon = item.find(':');
+        if (colon != std::string::npos) {
+            std::string key = trimmed(item.substr(0, colon));
+            std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            node.add(key, trimmed(item.substr(colon + 1)));
+        }
+        at = end + 1;
+    }
+}
+
+// The elements of the text, the first a root holding the document's top elements.
+// Markup that is no element (comments, declarations, processing instructions, text)
+// is passed over; an element left open ends with the text.
+std::vector<SvgNode> svgNodes(const std::string& text, std::string& sheets)
+{
+    std::vector<SvgNode> nodes(1);
+    std::vector<std::size_t> open{0};
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto skipTo = [&](const char* end) {
+        const std::size_t found = text.find(end, i);
+        i = found == std::string::npos ? n : found + std::strlen(end);
+    };
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            skipTo("-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            skipTo("]]>");
+        } else if (text.compare(i, 2, "<?") == 0) {
+            skipTo("?>");
+        } else if (text.compare(i, 2, "<!") == 0) {
+            const std::size_t bracket = text.find('[', i), close = text.find('>', i);
+            skipTo(bracket != std::string::npos && bracket < close ? "]>" : ">");
+        } else if (text.compare(i, 2, "</") == 0) {
+            if (open.size() > 1)
+                open.pop_back();
+            skipTo(">");
+        } else {
+            ++i;
+            const std::size_t start = i;
+            while (i < n && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '/' && text[i] != '>')
+                ++i;
+            SvgNode node;
+            node.name = localName(text.substr(start, i - start));
+            bool closed = false;
+            while (i < n && text[i] != '>') {
+                if (text[i] == '/') {
+                    closed = true;
+                    ++i;
+                    continue;
+                }
+                if (std::isspace(static_cast<unsigned char>(text[i]))) {
+                    ++i;
+                    continue;
+                }
+                const std::size_t keyStart = i;
+                while (i < n && text[i] != '=' && text[i] != '>' && text[i] != '/' &&
+                       !std::isspace(static_cast<unsigned char>(text[i])))
+                    ++i;
+                const std::string key = localName(text.substr(keyStart, i - keyStart));
+                while (i < n && std::isspace(static_cast<unsigned char>(text[i])))
+                    ++i;
+                if (i >= n || text[i] != '=')
+                    continue;
+                ++i;
+                while (i < n && std::isspace(static_cast<unsigned char>(text[i])))
+                    ++i;
+                if (i >= n || (text[i] != '"' && text[i] != '\''))
+                    continue;
+                const char quote = text[i++];
+                const std::size_t valueEnd = text.find(quote, i);
+                const std::string value = text.substr(i, (valueEnd == std::string::npos ? n : valueEnd) - i);
+                i = valueEnd == std::string::npos ? n : valueEnd + 1;
+                closed = false;
+                if (key == "style")
+                    addStyle(node, value);
+                else
+                    node.add(key, value);
+            }
+            if (i < n)
+                ++i;
+            // A style sheet's text, its character data included, up to its end tag.
+            if (!closed && node.name == "style") {
+                std::size_t at = i;
+                while (at < n) {
+                    const std::size_t data = text.find("<![CDATA[", at), end = text.find("</", at);
+                    if (data != std::string::npos && (end == std::string::npos || data < end)) {
+                        sheets.append(text, at, data - at);
+                        const std::size_t dataEnd = text.find("]]>", data);
+                        sheets.append(text, data + 9, (dataEnd == std::string::npos ? n : dataEnd) - data - 9);
+                        at = dataEnd == std::string::npos ? n : dataEnd + 3;
+                        continue;
+                    }
+                    sheets.append(text, at, (end == std::string::npos ? n : end) - at);
+                    at = end == std::string::npos ? n : end;
+                    break;
+                }
+                sheets += '\n';
+                i = at;
+            }
+            nodes[open.back()].children.push_back(nodes.size());
+            nodes.push_back(std::move(node));
+            if (!closed)
+                open.push_back(nodes.size() - 1);
+        }
+    }
+    return nodes;
+}
+
+// Whether a selector's last compound ("g.a#b", "*", ".a") may match the element: what
+// the count cannot read (attribute selectors, pseudo-classes) is taken to match.
+bool selectorMayMatch(const std::string& selector, const SvgNode& node)
+{
+    std::string compound = trimmed(selector);
+    const std::size_t cut = compound.find_last_of(" \t\r\n>+~");
+    if (cut != std::string::npos)
+        compound = compound.substr(cut + 1);
+    if (compound.empty())
+        return true;
+    std::size_t at = 0;
+    auto part = [&]() {
+        const std::size_t start = at;
+        while (at < compound.size() && compound[at] != '.' && compound[at] != '#' && compound[at] != '[' &&
+               compound[at] != ':')
+            ++at;
+        return compound.substr(start, at - start);
+    };
+    const std::string tag = part();
+    if (!tag.empty() && tag != "*" && localName(tag) != node.name)
+        return false;
+    const std::string* classes = node.find("class");
+    const std::string* id = node.find("id");
+    while (at < compound.size()) {
+        const char kind = compound[at++];
+        const std::string name = part();
+        if (name.empty())
+            continue;
+        if (kind == '#' && (!id || *id != name))
+            return false;
+        if (kind == '.') {
+            bool found = false;
+            std::size_t from = 0;
+            const std::string list = classes ? " " + *classes + " " : std::string();
+            while (!found && (from = list.find(name, from)) != std::string::npos) {
+                found = std::isspace(static_cast<unsigned char>(list[from - 1])) &&
+                        std::isspace(static_cast<unsigned char>(list[from + name.size()]));
+                ++from;
+            }
+            if (!found)
+                return false;
+        }
+        if (kind == '[')
+            at = std::min(compound.size(), compound.find(']', at) == std::string::npos ? compound.size()
+                                                                                       : compound.find(']', at) + 1);
+    }
+    return true;
+}
+
+// The style sheets' properties given to every element a rule's selector may match.
+// Past some millions of selector tests the rest of the rules are taken to match every
+// element: the count must not cost more than the drawing it bounds.
+void applySheets(std::string sheets, std::vector<SvgNode>& nodes)
+{
+    constexpr std::uint64_t kMostTests = 4'000'000;
+    std::uint64_t tests = 0;
+    SvgNode rest;
+    for (std::size_t open; (open = sheets.find("/*")) != std::string::npos;) {
+        const std::size_t close = sheets.find("*/", open + 2);
+        sheets.erase(open, close == std::string::npos ? std::string::npos : close + 2 - open);
+    }
+    std::size_t at = 0;
+    while (at < sheets.size()) {
+        const std::size_t brace = sheets.find('{', at);
+        if (brace == std::string::npos)
+            break;
+        const std::size_t end = sheets.find('}', brace);
+        const std::string selectors = sheets.substr(at, brace - at);
+        SvgNode rule;
+        addStyle(rule, sheets.substr(brace + 1, (end == std::string::npos ? sheets.size() : end) - brace - 1));
+        at = end == std::string::npos ? sheets.size() : end + 1;
+        if (rule.attributes.empty() || selectors.find('@') != std::string::npos)
+            continue;
+        std::size_t from = 0;
+        while (from <= selectors.size()) {
+            std::size_t comma = selectors.find(',', from);
+            if (comma == std::string::npos)
+                comma = selectors.size();
+            const std::string selector = selectors.substr(from, comma - from);
+            from = comma + 1;
+            tests += nodes.size();
+            if (tests > kMostTests) {
+                for (const auto& [key, value] : rule.attributes)
+                    if (key != "id" && key != "class" && key != "href" &&
+                        !rest.any(key.c_str(), [&](const std::string& v) { return v == value; }) &&
+                        rest.attributes.size() < 64)
+                        rest.attributes.emplace_back(key, value);
+                continue;
+            }
+            for (std::size_t k = 1; k < nodes.size(); ++k)
+                if (selectorMayMatch(selector, nodes[k]))
+                    for (const auto& [key, value] : rule.attributes)
+                        nodes[k].attributes.emplace_back(key, value);
+        }
+    }
+    if (!rest.attributes.empty())
+        for (std::size_t k = 1; k < nodes.size(); ++k)
+            for (const auto& [key, value] : rest.attributes)
+                nodes[k].attributes.emplace_back(key, value);
+}
+
+// "url(#name)" (or a plain "#name"), the name; empty for anything else.
+std::string referenceName(const std::string* value)
+{
+    if (!value)
+        return {};
+    std::string v = trimmed(*value);
+    if (v.compare(0, 4, "url(") == 0) {
+        const std::size_t close = v.find(')');
+        v = trimmed(v.substr(4, close == std::string::npos ? std::string::npos : close - 4));
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+            v = v.substr(1, v.size() - 2);
+    }
+    return v.size() > 1 && v[0] == '#' ? v.substr(1) : std::string();
+}
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
+{
+    return a > kMaxSvgLayers - b ? kMaxSvgLayers : a + b;
+}
+
+std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > kMaxSvgLayers / b ? kMaxSvgLayers : a * b;
+}
+
+std::uint64_t entityReferences(const std::string& text)
+{
+    std::uint64_t references = 0;
+    for (std::size_t i = 0; i + 4 < text.size(); ++i)
+        if (text[i] == '&' && text[i + 1] != '#' && !namedAt(text, i + 1, "amp;") && !namedAt(text, i + 1, "lt;") &&
+            !namedAt(text, i + 1, "gt;") && !namedAt(text, i + 1, "quot;") && !namedAt(text, i + 1, "apos;"))
+            ++references;
+    return references;
+}
+
+} // namespace
+
+std::uint64_t svgDrawnLayers(const std::string& text)
+{
+    std::string sheets;
+    std::vector<SvgNode> nodes = svgNodes(text, sheets);
+    if (!sheets.empty())
+        applySheets(std::move(sheets), nodes);
+    std::map<std::string, std::size_t> ids;
+    for (std::size_t k = 1; k < nodes.size(); ++k)
+        if (const std::string* id = nodes[k].find("id"))
+            ids.emplace(*id, k);
+    auto named = [&](const std::string& name) -> std::size_t {
+        const auto found = name.empty() ? ids.end() : ids.find(name);
+        return found == ids.end() ? 0 : found->second;
+    };
+    auto filterSteps = [&](std::size_t filter) {
+        std::uint64_t steps = 0;
+        for (std::size_t child : nodes[filter].children)
+            steps += isFilterStep(nodes[child].name) ? 1 : 0;
+        return steps;
+    };
+    // What an element names that is drawn with it, each as often as it is named.
+    // [0] a use's element, [1] the mask, [2] and [3] the fill's and the stroke's pattern; 0 for none.
+    auto references = [&](std::size_t k) {
+        std::array<std::size_t, 4> out{};
+        const SvgNode& node = nodes[k];
+        if (node.name == "use")
+            out[0] = named(referenceName(node.find("href")));
+        out[1] = named(referenceName(node.find("mask")));
+        std::size_t slot = 2;
+        for (const char* paint : {"fill", "stroke"}) {
+            std::size_t pattern = named(referenceName(node.find(paint)));
+            // A pattern without content of its own draws the one it names.
+            for (int hops = 0; pattern && nodes[pattern].name == "pattern" && nodes[pattern].children.empty() &&
+                               hops < 16;
+                 ++hops)
+                pattern = named(referenceName(nodes[pattern].find("href")));
+            out[slot++] = pattern && nodes[pattern].name == "pattern" ? pattern : 0;
+        }
+        return out;
+    };
+    // Each element's layers, drawn children and named elements first, without
+    // recursion: a text may nest as deep as it is long. An element met again while
+    // it is being counted (a cycle, which librsvg refuses to draw) adds nothing.
+    enum : std::uint8_t { kNew, kCounting, kCounted };
+    std::vector<std::uint8_t> state(nodes.size(), kNew);
+    std::vector<std::uint64_t> layers(nodes.size(), 0);
+    std::vector<std::pair<std::size_t, bool>> pending{{0, false}};
+    while (!pending.empty()) {
+        const auto [k, ready] = pending.back();
+        pending.pop_back();
+        const SvgNode& node = nodes[k];
+        if (!ready) {
+            if (state[k] != kNew)
+                continue;
+            state[k] = kCounting;
+            pending.emplace_back(k, true);
+            for (std::size_t child : node.children)
+                if (state[child] == kNew)
+                    pending.emplace_back(child, false);
+            for (std::size_t r : references(k))
+                if (r && state[r] == kNew)
+                    pending.emplace_back(r, false);
+            continue;
+        }
+        std::uint64_t total = 0;
+        for (std::size_t child : node.children)
+            if (!drawnOnlyWhereNamed(nodes[child].name) && state[child] == kCounted)
+                total = saturatingAdd(total, layers[child]);
+        bool group = false;
+        if (const std::string* filter = node.find("filter"); filter && trimmed(*filter) != "none") {
+            group = true;
+            const std::size_t f = named(referenceName(filter));
+            const std::uint64_t steps = f ? filterSteps(f) : countWord(*filter, "(");
+            total = saturatingAdd(total, saturatingProduct(steps, kSvgLayersPerFilterStep));
+        }
+        const std::array<std::size_t, 4> drawn = references(k);
+        if (node.name == "use" && drawn[0] && state[drawn[0]] == kCounted)
+            total = saturatingAdd(total, layers[drawn[0]]);
+        if (node.find("mask")) {
+            group = true;
+            if (drawn[1] && state[drawn[1]] == kCounted)
+                total = saturatingAdd(total, layers[drawn[1]]);
+        }
+        for (std::size_t p : {drawn[2], drawn[3]})
+            if (p)
+                total = saturatingAdd(total, saturatingAdd(kSvgLayersPerPatternFill, state[p] == kCounted ? layers[p] : 0));
+        // Where a style sheet and the element disagree, the count takes the costlier.
+        group = group || node.any("clip-path", [](const std::string& v) { return trimmed(v) != "none"; }) ||
+                node.any("opacity", [](const std::string& v) { return std::strtod(v.c_str(), nullptr) < 1.0; }) ||
+                node.any("mix-blend-mode", [](const std::string& v) { return trimmed(v) != "normal"; }) ||
+                node.any("isolation", [](const std::string& v) { return trimmed(v) == "isolate"; });
+        layers[k] = saturatingAdd(total, group ? 1 : 0);
+        state[k] = kCounted;
+    }
+    // An entity may stand for any part of the document: each reference counts it all
+    // once more.
+    if (text.find("<!ENTITY") != std::string::npos)
+        return saturatingProduct(layers[0], saturatingAdd(1, entityReferences(text)));
+    return layers[0];
+}
+
 _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale,
                                      std::string* reason)
 {
@@ -380,6 +808,20 @@ _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, dou
                concat("too costly to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
                       " pixels through ", steps, " filter steps or masks would take some ",
                       std::uint64_t(cost / (1 << 20)), " MiB, the bound is ", kMaxSvgDrawBytes >> 20, " MiB"));
+        return nullptr;
+    }
+    // Memory is not all: librsvg draws each use of a filtered element, each pattern fill
+    // and each group of its own again, which no count of the text shows.
+    const std::uint64_t layers = svgDrawnLayers(bytes);
+    const double work = double(pixels) * double(layers);
+    if (work > double(kMaxSvgLayerPixels)) {
+        g_object_unref(handle);
+        refuse(path, reason,
+               concat("too slow to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
+                      " pixels through ", layers,
+                      " layers (filter steps, pattern fills and groups, as often as uses draw them) would take some ",
+                      std::uint64_t(work / 1e6), " million layer pixels, the bound is ", kMaxSvgLayerPixels / 1000000,
+                      " million"));
         return nullptr;
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w * scale), static_cast<int>(h * scale));

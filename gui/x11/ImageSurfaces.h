@@ -25,6 +25,18 @@ inline constexpr std::uint64_t kMaxImageFileBytes = 64u << 20;
 // filter function) or mask eight layers more, as librsvg keeps about seven for a blur
 // and one per named result. Twice the largest plain image fits.
 inline constexpr std::uint64_t kMaxSvgDrawBytes = 256u << 20;
+// What drawing one SVG may cost in time, estimated before it is drawn: its pixels
+// times the layers librsvg draws them through. A group that a filter, mask, clip
+// path, opacity below 1 or blend mode gives a layer of its own is one; each filter
+// step eight more (a blur takes about as long as eight plain layers); each pattern
+// fill 32 more and its tile's own (a scaled tile is drawn through a filter per pixel);
+// all as often as uses draw them, through the uses they name in turn. A layer pixel
+// takes some 25 ns, so the bound is under two seconds of drawing.
+inline constexpr std::uint64_t kSvgLayersPerFilterStep = 8;
+inline constexpr std::uint64_t kSvgLayersPerPatternFill = 32;
+inline constexpr std::uint64_t kMaxSvgLayerPixels = 64'000'000;
+// Where the count of layers stops: past any image's bound.
+inline constexpr std::uint64_t kMaxSvgLayers = std::uint64_t(1) << 40;
 
 // Null when there is no usable PNG at the path; the out values are then untouched.
 // `reason` (when given) gets the words why, empty when opening the file failed (the
@@ -52,3 +64,7 @@ void destroyCairoSurface(_cairo_surface* surface);
 // The filter steps and masks the text of an SVG asks for, each entity reference of a
 // text that declares entities counting them all once more (it may stand for them).
 std::uint64_t svgLayerSteps(const std::string& text);
+// The layers of the whole image that drawing the SVG takes (see kMaxSvgLayerPixels),
+// each element named by a use, mask or pattern fill counted as often as it is drawn;
+// at most kMaxSvgLayers.
+std::uint64_t svgDrawnLayers(const std::string& text);

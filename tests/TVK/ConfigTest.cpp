@@ -372,3 +372,40 @@ TEST(ConfigStore, FilesNestedPastTheBoundAreSetAside)
     EXPECT_TRUE(setConfigStringAtPath(kDomain, std::vector<vktstring>(kMaxConfigDepth, "k"), "v", CONFIG_USER));
     EXPECT_EQ(jsonNestingDepth(readWholeFile(userFile())), kMaxConfigDepth);
 }
+
+// A file read as absent says why, once while it stays as it is; one past the size
+// bound is refused by its size, before anything of it is read.
+TEST(ConfigStore, UnreadFilesAreNamedWithTheirCause)
+{
+    const std::string path = userFile();
+    const struct {
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {R"({"a":1,"b":)", path + " is not valid JSON ("},
+        {R"({"gain":NaN})", path + " holds NaN or Infinity at byte 9, which JSON has no number for"},
+        {R"({"gain":-Infinity})", path + " holds NaN or Infinity at byte 10, which JSON has no number for"},
+        {R"([1,2,3])", path + " is a JSON array, not an object"},
+        {"{\"a\":\"" + std::string((16u << 20) - 7, 'x') + "\"}", path + " is larger than 16777216 bytes"},
+    };
+    // The one past the bound by a byte, and one at the bound that is read.
+    writeUserFile("{\"a\":\"" + std::string((16u << 20) - 8, 'x') + "\"}");
+    {
+        LogCapture log;
+        std::string at;
+        EXPECT_TRUE(getConfigString(kDomain, "a", at, CONFIG_USER));
+        EXPECT_EQ(at.size(), (16u << 20) - 8);
+        EXPECT_EQ(log.count("E:"), 0);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeUserFile(c.text);
+        LogCapture log;
+        int32_t value = 5;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(getConfigInt(kDomain, "a", value, CONFIG_USER));
+        EXPECT_EQ(value, 5);
+        EXPECT_EQ(log.count(c.line), 1) << log.text().substr(0, 2000);
+        EXPECT_EQ(log.count("E:"), 1);
+    }
+}

@@ -7,11 +7,14 @@ are refused whole with one line naming them and the cause.
 usage: castine_probe_state.py GROUP PROBE LIBRARY PLUGIN_DIR FIXTURES
 """
 import importlib.util
+import math
 import os
+import re
 import shutil
 import struct
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 import numpy as np
 
@@ -223,7 +226,50 @@ def group_bounds():
     check(r["rc19"] == "0" and not error_lines(r.log(), "Cannot read"), "a saved chunk loads")
 
 
-{"save": group_save, "variants": group_variants, "bounds": group_bounds}[GROUP]()
+def group_values():
+    # Values a chunk gives are held to their ranges, each named in a line: what plays
+    # is finite and no louder than the held level, and what is saved back is finite.
+    r, s = saved_chunk()
+    text = session_chunk.text_of(read(s))
+    hostile = text
+    for pattern, value in ((rb' globalTuning="[^"]*"', b' globalTuning="nan"'),
+                           (rb' viewZoomRatio="[^"]*"', b' viewZoomRatio="inf"'),
+                           (rb' poly="[^"]*"', b' poly="0"'), (rb' tuning="[^"]*"', b' tuning="1e308"'),
+                           (rb' pb_range="[^"]*"', b' pb_range="1e308"'), (rb' veltrack="[^"]*"', b' veltrack="1e308"'),
+                           (rb'<Main id="0" value="[^"]*"', b'<Main id="0" value="1e308"'),
+                           (rb'<Setting id="0" value="[^"]*"', b'<Setting id="0" value="1e308"')):
+        hostile, n = re.subn(pattern, value, hostile, count=1)
+        check(n == 1, "the saved chunk holds %r" % pattern)
+    bare = os.path.join(TMP, "probe-sine-values")
+    shutil.copytree(product("probe-sine"), bare)
+    os.remove(os.path.join(bare, "default.castinex"))
+    events = os.path.join(pc.EVENTS, "a440.txt")
+    want, got, out = (os.path.join(TMP, n) for n in ("values-want.wav", "values-got.wav", "values.castine"))
+    pc.render("--events", events, out=want)
+    r = probe("render", "--product", bare, "--max-block", 128, "--events", events,
+              "--load-chunk", write("values-in.castine", chunk_of(hostile)), "--save-chunk", out, "--out", got)
+    check(r.rc == 0 and r["rc19"] == "0", "hostile values: exit %s rc19=%s" % (r.rc, r["rc19"]))
+    log = r.log() or ""
+    for line in ("globalTuning nan held to 0", "viewZoomRatio inf held to 4", "slot 0 poly 0 held to 1",
+                 "slot 0 tuning 1e+308 held to 1200", "slot 0 pb_range 1e+308 held to 9600",
+                 "slot 0 veltrack 1e+308 held to 1", "slot 0 Main 0 1e+308 held to 4", "slot 0 Setting 0 1e+308 held"):
+        check(log.count(line) == 1, "one line holds %r" % line)
+    _, a = pc.read_wav(want)
+    _, b = pc.read_wav(got)
+    check(bool(np.all(np.isfinite(b))), "hostile values: every sample finite")
+    check(float(np.max(np.abs(b))) <= 4 * float(np.max(np.abs(a))) + 1e-6,
+          "hostile values: peak %g within the held level's %g" % (np.max(np.abs(b)), 4 * np.max(np.abs(a))))
+    saved = ET.fromstring(session_chunk.text_of(read(out)).rstrip(b"\0"))
+    for element in saved.iter():
+        for name, value in element.attrib.items():
+            try:
+                number = float(value)
+            except ValueError:
+                continue
+            check(math.isfinite(number), "saved finite: %s %s=%s" % (element.tag, name, value))
+
+
+{"save": group_save, "variants": group_variants, "bounds": group_bounds, "values": group_values}[GROUP]()
 if pc.failures:
     print("%d check(s) failed" % len(pc.failures))
     sys.exit(1)

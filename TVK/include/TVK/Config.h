@@ -36,7 +36,10 @@ vktstring getJSONPath(const vktstring& domain, tessiv::CONFIG_LEVEL level);
 // The document, or null when the file is absent or not a non-empty object.
 // Throws nlohmann::json::parse_error for a file with a syntax error. A file nesting
 // deeper than kMaxConfigDepth reads as absent with a line: a user file is first set
-// aside as "<path>.unreadable-<date>-<time>", a system file is left where it is.
+// aside as "<path>.unreadable-<date>-<time>", a system file is left where it is. A
+// file larger than 16 MiB (refused by its size, unread), one that is no valid JSON
+// (a NaN or Infinity word named as such) or whose document is no object is named in
+// one error line with its cause, once while the file stays as it is.
 nlohmann::json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level);
 // Replaces the file as a whole (creating the folder chain at the user level);
 // false, with the old file intact, when it cannot be written or the document

@@ -8,6 +8,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -239,7 +240,8 @@ TEST_F(engine_session, UserSettingsRoundTripAndMismatchedChangers)
         {"viewZoomRatio=\"1.5\" visibilityChangersName=\"a|b\" visibilityChangersState=\"1|0\"", 1.5,
          {{"a", true}, {"b", false}}},
         {"viewZoomRatio=\"2\" visibilityChangersName=\"a|b\" visibilityChangersState=\"1\"", 2.0, {}},
-        {"viewZoomRatio=\"x\" visibilityChangersName=\"a|a\" visibilityChangersState=\"0|1\"", 0.0, {{"a", false}}},
+        // No number is a zoom of 0, held to the least the editor shows.
+        {"viewZoomRatio=\"x\" visibilityChangersName=\"a|a\" visibilityChangersState=\"0|1\"", 0.5, {{"a", false}}},
         // Written so when there were none: the old ones must not survive the load.
         {"viewZoomRatio=\"1\"", 1.0, {}},
     };
@@ -264,6 +266,49 @@ TEST_F(engine_session, UserSettingsRoundTripAndMismatchedChangers)
     TiXmlElement bare("UserSettings");
     engine.writeUserSettings(bare);
     EXPECT_EQ(attributeCount(&bare), 1);
+}
+
+TEST_F(engine_session, HostileEngineValuesInAChunkAreHeldAndSavedFinite)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    const struct {
+        const char* tuning;
+        const char* zoom;
+        float heldTuning;
+        double heldZoom;
+        const char* lines[2];
+    } cases[] = {
+        {"nan", "nan", 0.0f, 1.0, {"globalTuning nan held to 0", "viewZoomRatio nan held to 1"}},
+        {"inf", "inf", 1200.0f, 4.0, {"globalTuning inf held to 1200", "viewZoomRatio inf held to 4"}},
+        {"-1e308", "1e308", -1200.0f, 4.0, {"globalTuning -1e+308 held to -1200", "viewZoomRatio 1e+308 held to 4"}},
+        {"5000", "0", 1200.0f, 0.5, {"globalTuning 5000 held to 1200", "viewZoomRatio 0 held to 0.5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tuning);
+        // Through the state chunk, as a host restores it.
+        const std::string text = save("", std::string("<Settings globalTuning=\"") + c.tuning +
+                                              "\"/><UserSettings viewZoomRatio=\"" + c.zoom + "\"/>" + slot0());
+        engine->globalTuning = 7.0f;
+        LogCapture log;
+        ASSERT_TRUE(engine->load_session_xml_ram(text.c_str(), 0));
+        EXPECT_EQ(engine->globalTuning, c.heldTuning);
+        EXPECT_EQ(engine->userSettings.zoomRatio, c.heldZoom);
+        for (const char* line : c.lines)
+            EXPECT_EQ(log.count(line), 1) << line << "\n" << log.text();
+        auto document = written(*engine, true);
+        const char* tuning = child(*document, "Settings")->Attribute("globalTuning");
+        const char* zoom = child(*document, "UserSettings")->Attribute("viewZoomRatio");
+        ASSERT_TRUE(tuning && zoom);
+        EXPECT_TRUE(std::isfinite(std::strtod(tuning, nullptr))) << tuning;
+        EXPECT_TRUE(std::isfinite(std::strtod(zoom, nullptr))) << zoom;
+    }
+    // What a view left past every number is saved as a load would hold it.
+    engine->globalTuning = NAN;
+    engine->userSettings.zoomRatio = -INFINITY;
+    auto document = written(*engine, true);
+    EXPECT_STREQ(child(*document, "Settings")->Attribute("globalTuning"), "0");
+    EXPECT_STREQ(child(*document, "UserSettings")->Attribute("viewZoomRatio"), "0.5");
 }
 
 TEST_F(engine_session, ChunkRoundTripRestoresTheSettings)

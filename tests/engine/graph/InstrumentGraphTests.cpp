@@ -349,14 +349,22 @@ TEST_F(InstrumentGraphTest, StartValuesAcrossReloadsOfOneBank)
     EXPECT_FLOAT_EQ(values[11], 0.2f);
     EXPECT_FLOAT_EQ(state.defaultValues.at(10), 0.3f);
     // ... held to the range each describes; a parameter without one keeps what it read.
-    state.restoredValues = valueMap({{10, 999.0f}, {11, -5.0f}, {12, 999.0f}});
-    ASSERT_TRUE(build(program("Resonance")));
-    EXPECT_FLOAT_EQ(values[10], 63.0f);
-    EXPECT_FLOAT_EQ(values[11], 0.0f);
-    EXPECT_FLOAT_EQ(values[12], 999.0f);
-    state.restoredValues = valueMap({{10, std::nanf("")}});
-    ASSERT_TRUE(build(program("Resonance")));
-    EXPECT_FLOAT_EQ(values[10], 0.3f);
+    // Each value held is named in a line.
+    {
+        tessiv::test::LogCapture log;
+        state.restoredValues = valueMap({{10, 999.0f}, {11, -5.0f}, {12, 999.0f}});
+        ASSERT_TRUE(build(program("Resonance")));
+        EXPECT_FLOAT_EQ(values[10], 63.0f);
+        EXPECT_FLOAT_EQ(values[11], 0.0f);
+        EXPECT_FLOAT_EQ(values[12], 999.0f);
+        state.restoredValues = valueMap({{10, std::nanf("")}});
+        ASSERT_TRUE(build(program("Resonance")));
+        EXPECT_FLOAT_EQ(values[10], 0.3f);
+        EXPECT_EQ(log.count("Session value Param 10 999 held to 63"), 1) << log.text();
+        EXPECT_EQ(log.count("Session value Param 11 -5 held to 0"), 1) << log.text();
+        EXPECT_EQ(log.count("Session value Param 10 nan held to 0.3"), 1) << log.text();
+        EXPECT_EQ(log.count("Session value Param 12"), 0) << log.text();
+    }
 
     // A program chosen anew keeps nothing: its values apply under names already
     // shown, also where no unit reports the parameter.

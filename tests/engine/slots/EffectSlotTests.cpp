@@ -343,6 +343,36 @@ TEST_F(EffectSlotCase, SessionValuesAreWrittenExactly)
     EXPECT_EQ(session(*slot)->FirstChildElement("EffectSlot")->FirstChildElement("Param"), nullptr);
 }
 
+// A session's values are held to the ranges the program describes, each with a line,
+// and saved back finite.
+TEST_F(EffectSlotCase, HostileSessionValuesAreHeldToTheirRanges)
+{
+    const struct {
+        const char* value;
+        float held;
+        const char* line;
+    } cases[] = {
+        {"1e308", 1.0f, "Param 0 1e+308 held to 3.40282e+38"},
+        {"-1e308", 0.0f, "Param 0 -1e+308 held to -3.40282e+38"},
+        {"1000", 1.0f, "Param 0 1000 held to 1"},
+        {"-5", 0.0f, "Param 0 -5 held to 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto slot = makeSlot();
+        const int before = log.count(c.line);
+        auto document = parse(std::string(R"(<Save><EffectSlot id="0" name="Gain" bankId="1010"><Param id="0" value=")") +
+                              c.value + R"("/></EffectSlot></Save>)");
+        ASSERT_TRUE(slot->deserialize(document->FirstChildElement("EffectSlot")));
+        EXPECT_EQ(slot->parameterValues[0], c.held);
+        EXPECT_EQ(log.count(c.line) - before, 1) << log.text();
+        auto saved = session(*slot);
+        const TiXmlElement* param = saved->FirstChildElement("EffectSlot")->FirstChildElement("Param");
+        if (param)
+            EXPECT_TRUE(std::isfinite(std::strtod(param->Attribute("value"), nullptr))) << param->Attribute("value");
+    }
+}
+
 // Blocks restored from the session reach the slot's provider and are written back
 // as "Target" children named by their key, in key order.
 TEST_F(EffectSlotCase, CustomDataBlocksTravelWithTheSession)

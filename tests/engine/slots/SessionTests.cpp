@@ -1,8 +1,11 @@
 #include "SessionTestSupport.h"
 
 #include <LogCapture.h>
+#include <Preset.h>
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -76,6 +79,7 @@ TEST_F(SlotSession, RoundTripIntoAFreshSlot)
     auto slot = makeSlot();
     ASSERT_TRUE(load(*slot, "Minimal", 1009));
     prepareGoldenState(*slot);
+    slot->setSetting(3, 0.7f, 44100.0); // the golden form's 3e9 is past a send's range
     slot->setSetting(SettingVelocityTracking, 0.5f, 44100.0);
     slot->setSetting(SettingFixedRoot, 40.0f, 44100.0);
     slot->setSetting(SettingMidiOctave, -1.0f, 44100.0);
@@ -139,6 +143,119 @@ TEST_F(SlotSession, AttributeReadingRules)
         ASSERT_TRUE(slot->deserialize(parse(document, text))) << text;
         EXPECT_EQ(slot->settingValue(c.setting), c.expected) << text;
     }
+}
+
+// Every attribute and child value of a written element is a finite number.
+void expectSavedFinite(const TiXmlElement& slot, const std::string& text)
+{
+    for (const TiXmlAttribute* a = slot.FirstAttribute(); a; a = a->Next()) {
+        const std::string name = a->Name();
+        if (name == "name")
+            continue;
+        EXPECT_TRUE(std::isfinite(std::strtod(a->Value(), nullptr))) << name << "=" << a->Value() << " for " << text;
+    }
+    for (const TiXmlElement* c = slot.FirstChildElement(); c; c = c->NextSiblingElement())
+        if (const char* value = c->Attribute("value"))
+            EXPECT_TRUE(std::isfinite(std::strtod(value, nullptr))) << c->ValueStr() << " " << value << " for " << text;
+}
+
+TEST_F(SlotSession, HostileValuesAreHeldToTheirRangesAndSavedFinite)
+{
+    installBank();
+    engine.maxPolyphony = 64;
+    const struct {
+        const char* attributes;
+        const char* children;
+        uint16_t setting;
+        float expected;
+        const char* named; // in the line
+    } cases[] = {
+        {"", R"(<Main id="0" value="1000"/>)", 8, 4.0f, "slot 0 Main 0 1000 held to 4"},
+        {"", R"(<Main id="0" value="3e38"/>)", 8, 4.0f, "slot 0 Main 0 3e+38 held to 4"},
+        {"", R"(<Main id="0" value="1e308"/>)", 8, 4.0f, "slot 0 Main 0 1e+308 held to 4"},
+        {"", R"(<Main id="0" value="-1e308"/>)", 8, 0.0f, "slot 0 Main 0 -1e+308 held to 0"},
+        {"", R"(<Main id="15" value="-5"/>)", 23, 0.0f, "slot 0 Main 15 -5 held to 0"},
+        {"", R"(<Aux id="2" value="1e308"/>)", 2, 4.0f, "slot 0 Aux 2 1e+308 held to 4"},
+        {"", R"(<Setting id="0" value="1e308"/>)", 48, FLT_MAX, "slot 0 Setting 0 1e+308 held to"},
+        {"", R"(<Setting id="1" value="-1e308"/>)", 49, -FLT_MAX, "slot 0 Setting 1 -1e+308 held to"},
+        {R"(poly="0")", "", SettingPolyphony, 1.0f, "slot 0 poly 0 held to 1"},
+        {R"(poly="-0")", "", SettingPolyphony, 1.0f, "slot 0 poly 0 held to 1"},
+        {R"(poly="-5")", "", SettingPolyphony, 64.0f, "slot 0 poly 4.29497e+09 held to 64"},
+        {R"(tuning="1e308")", "", SettingTuning, 1200.0f, "slot 0 tuning 1e+308 held to 1200"},
+        {R"(tuning="-1e308")", "", SettingTuning, -1200.0f, "slot 0 tuning -1e+308 held to -1200"},
+        {R"(pb_range="1e308")", "", SettingPitchBendRange, 9600.0f, "slot 0 pb_range 1e+308 held to 9600"},
+        {R"(veltrack="1e308")", "", SettingVelocityTracking, 1.0f, "slot 0 veltrack 1e+308 held to 1"},
+        {R"(veltrack="-3")", "", SettingVelocityTracking, 0.0f, "slot 0 veltrack -3 held to 0"},
+        {R"(channel="99")", "", SettingChannel, 15.0f, "slot 0 channel 99 held to 15"},
+        {R"(ptrans="2147483647")", "", SettingPitchTranspose, 127.0f, "slot 0 ptrans 2.14748e+09 held to 127"},
+        {R"(mtrans="-100000")", "", SettingMidiTranspose, -256.0f, "slot 0 mtrans -100000 held to -256"},
+        {R"(moctave="99")", "", SettingMidiOctave, 24.0f, "slot 0 moctave 99 held to 24"},
+        {R"(monoregate="5")", "", SettingMonoRetrigger, 1.0f, "slot 0 monoregate 5 held to 1"},
+        {R"(fixedroot="300")", "", SettingFixedRoot, 255.0f, "slot 0 fixedroot 300 held to 255"},
+        {R"(timbreshift="-99")", "", SettingTimbreShift, -12.0f, "slot 0 timbreshift -99 held to -12"},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            std::string(R"(<Slot name="Minimal" bankId="1009" )") + c.attributes + ">" + c.children + "</Slot>";
+        auto slot = makeSlot();
+        ASSERT_TRUE(load(*slot, "Minimal", 1009));
+        TiXmlDocument document;
+        tessiv::test::LogCapture log;
+        ASSERT_TRUE(slot->deserialize(parse(document, text))) << text;
+        EXPECT_EQ(slot->settingValue(c.setting), c.expected) << text;
+        EXPECT_EQ(log.count(c.named), 1) << text << "\n" << log.text();
+        auto saved = session(*slot);
+        expectSavedFinite(*saved->RootElement()->FirstChildElement("Slot"), text);
+        // What it plays is finite and no louder than the held level makes it.
+        Block block;
+        double peak = 0.0;
+        bool finite = true;
+        for (int b = 0; b < 8; ++b) {
+            ASSERT_TRUE(render(*slot, block, b == 0 ? EngineEventList{midiEvent(0x90, 60, 100)} : EngineEventList{}));
+            for (int i = 0; i < Block::kFrames; ++i)
+                finite = finite && std::isfinite(block.busLeft[i]) && std::isfinite(block.busRight[i]);
+            peak = std::max(peak, block.peak());
+        }
+        EXPECT_TRUE(finite) << text;
+        EXPECT_LE(peak, 4.0) << text;
+    }
+    // What an editor or host left past every number is saved as a load would hold it.
+    auto slot = makeSlot();
+    ASSERT_TRUE(load(*slot, "Minimal", 1009));
+    slot->setSetting(8, INFINITY, 44100.0);
+    slot->setSetting(SettingTuning, NAN, 44100.0);
+    slot->setSetting(SettingFirstProgram, -INFINITY, 44100.0);
+    auto saved = session(*slot);
+    const TiXmlElement* element = saved->RootElement()->FirstChildElement("Slot");
+    expectSavedFinite(*element, "set from a view");
+    EXPECT_STREQ(element->Attribute("tuning"), "0");
+    EXPECT_STREQ(element->FirstChildElement("Main")->Attribute("value"), "4");
+}
+
+TEST_F(SlotSession, APresetsSendLevelsAreHeldToTheirRange)
+{
+    installBank();
+    auto slot = makeSlot();
+    ASSERT_TRUE(load(*slot, "Minimal", 1009));
+    const std::string dir = tessiv::test::testDir();
+    tessiv::test::writeWholeFile(dir + "/loud.castinep", R"(<?xml version="1.0" ?>
+<Preset version="2124">
+    <Target name="Main"><Param id="0" value="1e308"/><Param id="1" value="nan"/><Param id="2" value="-7"/></Target>
+    <Target name="Aux"><Param id="0" value="1000"/></Target>
+</Preset>
+)");
+    PresetRequest request;
+    request.path = dir + "/loud.castinep";
+    tessiv::test::LogCapture log;
+    ASSERT_TRUE(slot->loadPreset(request));
+    EXPECT_EQ(slot->settingValue(8), 4.0f);
+    EXPECT_EQ(slot->settingValue(9), 0.0f); // left out: as it was
+    EXPECT_EQ(slot->settingValue(10), 0.0f);
+    EXPECT_EQ(slot->settingValue(0), 4.0f);
+    EXPECT_EQ(log.count("slot 0 Main 0 3.40282e+38 held to 4"), 1) << log.text();
+    EXPECT_EQ(log.count("slot 0 Main 2 -7 held to 0"), 1) << log.text();
+    EXPECT_EQ(log.count("slot 0 Aux 0 1000 held to 4"), 1) << log.text();
+    expectSavedFinite(*session(*slot)->RootElement()->FirstChildElement("Slot"), "preset");
 }
 
 TEST_F(SlotSession, CompactRecallKeepsWhatItDoesNotCarry)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <tuple>
 #include <vector>
@@ -289,6 +290,103 @@ TEST(ImageSurfaces, SvgDrawingCostIsBounded)
     cairo_surface_t* small = createSurfaceFromSVG(path, w, h, 0.25);
     EXPECT_NE(small, nullptr);
     destroyCairoSurface(small);
+}
+
+// Time is not all memory: librsvg draws each use of a filtered element, each pattern
+// fill and each group of its own anew. Past the time bound an image is refused with
+// the layers and their cost in the words; the same drawings a few times over are drawn.
+TEST(ImageSurfaces, SvgDrawingTimeIsBounded)
+{
+    const auto svg = [](int side, const std::string& body) {
+        const std::string n = std::to_string(side);
+        return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='" + n +
+               "' height='" + n + "'>" + body + "</svg>";
+    };
+    const auto times = [](int n, const std::string& text) {
+        std::string all;
+        for (int i = 0; i < n; ++i)
+            all += text;
+        return all;
+    };
+    const std::string blurred = "<defs><filter id='f'><feGaussianBlur stdDeviation='5'/></filter>"
+                                "<rect id='r' width='560' height='560' fill='red' filter='url(#f)'/></defs>";
+    const std::string pattern = "<defs><pattern id='p' width='0.01' height='0.01'><circle cx='2' cy='2' r='1.5' "
+                                "fill='blue'/></pattern></defs>";
+    const std::string fill = "<rect width='560' height='560' fill='url(#p)'/>";
+    const auto nested = [&](int n, const std::string& group) {
+        return times(n, group) + "<rect width='2000' height='2000' fill='red'/>" + times(n, "</g>");
+    };
+    // Uses of uses: thirty in the text draw the blur a thousand times.
+    const std::string tenfold = blurred + "<defs><g id='a'>" + times(10, "<use xlink:href='#r'/>") + "</g><g id='b'>" +
+                                times(10, "<use href='#a'/>") + "</g></defs>" + times(10, "<use xlink:href='#b'/>");
+    const struct {
+        std::string text;
+        std::uint64_t layers;
+        bool drawn;
+    } cases[] = {
+        {svg(560, blurred + times(1000, "<use xlink:href='#r'/>")), 9000, false}, // 22 kB, over a minute
+        {svg(560, blurred + times(10, "<use xlink:href='#r'/>")), 90, true},
+        {svg(560, tenfold), 9000, false},
+        {svg(560, pattern + times(200, fill)), 6400, false}, // 46 s
+        {svg(560, pattern + fill), 32, true},
+        {svg(2000, nested(30, "<g style='mix-blend-mode: multiply'>")), 30, false}, // 3 s
+        {svg(2000, nested(3, "<g style='mix-blend-mode: multiply'>")), 3, true},
+        {svg(2000, nested(30, "<g opacity='0.5'>")), 30, false},
+        {svg(2000, nested(30, "<g opacity='1'>")), 0, true},
+        // A style sheet's properties count for every element its rules may match.
+        {svg(2000, "<style>/* b */ g.b { mix-blend-mode: multiply } rect { fill: red }</style>" +
+                       nested(30, "<g class='a b'>")), 30, false},
+        {svg(2000, "<style><![CDATA[ svg > g:first-child, #x { opacity: .5 } ]]></style>" +
+                       nested(30, "<g>")), 30, false},
+        {svg(2000, "<style>.c { mix-blend-mode: multiply }</style>" + nested(30, "<g class='cc'>")), 0, true},
+        // A use of itself draws nothing: librsvg refuses the cycle.
+        {svg(560, "<g id='c'><use href='#c'/></g>"), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 200));
+        EXPECT_EQ(svgDrawnLayers(c.text), c.layers);
+        double w = 3, h = 4;
+        std::string reason;
+        cairo_surface_t* surface = createSurfaceFromSVG(writeText("time.svg", c.text), w, h, 1.0, &reason);
+        EXPECT_EQ(surface != nullptr, c.drawn) << reason;
+        if (!c.drawn) {
+            const std::string side = c.text.find("width='2000'") != std::string::npos ? "2000x2000" : "560x560";
+            EXPECT_EQ(reason.rfind("too slow to draw: " + side + " pixels through " + std::to_string(c.layers) +
+                                       " layers (filter steps, pattern fills and groups, as often as uses draw them)",
+                                   0),
+                      0u)
+                << reason;
+            EXPECT_NE(reason.find("million layer pixels, the bound is 64 million"), std::string::npos) << reason;
+        }
+        destroyCairoSurface(surface);
+    }
+    // Without a reason asked for, the refusal is a line naming the file and the cost.
+    tessiv::test::LogCapture log;
+    double w = 0, h = 0;
+    const std::string path = writeText("uses.svg", cases[0].text);
+    EXPECT_EQ(createSurfaceFromSVG(path, w, h, 1.0), nullptr);
+    EXPECT_EQ(log.count("image " + path + " refused: too slow to draw: 560x560 pixels through 9000 layers"), 1)
+        << log.text();
+}
+
+// What the product ships draws at every zoom the editor offers.
+TEST(ImageSurfaces, EveryProductSvgIsDrawn)
+{
+    namespace fs = std::filesystem;
+    int drawn = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(TESSIV_SOURCE_DIR "/products")) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".svg")
+            continue;
+        for (double scale : {1.0, 2.0, 4.0}) {
+            double w = 0, h = 0;
+            std::string reason;
+            cairo_surface_t* surface = createSurfaceFromSVG(entry.path().string(), w, h, scale, &reason);
+            EXPECT_NE(surface, nullptr) << entry.path() << " at " << scale << ": " << reason;
+            destroyCairoSurface(surface);
+        }
+        ++drawn;
+    }
+    EXPECT_GT(drawn, 0);
 }
 
 TEST(Bitmaps, ScaledVariantsLiveWhileTheyHaveUsers)

@@ -5,6 +5,7 @@
 #include "AllocationCounter.h"
 #include "ClapStream.h"
 #include "EndsPastTheRoom.h"
+#include "HostileChunk.h"
 #include "RealEngineStage.h"
 
 #include <cmath>
@@ -302,6 +303,32 @@ TEST_F(ClapRealEngine, AResetLeavesTheBendAtRestAsItLeavesThePedal)
     EXPECT_NEAR(1200.0 * std::log2(s.hz / fresh.hz), 0.0, 1.0) << s.hz << " Hz after the reset, " << fresh.hz
                                                                << " Hz fresh";
     expectA("after the reset", s.hz, s.peak);
+}
+
+// A host's stored state is a session: its numbers are held to their ranges at load,
+// so what plays is finite and no louder than the held level, and saved back finite.
+TEST_F(ClapRealEngine, HostileValuesInAStateAreHeldAndSavedFinite)
+{
+    Stream saved;
+    saved.step = 1 << 20;
+    ASSERT_TRUE(state->save(plugin(), &saved.out));
+    const std::string text = tessiv::test::chunkText(saved.bytes.data(), saved.bytes.size());
+    ASSERT_FALSE(text.empty());
+    const Sound plain = playA();
+    ASSERT_GT(plain.peak, 0.0);
+    Stream in;
+    in.bytes = tessiv::test::chunkOf(tessiv::test::hostileSession(text));
+    in.step = 1 << 20;
+    ASSERT_TRUE(state->load(plugin(), &in.in));
+    const Sound loud = playA();
+    EXPECT_TRUE(std::isfinite(loud.peak));
+    EXPECT_GT(loud.peak, 0.0) << "a polyphony of 0 is held to 1";
+    EXPECT_LE(loud.peak, 4.0 * plain.peak * 1.01) << "the main level is held to +12 dB";
+
+    Stream again;
+    again.step = 1 << 20;
+    ASSERT_TRUE(state->save(plugin(), &again.out));
+    tessiv::test::expectSavedHeld(tessiv::test::chunkText(again.bytes.data(), again.bytes.size()));
 }
 
 TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)

@@ -2,6 +2,7 @@
 // system folder by the build. Skipped when the stage is not there.
 #include "AllocationCounter.h"
 #include "EndsPastTheRoom.h"
+#include "HostileChunk.h"
 #include "Vst3Fixture.h"
 
 #include <dlfcn.h>
@@ -687,6 +688,52 @@ TEST_F(vst3_real, StateRestoresParametersAndRefusesBadChunks)
     kept->release();
     const std::vector<std::vector<float>> out = play({&b}, 90, 10, {69});
     expectNote(out[0], 440.0);
+}
+
+// A host's stored state is a session: its numbers are held to their ranges at load,
+// so what plays is finite and no louder than the held level, and saved back finite.
+TEST_F(vst3_real, HostileValuesInAStateAreHeldAndSavedFinite)
+{
+    Instance& a = start();
+    const double plain = blockPeak(play({&a}, 90, 10, {69})[0], 0, size_t(90) * kBlock);
+    ASSERT_GT(plain, 0.0);
+    auto* saved = new MemoryStream;
+    ASSERT_EQ(a.component->getState(saved), kResultOk);
+    // The bypass word and the chunk's length before the chunk.
+    const std::string bytes(saved->getData(), size_t(saved->getSize()));
+    saved->release();
+    ASSERT_GT(bytes.size(), 16u);
+    const std::string text =
+        tessiv::test::chunkText(reinterpret_cast<const uint8_t*>(bytes.data()) + 8, bytes.size() - 8);
+    ASSERT_FALSE(text.empty());
+    const std::vector<uint8_t> chunk = tessiv::test::chunkOf(tessiv::test::hostileSession(text));
+    std::string hostile = bytes.substr(0, 4);
+    const auto n = uint32_t(chunk.size());
+    hostile += std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    hostile.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+
+    Instance& b = start();
+    auto* stream = new MemoryStream;
+    stream->write(const_cast<char*>(hostile.data()), int32(hostile.size()), nullptr);
+    stream->seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(b.component->setState(stream), kResultOk);
+    stream->release();
+    const std::vector<float> out = play({&b}, 90, 10, {69})[0];
+    bool finite = true;
+    for (float x : out)
+        finite = finite && std::isfinite(x);
+    EXPECT_TRUE(finite);
+    const double loud = blockPeak(out, 0, out.size());
+    EXPECT_GT(loud, 0.0) << "a polyphony of 0 is held to 1";
+    EXPECT_LE(loud, 4.0 * plain * 1.01) << "the main level is held to +12 dB";
+
+    auto* again = new MemoryStream;
+    ASSERT_EQ(b.component->getState(again), kResultOk);
+    const std::string written(again->getData(), size_t(again->getSize()));
+    again->release();
+    ASSERT_GT(written.size(), 8u);
+    tessiv::test::expectSavedHeld(
+        tessiv::test::chunkText(reinterpret_cast<const uint8_t*>(written.data()) + 8, written.size() - 8));
 }
 
 // The sampler product's state across processes (driven by vst3_sampler_state.py):

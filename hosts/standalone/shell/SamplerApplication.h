@@ -72,6 +72,8 @@ private:
     bool listMidiInputs();
     void restoreAudioDevice();
     void restoreMidiDevices();
+    // The device keys as the engine host has them now, as the settings store them.
+    nlohmann::json deviceValues(bool atQuit);
     void checkListingMarker(const char* key, const char* kind, const char* devices);
     // A settings file that cannot be read is renamed beside itself, never written
     // over, and the launch says so (log and start message).
@@ -93,6 +95,7 @@ private:
     bool engineStarted = false;
     bool failed = false;
     std::string settingsNotice; // what the launch says about an unreadable settings file
+    std::vector<std::string> missingDevices; // stored devices this launch could not find
     PFileDialogManager* fileDialogManager = nullptr;
     FileDialogRequest pendingDialog;
     FileDialogCompletion dialogCompletion;

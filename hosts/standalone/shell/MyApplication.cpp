@@ -94,10 +94,12 @@ void MyApplication::launch()
     samplerApplication = new samplerapp::SamplerApplication();
     samplerApplication->setMessageSink(
         [](const std::string& title, const std::string& text) { showMessage(title, text); });
-    if (!silentFirstInstance.empty())
-        showMessage(kTitle, std::string("Another ") + kTitle + " is running but " + silentFirstInstance +
-                                ", so this one starts on its own. The audio device may be busy with the other one.",
-                    MessageKind::Info);
+    if (!silentFirstInstance.empty()) {
+        std::string text = "Another ";
+        text.append(kTitle).append(" is running but ").append(silentFirstInstance);
+        text.append(", so this one starts on its own. The audio device may be busy with the other one.");
+        showMessage(kTitle, text, MessageKind::Info);
+    }
     samplerApplication->loadDeviceSettings();
     if (samplerApplication->startFailed()) {
         Application::instance().quit();

@@ -215,6 +215,10 @@ void MyApplication::showAbout()
 void MyApplication::showPreferences()
 {
     PreferencesDialog dialog;
+    dialog.setChoiceListener([this](samplerapp::AudioChoice choice) {
+        if (samplerApplication != nullptr)
+            samplerApplication->choiceMade(choice);
+    });
     dialog.run();
 }
 

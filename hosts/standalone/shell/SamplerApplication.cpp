@@ -349,6 +349,14 @@ nlohmann::json SamplerApplication::deviceValues(bool atQuit)
     return values;
 }
 
+void SamplerApplication::choiceMade(AudioChoice choice)
+{
+    if (choice == AudioChoice::Device)
+        settings.forgetInEffect({"audiodevice", "audiodeviceapi"});
+    else
+        settings.forgetInEffect({"samplerate", "buffersize"});
+}
+
 bool SamplerApplication::saveDeviceSettings()
 {
     if (failed)

@@ -16,6 +16,9 @@
 
 namespace tessiv::samplerapp {
 
+// What the musician chose in Preferences.
+enum class AudioChoice { Device, RateOrSize };
+
 class SamplerApplication {
 public:
     static constexpr const char* kProductName = "quorvella Daskell";
@@ -26,6 +29,9 @@ public:
     bool loadDeviceSettings();
     bool initEngine();
     bool saveDeviceSettings();
+    // A choice the musician made: the quit stores it even where it equals the stand-in
+    // the launch put in place of a missing device.
+    void choiceMade(AudioChoice choice);
     void setFileDialogManager(PFileDialogManager* manager) { fileDialogManager = manager; }
     // Where the application's messages go (title, text); without one they go to the
     // dialog program's detached box.

@@ -70,6 +70,12 @@ public:
 
     // Keeps `values` as what this instance had in effect at launch, for storeChanged.
     void rememberInEffect(const nlohmann::json& values) { inEffect = values; }
+    // These keys count as changed by this instance at storeChanged, whatever they hold.
+    void forgetInEffect(const std::vector<std::string>& keys)
+    {
+        for (const std::string& key : keys)
+            inEffect.erase(key);
+    }
     // The quit's merge, in one locked write over the file as it is on disk now: a
     // member of `values` that differs from what rememberInEffect was given is this
     // instance's change and is written; the others only where the file has no value

@@ -504,16 +504,17 @@ TEST(SettingsQuit, AValueOfTheWrongTypeIsReplacedWithALine)
 }
 
 // A stored device that is not plugged in is named on screen, and the quit keeps the
-// stored choice (the fallback is no change), so the next start with it back uses it.
-// A device the musician chooses replaces it.
+// stored choice (the stand-in is no change), so the next start with it back uses it.
+// A device the musician chooses replaces it, the stand-in itself too.
 TEST(SettingsLaunch, AMissingDeviceIsNamedAndKeptUntilAnotherIsChosen)
 {
     NoDialogProgram noDialogProgram;
     const nlohmann::json stored = with(kSeen, {{"audiodevice", "USB Interface"}, {"audiodeviceapi", 20},
                                                {"buffersize", 256}, {"nbmididevice", 1},
                                                {"mididevice00", "Keyboard(in)"}});
-    for (const bool choose : {false, true}) {
-        SCOPED_TRACE(choose ? "another device chosen" : "nothing chosen");
+    enum Choice { kNone, kAnother, kTheStandIn };
+    for (const Choice choice : {kNone, kAnother, kTheStandIn}) {
+        SCOPED_TRACE(choice == kNone ? "nothing chosen" : choice == kAnother ? "another chosen" : "the stand-in chosen");
         ASSERT_TRUE(saveConfig(stored, kDomain, kUser));
         {
             OneLaunch launch;
@@ -530,17 +531,20 @@ TEST(SettingsLaunch, AMissingDeviceIsNamedAndKeptUntilAnotherIsChosen)
                       std::string::npos)
                 << out;
             EXPECT_NE(out.find("Your choice is kept"), std::string::npos) << out;
-            if (choose)
+            if (choice == kAnother)
                 launch.host.currentAudio = 1;
+            if (choice != kNone) // Preferences tells each choice the engine host took
+                app.choiceMade(samplerapp::AudioChoice::Device);
             app.saveDeviceSettings();
         }
         const nlohmann::json after = loadConfig(kDomain, kUser);
-        EXPECT_EQ(after["audiodevice"], choose ? "default" : "USB Interface");
-        EXPECT_EQ(after["audiodeviceapi"], choose ? 21 : 20);
+        const char* device = choice == kNone ? "USB Interface" : choice == kAnother ? "default" : "pulse";
+        EXPECT_EQ(after["audiodevice"], device);
+        EXPECT_EQ(after["audiodeviceapi"], choice == kAnother ? 21 : 20);
         EXPECT_EQ(after["mididevice00"], "Keyboard(in)");
         EXPECT_EQ(after["nbmididevice"], 1);
         EXPECT_EQ(after["buffersize"], 256);
-        if (choose)
+        if (choice != kNone)
             continue;
         // Plugged in again: the next start takes it and says nothing.
         OneLaunch back;

@@ -336,7 +336,13 @@ bool WaveFileWriter::finish()
         if (!m_failed)
             m_error = std::strerror(errno);
         m_failed = true;
-        logError("WAV file could not be written completely (", m_error, "): ", name);
+        // No frame and no header reached it (no room at all, or a size limit below the
+        // header): what is left is no WAV file, so it goes.
+        if (m_ownsFile && !m_path.empty() && dataBytes() == 0 && ::unlink(m_path.c_str()) == 0)
+            logError("WAV file could not be written (", m_error, "): ", name,
+                     "; nothing reached it, so it is removed");
+        else
+            logError("WAV file could not be written completely (", m_error, "): ", name);
     } else if (cut) {
         logError("WAV file could not be written completely (", m_error, "): ", name, "; it keeps the ", dataBytes(),
                  " of ", written, " data bytes that reached it");

@@ -67,10 +67,10 @@ constexpr int kAnswerSeconds = 120;
 
 } // namespace
 
-std::optional<std::string> inSmallFileSystem(const std::string& folder, std::size_t bytes,
-                                             const std::function<std::string()>& body)
+namespace {
+
+std::optional<std::string> inChild(const std::function<bool()>& enter, const std::function<std::string()>& body)
 {
-    ::mkdir(folder.c_str(), 0755);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return "no pipe: " + std::string(std::strerror(errno));
@@ -83,7 +83,7 @@ std::optional<std::string> inSmallFileSystem(const std::string& folder, std::siz
     if (child == 0) {
         ::close(fds[0]);
         std::string answer = kUnavailable;
-        if (enterSmallFileSystem(folder, bytes)) {
+        if (enter()) {
             try {
                 answer = body();
             } catch (const std::exception& e) {
@@ -126,6 +126,20 @@ std::optional<std::string> inSmallFileSystem(const std::string& folder, std::siz
     if (answer == kUnavailable)
         return std::nullopt;
     return answer;
+}
+
+} // namespace
+
+std::optional<std::string> inSmallFileSystem(const std::string& folder, std::size_t bytes,
+                                             const std::function<std::string()>& body)
+{
+    ::mkdir(folder.c_str(), 0755);
+    return inChild([&] { return enterSmallFileSystem(folder, bytes); }, body);
+}
+
+std::string inChildProcess(const std::function<std::string()>& body)
+{
+    return *inChild([] { return true; }, body);
 }
 
 bool fillFileSystem(const std::string& folder, std::size_t spare)

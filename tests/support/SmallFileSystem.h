@@ -17,6 +17,10 @@ namespace tessiv::test {
 std::optional<std::string> inSmallFileSystem(const std::string& folder, std::size_t bytes,
                                              const std::function<std::string()>& body);
 
+// Runs `body` in a forked child as above, without a namespace of its own: for limits
+// (setrlimit) and signals that must not reach the test process.
+std::string inChildProcess(const std::function<std::string()>& body);
+
 // Fills the file system holding `folder` with "<folder>/filler" up to its last byte,
 // then frees `spare` bytes of it again. False when it could not.
 bool fillFileSystem(const std::string& folder, std::size_t spare = 0);

@@ -6,7 +6,8 @@ sink by parec, MIDI from the fake PortMidi (first on LD_LIBRARY_PATH).
 usage: standalone_gtk.py real STANDALONE STAGE_DIR SOURCE_DIR FAKE_PORTMIDI_DIR
        standalone_gtk.py fake STANDALONE FAKE_ENGINE SOURCE_DIR FAKE_PORTMIDI_DIR
 
-real      first launch, quit with ctrl+q, settings stored, second launch on the same devices
+real      first launch, quit with ctrl+q, settings stored, second launch on the same devices;
+          stored devices that are not there named on screen and kept
 launches  ten launches in a row, each with the 560x600 Daskell editor under the menu bar,
           each quit by ctrl+q with the pointer over the editor
 fake      a start without "base_dir" ends with status 1 and leaves no window
@@ -161,6 +162,21 @@ def group_real():
         out = launch(root, pulse, "argument", state, listen=False)
         check("CRITICAL" not in out and "can not open files" not in out, "argument: no GLib critical: %r"
               % out[-1500:])
+
+        # Stored devices that are not plugged in: named on screen, and kept by the quit
+        # for the start when they are back (the stand-ins are no choice of the musician's).
+        path = os.path.join(root.home, ".config", "Tessiv", "quorvella DaskellSA", ".config")
+        stored = dict(settings(root), audiodevice="USB Interface", audiodeviceapi=20, mididevice00="Keyboard(in)")
+        with open(path, "w") as f:
+            json.dump(stored, f)
+        launch(root, pulse, "missing devices", listen=False)
+        log = standalone_log(root)
+        for device in ("The audio device USB Interface is not here now", "The MIDI input Keyboard(in) is not here now"):
+            check(re.search(r"message shown: quorvella Daskell: .*" + re.escape(device), log),
+                  "missing devices: %r on screen" % device)
+        kept = settings(root)
+        check(kept.get("audiodevice") == "USB Interface" and kept.get("mididevice00") == "Keyboard(in)",
+              "missing devices: the stored choice is kept: %r" % kept)
 
 
 # Settings files the JSON reader throws on as out of range, not as syntax errors.

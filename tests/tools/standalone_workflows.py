@@ -11,7 +11,8 @@ file the fixtures' fake dialog program answers):
           Save as default then writes still names the earlier program);
 - device: the sound server ending while the program plays is reported on screen;
 - second: with a session bus a second start ends at once and brings the first one's
-          window to the front (not in a ThreadSanitizer build: GLib's bus thread).
+          window to the front; with the first one stopped (SIGSTOP) a start runs on its
+          own and says why (not in a ThreadSanitizer build: GLib's bus thread).
 Screenshots of each step are left in the test's folder.
 
 usage: standalone_workflows.py STANDALONE STAGE_DIR SOURCE_DIR
@@ -19,6 +20,7 @@ usage: standalone_workflows.py STANDALONE STAGE_DIR SOURCE_DIR
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -356,6 +358,31 @@ def group_second():
         check(wait_for(lambda: all_logs(root).count(mark) > shown),
               "second: the first start brings its window to the front")
         check(len(find_window(env, 5)) == 1, "second: still one window")
+
+        # A first start that is stopped cannot answer: the next start runs on its own
+        # and says why, instead of waiting for D-Bus's 25 s and ending with nothing.
+        windows = set(find_window(env, 5))
+        first.send_signal(signal.SIGSTOP)
+        third = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT,
+                                 cwd=root.base)
+        try:
+            own = wait_for(lambda: third.poll() is None and set(find_window(env, 0.1)) - windows)
+            check(own, "frozen: the next start shows a window of its own (status %r)" % third.poll())
+            said = "message shown: quorvella Daskell: Another quorvella Daskell is running but did not answer"
+            check(wait_for(lambda: said in all_logs(root)), "frozen: the start says why it runs on its own")
+            # Its message window, over the stopped one's windows (no window manager here).
+            shown = wait_for(lambda: xdotool(env, "search", "--onlyvisible", "--pid", str(third.pid), "--name",
+                                             "^%s$" % re.escape(MESSAGE)).split())
+            check(shown, "frozen: the message is on screen")
+            for wid in shown:
+                xdotool(env, "windowraise", wid)
+            time.sleep(1.0)  # for the shot: the raised window draws itself again
+            screenshot(env, "second-frozen")
+            check("Failed to register" not in all_logs(root), "frozen: no failed registration")
+        finally:
+            third.kill()
+            third.wait()
+            first.send_signal(signal.SIGCONT)
     finally:
         if first is not None:
             first.kill()

@@ -7,7 +7,11 @@
 //
 // Every write and seek is checked. After a failure (a full disk) nothing more is
 // written, and finish cuts the file to the whole frames that reached it, writes the
-// header for those and answers false with an E line: the file stays valid. The file never grows past the size limit: the 32-bit size
+// header for those and answers false with an E line: the file stays valid. A file
+// of our own path that took no frame and cannot take its header either (no room at
+// all, a file-size limit below it) is removed, with the cause in its E line. A
+// process-wide file-size limit fails writes with EFBIG only where SIGXFSZ is
+// ignored; the caller decides that. The file never grows past the size limit: the 32-bit size
 // fields would wrap. The data write that meets the limit writes the whole frames
 // that fit, logs a W line and stops the data; the file stays valid.
 //

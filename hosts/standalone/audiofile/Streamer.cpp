@@ -2,6 +2,8 @@
 
 #include <TVK/Log.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -11,6 +13,10 @@ namespace tessiv::recording {
 Streamer::Streamer() : ThreadDetached(false, nullptr)
 {
     logInfo("Streamer::Streamer()");
+    // A file-size limit (ulimit -f) must fail a write with EFBIG, as a full disk fails
+    // it with ENOSPC, so the file is cut to what it holds and finished; by default
+    // the kernel's SIGXFSZ ends the program and leaves a file without its header.
+    std::signal(SIGXFSZ, SIG_IGN);
     setPriority(80);
     start();
 }

@@ -5,6 +5,7 @@
 
 #include <TVK/TimeUtil.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ int main(int argc, char** argv)
     EngineArgumentList arguments(argv, argv + argc);
     sendEngineOpcode(KE_ENGINE_APP_ARGUMENTS_SET, &arguments, nullptr, 0, 0, 0, 0.0f);
     SetFileLimits();
+    // Under a file-size limit a write fails (EFBIG) and is said, as a full disk's is;
+    // SIGXFSZ would end the program with the file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     setenv("GDK_BACKEND", "x11", 1);
     int status = -1;
     tessiv::GTKApplication application;

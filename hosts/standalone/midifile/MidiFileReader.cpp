@@ -38,7 +38,12 @@ bool Kmds_midifile_reader::run()
     priming = false;
     midifile_error = 0;
     Mf_currtime = 0;
-    midifile();
+    {
+        // A file of a million ignored events must not write a million lines: each
+        // kind is named ten times, then counted.
+        DocumentLines lines("MIDI file " + midiFile->path);
+        midifile();
+    }
     // The library answers a file with no "MThd" anywhere with an error and no header:
     // that is no empty song.
     if (!refused && !headerSeen) {
@@ -93,7 +98,8 @@ void Kmds_midifile_reader::Mf_error(char* text)
 
 void Kmds_midifile_reader::report(const char* text)
 {
-    logError("MIDIfile reader error: ", text ? text : "", " in MIDI file ", midiFile->path);
+    DocumentLines::log('E', std::string("MIDIfile reader error: ") + (text ? text : ""), " in MIDI file ",
+                       midiFile->path);
 }
 
 void Kmds_midifile_reader::Mf_header(int format, int tracks, int fileDivision)
@@ -121,7 +127,7 @@ void Kmds_midifile_reader::Mf_header(int format, int tracks, int fileDivision)
 
 bool Kmds_midifile_reader::roomForEvent()
 {
-    if (midiFile->eventCount() < MIDIFile::kMaxEvents)
+    if (midiFile->eventCount() + otherEvents < MIDIFile::kMaxEvents)
         return true;
     if (!capped) {
         logWarning("MIDI file ", midiFile->path, " holds more than ", MIDIFile::kMaxEvents,
@@ -130,6 +136,14 @@ bool Kmds_midifile_reader::roomForEvent()
     }
     midifile_error = 1; // the library reads nothing more
     return false;
+}
+
+bool Kmds_midifile_reader::countOther()
+{
+    if (priming || !roomForEvent())
+        return false;
+    ++otherEvents;
+    return true;
 }
 
 void Kmds_midifile_reader::addNote(int channel, int key, int velocity, bool on)
@@ -181,27 +195,51 @@ void Kmds_midifile_reader::Mf_program(int channel, int program) { addSimple(chan
 
 void Kmds_midifile_reader::Mf_chanpressure(int channel, int pressure) { addSimple(channel, 0xD0, pressure, 0); }
 
-void Kmds_midifile_reader::Mf_sysex(int, unsigned char*) { report("sysex message ignored - not implemented"); }
+void Kmds_midifile_reader::Mf_sysex(int, unsigned char*)
+{
+    if (countOther())
+        report("sysex message ignored - not implemented");
+}
 
-void Kmds_midifile_reader::Mf_arbitrary(int, unsigned char*) { report("arbitrary data ignored"); }
+void Kmds_midifile_reader::Mf_arbitrary(int, unsigned char*)
+{
+    if (countOther())
+        report("arbitrary data ignored");
+}
 
-void Kmds_midifile_reader::Mf_metamisc(int, int, unsigned char*) { report("metamisc data ignored"); }
+void Kmds_midifile_reader::Mf_metamisc(int, int, unsigned char*)
+{
+    if (countOther())
+        report("metamisc data ignored");
+}
 
-void Kmds_midifile_reader::Mf_seqnum(int) { report("seqnum data ignored"); }
+void Kmds_midifile_reader::Mf_seqnum(int)
+{
+    if (countOther())
+        report("seqnum data ignored");
+}
 
-void Kmds_midifile_reader::Mf_smpte(int, int, int, int, int) { report("SMPTE data ignored"); }
+void Kmds_midifile_reader::Mf_smpte(int, int, int, int, int)
+{
+    if (countOther())
+        report("SMPTE data ignored");
+}
 
-void Kmds_midifile_reader::Mf_sqspecific(int, unsigned char*) { report("sq specific data ignored"); }
+void Kmds_midifile_reader::Mf_sqspecific(int, unsigned char*)
+{
+    if (countOther())
+        report("sq specific data ignored");
+}
 
 void Kmds_midifile_reader::Mf_timesig(int numerator, int denominatorPower, int, int)
 {
-    if (division <= 0)
+    if (division <= 0 || !countOther())
         return;
     // A 0 numerator makes empty bars; powers past 6 (1/64) are not musical and
     // would overflow.
     if (numerator <= 0 || denominatorPower < 0 || denominatorPower > 6) {
-        logWarning("MIDI file: time signature ", numerator, "/2^", denominatorPower, " at beat ", now(),
-                   " ignored in ", midiFile->path);
+        DocumentLines::log('W', "MIDI file: time signature ignored: ", numerator, "/2^", denominatorPower,
+                           " at beat ", now(), " in ", midiFile->path);
         return;
     }
     midiFile->timeSignatureMap.emplace(now(), MIDITimeSignature{numerator, 1 << denominatorPower});
@@ -209,7 +247,7 @@ void Kmds_midifile_reader::Mf_timesig(int numerator, int denominatorPower, int, 
 
 void Kmds_midifile_reader::Mf_tempo(int microsecondsPerQuarter)
 {
-    if (division <= 0 || microsecondsPerQuarter <= 0)
+    if (division <= 0 || !countOther() || microsecondsPerQuarter <= 0)
         return;
     midiFile->tempoMap[now()] = 60000000.0 / double(microsecondsPerQuarter);
 }

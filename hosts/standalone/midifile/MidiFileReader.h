@@ -25,8 +25,8 @@ protected:
     void Mf_starttrack() override {}
     void Mf_endtrack() override;
     int Mf_getc() override;
-    void Mf_chanprefix(int) override {}
-    void Mf_portprefix(int) override {}
+    void Mf_chanprefix(int) override { countOther(); }
+    void Mf_portprefix(int) override { countOther(); }
     void Mf_eot() override;
     void Mf_error(char* text) override;
     void Mf_header(int format, int tracks, int division) override;
@@ -44,17 +44,21 @@ protected:
     void Mf_smpte(int, int, int, int, int) override;
     void Mf_timesig(int numerator, int denominatorPower, int clocks, int thirtySeconds) override;
     void Mf_tempo(int microsecondsPerQuarter) override;
-    void Mf_keysig(int, int) override {}
+    void Mf_keysig(int, int) override { countOther(); }
     void Mf_sqspecific(int, unsigned char*) override;
-    void Mf_text(int, int, unsigned char*) override {}
+    void Mf_text(int, int, unsigned char*) override { countOther(); }
 
 private:
     double now() const;
     void report(const char* text);
     void addSimple(int channel, uint32_t type, int data1, int data2);
     void addNote(int channel, int key, int velocity, bool on);
-    // False, with one W line, once the file holds MIDIFile::kMaxEvents events; reading stops.
+    // False, with one W line, once the file holds MIDIFile::kMaxEvents events (those
+    // kept and those read and ignored: meta events, SysEx); reading stops.
     bool roomForEvent();
+    // Counts an event that is not kept as a MIDI event; false when it is past the bound
+    // (or the primer's).
+    bool countOther();
 
     MIDIFile* midiFile;
     FILE* source;
@@ -66,6 +70,7 @@ private:
     // While the primer runs, callbacks leave the model alone.
     bool priming = false;
     size_t primed = 0;
+    uint64_t otherEvents = 0;
 };
 
 } // namespace tessiv

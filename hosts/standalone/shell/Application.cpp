@@ -10,6 +10,8 @@
 #include <giomm/menuitem.h>
 #include <glibmm/miscutils.h>
 
+#include <gio/gio.h>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -175,6 +177,55 @@ Glib::RefPtr<Gtk::Application>& gtkApplication()
     return app;
 }
 
+namespace {
+
+// The bus answers at once; a first instance that runs answers from its main loop in
+// milliseconds. The whole probe stays under 3 s.
+constexpr int kBusMs = 800;
+constexpr int kFirstMs = 2000;
+
+// Why a first instance holding the application's name on the session bus cannot
+// take this start over; "" when it answers, when none runs or with no bus.
+// GApplication's own registration asks it with D-Bus's 25 s default and then gives
+// up showing nothing, so the same question is asked first, with a short bound.
+std::string silentFirstInstance(const std::string& id)
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return "";
+    }
+    std::string reason;
+    GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetNameOwner",
+                                                  g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(s)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, kBusMs, nullptr, &error);
+    if (owner != nullptr) {
+        const gchar* name = nullptr;
+        g_variant_get(owner, "(&s)", &name);
+        // The path GApplication exports its actions at.
+        std::string path = "/" + id;
+        std::replace(path.begin(), path.end(), '.', '/');
+        std::replace(path.begin(), path.end(), '-', '_');
+        GVariant* actions =
+            g_dbus_connection_call_sync(bus, name, path.c_str(), "org.gtk.Actions", "DescribeAll", nullptr, nullptr,
+                                        G_DBUS_CALL_FLAGS_NO_AUTO_START, kFirstMs, nullptr, &error);
+        if (actions != nullptr)
+            g_variant_unref(actions);
+        else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+            reason = "did not answer within " + std::to_string(kFirstMs / 1000) + " s (it may be stopped or hung)";
+        g_variant_unref(owner);
+    } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        reason = "could not be asked: the session bus did not answer";
+    }
+    g_clear_error(&error);
+    g_object_unref(bus);
+    return reason;
+}
+
+} // namespace
+
 bool GTKApplication::init(int argc, char** argv)
 {
     Application& app = Application::instance();
@@ -186,7 +237,17 @@ bool GTKApplication::init(int argc, char** argv)
     programOnly[0] = argc > 0 ? argv[0] : nullptr;
     int gtkArgc = argc > 0 ? 1 : 0;
     char** gtkArgv = programOnly;
-    gtkApplication() = Gtk::Application::create(gtkArgc, gtkArgv, id, Gio::APPLICATION_FLAGS_NONE);
+    // A first instance that does not answer would cost this start 25 s and then
+    // end it: it starts on its own instead, and says why once it is up.
+    const std::string silent = silentFirstInstance(id);
+    if (!silent.empty()) {
+        logWarning("the instance already running ", silent, "; this one starts on its own");
+        if (delegate != nullptr)
+            delegate->silentFirstInstance = silent;
+    }
+    gtkApplication() = Gtk::Application::create(gtkArgc, gtkArgv, id,
+                                                silent.empty() ? Gio::APPLICATION_FLAGS_NONE
+                                                               : Gio::APPLICATION_NON_UNIQUE);
     if (delegate != nullptr)
         Glib::set_application_name(delegate->name);
     gtkApplication()->signal_startup().connect([this] { startApplication(this); }, true);

@@ -44,6 +44,9 @@ public:
     std::string name;
     std::string version;
     std::string applicationId;
+    // Set when another instance holds the application's name but did not answer, so
+    // this one runs on its own: why (for the start's message).
+    std::string silentFirstInstance;
 };
 
 struct MenuItemId {

@@ -94,6 +94,12 @@ void MyApplication::launch()
     samplerApplication = new samplerapp::SamplerApplication();
     samplerApplication->setMessageSink(
         [](const std::string& title, const std::string& text) { showMessage(title, text); });
+    if (!silentFirstInstance.empty()) {
+        std::string text = "Another ";
+        text.append(kTitle).append(" is running but ").append(silentFirstInstance);
+        text.append(", so this one starts on its own. The audio device may be busy with the other one.");
+        showMessage(kTitle, text, MessageKind::Info);
+    }
     samplerApplication->loadDeviceSettings();
     if (samplerApplication->startFailed()) {
         Application::instance().quit();
@@ -209,6 +215,10 @@ void MyApplication::showAbout()
 void MyApplication::showPreferences()
 {
     PreferencesDialog dialog;
+    dialog.setChoiceListener([this](samplerapp::AudioChoice choice) {
+        if (samplerApplication != nullptr)
+            samplerApplication->choiceMade(choice);
+    });
     dialog.run();
 }
 

@@ -128,6 +128,8 @@ void PreferencesDialog::onAudioDeviceToggled(Gtk::RadioMenuItem* item, int id)
         return;
     if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, id, 0, 0, 0.0f) != 0)
         showMessage(kMessageTitle, "The audio device " + item->get_label() + " could not be chosen: it is gone or refused.");
+    else if (m_chosen)
+        m_chosen(samplerapp::AudioChoice::Device);
     if (m_rateMenu != nullptr)
         fillSampleRateMenu(*m_rateMenu);
     if (m_bufferMenu != nullptr)
@@ -182,6 +184,8 @@ void PreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, int rate)
     if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f) != 0)
         showMessage(kMessageTitle, "The audio device " + currentValues()[1] + " refused the sample rate of " +
                                 std::to_string(rate) + " Hz.");
+    else if (m_chosen)
+        m_chosen(samplerapp::AudioChoice::RateOrSize);
     showValues();
 }
 
@@ -194,6 +198,8 @@ void PreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int size)
     if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SETTINGS, nullptr, nullptr, rate, size, 0, 0.0f) != 0)
         showMessage(kMessageTitle, "The audio device " + currentValues()[1] + " refused the buffer size of " +
                                 std::to_string(size) + " frames.");
+    else if (m_chosen)
+        m_chosen(samplerapp::AudioChoice::RateOrSize);
     showValues();
 }
 

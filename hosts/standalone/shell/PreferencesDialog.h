@@ -10,6 +10,9 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/radiomenuitem.h>
 
+#include "SamplerApplication.h"
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +46,8 @@ public:
     // The MIDI inputs in use (", " between names), the audio device, the rate and the
     // buffer size, as the engine host reports them now.
     std::vector<std::string> currentValues() const;
+    // Told of each audio choice the engine host took.
+    void setChoiceListener(std::function<void(samplerapp::AudioChoice)> listener) { m_chosen = std::move(listener); }
     // Starts audio again (the destructor does); false, with a message naming the
     // device and the cause, when it did not start.
     bool restartAudio();
@@ -66,6 +71,7 @@ private:
     std::vector<std::unique_ptr<Gtk::RadioMenuItem>> m_rateItems;
     std::vector<Gtk::RadioMenuItem::Group> m_bufferGroups;
     std::vector<std::unique_ptr<Gtk::RadioMenuItem>> m_bufferItems;
+    std::function<void(samplerapp::AudioChoice)> m_chosen;
     bool m_restartAudio = true;
     Gtk::Menu* m_rateMenu = nullptr;
     Gtk::Menu* m_bufferMenu = nullptr;

@@ -33,7 +33,8 @@ constexpr int32_t kStandardSizes[] = {128, 256, 512, 1024, 2048, 4096};
 int32_t readInt(const SettingsFile& settings, const char* key, int32_t fallback)
 {
     int32_t value = fallback;
-    settings.getInt(key, value);
+    if (!settings.getInt(key, value) && settings.read().contains(key))
+        logWarning("stored ", key, " is not a number, using ", fallback);
     return value;
 }
 
@@ -112,10 +113,14 @@ void SamplerApplication::restoreAudioDevice()
     settings.getString("audiodevice", name);
     if (!name.empty()) {
         int32_t found = -1;
-        if (findAudioDeviceIdByApi(name, api, found))
+        if (findAudioDeviceIdByApi(name, api, found)) {
             chosen = found;
-        else
+        } else {
             logError("Device :", name, " is gone from this system, using default");
+            std::string fallback;
+            findAudioDeviceName(chosen, fallback);
+            missingDevices.push_back("The audio device " + name + " is not here now; " + fallback + " plays instead.");
+        }
     }
     if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_SET, nullptr, nullptr, chosen, 0, 0, 0.0f) != 0)
         return;
@@ -203,6 +208,10 @@ void SamplerApplication::restoreMidiDevices()
             } else {
                 logError("Device :", name, " is gone from this system, using default");
                 remember = 0;
+                std::string fallback;
+                findMidiDeviceName(id, fallback);
+                missingDevices.push_back("The MIDI input " + name + " is not here now; " +
+                                         (fallback.empty() ? "no input" : fallback) + " is used instead.");
             }
         }
         if (sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, 1, remember, 0.0f) != 0)
@@ -215,7 +224,6 @@ void SamplerApplication::setAsideUnreadableSettings()
     // Kept for the user to look at or mend: the launch would otherwise write its
     // defaults over it at quit.
     settingsNotice = settings.setAsideIfUnreadable();
-    settings.remember();
 }
 
 bool SamplerApplication::loadDeviceSettings()
@@ -228,9 +236,19 @@ bool SamplerApplication::loadDeviceSettings()
     checkListingMarker("listingmididevices", "MIDI", "MIDI");
     restoreMidiDevices();
     settings.remove("listingmididevices");
+    // What the quit compares with: a device that stood in for a missing one is no
+    // change, so the stored choice stays until the musician makes another.
+    settings.rememberInEffect(deviceValues(false));
     initEngine();
     if (failed)
         return true;
+    if (!missingDevices.empty()) {
+        std::string text;
+        for (const std::string& line : missingDevices)
+            text += line + "\n";
+        tell(kProductName, text + "Your choice is kept: it is used again once the device is back, unless you choose "
+                                  "another in Audio/MIDI Preferences.");
+    }
     if (!settingsNotice.empty()) {
         tell(kProductName, settingsNotice + "\nPlease go to Preferences to set your Audio and MIDI devices.");
         settings.setInt("firstUse", 0);
@@ -293,10 +311,8 @@ void SamplerApplication::tell(const std::string& title, const std::string& text)
         showInfoMessageBox(nullptr, title, text);
 }
 
-bool SamplerApplication::saveDeviceSettings()
+nlohmann::json SamplerApplication::deviceValues(bool atQuit)
 {
-    if (failed)
-        return true;
     int32_t id = -1;
     if (sendEngineOpcode(KE_ENGINE_AUDIODEVICE_GET, &id, nullptr, 0, 0, 0, 0.0f) != 0)
         id = -1;
@@ -306,7 +322,8 @@ bool SamplerApplication::saveDeviceSettings()
         pair = 0;
     std::string name;
     if (!findAudioDeviceName(id, name)) {
-        logError("Cannot find audio device name:", id);
+        if (atQuit)
+            logError("Cannot find audio device name:", id);
         name.clear();
     }
     int32_t api = -1;
@@ -315,22 +332,38 @@ bool SamplerApplication::saveDeviceSettings()
 
     bool listed = true;
     listEngineEntries<MIDIDeviceListEntry>(KE_ENGINE_MIDIDEVICE_LIST, 0, midiDeviceList, listed);
-    if (!listed)
+    if (!listed && atQuit)
         logError("error trying to get the MIDI Devices list before saving Preferences");
     UsedMIDIDeviceList used;
     sendEngineOpcode(KE_ENGINE_MIDIDEVICE_GETUSED, &used, nullptr, 0, 0, 0, 0.0f);
     values["nbmididevice"] = int32_t(used.size());
     for (size_t i = 0; i < used.size(); ++i) {
         std::string midiName;
-        if (!findMidiDeviceName(used[i].id, midiName))
+        if (!findMidiDeviceName(used[i].id, midiName) && atQuit)
             logError("Cannot find midi device name:", used[i].id);
         if (used[i].remember != 0)
             values[midiEntryKey(int(i))] = midiName;
     }
     values["samplerate"] = rate;
     values["buffersize"] = size;
-    // Only what this instance changed: a second instance's quit keeps the first's choice.
-    settings.storeChanged(values);
+    return values;
+}
+
+void SamplerApplication::choiceMade(AudioChoice choice)
+{
+    if (choice == AudioChoice::Device)
+        settings.forgetInEffect({"audiodevice", "audiodeviceapi"});
+    else
+        settings.forgetInEffect({"samplerate", "buffersize"});
+}
+
+bool SamplerApplication::saveDeviceSettings()
+{
+    if (failed)
+        return true;
+    // Only what this instance changed, over the file as it is now: a second
+    // instance's quit keeps the first's choice, and another program's key stays.
+    settings.storeChanged(deviceValues(true));
     sendEngineOpcode(KE_ENGINE_AUDIO_STOP, nullptr, nullptr, 0, 0, 0, 0.0f);
     sendEngineOpcode(KE_ENGINE_SHUTDOWN, nullptr, nullptr, 0, 0, 0, 0.0f);
     return true;

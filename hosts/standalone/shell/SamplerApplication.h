@@ -16,6 +16,9 @@
 
 namespace tessiv::samplerapp {
 
+// What the musician chose in Preferences.
+enum class AudioChoice { Device, RateOrSize };
+
 class SamplerApplication {
 public:
     static constexpr const char* kProductName = "quorvella Daskell";
@@ -26,6 +29,9 @@ public:
     bool loadDeviceSettings();
     bool initEngine();
     bool saveDeviceSettings();
+    // A choice the musician made: the quit stores it even where it equals the stand-in
+    // the launch put in place of a missing device.
+    void choiceMade(AudioChoice choice);
     void setFileDialogManager(PFileDialogManager* manager) { fileDialogManager = manager; }
     // Where the application's messages go (title, text); without one they go to the
     // dialog program's detached box.
@@ -72,6 +78,8 @@ private:
     bool listMidiInputs();
     void restoreAudioDevice();
     void restoreMidiDevices();
+    // The device keys as the engine host has them now, as the settings store them.
+    nlohmann::json deviceValues(bool atQuit);
     void checkListingMarker(const char* key, const char* kind, const char* devices);
     // A settings file that cannot be read is renamed beside itself, never written
     // over, and the launch says so (log and start message).
@@ -93,6 +101,7 @@ private:
     bool engineStarted = false;
     bool failed = false;
     std::string settingsNotice; // what the launch says about an unreadable settings file
+    std::vector<std::string> missingDevices; // stored devices this launch could not find
     PFileDialogManager* fileDialogManager = nullptr;
     FileDialogRequest pendingDialog;
     FileDialogCompletion dialogCompletion;

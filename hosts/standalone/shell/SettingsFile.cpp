@@ -5,7 +5,10 @@
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +20,89 @@ namespace tessiv::samplerapp {
 
 using nlohmann::json;
 
+namespace {
+
+// Holds the settings' lock file for one read, change and write. A holder that never
+// lets go (a frozen instance) must not hang a quit: past the bound the change is
+// written without the lock, with a line.
+class LockHold {
+public:
+    explicit LockHold(const std::string& path)
+    {
+        if (path.empty())
+            return;
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            logWarning("The settings are written without their lock ", path, ": ", std::strerror(errno));
+            return;
+        }
+        for (int waited = 0;; ++waited) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                logWarning("The settings are written without their lock ", path, ": ", std::strerror(errno));
+                return;
+            }
+            if (waited == kWaits) {
+                logWarning("The settings are written without their lock ", path, ": another program has held it for ",
+                           kWaits / 100, " s");
+                return;
+            }
+            ::usleep(10000);
+        }
+    }
+    ~LockHold()
+    {
+        if (fd >= 0)
+            ::close(fd); // lets go of the lock
+    }
+    LockHold(const LockHold&) = delete;
+    LockHold& operator=(const LockHold&) = delete;
+
+private:
+    static constexpr int kWaits = 1000; // of 10 ms
+    int fd = -1;
+};
+
+// Whether a stored value can be read as ours is: the readers take numbers from
+// booleans and text from null.
+bool sameKind(const json& stored, const json& ours)
+{
+    if (ours.is_string())
+        return stored.is_string() || stored.is_null();
+    if (ours.is_number() || ours.is_boolean())
+        return stored.is_number() || stored.is_boolean();
+    return stored.type() == ours.type();
+}
+
+std::string kindName(const json& value)
+{
+    if (value.is_string())
+        return "text";
+    if (value.is_number())
+        return "a number";
+    if (value.is_boolean())
+        return "a boolean";
+    if (value.is_array())
+        return "an array";
+    if (value.is_object())
+        return "an object";
+    return "null";
+}
+
+std::string shortDump(const json& value)
+{
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() > 60)
+        text = text.substr(0, 57) + "...";
+    return text;
+}
+
+} // namespace
+
 SettingsFile::SettingsFile(const std::string& domain) : filePath(getJSONPath(domain, tessiv::CONFIG_USER)) {}
 
-SettingsFile::Reading SettingsFile::load() const
+SettingsFile::Reading SettingsFile::load(bool fresh) const
 {
     Reading r;
     if (filePath.empty())
@@ -35,7 +118,7 @@ SettingsFile::Reading SettingsFile::load() const
     // A launch asks for a dozen keys: the file is parsed again only once it changed
     // (every write of ours renames a new file over it).
     const Stamp stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
-    if (cached && stamp == cachedStamp)
+    if (cached && stamp == cachedStamp && !fresh)
         return *cached;
     cached.reset();
     // The size is looked at before a byte is read.
@@ -124,21 +207,52 @@ bool SettingsFile::getString(const std::string& key, std::string& out) const
 
 bool SettingsFile::update(const json& changes, const std::vector<std::string>& removals)
 {
-    if (filePath.empty() || (changes.empty() && removals.empty()))
-        return changes.empty() && removals.empty();
-    Reading now = load();
+    return update(changes, json::object(), removals);
+}
+
+bool SettingsFile::update(const json& changes, const json& defaults, const std::vector<std::string>& removals)
+{
+    if (changes.empty() && defaults.empty() && removals.empty())
+        return true;
+    if (filePath.empty())
+        return false;
+    const std::string folder = getParentFolder(filePath);
+    if (!folderExists(folder))
+        createFolder(folder);
+    // From the read to the rename: another instance's change in between would be lost.
+    const LockHold lock(lockPath());
+    // Read again whatever the stamp says: a file renamed over ours within the clock's
+    // step may reuse its inode and size.
+    Reading now = load(true);
+    bool modified = false;
     if (!now.cause.empty()) {
         // Not ours to write over: whatever it holds is kept for the user.
         std::string line;
         if (!setAside(now.cause, false, line))
             return false;
         now.document = json::object();
+        modified = true;
     }
     json document = std::move(now.document);
-    for (const auto& [key, value] : changes.items())
+    auto put = [&](const std::string& key, const json& value) {
+        const auto it = document.find(key);
+        if (it != document.end() && *it == value)
+            return;
+        if (it != document.end() && !sameKind(*it, value))
+            logWarning("The settings file ", filePath, " held \"", key, "\" as ", kindName(*it), " (", shortDump(*it),
+                       "), not ", kindName(value), ": it is replaced with ", shortDump(value));
         document[key] = value;
+        modified = true;
+    };
+    for (const auto& [key, value] : changes.items())
+        put(key, value);
+    for (const auto& [key, value] : defaults.items())
+        if (const auto it = document.find(key); it == document.end() || !sameKind(*it, value))
+            put(key, value);
     for (const std::string& key : removals)
-        document.erase(key);
+        modified = document.erase(key) > 0 || modified;
+    if (!modified)
+        return true;
     std::string text;
     try {
         text = document.dump();
@@ -151,9 +265,6 @@ bool SettingsFile::update(const json& changes, const std::vector<std::string>& r
                  " bytes, more than its bound of ", kMaxBytes, "; the file is kept as it was");
         return false;
     }
-    const std::string folder = getParentFolder(filePath);
-    if (!folderExists(folder))
-        createFolder(folder);
     std::string reason;
     if (!writeFile(filePath, text.data(), text.size(), &reason)) {
         logError("The settings file ", filePath, " was not written: ", reason);
@@ -171,13 +282,12 @@ bool SettingsFile::remove(const std::string& key)
 
 bool SettingsFile::storeChanged(const json& values)
 {
-    json changed = json::object();
+    json changed = json::object(), kept = json::object();
     for (const auto& [key, value] : values.items()) {
-        const auto it = atLaunch.find(key);
-        if (it == atLaunch.end() || *it != value)
-            changed[key] = value;
+        const auto it = inEffect.find(key);
+        (it == inEffect.end() || *it != value ? changed : kept)[key] = value;
     }
-    return update(changed);
+    return update(changed, kept, {});
 }
 
 } // namespace tessiv::samplerapp

@@ -5,9 +5,10 @@
 // larger file is not read, and a change that would make the file larger is not
 // written (a line, the file on disk kept). A file that cannot be read (too large,
 // not JSON, too deep, not an object, not a regular file) is renamed beside itself
-// before anything is written, never written over. Every change re-reads the file as
-// it is on disk now and writes it back through a temporary file, so keys another
-// program wrote meanwhile stay. Main thread only.
+// before anything is written, never written over. Every change takes the lock file
+// beside it (".config.lock", flock), re-reads the file as it is on disk now and
+// writes it back through a temporary file renamed over it, so keys another instance
+// or program wrote meanwhile stay, even when both write at once. Main thread only.
 #pragma once
 
 #include <TVK/Config.h>
@@ -55,16 +56,32 @@ public:
     // would pass kMaxBytes or cannot be written (the file on disk stays as it was).
     // Nothing to change writes nothing.
     bool update(const nlohmann::json& changes, const std::vector<std::string>& removals = {});
+    // The same, with `defaults` set only where the file has no value of their kind.
+    bool update(const nlohmann::json& changes, const nlohmann::json& defaults,
+                const std::vector<std::string>& removals);
     bool setInt(const std::string& key, int32_t value) { return update({{key, value}}); }
     bool setString(const std::string& key, const std::string& value) { return update({{key, value}}); }
     // False when there was no such key.
     bool remove(const std::string& key);
 
-    // Keeps the file's object as it is now, for storeChanged.
-    void remember() { atLaunch = read(); }
-    // Writes only the members of `values` that differ from what the file held at
-    // remember() (absent counts as different), so that one program's quit does not
-    // undo what another program stored meanwhile.
+    // The lock file beside the settings: every change holds it (flock, exclusive)
+    // from its read to its rename.
+    std::string lockPath() const { return filePath.empty() ? filePath : filePath + ".lock"; }
+
+    // Keeps `values` as what this instance had in effect at launch, for storeChanged.
+    void rememberInEffect(const nlohmann::json& values) { inEffect = values; }
+    // These keys count as changed by this instance at storeChanged, whatever they hold.
+    void forgetInEffect(const std::vector<std::string>& keys)
+    {
+        for (const std::string& key : keys)
+            inEffect.erase(key);
+    }
+    // The quit's merge, in one locked write over the file as it is on disk now: a
+    // member of `values` that differs from what rememberInEffect was given is this
+    // instance's change and is written; the others only where the file has no value
+    // of their kind (absent, or of another type: then a W line names what it held).
+    // A fallback in effect since launch is no change, and one instance's quit never
+    // undoes what another instance or program stored meanwhile.
     bool storeChanged(const nlohmann::json& values);
 
 private:
@@ -73,7 +90,8 @@ private:
         std::string cause; // why it cannot be read; "" when it can
         nlohmann::json document = nlohmann::json::object();
     };
-    Reading load() const;
+    // `fresh` parses the file even when its stamp is the one cached.
+    Reading load(bool fresh = false) const;
     // Renames the file aside with a W line (given back in `line`); false when it
     // could not be moved.
     bool setAside(const std::string& cause, bool atLaunch, std::string& line);
@@ -87,7 +105,7 @@ private:
     std::string filePath;
     mutable std::optional<Reading> cached; // the last parse, for the file as stamped
     mutable Stamp cachedStamp;
-    nlohmann::json atLaunch = nlohmann::json::object();
+    nlohmann::json inEffect = nlohmann::json::object();
 };
 
 } // namespace tessiv::samplerapp

@@ -274,6 +274,49 @@ TEST(MIDIFileTest, EventsPastTheBoundAreNotRead)
     EXPECT_EQ(log.count("MIDIfile reader error"), 0) << log.text();
 }
 
+// Events read and not kept (SysEx, meta events) count toward the bound too, and each
+// kind of line they give is named ten times, then counted in one line.
+TEST(MIDIFileTest, IgnoredEventsAreCountedAndTheirLinesBounded)
+{
+    const Bytes sysex = ev(0, {0xF0, 0x01, 0xF7});
+    const Bytes badSignature = timesig(0, 0, 2);
+    const Bytes note = ev(0, {0x90, 60, 64}) + ev(96, {0x80, 60, 64});
+    struct Case {
+        const char* name;
+        const Bytes* event;
+        uint64_t count;
+        const char* line;
+        bool past; // more events than the bound: the last note is not read
+    };
+    const Case cases[] = {
+        {"100,000 SysEx", &sysex, 100000, "sysex message ignored", false},
+        {"100,000 refused time signatures", &badSignature, 100000, "time signature ignored", false},
+        {"SysEx past the bound", &sysex, MIDIFile::kMaxEvents, "sysex message ignored", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A signature, a note, the events, a note: the file itself gives no other line.
+        Bytes body = timesig(0, 4, 2) + note;
+        body.reserve(body.size() + c.event->size() * c.count + 16);
+        for (uint64_t i = 0; i < c.count; ++i)
+            body += *c.event;
+        body += note + eot();
+        test::LogCapture log;
+        Loaded l = loadBytes(header(0, 1, 96) + track(body));
+        ASSERT_TRUE(l.ok);
+        EXPECT_EQ(l.file->eventCount(), c.past ? 2u : 4u);
+        const uint64_t read = c.past ? MIDIFile::kMaxEvents - 3 : c.count;
+        std::istringstream text(log.text());
+        int lines = 0;
+        for (std::string line; std::getline(text, line);)
+            ++lines;
+        EXPECT_LE(lines, c.past ? 12 : 11) << log.text().substr(0, 4000);
+        EXPECT_EQ(log.count(c.line), 11) << log.text().substr(0, 4000);
+        EXPECT_EQ(log.count("... " + std::to_string(read - 10) + " more"), 1) << log.text().substr(0, 4000);
+        EXPECT_EQ(log.count("holds more than 1000000 events"), c.past ? 1 : 0) << log.text().substr(0, 4000);
+    }
+}
+
 // Tempo, time signature and other fixed-size meta events shorter than their type,
 // first in the file or later: the events around them load, no bogus map entry.
 TEST(MIDIFileTest, ShortFixedSizeMetaEventsReadAsZeros)

@@ -15,6 +15,7 @@
 
 #include <SmallFileSystem.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -367,5 +368,91 @@ TEST_F(RecordingTest, ADiskThatFillsUpLeavesAValidFileOfWhatReachedIt)
         if (!answer)
             GTEST_SKIP() << "no mount namespace for a small file system here";
         EXPECT_EQ(*answer, "valid");
+    }
+}
+
+// A write refused at the edge (a file-size limit, a disk with no room at all) is a
+// failed write like a full disk's: the program lives on (SIGXFSZ is not its end), the
+// recording stops with the cause named, and the file is a valid WAV of what reached
+// it, or is gone when nothing did, never a file without its header.
+TEST_F(RecordingTest, AWriteRefusedAtTheEdgeLeavesAValidFileOrNone)
+{
+    struct Case {
+        const char* name;
+        rlim_t fileSizeLimit; // 0: none
+        bool noRoom;          // a small file system filled to its last byte
+        bool framesKept;      // some frames fit
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"a file-size limit past the header", 100000, false, true, "File too large"},
+        {"a file-size limit inside the header", 20, false, false, "File too large"},
+        {"no room at all", 0, true, false, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        for (bool offline : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (offline ? ", offline" : ", live"));
+            const std::string folder = path(c.noRoom ? "full" : "limited");
+            ::mkdir(folder.c_str(), 0755);
+            const std::string wav = folder + "/edge.wav";
+            auto body = [&] {
+                if (c.noRoom && !test::fillFileSystem(folder, 0))
+                    return std::string("cannot fill the file system");
+                if (c.fileSizeLimit) {
+                    rlimit limit{};
+                    ::getrlimit(RLIMIT_FSIZE, &limit);
+                    limit.rlim_cur = c.fileSizeLimit;
+                    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                        return std::string("cannot set the file-size limit");
+                }
+                test::LogCapture log;
+                Instance instance;
+                instance.init();
+                instance.resetStaticDSP(48000, 512);
+                instance.setOffline(offline);
+                StereoFileOutputModule module;
+                module.init(&instance, instance.getDSPInfo());
+                if (!module.setRecordingFile(wav, 0, 0, 32) || !module.startRecording())
+                    return std::string("cannot start: ") + log.text();
+                std::vector<float> l(512, 0.5f), r(512, -0.5f);
+                float* planes[2] = {l.data(), r.data()};
+                for (int block = 0; module.isRecording() && block < 100000; ++block) {
+                    module.process(planes, nullptr, 512, false);
+                    if (!offline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                if (module.isRecording())
+                    return std::string("still recording after 100,000 blocks");
+                recording::Streamer::shutdown();
+                std::string report;
+                if (log.count(std::string("Recording stopped: the file takes no more (") + c.cause + ")") != 1)
+                    report += "log: " + log.text();
+                struct stat st {};
+                if (::stat(wav.c_str(), &st) != 0) {
+                    if (log.count("; nothing reached it, so it is removed") != 1)
+                        report += "close: " + log.text();
+                    return report.empty() ? std::string(c.framesKept ? "removed, frames lost" : "none") : report;
+                }
+                const test::Wav w = test::readFloatWav(wav);
+                if (!w.ok)
+                    return report + w.error + " (" + std::to_string(st.st_size) + " bytes)";
+                if (w.dataBytes % 8 != 0 || w.dataBytes + 44 != uint64_t(st.st_size))
+                    report += "data " + std::to_string(w.dataBytes) + " in a file of " + std::to_string(st.st_size);
+                if (c.fileSizeLimit && uint64_t(st.st_size) > c.fileSizeLimit)
+                    report += "past the limit: " + std::to_string(st.st_size);
+                if (!report.empty())
+                    return report;
+                return std::string(w.dataBytes > 0 ? "valid" : "none");
+            };
+            if (c.noRoom) {
+                const std::optional<std::string> answer = test::inSmallFileSystem(folder, 64 << 10, body);
+                if (!answer)
+                    GTEST_SKIP() << "no mount namespace for a small file system here";
+                EXPECT_EQ(*answer, c.framesKept ? "valid" : "none");
+            } else {
+                EXPECT_EQ(test::inChildProcess(body), c.framesKept ? "valid" : "none");
+            }
+            ::unlink(wav.c_str());
+        }
     }
 }

@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <latch>
+#include <thread>
 
 namespace tessiv {
 namespace {
@@ -451,6 +453,141 @@ TEST(SettingsQuit, AFileSpoiledMeanwhileIsSetAside)
     EXPECT_EQ(log.count("it ends before its JSON document does); it is kept as " + aside), 1) << log.text();
     EXPECT_EQ(loadConfig(kDomain, kUser)["samplerate"], 48000);
     deleteFile(aside);
+}
+
+// Keys another program writes while the standalone runs survive its quit, whether
+// the standalone found them at launch or not; only what it changed is written.
+TEST(SettingsQuit, AnOutsideWriteDuringTheRunSurvives)
+{
+    ASSERT_TRUE(saveConfig(with(kSeen, {{"nbmididevice", 0}, {"samplerate", 48000}}), kDomain, kUser));
+    OneLaunch launch;
+    testing::internal::CaptureStdout();
+    SamplerApplication app;
+    app.loadDeviceSettings();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(setConfigInt(kDomain, "buffersize", 256, kUser));   // absent at launch
+    ASSERT_TRUE(setConfigInt(kDomain, "samplerate", 96000, kUser)); // there at launch
+    launch.host.pair = 1;                                             // this instance's change
+    app.saveDeviceSettings();
+    const nlohmann::json stored = loadConfig(kDomain, kUser);
+    EXPECT_EQ(stored["buffersize"], 256);
+    EXPECT_EQ(stored["samplerate"], 96000);
+    EXPECT_EQ(stored["audiodevicestereopair"], 1);
+    EXPECT_EQ(stored["audiodevice"], "pulse") << "absent keys are filled in";
+}
+
+// A stored value of the wrong type starts from the default and is replaced at the
+// quit, each with a line naming it.
+TEST(SettingsQuit, AValueOfTheWrongTypeIsReplacedWithALine)
+{
+    ASSERT_TRUE(saveConfig(with(kSeen, {{"nbmididevice", 0}, {"buffersize", "big"}, {"audiodevice", {1, 2}}}), kDomain,
+                           kUser));
+    OneLaunch launch;
+    test::LogCapture log;
+    testing::internal::CaptureStdout();
+    SamplerApplication app;
+    app.loadDeviceSettings();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(launch.host.size, 512);
+    EXPECT_EQ(log.count("stored buffersize is not a number, using 512"), 1) << log.text();
+    app.saveDeviceSettings();
+    const std::string path = getJSONPath(kDomain, kUser);
+    EXPECT_EQ(log.count("The settings file " + path +
+                        " held \"buffersize\" as text (\"big\"), not a number: it is replaced with 512"),
+              1)
+        << log.text();
+    EXPECT_EQ(log.count("held \"audiodevice\" as an array ([1,2]), not text: it is replaced with \"pulse\""), 1)
+        << log.text();
+    const nlohmann::json stored = loadConfig(kDomain, kUser);
+    EXPECT_EQ(stored["buffersize"], 512);
+    EXPECT_EQ(stored["audiodevice"], "pulse");
+}
+
+// A stored device that is not plugged in is named on screen, and the quit keeps the
+// stored choice (the stand-in is no change), so the next start with it back uses it.
+// A device the musician chooses replaces it, the stand-in itself too.
+TEST(SettingsLaunch, AMissingDeviceIsNamedAndKeptUntilAnotherIsChosen)
+{
+    NoDialogProgram noDialogProgram;
+    const nlohmann::json stored = with(kSeen, {{"audiodevice", "USB Interface"}, {"audiodeviceapi", 20},
+                                               {"buffersize", 256}, {"nbmididevice", 1},
+                                               {"mididevice00", "Keyboard(in)"}});
+    enum Choice { kNone, kAnother, kTheStandIn };
+    for (const Choice choice : {kNone, kAnother, kTheStandIn}) {
+        SCOPED_TRACE(choice == kNone ? "nothing chosen" : choice == kAnother ? "another chosen" : "the stand-in chosen");
+        ASSERT_TRUE(saveConfig(stored, kDomain, kUser));
+        {
+            OneLaunch launch;
+            launch.host.addMidi(0, "Midi Through Port-0(in)");
+            testing::internal::CaptureStdout();
+            SamplerApplication app;
+            app.loadDeviceSettings();
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(launch.host.currentAudio, 0);
+            EXPECT_NE(out.find("The audio device USB Interface is not here now; pulse plays instead."),
+                      std::string::npos)
+                << out;
+            EXPECT_NE(out.find("The MIDI input Keyboard(in) is not here now; Midi Through Port-0(in) is used instead."),
+                      std::string::npos)
+                << out;
+            EXPECT_NE(out.find("Your choice is kept"), std::string::npos) << out;
+            if (choice == kAnother)
+                launch.host.currentAudio = 1;
+            if (choice != kNone) // Preferences tells each choice the engine host took
+                app.choiceMade(samplerapp::AudioChoice::Device);
+            app.saveDeviceSettings();
+        }
+        const nlohmann::json after = loadConfig(kDomain, kUser);
+        const char* device = choice == kNone ? "USB Interface" : choice == kAnother ? "default" : "pulse";
+        EXPECT_EQ(after["audiodevice"], device);
+        EXPECT_EQ(after["audiodeviceapi"], choice == kAnother ? 21 : 20);
+        EXPECT_EQ(after["mididevice00"], "Keyboard(in)");
+        EXPECT_EQ(after["nbmididevice"], 1);
+        EXPECT_EQ(after["buffersize"], 256);
+        if (choice != kNone)
+            continue;
+        // Plugged in again: the next start takes it and says nothing.
+        OneLaunch back;
+        back.host.addAudio(7, 20, "USB Interface");
+        back.host.addMidi(3, "Keyboard(in)");
+        testing::internal::CaptureStdout();
+        SamplerApplication app;
+        app.loadDeviceSettings();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(back.host.currentAudio, 7);
+        ASSERT_EQ(back.host.used.size(), 1u);
+        EXPECT_EQ(back.host.used[0].id, 3);
+        EXPECT_EQ(out.find("is not here now"), std::string::npos) << out;
+    }
+}
+
+// Two instances writing at once (each its own file object and descriptor, as two
+// processes have) keep each other's keys, their quits too: every change holds the
+// lock file beside the settings from its read to its rename.
+TEST(SettingsLock, TwoWritersAtOnceKeepEachOthersKeys)
+{
+    constexpr int kUpdates = 200;
+    EXPECT_EQ(samplerapp::SettingsFile(kDomain).lockPath(), getJSONPath(kDomain, kUser) + ".lock");
+    std::latch start(2);
+    auto run = [&start](const std::string& prefix) {
+        samplerapp::SettingsFile file(kDomain);
+        start.arrive_and_wait();
+        file.rememberInEffect(nlohmann::json::object());
+        for (int i = 0; i < kUpdates; ++i)
+            file.setInt(prefix + std::to_string(i), i);
+        file.storeChanged({{prefix + "quit", 1}});
+    };
+    std::thread a(run, "a"), b(run, "b");
+    a.join();
+    b.join();
+    const nlohmann::json stored = loadConfig(kDomain, kUser);
+    int missing = 0;
+    for (const char* prefix : {"a", "b"}) {
+        for (int i = 0; i < kUpdates; ++i)
+            missing += stored.value(prefix + std::to_string(i), -1) != i;
+        missing += stored.value(std::string(prefix) + "quit", -1) != 1;
+    }
+    EXPECT_EQ(missing, 0);
 }
 
 TEST(SettingsKeys, MidiEntryKeys)

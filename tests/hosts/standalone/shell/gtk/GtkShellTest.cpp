@@ -431,6 +431,24 @@ TEST_F(Preferences, ItemsShowTheCurrentChoicesAndSendChanges)
     EXPECT_TRUE(host.wasSent(KE_ENGINE_AUDIO_START)) << "audio starts again when the dialog goes";
 }
 
+// Each choice the engine host took is told, so the settings store it even where it
+// equals the stand-in for a missing device; building and refused choices tell nothing.
+TEST_F(Preferences, ChoicesTakenAreTold)
+{
+    PreferencesDialog dialog;
+    std::vector<samplerapp::AudioChoice> told;
+    dialog.setChoiceListener([&](samplerapp::AudioChoice choice) { told.push_back(choice); });
+    dialog.build();
+    EXPECT_TRUE(told.empty());
+    dialog.bufferItems()[0]->set_active(true);
+    dialog.audioItems()[1]->set_active(true);
+    host.answer = [](int32_t opcode) { return opcode == KE_ENGINE_AUDIODEVICE_SET ? 1 : -1; };
+    dialog.audioItems()[0]->set_active(true);
+    host.answer = nullptr;
+    EXPECT_EQ(told, (std::vector<samplerapp::AudioChoice>{samplerapp::AudioChoice::RateOrSize,
+                                                          samplerapp::AudioChoice::Device}));
+}
+
 TEST_F(Preferences, CurrentValuesShowBesideTheButtons)
 {
     PreferencesDialog dialog;

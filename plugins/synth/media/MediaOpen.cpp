@@ -38,8 +38,10 @@ bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry&
 {
     out.clear();
     auto refuse = [&](const std::string& why) {
+        // A gzip file's one member is named by the file's own path: its name is enough.
         if (reason)
-            *reason += entry.name + ": " + why + "\n";
+            *reason += (container.kind == tessiv::MetaContainer::Gzip ? getFileName(entry.name) : entry.name) + ": " +
+                       why + "\n";
         out.clear();
         return false;
     };

@@ -251,7 +251,7 @@ def damaged(s, steady):
     archives["junk.7z"] = seven
     # The cause each refusal's line gives: the player's own, not a general one.
     cases = (("damaged.vgm", cut, "dropped", "VGM: File too short"),
-             ("cut.vgz", vgz, "imported", None),
+             ("cut.vgz", vgz, "imported", "cut: states "),
              ("junk.zip", archives["junk.zip"], "dropped",
               "its first song, junk.vgm, has nothing to play: VGM: marker not found"),
              ("empty.zip", archives["empty.zip"], "imported",

@@ -6,6 +6,7 @@
 // bounded by its time-out. Files that come from outside (dropped URLs, converter
 // output) are written only where the engine chose, never where a name points.
 #include "Engine.h"
+#include "RefusalReason.h"
 
 #include <BankManager.h>
 #include <ISlotDetails.h>
@@ -336,10 +337,12 @@ bool Engine::importOtherFile(uint64_t dataId, const vktstring& path, const vktst
             logError("CASTINE Import: ", message);
             return false;
         }
+        RefusalReason reason;
         if (runCommand(dataId, "load:file|" + localTarget, path, -1))
             return true;
-        // The unit has logged why as an error; the user sees that the file was not taken.
-        const vktstring message = "Cannot import " + getFileName(path) + ": the program in this slot cannot read it";
+        // The unit has logged why as an error; the user sees the cause it gave.
+        const vktstring message = "Cannot import " + getFileName(path) + ": " +
+            (reason.text().empty() ? vktstring("the program in this slot cannot read it") : reason.text());
         messageToViews(dataId, "CASTINE Import", message);
         logInfo("CASTINE Import: ", message);
         return false;

@@ -4,6 +4,7 @@
 
 #include "AudioFileFactory.h"
 #include "NoteTuningSource.h"
+#include "RefusalReason.h"
 #include "RelaxedValue.h"
 
 #include <TVK/Container.h>
@@ -253,6 +254,10 @@ void Plugin::hostRequest(int32_t request, int64_t argument, void* pointer)
     switch (request) {
     case host_log:
         logError("Plugin::host_dispatch1:", pointer ? static_cast<const char*>(pointer) : "");
+        return;
+    case host_refusal:
+        // For the engine's message; the plug-in has logged the refusal itself.
+        RefusalReason::report(static_cast<const char*>(pointer));
         return;
     case host_open_audiofile:
         if (pointer)

@@ -96,6 +96,24 @@ void XMLGUIEditor::updateInertDestinations(const float* values, int32_t count)
     applyActingViews();
 }
 
+void XMLGUIEditor::updateTopDestinations(const float* values, int32_t count)
+{
+    if (!values || !m_instrumentSlots || m_activeInstrumentSlot >= m_instrumentSlotCount)
+        return;
+    const SlotState& state = m_instrumentSlots[m_activeInstrumentSlot];
+    std::set<uint16_t> top;
+    for (const ParameterInfo& info : state.parameterInfos) {
+        const uint16_t n = info.index;
+        const float maximum = info.maxValue;
+        const float minimum = info.minValue;
+        if (int32_t(n) < count && maximum > minimum && values[n] >= maximum)
+            top.insert(n);
+    }
+    for (const auto& set : m_modulationLinksSets.all())
+        if (set->destinations->getTopParameters() != top)
+            set->destinations->setTopParameters(top);
+}
+
 void XMLGUIEditor::addActingView(CView* view, const std::string& text)
 {
     ActingView acting;

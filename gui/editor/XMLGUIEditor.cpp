@@ -574,8 +574,10 @@ void XMLGUIEditor::setParameters(uint64_t dataId, const float* values, int32_t c
         applyModulationMidiMode(values[25]);
     applyConfigurationBindings(dataId, values, count);
     // The program's parameters decide which destinations the matrix offers.
-    if (didCategory(dataId) == 0 && (slot == m_activeInstrumentSlot || slot == kActiveSlot))
+    if (didCategory(dataId) == 0 && (slot == m_activeInstrumentSlot || slot == kActiveSlot)) {
         updateInertDestinations(values, count);
+        updateTopDestinations(values, count);
+    }
     if (didCategory(dataId) == 0 && values && (slot == m_activeInstrumentSlot || slot == kActiveSlot))
         for (size_t i = 0; i < m_programNameFollows.size(); ++i) {
             const uint16_t index = m_programNameFollows[i].index;

@@ -652,6 +652,8 @@ protected:
     // The destinations that move nothing for the active slot's values, handed to every
     // list; from a parameter block of that slot, or its last values.
     void updateInertDestinations(const float* values, int32_t count);
+    // Tells the destination lists which parameters stand at the top of their range.
+    void updateTopDestinations(const float* values, int32_t count);
     // A view shown while its "acting" text holds for the active slot, by the same rules
     // as the destinations: alternatives between "|", each names between "&", every
     // name acting, or present and not acting with "!" before it. A name the slot's

@@ -224,6 +224,12 @@ bool KV01ModulationLinksDataSourceDestinations::getChildren(std::uint32_t code, 
     return true;
 }
 
+bool KV01ModulationLinksDataSourceDestinations::isAtTop(std::uint32_t code) const
+{
+    const auto it = parameterByCode.find(code);
+    return it != parameterByCode.end() && topParameters.count(it->second) != 0;
+}
+
 bool KV01ModulationLinksDataSourceDestinations::isInert(std::uint32_t code) const
 {
     const auto it = parameterByCode.find(code);

@@ -107,6 +107,11 @@ public:
     void setInertParameters(const std::set<std::uint16_t>& numbers) { inertParameters = numbers; }
     void setHideInert(bool on) { hideInert = on; }
     bool isInert(std::uint32_t code) const;
+    // The parameters whose value is at the top of their range, by number: an Offset
+    // cannot raise them, so a new link to one starts with a math that moves it.
+    void setTopParameters(std::set<std::uint16_t> numbers) { topParameters = std::move(numbers); }
+    const std::set<std::uint16_t>& getTopParameters() const { return topParameters; }
+    bool isAtTop(std::uint32_t code) const;
     // The lowest code labelled text whose node is a child of parent.
     bool findChildByLabel(const tessiv::TreeNode* parent, const std::string& text, std::uint32_t& out) const;
 
@@ -136,6 +141,7 @@ private:
     std::map<std::uint32_t, std::uint16_t> paramFlags;
     std::map<std::uint32_t, std::uint16_t> parameterByCode;
     std::set<std::uint16_t> inertParameters;
+    std::set<std::uint16_t> topParameters;
     bool hideInert = false;
 
     // Whether a category holds a destination that is not inert, at any depth.

@@ -1088,8 +1088,11 @@ void InnerView::applyMenuChoice(COptionMenu2* menu, std::int32_t row, std::int32
                 std::uint16_t sourceExtra = 0;
                 if (sources)
                     sources->getExFlags(m_links.sourceOf(linkRow), sourceExtra);
-                if (maths && destinations->getModeFlags(cell.code, modes) && (modes & target.intValue) == 0
-                    && ModulationLinkList::newLinkMath(maths, modes, sourceExtra, first)) {
+                // An Offset the new destination allows still cannot raise one at its top.
+                const bool atTop = destinations->isAtTop(cell.code);
+                if (maths && destinations->getModeFlags(cell.code, modes)
+                    && ((modes & target.intValue) == 0 || (atTop && target.intValue == ModulationLinkList::kOffsetMode))
+                    && ModulationLinkList::newLinkMath(maths, modes, sourceExtra, first, atTop)) {
                     std::uint8_t bits = 0;
                     maths->getModeFlags(first, bits);
                     target.code = first;

@@ -96,10 +96,14 @@ bool ModulationLinkList::firstAllowed(const KV01ModulationLinksDataSource* list,
 }
 
 bool ModulationLinkList::newLinkMath(const KV01ModulationLinksDataSourceMaths* maths, std::uint8_t modes,
-                                     std::uint16_t sourceExtraFlags, std::uint32_t& code)
+                                     std::uint16_t sourceExtraFlags, std::uint32_t& code, bool atTop)
 {
-    constexpr std::uint8_t kOffset = 2;
-    if ((modes & kOffset) && !(sourceExtraFlags & kSelfRunningSource) && firstAllowed(maths, KV01ModulationLinksDataSourceMathsFlagsFilter(kOffset), code))
+    if (atTop)
+        for (const std::uint8_t mode : {kScaleMode, kReplaceMode})
+            if ((modes & mode) && firstAllowed(maths, KV01ModulationLinksDataSourceMathsFlagsFilter(mode), code))
+                return true;
+    if ((modes & kOffsetMode) && !(sourceExtraFlags & kSelfRunningSource)
+        && firstAllowed(maths, KV01ModulationLinksDataSourceMathsFlagsFilter(kOffsetMode), code))
         return true;
     return firstAllowed(maths, KV01ModulationLinksDataSourceMathsFlagsFilter(modes), code);
 }
@@ -179,7 +183,8 @@ void ModulationLinkList::addLink(std::uint32_t source, std::uint32_t destination
                 m_destinations->getDisplayName(destination, cell.text);
         } else if (type == kMathType) {
             std::uint32_t math = 0;
-            if (hasModes && newLinkMath(m_maths, destinationModes, hasExtra ? sourceExtra : 0, math)) {
+            const bool atTop = m_destinations && m_destinations->isAtTop(destination);
+            if (hasModes && newLinkMath(m_maths, destinationModes, hasExtra ? sourceExtra : 0, math, atTop)) {
                 std::uint8_t bits = 0;
                 m_maths->getModeFlags(math, bits);
                 cell.code = math;

@@ -213,9 +213,15 @@ public:
     // that waits for the player (a controller, the bend) gets "Offset" when allowed: at
     // rest it adds nothing, so the sound stays until it moves. A source that runs by
     // itself (extra flag 0x10: the step editors and envelopes) and a destination
-    // without Offset get the first allowed one.
+    // without Offset get the first allowed one. A destination at the top of its range
+    // (a full level) cannot be raised by an Offset: it gets "Scale" when allowed (the
+    // source gives its share of the value), else "Replace", else as above.
     static bool newLinkMath(const KV01ModulationLinksDataSourceMaths* maths, std::uint8_t modes,
-                            std::uint16_t sourceExtraFlags, std::uint32_t& code);
+                            std::uint16_t sourceExtraFlags, std::uint32_t& code, bool atTop = false);
+    // Mode bits of the maths.
+    static constexpr std::uint8_t kReplaceMode = 1;
+    static constexpr std::uint8_t kOffsetMode = 2;
+    static constexpr std::uint8_t kScaleMode = 8;
     static constexpr std::uint16_t kSelfRunningSource = 0x10;
 
 private:

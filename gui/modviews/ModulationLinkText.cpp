@@ -5,8 +5,9 @@
 // and its extra items. Within a line, the source, destination and maths cells are
 // checked against each other in whichever order they come: a source the destination
 // does not accept becomes the first one it does ("None" without a destination), a
-// maths mode the destination does not allow becomes the first allowed one. A line
-// whose destination or maths name its list does not have is logged and its row goes
+// maths mode the destination does not allow becomes the first allowed one. A maths
+// word the list does not have is read as Offset, as the synthesizer reads it (a line
+// says so). A line whose destination its list does not have is logged and its row goes
 // (and so, with the next write, does the engine's line).
 #include "ModulationLinkList.h"
 
@@ -550,7 +551,11 @@ bool ModulationLinkList::resolveListCell(ModulationLinkRow& row, std::size_t c, 
 
     if (type == kMathType) {
         std::uint32_t code = 0;
-        if (!m_maths || !m_maths->codeForName(raw, code)) {
+        // The synthesizer plays a maths word it does not know as Offset: the row shows
+        // what acts, and can be changed or deleted.
+        if (m_maths && !m_maths->codeForName(raw, code) && m_maths->codeForName("OFFSET", code))
+            logWarning("maths code name ", raw, " is not known: read as Offset, as the synthesizer plays it");
+        else if (!m_maths || !m_maths->codeForName(raw, code)) {
             cell.code = 0;
             cell.text = "None";
             if (!destination) {

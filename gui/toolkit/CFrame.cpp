@@ -258,12 +258,14 @@ void CFrame::paintDirtyRects()
     // go in whole: a rectangle covering one in part would draw that part and clear its
     // mark, leaving the rest unpainted.
     invalidateDirtyViews();
-    const std::vector<CRect> rects = m_dirtyRects;
+    // Taken before drawing: what a view invalidates while it draws (a list laid out at
+    // its first draw dropping a scroll bar) is painted by the next pass, not lost.
+    std::vector<CRect> rects;
+    rects.swap(m_dirtyRects);
     m_platformContext->beginPaint(rects);
     for (const CRect& r : rects)
         drawRect(context, r);
     m_platformContext->endPaint(rects);
-    m_dirtyRects.clear();
     context->dropReference();
 }
 

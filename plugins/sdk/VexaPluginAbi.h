@@ -77,6 +77,9 @@ enum HostRequest : int32_t {
     host_note_frequency = 13,
     host_retuning_cents = 14,
     host_should_filter_note = 15,
+    // pointer: why the file or data just handed over was refused, a NUL-terminated
+    // line in the user's words without the file's name ("it is larger than …").
+    host_refusal = 16,
 };
 
 // Instance flag bits answered to op 7.

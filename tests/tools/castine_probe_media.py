@@ -223,7 +223,7 @@ def group_archives():
         (patched(small, "cap.zip", over_cap), True,
          "nothing to play in song 1 of cap.zip: a440.vgm: states 314572800 bytes, over the 64 MiB cap"),
         (patched(write("bomb.vgz", chipmusic.gzipped(A440)), "bomb.vgz", claims_255_mib), True,
-         "cannot open bomb.vgz: %s: states 267386880 bytes, over the 64 MiB cap" % os.path.join(TMP, "bomb")),
+         "cannot open bomb.vgz: bomb: states 267386880 bytes, over the 64 MiB cap"),
         (patched(small, "count.zip", more_members), True,
          "cannot open count.zip: zip: its central directory holds 1 readable members of the 3 its end record counts"),
         (patched(small, "moved.zip", moved_directory), True,

@@ -256,8 +256,18 @@ bool ChipController::openMedia(int64_t argument, const std::string& path)
     if (!reader)
         return false;
     m_mediaError.clear();
+    m_mediaRefusal.clear();
     if (!reader->open(path)) {
         m_mediaError = reader->openError;
+        m_mediaRefusal = reader->refusal;
+        return false;
+    }
+    // An archive whose first song gives nothing to play (a junk, empty or damaged
+    // member, one over the cap) is refused as the same file outside it would be,
+    // and before the playing song is touched.
+    if (!reader->songPlayable(0)) {
+        m_mediaError = reader->songError;
+        m_mediaRefusal = reader->refusal;
         return false;
     }
     prepareMedia(argument);
@@ -265,10 +275,9 @@ bool ChipController::openMedia(int64_t argument, const std::string& path)
     m_reader = std::move(reader);
     m_reader->setPage(m_playerMode);
     m_reader->loaded = m_reader->selectSong(0);
-    // An archive whose first song gives nothing to play (a junk, empty or damaged
-    // member, one over the cap) is refused as the same file outside it would be.
     if (!m_reader->loaded) {
         m_mediaError = m_reader->songError;
+        m_mediaRefusal = m_reader->refusal;
         m_reader.reset();
         return false;
     }

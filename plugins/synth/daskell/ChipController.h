@@ -55,6 +55,8 @@ public:
     bool openMedia(int64_t argument, const std::string& path);
     // Why the last openMedia failed, when the reader could tell.
     const std::string& mediaError() const { return m_mediaError; }
+    // The same reason without the file's name, for a message that names it.
+    const std::string& mediaRefusal() const { return m_mediaRefusal; }
 
     void onStreamLooped(uint32_t stream);
     void onStreamEnded();
@@ -75,6 +77,7 @@ public:
 
 protected:
     std::string m_mediaError;
+    std::string m_mediaRefusal;
     void closeReader();
     bool readerGrantsFrames() const { return m_reader && m_reader->playing && !m_reader->usesTimerManager(); }
     void selectAndStart(uint64_t index);

@@ -305,6 +305,8 @@ int32_t ChipWrap::onCustomData(const PluginCustomDataMessage* message)
         if (std::string reason; !isReadableFile(path, reason)) {
             const std::string line = "ChipWrap: cannot import " + path + ": " + reason;
             pluginHostRequest(host_log, 0, const_cast<char*>(line.c_str()));
+            std::string why = (reason.compare(0, 3, "is ") == 0 ? "it " : "") + reason;
+            pluginHostRequest(host_refusal, 0, why.data());
             return -1;
         }
         // A refused file fails the load that brought it, so an import reports it.
@@ -333,6 +335,9 @@ bool ChipWrap::openMediaFile(uint64_t index, const std::string& path)
     for (const std::string& line : {m_daskell->mediaError(), "ChipWrap: import of " + path + " failed"})
         if (!line.empty())
             pluginHostRequest(host_log, 0, const_cast<char*>(line.c_str()));
+    // The same cause for the message the user sees.
+    if (std::string why = m_daskell->mediaRefusal(); !why.empty())
+        pluginHostRequest(host_refusal, 0, why.data());
     return false;
 }
 

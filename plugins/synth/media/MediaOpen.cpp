@@ -38,8 +38,10 @@ bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry&
 {
     out.clear();
     auto refuse = [&](const std::string& why) {
+        // A gzip file's one member is named by the file's own path: its name is enough.
         if (reason)
-            *reason += entry.name + ": " + why + "\n";
+            *reason += (container.kind == tessiv::MetaContainer::Gzip ? getFileName(entry.name) : entry.name) + ": " +
+                       why + "\n";
         out.clear();
         return false;
     };
@@ -56,17 +58,21 @@ bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry&
     return refuse(container.error.empty() ? std::string("cannot be extracted") : container.error);
 }
 
-bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes)
+bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes, std::string* reason)
 {
-    return readRegularFile(path, out, maxBytes, "chip-music file");
+    return readRegularFile(path, out, maxBytes, "chip-music file", reason);
 }
 
 bool VGMX::loadVGMFile(const std::string& target)
 {
     path = target;
     std::vector<uint8_t> bytes;
-    if (!loadMediaFile(target, bytes))
+    // The reader's reason (too large, unreadable) is the player's account of the refusal.
+    std::string reason;
+    if (!loadMediaFile(target, bytes, tessiv::MetaContainer::kMaxEntrySize, &reason)) {
+        parseLog += (reason.compare(0, 3, "is ") == 0 ? "it " : "") + reason + "\n";
         return false;
+    }
     return parseImage(*this, bytes, target);
 }
 
@@ -104,7 +110,9 @@ bool VGMX::openArchive(const std::string& target)
         return false;
     }
     for (const tessiv::ArchiveEntry& entry : archive->entries) {
-        const std::string extension = getFileExtension(entry.name);
+        // As a file's own extension is: "X.VGM" is a song too.
+        std::string extension;
+        toLowerCase(getFileExtension(entry.name), extension);
         if (extension == "vgm" || extension == "vgz" || extension == "gz") {
             playlist.push_back(entry);
             continue;

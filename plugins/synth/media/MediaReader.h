@@ -21,6 +21,9 @@ public:
     // False when no song can be had; openError then tells why, in the reader's words.
     virtual bool open(const std::string& path) = 0;
     virtual bool selectSong(uint64_t index) = 0;
+    // Whether selectSong(index) would find something to play, told to nobody: a file
+    // is looked at whole before the playing one goes. False sets songError and refusal.
+    virtual bool songPlayable(uint64_t /*index*/) { return true; }
     // 0.0 rewinds every stream; other positions do nothing.
     virtual void rewind(double /*position*/) {}
     // Drops the file; the reader stays usable for another open.
@@ -44,6 +47,8 @@ public:
     std::string openError;
     // Why the last selectSong found nothing to play, in the reader's words.
     std::string songError;
+    // The last refusal's reason without the file's name, for a message that names it.
+    std::string refusal;
     double speed = 1.0;
     const float* tempoSource = nullptr;
     bool loaded = false;

@@ -50,12 +50,15 @@ void Reader::dropStreamers()
 bool Reader::open(const std::string& path)
 {
     openError.clear();
+    refusal.clear();
     // Looked at before the current song goes: a file that cannot be read keeps it.
     std::string reason;
     const int fd = openRegularFile(path, "chip-music file", &reason);
     if (fd < 0) {
-        if (fileExists(path))
+        if (fileExists(path)) {
             openError = "Media player: cannot open " + getFileName(path) + ": " + reason;
+            refusal = (reason.compare(0, 3, "is ") == 0 ? "it " : "") + reason;
+        }
         return false;
     }
     ::close(fd);
@@ -67,8 +70,9 @@ bool Reader::open(const std::string& path)
             std::string reason = m_model->parseLog;
             while (!reason.empty() && reason.back() == '\n')
                 reason.pop_back();
-            openError = "Media player: cannot open " + getFileName(path) + ": " +
-                        (reason.empty() ? std::string("no reader takes this file") : reason);
+            std::replace(reason.begin(), reason.end(), '\n', ';');
+            refusal = reason.empty() ? std::string("no reader takes this file") : reason;
+            openError = "Media player: cannot open " + getFileName(path) + ": " + refusal;
             m_model.reset();
             return false;
         }
@@ -80,30 +84,49 @@ bool Reader::open(const std::string& path)
     return m_model->songCount() > 0;
 }
 
+const SongData* Reader::loadSong(uint64_t index)
+{
+    songError.clear();
+    refusal.clear();
+    if (!m_model || index >= m_model->songCount())
+        return nullptr;
+    const size_t logged = m_model->parseLog.size();
+    const SongData& song = m_model->archive ? m_model->loadArchiveSong(index) : m_model->song;
+    const bool playable = song.loaded && std::any_of(song.chips.begin(), song.chips.end(),
+                                                     [](const auto& chip) { return !chip.second.commands.empty(); });
+    if (playable)
+        return &song;
+    // What this selection added to the log, on one line.
+    std::string reason = m_model->parseLog.substr(std::min(logged, m_model->parseLog.size()));
+    while (!reason.empty() && reason.back() == '\n')
+        reason.pop_back();
+    std::replace(reason.begin(), reason.end(), '\n', ';');
+    if (reason.empty())
+        reason = "it holds no chip data";
+    std::string which = index == 0 ? std::string("its first song") : "its song " + std::to_string(index + 1);
+    if (m_model->archive && index < m_model->playlist.size())
+        which += ", " + m_model->playlist[index].name + ",";
+    refusal = which + " has nothing to play: " + reason;
+    songError = "Media player: nothing to play in song " + std::to_string(index + 1) + " of " +
+                getFileName(m_model->path) + ": " + reason;
+    return nullptr;
+}
+
+bool Reader::songPlayable(uint64_t index) { return loadSong(index) != nullptr; }
+
 bool Reader::selectSong(uint64_t index)
 {
     // The old streamers point into the song that is about to be replaced, and a
     // failed selection must leave nothing to play.
     dropStreamers();
-    songError.clear();
-    if (!m_model || index >= m_model->songCount())
-        return false;
-    const size_t logged = m_model->parseLog.size();
-    const SongData& song = m_model->archive ? m_model->loadArchiveSong(index) : m_model->song;
-    if (song.chips.empty() || !song.loaded) {
-        // What this selection added to the log, on one line.
-        std::string reason = m_model->parseLog.substr(std::min(logged, m_model->parseLog.size()));
-        while (!reason.empty() && reason.back() == '\n')
-            reason.pop_back();
-        std::replace(reason.begin(), reason.end(), '\n', ';');
-        if (reason.empty())
-            reason = "it holds no chip data";
-        songError = "Media player: nothing to play in song " + std::to_string(index + 1) + " of " +
-                    getFileName(m_model->path) + ": " + reason;
-        if (!song.dataBlocks.empty() && m_callback)
-            m_callback->onDataBlocks(&song.dataBlocks);
+    const SongData* loaded = loadSong(index);
+    if (!loaded) {
+        // An archive's song is loaded into the model's one song.
+        if (m_model && index < m_model->songCount() && !m_model->song.dataBlocks.empty() && m_callback)
+            m_callback->onDataBlocks(&m_model->song.dataBlocks);
         return false;
     }
+    const SongData& song = *loaded;
     std::vector<MediaCallback*> receivers;
     if (m_callback) {
         receivers.push_back(m_callback);

@@ -23,6 +23,7 @@ public:
 
     bool open(const std::string& path) override;
     bool selectSong(uint64_t index) override;
+    bool songPlayable(uint64_t index) override;
     void rewind(double position) override;
     void close() override;
     void setSpeed(double factor) override;
@@ -42,6 +43,9 @@ private:
     // Takes the streamers out of the manager they were last scheduled in.
     void unschedule();
     void dropStreamers();
+    // The song at index when it has something to play; else null, songError and
+    // refusal saying why. Tells no receiver.
+    const SongData* loadSong(uint64_t index);
 
     MediaCallback* m_callback;
     std::unique_ptr<VGMX> m_model;

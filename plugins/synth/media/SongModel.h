@@ -325,7 +325,7 @@ inline constexpr uint64_t kMaxVGMXFileBytes = 256ull << 20;
 // A whole regular file of at most maxBytes; FIFOs and devices are refused without
 // blocking.
 bool loadMediaFile(const std::string& path, std::vector<uint8_t>& out,
-                   uint64_t maxBytes = tessiv::MetaContainer::kMaxEntrySize);
+                   uint64_t maxBytes = tessiv::MetaContainer::kMaxEntrySize, std::string* reason = nullptr);
 
 // The member in a new zero-filled buffer; false when it is too large or does not extract.
 // reason, when given, receives a line telling why a member could not be had.

@@ -13,9 +13,11 @@ product with a fake file dialog, what the slot renders recorded:
   stopped (channel 2's next note lights); "Next" starts the one-track file again
   (channel 1's held note lights);
 - a second VGM dropped on the page replaces the first: only channel 4's indicator lights;
-- a damaged VGM dropped, and a cut VGZ chosen with "Import file", while a file holds a
-  sustained note: a line says the file was not taken, the note plays on (a second recorded
-  after each is heard) and the page still names its track;
+- a damaged VGM dropped, a cut VGZ chosen with "Import file", and zip and 7z archives
+  whose first member is junk or empty, while a file holds a sustained note: a line says
+  the file was not taken and gives the player's cause, the note plays on (heard a second
+  after each), the page still names its track, and Stop and Next still act on it;
+- an archive member named SECOND.VGM plays;
 - the page names the playing track (its GD3 game and track), at zoom 1 and at zoom 2 in
   a second editor;
 - under a user's SFZ program and on the emptied slot the page says it does not apply, and
@@ -30,6 +32,7 @@ Run under xvfb-run -a with /usr/bin/python3 (wavcheck wants numpy).
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -229,28 +232,79 @@ def damaged(s, steady):
     vgz = os.path.join(WORK, "cut.vgz")
     with open(vgz, "wb") as f:
         f.write(packed[:len(packed) // 2])
+    # Archives whose first member gives nothing to play, a good song behind it.
+    import zipfile
+    # 7z lists its members by name: the junk one first.
+    with open(os.path.join(WORK, "a-junk.vgm"), "wb") as f:
+        f.write(b"x" * 600)
+    shutil.copy(steady, os.path.join(WORK, "b-good.vgm"))
+    archives = {}
+    for name, first in (("junk.zip", b"x" * 600), ("empty.zip", b"")):
+        path = os.path.join(WORK, name)
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr(name.replace(".zip", ".vgm"), first)
+            z.writestr("good.vgm", whole)
+        archives[name] = path
+    seven = os.path.join(WORK, "junk.7z")
+    subprocess.run(["7z", "a", "-bd", "-y", seven, "a-junk.vgm", "b-good.vgm"], cwd=WORK, check=True,
+                   capture_output=True)
+    archives["junk.7z"] = seven
+    # The cause each refusal's line gives: the player's own, not a general one.
+    cases = (("damaged.vgm", cut, "dropped", "VGM: File too short"),
+             ("cut.vgz", vgz, "imported", "cut: states "),
+             ("junk.zip", archives["junk.zip"], "dropped",
+              "its first song, junk.vgm, has nothing to play: VGM: marker not found"),
+             ("empty.zip", archives["empty.zip"], "imported",
+              "its first song, empty.vgm, has nothing to play: VGM: File too short"),
+             ("junk.7z", seven, "dropped", "its first song, a-junk.vgm, has nothing to play: VGM: marker not found"))
     log = os.path.join(s.root.base, "dialog.args")
-    for name, how in (("damaged.vgm", "dropped"), ("cut.vgz", "imported")):
+    for name, path, how, cause in cases:
         if os.path.exists(log):
             os.remove(log)
         if how == "dropped":
             _, r = s.control(386)
-            s.cmd("drop-files %d %d %s" % (r[0] + 100, r[1] + 80, cut))
+            s.cmd("drop-files %d %d %s" % (r[0] + 100, r[1] + 80, path))
         else:
             with open(os.path.join(s.root.base, "answer"), "w") as f:
-                f.write(vgz)
+                f.write(path)
             importer = next(r for t, r in s.tree() if t.startswith("KV01TextButton ") and " did=2,65535,154 " in t + " ")
             s.click((importer[0] + importer[2]) / 2, (importer[1] + importer[3]) / 2)
-        why = "Cannot import %s: the program in this slot cannot read it" % name
-        check(s.until(lambda: os.path.exists(log) and why in open(log).read()),
-              "%s %s: a line says it was not taken (%r)" % (how, name, open(log).read() if os.path.exists(log) else None))
-        rate, audio = s.record(how + "-damaged", 1000)
+        lead = "Cannot import %s: " % name
+        said = lambda: open(log).read() if os.path.exists(log) else ""
+        check(s.until(lambda: lead in said()), "%s %s: a line says it was not taken (%r)" % (how, name, said()))
+        line = next((l for l in said().splitlines() if lead in l), "")
+        check("the program in this slot cannot read it" not in line and (cause is None or lead + cause in line),
+              "%s %s: the line gives the player's cause %r (%r)" % (how, name, cause, line))
+        # A second after the refusal the playing file is still heard.
+        s.cmd("wait 1000")
+        rate, audio = s.record(how + "-" + name, 500)
         left = audio[:, 0]
-        check(wavcheck.rms_db(left) > -40.0, "%s %s: the playing file goes on (%.1f dBFS RMS)"
+        check(wavcheck.rms_db(left) > -40.0, "%s %s: the playing file goes on a second later (%.1f dBFS RMS)"
               % (how, name, wavcheck.rms_db(left)))
         check(s.title() == "Checks - steady", "%s %s: the page still names the playing track (%r)"
               % (how, name, s.title()))
         check(s.lit() == [4], "%s %s: its channel 4 still lights (%s)" % (how, name, s.lit()))
+    s.shot("refused-archives")
+    # Play and Next go on with the playing file.
+    s.press(387)
+    check(s.shows([]), "after the refusals: stop puts channel 4 out (%s)" % s.lit())
+    s.press(392)
+    check(s.until(lambda: s.lit() == [4]), "after the refusals: next starts the playing file again (%s)" % s.lit())
+    rate, audio = s.record("next-after-refusals", 500)
+    check(wavcheck.rms_db(audio[:, 0]) > -40.0, "after the refusals: next is heard (%.1f dBFS RMS)"
+          % wavcheck.rms_db(audio[:, 0]))
+
+
+def upper_case(s, second):
+    """An archive member named X.VGM is a song as a plain X.VGM is."""
+    import zipfile
+    path = os.path.join(WORK, "loud.zip")
+    with zipfile.ZipFile(path, "w") as z:
+        z.write(second, "SECOND.VGM")
+    _, r = s.control(386)
+    s.cmd("drop-files %d %d %s" % (r[0] + 100, r[1] + 80, path))
+    check(s.until(lambda: s.title() == "Checks - second"), "upper case: the member plays (%r)" % s.title())
+    check(s.shows([4]), "upper case: its channel 4 lights (%s)" % s.lit())
 
 
 def sfz_file():
@@ -345,6 +399,7 @@ def main():
         transport(s)
         drop(s, second)
         damaged(s, vgm("steady", (3, 0)))
+        upper_case(s, second)
     s.finish()
     z = Session(2)
     z.settle()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """gui-harness product on the staged quorvella Daskell system folder under a real X
 server: the host requests and their order, the embedded window, the golden picture,
-the README's picture, a knob drag reaching the host and a host change reaching the knob, the operator panels'
+the README's picture (a second start on the same HOME paints it too, as a whole repaint
+does), a knob drag reaching the host and a host change reaching the knob, the operator panels'
 Level knobs by drag, wheel, typed number and Control+click, the wave selectors and the
 program menu chosen by the pointer, the Forced Release and preference switches, and the
 failures that leave the engine answering.
@@ -669,9 +670,41 @@ def failures():
         check(False, "--view 1: mapped and painted (%s)" % r["screenshot_error"])
 
 
+def second_start(root):
+    """A second start on the HOME of the first (its preset database made): what the
+    editor paints once listed is what a whole repaint paints (the Programs page left and
+    shown again): a list laid out at its first paint leaves no stale scroll bar."""
+    s = Interactive(root)
+    tree = lambda: " ".join(s.cmd("tree"))
+    check(s.until(lambda: all(word in tree() for word in LISTED.split())), "second start: the lists are filled")
+    for _ in range(5):
+        s.cmd("wait 50")
+        s.cmd("pump")
+    first = os.path.join(WORK, "second-start.png")
+    s.cmd("screenshot " + first)
+    tabs = sorted(r for t, r in shown_rects(s.cmd("tree")) if t.startswith("CTabButton ") and r[1] >= 320)
+    check(len(tabs) == 5, "second start: five page tabs (%d)" % len(tabs))
+    if len(tabs) == 5:
+        for tab in (tabs[2], tabs[0]):
+            s.click((tab[0] + tab[2]) / 2, (tab[1] + tab[3]) / 2)
+            for _ in range(5):
+                s.cmd("wait 50")
+                s.cmd("pump")
+        again = os.path.join(WORK, "second-start-repainted.png")
+        s.cmd("screenshot " + again)
+        n = differing(first, again, "1%")
+        check(n == 0, "second start: the first paint is the whole repaint's (%d pixels differ: %s, %s)"
+              % (n, first, again))
+        n = differing(first, README_PICTURE)
+        check(0 <= n <= 560 * 600 * 0.0005, "second start: docs/editor.png is this start's picture too (%d pixels"
+              " differ)" % n)
+    s.quit()
+
+
 def main():
     root = make_root(STAGE, WORK)
     opens(root)
+    second_start(root)
     both_ways(make_root(STAGE, WORK))
     knob_gestures(make_root(STAGE, WORK))
     wave_choices(make_root(STAGE, WORK), False)

@@ -2,7 +2,9 @@
 """gui-harness product on the staged quorvella Daskell system folder: the user-patch
 panels (both operators and the feedback) follow "L01 Instrument" through a visibility
 rule: shown at 0, hidden with their background showing through at 1, shown again at 0;
-the instrument knob stays above them and visible throughout. The program button reads
+the instrument knob stays above them and visible throughout. Under the modulator's
+Release a line says it acts only with Percussive on, shown while that switch is off (and
+layer 1 plays the OPLL: the OPL2's and the OPK's modulators release with the key). The program button reads
 the instrument on User and on Sine (its own name at instrument 0); Help's hint is the
 program's.
 
@@ -103,6 +105,30 @@ def panels(tree):
             and l.split()[1] in ("0,0,280,320", "280,0,560,320")]
 
 
+NOTE = ' text="Release: Percussive only"'
+
+
+def release_note(s):
+    """The note is shown exactly while Percussive is off on the OPLL."""
+    def note_shown():
+        s.cmd("pump")
+        tree = s.cmd("tree")
+        return any(seen and l.strip().startswith("CTextLabel ") and NOTE in l for l, seen in zip(tree, shown(tree)))
+
+    def until(want):
+        for _ in range(100):
+            if note_shown() == want:
+                return True
+            s.cmd("wait 50")
+        return False
+
+    check(until(True), "Percussive off: the note under the modulator's Release shows")
+    s.shot("release-note")
+    for value, want in ((1, False), (0, True)):
+        s.cmd('set-param "Mod EnvPerc" %d' % value)
+        check(until(want), "Percussive %s: the note is %s" % ("on" if value else "off", "shown" if want else "hidden"))
+
+
 def main():
     root = make_root(STAGE, WORK)
     s = Session([HARNESS, "product", "--product", root.product, "--interactive"], pinned_env(root))
@@ -121,6 +147,7 @@ def main():
     free = (44, 150)
     before = s.shot("instrument0")
     check(near(before(cx, cy), (240, 176, 48)), "instrument 0: the knob's ring is drawn (%s)" % (before(cx, cy),))
+    release_note(s)
 
     check(s.instrument(1), "set-param \"L01 Instrument\" 1 reaches the editor")
     tree = s.cmd("tree")

@@ -3,9 +3,9 @@
 the pointer at zoom 1: the program is loaded into the slot, a matrix row is made with the
 "+" and its source set to CC 1, and then every destination the row's menu offers is chosen
 in turn (its path walked by hovering, its entry clicked) and a note is taken with CC 1 at
-0 and at 127, and once more with the row inverted (its "Inv" clicked) when the two are
-alike: a destination at the top of its range moves only down. Each offered destination
-must change the note: the two takes are rendered
+0 and at 127, the row as the editor made it (its Math, Amount and Inv untouched: a
+destination at the top of its range, a full level, must get a math that moves it). Each
+offered destination must change the note: the two takes are rendered
 exactly by the harness from a new instance's running state, so any difference counts and
 two identical takes mean a destination that moves nothing. The menu is read whole before
 the walk. What it leaves out (what the program cannot move, as the editor's "destinations"
@@ -141,13 +141,6 @@ class Session(mp.Session):
         self.settle()
         return out
 
-    def invert(self):
-        """Clicks the first row's Inv box; True once the row's link reads its new state."""
-        r = self.inner()
-        before = self.links()
-        self.click(r[0] + sum(COLUMNS[:4]) + COLUMNS[4] / 2, r[1] + ROW / 2)
-        return self.until(lambda: self.links() != before)
-
     def layer2_on(self):
         """Layer 2's On clicked on the Voice page, its menu on the user patch."""
         self.page("Voice")
@@ -232,12 +225,9 @@ def main():
             saved.append((name, s.cmd('get-param "%s"' % name)[0]))
             s.cmd('set-param "%s" %s' % (name, value))
         s.settle(100)
+        # With the defaults the editor wrote: a destination at the top of its range
+        # gets a math that moves it.
         moved = s.moves([key])
-        if not moved:
-            # A destination at the top of its range goes down only: the row inverted.
-            s.invert()
-            moved = s.moves([key])
-            s.invert()
         for name, value in saved:
             s.cmd('set-param "%s" %s' % (name, value))
         s.settle(100 if saved else 0)

@@ -141,22 +141,32 @@ TEST(ModulationLinkList, NewLinkStartsWithTheMathThatLeavesTheSound)
 {
     // Replace would set the destination from a controller that has not moved yet; a
     // step source runs by itself, so it replaces as before.
+    // An Offset cannot raise a destination at the top of its range (a full level): it
+    // is scaled where it may be, else replaced.
     struct Case {
         const char* source;
         const char* destination;
+        bool atTop;
         const char* math;
     };
     const Case cases[] = {
-        {"CC1", "Cutoff", "Offset"},   // every mode allowed
-        {"CC1", "Pan", "Offset"},      // Offset only
-        {"CC1", "Steps", "Replace"},   // Replace only
-        {"STEP0", "Cutoff", "Replace"},
+        {"CC1", "Cutoff", false, "Offset"},   // every mode allowed
+        {"CC1", "Pan", false, "Offset"},      // Offset only
+        {"CC1", "Steps", false, "Replace"},   // Replace only
+        {"STEP0", "Cutoff", false, "Replace"},
+        {"CC1", "Cutoff", true, "Scale"},
+        {"STEP0", "Cutoff", true, "Scale"},
+        {"CC1", "Steps", true, "Replace"},
+        {"CC1", "Pan", true, "Offset"},       // nothing else allowed
     };
     for (const Case& c : cases) {
         LinkBed bed;
         bed.announce("");
-        bed.links.addLink(bed.source(c.source), bed.destination(c.destination));
-        EXPECT_EQ(bed.cell(0, kMath).text, c.math) << c.source << " to " << c.destination;
+        const std::uint32_t destination = bed.destination(c.destination);
+        if (c.atTop)
+            bed.destinations.setTopParameters({774, 775, 776});
+        bed.links.addLink(bed.source(c.source), destination);
+        EXPECT_EQ(bed.cell(0, kMath).text, c.math) << c.source << " to " << c.destination << (c.atTop ? " at top" : "");
     }
 }
 

@@ -111,28 +111,38 @@ TEST(ModulationLinkText, OffsetAndAmountInEitherOrderAndInvertedAmounts)
     EXPECT_NE(bed.block.text().find("OFFSET=0.0;AMOUNT=0.0"), std::string::npos) << bed.block.text();
 }
 
-TEST(ModulationLinkText, UnknownDestinationsAndMathsDropTheirRows)
+TEST(ModulationLinkText, UnknownDestinationsDropTheirRows)
 {
-    struct Case {
-        const char* line;
-        const char* logged;
-    };
-    const Case cases[] = {
-        {"SOURCE=CC1;DESTINATION=Nope;INV=1", "could not find destination with code name : Nope row will be skipped"},
-        {"SOURCE=CC1;MATH=Nope;DESTINATION=Cutoff", "could not find maths with code name b : Nope row will be skipped"},
-        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=nope", "could not find maths with code name : nope row will be skipped"},
-    };
-    for (const Case& c : cases) {
+    LinkBed bed;
+    tessiv::test::LogCapture log;
+    bed.announce("SOURCE=CC1;DESTINATION=Nope;INV=1\nSOURCE=CC2;DESTINATION=Pan\n");
+    EXPECT_EQ(log.count("could not find destination with code name : Nope row will be skipped"), 1) << log.text();
+    EXPECT_EQ(log.count("E:"), 1) << log.text();
+    ASSERT_EQ(bed.links.getRowCount(), 1);
+    EXPECT_EQ(bed.cell(0, kSource).text, "CC 2");
+    EXPECT_EQ(bed.links.getLinkLines().size(), 2u) << "the engine's line stays until the next write";
+    bed.links.writeLinks();
+    EXPECT_EQ(bed.block.text(), "SOURCE=CC2;DESTINATION=Pan;INV=0\n");
+}
+
+// A maths word the editor does not know (a session written elsewhere) is played by the
+// synthesizer as Offset: the row shows Offset, and what it writes back plays the same.
+TEST(ModulationLinkText, UnknownMathsReadAsTheSynthesizerPlaysThem)
+{
+    for (const char* line : {"SOURCE=CC1;MATH=ADD;DESTINATION=Cutoff", "SOURCE=CC1;DESTINATION=Cutoff;MATH=nope"}) {
+        QSB::ModMatrixRow engine;
+        ASSERT_TRUE(QSB::parseModMatrixRow(line, engine)) << line;
         LinkBed bed;
         tessiv::test::LogCapture log;
-        bed.announce(std::string(c.line) + "\nSOURCE=CC2;DESTINATION=Pan\n");
-        EXPECT_EQ(log.count(c.logged), 1) << log.text();
-        EXPECT_EQ(log.count("E:"), 1) << log.text();
-        ASSERT_EQ(bed.links.getRowCount(), 1) << c.line;
-        EXPECT_EQ(bed.cell(0, kSource).text, "CC 2");
-        EXPECT_EQ(bed.links.getLinkLines().size(), 2u) << "the engine's line stays until the next write";
+        bed.announce(std::string(line) + "\n");
+        EXPECT_EQ(log.count("is not known: read as Offset"), 1) << log.text();
+        ASSERT_EQ(bed.links.getRowCount(), 1) << line;
+        EXPECT_EQ(bed.cell(0, kMath).text, "Offset") << line;
         bed.links.writeLinks();
-        EXPECT_EQ(bed.block.text(), "SOURCE=CC2;DESTINATION=Pan;INV=0\n");
+        QSB::ModMatrixRow written;
+        ASSERT_TRUE(QSB::parseModMatrixRow(lines(bed.block.text()).at(0), written)) << bed.block.text();
+        EXPECT_EQ(written.math, engine.math) << bed.block.text();
+        EXPECT_EQ(written.math, 2) << "Offset";
     }
 }
 

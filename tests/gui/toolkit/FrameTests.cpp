@@ -287,6 +287,38 @@ TEST(DrawnTexts, FollowThePaintsWithTheirBoxesAndGlyphs)
     frame->dropReference();
 }
 
+// A view that invalidates while it draws (a list laid out at its first draw, dropping a
+// scroll bar it had) leaves that rectangle for the next paint: the pass takes the list
+// before it draws.
+TEST(PaintPass, WhatADrawInvalidatesIsPaintedNext)
+{
+    class Invalidating : public CView {
+    public:
+        using CView::CView;
+        void draw(CDrawContext* context) override
+        {
+            CView::draw(context);
+            ++draws;
+            if (draws == 1)
+                invalidRect(CRect(0, 30, 40, 34)); // in the parent's coordinates
+        }
+        int draws = 0;
+    };
+    guitest::pinFonts();
+    auto* frame = new CFrame(CRect(0, 0, 200, 100), std::make_unique<OffscreenPlatformFrame>(200, 100));
+    auto* view = new Invalidating(CRect(10, 10, 50, 50));
+    frame->addView(view);
+    frame->clearDirtyRects();
+    frame->invalidRect(CRect(10, 10, 50, 50));
+    frame->paintDirtyRects();
+    EXPECT_EQ(view->draws, 1);
+    EXPECT_EQ(frame->getDirtyRects(), (std::vector<CRect>{CRect(0, 30, 40, 34)}));
+    frame->paintDirtyRects();
+    EXPECT_EQ(view->draws, 2);
+    EXPECT_TRUE(frame->getDirtyRects().empty());
+    frame->dropReference();
+}
+
 TEST(DragCaption, FollowsThePointerUntilTheMouseUp)
 {
     guitest::pinFonts();

@@ -90,6 +90,55 @@ TEST_F(daskell_media_player, refusesASongModelWithoutSongs)
     EXPECT_EQ(ctrl->mediaReader(), nullptr);
 }
 
+// An archive whose first song has nothing to play is refused before the playing song
+// goes: its streamer stays scheduled, its title shown, and the next writes still come.
+TEST_F(daskell_media_player, archiveWithAnUnplayableFirstSongKeepsThePlayingOne)
+{
+    file("good.vgm", tune(100));
+    writeWholeFile(testDir() + "/player/junk.vgm", std::string(600, 'x'));
+    writeWholeFile(testDir() + "/player/empty.vgm", "");
+    struct Case {
+        const char* archive;
+        const char* first;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"junk.zip", "junk.vgm", "its first song, junk.vgm, has nothing to play: VGM: marker"},
+                          Case{"empty.zip", "empty.vgm", "its first song, empty.vgm, has nothing to play: VGM: File too short"}}) {
+        SCOPED_TRACE(c.archive);
+        ASSERT_TRUE(ctrl->openMedia(0, file("a.vgm", tune(1))));
+        ctrl->setControl(Play, 1.0);
+        render(1000);
+        titles.title.clear();
+        MediaReader* playing = ctrl->mediaReader();
+        EXPECT_FALSE(ctrl->openMedia(0, zip(c.archive, {c.first, "good.vgm"})));
+        EXPECT_EQ(ctrl->mediaReader(), playing);
+        EXPECT_EQ(mediaEntries(), 1u);
+        EXPECT_TRUE(titles.title.empty()) << titles.title;
+        EXPECT_EQ(ctrl->mediaRefusal().rfind(c.reason, 0), 0u) << ctrl->mediaRefusal();
+        EXPECT_NE(ctrl->mediaError().find(c.archive), std::string::npos) << ctrl->mediaError();
+        clearLogs();
+        render(uint64_t(kChipRate * 4410 / 44100 * 2));
+        EXPECT_FALSE(opllKeys().empty()) << "the playing song writes on";
+        // Play and Next go on with the playing file.
+        ctrl->setControl(Next, 1.0);
+        EXPECT_EQ(mediaEntries(), 1u);
+        clearLogs();
+        render(10);
+        EXPECT_EQ(opllKeys(), (std::vector<uint32_t>{1}));
+    }
+}
+
+// A member's extension is compared as a file's own is: "X.VGM" is a song.
+TEST_F(daskell_media_player, upperCaseMemberIsASong)
+{
+    file("LOUD.VGM", tune(100));
+    ASSERT_TRUE(ctrl->openMedia(0, zip("loud.zip", {"LOUD.VGM"}))) << ctrl->mediaError();
+    ctrl->setControl(Play, 1.0);
+    clearLogs();
+    render(10);
+    EXPECT_EQ(opllKeys(), (std::vector<uint32_t>{100}));
+}
+
 TEST_F(daskell_media_player, selectionSchedulesNothingUntilPlay)
 {
     ASSERT_TRUE(ctrl->openMedia(0, file("a.vgm", tune(1))));

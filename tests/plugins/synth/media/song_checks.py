@@ -251,12 +251,13 @@ def opening():
     subprocess.run(["7z", "a", "-bd", "-bso0", os.path.join(WORK, "p.7z"), *members], cwd=pack, check=True)
     for archive in ("p.zip", "p.7z"):
         s = Song(os.path.join(WORK, archive))
-        check(s.opened and s.fields.get("song_count") == "2", f"{archive}: {s.fields.get('song_count')}")
+        # A.VGM is a song as a plain A.VGM is: extensions in any case.
+        check(s.opened and s.fields.get("song_count") == "3", f"{archive}: {s.fields.get('song_count')}")
         check(s.fields.get("archive_text_bytes") == "42" and s.fields.get("picture_bytes") == "204",
               f"{archive}: text/picture {s.fields}")
     subprocess.run(["zip", "-q", "-X", os.path.join(WORK, "upper.zip"), "A.VGM"], cwd=pack, check=True)
     s = Song(os.path.join(WORK, "upper.zip"))
-    check(not s.opened, "a zip holding only A.VGM opens")
+    check(s.opened and s.fields.get("song_count") == "1", "a zip holding only A.VGM opens (%s)" % s.fields)
 
     # A text member claiming 512 MiB is skipped, not allocated; the songs still open.
     claim = os.path.join(WORK, "claim.zip")

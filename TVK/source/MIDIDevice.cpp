@@ -18,6 +18,8 @@ constexpr int32_t kFactoryPriorityPercent = 80;
 // Events per read, and PortMidi's own buffer for each stream.
 constexpr int32_t kEventBufferSize = 4096;
 constexpr int kDiePollMs = 10;
+// How often the thread reads an open input: a millisecond adds no latency one hears.
+constexpr int kInputReadMs = 1;
 
 // A number PortMidi's int cannot hold must not wrap around onto another device.
 PmDeviceID toDeviceId(int64_t number, bool& valid)
@@ -244,6 +246,9 @@ bool Factory::openInput(int64_t deviceNumber)
             }
         });
     });
+    // A thread that reads the input starts to.
+    if (opened && m_readsInput.load())
+        wakeThread();
     return opened;
 }
 
@@ -343,14 +348,16 @@ void Factory::pollInput()
     // events. Nothing here waits, allocates or logs.
     if (!m_streamMutex.tryLock())
         return;
-    drainInput(m_inputStream, *m_input, [&](uint32_t message) {
-        if (!m_listenerMutex.tryLock())
-            return false;
-        for (Listener* listener : m_listeners)
-            listener->receiveShortMessage(message);
-        m_listenerMutex.unlock();
-        return true;
-    });
+    // The factory's thread alone reads the input once it was asked to.
+    if (!m_readsInput.load())
+        drainInput(m_inputStream, *m_input, [&](uint32_t message) {
+            if (!m_listenerMutex.tryLock())
+                return false;
+            for (Listener* listener : m_listeners)
+                listener->receiveShortMessage(message);
+            m_listenerMutex.unlock();
+            return true;
+        });
     // Their listeners change only under the stream lock, held here.
     for (const auto& input : m_deviceInputs) {
         drainInput(input->stream, input->buffer, [&](uint32_t message) {
@@ -360,6 +367,34 @@ void Factory::pollInput()
         });
     }
     m_streamMutex.unlock();
+}
+
+void Factory::pollMainInput()
+{
+    if (!m_streamMutex.tryLock())
+        return;
+    drainInput(m_inputStream, *m_input, [&](uint32_t message) {
+        if (!m_listenerMutex.tryLock())
+            return false;
+        for (Listener* listener : m_listeners)
+            listener->receiveShortMessage(message);
+        m_listenerMutex.unlock();
+        return true;
+    });
+    m_streamMutex.unlock();
+}
+
+void Factory::readInputOnThread()
+{
+    m_readsInput.store(true);
+    wakeThread();
+}
+
+void Factory::wakeThread()
+{
+    m_wake.lock();
+    m_wake.signal();
+    m_wake.unlock();
 }
 
 template <typename Deliver>
@@ -388,9 +423,7 @@ void Factory::pushToFirstOpened(const ExternalMIDIData& data)
     if (!copyRequest(data, copy))
         return;
     withLock(m_requestMutex, [&] { m_requests->push(std::move(copy)); });
-    m_wake.lock();
-    m_wake.signal();
-    m_wake.unlock();
+    wakeThread();
 }
 
 uint64_t Factory::refusedRequestCount()
@@ -517,13 +550,17 @@ void* Factory::entry()
     while (!m_die.load()) {
         // Testing for work and starting to wait are one step against queuing and die().
         m_wake.lock();
-        while (pendingEmptyAndRunning())
+        while (pendingEmptyAndRunning() && !inputToRead())
             m_wake.waitLocked();
         m_wake.unlock();
 
         withLock(m_requestMutex, [&] { m_requests->takePending(); });
         // Queued output is taken and dropped; nothing is sent.
         m_requests->working().clear();
+        if (inputToRead()) {
+            pollMainInput();
+            sleepMilliseconds(kInputReadMs);
+        }
     }
 
     closeAndTerminate();

@@ -159,6 +159,43 @@ void Engine::parseHostEvents(const EngineEventBlock& block, EngineEventList& lis
     }
 }
 
+void DeviceMIDIInput::receiveShortMessage(uint32_t message)
+{
+    const size_t write = m_write.load(std::memory_order_relaxed);
+    if (write - m_read.load(std::memory_order_acquire) >= kCapacity)
+        return;
+    m_ring[write % kCapacity] = message;
+    m_write.store(write + 1, std::memory_order_release);
+}
+
+bool DeviceMIDIInput::pop(uint32_t& message)
+{
+    const size_t read = m_read.load(std::memory_order_relaxed);
+    if (read == m_write.load(std::memory_order_acquire))
+        return false;
+    message = m_ring[read % kCapacity];
+    m_read.store(read + 1, std::memory_order_release);
+    return true;
+}
+
+void Engine::takeDeviceInput(EngineEventList& list)
+{
+    // Within the block's room; what does not fit waits for the next block.
+    uint32_t message = 0;
+    while (list.size() < kMaxEngineBlockEvents && m_deviceInput.pop(message)) {
+        HostMIDIEvent raw;
+        raw.status = uint8_t(message & 0xFF);
+        raw.data1 = uint8_t((message >> 8) & 0x7F);
+        raw.data2 = uint8_t((message >> 16) & 0x7F);
+        // Channel messages only, as from the host.
+        if (raw.status < 0x80 || raw.status > 0xEF)
+            continue;
+        if ((raw.status & 0xF0) == 0xB0)
+            (this->*m_controllerHandlers[raw.data1])(raw);
+        list.push_back(fromHost(raw));
+    }
+}
+
 void Engine::readEventList(const EngineEventListHeader& header, EngineEventList& list)
 {
     const auto* events = reinterpret_cast<const uint8_t*>(&header) + sizeof(EngineEventListHeader);
@@ -244,6 +281,7 @@ void Engine::clearEventOutput(const EngineProcessRecord& record)
             parseHostEvents(*static_cast<const EngineEventBlock*>(record.inEvents), m_hostEvents);
         }
     }
+    takeDeviceInput(m_hostEvents);
 
     if (quietBlock(record))
         return;

@@ -278,6 +278,9 @@ bool Factory::openOutput(int64_t deviceNumber)
 bool Factory::closeInput()
 {
     withLock(m_streamMutex, [&] { closeInputLocked(); });
+    // The thread tells its listeners the input has ended.
+    if (m_readsInput.load())
+        wakeThread();
     return true;
 }
 
@@ -369,10 +372,27 @@ void Factory::pollInput()
     m_streamMutex.unlock();
 }
 
+void Factory::tellInputEnded()
+{
+    // Tried again on the next round while a fan-out of another thread holds the lock.
+    if (!m_listenerMutex.tryLock())
+        return;
+    for (Listener* listener : m_listeners)
+        listener->inputEnded();
+    m_listenerMutex.unlock();
+    m_readNumber = -1;
+}
+
 void Factory::pollMainInput()
 {
     if (!m_streamMutex.tryLock())
         return;
+    // Another input since the last read: its listeners hear the end of the old first.
+    if (inputEndToTell()) {
+        m_streamMutex.unlock();
+        return;
+    }
+    m_readNumber = m_inputNumber.load();
     drainInput(m_inputStream, *m_input, [&](uint32_t message) {
         if (!m_listenerMutex.tryLock())
             return false;
@@ -550,15 +570,20 @@ void* Factory::entry()
     while (!m_die.load()) {
         // Testing for work and starting to wait are one step against queuing and die().
         m_wake.lock();
-        while (pendingEmptyAndRunning() && !inputToRead())
+        while (pendingEmptyAndRunning() && !inputToRead() && !inputEndToTell())
             m_wake.waitLocked();
         m_wake.unlock();
 
         withLock(m_requestMutex, [&] { m_requests->takePending(); });
         // Queued output is taken and dropped; nothing is sent.
         m_requests->working().clear();
+        // Notes still held on an input that went must not hang.
+        if (inputEndToTell())
+            tellInputEnded();
         if (inputToRead()) {
             pollMainInput();
+            sleepMilliseconds(kInputReadMs);
+        } else if (inputEndToTell()) {
             sleepMilliseconds(kInputReadMs);
         }
     }

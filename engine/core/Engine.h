@@ -101,10 +101,18 @@ struct UrlDownload;
 class DeviceMIDIInput : public tessiv::MIDIDevice::Listener {
 public:
     static constexpr size_t kCapacity = 1024;
+    // Posted in place of a message when the input ended.
+    static constexpr uint32_t kEnded = 0xFFFFFFFFu;
     void receiveShortMessage(uint32_t message) override;
     void receiveHook() override {}
     void receiveDataBlock(const uint8_t*, size_t) override {}
+    void inputEnded() override;
     bool pop(uint32_t& message);
+    // What the device holds down, kept by the block: notes and the sustain pedal per
+    // channel, let go when the input ends.
+    std::array<uint64_t, 16 * 2> heldNotes{};
+    uint16_t heldPedals = 0;
+    bool releasing = false;
 
 private:
     std::array<uint32_t, kCapacity> m_ring{};

@@ -502,7 +502,10 @@ TEST_F(MIDIDeviceFactoryTest, ItsThreadReadsTheInputWhenAskedAndOnlyThen)
     setDevices({{"A", true, true}, {"B", true, false}});
     Factory* f = start();
     ASSERT_TRUE(f->enumerateDevices());
-    RecordingListener listener;
+    class EndingListener : public RecordingListener {
+    public:
+        void inputEnded() override { record("ended"); }
+    } listener;
     f->addListener(&listener);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(f->openInput(0));
@@ -525,9 +528,15 @@ TEST_F(MIDIDeviceFactoryTest, ItsThreadReadsTheInputWhenAskedAndOnlyThen)
     ASSERT_TRUE(f->openInput(1));
     testing::internal::GetCapturedStdout();
     queueInput(1, {0x7F3C80});
-    EXPECT_TRUE(heard(3));
-    EXPECT_EQ(listener.events(), shorts({0x407F90, 0x403C90, 0x7F3C80}));
+    EXPECT_TRUE(heard(4));
+    // Each input read that is replaced or closed ends after its last message.
     f->closeInput();
+    EXPECT_TRUE(heard(5));
+    std::vector<std::string> want = shorts({0x407F90, 0x403C90});
+    want.push_back("ended");
+    want.push_back(shorts({0x7F3C80}).front());
+    want.push_back("ended");
+    EXPECT_EQ(listener.events(), want);
     f->removeListener(&listener);
 }
 

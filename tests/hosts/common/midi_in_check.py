@@ -3,8 +3,8 @@
 mode (clap_conformance editor / vst3_conformance editor) with audio rendered on its
 own thread and the fake PortMidi first on LD_LIBRARY_PATH (no ALSA sequencer here).
 Before a device is chosen the output is silent; "Fake Keys" chosen from the strip's
-MIDI in menu by the pointer, the note its script plays is heard; chosen "None" again,
-a further note is not.
+MIDI in menu by the pointer, the note its script plays is heard; "None" chosen while
+that note is held lets it go, and a further note is not heard.
 
 usage: midi_in_check.py clap|vst3 PROGRAM STAGE_DIR SOURCE_DIR FAKE_PORTMIDI_DIR
 Run under tools/with-xvfb.
@@ -44,8 +44,8 @@ class Mode(Driven):
     def __init__(self, root):
         env = root.env(TESSIV_GUI_TREE_FILE=TREE, LSAN_OPTIONS="suppressions=" + lsan_suppressions(WORK, SOURCE),
                        FAKE_PORTMIDI_INPUTS=DEVICE, FAKE_PORTMIDI_GATE=GATE,
-                       # A held A4 once the gate opens, let go after 1.5 s; another 3 s on.
-                       FAKE_PORTMIDI_SCRIPT="200 0x90 69 110;1500 0x80 69 0;3000 0x90 72 110;1500 0x80 72 0")
+                       # A4 held from the gate's opening on for 2.5 s; a C5 1 s after.
+                       FAKE_PORTMIDI_SCRIPT="200 0x90 69 110;2500 0x80 69 0;1000 0x90 72 110;1500 0x80 72 0")
         env["LD_LIBRARY_PATH"] = FAKE_PM + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
         super().__init__([PROGRAM, "editor"], env)
         self.win = str(int(self.editor, 16))
@@ -105,16 +105,16 @@ def main():
     m.cmd("wait 1000")
     heard = m.peak()
     check(heard > 0.01, "%s: the device's note is heard (peak %g)" % (KIND, heard))
-    # Chosen "None" once the first note was let go, the script's second note (3 s
-    # after) reaches nothing.
-    m.cmd("wait 1500")
+    # Chosen "None" while the A4 is held: the note goes with the input (its note-off
+    # never comes through), and the C5 after reaches nothing.
     line = m.choose("None")
     check(line is not None and 'device="None"' in line, "%s: the MIDI in menu shows None: %s" % (KIND, line))
-    m.cmd("wait 500")
+    m.cmd("wait 1500")
     m.peak()
-    m.cmd("wait 3000")
+    m.cmd("wait 1500")
     after = m.peak()
-    check(0 <= after < 1e-4, "%s: with None chosen the next note is not heard (peak %g)" % (KIND, after))
+    check(0 <= after < 1e-4, "%s: with None chosen the held note stops and the next is not heard (peak %g)"
+          % (KIND, after))
     m.quit()
     if FAILURES:
         print("%d failure(s)" % len(FAILURES))

@@ -18,6 +18,8 @@ constexpr int32_t kFactoryPriorityPercent = 80;
 // Events per read, and PortMidi's own buffer for each stream.
 constexpr int32_t kEventBufferSize = 4096;
 constexpr int kDiePollMs = 10;
+// How often the thread reads an open input: a millisecond adds no latency one hears.
+constexpr int kInputReadMs = 1;
 
 // A number PortMidi's int cannot hold must not wrap around onto another device.
 PmDeviceID toDeviceId(int64_t number, bool& valid)
@@ -244,6 +246,9 @@ bool Factory::openInput(int64_t deviceNumber)
             }
         });
     });
+    // A thread that reads the input starts to.
+    if (opened && m_readsInput.load())
+        wakeThread();
     return opened;
 }
 
@@ -273,6 +278,9 @@ bool Factory::openOutput(int64_t deviceNumber)
 bool Factory::closeInput()
 {
     withLock(m_streamMutex, [&] { closeInputLocked(); });
+    // The thread tells its listeners the input has ended.
+    if (m_readsInput.load())
+        wakeThread();
     return true;
 }
 
@@ -343,14 +351,16 @@ void Factory::pollInput()
     // events. Nothing here waits, allocates or logs.
     if (!m_streamMutex.tryLock())
         return;
-    drainInput(m_inputStream, *m_input, [&](uint32_t message) {
-        if (!m_listenerMutex.tryLock())
-            return false;
-        for (Listener* listener : m_listeners)
-            listener->receiveShortMessage(message);
-        m_listenerMutex.unlock();
-        return true;
-    });
+    // The factory's thread alone reads the input once it was asked to.
+    if (!m_readsInput.load())
+        drainInput(m_inputStream, *m_input, [&](uint32_t message) {
+            if (!m_listenerMutex.tryLock())
+                return false;
+            for (Listener* listener : m_listeners)
+                listener->receiveShortMessage(message);
+            m_listenerMutex.unlock();
+            return true;
+        });
     // Their listeners change only under the stream lock, held here.
     for (const auto& input : m_deviceInputs) {
         drainInput(input->stream, input->buffer, [&](uint32_t message) {
@@ -360,6 +370,51 @@ void Factory::pollInput()
         });
     }
     m_streamMutex.unlock();
+}
+
+void Factory::tellInputEnded()
+{
+    // Tried again on the next round while a fan-out of another thread holds the lock.
+    if (!m_listenerMutex.tryLock())
+        return;
+    for (Listener* listener : m_listeners)
+        listener->inputEnded();
+    m_listenerMutex.unlock();
+    m_readNumber = -1;
+}
+
+void Factory::pollMainInput()
+{
+    if (!m_streamMutex.tryLock())
+        return;
+    // Another input since the last read: its listeners hear the end of the old first.
+    if (inputEndToTell()) {
+        m_streamMutex.unlock();
+        return;
+    }
+    m_readNumber = m_inputNumber.load();
+    drainInput(m_inputStream, *m_input, [&](uint32_t message) {
+        if (!m_listenerMutex.tryLock())
+            return false;
+        for (Listener* listener : m_listeners)
+            listener->receiveShortMessage(message);
+        m_listenerMutex.unlock();
+        return true;
+    });
+    m_streamMutex.unlock();
+}
+
+void Factory::readInputOnThread()
+{
+    m_readsInput.store(true);
+    wakeThread();
+}
+
+void Factory::wakeThread()
+{
+    m_wake.lock();
+    m_wake.signal();
+    m_wake.unlock();
 }
 
 template <typename Deliver>
@@ -388,9 +443,7 @@ void Factory::pushToFirstOpened(const ExternalMIDIData& data)
     if (!copyRequest(data, copy))
         return;
     withLock(m_requestMutex, [&] { m_requests->push(std::move(copy)); });
-    m_wake.lock();
-    m_wake.signal();
-    m_wake.unlock();
+    wakeThread();
 }
 
 uint64_t Factory::refusedRequestCount()
@@ -517,13 +570,22 @@ void* Factory::entry()
     while (!m_die.load()) {
         // Testing for work and starting to wait are one step against queuing and die().
         m_wake.lock();
-        while (pendingEmptyAndRunning())
+        while (pendingEmptyAndRunning() && !inputToRead() && !inputEndToTell())
             m_wake.waitLocked();
         m_wake.unlock();
 
         withLock(m_requestMutex, [&] { m_requests->takePending(); });
         // Queued output is taken and dropped; nothing is sent.
         m_requests->working().clear();
+        // Notes still held on an input that went must not hang.
+        if (inputEndToTell())
+            tellInputEnded();
+        if (inputToRead()) {
+            pollMainInput();
+            sleepMilliseconds(kInputReadMs);
+        } else if (inputEndToTell()) {
+            sleepMilliseconds(kInputReadMs);
+        }
     }
 
     closeAndTerminate();

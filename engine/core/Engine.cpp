@@ -44,10 +44,18 @@ Engine::Engine() : m_statistics(std::make_unique<EngineStatistics>())
     m_slotOutEvents.reserve(kSlotEventReserve);
     m_messageShare.set(ASYNCM_SPARAMS_DIRTY, 1);
     registerMessageShare(key(), &m_messageShare);
+    if (tessiv::MIDIDevice::Factory* midi = tessiv::MIDIDevice::Factory::existing()) {
+        midi->addListener(&m_deviceInput);
+        m_deviceListening = true;
+    }
 }
 
 Engine::~Engine()
 {
+    // After this the service's thread posts nothing more here.
+    if (m_deviceListening)
+        if (tessiv::MIDIDevice::Factory* midi = tessiv::MIDIDevice::Factory::existing())
+            midi->removeListener(&m_deviceInput);
     tellOverflows(true);
     abandonDownloads();
     unregisterMessageShare(key());

@@ -20,11 +20,13 @@
 
 #include <BoundaryRecords.h>
 
+#include <TVK/MIDIDevice.h>
 #include <TVK/Mutex.h>
 #include <TVK/ParameterInfo.h>
 #include <TVK/Strings.h>
 #include <TVK/WorkerThread.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +95,31 @@ constexpr size_t kMaxEngineBlockEvents = kMaxCallEvents;
 // A dropped link on its way to the user's Downloads folder (EngineImport.cpp).
 struct UrlDownload;
 
+// What the MIDI input chosen in the editor plays (the process's MIDI device service):
+// the service's reading thread posts each short message, the block takes them as host
+// events at its first frame. One writer, one reader, no lock; a full ring drops.
+class DeviceMIDIInput : public tessiv::MIDIDevice::Listener {
+public:
+    static constexpr size_t kCapacity = 1024;
+    // Posted in place of a message when the input ended.
+    static constexpr uint32_t kEnded = 0xFFFFFFFFu;
+    void receiveShortMessage(uint32_t message) override;
+    void receiveHook() override {}
+    void receiveDataBlock(const uint8_t*, size_t) override {}
+    void inputEnded() override;
+    bool pop(uint32_t& message);
+    // What the device holds down, kept by the block: notes and the sustain pedal per
+    // channel, let go when the input ends.
+    std::array<uint64_t, 16 * 2> heldNotes{};
+    uint16_t heldPedals = 0;
+    bool releasing = false;
+
+private:
+    std::array<uint32_t, kCapacity> m_ring{};
+    std::atomic<size_t> m_write{0};
+    std::atomic<size_t> m_read{0};
+};
+
 class Engine : public Model, public EngineSettings, public BufferHolder, public tessiv::WorkerUnit {
 public:
     Engine();
@@ -139,6 +166,8 @@ public:
 
     void process(const EngineProcessRecord& record);
     void parseHostEvents(const EngineEventBlock& block, EngineEventList& list);
+    // The editor's chosen MIDI input's messages since the last block, as host events.
+    void takeDeviceInput(EngineEventList& list);
     void readEventList(const EngineEventListHeader& events, EngineEventList& list);
     void render(float* const* outputs, int32_t frames, EngineEventList& hostEvents, const HostTimeInfo* time);
 
@@ -313,6 +342,8 @@ private:
     float m_settingsScratch[16] = {};
     std::unique_ptr<EngineStatistics> m_statistics;
     EngineEventList m_hostEvents;
+    DeviceMIDIInput m_deviceInput;
+    bool m_deviceListening = false;
     EngineEventList m_lateEvents; // host events of frames the adapter still holds
     EngineEventList m_drainedEvents;
     EngineEventList m_slotOutEvents;

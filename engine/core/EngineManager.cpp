@@ -325,8 +325,12 @@ bool EngineManager::libraryInit(bool openLog)
     std::atomic_thread_fence(std::memory_order_seq_cst);
     SampleBufferHeap::ramLoopBytes.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (MIDIDevice::Factory* midi = MIDIDevice::Factory::instance())
+    if (MIDIDevice::Factory* midi = MIDIDevice::Factory::instance()) {
         midi->enumerateDevices();
+        // The input the editor's "MIDI in" opens reaches the engines through the
+        // factory's thread: no host reads it.
+        midi->readInputOnThread();
+    }
     WorkerThread::instance();
     tessiv::Streamer::instance();
     SampleBufferHeap* heap = SampleBufferHeap::instance();

@@ -159,6 +159,99 @@ void Engine::parseHostEvents(const EngineEventBlock& block, EngineEventList& lis
     }
 }
 
+void DeviceMIDIInput::receiveShortMessage(uint32_t message)
+{
+    const size_t write = m_write.load(std::memory_order_relaxed);
+    if (write - m_read.load(std::memory_order_acquire) >= kCapacity - 1)
+        return;
+    m_ring[write % kCapacity] = message;
+    m_write.store(write + 1, std::memory_order_release);
+}
+
+void DeviceMIDIInput::inputEnded()
+{
+    // Must get through: the ring's last place is kept for it.
+    const size_t write = m_write.load(std::memory_order_relaxed);
+    if (write - m_read.load(std::memory_order_acquire) >= kCapacity)
+        return;
+    m_ring[write % kCapacity] = kEnded;
+    m_write.store(write + 1, std::memory_order_release);
+}
+
+bool DeviceMIDIInput::pop(uint32_t& message)
+{
+    const size_t read = m_read.load(std::memory_order_relaxed);
+    if (read == m_write.load(std::memory_order_acquire))
+        return false;
+    message = m_ring[read % kCapacity];
+    m_read.store(read + 1, std::memory_order_release);
+    return true;
+}
+
+void Engine::takeDeviceInput(EngineEventList& list)
+{
+    DeviceMIDIInput& in = m_deviceInput;
+    auto add = [&](uint8_t status, uint8_t data1, uint8_t data2) {
+        HostMIDIEvent raw;
+        raw.status = status;
+        raw.data1 = data1 & 0x7F;
+        raw.data2 = data2 & 0x7F;
+        if ((raw.status & 0xF0) == 0xB0)
+            (this->*m_controllerHandlers[raw.data1])(raw);
+        list.push_back(fromHost(raw));
+    };
+    // Within the block's room; what does not fit waits for the next block.
+    while (list.size() < kMaxEngineBlockEvents) {
+        if (in.releasing) {
+            // The ended input's held notes and pedals go up, as many as fit.
+            bool left = false;
+            for (uint8_t channel = 0; channel < 16 && list.size() < kMaxEngineBlockEvents; ++channel) {
+                if (in.heldPedals & (1u << channel)) {
+                    add(uint8_t(0xB0 | channel), 64, 0);
+                    in.heldPedals = uint16_t(in.heldPedals & ~(1u << channel));
+                }
+                for (uint8_t note = 0; note < 128 && list.size() < kMaxEngineBlockEvents; ++note) {
+                    uint64_t& word = in.heldNotes[channel * 2 + note / 64];
+                    if (word & (1ull << (note % 64))) {
+                        add(uint8_t(0x80 | channel), note, 0);
+                        word &= ~(1ull << (note % 64));
+                    }
+                }
+            }
+            for (uint64_t word : in.heldNotes)
+                left = left || word != 0;
+            in.releasing = left || in.heldPedals != 0;
+            if (in.releasing)
+                return;
+            continue;
+        }
+        uint32_t message = 0;
+        if (!in.pop(message))
+            return;
+        if (message == DeviceMIDIInput::kEnded) {
+            in.releasing = true;
+            continue;
+        }
+        const auto status = uint8_t(message & 0xFF);
+        const auto data1 = uint8_t((message >> 8) & 0x7F);
+        const auto data2 = uint8_t((message >> 16) & 0x7F);
+        // Channel messages only, as from the host.
+        if (status < 0x80 || status > 0xEF)
+            continue;
+        const uint8_t channel = status & 0x0F;
+        uint64_t& word = in.heldNotes[channel * 2 + data1 / 64];
+        const uint64_t bit = 1ull << (data1 % 64);
+        if ((status & 0xF0) == 0x90 && data2 > 0)
+            word |= bit;
+        else if ((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90)
+            word &= ~bit;
+        else if ((status & 0xF0) == 0xB0 && data1 == 64)
+            in.heldPedals = data2 >= 64 ? uint16_t(in.heldPedals | (1u << channel))
+                                        : uint16_t(in.heldPedals & ~(1u << channel));
+        add(status, data1, data2);
+    }
+}
+
 void Engine::readEventList(const EngineEventListHeader& header, EngineEventList& list)
 {
     const auto* events = reinterpret_cast<const uint8_t*>(&header) + sizeof(EngineEventListHeader);
@@ -244,6 +337,7 @@ void Engine::clearEventOutput(const EngineProcessRecord& record)
             parseHostEvents(*static_cast<const EngineEventBlock*>(record.inEvents), m_hostEvents);
         }
     }
+    takeDeviceInput(m_hostEvents);
 
     if (quietBlock(record))
         return;

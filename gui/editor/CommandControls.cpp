@@ -9,6 +9,7 @@
 #include "COptionMenu2.h"
 #include "CPopupOverlay.h"
 #include "EditorTexts.h"
+#include "IPlatformFrame.h"
 #include "KV01ExpandViewButton.h"
 #include "ProgramRequest.h"
 #include "Setup.h"
@@ -24,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -451,8 +453,58 @@ void XMLGUIEditor::restoreExpandedViews(const std::map<std::string, bool>& shown
     }
 }
 
+CRect XMLGUIEditor::unscaledEditorRect() const
+{
+    CRect r = frame->getUnscaledRect();
+    const double scale = frame->getScaleFactor();
+    // Hidden panels that the editor shrank around stay out of the size.
+    for (const auto& [name, view] : expandableViews) {
+        auto state = m_expandableViewStates.find(name);
+        if (view && !view->isVisible() && state != m_expandableViewStates.end() && state->second == 0)
+            r.bottom -= view->getViewSize().getHeight() / scale;
+    }
+    return r;
+}
+
+double XMLGUIEditor::offerFittingZooms()
+{
+    CRect area;
+    IPlatformFrame* platform = frame ? frame->getPlatformFrame() : nullptr;
+    if (!platform || !platform->getWorkArea(area))
+        return 0.0;
+    const CRect r = unscaledEditorRect();
+    // A zoom is offered when its window fits the work area; 1 always is, the way back.
+    auto fits = [&](double ratio) {
+        return ratio <= 1.0 || (r.getWidth() * ratio <= area.getWidth() && r.getHeight() * ratio <= area.getHeight());
+    };
+    // Without a menu any ratio up to the screen's.
+    double largest = std::max(1.0, std::min(area.getWidth() / std::max(r.getWidth(), 1.0),
+                                            area.getHeight() / std::max(r.getHeight(), 1.0)));
+    if (!zoomMenus.empty())
+        largest = 1.0;
+    for (COptionMenu2* menu : zoomMenus) {
+        for (int32_t i = 0; i < menu->getNbEntries(); ++i) {
+            CMenuItem* item = menu->getEntry(i);
+            if (!item || item->isSeparator() || item->isTitle() || !menu->hasIndex(float(i)))
+                continue;
+            const double ratio = menu->valueForIndex(float(i));
+            item->setEnabled(fits(ratio));
+            if (fits(ratio))
+                largest = std::max(largest, ratio);
+        }
+    }
+    return largest;
+}
+
 void XMLGUIEditor::onScaleFactorChanged(double ratio)
 {
+    if (frame) {
+        // Whatever asks (the menu, the host, a remembered ratio), the window stays within
+        // the screen: a ratio it cannot hold becomes the largest offered one that fits.
+        const double fitting = offerFittingZooms();
+        if (fitting > 0.0 && ratio > fitting)
+            ratio = fitting;
+    }
     for (COptionMenu2* menu : zoomMenus)
         if (double(menu->getValue()) != ratio)
             menu->setValue(float(ratio));
@@ -466,13 +518,7 @@ void XMLGUIEditor::onScaleFactorChanged(double ratio)
         return;
     m_zoomRatio = ratio;
     viewContainerManager.setZoom(ratio);
-    CRect r = frame->getUnscaledRect();
-    // Hidden panels that the editor shrank around stay out of the size.
-    for (const auto& [name, view] : expandableViews) {
-        auto state = m_expandableViewStates.find(name);
-        if (view && !view->isVisible() && state != m_expandableViewStates.end() && state->second == 0)
-            r.bottom -= view->getViewSize().getHeight() / old;
-    }
+    const CRect r = unscaledEditorRect();
     frame->setSize(r.getWidth() * ratio, r.getHeight() * ratio);
     frame->setScaleFactor(ratio);
     rescaleBitmaps(old, ratio);

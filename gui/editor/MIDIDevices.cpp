@@ -44,6 +44,13 @@ const DeviceList& XMLGUIEditor::getMIDIOutputs() { return factory().outputDevice
 
 bool XMLGUIEditor::openMIDIInput(int64_t id, const std::string& name, MIDIDeviceDataSourceListener* sender)
 {
+    // The input the host already reads for the instrument (a standalone's own service):
+    // a second stream of ours would play each of its notes twice.
+    if (id != -1 && id == m_hostInputId) {
+        factory().closeInput();
+        tellOthers(m_midiDeviceListeners, sender, [&](auto* l) { l->inputDeviceSelected(id, name); });
+        return true;
+    }
     const bool opened = factory().openInput(id);
     if (opened)
         tellOthers(m_midiDeviceListeners, sender, [&](auto* l) { l->inputDeviceSelected(id, name); });

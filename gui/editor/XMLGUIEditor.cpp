@@ -193,6 +193,9 @@ bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t
         addCustomDataClient(makeDID(2, kActiveSlot, 0), nullptr, modulatedParamSource, this);
     frame->setSizeListener(this);
     // The frame was built at the description's size: the remembered ratio goes on now.
+    // A zoom remembered from a larger screen opens at the largest one this screen
+    // holds (onScaleFactorChanged keeps every ratio within it).
+    offerFittingZooms();
     if (m_zoomRatio != 1.0)
         onScaleFactorChanged(m_zoomRatio);
     // Each configuration set's "default" places its panels now that all of them exist.

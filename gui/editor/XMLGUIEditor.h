@@ -179,6 +179,11 @@ public:
     // A new GUI zoom ratio: the zoom menus follow, the frame and its views are
     // resized and the images get renderings at the ratio.
     void onScaleFactorChanged(double ratio);
+    // The editor's size at zoom 1, hidden panels it shrank around left out.
+    CRect unscaledEditorRect() const;
+    // Enables in the zoom menus only the zooms whose window fits the screen's work
+    // area (1 always); the largest of them, or 0 when there is no screen to ask.
+    double offerFittingZooms();
     void restoreExpandedViews(const std::map<std::string, bool>& shown) override;
     // A control's MIDI-learn click (state 1) makes it the learn selection.
     void selectLearnControl(CControl* control, int32_t state);

@@ -26,6 +26,9 @@ public:
     virtual bool hasQueuedEvents() { return false; }
     // Fills left/right/bottom from the window; false when the window gave no answer.
     virtual bool getGeometry(CRect& rect) = 0;
+    // The part of the screen windows may take (the window manager's work area, else
+    // the whole screen), in screen pixels; false when there is no screen to ask.
+    virtual bool getWorkArea(CRect& area) { (void)area; return false; }
     virtual void setSize(const CRect& rect, bool resizeParent) = 0;
     virtual void setCursor(std::int32_t type) = 0;
     virtual void grabPointer() = 0;

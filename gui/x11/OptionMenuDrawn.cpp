@@ -321,7 +321,8 @@ void OptionMenuDrawn::openSubMenu(std::int32_t row)
 void OptionMenuDrawn::choose(std::int32_t row)
 {
     Entry e;
-    if (!entryAt(row, e) || e.hasSubmenu())
+    // A dimmed entry is shown, not offered: a click on it leaves the popup open.
+    if (!entryAt(row, e) || e.hasSubmenu() || !e.enabled)
         return;
     if (menu && ownerMenu)
         ownerMenu->onPopupChoice(menu, row);

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 #include <map>
 #include <chrono>
 #include <thread>
@@ -42,6 +43,8 @@ AtomRecord g_clipboard{"CLIPBOARD"};
 AtomRecord g_targets{"TARGETS"};
 AtomRecord g_utf8{"UTF8_STRING"};
 AtomRecord g_transfer{"XCastineUISelection"};
+AtomRecord g_workArea{"_NET_WORKAREA"};
+AtomRecord g_currentDesktop{"_NET_CURRENT_DESKTOP"};
 
 bool intern(xcb_connection_t* c, AtomRecord& record)
 {
@@ -713,6 +716,45 @@ bool X11PlatformFrame::getGeometry(CRect& rect)
     rect.right = g->x + g->width;
     rect.bottom = rect.top + g->height;
     std::free(g);
+    return true;
+}
+
+namespace {
+// The root window's CARDINAL property as 32-bit words; empty when it is not set.
+std::vector<std::uint32_t> rootCardinals(xcb_connection_t* c, xcb_window_t root, AtomRecord& name)
+{
+    std::vector<std::uint32_t> words;
+    if (!intern(c, name))
+        return words;
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, name.atom, XCB_ATOM_CARDINAL, 0, 1024), nullptr);
+    if (!reply)
+        return words;
+    if (reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        words.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return words;
+}
+} // namespace
+
+bool X11PlatformFrame::getWorkArea(CRect& area)
+{
+    if (!isValid() || !onOwnerThread() || !m_impl->screen)
+        return false;
+    xcb_connection_t* c = m_impl->connection;
+    const xcb_window_t root = m_impl->screen->root;
+    // A window manager's work area (the screen less its panels) for the current
+    // desktop, four words per desktop; else the whole screen.
+    area = CRect(0, 0, m_impl->screen->width_in_pixels, m_impl->screen->height_in_pixels);
+    const std::vector<std::uint32_t> areas = rootCardinals(c, root, g_workArea);
+    const std::vector<std::uint32_t> desktop = rootCardinals(c, root, g_currentDesktop);
+    size_t at = desktop.empty() ? 0 : size_t(desktop[0]) * 4;
+    if (at + 4 > areas.size())
+        at = 0;
+    if (areas.size() >= at + 4 && areas[at + 2] > 0 && areas[at + 3] > 0)
+        area = CRect(areas[at], areas[at + 1], CCoord(areas[at]) + areas[at + 2], CCoord(areas[at + 1]) + areas[at + 3]);
     return true;
 }
 

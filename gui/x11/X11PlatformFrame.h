@@ -28,6 +28,7 @@ public:
     void processEvents() override;
     bool hasQueuedEvents() override;
     bool getGeometry(CRect& rect) override;
+    bool getWorkArea(CRect& area) override;
     void setSize(const CRect& rect, bool resizeParent) override;
     void setCursor(std::int32_t type) override;
     void grabPointer() override;

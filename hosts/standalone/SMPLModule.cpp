@@ -62,6 +62,11 @@ SMPLModule::~SMPLModule()
     }
     m_timerMap.clear();
     m_watchedFds.clear();
+    // A chooser still open would outlive the program, answering nobody.
+    if (m_runningDialog != nullptr)
+        closeFileDialog(m_runningDialog);
+    m_runningDialog = nullptr;
+    m_dialogCompletion = nullptr;
     if (m_callbackAdded)
         m_client->removeHostCallback(&SMPLModule::hostCallback, this);
     m_client.reset();

@@ -11,7 +11,8 @@ namespace tessiv {
 inline constexpr uint64_t kMaxStateFileSize = 64ull << 20;
 
 // Regular files only, at most kMaxStateFileSize, every read checked. False with
-// the reason in `error`; `bytes` may then be empty.
+// the reason in `error` as a clause of its own ("it is a folder, not a regular
+// file", "No such file or directory"); `bytes` may then be empty.
 bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 // Writes a temporary file in the same folder, syncs it and renames it over the

@@ -497,6 +497,49 @@ TEST_F(MIDIDeviceFactoryTest, PolledEventsReachEveryListenerOnceInOrder)
     EXPECT_EQ(second.events().back(), "block xy");
 }
 
+TEST_F(MIDIDeviceFactoryTest, ItsThreadReadsTheInputWhenAskedAndOnlyThen)
+{
+    setDevices({{"A", true, true}, {"B", true, false}});
+    Factory* f = start();
+    ASSERT_TRUE(f->enumerateDevices());
+    class EndingListener : public RecordingListener {
+    public:
+        void inputEnded() override { record("ended"); }
+    } listener;
+    f->addListener(&listener);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(f->openInput(0));
+    queueInput(0, {0x407F90});
+    // Not asked: nothing reads it until a poll.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(listener.events().empty());
+
+    f->readInputOnThread();
+    auto heard = [&](size_t n) {
+        for (int i = 0; i < 3000 && listener.events().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return listener.events().size() >= n;
+    };
+    EXPECT_TRUE(heard(1)) << "the thread reads the open input";
+    // A poll leaves that input to the thread; one opened later is read as well.
+    queueInput(0, {0x403C90});
+    f->pollInput();
+    EXPECT_TRUE(heard(2));
+    ASSERT_TRUE(f->openInput(1));
+    testing::internal::GetCapturedStdout();
+    queueInput(1, {0x7F3C80});
+    EXPECT_TRUE(heard(4));
+    // Each input read that is replaced or closed ends after its last message.
+    f->closeInput();
+    EXPECT_TRUE(heard(5));
+    std::vector<std::string> want = shorts({0x407F90, 0x403C90});
+    want.push_back("ended");
+    want.push_back(shorts({0x7F3C80}).front());
+    want.push_back("ended");
+    EXPECT_EQ(listener.events(), want);
+    f->removeListener(&listener);
+}
+
 // A listener that blocks inside the fan-out, holding the listener lock, until opened.
 class BlockingListener : public RecordingListener {
 public:

@@ -6,6 +6,11 @@ file the fixtures' fake dialog program answers):
           byte for byte, Yes replaces it with the session;
 - quit:   an edit, then Ctrl+Q asks; Cancel keeps the program running, "Quit without
           saving" ends it with 0;
+- zoom:   while the audio plays (a private PulseAudio sink), the zoom at 200 %, a page
+          change and a knob turned three steps up and three back are no unsaved change:
+          Ctrl+Q ends the program at once; an edit after them still asks;
+- chooser: a file chooser still open (the fake dialog program, sleeping) when the
+          program quits, by Ctrl+Q and by "Quit without saving", is ended with it;
 - open:   File > Open of a damaged session and of one whose program the bank lacks show
           a message naming the file and why, which stays; the session is kept (what
           Save as default then writes still names the earlier program);
@@ -15,7 +20,7 @@ file the fixtures' fake dialog program answers):
           own and says why (not in a ThreadSanitizer build: GLib's bus thread).
 Screenshots of each step are left in the test's folder.
 
-usage: standalone_workflows.py STANDALONE STAGE_DIR SOURCE_DIR
+usage: standalone_workflows.py STANDALONE STAGE_DIR SOURCE_DIR [GROUP...]
 """
 import os
 import re
@@ -223,6 +228,128 @@ def group_quit():
         program.stop()
 
 
+def choose_zoom(program, rows_down):
+    """Opens the strip's Zoom menu by the pointer (editor coordinates at 100 %) and takes
+    the row rows_down below 100 % by the keys."""
+    editor = editor_window(program.env, program.window)
+    scale = editor[1] / 560.0
+    xdotool(program.env, "mousemove", "--window", editor[0], str(int(68 * scale)), str(int(551 * scale)))
+    xdotool(program.env, "click", "1")
+    time.sleep(1.0)
+    xdotool(program.env, "key", *(["Up"] * 3 + ["Down"] * rows_down + ["Return"]))
+    return wait_for(lambda: editor_window(program.env, program.window)[1] != editor[1], 10 * SLOWDOWN)
+
+
+def turn_knob(program, steps):
+    """The modulator's Level knob by the wheel: steps up (positive) or down."""
+    editor = editor_window(program.env, program.window)
+    scale = editor[1] / 560.0
+    xdotool(program.env, "mousemove", "--window", editor[0], str(int(47 * scale)), str(int(90 * scale)))
+    for _ in range(abs(steps)):
+        xdotool(program.env, "click", "4" if steps > 0 else "5")
+        time.sleep(0.2)
+
+
+def group_zoom():
+    root = make_root(STAGE, TMP)
+    pulse = PrivatePulse(tempfile.mkdtemp(dir=root.base))
+    pulse.start()
+    program = Program("zoom", env=pulse.client_env(root.env()), root=root)
+    try:
+        program.dismiss_messages()
+        check(wait_for(lambda: "in its first callback" in standalone_log(root)), "zoom: the audio plays")
+        # The instrument sets its own values once it runs; a musician is slower than this.
+        time.sleep(4.0)
+        check(choose_zoom(program, 3), "zoom: 200 % by the menu resizes the editor")
+        editor = editor_window(program.env, program.window)
+        check(editor and editor[1:3] == (1120, 1200), "zoom: the editor is 1120x1200: %r" % (editor,))
+        screenshot(program.env, "zoom-200")
+        # The Voice page's tab, then back to Programs.
+        xdotool(program.env, "mousemove", "--window", editor[0], str(240 * 2), str(330 * 2))
+        xdotool(program.env, "click", "1")
+        time.sleep(0.5)
+        xdotool(program.env, "mousemove", "--window", editor[0], str(47 * 2), str(330 * 2))
+        xdotool(program.env, "click", "1")
+        turn_knob(program, 3)
+        time.sleep(0.5)
+        turn_knob(program, -3)
+        time.sleep(1.0)
+        program.quit()
+        ended = program.ended(20 * SLOWDOWN)
+        check(ended == 0, "zoom: Ctrl+Q after zoom, page and knob undone asks nothing: %r %r" %
+              (ended, visible(program.env, MESSAGE)))
+        check("quit: asking whether to save" not in standalone_log(root), "zoom: the log says no question")
+        screenshot(program.env, "zoom-quit")
+    finally:
+        program.stop()
+    # An edit after the zoom is one.
+    program = Program("zoom-edit", env=pulse.client_env(root.env()), root=root)
+    try:
+        program.dismiss_messages()
+        time.sleep(4.0)
+        check(choose_zoom(program, 1), "zoom-edit: 125 % by the menu resizes the editor")
+        turn_knob(program, 3)
+        time.sleep(1.0)
+        program.quit()
+        question = wait_for(lambda: visible(program.env, MESSAGE))
+        check(len(question) == 1, "zoom-edit: an edit after the zoom asks: %r" % question)
+        if question:
+            xdotool(program.env, "windowfocus", "--sync", question[0], "key", "alt+q")
+        check(program.ended() == 0, "zoom-edit: Quit without saving ends the program with 0")
+    finally:
+        program.stop()
+        pulse.stop()
+
+
+def dialog_children(log):
+    """Processes started with the fake dialog program's log (its environment names it)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if ("FAKE_DIALOG_LOG=" + log).encode() + b"\0" in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def group_chooser():
+    for way in ("ctrl+q", "discard"):
+        root = make_root(STAGE, TMP)
+        env = fake_dialog_env(root)
+        env["FAKE_DIALOG_SLEEP"] = "600"
+        with open(os.path.join(root.base, "answer"), "w") as f:
+            f.write("")
+        program = Program("chooser-" + way, env=env, root=root)
+        log = env["FAKE_DIALOG_LOG"]
+        try:
+            program.dismiss_messages()
+            if way == "discard":
+                turn_knob(program, 3)
+                time.sleep(1.0)
+            for _ in range(3):
+                program.menu("Right", "Down", "Return")  # File > Open
+                if wait_for(lambda: dialog_children(log), 10 * SLOWDOWN):
+                    break
+            check(dialog_children(log), "chooser %s: File > Open starts the dialog program" % way)
+            program.quit()
+            if way == "discard":
+                question = wait_for(lambda: visible(program.env, MESSAGE))
+                check(len(question) == 1, "chooser %s: the edit asks: %r" % (way, question))
+                if question:
+                    xdotool(program.env, "windowfocus", "--sync", question[0], "key", "alt+q")
+            check(program.ended() == 0, "chooser %s: the program ends with 0" % way)
+            left = wait_for(lambda: not dialog_children(log), 10 * SLOWDOWN)
+            check(left, "chooser %s: no dialog process is left: %r" % (way, dialog_children(log)))
+        finally:
+            program.stop()
+            for pid in dialog_children(log):
+                os.kill(pid, 9)
+
+
 def fake_dialog_env(root):
     """The program's environment with the fixtures' fake dialog program as zenity: it
     answers what root.base/answer holds. Opens that fail need no real chooser, whose
@@ -391,6 +518,9 @@ def group_second():
         bus.wait()
 
 
-for group in (group_save, group_quit, group_open, group_device, group_second):
-    group()
+GROUPS = (group_save, group_quit, group_zoom, group_chooser, group_open, group_device, group_second)
+chosen = sys.argv[4:]
+for group in GROUPS:
+    if not chosen or group.__name__[len("group_"):] in chosen:
+        group()
 finish()

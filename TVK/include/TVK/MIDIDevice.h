@@ -63,6 +63,9 @@ public:
     // Never called by the factory.
     virtual void receiveHook() = 0;
     virtual void receiveDataBlock(const uint8_t* start, size_t length) = 0;
+    // The input the factory's thread read is closed or replaced (readInputOnThread):
+    // called on that thread, after the input's last message.
+    virtual void inputEnded() {}
     virtual void firstSelectionNotice() {}
     virtual void secondSelectionNotice() {}
     virtual ~Listener() = default;
@@ -116,6 +119,11 @@ public:
 
     // Reads the open input and hands each event to the listeners. Never waits.
     void pollInput();
+    // From now on the factory's own thread reads the input opened by openInput every
+    // millisecond while one is open (and sleeps while none is), so that its listeners
+    // hear it where no host reads it; pollInput then leaves that input to the thread.
+    // The separate inputs stay with pollInput's callers.
+    void readInputOnThread();
     // Queues a copy of the record (and its block) for the factory thread.
     void pushToFirstOpened(const ExternalMIDIData& data);
     // Requests refused because the pending list was full.
@@ -152,6 +160,13 @@ private:
     bool initializeQuietly();
     void enumerateLocked();
     bool pendingEmptyAndRunning();
+    // Whether the thread reads the input now.
+    bool inputToRead() const { return m_readsInput.load() && m_inputNumber.load() != -1; }
+    // Whether the listeners are still to hear that the input read last has ended.
+    bool inputEndToTell() const { return m_readNumber != -1 && m_readNumber != m_inputNumber.load(); }
+    void tellInputEnded();
+    void pollMainInput();
+    void wakeThread();
     // Both need the stream lock held.
     void closeInputLocked();
     void closeOutputLocked();
@@ -194,6 +209,9 @@ private:
     // The numbers are read without the stream lock (queuing tests for an open output).
     std::atomic<int64_t> m_outputNumber{-1};
     std::atomic<int64_t> m_inputNumber{-1};
+    std::atomic<bool> m_readsInput{false};
+    // The input the thread last read; the thread's alone.
+    int64_t m_readNumber = -1;
     // Streams are replaced under this lock; pollInput only tries it.
     Mutex m_streamMutex{"MIDIDevice::Streams"};
     void* m_outputStream = nullptr;

@@ -75,14 +75,17 @@ MyApplication::MyApplication()
     applicationId = "com.tessiv.quorvella.Daskell";
 }
 
-MyApplication::~MyApplication() { stopAudioWatch(); }
+MyApplication::~MyApplication() { stopTimers(); }
 
-void MyApplication::stopAudioWatch()
+void MyApplication::stopTimers()
 {
     // terminate stops it in the program: the run loop goes before the delegate at exit.
     if (m_audioWatchTimer != -1)
         removeRunLoopTimer(m_audioWatch.get(), m_audioWatchTimer);
     m_audioWatchTimer = -1;
+    if (m_stateFollowTimer != -1)
+        removeRunLoopTimer(m_stateFollow.get(), m_stateFollowTimer);
+    m_stateFollowTimer = -1;
 }
 
 void MyApplication::launch()
@@ -107,6 +110,8 @@ void MyApplication::launch()
     }
     m_audioWatch = std::make_unique<AudioWatch>(samplerApplication);
     m_audioWatchTimer = addRunLoopTimer(m_audioWatch.get(), AudioWatch::kIntervalMs);
+    m_stateFollow = std::make_unique<StateFollow>(samplerApplication);
+    m_stateFollowTimer = addRunLoopTimer(m_stateFollow.get(), StateFollow::kIntervalMs);
 }
 
 void AudioWatch::onTimer(int)
@@ -139,7 +144,7 @@ void AudioWatch::onTimer(int)
 
 void MyApplication::terminate()
 {
-    stopAudioWatch();
+    stopTimers();
     if (samplerApplication != nullptr)
         samplerApplication->saveDeviceSettings();
 }
@@ -220,6 +225,9 @@ void MyApplication::showPreferences()
             samplerApplication->choiceMade(choice);
     });
     dialog.run();
+    // Another device or rate: the instrument sets its rate-bound values again.
+    if (samplerApplication != nullptr)
+        samplerApplication->followAgain();
 }
 
 void MyApplication::open()

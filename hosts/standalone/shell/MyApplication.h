@@ -42,6 +42,18 @@ private:
     bool m_reported = false;
 };
 
+// Lets the start-up (or last opened or saved) state take in what the instrument sets
+// for itself once it runs, every kIntervalMs while nothing is edited.
+class StateFollow : public TimerListener {
+public:
+    static constexpr unsigned kIntervalMs = 1000;
+    explicit StateFollow(samplerapp::SamplerApplication* sampler) : m_sampler(sampler) {}
+    void onTimer(int) override { m_sampler->followUneditedState(); }
+
+private:
+    samplerapp::SamplerApplication* m_sampler;
+};
+
 class MyApplication : public DelegateAdapter, public WindowListenerAdapter {
 public:
     MyApplication();
@@ -68,12 +80,14 @@ public:
     Gtk::MessageDialog* quitQuestion() const { return m_quitQuestion; }
 
 private:
-    void stopAudioWatch();
+    void stopTimers();
 
     samplerapp::SamplerApplication* samplerApplication = nullptr; // lives until the process ends
     Gtk::MessageDialog* m_quitQuestion = nullptr;
     std::unique_ptr<AudioWatch> m_audioWatch;
     int m_audioWatchTimer = -1;
+    std::unique_ptr<StateFollow> m_stateFollow;
+    int m_stateFollowTimer = -1;
 };
 
 // The quit question's answers.

@@ -483,11 +483,55 @@ void SamplerApplication::rememberSavedState()
 {
     savedStateKnown = currentChunk(savedState);
     savedEditsKnown = editCount(savedEdits);
+    followAgain();
 }
 
 bool SamplerApplication::editCount(int32_t& count)
 {
     return sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHANGES, &count, nullptr, 0, 0, 0, 0.0f) == 0;
+}
+
+void SamplerApplication::followUneditedState()
+{
+    if (!following || failed || !engineStarted || !savedStateKnown || !savedEditsKnown)
+        return;
+    // The instrument sets its own values only while the audio runs it.
+    uint8_t playing = 0;
+    uint64_t callbacks = 0;
+    if (sendEngineOpcode(KE_ENGINE_AUDIO_ISPLAYING, &playing, &callbacks, 0, 0, 0, 0.0f) != 0 || playing == 0) {
+        settledTicks = 0;
+        return;
+    }
+    // The count before and after the state: an edit made meanwhile keeps the old one,
+    // and ends the following until the next open or save.
+    int32_t before = 0;
+    if (!editCount(before) || before != savedEdits) {
+        following = false;
+        return;
+    }
+    std::vector<uint8_t> now;
+    int32_t after = 0;
+    if (!currentChunk(now))
+        return;
+    if (!editCount(after) || after != savedEdits) {
+        following = false;
+        return;
+    }
+    // Unchanged over two calls while the audio ran: the instrument has set what it sets.
+    const bool ran = callbacks != followCallbacks;
+    followCallbacks = callbacks;
+    if (now != savedState) {
+        savedState = std::move(now);
+        settledTicks = 0;
+    } else if (ran && ++settledTicks >= 2) {
+        following = false;
+    }
+}
+
+void SamplerApplication::followAgain()
+{
+    following = true;
+    settledTicks = 0;
 }
 
 bool SamplerApplication::hasUnsavedChanges()
@@ -532,6 +576,7 @@ bool SamplerApplication::saveChunkTo(const std::string& path)
         savedState.assign(first, first + size);
         savedStateKnown = true;
         savedEditsKnown = editCount(savedEdits);
+        followAgain();
     } else {
         logError("failed to save chunk to : ", path, " (", error, ")");
     }

@@ -54,6 +54,15 @@ public:
     // Whether the instrument's state differs from the one last opened, saved or
     // started with. False when the instrument gives no state to compare.
     bool hasUnsavedChanges();
+    // While nothing was edited since the state last opened, saved or started with, the
+    // values the instrument sets for itself once running (its units' reports, such as
+    // its chip rate) join that state: they are no change, and a later open sets them
+    // again. The shell calls it every second or so; it never takes in an edit. It
+    // follows from each open or save (and followAgain) until the state has held still
+    // over two calls while the audio ran, or until the first edit.
+    void followUneditedState();
+    // After what may make the instrument set its values anew (a new audio device or rate).
+    void followAgain();
     // The file the session was last opened from or saved to; empty for none.
     const std::string& sessionFile() const { return sessionPath; }
     // Saves to the session's file; false, with a message, when it could not.
@@ -110,6 +119,9 @@ private:
     bool savedStateKnown = false;
     int32_t savedEdits = 0; // the instrument's edit count at that state
     bool savedEditsKnown = false;
+    bool following = false;
+    int settledTicks = 0;
+    uint64_t followCallbacks = 0;
     std::string sessionPath;
     std::function<void(bool)> saveAsFinished;
 };

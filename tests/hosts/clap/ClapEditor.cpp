@@ -18,7 +18,9 @@
 #include "EditorModeLoop.h"
 #include "HostLoop.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +230,7 @@ private:
         while (m_running) {
             host.out.events.clear();
             host.process(kBlock);
+            notePeak(host.left, host.right);
             std::vector<std::string> seen;
             for (const OutEvent& e : host.out.events) {
                 if (e.header()->space_id != CLAP_CORE_EVENT_SPACE_ID)
@@ -253,6 +256,20 @@ private:
         }
     }
 
+    void notePeak(const std::vector<float>& left, const std::vector<float>& right)
+    {
+        float peak = m_peak.load(std::memory_order_relaxed);
+        for (const std::vector<float>* channel : {&left, &right})
+            for (float v : *channel)
+                peak = std::max(peak, std::fabs(v));
+        m_peak.store(peak, std::memory_order_relaxed);
+    }
+
+public:
+    double takePeak() override { return m_peak.exchange(0.0f); }
+
+private:
+    std::atomic<float> m_peak{0.0f};
     std::atomic<bool> m_running{true};
     std::thread m_audio;
     bool m_open = false;

@@ -37,6 +37,8 @@ public:
     // "dirty STATE".
     virtual std::vector<std::string> takeChanges() = 0;
     virtual std::vector<std::string> violations() = 0;
+    // The largest sample the rendering has written since the last call; -1 unknown.
+    virtual double takePeak() { return -1.0; }
     virtual std::uint32_t hostWindow() = 0;
     virtual std::uint32_t editorWindow() = 0;
 };
@@ -119,8 +121,8 @@ inline int runCycles(const std::vector<std::string>& args, const std::function<b
 }
 
 // Opens the editor, prints "ready host=0x… editor=0x…" and answers commands on stdin
-// with lines ending "ok": wait MS, edits, changes, get NAME ("value=V"), close,
-// open, violations, quit. Closes the editor at the end; answers the exit status.
+// with lines ending "ok": wait MS, edits, changes, get NAME ("value=V"), peak
+// ("peak=V"), close, open, violations, quit. Closes the editor at the end; answers the exit status.
 inline int runEditorCommands(EditorMode& mode)
 {
     mode.open(std::cout);
@@ -154,6 +156,10 @@ inline int runEditorCommands(EditorMode& mode)
         } else if (verb == "open") {
             mode.open(std::cout);
             std::cout << "editor=" << hexWindow(mode.editorWindow()) << "\n";
+        } else if (verb == "peak") {
+            char text[48];
+            std::snprintf(text, sizeof text, "peak=%.9f", mode.takePeak());
+            std::cout << text << "\n";
         } else if (verb == "violations") {
             for (const std::string& v : mode.violations())
                 std::cout << "violation " << v << "\n";

@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +132,7 @@ public:
         return out;
     }
 
+    double takePeak() override { return m_peak.exchange(0.0f); }
     std::vector<std::string> takeEdits() override
     {
         drainCalls();
@@ -200,11 +203,17 @@ private:
         while (m_running) {
             block.events->events.clear();
             instance.processor->process(block.data);
+            float peak = m_peak.load(std::memory_order_relaxed);
+            for (const std::vector<float>* channel : {&block.left, &block.right})
+                for (float v : *channel)
+                    peak = std::max(peak, std::fabs(v));
+            m_peak.store(peak, std::memory_order_relaxed);
             next += std::chrono::microseconds(static_cast<long long>(1e6 * kBlock / kRate));
             std::this_thread::sleep_until(next);
         }
     }
 
+    std::atomic<float> m_peak{0.0f};
     const std::thread::id m_mainThread = std::this_thread::get_id();
     std::atomic<bool> m_running{true};
     std::thread m_audio;

@@ -22,6 +22,7 @@ struct ScriptedHost {
     std::vector<int32_t> sizes{128, 256, 512, 1024, 2048, 4096};
     int32_t currentAudio = -1, rate = 48000, size = 512, pair = 0;
     uint8_t playing = 1;
+    uint64_t callbacks = 0; // the audio device's callback count
     UsedMIDIDeviceList used;
     EngineArgumentList arguments;
     std::vector<uint8_t> chunk{'c', 'h', 0, 'u', 'n', 'k'};
@@ -109,7 +110,11 @@ struct ScriptedHost {
             return 0;
         case KE_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_SET: h.pair = value; return 0;
         case KE_ENGINE_AUDIODEVICE_OUTPUTSTEREOPAIR_GET: *static_cast<int32_t*>(ptr) = h.pair; return 0;
-        case KE_ENGINE_AUDIO_ISPLAYING: *static_cast<uint8_t*>(ptr) = h.playing; return 0;
+        case KE_ENGINE_AUDIO_ISPLAYING:
+            *static_cast<uint8_t*>(ptr) = h.playing;
+            if (out != nullptr)
+                *static_cast<uint64_t*>(out) = h.callbacks;
+            return 0;
         case KE_ENGINE_AUDIO_START:
             if (h.startFailure != 0) {
                 if (out != nullptr)

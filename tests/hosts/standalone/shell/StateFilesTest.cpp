@@ -210,11 +210,11 @@ TEST_F(StateFilesTest, BadOpensSayWhichFileAndWhyAndKeepTheSession)
              test::writeWholeFile(p, "ST");
              ASSERT_EQ(truncate(p.c_str(), (64ll << 20) + 1), 0);
          },
-         "is larger than 67108864 bytes"},
+         "it is larger than 67108864 bytes"},
         {"missing.castine", [](const std::string&) {}, "No such file or directory"},
-        {"folder.castine", [](const std::string& p) { fs::create_directories(p); }, "is a folder, not a regular file"},
+        {"folder.castine", [](const std::string& p) { fs::create_directories(p); }, "it is a folder, not a regular file"},
         {"fifo.castine", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-         "is a FIFO, not a regular file"},
+         "it is a FIFO, not a regular file"},
         {"drums.sfz", write("<region> sample=a.wav\n"), notSession.c_str()},
         {"song.vgm", write(std::string("Vgm \0\0\0\0", 8)), notSession.c_str()},
         {"take.wav", write(std::string("RIFF\0\0\0\0WAVE", 12)), notSession.c_str()},
@@ -261,6 +261,34 @@ TEST_F(StateFilesTest, WhatTheEditorAsksAsItOpensIsNoEditButTheFirstEditIsOne)
     host.chunk.back() = 'y';
     EXPECT_TRUE(app.hasUnsavedChanges());
     EXPECT_TRUE(app.hasUnsavedChanges());
+}
+
+TEST_F(StateFilesTest, WhatTheRunningInstrumentSetsForItselfJoinsTheStateUntilAnEdit)
+{
+    host.edits = 3;
+    host.playing = 0;
+    app.initEngine();
+    host.playing = 0; // the audio has not run the instrument yet: nothing to take in
+    host.chunk.back() = 'p';
+    app.followUneditedState();
+    host.chunk.back() = 'k';
+    host.playing = 1;
+    host.callbacks = 10;
+    host.chunk.back() = 'r'; // its chip rate, set once it runs
+    app.followUneditedState();
+    host.edits = 4; // the zoom: counted, no work changed
+    EXPECT_FALSE(app.hasUnsavedChanges());
+    host.edits = 5;
+    host.chunk.back() = 'e'; // an edit
+    app.followUneditedState();
+    EXPECT_TRUE(app.hasUnsavedChanges()) << "an edit is never taken in";
+    // A save starts the following again.
+    app.onSaveCompleted({dir + "/s.castine"});
+    host.callbacks = 20;
+    host.chunk.back() = 's';
+    app.followUneditedState();
+    host.edits = 6;
+    EXPECT_FALSE(app.hasUnsavedChanges());
 }
 
 TEST_F(StateFilesTest, ChangesSinceTheLastOpenOrSave)

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""The strip's Zoom menu on a 1280x1024 screen, the staged quorvella Daskell editor
+through libCastine (gui-harness product), by the pointer:
+- no window manager: 200 % (1120x1200) is dimmed and choosing it changes nothing;
+  150 % (840x900) is taken, and 100 % chosen from there brings the editor back;
+- a window manager's work area of 1280x880 (_NET_WORKAREA on the root, as a panel
+  leaves it): 150 % is dimmed too and 125 % is taken;
+- a zoom of 2 asked before the editor opens (as a session made on a larger screen
+  does) opens at 150 %, the largest the screen holds.
+Screenshots of each step are left in the test's folder.
+
+usage: zoom_screen_check.py HARNESS STAGE_DIR SOURCE_DIR
+Run under tools/with-xvfb with a 1280x1024 screen.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HARNESS, STAGE, SOURCE = sys.argv[1:4]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from daskell_stage import make_root  # noqa: E402
+from editor_tree import FAILURES, Driven, absolute_rects, check, pinned_env  # noqa: E402
+
+WORK = tempfile.mkdtemp(dir=os.environ.get("TMPDIR"))
+SLOWDOWN = int(os.environ.get("TESSIV_TEST_SLOWDOWN", "1"))
+COMMANDS = "9,65535,0"
+
+
+def size_of(window):
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=20).stdout
+    w = re.search(r"Width: (\d+)", info)
+    h = re.search(r"Height: (\d+)", info)
+    return (int(w.group(1)), int(h.group(1))) if w and h else None
+
+
+def set_work_area(height):
+    """_NET_WORKAREA on the root for one desktop, or none (height None)."""
+    if height is None:
+        subprocess.run(["xprop", "-root", "-remove", "_NET_WORKAREA"], capture_output=True, timeout=20)
+    else:
+        subprocess.run(["xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                        "0,0,1280,%d" % height], capture_output=True, timeout=20, check=True)
+
+
+class Session(Driven):
+    def __init__(self, root, env, *extra):
+        super().__init__([HARNESS, "product", "--product", root.product, "--interactive", *extra], env)
+        self.win = str(int(self.editor, 16))
+
+    def click(self, x, y):
+        subprocess.run(["xdotool", "mousemove", "--window", self.win, str(int(x)), str(int(y))],
+                       capture_output=True, timeout=20)
+        self.cmd("wait 60")
+        subprocess.run(["xdotool", "click", "1"], capture_output=True, timeout=20)
+        self.cmd("wait 120")
+        self.cmd("pump")
+
+    def zoom_menu(self):
+        return next(((line, rect) for line, rect in absolute_rects(self.cmd("tree"))
+                     if line.startswith("COptionMenu2 ") and (" did=%s " % COMMANDS) in line and ":1.25|" in line),
+                    (None, None))
+
+    def choose(self, row, shot=None):
+        """Opens the zoom menu and clicks its row (0 100 %, 1 125 %, 2 150 %, 3 200 %);
+        False when the menu or its popup is missing."""
+        _, rect = self.zoom_menu()
+        if rect is None:
+            return False
+        self.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+        self.cmd("wait 100")
+        menu, _ = self.zoom_menu()
+        popup = re.search(r" popup=(\S+) rowheight=(\S+)", menu or "")
+        if popup is None:
+            return False
+        if shot:
+            self.cmd("screenshot " + os.path.join(WORK, shot))
+        left, top = [float(v) for v in popup.group(1).split(",")][:2]
+        self.click(left + 10, top + 1 + (row + 0.5) * float(popup.group(2)))
+        # A dimmed row takes no click: the popup stays; Escape closes it.
+        menu, _ = self.zoom_menu()
+        if menu and " popup=" in menu:
+            subprocess.run(["xdotool", "key", "Escape"], capture_output=True, timeout=20)
+            self.settle()
+        return True
+
+    def finish(self, what):
+        code, _, err = self.quit()
+        check(code == 0, "%s: the run exits 0 (%d): %s" % (what, code, err[-1500:]))
+        check("Sanitizer" not in err and "runtime error" not in err, "%s: no sanitizer report: %s" % (what, err[-1500:]))
+
+
+def screen():
+    set_work_area(None)
+    root = make_root(STAGE, WORK)
+    s = Session(root, pinned_env(root, WORK, SOURCE))
+    s.settle()
+    check(size_of(s.editor) == (560, 600), "screen: the editor opens at 560x600 (%s)" % (size_of(s.editor),))
+    check(s.choose(3, "screen-menu.png"), "screen: the zoom menu opens")
+    check(size_of(s.editor) == (560, 600), "screen: 200 %% is not taken on 1280x1024 (%s)" % (size_of(s.editor),))
+    check(s.choose(2), "screen: the zoom menu opens again")
+    check(size_of(s.editor) == (840, 900), "screen: 150 %% is taken (%s)" % (size_of(s.editor),))
+    s.cmd("screenshot " + os.path.join(WORK, "screen-150.png"))
+    _, rect = s.zoom_menu()
+    check(rect is not None and rect[3] <= 900, "screen: the zoom menu is inside the 900 px editor (%s)" % (rect,))
+    check(s.choose(0), "screen: the zoom menu opens at 150 %")
+    check(size_of(s.editor) == (560, 600), "screen: 100 %% brings it back (%s)" % (size_of(s.editor),))
+    s.finish("screen")
+
+
+def work_area():
+    set_work_area(880)
+    try:
+        root = make_root(STAGE, WORK)
+        s = Session(root, pinned_env(root, WORK, SOURCE))
+        s.settle()
+        check(s.choose(2, "workarea-menu.png"), "work area: the zoom menu opens")
+        check(size_of(s.editor) == (560, 600), "work area: 150 %% is not taken in 880 px (%s)" % (size_of(s.editor),))
+        check(s.choose(1), "work area: the zoom menu opens again")
+        check(size_of(s.editor) == (700, 750), "work area: 125 %% is taken (%s)" % (size_of(s.editor),))
+        s.finish("work area")
+    finally:
+        set_work_area(None)
+
+
+def remembered():
+    root = make_root(STAGE, WORK)
+    s = Session(root, pinned_env(root, WORK, SOURCE), "--zoom", "2")
+    s.settle()
+    check(size_of(s.editor) == (840, 900), "remembered: a zoom of 2 opens at 150 %% (%s)" % (size_of(s.editor),))
+    menu, _ = s.zoom_menu()
+    check(menu is not None and " index=2 " in menu, "remembered: the menu shows 150 %% (%s)" % menu)
+    s.cmd("screenshot " + os.path.join(WORK, "remembered.png"))
+    s.finish("remembered")
+
+
+screen()
+work_area()
+remembered()
+print("screenshots in", WORK)
+if FAILURES:
+    print("%d failure(s)" % len(FAILURES))
+    sys.exit(1)

@@ -222,8 +222,14 @@ int32_t runOpcode(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t 
             return 1;
         if (index < 0)
             return 2;
-        if (!engine->setChunk(ptr, uint64_t(index)))
+        if (!engine->setChunk(ptr, uint64_t(index))) {
+            // The host's own state was refused: the user is told why where the engine
+            // knows it (the standalone takes the words as its reason).
+            if (!engine->sessionRefusal.empty())
+                messageDialog(engine->key(), "Instrument", "The state was not loaded: " + engine->sessionRefusal + ".",
+                              false);
             return 2;
+        }
         engine->sessionKnownToHost();
         return 0;
     case KSE_ENGINE_GET_VALUE:

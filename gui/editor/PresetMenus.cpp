@@ -498,8 +498,13 @@ void XMLGUIEditor::reportPresetNotLoaded(DID did, const std::string& name, const
 {
     struct stat info {};
     const bool present = ::stat(path.c_str(), &info) == 0;
+    // The engine knows when a whole file was refused for what it names (a program this
+    // instrument lacks); only what nobody can say more of is called damaged.
+    const tessiv::Vexa::Model* model = engine();
+    const std::string known = model ? model->commandRefusal() : std::string();
     const std::string why = !present                  ? "its file is gone"
                             : !S_ISREG(info.st_mode) ? "it is not a file"
+                            : !known.empty()         ? known
                                                      : "its file cannot be read or is damaged";
     const std::string text = "The preset \"" + name + "\" was not loaded: " + why + " (" + path + ").";
     logError(text);

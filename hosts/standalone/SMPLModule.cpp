@@ -166,6 +166,14 @@ bool SMPLModule::loadChunk(const void* data, uint32_t size)
     // The engine reads the rest of a session whose program it cannot find and empties
     // that slot: the earlier work would be gone for a session that did not load.
     const bool emptied = accepted && hadProgram && !m_client->getSlotInfo(0, program) && !said.empty();
+    // A state the engine refused before it changed anything: its words are the reason.
+    static const std::string refusedText = "The state was not loaded: ";
+    if (!accepted && said.size() == 1 && said.front().rfind(refusedText, 0) == 0) {
+        m_loadRefusal = said.front().substr(refusedText.size());
+        if (!m_loadRefusal.empty() && m_loadRefusal.back() == '.')
+            m_loadRefusal.pop_back();
+        return false;
+    }
     if (!emptied) {
         for (const std::string& text : said)
             queueMessage(kProductName, text);

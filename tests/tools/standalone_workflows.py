@@ -256,7 +256,7 @@ def group_open():
             f.write(session_chunk(re.sub(r'(<Slot id="0" name=")[^"]*"', r'\1NoSuchProgram"', text, 1)))
         os.unlink(default)
         cases = ((damaged, "it is damaged, or not a session of this instrument"),
-                 (missing, "its program is not available here"))
+                 (missing, "its program \"NoSuchProgram\" is not in this instrument"))
         asked = os.path.join(base, "dialog.args")
         for path, cause in cases:
             name = os.path.basename(path)

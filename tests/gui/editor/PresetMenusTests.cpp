@@ -768,6 +768,14 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
              waitForDialog();
          },
          "\"Gone\" was not loaded: its file is gone"},
+        // The engine's words, where it has them, are the reason.
+        {"a listed preset naming a program the instrument lacks", [&] {
+             bed.engine.refusal = "its program \"NoSuchProgram\" is not in this instrument";
+             choose(menu, catalogueIndex("Ours"));
+             bed.engine.refusal.clear();
+         },
+         "\"Ours\" was not loaded: its program \"NoSuchProgram\" is not in this instrument (" + bed.folder() +
+             "presets/user/com.Tessiv.Castine/Ours.castinex)."},
         {"reload of a preset file deleted since", [&] {
              std::filesystem::remove(big);
              std::ofstream(big) << "damaged";

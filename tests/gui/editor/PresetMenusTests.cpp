@@ -810,6 +810,66 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
     EXPECT_EQ(slot0->presetPaths.count(target), 0u);
 }
 
+// Without an overlay the messages are boxes of the dialog program: one raised while
+// another is open waits and is shown when that one closes, each in turn; the same
+// message again while it waits is not shown twice.
+TEST_F(PresetMenus, MessagesRaisedWhileABoxIsOpenAreShownInTurn)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" x="0" y="0" w="100" h="20"/>)"));
+    // A box that writes its text to the list and stays open until it is let go.
+    const std::string shown = bed.folder() + "shown", release = bed.folder() + "release";
+    const std::string program = bed.folder() + "waiting-dialog";
+    std::ofstream(program) << "#!/bin/bash\nfor a; do [[ $a == --text=* ]] && printf '%s\\n' \"${a#--text=}\" >> " << shown
+                           << "; done\nwhile [[ ! -e " << release << " ]]; do sleep 0.05; done\nrm -f " << release << "\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    setDialogProgramPaths(program, "/nonexistent/kdialog");
+    CFrame* frame = editor->getEditorFrame();
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::istringstream in(readFile(shown));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    auto waitFor = [&](size_t count) {
+        for (int i = 0; i < 6000 && lines().size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            editor->onTimer(kDialogTimer);
+        }
+        return lines();
+    };
+    auto letGo = [&] {
+        std::ofstream(release) << "";
+        for (int i = 0; i < 6000 && std::filesystem::exists(release); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    // A damaged preset from the menu, then a blank-name save, then the first again.
+    bed.engine.refusedCommand = "load:*";
+    CPresetMenu* menu = presetMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(choose(menu, catalogueIndex("Anyone")));
+    const std::string damaged = "The preset \"Anyone\" was not loaded: its file cannot be read or is damaged (" +
+                                bed.folder() + "presets/user/com.Tessiv.Castine/Anyone.castinex).";
+    ASSERT_EQ(waitFor(1), std::vector<std::string>{damaged});
+    editor->showMessage(0, "Preset", "A preset needs a name: an empty or blank one is not saved.");
+    ASSERT_TRUE(choose(menu, catalogueIndex("Anyone")));
+    ASSERT_TRUE(choose(menu, catalogueIndex("Anyone")));
+    EXPECT_EQ(frame->waitingPopups(), 2u);
+    letGo();
+    EXPECT_EQ(waitFor(2), (std::vector<std::string>{damaged, "A preset needs a name: an empty or blank one is not saved."}));
+    letGo();
+    EXPECT_EQ(waitFor(3).size(), 3u);
+    EXPECT_EQ(lines().back(), damaged);
+    letGo();
+    for (int i = 0; i < 6000 && !frame->canOpenPopup("", "", nullptr); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        editor->onTimer(kDialogTimer);
+    }
+    EXPECT_TRUE(frame->canOpenPopup("", "", nullptr));
+    EXPECT_EQ(lines().size(), 3u);
+    EXPECT_EQ(frame->waitingPopups(), 0u);
+}
+
 TEST_F(PresetMenus, MessagesGoToTheOverlayWhenThereIsOne)
 {
     ASSERT_TRUE(open(""));

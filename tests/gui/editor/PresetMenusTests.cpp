@@ -372,6 +372,7 @@ TEST_F(PresetMenus, SaveRefusesNamesThatCannotBeToldApart)
     ASSERT_TRUE(whole);
     EditorSlotState* slot0 = editor->getSlotState(makeDID(2, 0, 149));
     const std::string folder = bed.folder() + "saved/";
+    std::filesystem::create_directories(folder);
     struct Case {
         std::string file;
         const char* refusal; // none: saved
@@ -383,8 +384,18 @@ TEST_F(PresetMenus, SaveRefusesNamesThatCannotBeToldApart)
         {std::string(246, 'n') + ".castinex", nullptr},
         {std::string(247, 'n') + ".castinex", "is too long: with its extension it takes 256 bytes"},
         {"Big.castinex", "A factory preset is named \"Big\""},
-        // A user preset of that name is the user's to replace.
+        // Names compare as the lists show them.
+        {"Big Band.castinex", nullptr},
+        {"Big .castinex", "A factory preset is named \"Big\""},
+        {" Big\t.castinex", "A factory preset is named \"Big\""},
+        {"Big\xC2\xA0.castinex", "A factory preset is named \"Big\""},
+        {"\xE2\x80\x83" "Big\xE3\x80\x80.castinex", "A factory preset is named \"Big\""},
+        {"\xC2\xA0\xE2\x80\xAF.castinex", "A preset needs a name"},
+        // A user preset of that name is the user's to replace; one that only reads the
+        // same would sit beside it in its folder.
+        {"Ours\xC2\xA0.castinex", nullptr}, // in another folder than the user's "Ours"
         {"Ours.castinex", nullptr},
+        {"../presets/user/com.Tessiv.Castine/Ours\xC2\xA0.castinex", "A preset that reads \"Ours\" is there already"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -755,6 +766,7 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
         const char* what;
         std::function<void()> act;
         std::string cause;
+        bool sent = true; // the engine was asked, and refused
     };
     const Case cases[] = {
         {"a listed preset whose file is damaged", [&] { choose(menu, catalogueIndex("Anyone")); },
@@ -776,6 +788,13 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
          },
          "\"Ours\" was not loaded: its program \"NoSuchProgram\" is not in this instrument (" + bed.folder() +
              "presets/user/com.Tessiv.Castine/Ours.castinex)."},
+        {"a folder chosen in the load dialog", [&] {
+             std::filesystem::create_directories(bed.folder() + "x/Folder");
+             answer(bed.folder() + "x/Folder\n");
+             choose(menu, -4);
+             waitForDialog();
+         },
+         "\"Folder\" was not loaded: it is not a file (" + bed.folder() + "x/Folder).", false},
         {"reload of a preset file deleted since", [&] {
              std::filesystem::remove(big);
              std::ofstream(big) << "damaged";
@@ -788,7 +807,7 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
         tessiv::test::LogCapture captured;
         const size_t sent = bed.engine.commands.size();
         c.act();
-        EXPECT_EQ(bed.engine.commands.size(), sent + 1);
+        EXPECT_EQ(bed.engine.commands.size(), sent + (c.sent ? 1 : 0));
         EXPECT_EQ(menu->shownText(), "Big");
         EXPECT_EQ(slot0->presetNames.at(target), "Big");
         EXPECT_EQ(slot0->presetPaths.at(target), big);

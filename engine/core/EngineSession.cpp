@@ -276,8 +276,9 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
         request.bankId = bankId;
         if (SlotBase::recallProgramAvailable(request, productId))
             continue;
-        sessionRefusal = "its program \"" + request.name + "\" is not in this instrument" +
-                         (bankId == -1 ? std::string() : " (bank " + std::to_string(bankId) + ")");
+        sessionRefusal = "its program \"" + request.name + "\"" +
+                         (bankId == -1 ? std::string() : " of bank " + std::to_string(bankId)) +
+                         " is not in this instrument";
         logError("Cannot read ", name, ": ", sessionRefusal);
         endLoad();
         return SessionLoad::Refused;

@@ -212,7 +212,7 @@ TEST_F(engine_session, ADocumentWhoseProgramIsMissingChangesNothing)
     const Case cases[] = {
         {"<Slot id=\"0\" name=\"NoSuchProgram\" bankId=\"-1\"/>", "its program \"NoSuchProgram\" is not in this instrument"},
         {"<Slot id=\"0\" name=\"*Tessiv.ProbeSine|-\" bankId=\"1202\"/>",
-         "its program \"*Tessiv.ProbeSine|-\" is not in this instrument (bank 1202)"},
+         "its program \"*Tessiv.ProbeSine|-\" of bank 1202 is not in this instrument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);

@@ -126,7 +126,8 @@ def main():
 
     # The first refusal's box stays open while two more are raised.
     load_by_dialog(s, root, missing)
-    first = 'The preset "Missing" was not loaded: its program "NoSuchProgram" is not in this instrument'
+    bank = re.search(r'<Slot id="0" name="[^"]*" bankId="(\d+)"', text).group(1)
+    first = 'The preset "Missing" was not loaded: its program "NoSuchProgram" of bank %s is not in this instrument' % bank
     check(s.until(lambda: len(shown(root)) == 1), "the first refusal is shown: %s" % shown(root))
     check(shown(root)[:1] and shown(root)[0].startswith(first), "it says which program: %s" % shown(root))
     s.screenshot(os.path.join(WORK, "first-refusal-z1.png"))
@@ -145,8 +146,7 @@ def main():
     check(shown(root)[1:2] == ["A preset needs a name: an empty or blank one is not saved."],
           "it says why: %s" % shown(root))
     let_go(s, root)
-    third = ('The preset "Other Bank" was not loaded: its program "%s" is not in this instrument (bank 1202)'
-             % program)
+    third = 'The preset "Other Bank" was not loaded: its program "%s" of bank 1202 is not in this instrument' % program
     check(s.until(lambda: len(shown(root)) == 3), "the second refused load follows: %s" % shown(root))
     check(shown(root)[2:3] and shown(root)[2].startswith(third), "it says which program: %s" % shown(root))
     let_go(s, root)

@@ -156,7 +156,8 @@ bool SMPLModule::loadChunk(const void* data, uint32_t size)
         m_loadMessages.clear();
         m_loading = true;
     }
-    const bool accepted = m_client->setChunk(data, size) == 0;
+    std::string why;
+    const bool accepted = m_client->setChunk(data, size, &why) == 0;
     std::vector<std::string> said;
     {
         std::lock_guard<std::mutex> lock(m_messageLock);
@@ -167,11 +168,10 @@ bool SMPLModule::loadChunk(const void* data, uint32_t size)
     // that slot: the earlier work would be gone for a session that did not load.
     const bool emptied = accepted && hadProgram && !m_client->getSlotInfo(0, program) && !said.empty();
     // A state the engine refused before it changed anything: its words are the reason.
-    static const std::string refusedText = "The state was not loaded: ";
-    if (!accepted && said.size() == 1 && said.front().rfind(refusedText, 0) == 0) {
-        m_loadRefusal = said.front().substr(refusedText.size());
-        if (!m_loadRefusal.empty() && m_loadRefusal.back() == '.')
-            m_loadRefusal.pop_back();
+    if (!accepted && !why.empty()) {
+        for (const std::string& text : said)
+            queueMessage(kProductName, text);
+        m_loadRefusal = why;
         return false;
     }
     if (!emptied) {

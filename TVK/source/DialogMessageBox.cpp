@@ -132,9 +132,13 @@ int askBox(Kind kind, const PopupRequest* request, const vktstring& title, const
 {
     if (!request || !request->manager)
         return 0;
-    if (!request->manager->canOpenPopup(title, text, context))
-        return 1;
     MessageBoxProcess* box = makeBox(kind, title, text);
+    if (!request->manager->canOpenPopup(title, text, context)) {
+        // Shown in turn when the manager keeps it, never over the running one.
+        if (!request->manager->queuePopup(box, request->completion))
+            closeMessageBox(box);
+        return 1;
+    }
     request->manager->setRunningPopup(box, request->completion);
     launchBox(*box);
     return 1;
@@ -155,9 +159,14 @@ void showInfoMessageBox(const PopupRequest* request, const vktstring& title, con
         detachedBox().replace(box);
         return;
     }
-    if (!request->manager || !request->manager->canOpenPopup(title, text, nullptr))
+    if (!request->manager)
         return;
     MessageBoxProcess* box = makeBox(MessageBoxProcess::kInfo, title, text);
+    if (!request->manager->canOpenPopup(title, text, nullptr)) {
+        if (!request->manager->queuePopup(box, request->completion))
+            closeMessageBox(box);
+        return;
+    }
     request->manager->setRunningPopup(box, request->completion);
     launchBox(*box);
 }
@@ -187,6 +196,17 @@ int pollMessageBox(MessageBoxProcess* box, int& answer)
     dialogs::release(box->child);
     delete box;
     return 0;
+}
+
+void launchMessageBox(MessageBoxProcess* box)
+{
+    if (box)
+        launchBox(*box);
+}
+
+bool sameMessageBox(const MessageBoxProcess* a, const MessageBoxProcess* b)
+{
+    return a && b && a->kind == b->kind && a->title == b->title && a->text == b->text;
 }
 
 void closeMessageBox(MessageBoxProcess* box)

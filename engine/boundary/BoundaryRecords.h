@@ -21,6 +21,8 @@ enum CastineOpcode : int32_t {
     KSE_PARAM_GET = 16,
     KSE_PARAM_SET = 17,
     KSE_ENGINE_CHUNK_SAVE = 18,
+    // ptr the chunk, index its size; ptrB, when not null, receives the reason of a refusal
+    // the engine can tell (zero-terminated, at most `value` bytes, empty for none).
     KSE_ENGINE_CHUNK_LOAD = 19,
     KSE_ENGINE_GET_VALUE = 20,
     KSE_ENGINE_ADD_VIEW = 21,

@@ -198,6 +198,7 @@ public:
     // Runs one editor or engine command against the slot the data id addresses.
     // [user-interface thread]
     bool onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number) override;
+    vktstring commandRefusal() const override { return sessionRefusal; }
     // The same, false when the slot is missing, the command malformed, a file load
     // refused by the slot's plug-in or a preset or session save that wrote no file.
     bool runCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number);

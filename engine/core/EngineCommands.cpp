@@ -58,6 +58,8 @@ void Engine::messageToViews(uint64_t dataId, const vktstring& title, const vktst
 
 bool Engine::onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number)
 {
+    // The words of an earlier refusal belong to that command.
+    sessionRefusal.clear();
     return runCommand(dataId, text, value, number);
 }
 

@@ -225,6 +225,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
                                                                 const std::string& name)
 {
     const void* self = this;
+    sessionRefusal.clear();
     const TiXmlNode* node = document.FirstChild("Save");
     const TiXmlElement* save = node ? node->ToElement() : nullptr;
     if (!save) {
@@ -264,15 +265,6 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
             return SessionLoad::Refused;
         }
     }
-    uint32_t documentProductVersion = 1;
-    readUnsigned(*save, "productVersion", documentProductVersion);
-    sessionProductVersionText = thousandths(documentProductVersion);
-    userAttributes.clear();
-
-    std::set<uint16_t> flush;
-    for (size_t i = size_t(uint16_t(firstSlot)); i < instrumentSlots.size(); ++i)
-        flush.insert(uint16_t(i));
-
     // Each slot loads its program, which takes a good part of a second, so a small
     // document naming one slot a hundred thousand times would hold the thread for
     // hours: of several elements for one slot only the last is read, leaving the
@@ -286,6 +278,36 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
         else if (element->ValueStr() == "EffectSlot")
             lastEffectSlot[uint16_t(id)] = element;
     }
+    // A slot whose program cannot be found would be emptied after the settings and the
+    // other slots had been replaced: such a document is refused before anything changes.
+    for (const auto& [index, element] : lastSlot) {
+        const char* program = element->Attribute("name");
+        if (index >= instrumentSlots.size() || !program || !*program)
+            continue;
+        ProgramRequest request;
+        request.name = program;
+        int32_t bankId = -1;
+        if (!readSigned(*element, "bankId", bankId))
+            bankId = -1;
+        request.bankId = bankId;
+        if (SlotBase::recallProgramAvailable(request, productId))
+            continue;
+        sessionRefusal = "its program \"" + request.name + "\"" +
+                         (bankId == -1 ? std::string() : " of bank " + std::to_string(bankId)) +
+                         " is not in this instrument";
+        logError("Cannot read ", name, ": ", sessionRefusal);
+        endLoad();
+        return SessionLoad::Refused;
+    }
+
+    uint32_t documentProductVersion = 1;
+    readUnsigned(*save, "productVersion", documentProductVersion);
+    sessionProductVersionText = thousandths(documentProductVersion);
+    userAttributes.clear();
+
+    std::set<uint16_t> flush;
+    for (size_t i = size_t(uint16_t(firstSlot)); i < instrumentSlots.size(); ++i)
+        flush.insert(uint16_t(i));
     auto isLast = [](const std::map<uint16_t, const TiXmlElement*>& last, uint16_t index, const TiXmlElement* e) {
         auto found = last.find(index);
         return found != last.end() && found->second == e;
@@ -428,6 +450,7 @@ bool EngineSettings::load_session(const std::string& path, int32_t firstSlot)
 {
     const void* self = this;
     logInfo(self, " EngineSettings::load_session( ", path, ")");
+    sessionRefusal.clear();
     beginLoad();
     TiXmlDocument document;
     if (loadXmlDocument(document, path, "session file"))
@@ -447,6 +470,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionText(std::string text, in
 {
     const void* self = this;
     logInfo(self, " EngineSettings::load_session_xml_ram()");
+    sessionRefusal.clear();
     beginLoad();
     TiXmlDocument document;
     if (!text.empty() && parseXmlText(document, std::move(text), name))

@@ -164,6 +164,9 @@ struct EngineSettings {
     std::map<std::string, std::string> userAttributes;
     uint32_t productVersion = 1;
     std::string sessionVersionText;
+    // Why the last session load was refused, in words for the user ("its program … is
+    // not in this instrument"); empty when it was not, or when no such words are known.
+    std::string sessionRefusal;
     std::string sessionProductVersionText;
     std::string scalaFile;
     uint8_t scalaCenter = 60;

@@ -39,6 +39,9 @@ public:
     virtual float setValue(uint64_t dataId, float value) = 0;
     // A text command; false when it failed (a save that wrote no file among them).
     virtual bool onCTRLCommand(uint64_t dataId, const vktstring& text, const vktstring& value, int64_t number) = 0;
+    // Why the last command that answered false failed, in words for the user; empty
+    // when the engine has none (the caller then says what it can see itself).
+    virtual vktstring commandRefusal() const { return {}; }
     // The user starts and ends dragging a control.
     virtual void beginEdit(uint64_t dataId) { (void)dataId; }
     virtual void endEdit(uint64_t dataId) { (void)dataId; }

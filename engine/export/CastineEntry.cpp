@@ -17,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -222,8 +223,21 @@ int32_t runOpcode(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t 
             return 1;
         if (index < 0)
             return 2;
-        if (!engine->setChunk(ptr, uint64_t(index)))
+        if (ptrB && value > 0)
+            *static_cast<char*>(ptrB) = 0;
+        if (!engine->setChunk(ptr, uint64_t(index))) {
+            // The host's own state was refused: a host that asks for the reason says it
+            // itself; for the others the user is told here where the engine knows why.
+            const std::string& why = engine->sessionRefusal;
+            if (ptrB && value > 0) {
+                const size_t n = std::min(why.size(), size_t(value) - 1);
+                std::memcpy(ptrB, why.data(), n);
+                static_cast<char*>(ptrB)[n] = 0;
+            } else if (!why.empty()) {
+                messageDialog(engine->key(), "Instrument", "The state was not loaded: " + why + ".", false);
+            }
             return 2;
+        }
         engine->sessionKnownToHost();
         return 0;
     case KSE_ENGINE_GET_VALUE:

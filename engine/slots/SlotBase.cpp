@@ -209,6 +209,14 @@ void SlotBase::publishParameterTables(const ParameterInfo* infos, uint16_t count
     m_allTables.push_back(std::move(tables));
 }
 
+bool SlotBase::recallProgramAvailable(const ProgramRequest& request, int32_t productId)
+{
+    ProgramWrapper wrapper;
+    BankManager* catalogue = BankManager::instance();
+    return catalogue && catalogue->getProgramWrapper(request, wrapper) &&
+           (wrapper.program.exportFlag != 0 || request.bankId == productId);
+}
+
 bool SlotBase::findRecallProgram(const ProgramRequest& request, const char* title, ProgramWrapper& wrapper)
 {
     std::string text;

@@ -72,6 +72,9 @@ public:
     // another product without being exported, the user is told under `title`, the
     // views refresh and the answer is false.
     bool findRecallProgram(const ProgramRequest& request, const char* title, ProgramWrapper& wrapper);
+    // Whether a recall of that program would find it, by the same rule and without a word
+    // to anyone: a session is refused before it replaces anything when it would not.
+    static bool recallProgramAvailable(const ProgramRequest& request, int32_t productId);
     virtual CustomData* getCustomData(const std::string& key) = 0;
 
     // Session: appends the slot's element to parent (bit 0 of flags: compact form);

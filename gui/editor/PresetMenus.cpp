@@ -56,6 +56,67 @@ bool loadablePreset(const std::string& path)
 // The file systems' limit on one name, in bytes.
 constexpr size_t kLongestFileName = 255;
 
+// The bytes of the UTF-8 space at `at` (the ASCII ones, no-break, the typographic and
+// ideographic spaces), 0 when there is none.
+size_t spaceAt(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned c = byte(at);
+    if (c == ' ' || (c >= '\t' && c <= '\r'))
+        return 1;
+    if (c == 0xC2 && (byte(at + 1) == 0xA0 || byte(at + 1) == 0x85))
+        return 2;
+    if (c == 0xE1 && byte(at + 1) == 0x9A && byte(at + 2) == 0x80)
+        return 3; // U+1680
+    if (c == 0xE2 && byte(at + 1) == 0x80 && (byte(at + 2) <= 0x8A || byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9 || byte(at + 2) == 0xAF))
+        return 3; // U+2000..U+200A, U+2028, U+2029, U+202F
+    if (c == 0xE2 && byte(at + 1) == 0x81 && byte(at + 2) == 0x9F)
+        return 3; // U+205F
+    if (c == 0xE3 && byte(at + 1) == 0x80 && byte(at + 2) == 0x80)
+        return 3; // U+3000
+    return 0;
+}
+
+// A name as a list shows it: every run of spaces one space, none at either end.
+std::string shownName(const std::string& name)
+{
+    std::string out;
+    bool space = false;
+    for (size_t i = 0; i < name.size();) {
+        if (const size_t n = spaceAt(name, i)) {
+            space = true;
+            i += n;
+            continue;
+        }
+        if (space && !out.empty())
+            out += ' ';
+        space = false;
+        out += name[i++];
+    }
+    return out;
+}
+
+// The catalogue's presets of a type as its menu lists them.
+std::map<int32_t, const tessiv::PresetEntry*> presetsOfType(const std::string& type)
+{
+    std::map<int32_t, const tessiv::PresetEntry*> entries;
+    auto* catalogue = tessiv::PresetManager::instance();
+    if (!catalogue)
+        return entries;
+    catalogue->getPresetsInGroup(entries, type);
+    // The catalogue keeps the shared user folder's presets in one group per product
+    // ("com.Tessiv.Castine." and the product's name); its menu shows them together.
+    if (type == tessiv::PresetManager::kCommonFolder) {
+        std::map<vktstring, int64_t> groups;
+        catalogue->getPresetGroups(groups);
+        const std::string prefix = type + ".";
+        for (const auto& [group, count] : groups)
+            if (group.compare(0, prefix.size(), prefix) == 0)
+                catalogue->getPresetsInGroup(entries, group);
+    }
+    return entries;
+}
+
 DID withSlotOf(DID did, uint16_t slot)
 {
     return makeDID(didCategory(did), slot, didIndex(did), didSubIndex(did));
@@ -77,20 +138,7 @@ void XMLGUIEditor::fillPresetMenu(COptionMenu1* list, const std::string& type, u
     if (!list)
         return;
     auto* catalogue = tessiv::PresetManager::instance();
-    std::map<int32_t, const tessiv::PresetEntry*> entries;
-    if (catalogue) {
-        catalogue->getPresetsInGroup(entries, type);
-        // The catalogue keeps the shared user folder's presets in one group per product
-        // ("com.Tessiv.Castine." and the product's name); its menu shows them together.
-        if (type == tessiv::PresetManager::kCommonFolder) {
-            std::map<vktstring, int64_t> groups;
-            catalogue->getPresetGroups(groups);
-            const std::string prefix = type + ".";
-            for (const auto& [group, count] : groups)
-                if (group.compare(0, prefix.size(), prefix) == 0)
-                    catalogue->getPresetsInGroup(entries, group);
-        }
-    }
+    const std::map<int32_t, const tessiv::PresetEntry*> entries = presetsOfType(type);
     const int32_t productId = productIdOf();
     using Item = std::pair<std::string, int32_t>;
     std::vector<Item> system, own, others;
@@ -261,6 +309,13 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
                 return;
             const std::string path = paths.front();
             m_lastPresetFolder = getParentFolder(path) + "/";
+            // A folder (or another non-file) is no preset: the engine would take it for
+            // an import and answer with that; the editor's own reason is the true one.
+            struct stat info {};
+            if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+                reportPresetNotLoaded(resolved, stemOf(path), path);
+                return;
+            }
             pending();
             const bool part = getFileExtension(path) == "castinep";
             const std::string command = whole ? std::string("load:") + (part ? "castinep" : "*")
@@ -472,7 +527,8 @@ std::string XMLGUIEditor::presetNameProblem(const std::string& path, const std::
     const std::string file = getFileName(path);
     const std::string name = withoutExtension(file);
     // An empty name would write a hidden ".castinex" that lists as a blank row.
-    if (std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c) != 0; }))
+    const std::string shown = shownName(name);
+    if (shown.empty())
         return "A preset needs a name: an empty or blank one is not saved.";
     if (file.size() > kLongestFileName)
         return "The preset name is too long: with its extension it takes " + std::to_string(file.size()) +
@@ -482,14 +538,27 @@ std::string XMLGUIEditor::presetNameProblem(const std::string& path, const std::
     auto* catalogue = tessiv::PresetManager::instance();
     if (!catalogue)
         return {};
-    std::map<int32_t, const tessiv::PresetEntry*> entries;
-    catalogue->getPresetsInGroup(entries, type);
+    const std::map<int32_t, const tessiv::PresetEntry*> entries = presetsOfType(type);
+    // Names are compared as the lists show them: "User " and "User" with a no-break
+    // space read as the factory "User".
+    const std::string folder = getParentFolder(path);
     for (const auto& [index, entry] : entries) {
-        if (!entry || entry->folderId == 1)
+        if (!entry)
             continue;
         const size_t slash = entry->name.rfind('/');
-        if ((slash == std::string::npos ? entry->name : entry->name.substr(slash + 1)) == name)
-            return "A factory preset is named \"" + name + "\": choose another name, so that the two can be told apart.";
+        const std::string other = slash == std::string::npos ? entry->name : entry->name.substr(slash + 1);
+        if (shownName(other) != shown)
+            continue;
+        if (entry->folderId != 1)
+            return "A factory preset is named \"" + shown + "\": choose another name, so that the two can be told apart.";
+        // The user's own preset of the very name is replaced; one that only reads the
+        // same would sit beside it.
+        struct stat mine {}, theirs {};
+        const bool sameFolder = ::stat(folder.c_str(), &mine) == 0 &&
+                                ::stat(getParentFolder(catalogue->getPresetFilePath(*entry)).c_str(), &theirs) == 0 &&
+                                mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+        if (other != name && sameFolder)
+            return "A preset that reads \"" + shown + "\" is there already: choose its name to replace it, or another.";
     }
     return {};
 }
@@ -498,8 +567,13 @@ void XMLGUIEditor::reportPresetNotLoaded(DID did, const std::string& name, const
 {
     struct stat info {};
     const bool present = ::stat(path.c_str(), &info) == 0;
+    // The engine knows when a whole file was refused for what it names (a program this
+    // instrument lacks); only what nobody can say more of is called damaged.
+    const tessiv::Vexa::Model* model = engine();
+    const std::string known = model ? model->commandRefusal() : std::string();
     const std::string why = !present                  ? "its file is gone"
                             : !S_ISREG(info.st_mode) ? "it is not a file"
+                            : !known.empty()         ? known
                                                      : "its file cannot be read or is damaged";
     const std::string text = "The preset \"" + name + "\" was not loaded: " + why + " (" + path + ").";
     logError(text);

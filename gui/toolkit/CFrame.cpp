@@ -114,6 +114,10 @@ CFrame::~CFrame()
         g_orphans.dialogs.push_back(m_runningDialog);
     if (m_runningPopup)
         g_orphans.popups.push_back(m_runningPopup);
+    // Boxes still waiting never started: nothing runs to be reaped.
+    for (auto& waiting : m_waitingPopups)
+        closeMessageBox(waiting.first);
+    m_waitingPopups.clear();
     m_dialogCompletion = nullptr;
     m_popupCompletion = nullptr;
     if (m_platformContext)
@@ -450,6 +454,20 @@ void CFrame::popupFinished()
     m_popupCompletion = nullptr;
 }
 
+bool CFrame::queuePopup(MessageBoxProcess* box, const MessageBoxCompletion& completion)
+{
+    // The same message again while it waits adds nothing; a flood of different ones
+    // is held to a bound, the rest left to the log.
+    constexpr size_t kMostWaiting = 32;
+    if (!box || m_waitingPopups.size() >= kMostWaiting)
+        return false;
+    for (const auto& waiting : m_waitingPopups)
+        if (sameMessageBox(waiting.first, box) && !completion && !waiting.second)
+            return false;
+    m_waitingPopups.emplace_back(box, completion);
+    return true;
+}
+
 bool CFrame::reapOrphanedDialogs()
 {
     std::vector<vktstring> paths;
@@ -480,6 +498,13 @@ void CFrame::pollDialogs()
             if (completion)
                 completion(answer);
         }
+    }
+    // The next waiting box, unless the completion opened one of its own.
+    if (!m_runningPopup && !m_waitingPopups.empty()) {
+        auto [box, completion] = std::move(m_waitingPopups.front());
+        m_waitingPopups.pop_front();
+        setRunningPopup(box, completion);
+        launchMessageBox(box);
     }
 }
 

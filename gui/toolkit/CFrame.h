@@ -13,6 +13,7 @@
 
 #include <TVK/Dialogs.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -123,6 +124,9 @@ public:
     bool canOpenPopup(const vktstring&, const vktstring&, void*) override { return m_runningPopup == nullptr; }
     void setRunningPopup(MessageBoxProcess* box, const MessageBoxCompletion& completion) override;
     void popupFinished() override;
+    // Boxes asked for while one runs are shown in turn, each once.
+    bool queuePopup(MessageBoxProcess* box, const MessageBoxCompletion& completion) override;
+    size_t waitingPopups() const { return m_waitingPopups.size(); }
 
     // Builds a new window inside *systemWindow; false without one or when it fails.
     bool open(void* systemWindow);
@@ -230,6 +234,7 @@ protected:
     FileDialogCompletion m_dialogCompletion;
     MessageBoxProcess* m_runningPopup = nullptr;
     MessageBoxCompletion m_popupCompletion;
+    std::deque<std::pair<MessageBoxProcess*, MessageBoxCompletion>> m_waitingPopups;
     std::vector<IKeyboardHook*> m_keyboardHooks;
     std::vector<CView*> m_popupViews;
     CView* m_modalView = nullptr;

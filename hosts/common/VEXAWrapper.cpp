@@ -510,12 +510,19 @@ uint32_t VEXAWrapper::getChunk(const void** data)
     return length;
 }
 
-int32_t VEXAWrapper::setChunk(const void* data, uint32_t length)
+int32_t VEXAWrapper::setChunk(const void* data, uint32_t length, std::string* why)
 {
+    if (why)
+        why->clear();
     if (!hasEngine())
         return 0;
-    const int32_t rc = call(m_engine, KSE_ENGINE_CHUNK_LOAD, const_cast<void*>(data), nullptr, 0,
-                            static_cast<int32_t>(length));
+    char reason[512] = {};
+    const int32_t rc = call(m_engine, KSE_ENGINE_CHUNK_LOAD, const_cast<void*>(data), why ? reason : nullptr,
+                            why ? intptr_t(sizeof reason) : 0, static_cast<int32_t>(length));
+    if (why && rc != 0) {
+        reason[sizeof reason - 1] = 0;
+        *why = reason;
+    }
     logEngineError(rc);
     refreshParameterCache();
     return rc;

@@ -116,7 +116,8 @@ public:
     uint32_t getChunk(const void** data);
     // Opcode 19, then refreshParameterCache whatever the result; the opcode's result
     // (0 accepted), 0 without an engine.
-    int32_t setChunk(const void* data, uint32_t length);
+    // why, when given, receives the engine's reason for a refusal (empty when it has none).
+    int32_t setChunk(const void* data, uint32_t length, std::string* why = nullptr);
     // Copies the engine's chunk into a client-owned buffer that getChunk then hands
     // out. The length, 0 on failure or for an empty chunk.
     uint32_t cacheChunk();

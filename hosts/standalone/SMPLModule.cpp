@@ -161,7 +161,8 @@ bool SMPLModule::loadChunk(const void* data, uint32_t size)
         m_loadMessages.clear();
         m_loading = true;
     }
-    const bool accepted = m_client->setChunk(data, size) == 0;
+    std::string why;
+    const bool accepted = m_client->setChunk(data, size, &why) == 0;
     std::vector<std::string> said;
     {
         std::lock_guard<std::mutex> lock(m_messageLock);
@@ -171,6 +172,13 @@ bool SMPLModule::loadChunk(const void* data, uint32_t size)
     // The engine reads the rest of a session whose program it cannot find and empties
     // that slot: the earlier work would be gone for a session that did not load.
     const bool emptied = accepted && hadProgram && !m_client->getSlotInfo(0, program) && !said.empty();
+    // A state the engine refused before it changed anything: its words are the reason.
+    if (!accepted && !why.empty()) {
+        for (const std::string& text : said)
+            queueMessage(kProductName, text);
+        m_loadRefusal = why;
+        return false;
+    }
     if (!emptied) {
         for (const std::string& text : said)
             queueMessage(kProductName, text);

@@ -384,8 +384,10 @@ def group_open():
         with open(missing, "wb") as f:
             f.write(session_chunk(re.sub(r'(<Slot id="0" name=")[^"]*"', r'\1NoSuchProgram"', text, 1)))
         os.unlink(default)
+        bank = re.search(r'<Slot id="0" name="[^"]*" bankId="(-?\d+)"', text)
+        named = ' of bank %s' % bank.group(1) if bank and bank.group(1) != "-1" else ""
         cases = ((damaged, "it is damaged, or not a session of this instrument"),
-                 (missing, "its program is not available here"))
+                 (missing, 'its program "NoSuchProgram"%s is not in this instrument' % named))
         asked = os.path.join(base, "dialog.args")
         for path, cause in cases:
             name = os.path.basename(path)

@@ -46,6 +46,14 @@ public:
     virtual bool canOpenPopup(const vktstring& title, const vktstring& text, void* context) = 0;
     virtual void setRunningPopup(MessageBoxProcess* box, const MessageBoxCompletion& completion) = 0;
     virtual void popupFinished() = 0;
+    // A box asked for while canOpenPopup says no: a manager that keeps it starts it
+    // (launchMessageBox) when the running one has ended, and answers true; false drops
+    // it unshown.
+    virtual bool queuePopup(MessageBoxProcess* box, const MessageBoxCompletion& completion)
+    {
+        (void)box, (void)completion;
+        return false;
+    }
 
 protected:
     ~PopupModalDialogManager() = default;
@@ -126,6 +134,10 @@ int askOkCancelBox(const PopupRequest* request, const vktstring& title, const vk
 int pollMessageBox(MessageBoxProcess* box, int& answer);
 // As closeFileDialog, for a message box.
 void closeMessageBox(MessageBoxProcess* box);
+// Starts the program of a box a manager kept (queuePopup) until it could be shown.
+void launchMessageBox(MessageBoxProcess* box);
+// True when the two boxes would show the same: kind, title and text.
+bool sameMessageBox(const MessageBoxProcess* a, const MessageBoxProcess* b);
 
 // Runs "xdg-open <target>" without waiting, replacing the previous such child.
 // Only http, https and mailto addresses and existing regular, non-executable

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -181,6 +183,57 @@ TEST_F(engine_session, SlotIdsOutOfRange)
     EXPECT_EQ(log.count(" Loaded ESlot ID not in bound with current setup:0 max:0"), 1);
     EXPECT_EQ(engine->quality, 4);
     EXPECT_TRUE(engine->instrumentSlots[0]->isActive());
+}
+
+// A document naming a program this instrument lacks is refused before it replaces
+// anything, by every road that reads one (a preset file by command, a host's state
+// text): the take, the settings and the earlier program stay, and the engine says why.
+TEST_F(engine_session, ADocumentWhoseProgramIsMissingChangesNothing)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(engine->load_session_xml_ram(save("", std::string("<Settings quality=\"1\"/>\n") + slot0()).c_str(), 0));
+    auto take = [&] {
+        settle(*engine);
+        play(*engine, 128, block({midi(0x90, 69, 100, 0)}));
+        for (int i = 0; i < 30; ++i)
+            play(*engine, 128);
+        play(*engine, 128, block({midi(0x80, 69, 0, 0)}));
+        std::vector<float> out = m_rendered;
+        settle(*engine, 400);
+        return out;
+    };
+    const std::vector<float> before = take();
+    ASSERT_NE(firstNonZero(before), -1);
+    const std::string folder = std::string(std::getenv("TMPDIR")) + "/";
+    struct Case {
+        const char* slot;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"<Slot id=\"0\" name=\"NoSuchProgram\" bankId=\"-1\"/>", "its program \"NoSuchProgram\" is not in this instrument"},
+        {"<Slot id=\"0\" name=\"*Tessiv.ProbeSine|-\" bankId=\"1202\"/>",
+         "its program \"*Tessiv.ProbeSine|-\" of bank 1202 is not in this instrument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        const std::string text = save("", std::string("<Settings quality=\"4\"/>\n") + c.slot + "\n");
+        const std::string path = folder + "Missing.castinex";
+        std::ofstream(path) << text;
+        LogCapture log;
+        EXPECT_FALSE(engine->onCTRLCommand(makeDataId(2, 0, 0x95), "load:*", path, 0));
+        EXPECT_EQ(engine->commandRefusal(), c.why);
+        EXPECT_EQ(log.count("Cannot read session file " + path + ": " + c.why), 1) << log.text();
+        EXPECT_FALSE(engine->load_session_xml_ram(text.c_str(), 0));
+        EXPECT_EQ(engine->sessionRefusal, c.why);
+        EXPECT_EQ(engine->quality, 1);
+        ASSERT_TRUE(engine->instrumentSlots[0]->isActive());
+        EXPECT_EQ(engine->instrumentSlots[0]->programState.program.name, "*Tessiv.ProbeSine|-");
+        EXPECT_EQ(take(), before);
+        // The next command starts without the earlier words.
+        engine->onCTRLCommand(makeDataId(2, 0, 0x95), "refresh_slot", "", 0);
+        EXPECT_EQ(engine->commandRefusal(), "");
+    }
 }
 
 TEST_F(engine_session, CompactDocumentHasSixSettingsAndNoUserPartsButAPresetKeepsItsTags)

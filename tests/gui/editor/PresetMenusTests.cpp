@@ -372,6 +372,7 @@ TEST_F(PresetMenus, SaveRefusesNamesThatCannotBeToldApart)
     ASSERT_TRUE(whole);
     EditorSlotState* slot0 = editor->getSlotState(makeDID(2, 0, 149));
     const std::string folder = bed.folder() + "saved/";
+    std::filesystem::create_directories(folder);
     struct Case {
         std::string file;
         const char* refusal; // none: saved
@@ -383,8 +384,18 @@ TEST_F(PresetMenus, SaveRefusesNamesThatCannotBeToldApart)
         {std::string(246, 'n') + ".castinex", nullptr},
         {std::string(247, 'n') + ".castinex", "is too long: with its extension it takes 256 bytes"},
         {"Big.castinex", "A factory preset is named \"Big\""},
-        // A user preset of that name is the user's to replace.
+        // Names compare as the lists show them.
+        {"Big Band.castinex", nullptr},
+        {"Big .castinex", "A factory preset is named \"Big\""},
+        {" Big\t.castinex", "A factory preset is named \"Big\""},
+        {"Big\xC2\xA0.castinex", "A factory preset is named \"Big\""},
+        {"\xE2\x80\x83" "Big\xE3\x80\x80.castinex", "A factory preset is named \"Big\""},
+        {"\xC2\xA0\xE2\x80\xAF.castinex", "A preset needs a name"},
+        // A user preset of that name is the user's to replace; one that only reads the
+        // same would sit beside it in its folder.
+        {"Ours\xC2\xA0.castinex", nullptr}, // in another folder than the user's "Ours"
         {"Ours.castinex", nullptr},
+        {"../presets/user/com.Tessiv.Castine/Ours\xC2\xA0.castinex", "A preset that reads \"Ours\" is there already"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -755,6 +766,7 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
         const char* what;
         std::function<void()> act;
         std::string cause;
+        bool sent = true; // the engine was asked, and refused
     };
     const Case cases[] = {
         {"a listed preset whose file is damaged", [&] { choose(menu, catalogueIndex("Anyone")); },
@@ -768,6 +780,21 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
              waitForDialog();
          },
          "\"Gone\" was not loaded: its file is gone"},
+        // The engine's words, where it has them, are the reason.
+        {"a listed preset naming a program the instrument lacks", [&] {
+             bed.engine.refusal = "its program \"NoSuchProgram\" is not in this instrument";
+             choose(menu, catalogueIndex("Ours"));
+             bed.engine.refusal.clear();
+         },
+         "\"Ours\" was not loaded: its program \"NoSuchProgram\" is not in this instrument (" + bed.folder() +
+             "presets/user/com.Tessiv.Castine/Ours.castinex)."},
+        {"a folder chosen in the load dialog", [&] {
+             std::filesystem::create_directories(bed.folder() + "x/Folder");
+             answer(bed.folder() + "x/Folder\n");
+             choose(menu, -4);
+             waitForDialog();
+         },
+         "\"Folder\" was not loaded: it is not a file (" + bed.folder() + "x/Folder).", false},
         {"reload of a preset file deleted since", [&] {
              std::filesystem::remove(big);
              std::ofstream(big) << "damaged";
@@ -780,7 +807,7 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
         tessiv::test::LogCapture captured;
         const size_t sent = bed.engine.commands.size();
         c.act();
-        EXPECT_EQ(bed.engine.commands.size(), sent + 1);
+        EXPECT_EQ(bed.engine.commands.size(), sent + (c.sent ? 1 : 0));
         EXPECT_EQ(menu->shownText(), "Big");
         EXPECT_EQ(slot0->presetNames.at(target), "Big");
         EXPECT_EQ(slot0->presetPaths.at(target), big);
@@ -800,6 +827,66 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
     EXPECT_EQ(menu->shownText(), "-");
     EXPECT_EQ(slot0->presetNames.count(target), 0u);
     EXPECT_EQ(slot0->presetPaths.count(target), 0u);
+}
+
+// Without an overlay the messages are boxes of the dialog program: one raised while
+// another is open waits and is shown when that one closes, each in turn; the same
+// message again while it waits is not shown twice.
+TEST_F(PresetMenus, MessagesRaisedWhileABoxIsOpenAreShownInTurn)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" x="0" y="0" w="100" h="20"/>)"));
+    // A box that writes its text to the list and stays open until it is let go.
+    const std::string shown = bed.folder() + "shown", release = bed.folder() + "release";
+    const std::string program = bed.folder() + "waiting-dialog";
+    std::ofstream(program) << "#!/bin/bash\nfor a; do [[ $a == --text=* ]] && printf '%s\\n' \"${a#--text=}\" >> " << shown
+                           << "; done\nwhile [[ ! -e " << release << " ]]; do sleep 0.05; done\nrm -f " << release << "\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    setDialogProgramPaths(program, "/nonexistent/kdialog");
+    CFrame* frame = editor->getEditorFrame();
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::istringstream in(readFile(shown));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    auto waitFor = [&](size_t count) {
+        for (int i = 0; i < 6000 && lines().size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            editor->onTimer(kDialogTimer);
+        }
+        return lines();
+    };
+    auto letGo = [&] {
+        std::ofstream(release) << "";
+        for (int i = 0; i < 6000 && std::filesystem::exists(release); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    // A damaged preset from the menu, then a blank-name save, then the first again.
+    bed.engine.refusedCommand = "load:*";
+    CPresetMenu* menu = presetMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(choose(menu, catalogueIndex("Anyone")));
+    const std::string damaged = "The preset \"Anyone\" was not loaded: its file cannot be read or is damaged (" +
+                                bed.folder() + "presets/user/com.Tessiv.Castine/Anyone.castinex).";
+    ASSERT_EQ(waitFor(1), std::vector<std::string>{damaged});
+    editor->showMessage(0, "Preset", "A preset needs a name: an empty or blank one is not saved.");
+    ASSERT_TRUE(choose(menu, catalogueIndex("Anyone")));
+    ASSERT_TRUE(choose(menu, catalogueIndex("Anyone")));
+    EXPECT_EQ(frame->waitingPopups(), 2u);
+    letGo();
+    EXPECT_EQ(waitFor(2), (std::vector<std::string>{damaged, "A preset needs a name: an empty or blank one is not saved."}));
+    letGo();
+    EXPECT_EQ(waitFor(3).size(), 3u);
+    EXPECT_EQ(lines().back(), damaged);
+    letGo();
+    for (int i = 0; i < 6000 && !frame->canOpenPopup("", "", nullptr); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        editor->onTimer(kDialogTimer);
+    }
+    EXPECT_TRUE(frame->canOpenPopup("", "", nullptr));
+    EXPECT_EQ(lines().size(), 3u);
+    EXPECT_EQ(frame->waitingPopups(), 0u);
 }
 
 TEST_F(PresetMenus, MessagesGoToTheOverlayWhenThereIsOne)

@@ -76,6 +76,9 @@ public:
     // Commands of this text answer false, as a save that wrote no file does.
     std::string refusedCommand;
     bool onCTRLCommand(uint64_t did, const vktstring& text, const vktstring& value, int64_t number) override;
+    // What commandRefusal answers, as the engine's words for why a load was refused.
+    std::string refusal;
+    vktstring commandRefusal() const override { return refusal; }
     void beginEdit(uint64_t did) override { gestures.push_back("begin " + std::to_string(did)); }
     void endEdit(uint64_t did) override { gestures.push_back("end " + std::to_string(did)); }
     void updateViews() override;

@@ -3,7 +3,11 @@
 #include "ClientTestSupport.h"
 #include "RealEngineStage.h"
 
+#include <zlib.h>
+
 #include <cstring>
+#include <regex>
+#include <vector>
 
 namespace {
 
@@ -52,6 +56,42 @@ TEST_F(hosts_common_real_engine, RefusesAnUnknownPreset)
     std::string name;
     ASSERT_TRUE(client->getSlotInfo(0, name));
     EXPECT_EQ(name, "User") << "a refused request leaves the slot as it was";
+}
+
+// A host's state naming a program no bank holds is refused before it replaces
+// anything, and the host that asks is told why.
+TEST_F(hosts_common_real_engine, RefusesAStateWhoseProgramIsMissingAndSaysWhy)
+{
+    ASSERT_TRUE(client->setSlotProgram(1201, "Violin", 0));
+    const void* bytes = nullptr;
+    const uint32_t length = client->getChunk(&bytes);
+    ASSERT_GT(length, 8u);
+    const std::vector<uint8_t> chunk(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
+    ASSERT_EQ(std::memcmp(chunk.data(), "CEXK", 4), 0);
+    uLongf size = uLongf(chunk[4]) | uLongf(chunk[5]) << 8 | uLongf(chunk[6]) << 16 | uLongf(chunk[7]) << 24;
+    std::string text(size, '\0');
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(text.data()), &size, chunk.data() + 8, uLong(length - 8)), Z_OK);
+    text = std::regex_replace(text, std::regex(R"((<Slot id="0" name=")Violin")"), "$1NoSuchProgram\"",
+                              std::regex_constants::format_first_only);
+    ASSERT_NE(text.find("NoSuchProgram"), std::string::npos);
+    std::vector<uint8_t> forged(8 + compressBound(uLong(text.size())));
+    uLongf packed = uLongf(forged.size() - 8);
+    ASSERT_EQ(compress(forged.data() + 8, &packed, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size())),
+              Z_OK);
+    forged.resize(8 + packed);
+    std::memcpy(forged.data(), chunk.data(), 4);
+    for (int i = 0; i < 4; ++i)
+        forged[size_t(4 + i)] = uint8_t(text.size() >> (8 * i));
+
+    std::string why;
+    EXPECT_NE(client->setChunk(forged.data(), uint32_t(forged.size()), &why), 0);
+    EXPECT_EQ(why, "its program \"NoSuchProgram\" of bank 1201 is not in this instrument");
+    std::string name;
+    ASSERT_TRUE(client->getSlotInfo(0, name));
+    EXPECT_EQ(name, "Violin") << "the refused state left the slot as it was";
+    // The state as it was still loads, and says nothing.
+    EXPECT_EQ(client->setChunk(chunk.data(), uint32_t(chunk.size()), &why), 0);
+    EXPECT_EQ(why, "");
 }
 
 } // namespace

@@ -175,7 +175,7 @@ void SFZLayer::start(const SFZRegion* r, uint8_t note, uint8_t b, int32_t id, do
         if (!r->offsetCC.empty() && !r->offsetPastEnd) {
             r->offsetPastEnd = true;
             logWarning(static_cast<const void*>(ctx), " instrument: region <#", r->section, "> (sample ",
-                       r->source ? r->source->name() : std::string("none"),
+                       r->source ? r->source->name().c_str() : "none",
                        "): its offset controllers moved a note to ", offset, " frames, past the sample's end (",
                        r->end, " frames): the note is silent");
         }
@@ -460,9 +460,10 @@ void SFZLayer::noteCeiling() const
     if (region->ceilingHeld)
         return;
     region->ceilingHeld = true;
-    logWarning(static_cast<const void*>(ctx), " instrument: region <#", region->section, "> (sample ",
-               region->source ? region->source->name() : std::string("none"),
-               ") went past the voice's ceiling of +24 dB over full scale and was held to it");
+    // On the audio thread: the log queues the line; nothing here may allocate.
+    ctx->ceilingLines.log(static_cast<const void*>(ctx), " instrument: region <#", region->section, "> (sample ",
+                          region->source ? region->source->name().c_str() : "none",
+                          ") went past the voice's ceiling of +24 dB over full scale and was held to it");
 }
 
 bool SFZLayer::guardOutput(uint32_t bad)

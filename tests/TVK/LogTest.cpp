@@ -452,7 +452,7 @@ TEST(AudioThreadLines, AFullQueueCountsTheLinesItDrops)
     std::thread audio([] {
         tvklog::AudioThreadScope scope;
         for (size_t i = 0; i < tvklog::kQueuedLines + 10; ++i)
-            logWarning("queued ", i, " ", std::string(300, 'x'));
+            logWarning("queued ", i, " ", std::string(2000, 'x'));
     });
     audio.join();
     EXPECT_EQ(tvklog::droppedQueuedLines() - droppedBefore, 10u);

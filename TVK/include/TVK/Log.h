@@ -72,8 +72,8 @@ private:
 // Whether this thread is inside an AudioThreadScope.
 bool onAudioThread();
 
-inline constexpr std::size_t kQueuedTextRoom = 240;
-inline constexpr std::size_t kQueuedLines = 256;
+inline constexpr std::size_t kQueuedTextRoom = 1024;
+inline constexpr std::size_t kQueuedLines = 128;
 
 // A line's text in fixed room, composed as an ostream would (numbers as its defaults
 // write them), with no allocation; text past the room is cut.

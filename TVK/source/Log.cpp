@@ -39,15 +39,26 @@ int audioSlotOf(uint64_t self)
 }
 
 // A bounded queue of many producers and one consumer at a time (each cell's sequence
-// number says whose turn it is): producers only compare-and-swap and copy.
+// number says whose turn it is): producers only compare-and-swap and copy. A cell
+// keeps its sequence less its own index, so the queue starts zeroed: it is there
+// before any code runs, and no first use on an audio thread constructs it.
 struct QueuedLine {
-    std::atomic<uint64_t> sequence{0};
+    std::atomic<uint64_t> turn{0};
     char tag = 0;
     uint16_t cpu = 0;
     uint64_t thread = 0;
     long clock = 0;
     uint16_t size = 0;
-    char text[tvklog::kQueuedTextRoom];
+    char text[tvklog::kQueuedTextRoom] = {};
+
+    uint64_t sequence(uint64_t at) const
+    {
+        return turn.load(std::memory_order_acquire) + at % tvklog::kQueuedLines;
+    }
+    void setSequence(uint64_t at, uint64_t value)
+    {
+        turn.store(value - at % tvklog::kQueuedLines, std::memory_order_release);
+    }
 };
 
 struct LineQueue {
@@ -56,18 +67,11 @@ struct LineQueue {
     std::atomic<uint64_t> tail{0}; // next to read, under the drain lock
     std::atomic<unsigned long long> dropped{0};
     std::atomic<unsigned long long> droppedTold{0};
-    LineQueue()
-    {
-        for (uint64_t i = 0; i < tvklog::kQueuedLines; ++i)
-            cells[i].sequence.store(i, std::memory_order_relaxed);
-    }
 };
 
-LineQueue& lineQueue()
-{
-    static LineQueue queue;
-    return queue;
-}
+constinit LineQueue g_lineQueue;
+
+LineQueue& lineQueue() { return g_lineQueue; }
 
 // Held while lines are taken off the queue and written, so two drains keep their order.
 std::mutex& drainMutex()
@@ -133,14 +137,14 @@ void drainLocked()
     for (;;) {
         const uint64_t at = q.tail.load(std::memory_order_relaxed);
         QueuedLine& cell = q.cells[at % tvklog::kQueuedLines];
-        if (cell.sequence.load(std::memory_order_acquire) != at + 1)
+        if (cell.sequence(at) != at + 1)
             break;
         const char tag = cell.tag;
         const uint16_t cpu = cell.cpu;
         const uint64_t thread = cell.thread;
         const long clockThen = cell.clock;
         text.assign(cell.text, cell.size);
-        cell.sequence.store(at + tvklog::kQueuedLines, std::memory_order_release);
+        cell.setSequence(at, at + tvklog::kQueuedLines);
         q.tail.store(at + 1, std::memory_order_release);
         text = tvklog::escapeControls(text);
         std::lock_guard<std::mutex> lock(logMutex());
@@ -166,7 +170,6 @@ public:
     {
         (void)logMutex();
         (void)drainMutex();
-        (void)lineQueue();
     }
     ~Drainer()
     {
@@ -281,7 +284,7 @@ void queueLine(char tag, const FixedText& text)
     uint64_t at = q.head.load(std::memory_order_relaxed);
     for (;;) {
         QueuedLine& cell = q.cells[at % kQueuedLines];
-        const uint64_t sequence = cell.sequence.load(std::memory_order_acquire);
+        const uint64_t sequence = cell.sequence(at);
         if (sequence == at) {
             if (!q.head.compare_exchange_weak(at, at + 1, std::memory_order_relaxed))
                 continue;
@@ -291,7 +294,7 @@ void queueLine(char tag, const FixedText& text)
             cell.clock = static_cast<long>(clock());
             cell.size = static_cast<uint16_t>(text.size());
             std::memcpy(cell.text, text.data(), text.size());
-            cell.sequence.store(at + 1, std::memory_order_release);
+            cell.setSequence(at, at + 1);
             return;
         }
         if (sequence < at) { // full: the cell still holds a line a lap behind

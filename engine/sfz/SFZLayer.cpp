@@ -391,6 +391,7 @@ constexpr uint32_t kCeilingBit = 1u;
 // the same to the bit; the last count % 4 samples take the plain loop.
 using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = int32_t __attribute__((vector_size(16)));
+using Bits4 = uint32_t __attribute__((vector_size(16)));
 
 template <bool Ramped, bool Rendered>
 uint32_t applyGain(float* x, int32_t count, Ramp gain, const float* env, float level)
@@ -400,7 +401,8 @@ uint32_t applyGain(float* x, int32_t count, Ramp gain, const float* env, float l
     const Floats4 from = {gain.from, gain.from, gain.from, gain.from};
     const Floats4 step = {gain.step, gain.step, gain.step, gain.step};
     const Floats4 levels = {level, level, level, level};
-    Ints4 badLanes = {0, 0, 0, 0}, heldLanes = {0, 0, 0, 0};
+    Bits4 badLanes = {0, 0, 0, 0};
+    Ints4 heldLanes = {0, 0, 0, 0};
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         Floats4 v, e = levels, g = from;
@@ -412,14 +414,14 @@ uint32_t applyGain(float* x, int32_t count, Ramp gain, const float* env, float l
             g = from + step * at;
         }
         Floats4 y = v * (g * e);
-        badLanes |= (std::bit_cast<Ints4>(y) & 0x7f800000) + 0x00800000;
+        badLanes |= (std::bit_cast<Bits4>(y) & 0x7f800000u) + 0x00800000u;
         const Ints4 above = y > high, below = y < low;
         heldLanes |= above | below;
         y = above ? high : y;
         y = below ? low : y;
         std::memcpy(x + i, &y, sizeof y);
     }
-    uint32_t bad = uint32_t(badLanes[0] | badLanes[1] | badLanes[2] | badLanes[3]);
+    uint32_t bad = badLanes[0] | badLanes[1] | badLanes[2] | badLanes[3];
     uint32_t held = uint32_t(heldLanes[0] | heldLanes[1] | heldLanes[2] | heldLanes[3]) & 1u;
     for (; i < count; ++i) {
         const float g = Ramped ? gain.at(i) : gain.from;

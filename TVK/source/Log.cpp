@@ -206,7 +206,7 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_control);
         while (!m_stop) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(20));
+            m_wake.wait_for(lock, std::chrono::milliseconds(100));
             lock.unlock();
             tvklog::drainQueuedLines();
             lock.lock();

@@ -10,7 +10,7 @@
 // A thread inside an AudioThreadScope takes no lock, writes no file and allocates
 // nothing for a line: the line is composed into fixed room (at most kQueuedTextRoom
 // bytes, cut past that) and put on a bounded lock-free queue, which the open log's
-// drainer thread writes out within a few tens of milliseconds, as does the next line
+// drainer thread writes out within a tenth of a second, as does the next line
 // of another thread, drainQueuedLines() and the log's close. A line that finds the
 // queue full is counted, and the count is written with the next lines drained.
 #pragma once

@@ -410,7 +410,7 @@ TEST(AudioThreadLines, AreQueuedWithoutLockWriteOrAllocationAndReachTheLog)
         EXPECT_TRUE(tvklog::onAudioThread());
         tessiv::test::AllocationCounter counter(true);
         logWarning(pointer, " instrument: region <#", 3, "> (sample ", name, ") at ", value, " and ", small, " ",
-                   int64_t(-42), ' ', true, " uint ", 7u);
+                   int64_t(-42), ' ', true, " uint ", 7u, " hex ", std::hex, 255u, std::dec, " ", 10);
         logError("a line with a\ncontrol character");
         logInfo(std::string_view("viewed"), " ", 1e308 * 10.0);
         allocations = counter.count();
@@ -430,7 +430,7 @@ TEST(AudioThreadLines, AreQueuedWithoutLockWriteOrAllocationAndReachTheLog)
     const std::string prefix = ":" + std::to_string(audioSelf) + ":";
     const std::vector<std::string> expected = {
         "W:" + streamed(pointer, " instrument: region <#", 3, "> (sample ", name, ") at ", value, " and ", small, " ",
-                        int64_t(-42), ' ', true, " uint ", 7u),
+                        int64_t(-42), ' ', true, " uint ", 7u, " hex ", std::hex, 255u, std::dec, " ", 10),
         "E:a line with a\\ncontrol character", "I:" + streamed("viewed", " ", 1e308 * 10.0)};
     for (const std::string& line : expected) {
         const size_t at = text.find(line.substr(2));

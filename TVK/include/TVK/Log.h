@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ios>
 #include <pthread.h>
 #include <string_view>
 #include <type_traits>
@@ -102,7 +103,10 @@ public:
         } else if constexpr (std::is_enum_v<V>) {
             put(static_cast<std::underlying_type_t<V>>(value));
         } else if constexpr (std::is_integral_v<V>) {
-            number(value);
+            if (m_hex)
+                number(static_cast<std::make_unsigned_t<V>>(value), 16);
+            else
+                number(value);
         } else if constexpr (std::is_floating_point_v<V>) {
             // The ostream's default: six significant digits, as printf's %g.
             number(static_cast<double>(value), std::chars_format::general, 6);
@@ -114,6 +118,12 @@ public:
         } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
             const std::string_view view(value);
             append(view.data(), view.size());
+        } else if constexpr (std::is_function_v<T>) {
+            // Of the manipulators, the integer bases; the others change nothing here.
+            if (&value == static_cast<std::ios_base& (*)(std::ios_base&)>(std::hex))
+                m_hex = true;
+            else if (&value == static_cast<std::ios_base& (*)(std::ios_base&)>(std::dec))
+                m_hex = false;
         } else if constexpr (std::is_pointer_v<V>) {
             if (!value) {
                 append("0", 1);
@@ -138,6 +148,7 @@ private:
 
     char m_text[kQueuedTextRoom];
     std::size_t m_size = 0;
+    bool m_hex = false;
 };
 
 // [any thread; no lock, no allocation] Puts one line on the queue with this thread's

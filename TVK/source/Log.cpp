@@ -6,14 +6,75 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 std::atomic<std::ostream*> g_pluginStream{nullptr};
 
 namespace {
 std::mutex& logMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// Threads inside an AudioThreadScope, by id (0: a free place). A table rather than a
+// thread-specific key: a host's new audio thread's first use of a key may allocate.
+constexpr int kAudioThreads = 64;
+std::atomic<uint64_t> g_audioThreads[kAudioThreads];
+std::atomic<int> g_audioThreadCount{0};
+
+uint64_t selfId() { return static_cast<uint64_t>(pthread_self()); }
+
+int audioSlotOf(uint64_t self)
+{
+    for (int i = 0; i < kAudioThreads; ++i)
+        if (g_audioThreads[i].load(std::memory_order_relaxed) == self)
+            return i;
+    return -1;
+}
+
+// A bounded queue of many producers and one consumer at a time (each cell's sequence
+// number says whose turn it is): producers only compare-and-swap and copy. A cell
+// keeps its sequence less its own index, so the queue starts zeroed: it is there
+// before any code runs, and no first use on an audio thread constructs it.
+struct QueuedLine {
+    std::atomic<uint64_t> turn{0};
+    char tag = 0;
+    uint16_t cpu = 0;
+    uint64_t thread = 0;
+    long clock = 0;
+    uint16_t size = 0;
+    char text[tvklog::kQueuedTextRoom] = {};
+
+    uint64_t sequence(uint64_t at) const
+    {
+        return turn.load(std::memory_order_acquire) + at % tvklog::kQueuedLines;
+    }
+    void setSequence(uint64_t at, uint64_t value)
+    {
+        turn.store(value - at % tvklog::kQueuedLines, std::memory_order_release);
+    }
+};
+
+struct LineQueue {
+    QueuedLine cells[tvklog::kQueuedLines];
+    std::atomic<uint64_t> head{0}; // next to write
+    std::atomic<uint64_t> tail{0}; // next to read, under the drain lock
+    std::atomic<unsigned long long> dropped{0};
+    std::atomic<unsigned long long> droppedTold{0};
+};
+
+constinit LineQueue g_lineQueue;
+
+LineQueue& lineQueue() { return g_lineQueue; }
+
+// Held while lines are taken off the queue and written, so two drains keep their order.
+std::mutex& drainMutex()
 {
     static std::mutex m;
     return m;
@@ -50,14 +111,119 @@ std::size_t utf8Sequence(const std::string& text, std::size_t i, uint32_t& codeP
     return length;
 }
 
-// One whole line; the caller holds the log lock.
-void writeLocked(std::ostream& out, char tag, const std::string& text)
+// One whole line with the fields of the thread that raised it; the caller holds the log lock.
+void writeLocked(std::ostream& out, char tag, uint16_t cpu, uint64_t thread, long clockNow, const std::string& text)
 {
-    const auto cpu = static_cast<uint16_t>(sched_getcpu());
-    const auto thread = static_cast<uint64_t>(pthread_self());
-    const long clockNow = static_cast<long>(clock());
     out << tag << ':' << cpu << ':' << thread << ':' << clockNow << ':' << text << '\n';
     out.flush();
+}
+
+void writeLocked(std::ostream& out, char tag, const std::string& text)
+{
+    writeLocked(out, tag, static_cast<uint16_t>(sched_getcpu()), selfId(), static_cast<long>(clock()), text);
+}
+
+bool queueEmpty()
+{
+    LineQueue& q = lineQueue();
+    return q.tail.load(std::memory_order_acquire) == q.head.load(std::memory_order_acquire);
+}
+
+// Takes the queued lines off and writes them; the caller holds the drain lock, not the log lock.
+void drainLocked()
+{
+    LineQueue& q = lineQueue();
+    std::string text;
+    for (;;) {
+        const uint64_t at = q.tail.load(std::memory_order_relaxed);
+        QueuedLine& cell = q.cells[at % tvklog::kQueuedLines];
+        if (cell.sequence(at) != at + 1)
+            break;
+        const char tag = cell.tag;
+        const uint16_t cpu = cell.cpu;
+        const uint64_t thread = cell.thread;
+        const long clockThen = cell.clock;
+        text.assign(cell.text, cell.size);
+        cell.setSequence(at, at + tvklog::kQueuedLines);
+        q.tail.store(at + 1, std::memory_order_release);
+        text = tvklog::escapeControls(text);
+        std::lock_guard<std::mutex> lock(logMutex());
+        if (std::ostream* out = g_pluginStream.load(std::memory_order_acquire))
+            writeLocked(*out, tag, cpu, thread, clockThen, text);
+    }
+    const unsigned long long dropped = q.dropped.load(std::memory_order_relaxed);
+    const unsigned long long told = q.droppedTold.load(std::memory_order_relaxed);
+    if (dropped != told) {
+        q.droppedTold.store(dropped, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(logMutex());
+        if (std::ostream* out = g_pluginStream.load(std::memory_order_acquire))
+            writeLocked(*out, 'W', std::to_string(dropped - told) +
+                                       " lines of an audio thread were dropped: their queue was full");
+    }
+}
+
+// The open log's thread that writes the queue out.
+class Drainer {
+public:
+    // What it uses is made first, so it is gone last at exit.
+    Drainer()
+    {
+        (void)logMutex();
+        (void)drainMutex();
+    }
+    ~Drainer()
+    {
+        m_users = 1;
+        stop();
+    }
+
+    // One start for each open log; the thread runs while one is.
+    void start()
+    {
+        std::lock_guard<std::mutex> lock(m_control);
+        if (m_users++ > 0)
+            return;
+        m_stop = false;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    // Ends the thread after a last drain when no open log is left.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_control);
+            if (m_users == 0 || --m_users > 0 || !m_thread.joinable())
+                return;
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        tvklog::drainQueuedLines();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_control);
+        while (!m_stop) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(100));
+            lock.unlock();
+            tvklog::drainQueuedLines();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_control;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    int m_users = 0;
+    std::thread m_thread;
+};
+
+Drainer& drainer()
+{
+    static Drainer d;
+    return d;
 }
 
 // asctime's 24 characters, without its newline.
@@ -87,8 +253,77 @@ bool endsInAt(const std::string& path)
 } // namespace
 
 namespace tvklog {
+AudioThreadScope::AudioThreadScope() : m_slot(-1)
+{
+    const uint64_t self = selfId();
+    if (audioSlotOf(self) >= 0)
+        return;
+    for (int i = 0; i < kAudioThreads; ++i) {
+        uint64_t expected = 0;
+        if (g_audioThreads[i].compare_exchange_strong(expected, self, std::memory_order_relaxed)) {
+            m_slot = i;
+            g_audioThreadCount.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+AudioThreadScope::~AudioThreadScope()
+{
+    if (m_slot < 0)
+        return;
+    g_audioThreads[m_slot].store(0, std::memory_order_relaxed);
+    g_audioThreadCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool onAudioThread() { return g_audioThreadCount.load(std::memory_order_relaxed) > 0 && audioSlotOf(selfId()) >= 0; }
+
+void queueLine(char tag, const FixedText& text)
+{
+    LineQueue& q = lineQueue();
+    uint64_t at = q.head.load(std::memory_order_relaxed);
+    for (;;) {
+        QueuedLine& cell = q.cells[at % kQueuedLines];
+        const uint64_t sequence = cell.sequence(at);
+        if (sequence == at) {
+            if (!q.head.compare_exchange_weak(at, at + 1, std::memory_order_relaxed))
+                continue;
+            cell.tag = tag;
+            cell.cpu = static_cast<uint16_t>(sched_getcpu());
+            cell.thread = selfId();
+            cell.clock = static_cast<long>(clock());
+            cell.size = static_cast<uint16_t>(text.size());
+            std::memcpy(cell.text, text.data(), text.size());
+            cell.setSequence(at, at + 1);
+            return;
+        }
+        if (sequence < at) { // full: the cell still holds a line a lap behind
+            q.dropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        at = q.head.load(std::memory_order_relaxed);
+    }
+}
+
+void drainQueuedLines()
+{
+    LineQueue& q = lineQueue();
+    if (queueEmpty() && q.dropped.load(std::memory_order_relaxed) == q.droppedTold.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(drainMutex());
+    drainLocked();
+}
+
+unsigned long long droppedQueuedLines()
+{
+    LineQueue& q = lineQueue();
+    return q.dropped.load(std::memory_order_relaxed);
+}
+
 void setStream(std::ostream* stream)
 {
+    // Lines queued for the old stream go there first.
+    drainQueuedLines();
     std::lock_guard<std::mutex> lock(logMutex());
     g_pluginStream.store(stream, std::memory_order_release);
 }
@@ -136,6 +371,14 @@ void writeLine(char tag, const std::string& text)
 
 void writeLineAsComposed(char tag, const std::string& text)
 {
+    if (onAudioThread()) {
+        FixedText fixed;
+        fixed.append(text.data(), text.size());
+        queueLine(tag, fixed);
+        return;
+    }
+    // Lines an audio thread raised before this one come first.
+    drainQueuedLines();
     std::lock_guard<std::mutex> lock(logMutex());
     std::ostream* out = g_pluginStream.load(std::memory_order_acquire);
     if (out)
@@ -169,12 +412,20 @@ bool ConsoleLogger::open(const std::string& path)
     writeLocked(m_file, 'I', pointer.str());
     writeLocked(m_file, 'I', tvklog::escapeControls(path) + " opened on: " + timeText + " BUILD:" + __DATE__);
     writeLocked(m_file, 'I', kRule);
+    if (!m_drains)
+        drainer().start();
+    m_drains = true;
     return true;
 }
 
 ConsoleLogger::~ConsoleLogger()
 {
     const std::string timeText = localTimeText();
+    // The queue's lines land before the footer.
+    if (m_drains)
+        drainer().stop();
+    else
+        tvklog::drainQueuedLines();
     // Footer, "@" and the reset happen under the lock every line takes, so a thread
     // still logging either lands before the footer or is dropped.
     std::lock_guard<std::mutex> lock(logMutex());

@@ -391,6 +391,8 @@ private:
     uint32_t m_badFramesSuppressed = 0;
     EventThinner m_thinner;
     EventOverflowEpisodes m_overflows;
+    // The episode line a block composes; its room is reserved at construction.
+    std::string m_overflowLine = std::string(256, '\0');
     // Taken at open so that the audio thread never creates a service.
     tessiv::SampleBufferHeap* m_heap = nullptr;
     tessiv::Streamer* m_streamer = nullptr;

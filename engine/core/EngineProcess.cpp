@@ -80,9 +80,9 @@ void Engine::tellOverflows(bool finish)
         m_blockRunning.clear(std::memory_order_release);
         return;
     }
-    std::string line;
-    if (m_overflows.look(getSteadyClockSeconds(), line, " Engine::process:"))
-        logError(static_cast<const void*>(this), line);
+    // A block composes into room reserved beforehand: no allocation.
+    if (m_overflows.look(getSteadyClockSeconds(), m_overflowLine, " Engine::process:"))
+        logError(static_cast<const void*>(this), m_overflowLine);
 }
 
 template <typename At, typename Use>
@@ -298,6 +298,8 @@ void Engine::clearEventOutput(const EngineProcessRecord& record)
 {
     // Only one thread runs a block at a time, and none waits: a block that meets
     // another thread's is silent (the host's audio has just come back from a pause).
+    // Its lines go to the log's queue: a block writes no file and takes no lock for them.
+    tvklog::AudioThreadScope audioThread;
     if (m_blockRunning.test_and_set(std::memory_order_acquire)) {
         silentBlock(record);
         return;

@@ -365,6 +365,8 @@ void SFZInstrument::clearFile()
 {
     const void* self = static_cast<const void*>(this);
     logInfo(self, " instrument::clearFile in");
+    ceilingLines.finish(self, " instrument: regions that went past the voice's ceiling of +24 dB over full scale and "
+                              "were held to it, not named: ");
     m_statistics = InstrumentStatistics();
     resetLayers();
     if (m_volume)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cmath>
 
 namespace tessiv::Vexa {
@@ -174,7 +175,7 @@ void SFZLayer::start(const SFZRegion* r, uint8_t note, uint8_t b, int32_t id, do
         if (!r->offsetCC.empty() && !r->offsetPastEnd) {
             r->offsetPastEnd = true;
             logWarning(static_cast<const void*>(ctx), " instrument: region <#", r->section, "> (sample ",
-                       r->source ? r->source->name() : std::string("none"),
+                       r->source ? r->source->name().c_str() : "none",
                        "): its offset controllers moved a note to ", offset, " frames, past the sample's end (",
                        r->end, " frames): the note is silent");
         }
@@ -384,16 +385,50 @@ namespace {
 using GainPass = uint32_t (*)(float* x, int32_t count, Ramp gain, const float* env, float level);
 constexpr uint32_t kCeilingBit = 1u;
 
+// Four samples a step in the compiler's vector types: GCC at -O2 leaves the plain
+// loop with its compares and clamp scalar and branching, which cost a tenth of the
+// voices. Each lane does the plain loop's operations in its order, so the output is
+// the same to the bit; the last count % 4 samples take the plain loop.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using Bits4 = uint32_t __attribute__((vector_size(16)));
+
 template <bool Ramped, bool Rendered>
 uint32_t applyGain(float* x, int32_t count, Ramp gain, const float* env, float level)
 {
-    uint32_t bad = 0, held = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    constexpr float c = kSFZOutputCeiling;
+    const Floats4 high = {c, c, c, c}, low = {-c, -c, -c, -c};
+    const Floats4 from = {gain.from, gain.from, gain.from, gain.from};
+    const Floats4 step = {gain.step, gain.step, gain.step, gain.step};
+    const Floats4 levels = {level, level, level, level};
+    Bits4 badLanes = {0, 0, 0, 0};
+    Ints4 heldLanes = {0, 0, 0, 0};
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Floats4 v, e = levels, g = from;
+        std::memcpy(&v, x + i, sizeof v);
+        if constexpr (Rendered)
+            std::memcpy(&e, env + i, sizeof e);
+        if constexpr (Ramped) {
+            const Floats4 at = {float(i), float(i + 1), float(i + 2), float(i + 3)};
+            g = from + step * at;
+        }
+        Floats4 y = v * (g * e);
+        badLanes |= (std::bit_cast<Bits4>(y) & 0x7f800000u) + 0x00800000u;
+        const Ints4 above = y > high, below = y < low;
+        heldLanes |= above | below;
+        y = above ? high : y;
+        y = below ? low : y;
+        std::memcpy(x + i, &y, sizeof y);
+    }
+    uint32_t bad = badLanes[0] | badLanes[1] | badLanes[2] | badLanes[3];
+    uint32_t held = uint32_t(heldLanes[0] | heldLanes[1] | heldLanes[2] | heldLanes[3]) & 1u;
+    for (; i < count; ++i) {
         const float g = Ramped ? gain.at(i) : gain.from;
         const float y = x[i] * (g * (Rendered ? env[i] : level));
         bad |= (std::bit_cast<uint32_t>(y) & 0x7f800000u) + 0x00800000u;
-        held |= uint32_t(std::fabs(y) > kSFZOutputCeiling);
-        x[i] = std::min(std::max(y, -kSFZOutputCeiling), kSFZOutputCeiling);
+        held |= uint32_t(std::fabs(y) > c);
+        x[i] = std::min(std::max(y, -c), c);
     }
     return (bad & 0x80000000u) | (held * kCeilingBit);
 }
@@ -427,9 +462,10 @@ void SFZLayer::noteCeiling() const
     if (region->ceilingHeld)
         return;
     region->ceilingHeld = true;
-    logWarning(static_cast<const void*>(ctx), " instrument: region <#", region->section, "> (sample ",
-               region->source ? region->source->name() : std::string("none"),
-               ") went past the voice's ceiling of +24 dB over full scale and was held to it");
+    // On the audio thread: the log queues the line; nothing here may allocate.
+    ctx->ceilingLines.log(static_cast<const void*>(ctx), " instrument: region <#", region->section, "> (sample ",
+                          region->source ? region->source->name().c_str() : "none",
+                          ") went past the voice's ceiling of +24 dB over full scale and was held to it");
 }
 
 bool SFZLayer::guardOutput(uint32_t bad)

@@ -16,6 +16,8 @@
 // Shared with the synth framework; reached by path so the rest of it stays out of view.
 #include "../../plugins/synth/framework/RpnParser.h"
 
+#include <TVK/Log.h>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -159,6 +161,9 @@ public:
     // Failures that every note could repeat are logged once per instrument.
     bool nonFiniteLogged = false;
     bool filterDesignLogged = false;
+    // Regions whose voices met the output ceiling: the first ten are named, the rest
+    // counted and told when the file is let go (the slot mutex held, no block runs).
+    RepeatedLine ceilingLines{'W', DocumentLines::kShown};
     double playPosition = 0.0;    // last reported by a rendering voice
     std::array<const SFZCurve*, 256> curves{};
     // Where envelopes that only report their level render: one per instrument, made

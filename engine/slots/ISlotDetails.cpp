@@ -18,6 +18,8 @@
 #include <TVK/Log.h>
 #include <TVK/WorkerThread.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -278,6 +280,7 @@ bool ISlotDetails::process(float** audio, EngineEventList& outEvents, int frames
     }
     tuning.applyTransposition(inputEvents);
     const uint32_t flags = processor->process(inputEvents, outEvents, audio, frames, transport);
+    holdOutput(audio, frames);
     if (flags & ProcessStateChanged)
         stateChanged();
     if (statistics && instrument) {
@@ -291,6 +294,45 @@ bool ISlotDetails::process(float** audio, EngineEventList& outEvents, int frames
     mutex->unlock();
     inputEvents.clear();
     return true;
+}
+
+void ISlotDetails::holdOutput(float** audio, int frames)
+{
+    if (frames <= 0 || !audio || !audio[0] || !audio[1])
+        return;
+    float peak = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            peak = std::max(peak, std::fabs(audio[c][i]));
+    OutputHeld& held = m_outputHeld;
+    if (peak > kSlotOutputCeiling) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                audio[c][i] = std::clamp(audio[c][i], -kSlotOutputCeiling, kSlotOutputCeiling);
+        ++held.blocks;
+        held.peak = std::max(held.peak, peak);
+        held.quietFrames = 0;
+    } else if (held.blocks == 0) {
+        return;
+    } else {
+        held.quietFrames += frames;
+    }
+    held.frames += frames;
+    // Over after a second below the ceiling; one that goes on is told every minute.
+    const double rate = engineSettings ? engineSettings->sampleRate : 48000.0;
+    if (double(held.quietFrames) >= rate || double(held.frames) >= 60.0 * rate)
+        tellOutputHeld();
+}
+
+void ISlotDetails::tellOutputHeld()
+{
+    OutputHeld& held = m_outputHeld;
+    if (held.blocks == 0)
+        return;
+    logWarning("instrument slot ", index, ": its output went past the ceiling of +24 dB over full scale in ",
+               held.blocks, held.blocks == 1 ? " block" : " blocks", ", peaking at ", held.peak,
+               ", and was held to it");
+    held = OutputHeld();
 }
 
 bool ISlotDetails::resting(uint32_t mixedSends)
@@ -418,6 +460,7 @@ void ISlotDetails::deleteProcessor(bool keepFilled)
     // The graph and the lone instrument are both Processors; the graph's InstrumentBase
     // part is not its first base, so delete through the Processor side. Its units
     // are custom-data clients: none may be called once they are gone.
+    tellOutputHeld();
     delete processor;
     processor = nullptr;
     removeAllClients(keepFilled);

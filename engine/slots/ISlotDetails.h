@@ -52,6 +52,10 @@ constexpr size_t kKeyboardInfoSize = 17709;
 // The block's room for host events, and the user interface's events beside it.
 constexpr uint16_t kSlotEventCapacity = kBlockEventCapacity;
 
+// The loudest a slot's output may be, as a voice's: +24 dB over full scale. Voices add
+// up past their own ceiling (hundreds of regions on one key), so the slot holds the sum.
+constexpr float kSlotOutputCeiling = 15.848932f; // 10^(24/20)
+
 // Setting numbers that code outside the settings table refers to.
 enum SlotSetting : uint16_t {
     SettingFirstMainSend = 8,
@@ -211,6 +215,10 @@ private:
     void applySendRequest(size_t send);
     void resetForLoad();
     void deleteProcessor(bool keepFilled = false);
+    // Holds the rendered pair at the ceiling and keeps the episode. [audio thread]
+    void holdOutput(float** audio, int frames);
+    // Writes the episode's one line, if one is open. [audio thread or under the mutex]
+    void tellOutputHeld();
     void sendSettingsToInstrument();
     void invokeHost(uint32_t code, const void* subject, int32_t a, int32_t b, int32_t c, float f);
 
@@ -220,6 +228,15 @@ private:
     // Set once the slot has mixed a block into the busses. [audio thread]
     std::atomic<bool> m_mixed{false};
     std::shared_ptr<SlotReloadLink> m_reloadLink;
+    // Blocks held at the output ceiling since the episode began, the loudest sample
+    // met, the episode's frames and those since its last held block. Touched only
+    // under the slot mutex (the audio thread's try-lock included).
+    struct OutputHeld {
+        uint64_t blocks = 0;
+        float peak = 0.0f;
+        int64_t frames = 0;
+        int64_t quietFrames = 0;
+    } m_outputHeld;
     HostCallbackManager* m_callbacks = nullptr;
     // Copies the views receive, made with relaxed loads. [user-interface thread]
     float m_viewSettings[144] = {};

@@ -132,6 +132,7 @@ bool ISlotDetails::setProgramInternal(const ProgramWrapper& program, std::string
         requestSend(SettingFirstMainSend, 1.0f, kSendInit);
         const vktstring path = programState.program.program.getElementPath(0);
         auto* sfz = dynamic_cast<SFZInstrument*>(processor);
+        tellOutputHeld(); // the held episode was the program before
         if (!sfz) {
             deleteProcessor(keepFilled);
             sfz = new SFZInstrument(makeContext(), parameterRef());

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "AllocationCounter.h"
 #include "LogCapture.h"
 
 #include <TVK/Files.h>
@@ -6,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -305,4 +310,185 @@ TEST(DocumentLines, EachKindOnceWithACountPerDocument)
     EXPECT_EQ(log.count("E:"), 1);
     logRepeatedInfo("outside ", 3);
     EXPECT_EQ(log.count("outside 3"), 1);
+}
+
+namespace {
+// A log whose writes can be held: the first write after hold() waits in the stream,
+// the log lock held, until release().
+class HeldStream : public std::streambuf {
+public:
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held = false;
+        }
+        m_changed.notify_all();
+    }
+    bool waiting() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_waiting;
+    }
+    std::string text() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_text;
+    }
+    bool writtenBy(std::thread::id thread) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::find(m_writers.begin(), m_writers.end(), thread) != m_writers.end();
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_writers.push_back(std::this_thread::get_id());
+        m_waiting = m_held;
+        m_changed.wait(lock, [&] { return !m_held; });
+        m_waiting = false;
+        m_text.append(s, size_t(n));
+        return n;
+    }
+    int overflow(int c) override
+    {
+        if (c != traits_type::eof()) {
+            const char ch = char(c);
+            xsputn(&ch, 1);
+        }
+        return c;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false, m_waiting = false;
+    std::string m_text;
+    std::vector<std::thread::id> m_writers;
+};
+
+template <typename... Args>
+std::string streamed(const Args&... args)
+{
+    std::ostringstream out;
+    (out << ... << args);
+    return out.str();
+}
+} // namespace
+
+// An audio thread's lines take no lock, write nothing and allocate nothing: they are
+// queued while another thread holds the log lock in a stuck write, and reach the log
+// afterwards as an ostream composes them, with the audio thread's id.
+TEST(AudioThreadLines, AreQueuedWithoutLockWriteOrAllocationAndReachTheLog)
+{
+    HeldStream sink;
+    std::ostream stream(&sink);
+    tvklog::setStream(&stream);
+    sink.hold();
+    std::thread stuck([] { logInfo("a line of another thread"); });
+    ASSERT_TRUE(tessiv::test::eventually([&] { return sink.waiting(); }));
+
+    const std::string name(40, 'n'); // past the short-string room: a copy would allocate
+    const double value = 1234567.891;
+    const float small = 0.1f;
+    const void* pointer = &sink;
+    std::atomic<bool> done{false};
+    uint64_t allocations = ~0ull;
+    std::thread::id audioId;
+    uint64_t audioSelf = 0;
+    std::thread audio([&] {
+        audioId = std::this_thread::get_id();
+        audioSelf = uint64_t(pthread_self());
+        tvklog::AudioThreadScope scope;
+        EXPECT_TRUE(tvklog::onAudioThread());
+        tessiv::test::AllocationCounter counter(true);
+        logWarning(pointer, " instrument: region <#", 3, "> (sample ", name, ") at ", value, " and ", small, " ",
+                   int64_t(-42), ' ', true, " uint ", 7u, " hex ", std::hex, 255u, std::dec, " ", 10);
+        logError("a line with a\ncontrol character");
+        logInfo(std::string_view("viewed"), " ", 1e308 * 10.0);
+        allocations = counter.count();
+        done = true;
+    });
+    EXPECT_TRUE(tessiv::test::eventually([&] { return done.load(); })) << "the audio thread waited for the lock";
+    sink.release();
+    audio.join();
+    stuck.join();
+    EXPECT_FALSE(tvklog::onAudioThread());
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_FALSE(sink.writtenBy(audioId));
+
+    tvklog::drainQueuedLines();
+    tvklog::setStream(nullptr);
+    const std::string text = sink.text();
+    const std::string prefix = ":" + std::to_string(audioSelf) + ":";
+    const std::vector<std::string> expected = {
+        "W:" + streamed(pointer, " instrument: region <#", 3, "> (sample ", name, ") at ", value, " and ", small, " ",
+                        int64_t(-42), ' ', true, " uint ", 7u, " hex ", std::hex, 255u, std::dec, " ", 10),
+        "E:a line with a\\ncontrol character", "I:" + streamed("viewed", " ", 1e308 * 10.0)};
+    for (const std::string& line : expected) {
+        const size_t at = text.find(line.substr(2));
+        ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+        const size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+        const std::string whole = text.substr(start, text.find('\n', at) - start);
+        EXPECT_EQ(whole.substr(0, 2), line.substr(0, 2)) << whole;
+        EXPECT_NE(whole.find(prefix), std::string::npos) << "the raising thread's id: " << whole;
+    }
+    EXPECT_LT(text.find("a line of another thread"), text.find("instrument: region <#3>"));
+}
+
+// A full queue keeps the lines it holds and counts the others; the count is written
+// with them. A text past the room is cut, never spilled.
+TEST(AudioThreadLines, AFullQueueCountsTheLinesItDrops)
+{
+    tessiv::test::LogCapture log;
+    const unsigned long long droppedBefore = tvklog::droppedQueuedLines();
+    std::thread audio([] {
+        tvklog::AudioThreadScope scope;
+        for (size_t i = 0; i < tvklog::kQueuedLines + 10; ++i)
+            logWarning("queued ", i, " ", std::string(2000, 'x'));
+    });
+    audio.join();
+    EXPECT_EQ(tvklog::droppedQueuedLines() - droppedBefore, 10u);
+    EXPECT_EQ(log.count(":queued "), int(tvklog::kQueuedLines)) << log.text();
+    EXPECT_EQ(log.count("W:"), int(tvklog::kQueuedLines) + 1);
+    EXPECT_EQ(log.count("10 lines of an audio thread were dropped: their queue was full"), 1) << log.text();
+    for (const std::string& m : log.messages()) {
+        if (m.rfind("queued ", 0) == 0) {
+            EXPECT_EQ(m.size(), tvklog::kQueuedTextRoom) << m;
+        }
+    }
+}
+
+// With a log file open, its own thread writes the queue out with no other line to
+// prompt it; a line still queued at the close lands before the footer.
+TEST(AudioThreadLines, TheOpenLogWritesThemOnItsOwnAndBeforeItsFooter)
+{
+    const std::string path = testDir() + "/audio.log";
+    auto* logger = new ConsoleLogger;
+    ASSERT_TRUE(logger->open(path));
+    const auto raise = [](const char* text) {
+        std::thread audio([text] {
+            tvklog::AudioThreadScope scope;
+            logWarning(text);
+        });
+        audio.join();
+    };
+    raise("first audio line");
+    EXPECT_TRUE(tessiv::test::eventually(
+        [&] { return readWholeFile(path).find("W:", 0) != std::string::npos &&
+                     readWholeFile(path).find(":first audio line\n") != std::string::npos; }));
+    raise("last audio line");
+    delete logger;
+    const std::string text = readWholeFile(path);
+    expectClosedLog(text);
+    const size_t last = text.find(":last audio line\n");
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_LT(last, text.find(" closed on: "));
 }

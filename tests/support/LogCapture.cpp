@@ -12,10 +12,25 @@ std::string LogCapture::Sink::text() const
     return m_text;
 }
 
+bool LogCapture::Sink::writtenBy(std::thread::id thread) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writers.count(thread) > 0;
+}
+
+// The caller holds the mutex.
+void LogCapture::Sink::noteWriter()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_writers.count(self) == 0)
+        m_writers.insert(self);
+}
+
 int LogCapture::Sink::overflow(int c)
 {
     if (c != traits_type::eof()) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        noteWriter();
         m_text.push_back(static_cast<char>(c));
     }
     return c;
@@ -24,15 +39,23 @@ int LogCapture::Sink::overflow(int c)
 std::streamsize LogCapture::Sink::xsputn(const char* s, std::streamsize n)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    noteWriter();
     m_text.append(s, static_cast<size_t>(n));
     return n;
 }
+
+bool LogCapture::writtenBy(std::thread::id thread) const { return m_sink.writtenBy(thread); }
 
 LogCapture::LogCapture() : m_stream(&m_sink) { tvklog::setStream(&m_stream); }
 
 LogCapture::~LogCapture() { tvklog::setStream(nullptr); }
 
-std::string LogCapture::text() const { return m_sink.text(); }
+std::string LogCapture::text() const
+{
+    // Lines an audio thread queued are read as if written at once.
+    tvklog::drainQueuedLines();
+    return m_sink.text();
+}
 
 std::vector<std::string> LogCapture::lines() const
 {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessiv::test {
@@ -26,19 +28,24 @@ public:
     int count(const std::string& needle) const;
     // Index of the first line holding the text; -1 when none.
     int indexOf(const std::string& needle) const;
+    // Whether the thread wrote into the capture itself (rather than queuing its lines).
+    bool writtenBy(std::thread::id thread) const;
 
 private:
     class Sink : public std::streambuf {
     public:
         std::string text() const;
+        bool writtenBy(std::thread::id thread) const;
 
     protected:
         int overflow(int c) override;
         std::streamsize xsputn(const char* s, std::streamsize n) override;
 
     private:
+        void noteWriter();
         mutable std::mutex m_mutex;
         std::string m_text;
+        std::set<std::thread::id> m_writers;
     };
 
     Sink m_sink;

@@ -290,6 +290,44 @@ def group_mixer():
                   "%s: cc 10 at %d gives %.1f/%.1f dB, centre %.1f/%.1f" %
                   (what, value, got[0], got[1], centre[0], centre[1]))
 
+def group_ceiling():
+    """Voices add up past their own ceiling of +24 dB over full scale: the slot holds
+    its output at the same ceiling and says so in one line; regions whose voices are
+    held at theirs are named ten times, then counted, none missed."""
+    ceiling = 10 ** (24 / 20)
+    loud = "global_volume=6 master_volume=6 group_volume=6 volume=6 ampeg_release=0.01"
+    one_key = "".join("<region> sample=*sine pitch_keycenter=69 %s\n" % loud for _ in range(256))
+    chord = "".join("<region> sample=*sine key=%d %s\n" % (60 + i % 12, loud) for i in range(264))
+    for what, text, notes in (("256 regions on one key", one_key, [69]),
+                              ("a 12-key chord of 264 regions", chord, list(range(60, 72)))):
+        root = make_root(STAGE, TMP, plugin="none", program="Tones", bank=SAMPLER_BANK_ID, poly=512)
+        root.replace("Instruments/Tones.sfz", text.encode())
+        lines = ["0 on %d 127" % k for k in notes] + ["0.5s off %d" % k for k in notes]
+        r, audio = render(root, "ceiling", lines, 2.0)
+        peak = float(np.max(np.abs(audio)))
+        check(peak <= ceiling * 1.0001, "%s: the output peaks at %.1f, past the ceiling %.2f" % (what, peak, ceiling))
+        check(peak >= ceiling * 0.99, "%s: the output is held, not silenced: %.2f" % (what, peak))
+        held = [l for l in r.log().splitlines() if "its output went past the ceiling of +24 dB over full scale" in l]
+        check(len(held) == 1, "%s: one line for the held output, %d: %s" % (what, len(held), held[:3]))
+        check(held and "instrument slot 0: " in held[0] and ", and was held to it" in held[0],
+              "%s: the line names the slot: %s" % (what, held[:1]))
+
+    # Resonant filters drive each voice past its own ceiling.
+    root = make_root(STAGE, TMP, plugin="none", program="Tones", bank=SAMPLER_BANK_ID, poly=512)
+    root.replace("Instruments/Tones.sfz", "".join(
+        "<region> sample=*sine pitch_keycenter=69 fil_type=lpf_2p cutoff=440 resonance=40\n" for _ in range(128)
+    ).encode())
+    r, audio = render(root, "filtered", ["0 on 69 127", "0.3s off 69"], 1.0)
+    log = r.log().splitlines()
+    voice = [l for l in log if "voice's ceiling of +24 dB" in l]
+    named = [l for l in voice if ") went past the voice's ceiling of +24 dB over full scale and was held to it" in l]
+    counted = [l for l in voice if "were held to it, not named: 118 more" in l]
+    check(len(voice) <= 11, "128 held regions write %d lines" % len(voice))
+    check(len(named) == 10 and len(counted) == 1,
+          "ten regions named (%d), the other 118 counted (%s)" % (len(named), voice[-1:]))
+    check(float(np.max(np.abs(audio))) <= ceiling * 1.0001, "the filtered chord is held at the ceiling too")
+
+
 def engine_regions(root):
     """Regions the engine logs for the product's Tones program, and its log."""
     r = probe(root, "create", "--product", root.product)
@@ -459,7 +497,7 @@ def main():
     groups = {"load": group_load, "pitch": group_pitch, "layers": group_layers,
               "roundrobin": group_roundrobin, "failures": group_failures, "release": group_release, "loop": group_loop,
               "streaming": group_streaming, "mixer": group_mixer, "dump": group_dump,
-              "longline": group_longline}
+              "longline": group_longline, "ceiling": group_ceiling}
     groups[GROUP]()
     finish()
 

@@ -6,10 +6,24 @@
 // names and values from files and hosts, so a line's control characters are written
 // as escapes ("\n", "\r", "\x1b", "\u2028"): no text can end its line and begin
 // another, also for readers that split on C1 controls or U+2028/U+2029.
+//
+// A thread inside an AudioThreadScope takes no lock, writes no file and allocates
+// nothing for a line: the line is composed into fixed room (at most kQueuedTextRoom
+// bytes, cut past that) and put on a bounded lock-free queue, which the open log's
+// drainer thread writes out within a tenth of a second, as does the next line
+// of another thread, drainQueuedLines() and the log's close. A line that finds the
+// queue full is counted, and the count is written with the next lines drained.
 #pragma once
 
 #include <atomic>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ios>
 #include <pthread.h>
+#include <string_view>
+#include <type_traits>
 #include <deque>
 #include <fstream>
 #include <ostream>
@@ -42,11 +56,120 @@ std::string escapeControls(const std::string& text);
 // ConsoleLogger, such as a test's in-memory capture.
 void setStream(std::ostream* stream);
 
+// While one lives, this thread is an audio thread: its lines go through the queue.
+// [audio thread] Entering and leaving take no lock and allocate nothing; a scope
+// inside another of the same thread changes nothing.
+class AudioThreadScope {
+public:
+    AudioThreadScope();
+    ~AudioThreadScope();
+    AudioThreadScope(const AudioThreadScope&) = delete;
+    AudioThreadScope& operator=(const AudioThreadScope&) = delete;
+
+private:
+    int m_slot;
+};
+
+// Whether this thread is inside an AudioThreadScope.
+bool onAudioThread();
+
+inline constexpr std::size_t kQueuedTextRoom = 1024;
+inline constexpr std::size_t kQueuedLines = 128;
+
+// A line's text in fixed room, composed as an ostream would (numbers as its defaults
+// write them), with no allocation; text past the room is cut.
+class FixedText {
+public:
+    const char* data() const { return m_text; }
+    std::size_t size() const { return m_size; }
+
+    void append(const char* text, std::size_t length)
+    {
+        const std::size_t n = length < kQueuedTextRoom - m_size ? length : kQueuedTextRoom - m_size;
+        std::memcpy(m_text + m_size, text, n);
+        m_size += n;
+    }
+
+    template <typename T>
+    void put(const T& value)
+    {
+        using V = std::decay_t<T>;
+        if constexpr (std::is_same_v<V, bool>) {
+            append(value ? "1" : "0", 1);
+        } else if constexpr (std::is_same_v<V, char> || std::is_same_v<V, signed char> ||
+                             std::is_same_v<V, unsigned char>) {
+            const char c = static_cast<char>(value);
+            append(&c, 1);
+        } else if constexpr (std::is_enum_v<V>) {
+            put(static_cast<std::underlying_type_t<V>>(value));
+        } else if constexpr (std::is_integral_v<V>) {
+            if (m_hex)
+                number(static_cast<std::make_unsigned_t<V>>(value), 16);
+            else
+                number(value);
+        } else if constexpr (std::is_floating_point_v<V>) {
+            // The ostream's default: six significant digits, as printf's %g.
+            number(static_cast<double>(value), std::chars_format::general, 6);
+        } else if constexpr (std::is_array_v<T>) {
+            append(value, strnlen(value, sizeof value));
+        } else if constexpr (std::is_same_v<V, const char*> || std::is_same_v<V, char*>) {
+            if (value)
+                append(value, std::strlen(value));
+        } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+            const std::string_view view(value);
+            append(view.data(), view.size());
+        } else if constexpr (std::is_function_v<T>) {
+            // Of the manipulators, the integer bases; the others change nothing here.
+            if (&value == static_cast<std::ios_base& (*)(std::ios_base&)>(std::hex))
+                m_hex = true;
+            else if (&value == static_cast<std::ios_base& (*)(std::ios_base&)>(std::dec))
+                m_hex = false;
+        } else if constexpr (std::is_pointer_v<V>) {
+            if (!value) {
+                append("0", 1);
+            } else {
+                append("0x", 2);
+                number(reinterpret_cast<std::uintptr_t>(value), 16);
+            }
+        } else {
+            append("?", 1);
+        }
+    }
+
+private:
+    template <typename... Form>
+    void number(Form... form)
+    {
+        char digits[64];
+        const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, form...);
+        if (r.ec == std::errc())
+            append(digits, static_cast<std::size_t>(r.ptr - digits));
+    }
+
+    char m_text[kQueuedTextRoom];
+    std::size_t m_size = 0;
+    bool m_hex = false;
+};
+
+// [any thread; no lock, no allocation] Puts one line on the queue with this thread's
+// processor, id and clock. A full queue counts the line as dropped.
+void queueLine(char tag, const FixedText& text);
+// Writes every queued line now, and the count of dropped ones. Not on an audio thread.
+void drainQueuedLines();
+// Lines dropped since the log's drainer last said so (for tests).
+unsigned long long droppedQueuedLines();
+
 template <typename... Args>
 inline void compose(char tag, const Args&... args)
 {
     if (!g_pluginStream.load(std::memory_order_acquire))
         return;
+    if (onAudioThread()) {
+        FixedText text;
+        (text.put(args), ...);
+        queueLine(tag, text);
+        return;
+    }
     std::ostringstream text;
     (text << ... << args);
     writeLine(tag, text.str());
@@ -59,6 +182,10 @@ inline void logInfoAsComposed(const Args&... args)
 {
     if (!g_pluginStream.load(std::memory_order_acquire))
         return;
+    if (tvklog::onAudioThread()) {
+        tvklog::compose('I', args...);
+        return;
+    }
     std::ostringstream text;
     (text << ... << args);
     tvklog::writeLineAsComposed('I', text.str());
@@ -221,4 +348,5 @@ public:
 private:
     std::string m_path;
     std::ofstream m_file;
+    bool m_drains = false;
 };

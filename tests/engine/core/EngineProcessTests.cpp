@@ -1,5 +1,7 @@
 #include "EngineFixture.h"
 
+#include <AllocationCounter.h>
+
 #include <HostEvents.h>
 
 #include <ISlotDetails.h>
@@ -316,6 +318,52 @@ TEST_F(EngineProcess, HeldBackEventsAndTheNextBlocksAreThinnedTogether)
     engine.reset();
     EXPECT_EQ(log.count(" Engine::process: 1 call over the room of 2048 events, 1994 events thinned out"), 1)
         << log.text();
+}
+
+// A block tells the episode once it is over: on the audio thread, so the line is
+// queued for the log, never written there, and the blocks allocate nothing for it.
+TEST_F(EngineProcess, TheEpisodeLineABlockTellsIsQueuedNotWrittenOnTheAudioThread)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    constexpr uint32_t kCount = 3000;
+    std::vector<uint8_t> bytes(sizeof(EngineEventListHeader) + kCount * sizeof(EngineEvent));
+    const EngineEventListHeader header{kCount, 1};
+    std::memcpy(bytes.data(), &header, sizeof header);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        const EngineEvent e = tessiv::test::rawEvent(0xB0, 7, uint8_t(i & 0x7F), int32_t(i * 128 / kCount));
+        std::memcpy(bytes.data() + sizeof header + i * sizeof e, &e, sizeof e);
+    }
+    LogCapture log;
+    settle(*engine);
+    play(*engine, 128, bytes.data());
+
+    const std::string line = " Engine::process: 1 call over the room of 2048 events, 952 events thinned out";
+    std::atomic<bool> stop{false};
+    uint64_t allocations = ~0ull;
+    std::thread::id audioId;
+    std::thread audio([&] {
+        audioId = std::this_thread::get_id();
+        std::vector<float> left(132), right(132);
+        float* outputs[2] = {left.data(), right.data()};
+        EngineProcessRecord record;
+        record.version = 2;
+        record.outputs = outputs;
+        record.frames = 128;
+        tessiv::test::AllocationCounter counter(true);
+        while (!stop.load())
+            engine->process(record);
+        allocations = counter.count();
+    });
+    // The episode is over a second after its call: blocks run until one tells it.
+    const bool told = tessiv::test::eventually([&] { return log.count(line) == 1; }, 60);
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(told) << log.text();
+    EXPECT_FALSE(log.writtenBy(audioId)) << "the audio thread wrote into the log";
+    EXPECT_EQ(allocations, 0u);
+    engine.reset();
+    EXPECT_EQ(log.count("over the room of 2048"), 1) << log.text();
 }
 
 TEST_F(EngineProcess, OverfullEventListsAreThinnedKeepingTheNotesWithOneLineAnEpisode)

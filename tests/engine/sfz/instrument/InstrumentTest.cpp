@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -802,6 +803,77 @@ TEST_F(Instrument, AnOffsetMovedPastTheEndIsTold)
     run({});
     EXPECT_GT(peak(left), 0.0f);
     EXPECT_EQ(log.count("past the sample's end"), 0) << log.text();
+}
+
+// The lines a block raises on the audio thread (a voice held at the ceiling, an
+// offset past the end) are queued for the log: not written there, nothing
+// allocated. Held regions are named ten times, the rest counted when the file is
+// let go, so 128 held regions cost 11 lines and none is missed.
+TEST_F(Instrument, LinesOfTheAudioThreadAreQueuedAndHeldRegionsNamedTenTimesThenCounted)
+{
+    polyphony = 256;
+    const std::string sample = "a-sample-named-past-the-short-string-room.wav";
+    std::vector<float> sine(4800); // 440 Hz, 44 whole cycles, looped
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = float(std::sin(2.0 * M_PI * 440.0 * double(i) / 48000.0));
+    ASSERT_TRUE(tessiv::test::writeFloatWav((dir / sample).string(), 48000, 1, sine));
+    // Blocks on a thread of their own that says it is an audio thread.
+    const auto onAudioThread = [&](const std::function<void()>& blocks, tessiv::test::LogCapture& log) {
+        run({}); // the block buffers are sized outside
+        uint64_t allocations = ~0ull, largest = 0;
+        std::thread::id id;
+        std::thread audio([&] {
+            id = std::this_thread::get_id();
+            tvklog::AudioThreadScope scope;
+            tessiv::test::AllocationCounter counter(true);
+            blocks();
+            allocations = counter.count();
+            largest = counter.largestRequest();
+        });
+        audio.join();
+        EXPECT_EQ(allocations, 0u) << largest;
+        EXPECT_FALSE(log.writtenBy(id)) << "the audio thread wrote into the log";
+    };
+    struct Case {
+        int regions;
+        const char* opcodes;
+    };
+    for (const Case& c : {Case{16, "fil_type=lpf_2p cutoff=440 resonance=40"},
+                          Case{128, "global_volume=6 master_volume=6 group_volume=6 volume=6 fil_type=lpf_2p "
+                                    "cutoff=440 resonance=40"}}) {
+        std::string text;
+        for (int i = 0; i < c.regions; ++i)
+            text += "<region> sample=" + sample + " loop_mode=loop_continuous pitch_keycenter=69 " + c.opcodes + "\n";
+        tessiv::test::LogCapture log;
+        ASSERT_TRUE(load(text)) << errorText;
+        const EngineEventList note = {midi(EngineEvent::NoteOn, 69, 1.0f, 0)}, none;
+        onAudioThread([&] {
+            run(note);
+            for (int i = 0; i < 40; ++i)
+                run(none);
+        }, log);
+        run({midi(EngineEvent::Controller, 120, 1.0f, 0)});
+        const std::string held = "went past the voice's ceiling of +24 dB over full scale and was held to it";
+        EXPECT_EQ(log.count(held), std::min(c.regions, 10)) << log.text();
+        EXPECT_EQ(log.count("region <#1> (sample "), 1) << log.text();
+        EXPECT_EQ(log.count(sample + ") " + held), std::min(c.regions, 10)) << log.text();
+        ASSERT_TRUE(load("<region> sample=*sine\n")) << errorText; // lets the file go
+        EXPECT_EQ(log.count("and were held to it, not named: " + std::to_string(c.regions - 10) + " more"), 1)
+            << log.text();
+        EXPECT_LE(log.count("ceiling of +24 dB"), 11);
+    }
+
+    tessiv::test::LogCapture log;
+    ASSERT_TRUE(load("<region> sample=" + sample + " offset_oncc1=1e30\n")) << errorText;
+    const EngineEventList note = {midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::NoteOn, 60, 1.0f, 0)},
+                          none;
+    onAudioThread([&] {
+        run(note);
+        run(none);
+    }, log);
+    EXPECT_EQ(log.count(sample + "): its offset controllers moved a note to 1e+30 frames, "
+                        "past the sample's end (4800 frames): the note is silent"), 1)
+        << log.text();
 }
 
 TEST_F(Instrument, SampleNamesWithAccentsAreFoundInUtf8AndWindowsLatinFiles)

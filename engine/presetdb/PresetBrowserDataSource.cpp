@@ -327,11 +327,8 @@ void PresetBrowserDataSource::reload()
     for (const ProductRow& product : products) {
         productNames[product.id] = product.name;
         vktstring install;
-        if (banks && banks->getProductPath(product.productId, install)) {
-            vktstring folder;
-            toForwardSlashes(install, folder);
-            presetFolders[product.id] = folder + "/Presets/com.Tessiv.Castine";
-        }
+        if (banks && banks->getProductPath(product.productId, install))
+            presetFolders[product.id] = install + "/Presets/com.Tessiv.Castine";
     }
 
     for (uint32_t category = 0; category < kCategories; ++category)
@@ -345,9 +342,9 @@ void PresetBrowserDataSource::reload()
     LastChildren lastChildren;
     for (const LinkedPresetRow& row : rows) {
         auto name = productNames.find(row.productId);
-        vktstring text;
-        toForwardSlashes((name == productNames.end() ? vktstring() : name->second) + removeFileExtension(row.filepath),
-                         text);
+        // Stored paths use "/" alone; a backslash is part of a name, as the menus read it.
+        const vktstring text =
+            (name == productNames.end() ? vktstring() : name->second) + removeFileExtension(row.filepath);
         std::vector<vktstring> components;
         splitString(text, "/", components);
         depth = std::max(depth, static_cast<uint32_t>(components.size()));

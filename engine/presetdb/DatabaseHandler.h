@@ -106,6 +106,8 @@ public:
     bool insertPreset(const LinkedPresetRow& row);
     bool updatePresetVersion(const LinkedPresetRow& row);
     bool deletePreset(const PresetRow& row);
+    // Every user preset stored under this path (relative to the user's folder).
+    bool deleteUserPresets(const vktstring& filepath);
     bool getPreset(LinkedPresetRow& row, int64_t presetId);
 
     // Browser queries. Ids of one list are alternatives, the lists must all hold;

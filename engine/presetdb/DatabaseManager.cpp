@@ -7,6 +7,7 @@
 #include <BankManager.h>
 
 #include <TVK/Files.h>
+#include <TVK/FolderWatcher.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -51,6 +52,7 @@ DatabaseManager::DatabaseManager() = default;
 
 DatabaseManager::~DatabaseManager()
 {
+    stopWatching();
     {
         std::lock_guard<std::mutex> guard(m_sourcesLock);
         m_dataSources.clear();
@@ -65,6 +67,7 @@ void DatabaseManager::initialize(bool replay)
 {
     // The old scanner refers to the old handler, so it goes first. Sources keep their
     // handler: the same object opens the file again.
+    stopWatching();
     m_scanner.reset();
     if (m_handler) {
         m_handler->close();
@@ -105,10 +108,73 @@ PresetBrowserDataSource* DatabaseManager::createPresetBrowserDataSource(uint64_t
     }
     auto source = std::make_unique<PresetBrowserDataSource>(identifier, m_handler.get(), rowIds);
     PresetBrowserDataSource* created = source.get();
-    std::lock_guard<std::mutex> guard(m_sourcesLock);
-    m_dataSources.push_back(std::move(source));
+    {
+        std::lock_guard<std::mutex> guard(m_sourcesLock);
+        m_dataSources.push_back(std::move(source));
+    }
+    // The folders may have changed since the last session or the last editor.
+    if (m_scanner) {
+        startWatching();
+        m_scanner->queueUserSync();
+    }
     return created;
 }
+
+void DatabaseManager::startWatching()
+{
+    if (m_watcher)
+        return;
+    const vktstring prefix = PresetFileScanner::userPresetFolder();
+    if (prefix.empty())
+        return;
+    // The products' user folders lie side by side in it; made here so that the first
+    // one made later is seen.
+    const vktstring folder = getParentFolder(prefix);
+    if (createFolder(folder) != 0) {
+        logError("DatabaseManager cannot make ", folder, ": the browser follows the user's presets at each opening only");
+        return;
+    }
+    m_watcher = new FolderWatcher(folder, &DatabaseManager::userFolderChanged, this, FolderWatcher::Tree{});
+}
+
+void DatabaseManager::stopWatching()
+{
+    if (!m_watcher)
+        return;
+    int32_t done = 0;
+    m_watcher->die(&done);
+    m_watcher = nullptr;
+}
+
+void DatabaseManager::userFolderChanged(const char*, void* context)
+{
+    // The scanner outlives the watcher: both are stopped in that order.
+    auto* manager = static_cast<DatabaseManager*>(context);
+    if (PresetFileScanner* scanner = manager->m_scanner.get())
+        scanner->queueUserSync();
+}
+
+void DatabaseManager::setPresetReadable(const std::string& path, bool readable, bool notify)
+{
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_marksLock);
+        changed = readable ? m_unreadable.erase(path) != 0 : m_unreadable.insert(path).second;
+    }
+    if (!changed || !notify)
+        return;
+    std::lock_guard<std::mutex> guard(m_sourcesLock);
+    for (auto& source : m_dataSources)
+        source->notifyListeners();
+}
+
+bool DatabaseManager::isPresetUnreadable(const std::string& path) const
+{
+    std::lock_guard<std::mutex> guard(m_marksLock);
+    return m_unreadable.count(path) != 0;
+}
+
+uint64_t DatabaseManager::userSyncs() const { return m_scanner ? m_scanner->userSyncs() : 0; }
 
 void DatabaseManager::destroyPresetBrowserDataSource(PresetBrowserDataSource* source)
 {
@@ -129,6 +195,13 @@ void DatabaseManager::destroyPresetBrowserDataSource(PresetBrowserDataSource* so
     // Outside the list's lock: the destructor waits for a running reload, which may
     // be one that reloadAllSources does not own.
     doomed.reset();
+    bool none = false;
+    {
+        std::lock_guard<std::mutex> guard(m_sourcesLock);
+        none = m_dataSources.empty();
+    }
+    if (none)
+        stopWatching();
 }
 
 void DatabaseManager::reloadAllSources()

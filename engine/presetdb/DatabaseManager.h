@@ -15,7 +15,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
+
+namespace tessiv {
+class FolderWatcher;
+}
 
 namespace tessiv::Vexa {
 
@@ -47,13 +53,23 @@ public:
 
     // A preset browser source over the given product ids (those without a product
     // row are dropped; none lists every product), owned by the manager until
-    // destroyPresetBrowserDataSource or the manager's end.
+    // destroyPresetBrowserDataSource or the manager's end. While any source lives the
+    // user's preset folders are watched; each new source synchronises them (the
+    // editor opens), so files added, changed or removed on disk reach the browser and
+    // the catalogue the preset menus read.
     PresetBrowserDataSource* createPresetBrowserDataSource(uint64_t identifier, const std::vector<int32_t>& productIds);
     // Takes the source out of the list and deletes it once no reload of it runs;
     // null is ignored, a source not in the list is deleted all the same.
     void destroyPresetBrowserDataSource(PresetBrowserDataSource* source);
     // Caller's thread (the worker after a scan batch), in creation order.
     void reloadAllSources();
+
+    // A preset file that could not be read or loaded lists marked until it loads. Any
+    // thread; with notify the sources' listeners are told of a change.
+    void setPresetReadable(const std::string& path, bool readable, bool notify = true);
+    bool isPresetUnreadable(const std::string& path) const;
+    // User synchronisations done so far: a preset menu refills when it changes.
+    uint64_t userSyncs() const;
 
     DatabaseHandler* getHandler() { return m_handler.get(); }
     PresetFileScanner* getScanner() { return m_scanner.get(); }
@@ -65,6 +81,9 @@ public:
 private:
     friend class Singleton<DatabaseManager>;
     DatabaseManager();
+    void startWatching();
+    void stopWatching();
+    static void userFolderChanged(const char* name, void* context);
 
     std::unique_ptr<DatabaseHandler> m_handler;
     std::unique_ptr<PresetFileScanner> m_scanner;
@@ -73,6 +92,10 @@ private:
     std::mutex m_sourcesLock;
     std::vector<std::unique_ptr<PresetBrowserDataSource>> m_dataSources;
     static inline std::atomic<int> s_busyTimeoutMs{2000};
+    // The user's preset folders, watched while a source lives; UI thread.
+    FolderWatcher* m_watcher = nullptr;
+    mutable std::mutex m_marksLock;
+    std::set<std::string> m_unreadable; // under m_marksLock
 };
 
 } // namespace tessiv::Vexa

@@ -3,8 +3,10 @@
 #include <BankManager.h>
 #include <DatabaseHandler.h>
 #include <DatabaseManager.h>
+#include <EngineManager.h>
 #include <PresetBrowserDataSource.h>
 #include <PresetFileScanner.h>
+#include <PresetManager.h>
 
 #include <LogCapture.h>
 #include <SmallFileSystem.h>
@@ -133,6 +135,7 @@ protected:
         WorkerThread::instance()->die(&done);
         WorkerThread::forget();
         DatabaseManager::destroy();
+        PresetManager::destroy();
         BankManager::destroy();
     }
     // Opens the database with a data source whose reloads count the batches.
@@ -142,7 +145,9 @@ protected:
         manager->initialize(false);
         source = manager->createPresetBrowserDataSource(232, {});
         source->addListener(&reloads);
-        // The source's own first reload ends no batch.
+        // The source's own first reload ends no batch, nor does the synchronisation of
+        // the user's folders its creation asks for: two drains pass it and its reload.
+        EXPECT_TRUE(test::drainWorker());
         EXPECT_TRUE(test::drainWorker());
         baseline = reloads.count.load();
         return manager;
@@ -452,11 +457,14 @@ TEST_F(ManagerTest, UserPresetsOfAProductAreStoredBesideItsFactoryPresets)
     manager->addSavedPreset(1901, user + "/Part.castinep");
     manager->addSavedPreset(1901, presetFolder(1902) + "/../Elsewhere.castinex");
     manager->addSavedPreset(1901, user + "/Mine.castinex");
-    waitForBatches(2);
     manager->addSavedPreset(1901, user + "/Mine.castinex");
-    waitForBatches(3);
-    EXPECT_EQ(select(dbPath(), rows), (std::vector<std::string>{"PresetA/Factory.castinex,1",
-                                                                "PresetA/Mine.castinex,0", "PresetA/Old.castinex,0"}));
+    // The folder's watch synchronises too; whichever road comes first, one row a file.
+    const std::vector<std::string> three{"PresetA/Factory.castinex,1", "PresetA/Mine.castinex,0",
+                                         "PresetA/Old.castinex,0"};
+    EXPECT_TRUE(test::eventually([&] { return select(dbPath(), rows) == three; }, 60));
+    ASSERT_TRUE(test::drainWorker());
+    ASSERT_TRUE(test::drainWorker());
+    EXPECT_EQ(select(dbPath(), rows), three);
 
     std::set<std::string> paths;
     for (uint64_t item = 0; item < 16; ++item) {
@@ -470,9 +478,98 @@ TEST_F(ManagerTest, UserPresetsOfAProductAreStoredBesideItsFactoryPresets)
     fs::remove(user + "/Old.castinex");
     manager->getScanner()->addChangedProduct(1901);
     manager->getScanner()->queueProductScans();
-    waitForBatches(4);
-    EXPECT_EQ(select(dbPath(), rows),
-              (std::vector<std::string>{"PresetA/Factory.castinex,1", "PresetA/Mine.castinex,0"}));
+    const std::vector<std::string> two{"PresetA/Factory.castinex,1", "PresetA/Mine.castinex,0"};
+    EXPECT_TRUE(test::eventually([&] { return select(dbPath(), rows) == two; }, 60));
+}
+
+namespace {
+
+// The names a source lists, folders as "folder/", marks included, depth first.
+void listNames(BrowserDataSource* source, uint64_t item, const std::string& prefix, std::vector<std::string>& out)
+{
+    std::vector<BrowserDataItem> children;
+    source->getChildren(item, children, nullptr);
+    for (const BrowserDataItem& child : children) {
+        if (source->hasChildren(child.id))
+            listNames(source, child.id, prefix + child.name + "/", out);
+        else
+            out.push_back(prefix + child.name);
+    }
+}
+
+std::vector<std::string> listed(BrowserDataSource* source)
+{
+    std::vector<std::string> out;
+    listNames(source, 0, "", out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The user's entries of the product's group in the catalogue the preset menus read.
+std::vector<std::string> catalogued()
+{
+    std::vector<std::string> out;
+    std::map<int32_t, const PresetEntry*> entries;
+    PresetManager::instance()->getPresetsInGroup(entries, "com.Tessiv.Castine.PresetA");
+    for (const auto& [index, entry] : entries)
+        if (entry->folderId == 1 && entry->kind == 1)
+            out.push_back(entry->name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// The user's folder as it is on disk reaches the browser when it opens and while it
+// is open: files added (also in a new subfolder), changed, damaged or removed; the
+// catalogue the menus read lists the same files.
+TEST_F(ManagerTest, TheBrowserFollowsTheUsersPresetFolder)
+{
+    const std::string user = test::testDir() + "/home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine.PresetA";
+    writePreset(user + "/User/Mine.castinex", 1);
+    EngineManager::setStandardPaths();
+    PresetManager::instance()->init();
+    DatabaseManager* manager = open();
+    ASSERT_TRUE(manager->hasDatabase());
+    manager->syncProduct(1901);
+    waitForBatches(1);
+    manager->destroyPresetBrowserDataSource(source);
+    source = nullptr;
+
+    // Between two openings: a copy beside Mine, a file in a subfolder, a damaged file.
+    fs::copy_file(user + "/User/Mine.castinex", user + "/User/Copy.castinex");
+    writePreset(user + "/Sub/Deep.castinex", 1);
+    test::writeWholeFile(user + "/User/Broken.castinex", "<Save version=\"1\"><Attribute");
+    source = manager->createPresetBrowserDataSource(232, {1901});
+    const auto follows = [&](const std::vector<std::string>& browser, const std::vector<std::string>& menu) {
+        const bool same = test::eventually(
+            [&] { return listed(source) == browser && catalogued() == menu; }, 60);
+        EXPECT_TRUE(same) << ::testing::PrintToString(listed(source)) << " "
+                          << ::testing::PrintToString(catalogued());
+    };
+    follows({"Sub/Deep", "User/Broken (cannot be read)", "User/Copy", "User/Mine"},
+            {"Sub/Deep", "User/Broken", "User/Copy", "User/Mine"});
+
+    // While open: one removed, the damaged one mended, one new in a new folder, one
+    // changed under the same version.
+    fs::remove(user + "/User/Copy.castinex");
+    writePreset(user + "/User/Broken.castinex", 1);
+    writePreset(user + "/New/Later/Fresh.castinex", 1);
+    test::writeWholeFile(user + "/Sub/Deep.castinex",
+                         "<Save version=\"1\"><Attribute name=\"Comment\" value=\"now\"/></Save>");
+    follows({"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine"},
+            {"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine"});
+    EXPECT_TRUE(test::eventually(
+        [&] { return select(dbPath(), "SELECT comment FROM preset WHERE name='Deep'") == std::vector<std::string>{"now"}; },
+        60));
+    EXPECT_EQ(select(dbPath(), "SELECT count(*) FROM preset"), std::vector<std::string>{"4"});
+
+    // A file damaged while open is marked; a load that succeeds takes the mark away.
+    test::writeWholeFile(user + "/User/Mine.castinex", "junk");
+    follows({"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine (cannot be read)"},
+            {"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine"});
+    manager->setPresetReadable(user + "/User/Mine.castinex", true);
+    EXPECT_EQ(listed(source), (std::vector<std::string>{"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine"}));
 }
 
 namespace {

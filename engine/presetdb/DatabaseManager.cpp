@@ -32,15 +32,6 @@ ProductRow productFromBank(const Bank& bank, int32_t productId)
     return ProductRow{bank.vendor, bank.product, bank.version, productId, 0};
 }
 
-// A database read from a copy stores nothing: one line per synchronisation says so.
-bool refusedReadOnly(const DatabaseHandler* handler, const char* what)
-{
-    if (!handler || !handler->readOnly())
-        return false;
-    logError("DatabaseManager: the preset database is read-only this session, ", what, " not stored");
-    return true;
-}
-
 BankRow bankRow(int32_t bankId, const vktstring& name, uint32_t version)
 {
     return BankRow{bankId, name, {}, {}, static_cast<int32_t>(version), 0};
@@ -83,13 +74,14 @@ void DatabaseManager::initialize(bool replay)
     vktstring folder;
     toForwardSlashes(dataFolder, folder);
     folder += "/DBs";
-    if (createFolder(folder) != 0) {
-        logError("DatabaseManager::initialize cannot create ", folder, ", running without the preset database");
+    // Without a file the presets are listed from memory all the same.
+    const bool opened = createFolder(folder) == 0
+                            ? m_handler->initialize(folder + "/dbPresets.db")
+                            : m_handler->initializeInMemory("cannot create " + folder);
+    if (!opened && !m_handler->initializeInMemory("cannot open " + folder + "/dbPresets.db")) {
+        logError("DatabaseManager::initialize running without the preset database");
         return;
     }
-    // A database only read this session has nothing to scan into.
-    if (!m_handler->initialize(folder + "/dbPresets.db") || m_handler->readOnly())
-        return;
     m_scanner = std::make_unique<PresetFileScanner>(m_handler.get());
     if (replay)
         replayScanningOperations();
@@ -211,22 +203,28 @@ void DatabaseManager::reloadAllSources()
         source->reload();
 }
 
-void DatabaseManager::addSavedPreset(int32_t productId, const vktstring& path)
+void DatabaseManager::addSavedPreset(int32_t productId, const vktstring& path, const void* engineKey)
 {
     if (m_scanner)
-        m_scanner->addSavedFile(productId, path);
+        m_scanner->addSavedFile(productId, path, engineKey);
     else
-        refusedReadOnly(m_handler.get(), "the saved preset");
+        tellNotStored(engineKey, "The preset \"" + removeFileExtension(getFileName(path)) +
+                                     "\" is saved, but there is no preset database this session.");
+}
+
+void DatabaseManager::tellNotStored(const void* engineKey, const std::string& text)
+{
+    logError("DatabaseManager: ", text);
+    if (Notice notice = s_notice.load(); notice && engineKey)
+        notice(engineKey, text);
 }
 
 void DatabaseManager::syncProduct(int32_t productId) { syncProducts({productId}); }
 
 void DatabaseManager::syncProducts(const std::vector<int32_t>& productIds)
 {
-    if (!m_scanner) {
-        refusedReadOnly(m_handler.get(), "the products' presets");
+    if (!m_scanner)
         return;
-    }
     BankManager* banks = BankManager::instance();
     if (!banks)
         return;
@@ -266,10 +264,8 @@ void DatabaseManager::syncProducts(const std::vector<int32_t>& productIds)
 
 void DatabaseManager::replayScanningOperations()
 {
-    if (!m_scanner) {
-        refusedReadOnly(m_handler.get(), "the installed products' presets");
+    if (!m_scanner)
         return;
-    }
     BankManager* banks = BankManager::instance();
     if (!banks)
         return;

@@ -34,11 +34,12 @@ public:
     virtual ~DatabaseManager();
 
     // Opens "$HOME/.config/Tessiv/Castine/DBs/dbPresets.db" and creates the scanner;
-    // with replay set, then replays the journal. Without a database (no home, no
-    // folder, locked or broken beyond repair) the manager stays without a scanner
-    // and every synchronisation does nothing. A database read from a copy (the file
-    // could not be written) has no scanner either: the sources list it, and every
-    // synchronisation and saved preset answers with a line that nothing is stored.
+    // with replay set, then replays the journal. Without a home the manager stays
+    // without a scanner and every synchronisation does nothing. A file that cannot be
+    // written (a read-only or full folder, another process's lock) is read into memory
+    // (or, unreadable or absent, a database is started there): the scanner fills it as
+    // usual, the sources list and find every preset, and nothing reaches the file; a
+    // saved preset says so on screen.
     void initialize(bool replay);
 
     void syncProduct(int32_t productId);
@@ -49,7 +50,14 @@ public:
     // A whole-instrument preset file just saved for the product: stored when it lies in
     // the product's user preset folder (see PresetFileScanner). Without a database,
     // nothing.
-    void addSavedPreset(int32_t productId, const vktstring& path);
+    // The engine's key, when given, hears of a file the database cannot store.
+    void addSavedPreset(int32_t productId, const vktstring& path, const void* engineKey = nullptr);
+    // Where a line for the musician goes (the engine library sets it to its message
+    // path); any thread.
+    using Notice = void (*)(const void* engineKey, const std::string& text);
+    static void setNotice(Notice notice) { s_notice.store(notice); }
+    // A saved preset did not reach the database file: said on screen, and logged.
+    void tellNotStored(const void* engineKey, const std::string& text);
 
     // A preset browser source over the given product ids (those without a product
     // row are dropped; none lists every product), owned by the manager until
@@ -92,6 +100,7 @@ private:
     std::mutex m_sourcesLock;
     std::vector<std::unique_ptr<PresetBrowserDataSource>> m_dataSources;
     static inline std::atomic<int> s_busyTimeoutMs{2000};
+    static inline std::atomic<Notice> s_notice{nullptr};
     // The user's preset folders, watched while a source lives; UI thread.
     FolderWatcher* m_watcher = nullptr;
     mutable std::mutex m_marksLock;

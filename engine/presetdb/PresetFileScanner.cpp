@@ -349,11 +349,11 @@ vktstring PresetFileScanner::userPresetFolder()
     return folder + kPresetFolderSuffix;
 }
 
-void PresetFileScanner::addSavedFile(int32_t productId, const vktstring& path)
+void PresetFileScanner::addSavedFile(int32_t productId, const vktstring& path, const void* engineKey)
 {
     {
         std::lock_guard<std::mutex> guard(m_requestsLock);
-        m_savedFiles.push_back(NewPresetFile{productId, path, false});
+        m_savedFiles.push_back(NewPresetFile{productId, path, false, engineKey});
     }
     post(kScanSavedFile);
 }
@@ -378,19 +378,26 @@ void PresetFileScanner::scanSavedFile(const NewPresetFile& entry)
     for (const PresetRow& preset : stored)
         if (!preset.factory && preset.filepath == relative)
             m_handler->deletePreset(preset);
-    scanNewFile(NewPresetFile{entry.productId, path, false});
-    if (DatabaseManager* manager = DatabaseManager::instance())
+    const bool inserted = scanNewFile(NewPresetFile{entry.productId, path, false});
+    DatabaseManager* manager = DatabaseManager::instance();
+    if (manager && (!inserted || m_handler->readOnly()))
+        manager->tellNotStored(entry.engineKey,
+                               "The preset \"" + removeFileExtension(getFileName(path)) +
+                                   "\" is saved, but the preset database cannot store it now" +
+                                   (inserted ? " (the browser lists it for this session)" : "") +
+                                   "; the next opening that can write the database adds it.");
+    if (manager)
         manager->reloadAllSources();
 }
 
-void PresetFileScanner::scanNewFile(const NewPresetFile& entry)
+bool PresetFileScanner::scanNewFile(const NewPresetFile& entry)
 {
     loadVocabularies();
     vktstring base;
     if (entry.factory ? !getPresetFolder(entry.productId, base) : (base = userPresetFolder()).empty())
-        return;
+        return false;
     if (entry.path.size() <= base.size() + 1 || !isReadablePresetFile(entry.path))
-        return;
+        return false;
     Save save;
     save.open(entry.path);
     if (DatabaseManager* manager = DatabaseManager::existing())
@@ -423,8 +430,18 @@ void PresetFileScanner::scanNewFile(const NewPresetFile& entry)
     // first: the row has what the file holds now.
     if (!entry.factory)
         m_handler->deleteUserPresets(row.filepath);
-    if (!m_handler->insertPreset(row) && !m_handler->failedToWrite())
+    if (m_handler->insertPreset(row))
+        return true;
+    // Out of room: the browser goes on from memory, and this row with it.
+    if (m_handler->failedToWrite() && m_handler->moveToMemory()) {
+        if (!entry.factory)
+            m_handler->deleteUserPresets(row.filepath);
+        if (m_handler->insertPreset(row))
+            return true;
+    }
+    if (!m_handler->failedToWrite())
         logError("PresetFileScanner::scanNewFile not stored: ", entry.path);
+    return false;
 }
 
 void PresetFileScanner::scanSingleUpdatedFile(const UpdatedPresetFile& entry)

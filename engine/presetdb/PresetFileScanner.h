@@ -55,6 +55,8 @@ public:
         int32_t productId = 0;
         vktstring path;
         bool factory = true;
+        // The engine a saved file came from, told when the file cannot be stored.
+        const void* engineKey = nullptr;
     };
     struct UpdatedPresetFile {
         int32_t productId = 0;
@@ -82,7 +84,7 @@ public:
     void queuePendingFiles();
     // Any thread: a preset file just saved. When it lies in the product's user folder
     // and is not stored yet, it is stored and the browser data sources reload.
-    void addSavedFile(int32_t productId, const vktstring& path);
+    void addSavedFile(int32_t productId, const vktstring& path, const void* engineKey = nullptr);
     // Any thread: the user's preset folders changed (or the editor opened). Queued once
     // until it runs: the catalogue the menus read and every stored product's user
     // presets follow the folders, then the sources reload.
@@ -104,7 +106,7 @@ protected:
 private:
     void postScanFinished(int32_t kind, int32_t productId);
     void scanFolder(int32_t productId, int32_t kind);
-    void scanNewFile(const NewPresetFile& entry);
+    bool scanNewFile(const NewPresetFile& entry);
     void scanSingleUpdatedFile(const UpdatedPresetFile& entry);
     void scanAllPending();
     void scanSavedFile(const NewPresetFile& entry);

@@ -565,9 +565,13 @@ TEST_F(ManagerTest, TheBrowserFollowsTheUsersPresetFolder)
     EXPECT_EQ(select(dbPath(), "SELECT count(*) FROM preset"), std::vector<std::string>{"4"});
 
     // A file damaged while open is marked; a load that succeeds takes the mark away.
-    test::writeWholeFile(user + "/User/Mine.castinex", "junk");
+    // Moved in whole, so that one change is seen and no later one comes.
+    test::writeWholeFile(test::testDir() + "/junk", "junk");
+    fs::rename(test::testDir() + "/junk", user + "/User/Mine.castinex");
     follows({"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine (cannot be read)"},
             {"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine"});
+    ASSERT_TRUE(test::drainWorker());
+    ASSERT_TRUE(test::drainWorker());
     manager->setPresetReadable(user + "/User/Mine.castinex", true);
     EXPECT_EQ(listed(source), (std::vector<std::string>{"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine"}));
 }
@@ -593,9 +597,9 @@ std::string browserListing(DatabaseHandler& handler)
 } // namespace
 
 // A full file system is no damaged file: the database stays where it is with every
-// row; without room for its WAL index the start reads it from a copy, so the browser
-// still lists and finds every preset, writes fail with one line, and once there is
-// room it opens for writing again.
+// row; without room for its WAL index the start reads it into memory, so the browser
+// still lists and finds every preset and this session's rows go to memory, never to
+// the file, and once there is room it opens for writing again.
 TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
 {
     const std::string seed = test::testDir() + "/seed/dbPresets.db";
@@ -635,10 +639,10 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
         Wal wal;
         std::string expected;
     };
-    // Without room for the WAL index the file is read from a copy and every write fails;
-    // with another connection's index in place it is used as it is and the writes fail.
-    // Either way two refused inserts say so once.
-    const std::string copied = "opened=yes readonly=yes insert=no,no aside=0 errors=3 kept=1\n"
+    // Without room for the WAL index the file is read into memory, which takes the
+    // inserts; with another connection's index in place it is used as it is and the
+    // writes fail, saying so once.
+    const std::string copied = "opened=yes readonly=yes insert=yes,yes aside=0 errors=2 kept=1\n"
                                "integrity=ok same=1\nagain=yes readonly=no";
     for (const Case& c :
          {Case{"4 kB left", 4096, Wal::None, copied}, Case{"none left", 0, Wal::None, copied},
@@ -691,8 +695,10 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
                         row.attributes = {1};
                         report += std::string(handler.insertPreset(row) ? "yes" : "no") + (*name == 'Q' ? "," : "");
                     }
-                    if (browserListing(handler) != expectedListing)
+                    if (!handler.readOnly() && browserListing(handler) != expectedListing)
                         return std::string("the listing changed after the refused inserts");
+                    if (handler.readOnly() && browserListing(handler).find("Q R found=") == std::string::npos)
+                        return "the memory copy lists " + browserListing(handler);
                 }
                 report += " aside=" + std::to_string(fs::exists(path + ".corrupt-1")) +
                           " errors=" + std::to_string(log.count("E:")) +
@@ -718,9 +724,8 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
     }
 }
 
-// The engine's side of a database read from a copy: the browser source lists the
-// stored presets, nothing scans, and every synchronisation or saved preset says in
-// one line that nothing is stored.
+// The engine's side of a database read into memory: the browser source lists the
+// stored presets, and the scanner works on the copy.
 // No fixture: the parent runs no worker thread to fork in the middle of its work.
 TEST(DatabaseFileTest, AFullDiskLeavesTheEnginesBrowserItsPresets)
 {
@@ -777,14 +782,14 @@ TEST(DatabaseFileTest, AFullDiskLeavesTheEnginesBrowserItsPresets)
     });
     if (!answer)
         GTEST_SKIP() << "no mount namespace for a small file system here";
-    // Errors: the failed check and the copy's line at the start (which replays nothing),
-    // then one per refusal.
-    EXPECT_EQ(*answer, "readonly=yes scanner=no A.castinex B.castinex C.castinex refused=3 errors=5");
+    // Errors: the failed check and the copy's line at the start; the synchronisations
+    // go to memory without a word.
+    EXPECT_EQ(*answer, "readonly=yes scanner=yes A.castinex B.castinex C.castinex refused=0 errors=2");
 }
 
 // Another connection's WAL index in place, the file opens for writing and every write
-// fails for room: a synchronisation and the scan it queues say so in one line, the
-// next synchronisation in one more.
+// fails for room: the first failed write says so and moves the database to memory (a
+// second line), where this scan and the next synchronisation are stored.
 TEST(DatabaseFileTest, AScanOnAFullDiskSaysSoOncePerSynchronisation)
 {
     installProducts();
@@ -830,10 +835,125 @@ TEST(DatabaseFileTest, AScanOnAFullDiskSaysSoOncePerSynchronisation)
             report += " errors=" + std::to_string(log.count("E:"));
         }
         report += " stored=" + std::to_string(log.count("not stored"));
+        report += std::string(" memory=") + (manager->getHandler()->readOnly() ? "yes" : "no");
+        std::vector<PresetRow> rows;
+        manager->getHandler()->getPresetsOfProduct(1901, rows);
+        report += " rows=" + std::to_string(rows.size());
         sqlite3_close(other);
         return report;
     });
     if (!answer)
         GTEST_SKIP() << "no mount namespace for a small file system here";
-    EXPECT_EQ(*answer, "readonly=no scanner=yes errors=1 errors=2 stored=0");
+    EXPECT_EQ(*answer, "readonly=no scanner=yes errors=2 errors=2 stored=0 memory=yes rows=3");
+}
+
+namespace {
+
+std::mutex g_noticesLock;
+std::vector<std::string> g_notices;
+
+void recordNotice(const void*, const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(g_noticesLock);
+    g_notices.push_back(text);
+}
+
+} // namespace
+
+// A database file that cannot be written (its folder read-only, with or without the
+// file) or that another process holds locked (in WAL or in rollback-journal mode) is
+// read where it can be read: the browser lists and finds every preset, factory and
+// user, a preset saved this session too, and the save says on screen that the file
+// did not get it.
+TEST(DatabaseFileTest, AnUnwritableDatabaseStillListsEveryPreset)
+{
+    installProducts();
+    const std::string user = test::testDir() + "/home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine.PresetA";
+    writePreset(presetFolder(1901) + "/Factory.castinex", 1);
+    writePreset(user + "/User/Mine.castinex", 1);
+    const std::string seed = test::testDir() + "/seed.db";
+    {
+        DatabaseHandler handler;
+        ASSERT_TRUE(handler.initialize(seed));
+        ASSERT_TRUE(handler.insertProduct(ProductRow{"Tessiv", "PresetA", 1, 1901, 0}));
+        ASSERT_TRUE(handler.insertBank(BankRow{1901, "", "", "", 1, 0}));
+        handler.reloadProductIds();
+        handler.reloadBankIds();
+        LinkedPresetRow row;
+        row.name = "Factory";
+        row.filepath = "PresetA/Factory.castinex";
+        row.factory = true;
+        row.productId = 1901;
+        row.bankId = 1901;
+        row.soundTypes = {1};
+        row.attributes = {20};
+        ASSERT_TRUE(handler.insertPreset(row));
+    }
+    enum class Lock { None, Wal, Rollback };
+    const struct {
+        const char* name;
+        bool file;
+        bool readOnly;
+        Lock lock;
+    } cases[] = {
+        {"a read-only folder", true, true, Lock::None},
+        {"a read-only folder without the file", false, true, Lock::None},
+        {"locked by another process in WAL mode", true, false, Lock::Wal},
+        {"locked by another process in rollback mode", true, false, Lock::Rollback},
+    };
+    const std::string folder = fs::path(dbPath()).parent_path().string();
+    fs::create_directories(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(user + "/User/Saved.castinex");
+        const std::optional<std::string> answer = test::inSmallFileSystem(folder, 1 << 20, [&] {
+            if (c.file)
+                fs::copy_file(seed, dbPath());
+            sqlite3* other = nullptr;
+            if (c.lock != Lock::None) {
+                sqlite3_open(dbPath().c_str(), &other);
+                const char* sql = c.lock == Lock::Wal
+                                      ? "PRAGMA journal_mode=WAL; BEGIN EXCLUSIVE; DELETE FROM attribute WHERE id=1"
+                                      : "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE; DELETE FROM attribute WHERE id=1";
+                if (sqlite3_exec(other, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+                    return std::string("cannot lock: ") + sqlite3_errmsg(other);
+            }
+            if (c.readOnly && !test::makeReadOnly(folder))
+                return std::string("cannot make the folder read-only");
+            WorkerThread::forget();
+            WorkerThread::instance();
+            DatabaseManager::setBusyTimeoutMs(200);
+            DatabaseManager::setNotice(&recordNotice);
+            DatabaseManager* manager = DatabaseManager::instance();
+            manager->initialize(false);
+            // As an engine and then its editor open.
+            manager->syncProduct(1901);
+            PresetBrowserDataSource* source = manager->createPresetBrowserDataSource(232, {1901});
+            writePreset(user + "/User/Saved.castinex", 1);
+            manager->addSavedPreset(1901, user + "/User/Saved.castinex", &g_notices);
+            const std::vector<std::string> every{"Factory", "User/Mine", "User/Saved"};
+            if (!test::eventually([&] { return listed(source) == every; }, 60))
+                return "the browser lists " + ::testing::PrintToString(listed(source));
+            // Find by a tag: every file here has none, so "N/A".
+            std::vector<LinkedPresetRow> found;
+            manager->getHandler()->getFilteredPresets({}, {}, {}, {20}, found);
+            std::string report = "found=" + std::to_string(found.size());
+            test::eventually([&] {
+                std::lock_guard<std::mutex> guard(g_noticesLock);
+                return !g_notices.empty();
+            }, 60);
+            std::lock_guard<std::mutex> guard(g_noticesLock);
+            report += " notices=" + std::to_string(g_notices.size());
+            if (!g_notices.empty())
+                report += " \"" + g_notices.front() + "\"";
+            if (other)
+                sqlite3_close(other);
+            return report;
+        });
+        if (!answer)
+            GTEST_SKIP() << "no mount namespace for a small file system here";
+        EXPECT_EQ(*answer, std::string("found=3") + " notices=1 \"The preset \"Saved\" is saved, but the preset database cannot store "
+                                   "it now (the browser lists it for this session); the next opening that can write "
+                                   "the database adds it.\"");
+    }
 }

@@ -332,8 +332,8 @@ bool DatabaseHandler::initialize(const vktstring& path)
         m_writeFailureLogged = false;
         if (result == SetUp::Done)
             return true;
-        closeConnection();
         const int cause = m_lastError;
+        closeFile();
         const bool busy = result == SetUp::Busy;
         // A file that cannot be written still holds the musician's presets: they are
         // read into memory, where this session's scans and saves go too.

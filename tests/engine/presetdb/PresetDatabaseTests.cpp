@@ -707,6 +707,9 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
             }
             if (writer)
                 sqlite3_close(writer);
+            // A WAL index too short to be one would keep every reader out.
+            if (fs::exists(path + "-shm") && fs::file_size(path + "-shm") < 32768)
+                return report + "a WAL index of " + std::to_string(fs::file_size(path + "-shm")) + " bytes is left";
             // A reader needs room for the WAL index too.
             ::unlink((folder + "/filler").c_str());
             report += "integrity=" + select(path, "PRAGMA integrity_check").at(0) +

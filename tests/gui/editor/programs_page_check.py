@@ -19,6 +19,12 @@ product (two harness starts):
   factory preset ("User") are refused with a message on screen, writing nothing;
 - a preset whose file is damaged, chosen in the browser, leaves the preset menu on the
   preset it named, a message says why and its row says that it cannot be read;
+- the `back\\slash` preset's browser row is one item of that name (no folder "back"),
+  Find "back\\slash" finds it, and a double click on it makes the preset menu read it;
+- files the user puts into the preset folder while the editor is open reach the browser
+  and the preset menu alike (a copy, one in a new subfolder, a damaged one, marked in the
+  browser), a removed one leaves both, and a mended one loses its mark; files put there
+  before the second start are listed when it opens;
 - screenshots of the page at zoom 1 and 2 (the second start), where the rows, tags and
   menus must be read whole.
 
@@ -244,6 +250,22 @@ def save_names(s, root):
         return m.group(1) if m else ""
     check(s.until(lambda: re.search(r"(^|\|)User:-1\{[^}]*back\\slash:", entries()) is not None),
           "the preset menu lists it in its User folder: %s" % entries())
+    # The browser's row is the one preset, and Find and a load see its one name.
+    check(s.until(lambda: "back\\slash" in s.browser().items()), "the browser lists back\\slash as one item: %s"
+          % s.browser().rows)
+    check("back" not in [n for _, _, n in s.browser().rows], "no folder \"back\": %s" % s.browser().rows)
+    s.filter("Violin")
+    check(s.until(lambda: "Violin" in s.browser().items()), "Violin to load first: %s" % s.browser().rows)
+    s.double_click("Violin")
+    check(s.until(lambda: s.shown(PRESET_NAME) == "Violin"), "Violin first: %r" % s.shown(PRESET_NAME))
+    s.filter("back\\slash")
+    check(s.until(lambda: s.browser().items() == ["back\\slash"]), "Find \"back\\slash\" finds it: %s"
+          % s.browser().rows)
+    s.double_click("back\\slash")
+    check(s.until(lambda: s.shown(PRESET_NAME) == "back\\slash"), "loaded from the browser, the menu reads it: %r"
+          % s.shown(PRESET_NAME))
+    s.screenshot(os.path.join(WORK, "backslash-z1.png"))
+    s.filter("")
     empty = save_preset(s, root, "", changes={}, saves=False)
     check(s.until(lambda: dialog_said(root, "A preset needs a name")), "an empty name is refused with a message")
     check(not os.path.exists(empty), "nothing is written for it: %s" % os.listdir(folder))
@@ -270,6 +292,38 @@ def damaged_preset(s, root, saved):
     check(s.until(lambda: "Bright Violin (cannot be read)" in s.browser().items()),
           "its browser row says that its file cannot be read: %s" % s.browser().items())
     s.screenshot(os.path.join(WORK, "damaged-preset-z1.png"))
+
+
+def menu_entries(s):
+    line, _ = find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)
+    m = re.search(r" entries=(.*?) color=", line or "")
+    return m.group(1) if m else ""
+
+
+def folder_followed(s, root, saved):
+    """Files put into and taken out of the user's preset folder while the editor is open."""
+    folder = os.path.join(root.user_folder(), "Presets", "com.Tessiv.Castine.quorvella Daskell")
+    source = os.path.join(folder, "User", "back\\slash.castinex")
+    shutil.copyfile(source, os.path.join(folder, "User", "Copied.castinex"))
+    os.makedirs(os.path.join(folder, "Mine"), exist_ok=True)
+    shutil.copyfile(source, os.path.join(folder, "Mine", "Deep.castinex"))
+    with open(os.path.join(folder, "User", "Junk.castinex"), "w") as f:
+        f.write("<Save><Slot")
+    wanted = {"Copied", "Deep", "Junk (cannot be read)"}
+    check(s.until(lambda: wanted <= set(s.browser().items()), 60),
+          "files put into the folder while open are listed, the damaged one marked: %s" % s.browser().items())
+    check(s.until(lambda: all(re.search(r"[{|]%s:" % n, menu_entries(s)) for n in ("Copied", "Deep", "Junk")), 60),
+          "the preset menu lists them too: %s" % menu_entries(s))
+    s.screenshot(os.path.join(WORK, "followed-z1.png"))
+    os.remove(os.path.join(folder, "User", "Copied.castinex"))
+    check(s.until(lambda: "Copied" not in s.browser().items(), 60), "a removed file leaves the browser: %s"
+          % s.browser().items())
+    check(s.until(lambda: re.search(r"[{|]Copied:", menu_entries(s)) is None, 60),
+          "and the preset menu: %s" % menu_entries(s))
+    # The preset the damaged-file step broke is mended on disk: its mark goes.
+    shutil.copyfile(source, saved)
+    check(s.until(lambda: "Bright Violin" in s.browser().items(), 60), "a mended file loses its mark: %s"
+          % s.browser().items())
 
 
 def save_preset(s, root, name="Bright Violin", changes=CHANGES, saves=True):
@@ -340,8 +394,16 @@ def at_start(wav_browser):
     root = make_root(STAGE, WORK)
     with open(os.path.join(PRESETS, "Instrument", "Violin.castinex"), "rb") as f:
         root.replace("default.castinex", f.read())
+    # Put there before the start: listed at once, the damaged one marked.
+    user = os.path.join(root.user_folder(), "Presets", "com.Tessiv.Castine.quorvella Daskell", "User")
+    os.makedirs(user, exist_ok=True)
+    shutil.copyfile(os.path.join(PRESETS, "Instrument", "Violin.castinex"), os.path.join(user, "Before.castinex"))
+    with open(os.path.join(user, "Broken.castinex"), "w") as f:
+        f.write("junk")
     s = Session(root, fake_dialog_env(root, WORK, SOURCE), zoom=2)
     check(s.until(lambda: len(s.browser().rows) > 0, 60), "zoom 2: the browser lists")
+    check(s.until(lambda: {"Before", "Broken (cannot be read)"} <= set(s.browser().items()), 60),
+          "files put into the folder before the start are listed at the opening: %s" % s.browser().items())
     wav = os.path.join(WORK, "start-violin.wav")
     s.note(wav)
     a, b = onset(wav_browser), onset(wav)
@@ -373,6 +435,7 @@ def main():
     tagged_and_back(s, saved)
     damaged_preset(s, root, saved)
     save_names(s, root)
+    folder_followed(s, root, saved)
     s.finish("zoom 1")
     at_start(wav)
     if KEEP or FAILURES:

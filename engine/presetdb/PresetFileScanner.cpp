@@ -458,6 +458,9 @@ void PresetFileScanner::scanSingleUpdatedFile(const UpdatedPresetFile& entry)
     if (DatabaseManager* manager = DatabaseManager::existing())
         manager->setPresetReadable(entry.path, save.isReadable(), false);
     const auto version = static_cast<uint32_t>(save.getVersion());
+    // A file damaged since it was stored keeps its row, tags included, and is marked.
+    if (!entry.factory && !save.isReadable())
+        return;
     if (!entry.factory) {
         // The user's own files change under the same version: what the row shows is
         // compared, and a file that differs is stored anew.

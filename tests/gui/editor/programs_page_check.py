@@ -251,6 +251,7 @@ def save_names(s, root):
     check(s.until(lambda: re.search(r"(^|\|)User:-1\{[^}]*back\\slash:", entries()) is not None),
           "the preset menu lists it in its User folder: %s" % entries())
     # The browser's row is the one preset, and Find and a load see its one name.
+    s.filter("slash")
     check(s.until(lambda: "back\\slash" in s.browser().items()), "the browser lists back\\slash as one item: %s"
           % s.browser().rows)
     check("back" not in [n for _, _, n in s.browser().rows], "no folder \"back\": %s" % s.browser().rows)
@@ -284,7 +285,10 @@ def damaged_preset(s, root, saved):
     check(s.until(lambda: s.shown(PRESET_NAME) == "Violin"), "Violin again: %r" % s.shown(PRESET_NAME))
     with open(saved, "w") as f:
         f.write("<Save><Slot")
-    s.double_click("Bright Violin")
+    # The folder's watch marks it before anyone loads it, in its place under its tag.
+    check(s.until(lambda: "Bright Violin (cannot be read)" in s.browser().items(), 60),
+          "a file damaged on disk is marked in the browser: %s" % s.browser().items())
+    s.double_click("Bright Violin (cannot be read)")
     why = 'The preset "Bright Violin" was not loaded: its file cannot be read or is damaged'
     check(s.until(lambda: dialog_said(root, why)), "a damaged preset chosen in the browser says why")
     check(s.shown(PRESET_NAME) == "Violin", "the preset menu still names Violin: %r" % s.shown(PRESET_NAME))
@@ -309,20 +313,29 @@ def folder_followed(s, root, saved):
     shutil.copyfile(source, os.path.join(folder, "Mine", "Deep.castinex"))
     with open(os.path.join(folder, "User", "Junk.castinex"), "w") as f:
         f.write("<Save><Slot")
-    wanted = {"Copied", "Deep", "Junk (cannot be read)"}
-    check(s.until(lambda: wanted <= set(s.browser().items()), 60),
-          "files put into the folder while open are listed, the damaged one marked: %s" % s.browser().items())
+    # Every tag again: a damaged file has none of its own.
+    tags = s.tags()
+    if "Bowed Strings" in tags:
+        s.click(*tags["Bowed Strings"])
+    s.filter("e")
+    check(s.until(lambda: {"Copied", "Deep"} <= set(s.browser().items()), 60),
+          "files put into the folder while open are listed: %s" % s.browser().items())
+    s.filter("Junk")
+    check(s.until(lambda: s.browser().items() == ["Junk (cannot be read)"], 60),
+          "the damaged one marked: %s" % s.browser().items())
     check(s.until(lambda: all(re.search(r"[{|]%s:" % n, menu_entries(s)) for n in ("Copied", "Deep", "Junk")), 60),
           "the preset menu lists them too: %s" % menu_entries(s))
     s.screenshot(os.path.join(WORK, "followed-z1.png"))
     os.remove(os.path.join(folder, "User", "Copied.castinex"))
-    check(s.until(lambda: "Copied" not in s.browser().items(), 60), "a removed file leaves the browser: %s"
+    s.filter("Copied")
+    check(s.until(lambda: s.browser().items() == [], 60), "a removed file leaves the browser: %s"
           % s.browser().items())
     check(s.until(lambda: re.search(r"[{|]Copied:", menu_entries(s)) is None, 60),
           "and the preset menu: %s" % menu_entries(s))
     # The preset the damaged-file step broke is mended on disk: its mark goes.
     shutil.copyfile(source, saved)
-    check(s.until(lambda: "Bright Violin" in s.browser().items(), 60), "a mended file loses its mark: %s"
+    s.filter("Bright")
+    check(s.until(lambda: s.browser().items() == ["Bright Violin"], 60), "a mended file loses its mark: %s"
           % s.browser().items())
 
 
@@ -402,6 +415,7 @@ def at_start(wav_browser):
         f.write("junk")
     s = Session(root, fake_dialog_env(root, WORK, SOURCE), zoom=2)
     check(s.until(lambda: len(s.browser().rows) > 0, 60), "zoom 2: the browser lists")
+    s.filter("e")
     check(s.until(lambda: {"Before", "Broken (cannot be read)"} <= set(s.browser().items()), 60),
           "files put into the folder before the start are listed at the opening: %s" % s.browser().items())
     wav = os.path.join(WORK, "start-violin.wav")

@@ -153,6 +153,8 @@ void DatabaseManager::setPresetReadable(const std::string& path, bool readable, 
         std::lock_guard<std::mutex> guard(m_marksLock);
         changed = readable ? m_unreadable.erase(path) != 0 : m_unreadable.insert(path).second;
     }
+    if (changed)
+        ++m_markChanges;
     if (!changed || !notify)
         return;
     std::lock_guard<std::mutex> guard(m_sourcesLock);
@@ -166,7 +168,10 @@ bool DatabaseManager::isPresetUnreadable(const std::string& path) const
     return m_unreadable.count(path) != 0;
 }
 
-uint64_t DatabaseManager::userSyncs() const { return m_scanner ? m_scanner->userSyncs() : 0; }
+uint64_t DatabaseManager::userSyncs() const
+{
+    return (m_scanner ? m_scanner->userSyncs() : 0) + m_markChanges.load();
+}
 
 void DatabaseManager::destroyPresetBrowserDataSource(PresetBrowserDataSource* source)
 {

@@ -76,7 +76,8 @@ public:
     // thread; with notify the sources' listeners are told of a change.
     void setPresetReadable(const std::string& path, bool readable, bool notify = true);
     bool isPresetUnreadable(const std::string& path) const;
-    // User synchronisations done so far: a preset menu refills when it changes.
+    // User synchronisations done so far and marks changed: a preset menu refills when
+    // it changes.
     uint64_t userSyncs() const;
 
     DatabaseHandler* getHandler() { return m_handler.get(); }
@@ -105,6 +106,7 @@ private:
     FolderWatcher* m_watcher = nullptr;
     mutable std::mutex m_marksLock;
     std::set<std::string> m_unreadable; // under m_marksLock
+    std::atomic<uint64_t> m_markChanges{0};
 };
 
 } // namespace tessiv::Vexa

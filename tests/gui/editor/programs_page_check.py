@@ -323,8 +323,9 @@ def folder_followed(s, root, saved):
     s.filter("Junk")
     check(s.until(lambda: s.browser().items() == ["Junk (cannot be read)"], 60),
           "the damaged one marked: %s" % s.browser().items())
-    check(s.until(lambda: all(re.search(r"[{|]%s:" % n, menu_entries(s)) for n in ("Copied", "Deep", "Junk")), 60),
-          "the preset menu lists them too: %s" % menu_entries(s))
+    check(s.until(lambda: all(re.search(r"[{|]%s:" % re.escape(n), menu_entries(s))
+                              for n in ("Copied", "Deep", "Junk (cannot be read)")), 60),
+          "the preset menu lists them too, the damaged one marked: %s" % menu_entries(s))
     s.screenshot(os.path.join(WORK, "followed-z1.png"))
     os.remove(os.path.join(folder, "User", "Copied.castinex"))
     s.filter("Copied")

@@ -131,7 +131,7 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
         if (presets && presets->addSavedPreset(value, !existed) && !existed)
             m_messageShare.set(ASYNCM_PRESET_LIST_DIRTY, 1);
         if (DatabaseManager* database = DatabaseManager::existing())
-            database->addSavedPreset(productId, value, key());
+            database->addSavedPreset(productId, value);
     };
     auto host = [&](uint32_t code, int32_t a, int32_t b) {
         if (HostCallbackManager* callbacks = HostCallbackManager::instance())

@@ -338,10 +338,6 @@ bool EngineManager::libraryInit(bool openLog)
     SourceManager::instance();
     HostCallbackManager::instance();
     Factory::instance().addPluginFolder(getSystemFolder() + "/Plugins");
-    // A preset the database cannot store is said where the engine's messages go.
-    DatabaseManager::setNotice([](const void* engineKey, const std::string& text) {
-        messageDialog(engineKey, "Preset database", text, false);
-    });
     if (DatabaseManager* database = DatabaseManager::instance())
         database->initialize(0);
     seedRandom(static_cast<unsigned int>(getSteadyClockSeconds()));

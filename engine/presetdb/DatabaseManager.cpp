@@ -208,20 +208,37 @@ void DatabaseManager::reloadAllSources()
         source->reload();
 }
 
-void DatabaseManager::addSavedPreset(int32_t productId, const vktstring& path, const void* engineKey)
+void DatabaseManager::addSavedPreset(int32_t productId, const vktstring& path)
 {
     if (m_scanner)
-        m_scanner->addSavedFile(productId, path, engineKey);
+        m_scanner->addSavedFile(productId, path);
     else
-        tellNotStored(engineKey, "The preset \"" + removeFileExtension(getFileName(path)) +
-                                     "\" is saved, but there is no preset database this session.");
+        setSaveOutcome(path, "The preset \"" + removeFileExtension(getFileName(path)) +
+                                 "\" is saved, but there is no preset database this session.");
 }
 
-void DatabaseManager::tellNotStored(const void* engineKey, const std::string& text)
+void DatabaseManager::setSaveOutcome(const std::string& path, const std::string& text)
 {
-    logError("DatabaseManager: ", text);
-    if (Notice notice = s_notice.load(); notice && engineKey)
-        notice(engineKey, text);
+    if (!text.empty())
+        logError("DatabaseManager: ", text);
+    std::lock_guard<std::mutex> guard(m_marksLock);
+    m_saveOutcomes.emplace_back(path, text);
+    // Outcomes no editor asks for (it closed) go in time.
+    while (m_saveOutcomes.size() > 64)
+        m_saveOutcomes.pop_front();
+}
+
+bool DatabaseManager::takeSaveOutcome(const std::string& path, std::string& text)
+{
+    std::lock_guard<std::mutex> guard(m_marksLock);
+    for (auto it = m_saveOutcomes.begin(); it != m_saveOutcomes.end(); ++it) {
+        if (it->first != path)
+            continue;
+        text = it->second;
+        m_saveOutcomes.erase(it);
+        return true;
+    }
+    return false;
 }
 
 void DatabaseManager::syncProduct(int32_t productId) { syncProducts({productId}); }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -50,14 +51,15 @@ public:
     // A whole-instrument preset file just saved for the product: stored when it lies in
     // the product's user preset folder (see PresetFileScanner). Without a database,
     // nothing.
-    // The engine's key, when given, hears of a file the database cannot store.
-    void addSavedPreset(int32_t productId, const vktstring& path, const void* engineKey = nullptr);
-    // Where a line for the musician goes (the engine library sets it to its message
-    // path); any thread.
-    using Notice = void (*)(const void* engineKey, const std::string& text);
-    static void setNotice(Notice notice) { s_notice.store(notice); }
-    // A saved preset did not reach the database file: said on screen, and logged.
-    void tellNotStored(const void* engineKey, const std::string& text);
+    void addSavedPreset(int32_t productId, const vktstring& path);
+    // What became of a saved preset, once its file was read: false while it is not
+    // known (or was taken already); else true with "" when the database stored it, or
+    // the line for the musician when it could not. Taken once; the editor that saved
+    // it shows the line. Any thread.
+    bool takeSaveOutcome(const std::string& path, std::string& text);
+    // A saved preset reached the database file (text "") or did not (why): logged when
+    // not, kept for takeSaveOutcome (the last 64).
+    void setSaveOutcome(const std::string& path, const std::string& text);
 
     // A preset browser source over the given product ids (those without a product
     // row are dropped; none lists every product), owned by the manager until
@@ -101,12 +103,12 @@ private:
     std::mutex m_sourcesLock;
     std::vector<std::unique_ptr<PresetBrowserDataSource>> m_dataSources;
     static inline std::atomic<int> s_busyTimeoutMs{2000};
-    static inline std::atomic<Notice> s_notice{nullptr};
     // The user's preset folders, watched while a source lives; UI thread.
     FolderWatcher* m_watcher = nullptr;
     mutable std::mutex m_marksLock;
     std::set<std::string> m_unreadable; // under m_marksLock
     std::atomic<uint64_t> m_markChanges{0};
+    std::deque<std::pair<std::string, std::string>> m_saveOutcomes; // under m_marksLock
 };
 
 } // namespace tessiv::Vexa

@@ -349,11 +349,11 @@ vktstring PresetFileScanner::userPresetFolder()
     return folder + kPresetFolderSuffix;
 }
 
-void PresetFileScanner::addSavedFile(int32_t productId, const vktstring& path, const void* engineKey)
+void PresetFileScanner::addSavedFile(int32_t productId, const vktstring& path)
 {
     {
         std::lock_guard<std::mutex> guard(m_requestsLock);
-        m_savedFiles.push_back(NewPresetFile{productId, path, false, engineKey});
+        m_savedFiles.push_back(NewPresetFile{productId, path, false});
     }
     post(kScanSavedFile);
 }
@@ -380,12 +380,13 @@ void PresetFileScanner::scanSavedFile(const NewPresetFile& entry)
             m_handler->deletePreset(preset);
     const bool inserted = scanNewFile(NewPresetFile{entry.productId, path, false});
     DatabaseManager* manager = DatabaseManager::instance();
-    if (manager && (!inserted || m_handler->readOnly()))
-        manager->tellNotStored(entry.engineKey,
-                               "The preset \"" + removeFileExtension(getFileName(path)) +
-                                   "\" is saved, but the preset database cannot store it now" +
-                                   (inserted ? " (the browser lists it for this session)" : "") +
-                                   "; the next opening that can write the database adds it.");
+    if (manager)
+        manager->setSaveOutcome(path, inserted && !m_handler->readOnly()
+                                          ? std::string()
+                                          : "The preset \"" + removeFileExtension(getFileName(path)) +
+                                                "\" is saved, but the preset database cannot store it now" +
+                                                (inserted ? " (the browser lists it for this session)" : "") +
+                                                "; the next opening that can write the database adds it.");
     if (manager)
         manager->reloadAllSources();
 }

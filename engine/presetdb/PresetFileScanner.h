@@ -55,8 +55,6 @@ public:
         int32_t productId = 0;
         vktstring path;
         bool factory = true;
-        // The engine a saved file came from, told when the file cannot be stored.
-        const void* engineKey = nullptr;
     };
     struct UpdatedPresetFile {
         int32_t productId = 0;
@@ -84,7 +82,7 @@ public:
     void queuePendingFiles();
     // Any thread: a preset file just saved. When it lies in the product's user folder
     // and is not stored yet, it is stored and the browser data sources reload.
-    void addSavedFile(int32_t productId, const vktstring& path, const void* engineKey = nullptr);
+    void addSavedFile(int32_t productId, const vktstring& path);
     // Any thread: the user's preset folders changed (or the editor opened). Queued once
     // until it runs: the catalogue the menus read and every stored product's user
     // presets follow the folders, then the sources reload.

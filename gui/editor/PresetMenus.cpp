@@ -332,6 +332,9 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
                 updateSlotError(resolved, "Preset", text);
                 return;
             }
+            // The database reads the file later: whether it could store it shows then.
+            if (getFileExtension(path) == "castinex")
+                m_savesAwaitingDatabase.push_back(path);
             SlotState* s = getSlotState(resolved);
             if (s) {
                 s->presetNames[target] = stemOf(path);

@@ -256,6 +256,17 @@ void XMLGUIEditor::followUserPresets()
     // The database's synchronisation refreshed the catalogue from the user's folders:
     // the menus list what the browser lists.
     auto* manager = tessiv::Vexa::DatabaseManager::existing();
+    // A save the database could not store says so here, once it knows.
+    for (auto it = m_savesAwaitingDatabase.begin(); manager && it != m_savesAwaitingDatabase.end();) {
+        std::string text;
+        if (!manager->takeSaveOutcome(*it, text)) {
+            ++it;
+            continue;
+        }
+        if (!text.empty())
+            updateSlotError(DID(0), "Preset database", text);
+        it = m_savesAwaitingDatabase.erase(it);
+    }
     const uint64_t syncs = manager ? manager->userSyncs() : 0;
     if (syncs == m_seenUserSyncs)
         return;

@@ -842,6 +842,8 @@ private:
     tessiv::Vexa::PresetBrowserDataSource* m_presetSource = nullptr;
     // The preset database's user synchronisations the menus were last filled after.
     uint64_t m_seenUserSyncs = 0;
+    // Presets saved here whose outcome in the preset database is not known yet.
+    std::vector<std::string> m_savesAwaitingDatabase;
     void followUserPresets();
     // ---- /browsers ----
     std::map<std::string, KV01ScrollViewPageController*> m_pageControllers;

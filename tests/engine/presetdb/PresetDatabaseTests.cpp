@@ -850,19 +850,6 @@ TEST(DatabaseFileTest, AScanOnAFullDiskSaysSoOncePerSynchronisation)
     EXPECT_EQ(*answer, "readonly=no scanner=yes errors=2 errors=2 stored=0 memory=yes rows=3");
 }
 
-namespace {
-
-std::mutex g_noticesLock;
-std::vector<std::string> g_notices;
-
-void recordNotice(const void*, const std::string& text)
-{
-    std::lock_guard<std::mutex> guard(g_noticesLock);
-    g_notices.push_back(text);
-}
-
-} // namespace
-
 // A database file that cannot be written (its folder read-only, with or without the
 // file) or that another process holds locked (in WAL or in rollback-journal mode) is
 // read where it can be read: the browser lists and finds every preset, factory and
@@ -926,14 +913,13 @@ TEST(DatabaseFileTest, AnUnwritableDatabaseStillListsEveryPreset)
             WorkerThread::forget();
             WorkerThread::instance();
             DatabaseManager::setBusyTimeoutMs(200);
-            DatabaseManager::setNotice(&recordNotice);
             DatabaseManager* manager = DatabaseManager::instance();
             manager->initialize(false);
             // As an engine and then its editor open.
             manager->syncProduct(1901);
             PresetBrowserDataSource* source = manager->createPresetBrowserDataSource(232, {1901});
             writePreset(user + "/User/Saved.castinex", 1);
-            manager->addSavedPreset(1901, user + "/User/Saved.castinex", &g_notices);
+            manager->addSavedPreset(1901, user + "/User/Saved.castinex");
             const std::vector<std::string> every{"Factory", "User/Mine", "User/Saved"};
             if (!test::eventually([&] { return listed(source) == every; }, 60))
                 return "the browser lists " + ::testing::PrintToString(listed(source));
@@ -941,14 +927,10 @@ TEST(DatabaseFileTest, AnUnwritableDatabaseStillListsEveryPreset)
             std::vector<LinkedPresetRow> found;
             manager->getHandler()->getFilteredPresets({}, {}, {}, {20}, found);
             std::string report = "found=" + std::to_string(found.size());
-            test::eventually([&] {
-                std::lock_guard<std::mutex> guard(g_noticesLock);
-                return !g_notices.empty();
-            }, 60);
-            std::lock_guard<std::mutex> guard(g_noticesLock);
-            report += " notices=" + std::to_string(g_notices.size());
-            if (!g_notices.empty())
-                report += " \"" + g_notices.front() + "\"";
+            std::string outcome;
+            const bool known = test::eventually(
+                [&] { return manager->takeSaveOutcome(user + "/User/Saved.castinex", outcome); }, 60);
+            report += std::string(" notices=") + (known ? "1" : "0") + " \"" + outcome + "\"";
             if (other)
                 sqlite3_close(other);
             return report;

@@ -25,6 +25,9 @@ product (two harness starts):
   and the preset menu alike (a copy, one in a new subfolder, a damaged one, marked in the
   browser), a removed one leaves both, and a mended one loses its mark; files put there
   before the second start are listed when it opens;
+- with no database file that can be made (a third start, "DBs" a plain file), the
+  browser lists the bank's programs and a preset saved there, and a message says that
+  the database could not store it;
 - screenshots of the page at zoom 1 and 2 (the second start), where the rows, tags and
   menus must be read whole.
 
@@ -441,6 +444,22 @@ def at_start(wav_browser):
     s.finish("zoom 2")
 
 
+def unwritable_database():
+    root, env = stage()
+    os.makedirs(root.user_folder(), exist_ok=True)
+    open(os.path.join(root.user_folder(), "DBs"), "w").close()
+    s = Session(root, env)
+    check(s.until(lambda: len(s.browser().rows) > 0, 60), "without a database file the browser lists: %s"
+          % s.browser().text)
+    save_preset(s, root, "Memo", changes={})
+    s.filter("Memo")
+    check(s.until(lambda: s.browser().items() == ["Memo"], 60), "and lists a preset saved there: %s"
+          % s.browser().rows)
+    check(s.until(lambda: dialog_said(root, 'The preset "Memo" is saved, but the preset database cannot store it'),
+                  30), "a message says that the database could not store it")
+    s.finish("no database file")
+
+
 def main():
     root, env = stage()
     s = Session(root, env)
@@ -453,6 +472,7 @@ def main():
     folder_followed(s, root, saved)
     s.finish("zoom 1")
     at_start(wav)
+    unwritable_database()
     if KEEP or FAILURES:
         print("kept", WORK)
     if FAILURES:

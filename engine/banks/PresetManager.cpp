@@ -237,8 +237,11 @@ bool PresetManager::refreshUserFolder()
     // A file beside the groups belongs to none.
     for (auto it = paths.begin(); it != paths.end();)
         it = it->find('/', user.size() + 1) == vktstring::npos ? paths.erase(it) : std::next(it);
-    folderPaths[1] = user;
-    folderNames[1] = "user";
+    // The folder lookups read these without the lock: written only when new.
+    if (getFolderPath(1) != user)
+        folderPaths[1] = user;
+    if (getFolderName(1) != "user")
+        folderNames[1] = "user";
     bool changed = false;
     // The user's entries still listed, by their file.
     std::set<vktstring> listed;

@@ -317,6 +317,9 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
 
 void PresetFileScanner::queueUserSync()
 {
+    // A change seen after the library stopped its worker must not start another.
+    if (!WorkerThread::existing())
+        return;
     if (!m_userSyncPending.exchange(true))
         post(kSyncUserFolders);
 }

@@ -13,14 +13,14 @@
 // A file that is not a database, fails the quick check or lacks our tables (a
 // foreign SQLite file) is renamed to "dbPresets.db.corrupt-N" and made anew. A check
 // or write that fails for room or I/O (a full disk) keeps the file where it is. When
-// the file cannot be opened for writing then (no room for its WAL index), the handler
-// reads a copy of it, WAL included, taken into memory under an exclusive lock that is
-// let go at once: the browser lists and searches as usual, every write fails, and the
-// next start opens the file for writing again. A write that fails for room, I/O or a
-// read-only copy logs one line per episode, which ends with the next stored write or
-// with reportNextWriteFailure().
-// A file still locked by another process after the busy timeout leaves the handler
-// without a connection; busyAtOpen() tells that case apart.
+// the file cannot be written at the start (no room for its WAL index, a read-only
+// folder, another process's lock), the handler reads a copy of it, WAL included, into
+// memory and lets the file go at once; with nothing to read it starts an empty
+// database in memory. Rows go on being written there, so the browser lists and
+// searches every preset, and the next start opens the file for writing again. A write
+// that fails for room later moves the session to memory the same way (moveToMemory).
+// A write that fails for room or I/O logs one line per episode, which ends with the
+// next stored write or with reportNextWriteFailure().
 #pragma once
 
 #include "DatabaseRows.h"

@@ -220,6 +220,12 @@ bool PresetManager::addSavedPreset(const vktstring& path, bool isNew)
     PresetEntry entry;
     entry.folderId = 1;
     subFill(user, file, entry);
+    // The folder's refresh may have seen the new file first.
+    const auto range = groupIndex.equal_range(entry.group);
+    for (auto it = range.first; it != range.second && isNew; ++it) {
+        const PresetEntry& listed = entries[size_t(it->second)];
+        isNew = !(listed.folderId == 1 && listed.kind == entry.kind && listed.name == entry.name);
+    }
     if (isNew)
         append(std::move(entry));
     return true;

@@ -9,6 +9,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +19,9 @@ namespace tessiv {
 
 namespace {
 constexpr uint32_t kWatchMask = IN_CREATE | IN_MODIFY;
+// A tree follows what lands in it: a file written and closed, not each write.
+constexpr uint32_t kTreeMask = IN_CREATE | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // Longest wait before the stop flag is seen, when no stop descriptor could be made.
 constexpr int kPassMilliseconds = 100;
 constexpr int kDiePollMilliseconds = 10;
@@ -28,6 +34,21 @@ FolderWatcher::FolderWatcher(const vktstring& folder, const std::vector<vktstrin
     , m_names(names)
     , m_callback(callback)
     , m_context(context)
+{
+    setUp();
+}
+
+FolderWatcher::FolderWatcher(const vktstring& folder, Callback callback, void* context, Tree)
+    : ThreadDetached(false, nullptr)
+    , m_folder(folder)
+    , m_callback(callback)
+    , m_context(context)
+    , m_tree(true)
+{
+    setUp();
+}
+
+void FolderWatcher::setUp()
 {
     // The thread sleeps on its descriptors without a limit; die wakes it through this one.
     m_stopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -58,8 +79,11 @@ FolderWatcher::FolderWatcher(const vktstring& folder, const std::vector<vktstrin
             }
             m_watchedName = m_names.empty() ? vktstring() : m_names.front();
             m_watchedPath = m_names.empty() ? m_folder : m_folder + "/" + m_watchedName;
-            m_watchDescriptor = inotify_add_watch(m_inotifyFd, m_watchedPath.c_str(), kWatchMask);
-            if (m_watchDescriptor < 0) {
+            if (m_tree)
+                watchTree(m_folder);
+            else
+                m_watchDescriptor = inotify_add_watch(m_inotifyFd, m_watchedPath.c_str(), kWatchMask);
+            if (m_tree ? m_treeFolders.empty() : m_watchDescriptor < 0) {
                 logError("FolderWatcher inotify_add_watch failed");
                 m_failed = true;
             }
@@ -70,6 +94,74 @@ FolderWatcher::FolderWatcher(const vktstring& folder, const std::vector<vktstrin
 }
 
 FolderWatcher::~FolderWatcher() = default;
+
+void FolderWatcher::watchTree(const vktstring& folder)
+{
+    std::vector<vktstring> pending{folder};
+    while (!pending.empty()) {
+        const vktstring path = pending.back();
+        pending.pop_back();
+        const int descriptor = inotify_add_watch(m_inotifyFd, path.c_str(), kTreeMask);
+        if (descriptor < 0) {
+            if (!m_treeLimitLogged && errno != ENOENT && errno != ENOTDIR)
+                logError("FolderWatcher cannot watch ", path, ": ", std::strerror(errno));
+            m_treeLimitLogged = m_treeLimitLogged || (errno != ENOENT && errno != ENOTDIR);
+            continue;
+        }
+        m_treeFolders[descriptor] = path;
+        DIR* dir = ::opendir(path.c_str());
+        if (!dir)
+            continue;
+        while (const dirent* entry = ::readdir(dir)) {
+            const vktstring name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const vktstring child = path + "/" + name;
+            struct stat info {};
+            // Links are not followed: a link to a parent would never end.
+            if (::lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                pending.push_back(child);
+        }
+        ::closedir(dir);
+    }
+}
+
+bool FolderWatcher::readTreeEvents(char* buffer, std::size_t size)
+{
+    bool changed = false;
+    for (;;) {
+        const ssize_t got = ::read(m_inotifyFd, buffer, size);
+        if (got <= 0) {
+            if (got < 0 && errno != EAGAIN)
+                logError("FolderWatcher::entry error read: ", std::strerror(errno));
+            return changed;
+        }
+        std::size_t at = 0;
+        const auto end = static_cast<std::size_t>(got);
+        while (at + sizeof(inotify_event) <= end) {
+            inotify_event record;
+            std::memcpy(&record, buffer + at, sizeof(record));
+            const char* name = record.len > 0 ? buffer + at + sizeof(inotify_event) : "";
+            at += sizeof(inotify_event) + record.len;
+            if (record.mask & IN_Q_OVERFLOW) {
+                changed = true;
+                continue;
+            }
+            auto folder = m_treeFolders.find(record.wd);
+            if (record.mask & IN_IGNORED) {
+                if (folder != m_treeFolders.end())
+                    m_treeFolders.erase(folder);
+                continue;
+            }
+            if (folder == m_treeFolders.end())
+                continue;
+            changed = true;
+            // A folder made or moved in is watched with what it already holds.
+            if ((record.mask & IN_ISDIR) && (record.mask & (IN_CREATE | IN_MOVED_TO)) && *name)
+                watchTree(folder->second + "/" + name);
+        }
+    }
+}
 
 void FolderWatcher::closeDescriptors()
 {
@@ -106,6 +198,11 @@ void* FolderWatcher::entry()
         for (int e = 0; e < count; ++e) {
             if (events[e].data.fd != m_inotifyFd)
                 continue;
+            if (m_tree) {
+                if (readTreeEvents(buffer, sizeof(buffer)) && m_stopRequested.load(std::memory_order_acquire) == 0)
+                    m_callback("", m_context);
+                continue;
+            }
             for (;;) {
                 const ssize_t got = ::read(m_inotifyFd, buffer, sizeof(buffer));
                 if (got < 0) {

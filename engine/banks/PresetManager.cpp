@@ -220,9 +220,63 @@ bool PresetManager::addSavedPreset(const vktstring& path, bool isNew)
     PresetEntry entry;
     entry.folderId = 1;
     subFill(user, file, entry);
+    // The folder's refresh may have seen the new file first.
+    const auto range = groupIndex.equal_range(entry.group);
+    for (auto it = range.first; it != range.second && isNew; ++it) {
+        const PresetEntry& listed = entries[size_t(it->second)];
+        isNew = !(listed.folderId == 1 && listed.kind == entry.kind && listed.name == entry.name);
+    }
     if (isNew)
         append(std::move(entry));
     return true;
+}
+
+bool PresetManager::refreshUserFolder()
+{
+    Vexa::catalogue::Lock lock(mutex, "refreshUserFolder", "PresetManager");
+    if (!lock.held())
+        return false;
+    const vktstring user = userPresetFolder();
+    std::set<vktstring> paths;
+    if (folderExists(user))
+        listFilesWithExtension(user, {"*.castine", "*.castinex", "*.castinep"}, paths);
+    // A file beside the groups belongs to none.
+    for (auto it = paths.begin(); it != paths.end();)
+        it = it->find('/', user.size() + 1) == vktstring::npos ? paths.erase(it) : std::next(it);
+    // The folder lookups read these without the lock: written only when new.
+    if (getFolderPath(1) != user)
+        folderPaths[1] = user;
+    if (getFolderName(1) != "user")
+        folderNames[1] = "user";
+    bool changed = false;
+    // The user's entries still listed, by their file.
+    std::set<vktstring> listed;
+    for (auto it = groupIndex.begin(); it != groupIndex.end();) {
+        const PresetEntry& entry = entries[size_t(it->second)];
+        if (entry.folderId != 1) {
+            ++it;
+            continue;
+        }
+        const vktstring path = getPresetFilePath(entry);
+        if (paths.count(path) && listed.insert(path).second) {
+            ++it;
+            continue;
+        }
+        if (--groupCounts[it->first] <= 0)
+            groupCounts.erase(it->first);
+        it = groupIndex.erase(it);
+        changed = true;
+    }
+    for (const vktstring& path : paths) {
+        if (listed.count(path))
+            continue;
+        PresetEntry entry;
+        entry.folderId = 1;
+        subFill(user, path, entry);
+        append(std::move(entry));
+        changed = true;
+    }
+    return changed;
 }
 
 void PresetManager::getPresetGroups(std::map<vktstring, int64_t>& groups)

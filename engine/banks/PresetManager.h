@@ -2,8 +2,9 @@
 // (".castinex") and target presets (".castinep") below the factory, product, user
 // and bank preset folders, grouped by their first sub-folder.
 //
-// Filled once by init at library start-up; afterwards it only grows (bank imports,
-// presets a slot saved). It never opens a preset to load it.
+// Filled once by init at library start-up; afterwards it grows (bank imports,
+// presets a slot saved) and follows the user folder when the preset database's
+// synchronisation refreshes it. It never opens a preset to load it.
 //
 // Concurrency: one non-recursive mutex guards the members. Adding operations and
 // the group lookups hold it for their whole run, scans included. Entries never
@@ -55,6 +56,10 @@ public:
     // A file a slot has just saved: false when it lies outside a group folder of the
     // user folder; added when new.
     bool addSavedPreset(const vktstring& path, bool isNew);
+    // The user folder as it is on disk now: files new there are added, entries whose
+    // file is gone leave their groups (the entry itself stays, so indexes hold).
+    // Answers whether anything changed.
+    bool refreshUserFolder();
 
     void getPresetGroups(std::map<vktstring, int64_t>& groups);
     // Adds index and entry of every entry of the group, in catalogue order.

@@ -42,6 +42,7 @@ bool Save::open(const vktstring& path)
             logError("Save::open not a valid save file!");
             return true;
         }
+        readable = true;
         unsigned unsignedValue = 0;
         if (const char* text = root->Attribute("version"); text && std::sscanf(text, "%u", &unsignedValue) == 1)
             version = static_cast<int32_t>(unsignedValue);

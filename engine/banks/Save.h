@@ -22,6 +22,8 @@ public:
     // once on a fresh object: the lists only grow.
     bool open(const vktstring& path);
 
+    // The file parsed and has a "Save" root: false for a damaged or foreign file.
+    bool isReadable() const { return readable; }
     int32_t getVersion() const { return version; }
     int32_t getProductId() const { return productId; }
     const vktstring& getAuthor() const { return author; }
@@ -38,6 +40,7 @@ public:
 private:
     int32_t productId = -1;
     int32_t version = 0;
+    bool readable = false;
     vktstring author;
     vktstring comment;
     std::vector<vktstring> soundTypes;

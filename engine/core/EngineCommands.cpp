@@ -144,6 +144,11 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
     vktstring word;
     if (text == "load:*") {
         done = importFile(dataId, value, false);
+        // Whatever road loaded the preset (menu, browser, dialog, reload), the
+        // browser's mark for its file follows the outcome.
+        if (getFileExtension(value) == "castinex")
+            if (DatabaseManager* database = DatabaseManager::existing())
+                database->setPresetReadable(value, done);
     } else if (text == "load") {
         done = slot && loadProgram(value, int32_t(number));
     } else if (text == "reload") {

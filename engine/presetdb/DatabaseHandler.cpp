@@ -7,6 +7,8 @@
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <set>
 
@@ -66,6 +68,23 @@ bool setAside(const vktstring& path)
             std::rename((path + suffix).c_str(), (target + suffix).c_str());
     logError("DatabaseHandler::initialize unusable database kept as ", target, ", creating a new one");
     return true;
+}
+
+// The file as an SQLite URI that reads it without locks or a WAL index.
+vktstring immutableUri(const vktstring& path)
+{
+    vktstring uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char* const digits = "0123456789abcdef";
+            uri += '%';
+            uri += digits[(static_cast<unsigned char>(c) >> 4) & 15];
+            uri += digits[static_cast<unsigned char>(c) & 15];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
 }
 
 } // namespace
@@ -211,7 +230,7 @@ DatabaseHandler::DatabaseHandler(int busyTimeoutMs)
 {
 }
 
-DatabaseHandler::~DatabaseHandler() { closeConnection(); }
+DatabaseHandler::~DatabaseHandler() { closeFile(); }
 
 bool DatabaseHandler::isOpen() const { return m_db != nullptr; }
 
@@ -286,6 +305,7 @@ bool DatabaseHandler::initialize(const vktstring& path)
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     closeConnection();
     m_busyAtOpen = false;
+    m_path = path;
     // SQLite opens the path itself and would block on a FIFO: a regular file or none.
     std::string reason;
     if (!isRegularFileOrAbsent(path, "preset database", &reason)) {
@@ -312,15 +332,31 @@ bool DatabaseHandler::initialize(const vktstring& path)
         m_writeFailureLogged = false;
         if (result == SetUp::Done)
             return true;
-        closeConnection();
         const int cause = m_lastError;
-        // A file that cannot be written still holds the musician's presets.
-        if (result == SetUp::Failed && existed) {
-            result = openCopy(path);
+        closeFile();
+        const bool busy = result == SetUp::Busy;
+        // A file that cannot be written still holds the musician's presets: they are
+        // read into memory, where this session's scans and saves go too.
+        if (result == SetUp::Failed || busy) {
+            if (existed) {
+                result = openCopy(path, !busy);
+                // Another process's lock keeps an exclusive reader out, not a shared one.
+                if (result != SetUp::Done && result != SetUp::Unusable)
+                    result = openCopy(path, false);
+                // A read-only folder without the WAL index: read as a file nobody
+                // changes, which no other process does while it cannot be written.
+                if (result == SetUp::Failed && !busy)
+                    result = openCopy(immutableUri(path), false);
+            }
+            if (result != SetUp::Done && result != SetUp::Unusable)
+                result = openEmpty();
             m_writeFailureLogged = false;
             if (result == SetUp::Done) {
-                logError("DatabaseHandler::initialize cannot write ", path, " now (", sqlite3_errstr(cause),
-                         "), keeping it as it is; reading it for this session, storing nothing");
+                m_busyAtOpen = busy;
+                logError("DatabaseHandler::initialize cannot write ", path, " now (",
+                         busy ? "another process holds it" : sqlite3_errstr(cause), "), keeping it as it is; ",
+                         m_copied ? "reading it into memory" : "starting in memory",
+                         " for this session, storing nothing in it");
                 return true;
             }
         }
@@ -334,10 +370,91 @@ bool DatabaseHandler::initialize(const vktstring& path)
                      "), keeping it as it is; running without the preset database");
             return false;
         }
-        if (pass == 1 || !setAside(path))
-            return false;
+        if (pass == 1 || !setAside(path)) {
+            // A damaged file that cannot be moved aside is left as it is.
+            if (openEmpty() != SetUp::Done)
+                return false;
+            logError("DatabaseHandler::initialize starting in memory for this session, storing nothing");
+            return true;
+        }
     }
     return false;
+}
+
+bool DatabaseHandler::initializeInMemory(const vktstring& why)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    closeConnection();
+    m_busyAtOpen = false;
+    if (openEmpty() != SetUp::Done)
+        return false;
+    logError("DatabaseHandler::initialize ", why, "; starting the preset database in memory for this session");
+    return true;
+}
+
+DatabaseHandler::SetUp DatabaseHandler::openEmpty()
+{
+    closeConnection();
+    sqlite3* memory = nullptr;
+    if (sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close(memory);
+        return SetUp::Failed;
+    }
+    m_db = std::make_unique<Connection>();
+    m_db->db = memory;
+    executeQueryNoResults("PRAGMA foreign_keys = ON");
+    if (create() != SetUp::Done || !loadCaches()) {
+        closeConnection();
+        return SetUp::Failed;
+    }
+    m_readOnly = true;
+    m_copied = false;
+    return SetUp::Done;
+}
+
+bool DatabaseHandler::moveToMemory()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_db || m_readOnly)
+        return false;
+    sqlite3* memory = nullptr;
+    int code = sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (code == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(memory, "main", m_db->db, "main");
+        code = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(memory);
+        const int finished = backup ? sqlite3_backup_finish(backup) : code;
+        if (code == SQLITE_DONE)
+            code = finished;
+    }
+    if (code != SQLITE_OK) {
+        sqlite3_close(memory);
+        return false;
+    }
+    const int cause = m_lastError;
+    closeFile();
+    m_db = std::make_unique<Connection>();
+    m_db->db = memory;
+    executeQueryNoResults("PRAGMA foreign_keys = ON");
+    if (!loadCaches()) {
+        closeConnection();
+        return false;
+    }
+    m_readOnly = true;
+    m_copied = true;
+    logError("DatabaseHandler cannot write ", m_path, " now (", sqlite3_errstr(cause),
+             "), keeping it as it is; the presets of this session are kept in memory");
+    return true;
+}
+
+void DatabaseHandler::closeFile()
+{
+    closeConnection();
+    // The last connection's close merges the WAL and removes its files when it can;
+    // on a full disk a WAL index too short to be one is left, which a reader can
+    // neither use nor rebuild: it goes, and the next opening rebuilds it from the WAL.
+    const vktstring shm = m_path + "-shm";
+    if (!m_path.empty() && fileExists(shm) && getFileSize(shm) < 32768)
+        ::unlink(shm.c_str());
 }
 
 DatabaseHandler::SetUp DatabaseHandler::setUp(bool existed)
@@ -369,11 +486,14 @@ DatabaseHandler::SetUp DatabaseHandler::setUp(bool existed)
     return SetUp::Done;
 }
 
-DatabaseHandler::SetUp DatabaseHandler::openCopy(const vktstring& path)
+DatabaseHandler::SetUp DatabaseHandler::openCopy(const vktstring& path, bool exclusive)
 {
     m_busy = false;
     sqlite3* file = nullptr;
-    int code = sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int code = sqlite3_open_v2(path.c_str(), &file,
+                               (exclusive ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX |
+                                   SQLITE_OPEN_URI,
+                               nullptr);
     if (code != SQLITE_OK) {
         sqlite3_close(file);
         return SetUp::Failed;
@@ -384,8 +504,10 @@ DatabaseHandler::SetUp DatabaseHandler::openCopy(const vktstring& path)
     m_db = std::make_unique<Connection>();
     m_db->db = file;
     // In exclusive mode the WAL index lives in this connection's memory, so reading the
-    // file and its WAL needs no room for the -shm file. Set before the first read.
-    executeQueryResults("PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr);
+    // file and its WAL needs no room for the -shm file. Set before the first read. A
+    // file another process holds is read beside it, through that process's index.
+    if (exclusive)
+        executeQueryResults("PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr);
     executeQueryNoResults("PRAGMA query_only=ON");
 
     bool empty = false;
@@ -420,12 +542,12 @@ DatabaseHandler::SetUp DatabaseHandler::openCopy(const vktstring& path)
     m_db = std::make_unique<Connection>();
     m_db->db = memory;
     executeQueryNoResults("PRAGMA foreign_keys = ON");
-    executeQueryNoResults("PRAGMA query_only = ON");
     if (!loadCaches()) {
         closeConnection();
         return SetUp::Failed;
     }
     m_readOnly = true;
+    m_copied = true;
     return SetUp::Done;
 }
 

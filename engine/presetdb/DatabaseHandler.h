@@ -13,14 +13,14 @@
 // A file that is not a database, fails the quick check or lacks our tables (a
 // foreign SQLite file) is renamed to "dbPresets.db.corrupt-N" and made anew. A check
 // or write that fails for room or I/O (a full disk) keeps the file where it is. When
-// the file cannot be opened for writing then (no room for its WAL index), the handler
-// reads a copy of it, WAL included, taken into memory under an exclusive lock that is
-// let go at once: the browser lists and searches as usual, every write fails, and the
-// next start opens the file for writing again. A write that fails for room, I/O or a
-// read-only copy logs one line per episode, which ends with the next stored write or
-// with reportNextWriteFailure().
-// A file still locked by another process after the busy timeout leaves the handler
-// without a connection; busyAtOpen() tells that case apart.
+// the file cannot be written at the start (no room for its WAL index, a read-only
+// folder, another process's lock), the handler reads a copy of it, WAL included, into
+// memory and lets the file go at once; with nothing to read it starts an empty
+// database in memory. Rows go on being written there, so the browser lists and
+// searches every preset, and the next start opens the file for writing again. A write
+// that fails for room later moves the session to memory the same way (moveToMemory).
+// A write that fails for room or I/O logs one line per episode, which ends with the
+// next stored write or with reportNextWriteFailure().
 #pragma once
 
 #include "DatabaseRows.h"
@@ -68,13 +68,23 @@ public:
     // Opens or creates the file and sets it up; false leaves no connection.
     bool initialize(const vktstring& path);
     bool isOpen() const;
+    // A database of this session only, with the schema and no rows: for a start that
+    // has no file to open (why names the cause in the line it logs).
+    bool initializeInMemory(const vktstring& why);
+    // A write to the file failed for room: what the file holds goes on in memory, the
+    // file is closed and kept as it is (its WAL files merged or left whole). False when
+    // already in memory or the copy failed.
+    bool moveToMemory();
     // Leaves the handler without a connection.
-    void close() { closeConnection(); }
+    void close() { closeFile(); }
     // The last initialize gave up because another process held the file.
     bool busyAtOpen() const { return m_busyAtOpen; }
-    // The connection reads a copy of the file because the file could not be written:
-    // nothing is stored for the rest of the session.
+    // The connection is a database in memory because the file could not be written (or
+    // opened, or another process holds it): rows go on being written, to memory, and
+    // nothing reaches the file for the rest of the session.
     bool readOnly() const { return m_readOnly; }
+    // The memory database started as a copy of the file (false: empty).
+    bool copiedFile() const { return m_copied; }
     // The next write that fails for room, I/O or the read-only copy logs its line
     // again (a new synchronisation).
     void reportNextWriteFailure();
@@ -106,6 +116,8 @@ public:
     bool insertPreset(const LinkedPresetRow& row);
     bool updatePresetVersion(const LinkedPresetRow& row);
     bool deletePreset(const PresetRow& row);
+    // Every user preset stored under this path (relative to the user's folder).
+    bool deleteUserPresets(const vktstring& filepath);
     bool getPreset(LinkedPresetRow& row, int64_t presetId);
 
     // Browser queries. Ids of one list are alternatives, the lists must all hold;
@@ -165,7 +177,9 @@ private:
     SetUp checkExisting(bool& empty);
     SetUp create();
     SetUp upgrade();
-    SetUp openCopy(const vktstring& path);
+    SetUp openCopy(const vktstring& path, bool exclusive);
+    SetUp openEmpty();
+    void closeFile();
     bool logsFailure(int code);
     bool loadCaches();
     void closeConnection();
@@ -185,6 +199,8 @@ private:
     // The SQLite code of the last failed statement.
     int m_lastError = 0;
     bool m_readOnly = false;
+    bool m_copied = false;
+    vktstring m_path;
     // A write failed for room, I/O or the read-only copy and said so; the same kind
     // of failure stays quiet until a write is stored or a new synchronisation starts.
     bool m_writeFailureLogged = false;

@@ -7,6 +7,7 @@
 #include <BankManager.h>
 
 #include <TVK/Files.h>
+#include <TVK/FolderWatcher.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
@@ -31,15 +32,6 @@ ProductRow productFromBank(const Bank& bank, int32_t productId)
     return ProductRow{bank.vendor, bank.product, bank.version, productId, 0};
 }
 
-// A database read from a copy stores nothing: one line per synchronisation says so.
-bool refusedReadOnly(const DatabaseHandler* handler, const char* what)
-{
-    if (!handler || !handler->readOnly())
-        return false;
-    logError("DatabaseManager: the preset database is read-only this session, ", what, " not stored");
-    return true;
-}
-
 BankRow bankRow(int32_t bankId, const vktstring& name, uint32_t version)
 {
     return BankRow{bankId, name, {}, {}, static_cast<int32_t>(version), 0};
@@ -51,6 +43,7 @@ DatabaseManager::DatabaseManager() = default;
 
 DatabaseManager::~DatabaseManager()
 {
+    stopWatching();
     {
         std::lock_guard<std::mutex> guard(m_sourcesLock);
         m_dataSources.clear();
@@ -65,6 +58,7 @@ void DatabaseManager::initialize(bool replay)
 {
     // The old scanner refers to the old handler, so it goes first. Sources keep their
     // handler: the same object opens the file again.
+    stopWatching();
     m_scanner.reset();
     if (m_handler) {
         m_handler->close();
@@ -80,13 +74,14 @@ void DatabaseManager::initialize(bool replay)
     vktstring folder;
     toForwardSlashes(dataFolder, folder);
     folder += "/DBs";
-    if (createFolder(folder) != 0) {
-        logError("DatabaseManager::initialize cannot create ", folder, ", running without the preset database");
+    // Without a file the presets are listed from memory all the same.
+    const bool opened = createFolder(folder) == 0
+                            ? m_handler->initialize(folder + "/dbPresets.db")
+                            : m_handler->initializeInMemory("cannot create " + folder);
+    if (!opened && !m_handler->initializeInMemory("cannot open " + folder + "/dbPresets.db")) {
+        logError("DatabaseManager::initialize running without the preset database");
         return;
     }
-    // A database only read this session has nothing to scan into.
-    if (!m_handler->initialize(folder + "/dbPresets.db") || m_handler->readOnly())
-        return;
     m_scanner = std::make_unique<PresetFileScanner>(m_handler.get());
     if (replay)
         replayScanningOperations();
@@ -105,9 +100,77 @@ PresetBrowserDataSource* DatabaseManager::createPresetBrowserDataSource(uint64_t
     }
     auto source = std::make_unique<PresetBrowserDataSource>(identifier, m_handler.get(), rowIds);
     PresetBrowserDataSource* created = source.get();
-    std::lock_guard<std::mutex> guard(m_sourcesLock);
-    m_dataSources.push_back(std::move(source));
+    {
+        std::lock_guard<std::mutex> guard(m_sourcesLock);
+        m_dataSources.push_back(std::move(source));
+    }
+    // The folders may have changed since the last session or the last editor.
+    if (m_scanner) {
+        startWatching();
+        m_scanner->queueUserSync();
+    }
     return created;
+}
+
+void DatabaseManager::startWatching()
+{
+    if (m_watcher)
+        return;
+    const vktstring prefix = PresetFileScanner::userPresetFolder();
+    if (prefix.empty())
+        return;
+    // The products' user folders lie side by side in it; made here so that the first
+    // one made later is seen.
+    const vktstring folder = getParentFolder(prefix);
+    if (createFolder(folder) != 0) {
+        logError("DatabaseManager cannot make ", folder, ": the browser follows the user's presets at each opening only");
+        return;
+    }
+    m_watcher = new FolderWatcher(folder, &DatabaseManager::userFolderChanged, this, FolderWatcher::Tree{});
+}
+
+void DatabaseManager::stopWatching()
+{
+    if (!m_watcher)
+        return;
+    int32_t done = 0;
+    m_watcher->die(&done);
+    m_watcher = nullptr;
+}
+
+void DatabaseManager::userFolderChanged(const char*, void* context)
+{
+    // The scanner outlives the watcher: both are stopped in that order.
+    auto* manager = static_cast<DatabaseManager*>(context);
+    if (PresetFileScanner* scanner = manager->m_scanner.get())
+        scanner->queueUserSync();
+}
+
+void DatabaseManager::setPresetReadable(const std::string& path, bool readable, bool notify)
+{
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_marksLock);
+        changed = readable ? m_unreadable.erase(path) != 0 : m_unreadable.insert(path).second;
+    }
+    if (changed)
+        ++m_markChanges;
+    if (!changed || !notify)
+        return;
+    std::lock_guard<std::mutex> guard(m_sourcesLock);
+    for (auto& source : m_dataSources)
+        source->notifyListeners();
+}
+
+bool DatabaseManager::isPresetUnreadable(const std::string& path) const
+{
+    std::lock_guard<std::mutex> guard(m_marksLock);
+    return m_unreadable.count(path) != 0;
+}
+
+uint64_t DatabaseManager::userSyncs() const
+{
+    return (m_scanner ? m_scanner->userSyncs() : 0) + m_markChanges.load();
 }
 
 void DatabaseManager::destroyPresetBrowserDataSource(PresetBrowserDataSource* source)
@@ -129,6 +192,13 @@ void DatabaseManager::destroyPresetBrowserDataSource(PresetBrowserDataSource* so
     // Outside the list's lock: the destructor waits for a running reload, which may
     // be one that reloadAllSources does not own.
     doomed.reset();
+    bool none = false;
+    {
+        std::lock_guard<std::mutex> guard(m_sourcesLock);
+        none = m_dataSources.empty();
+    }
+    if (none)
+        stopWatching();
 }
 
 void DatabaseManager::reloadAllSources()
@@ -143,17 +213,40 @@ void DatabaseManager::addSavedPreset(int32_t productId, const vktstring& path)
     if (m_scanner)
         m_scanner->addSavedFile(productId, path);
     else
-        refusedReadOnly(m_handler.get(), "the saved preset");
+        setSaveOutcome(path, "The preset \"" + removeFileExtension(getFileName(path)) +
+                                 "\" is saved, but there is no preset database this session.");
+}
+
+void DatabaseManager::setSaveOutcome(const std::string& path, const std::string& text)
+{
+    if (!text.empty())
+        logError("DatabaseManager: ", text);
+    std::lock_guard<std::mutex> guard(m_marksLock);
+    m_saveOutcomes.emplace_back(path, text);
+    // Outcomes no editor asks for (it closed) go in time.
+    while (m_saveOutcomes.size() > 64)
+        m_saveOutcomes.pop_front();
+}
+
+bool DatabaseManager::takeSaveOutcome(const std::string& path, std::string& text)
+{
+    std::lock_guard<std::mutex> guard(m_marksLock);
+    for (auto it = m_saveOutcomes.begin(); it != m_saveOutcomes.end(); ++it) {
+        if (it->first != path)
+            continue;
+        text = it->second;
+        m_saveOutcomes.erase(it);
+        return true;
+    }
+    return false;
 }
 
 void DatabaseManager::syncProduct(int32_t productId) { syncProducts({productId}); }
 
 void DatabaseManager::syncProducts(const std::vector<int32_t>& productIds)
 {
-    if (!m_scanner) {
-        refusedReadOnly(m_handler.get(), "the products' presets");
+    if (!m_scanner)
         return;
-    }
     BankManager* banks = BankManager::instance();
     if (!banks)
         return;
@@ -193,10 +286,8 @@ void DatabaseManager::syncProducts(const std::vector<int32_t>& productIds)
 
 void DatabaseManager::replayScanningOperations()
 {
-    if (!m_scanner) {
-        refusedReadOnly(m_handler.get(), "the installed products' presets");
+    if (!m_scanner)
         return;
-    }
     BankManager* banks = BankManager::instance();
     if (!banks)
         return;

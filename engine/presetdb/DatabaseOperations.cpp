@@ -326,6 +326,12 @@ bool DatabaseHandler::deletePreset(const PresetRow& row)
     return Statement(*this, "DELETE FROM preset WHERE id=?").bind(1, row.id).run();
 }
 
+bool DatabaseHandler::deleteUserPresets(const vktstring& filepath)
+{
+    Guard guard(m_lock);
+    return Statement(*this, "DELETE FROM preset WHERE filepath=? AND factory=0").bind(1, filepath).run();
+}
+
 bool DatabaseHandler::getPreset(LinkedPresetRow& row, int64_t presetId)
 {
     Guard guard(m_lock);

@@ -107,11 +107,7 @@ bool PresetBrowserDataSource::getChildren(uint64_t item, std::vector<BrowserData
     const TreeNode* node = listing ? findNode(*listing, item) : nullptr;
     if (!node)
         return false;
-    std::set<std::string> unreadable;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        unreadable = m_unreadable;
-    }
+    DatabaseManager* manager = DatabaseManager::existing();
     for (std::size_t i = 0; i < node->getNumChildren(); ++i) {
         const TreeNode* child = node->getChild(static_cast<uint32_t>(i));
         const auto id = static_cast<uint64_t>(child->getTag());
@@ -121,7 +117,8 @@ bool PresetBrowserDataSource::getChildren(uint64_t item, std::vector<BrowserData
         if (!shown)
             continue;
         const auto preset = listing->presets.find(id);
-        const bool marked = preset != listing->presets.end() && unreadable.count(preset->second.path) != 0;
+        const bool marked =
+            preset != listing->presets.end() && manager && manager->isPresetUnreadable(preset->second.path);
         children.push_back(BrowserDataItem{id, marked ? child->getName() + kUnreadableMark : child->getName()});
     }
     return true;
@@ -135,14 +132,9 @@ void PresetBrowserDataSource::setItemReadable(uint64_t item, bool readable)
     const auto preset = listing->presets.find(item);
     if (preset == listing->presets.end())
         return;
-    bool changed = false;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        changed = readable ? m_unreadable.erase(preset->second.path) != 0
-                           : m_unreadable.insert(preset->second.path).second;
-    }
-    if (changed)
-        notifyListeners();
+    // The mark is the manager's, so that every road that loads the file sees it.
+    if (DatabaseManager* manager = DatabaseManager::existing())
+        manager->setPresetReadable(preset->second.path, readable);
 }
 
 bool PresetBrowserDataSource::getItemInfo(uint64_t item, BrowserItemInfo& info)
@@ -327,11 +319,8 @@ void PresetBrowserDataSource::reload()
     for (const ProductRow& product : products) {
         productNames[product.id] = product.name;
         vktstring install;
-        if (banks && banks->getProductPath(product.productId, install)) {
-            vktstring folder;
-            toForwardSlashes(install, folder);
-            presetFolders[product.id] = folder + "/Presets/com.Tessiv.Castine";
-        }
+        if (banks && banks->getProductPath(product.productId, install))
+            presetFolders[product.id] = install + "/Presets/com.Tessiv.Castine";
     }
 
     for (uint32_t category = 0; category < kCategories; ++category)
@@ -345,9 +334,9 @@ void PresetBrowserDataSource::reload()
     LastChildren lastChildren;
     for (const LinkedPresetRow& row : rows) {
         auto name = productNames.find(row.productId);
-        vktstring text;
-        toForwardSlashes((name == productNames.end() ? vktstring() : name->second) + removeFileExtension(row.filepath),
-                         text);
+        // Stored paths use "/" alone; a backslash is part of a name, as the menus read it.
+        const vktstring text =
+            (name == productNames.end() ? vktstring() : name->second) + removeFileExtension(row.filepath);
         std::vector<vktstring> components;
         splitString(text, "/", components);
         depth = std::max(depth, static_cast<uint32_t>(components.size()));

@@ -56,8 +56,9 @@ public:
     bool getFilePath(uint64_t item, std::string& path) override;
     // Never lowered by a reload.
     uint32_t getMaxDepth() override;
-    // A preset whose file could not be loaded lists as such (by its path, through
-    // reloads) until it loads; the listeners are told.
+    // A preset whose file could not be read or loaded lists as such (by its path,
+    // through reloads, DatabaseManager::setPresetReadable) until it loads; the
+    // listeners of every source are told.
     void setItemReadable(uint64_t item, bool readable) override;
     static constexpr const char* kUnreadableMark = " (cannot be read)";
 
@@ -97,7 +98,6 @@ private:
     // Under m_lock.
     std::array<std::vector<int64_t>, kCategories> m_selected;
     std::shared_ptr<const Listing> m_listing;
-    std::set<std::string> m_unreadable; // preset paths
 };
 
 } // namespace tessiv::Vexa

@@ -4,6 +4,7 @@
 #include "DatabaseManager.h"
 
 #include <BankManager.h>
+#include <PresetManager.h>
 #include <Save.h>
 
 #include <TVK/Files.h>
@@ -182,6 +183,9 @@ void PresetFileScanner::handleRequest(int32_t request, void* data, const std::at
         scanSavedFile(entry);
         break;
     }
+    case kSyncUserFolders:
+        syncUserFolders();
+        break;
     case kBatchQueued:
         post(kReloadSources);
         break;
@@ -233,7 +237,7 @@ vktstring PresetFileScanner::getProductFolder(int32_t productId)
 
 void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
 {
-    if (kind != kFullScan && kind != kUpdateScan)
+    if (kind != kFullScan && kind != kUpdateScan && kind != kUserScan)
         return;
     vktstring base;
     const vktstring folder = getProductFolder(productId);
@@ -241,7 +245,8 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
     std::set<vktstring> userPaths;
     const vktstring userBase = userPresetFolder();
     if (!folder.empty() && getPresetFolder(productId, base)) {
-        findFilesWithExtension(folder, "*.castinex", paths);
+        if (kind != kUserScan)
+            findFilesWithExtension(folder, "*.castinex", paths);
         // A user who never saved a preset has no folder: nothing to list, nothing wrong.
         const vktstring userFolder = userBase + folder.substr(base.size());
         struct stat info {};
@@ -253,7 +258,7 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
     // compares with them.
     std::vector<PresetRow> stored;
     const bool haveStored = m_handler->getPresetsOfProduct(productId, stored);
-    if (kind == kUpdateScan && !haveStored) {
+    if (kind != kFullScan && !haveStored) {
         // Without the stored presets every file would look new; keep the journal row
         // so a later replay tries again.
         logError("PresetFileScanner::scanFolder cannot read the presets of product ", productId);
@@ -292,19 +297,49 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
                 post(kScanNewFile);
             } else {
                 matched[match->second] = true;
-                m_updatedFiles.push_back(UpdatedPresetFile{productId, stored[match->second].id, path});
+                m_updatedFiles.push_back(UpdatedPresetFile{productId, stored[match->second].id, path, factory});
                 unmatched.erase(match);
                 post(kScanUpdatedFile);
             }
         }
     };
-    collect(paths, base, true);
+    if (kind != kUserScan)
+        collect(paths, base, true);
     collect(userPaths, userBase, false);
-    if (kind == kUpdateScan)
+    if (kind != kFullScan)
         for (size_t i = 0; i < stored.size(); ++i)
-            if (!matched[i])
+            if (!matched[i] && (kind == kUpdateScan || !stored[i].factory))
                 m_handler->deletePreset(stored[i]);
-    postScanFinished(kind, productId);
+    // A user scan has no journal row: every opening of the editor runs one anyway.
+    if (kind != kUserScan)
+        postScanFinished(kind, productId);
+}
+
+void PresetFileScanner::queueUserSync()
+{
+    // A change seen after the library stopped its worker must not start another.
+    if (!WorkerThread::existing())
+        return;
+    if (!m_userSyncPending.exchange(true))
+        post(kSyncUserFolders);
+}
+
+void PresetFileScanner::syncUserFolders()
+{
+    // Changes from here on ask for another round.
+    m_userSyncPending.store(false);
+    if (PresetManager* catalogue = PresetManager::existing())
+        catalogue->refreshUserFolder();
+    ++m_userSyncs;
+    BankManager* banks = BankManager::instance();
+    std::vector<ProductRow> products;
+    m_handler->reportNextWriteFailure();
+    m_handler->getProducts(products);
+    for (const ProductRow& product : products)
+        if (banks && banks->getBank(product.productId))
+            scanFolder(product.productId, kUserScan);
+    // Behind the file requests just queued.
+    post(kReloadSources);
 }
 
 vktstring PresetFileScanner::userPresetFolder()
@@ -346,21 +381,31 @@ void PresetFileScanner::scanSavedFile(const NewPresetFile& entry)
     for (const PresetRow& preset : stored)
         if (!preset.factory && preset.filepath == relative)
             m_handler->deletePreset(preset);
-    scanNewFile(NewPresetFile{entry.productId, path, false});
-    if (DatabaseManager* manager = DatabaseManager::instance())
+    const bool inserted = scanNewFile(NewPresetFile{entry.productId, path, false});
+    DatabaseManager* manager = DatabaseManager::instance();
+    if (manager)
+        manager->setSaveOutcome(path, inserted && !m_handler->readOnly()
+                                          ? std::string()
+                                          : "The preset \"" + removeFileExtension(getFileName(path)) +
+                                                "\" is saved, but the preset database cannot store it now" +
+                                                (inserted ? " (the browser lists it for this session)" : "") +
+                                                "; the next opening that can write the database adds it.");
+    if (manager)
         manager->reloadAllSources();
 }
 
-void PresetFileScanner::scanNewFile(const NewPresetFile& entry)
+bool PresetFileScanner::scanNewFile(const NewPresetFile& entry)
 {
     loadVocabularies();
     vktstring base;
     if (entry.factory ? !getPresetFolder(entry.productId, base) : (base = userPresetFolder()).empty())
-        return;
+        return false;
     if (entry.path.size() <= base.size() + 1 || !isReadablePresetFile(entry.path))
-        return;
+        return false;
     Save save;
     save.open(entry.path);
+    if (DatabaseManager* manager = DatabaseManager::existing())
+        manager->setPresetReadable(entry.path, save.isReadable(), false);
 
     LinkedPresetRow row;
     row.name = removeFileExtension(getFileName(entry.path));
@@ -385,8 +430,22 @@ void PresetFileScanner::scanNewFile(const NewPresetFile& entry)
     // On a full disk every file fails alike, and the handler says so once. Its lock
     // keeps another thread's failure from coming between.
     std::lock_guard<std::recursive_mutex> guard(m_handler->lock());
-    if (!m_handler->insertPreset(row) && !m_handler->failedToWrite())
+    // A user's file is stored once, whichever road (a save, a synchronisation) came
+    // first: the row has what the file holds now.
+    if (!entry.factory)
+        m_handler->deleteUserPresets(row.filepath);
+    if (m_handler->insertPreset(row))
+        return true;
+    // Out of room: the browser goes on from memory, and this row with it.
+    if (m_handler->failedToWrite() && m_handler->moveToMemory()) {
+        if (!entry.factory)
+            m_handler->deleteUserPresets(row.filepath);
+        if (m_handler->insertPreset(row))
+            return true;
+    }
+    if (!m_handler->failedToWrite())
         logError("PresetFileScanner::scanNewFile not stored: ", entry.path);
+    return false;
 }
 
 void PresetFileScanner::scanSingleUpdatedFile(const UpdatedPresetFile& entry)
@@ -400,7 +459,40 @@ void PresetFileScanner::scanSingleUpdatedFile(const UpdatedPresetFile& entry)
     stored.id = entry.presetId;
     Save save;
     save.open(entry.path);
+    if (DatabaseManager* manager = DatabaseManager::existing())
+        manager->setPresetReadable(entry.path, save.isReadable(), false);
     const auto version = static_cast<uint32_t>(save.getVersion());
+    // A file damaged since it was stored keeps its row, tags included, and is marked.
+    if (!entry.factory && !save.isReadable())
+        return;
+    if (!entry.factory) {
+        // The user's own files change under the same version: what the row shows is
+        // compared, and a file that differs is stored anew.
+        std::vector<vktstring> attributes;
+        std::vector<vktstring> soundTypes;
+        save.getSoundAttributes(attributes);
+        save.getSoundTypes(soundTypes);
+        if (attributes.empty())
+            attributes.emplace_back("N/A");
+        if (soundTypes.empty())
+            soundTypes.emplace_back("N/A");
+        std::vector<int64_t> attributeIds;
+        std::vector<int64_t> soundTypeIds;
+        appendIds(attributes, m_attributeIds, attributeIds);
+        appendIds(soundTypes, m_soundTypeIds, soundTypeIds);
+        const auto sorted = [](std::vector<int64_t> ids) {
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        if (version == stored.version && save.getAuthor() == stored.author && save.getComment() == stored.comment &&
+            sorted(attributeIds) == sorted(stored.attributes) && sorted(soundTypeIds) == sorted(stored.soundTypes))
+            return;
+        logInfo("PresetFileScanner::scanSingleUpdatedFile changed ", entry.path);
+        std::lock_guard<std::recursive_mutex> guard(m_handler->lock());
+        m_handler->deletePreset(stored);
+        scanNewFile(NewPresetFile{entry.productId, entry.path, false});
+        return;
+    }
     if (version == stored.version)
         return;
     logInfo("PresetFileScanner::scanSingleUpdatedFile updatedFile ", entry.path);

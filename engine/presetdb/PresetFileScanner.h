@@ -44,8 +44,10 @@ public:
         kBatchQueued = 1005,
         kReloadSources = 1006,
         kScanSavedFile = 1007,
+        kSyncUserFolders = 1008,
     };
-    enum Kind : int32_t { kFullScan = 0, kUpdateScan = 1 };
+    // A user scan compares only the user's files with their rows, contents included.
+    enum Kind : int32_t { kFullScan = 0, kUpdateScan = 1, kUserScan = 2 };
     // Larger files are no preset files; reading them would stall the worker.
     static constexpr uint64_t kMaxPresetFileBytes = 16u << 20;
 
@@ -58,6 +60,7 @@ public:
         int32_t productId = 0;
         int64_t presetId = 0;
         vktstring path;
+        bool factory = true;
     };
     struct ProductScanRequest {
         int32_t productId = 0;
@@ -80,6 +83,12 @@ public:
     // Any thread: a preset file just saved. When it lies in the product's user folder
     // and is not stored yet, it is stored and the browser data sources reload.
     void addSavedFile(int32_t productId, const vktstring& path);
+    // Any thread: the user's preset folders changed (or the editor opened). Queued once
+    // until it runs: the catalogue the menus read and every stored product's user
+    // presets follow the folders, then the sources reload.
+    void queueUserSync();
+    // User synchronisations done so far (each after its catalogue refresh).
+    uint64_t userSyncs() const { return m_userSyncs.load(); }
 
     // "<user data>/Presets/com.Tessiv.Castine", the user's counterpart of a product's
     // "<install>/Presets/com.Tessiv.Castine".
@@ -95,10 +104,11 @@ protected:
 private:
     void postScanFinished(int32_t kind, int32_t productId);
     void scanFolder(int32_t productId, int32_t kind);
-    void scanNewFile(const NewPresetFile& entry);
+    bool scanNewFile(const NewPresetFile& entry);
     void scanSingleUpdatedFile(const UpdatedPresetFile& entry);
     void scanAllPending();
     void scanSavedFile(const NewPresetFile& entry);
+    void syncUserFolders();
     bool getPresetFolder(int32_t productId, vktstring& folder);
     vktstring getProductFolder(int32_t productId);
     void loadVocabularies();
@@ -120,6 +130,8 @@ private:
     std::deque<ScanningOperationRow> m_finishedScans;
     std::deque<NewPresetFile> m_savedFiles;
     std::atomic<uint64_t> m_batches{0};
+    std::atomic<bool> m_userSyncPending{false};
+    std::atomic<uint64_t> m_userSyncs{0};
 };
 
 } // namespace tessiv::Vexa

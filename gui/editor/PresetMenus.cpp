@@ -3,8 +3,10 @@
 #include "XMLGUIEditor.h"
 
 #include "CFileMenu.h"
+#include "DatabaseManager.h"
 #include "EditorTexts.h"
 #include "KV01ModulatorsContainer.h"
+#include "PresetBrowserDataSource.h"
 #include "PresetManager.h"
 #include "Setup.h"
 
@@ -140,6 +142,12 @@ void XMLGUIEditor::fillPresetMenu(COptionMenu1* list, const std::string& type, u
     auto* catalogue = tessiv::PresetManager::instance();
     const std::map<int32_t, const tessiv::PresetEntry*> entries = presetsOfType(type);
     const int32_t productId = productIdOf();
+    // A file that could not be read or loaded says so here as in the browser.
+    auto* database = tessiv::Vexa::DatabaseManager::existing();
+    auto marked = [&](const tessiv::PresetEntry& entry, const std::string& text) {
+        const bool unreadable = database && database->isPresetUnreadable(catalogue->getPresetFilePath(entry));
+        return unreadable ? text + tessiv::Vexa::PresetBrowserDataSource::kUnreadableMark : text;
+    };
     using Item = std::pair<std::string, int32_t>;
     std::vector<Item> system, own, others;
     std::vector<std::pair<const tessiv::PresetEntry*, int32_t>> user;
@@ -147,16 +155,16 @@ void XMLGUIEditor::fillPresetMenu(COptionMenu1* list, const std::string& type, u
         if (!entry)
             continue;
         if (entry->folderId == 0) {
-            system.emplace_back(entry->name, index);
+            system.emplace_back(marked(*entry, entry->name), index);
         } else if (entry->folderId == 1) {
             user.emplace_back(entry, index);
         } else if (entry->folderId == productId) {
-            own.emplace_back(entry->name, index);
+            own.emplace_back(marked(*entry, entry->name), index);
         } else if (mask & 0x40) {
             const auto& white = m_setup ? m_setup->whitelistedBanks : std::set<int32_t>{};
             const auto& black = m_setup ? m_setup->blacklistedBanks : std::set<int32_t>{};
             if ((white.empty() || white.count(entry->folderId)) && (black.empty() || !black.count(entry->folderId)))
-                others.emplace_back(catalogue->getFolderName(entry->folderId) + "/" + entry->name, index);
+                others.emplace_back(marked(*entry, catalogue->getFolderName(entry->folderId) + "/" + entry->name), index);
         }
     }
     auto add = [&](const std::vector<Item>& items) {
@@ -177,7 +185,7 @@ void XMLGUIEditor::fillPresetMenu(COptionMenu1* list, const std::string& type, u
     for (const auto& [entry, index] : user) {
         if (type == "com.Tessiv.Castine" && entry->productId != -1 && entry->productId != productId)
             continue;
-        addMenuEntryByPath(this, list, entry->name, index);
+        addMenuEntryByPath(this, list, marked(*entry, entry->name), index);
     }
     if (list->getNbEntries() == 0)
         hasPresets = false;
@@ -379,6 +387,9 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
                 updateSlotError(resolved, "Preset", text);
                 return;
             }
+            // The database reads the file later: whether it could store it shows then.
+            if (getFileExtension(path) == "castinex")
+                m_savesAwaitingDatabase.push_back(path);
             SlotState* s = getSlotState(resolved);
             if (s) {
                 s->presetNames[target] = stemOf(path);

@@ -1,5 +1,7 @@
 #include "XMLGUIEditor.h"
 
+#include "DatabaseManager.h"
+
 #include "Bank.h"
 #include "BankManager.h"
 #include "COptionMenu1Wrapper.h"
@@ -7,6 +9,7 @@
 #include "CFontDesc.h"
 #include "CTextLabel2.h"
 #include "CTabView.h"
+#include "DatabaseManager.h"
 #include "EditorTexts.h"
 #include "GUIContainer.h"
 #include "KV01BrowserContainer.h"
@@ -247,7 +250,31 @@ void XMLGUIEditor::idle()
     relayHostInput();
     finishVersionCheck();
     restorePendingModulatorPanels();
+    followUserPresets();
     runTestInbox();
+}
+
+void XMLGUIEditor::followUserPresets()
+{
+    // The database's synchronisation refreshed the catalogue from the user's folders:
+    // the menus list what the browser lists.
+    auto* manager = tessiv::Vexa::DatabaseManager::existing();
+    // A save the database could not store says so here, once it knows.
+    for (auto it = m_savesAwaitingDatabase.begin(); manager && it != m_savesAwaitingDatabase.end();) {
+        std::string text;
+        if (!manager->takeSaveOutcome(*it, text)) {
+            ++it;
+            continue;
+        }
+        if (!text.empty())
+            updateSlotError(DID(0), "Preset database", text);
+        it = m_savesAwaitingDatabase.erase(it);
+    }
+    const uint64_t syncs = manager ? manager->userSyncs() : 0;
+    if (syncs == m_seenUserSyncs)
+        return;
+    m_seenUserSyncs = syncs;
+    refillPresetMenus();
 }
 
 void XMLGUIEditor::doIdle()

@@ -847,6 +847,11 @@ private:
     void releaseBrowserSources(bool presets);
     std::vector<std::unique_ptr<BrowserDataSource>> m_browserSources;
     tessiv::Vexa::PresetBrowserDataSource* m_presetSource = nullptr;
+    // The preset database's user synchronisations the menus were last filled after.
+    uint64_t m_seenUserSyncs = 0;
+    // Presets saved here whose outcome in the preset database is not known yet.
+    std::vector<std::string> m_savesAwaitingDatabase;
+    void followUserPresets();
     // ---- /browsers ----
     std::map<std::string, KV01ScrollViewPageController*> m_pageControllers;
     // A named controller that goes away takes its name's entry with it; controllers

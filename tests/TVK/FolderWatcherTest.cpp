@@ -8,7 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 using tessiv::FolderWatcher;
@@ -103,6 +105,40 @@ TEST(FolderWatcher, WatchesAFolderWithAnEmptyName)
     const std::size_t seen = recorder.snapshot().size();
     append(dir + "/existing", "3");
     ASSERT_GT(recorder.waitBeyond(seen), seen);
+    stop(watcher);
+    for (const std::string& name : recorder.snapshot())
+        EXPECT_EQ(name, "");
+}
+
+// A tree watch sees what lands anywhere below its folder: a file in a folder that was
+// there, a folder made later and a file in it, a removal and a rename.
+TEST(FolderWatcher, TreeWatchFollowsEveryFolderBelow)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = testDir() + "/tree";
+    ASSERT_TRUE(writeWholeFile(dir + "/a/b/old.txt", "1"));
+    Recorder recorder;
+    auto* watcher = new FolderWatcher(dir, &Recorder::callback, &recorder, FolderWatcher::Tree{});
+    ASSERT_FALSE(watcher->hasFailed());
+    std::size_t seen = 0;
+    const auto changes = [&](const char* what, const std::function<void()>& change) {
+        SCOPED_TRACE(what);
+        change();
+        const std::size_t now = recorder.waitBeyond(seen);
+        EXPECT_GT(now, seen);
+        seen = now;
+    };
+    changes("a file in a deep folder", [&] { ASSERT_TRUE(writeWholeFile(dir + "/a/b/new.txt", "2")); });
+    changes("a folder made later", [&] { fs::create_directories(dir + "/c/d"); });
+    // The folder made a moment ago is watched by now: its making was seen.
+    changes("a file in it", [&] { ASSERT_TRUE(writeWholeFile(dir + "/c/d/x.txt", "3")); });
+    changes("a removal", [&] { fs::remove(dir + "/a/b/old.txt"); });
+    changes("a rename", [&] { fs::rename(dir + "/a/b/new.txt", dir + "/a/b/renamed.txt"); });
+    changes("a folder moved in", [&] {
+        ASSERT_TRUE(writeWholeFile(testDir() + "/outside/e/y.txt", "4"));
+        fs::rename(testDir() + "/outside", dir + "/moved");
+    });
+    changes("a file in the moved folder", [&] { ASSERT_TRUE(writeWholeFile(dir + "/moved/e/z.txt", "5")); });
     stop(watcher);
     for (const std::string& name : recorder.snapshot())
         EXPECT_EQ(name, "");

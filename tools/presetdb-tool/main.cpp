@@ -117,7 +117,9 @@ int runBatch(DatabaseManager& manager, int timeoutSeconds, Sync sync)
     ReloadCounter reloads;
     PresetBrowserDataSource* source = manager.createPresetBrowserDataSource(232, {});
     source->addListener(&reloads);
-    // The source's own first reload is not a batch's.
+    // The source's own first reload is not a batch's, nor is the reload after the
+    // synchronisation of the user's folders that its creation asks for.
+    drainWorker();
     drainWorker();
     const uint64_t baseline = reloads.count();
     const uint64_t before = manager.getScanner()->batchesQueued();

@@ -6,6 +6,11 @@
 // always receives the watched name ("" when watching a folder); callers hand over
 // to their own threads.
 //
+// A tree watch (the Tree constructor) follows a folder and every folder below it,
+// also those made later: a file or folder made, written, removed or moved calls back
+// once per batch of events, with "". Gone folders drop out; a folder that cannot be
+// watched (no room for watches) says so once and the rest stays watched.
+//
 // Life: create with new (the thread starts at once, also when the set-up failed),
 // stop with die, then forget the pointer: the end of the thread deletes the object.
 #pragma once
@@ -15,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace tessiv {
@@ -27,6 +33,8 @@ public:
     // names are not used.
     FolderWatcher(const vktstring& folder, const std::vector<vktstring>& names, Callback callback,
                   void* context);
+    struct Tree {};
+    FolderWatcher(const vktstring& folder, Callback callback, void* context, Tree);
     ~FolderWatcher() override;
 
     // Stops the thread and returns once it has left its loop. The integer must stay
@@ -39,7 +47,11 @@ public:
     void* entry() override;
 
 private:
+    void setUp();
     void closeDescriptors();
+    // Tree watch: adds the folder and the folders below it.
+    void watchTree(const vktstring& folder);
+    bool readTreeEvents(char* buffer, std::size_t size);
 
     vktstring m_folder;
     std::vector<vktstring> m_names;
@@ -56,6 +68,10 @@ private:
     vktstring m_watchedPath;
     bool m_failed = false;
     bool m_started = false;
+    bool m_tree = false;
+    bool m_treeLimitLogged = false;
+    // Tree watch: descriptor to folder path.
+    std::map<int, vktstring> m_treeFolders;
 };
 
 } // namespace tessiv

@@ -2,6 +2,7 @@
 #include "SmallFileSystem.h"
 
 #include "HostCallbackManager.h"
+#include "DatabaseManager.h"
 #include "View.h"
 
 #include <TVK/Files.h>
@@ -224,6 +225,28 @@ TEST_F(engine_commands, ASavedWholeInstrumentPresetKeepsItsTags)
     EXPECT_NE(text.find("<Attribute name=\"SoundType\" value=\"Bass\" />"), std::string::npos) << text;
     EXPECT_EQ(text.find("UserSettings"), std::string::npos) << "still a compact session";
     close(*engine);
+}
+
+// Whatever road loads a preset, the browser's mark for its file follows the outcome: a
+// refused load marks it, a load of the mended file takes the mark away.
+TEST_F(engine_commands, APresetsMarkFollowsEveryLoad)
+{
+    auto engine = open(4);
+    ASSERT_TRUE(engine);
+    DatabaseManager* database = DatabaseManager::instance();
+    ASSERT_EQ(createFolder(userPresets() + "/Mine"), 0);
+    const std::string path = userPresets() + "/Mine/Mended.castinex";
+    const uint64_t slot0 = makeDataId(2, 0, 0);
+    ASSERT_TRUE(engine->onCTRLCommand(slot0, "save:castinex", path, 0));
+    const std::string good = readWholeFile(path);
+    ASSERT_TRUE(writeWholeFile(path, "<Save><Slot"));
+    EXPECT_FALSE(engine->onCTRLCommand(slot0, "load:*", path, 0));
+    EXPECT_TRUE(database->isPresetUnreadable(path));
+    ASSERT_TRUE(writeWholeFile(path, good));
+    EXPECT_TRUE(engine->onCTRLCommand(slot0, "load:*", path, 0));
+    EXPECT_FALSE(database->isPresetUnreadable(path));
+    close(*engine);
+    DatabaseManager::destroy();
 }
 
 // A session or preset saved over an old one: on success the session is the bytes

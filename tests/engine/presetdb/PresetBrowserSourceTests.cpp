@@ -404,6 +404,25 @@ TEST_F(PresetSourceTest, HostileTextsComeBackUnchanged)
     EXPECT_EQ(tables.size(), 11u);
 }
 
+// Only "/" parts a stored path: a backslash is a character of the name, so the row,
+// the name a load gives the menus and the file are those of the one preset.
+TEST_F(PresetSourceTest, BackslashesStayInTheName)
+{
+    add("A/back\\slash.castinex", kSynth, {kDry});
+    add("A/B\\C/Pad.castinex", kSynth, {kDry});
+    PresetBrowserDataSource* source = open({kSynth});
+    EXPECT_EQ(tree(source), (std::vector<std::string>{"1 back\\slash", "1 B\\C", "2 Pad"}));
+    const uint64_t first = leaves(source).front();
+    BrowserItemInfo info;
+    ASSERT_TRUE(source->getItemInfo(first, info));
+    EXPECT_EQ(info.texts[0], "back\\slash");
+    EXPECT_EQ(info.texts[1], installFolder(kSynth) + "/Presets/com.Tessiv.Castine.A/back\\slash.castinex");
+    std::string name;
+    ASSERT_TRUE(source->getItemName(first, name));
+    EXPECT_EQ(name, "back\\slash");
+    manager->destroyPresetBrowserDataSource(source);
+}
+
 // The listing's rows of one preset merge into one entry with its sound types; the
 // bank selection does not narrow.
 TEST_F(PresetSourceTest, FilteredQueryMergesRowsOfOnePreset)

@@ -3,8 +3,10 @@
 #include <BankManager.h>
 #include <DatabaseHandler.h>
 #include <DatabaseManager.h>
+#include <EngineManager.h>
 #include <PresetBrowserDataSource.h>
 #include <PresetFileScanner.h>
+#include <PresetManager.h>
 
 #include <LogCapture.h>
 #include <SmallFileSystem.h>
@@ -133,6 +135,7 @@ protected:
         WorkerThread::instance()->die(&done);
         WorkerThread::forget();
         DatabaseManager::destroy();
+        PresetManager::destroy();
         BankManager::destroy();
     }
     // Opens the database with a data source whose reloads count the batches.
@@ -142,7 +145,9 @@ protected:
         manager->initialize(false);
         source = manager->createPresetBrowserDataSource(232, {});
         source->addListener(&reloads);
-        // The source's own first reload ends no batch.
+        // The source's own first reload ends no batch, nor does the synchronisation of
+        // the user's folders its creation asks for: two drains pass it and its reload.
+        EXPECT_TRUE(test::drainWorker());
         EXPECT_TRUE(test::drainWorker());
         baseline = reloads.count.load();
         return manager;
@@ -452,11 +457,14 @@ TEST_F(ManagerTest, UserPresetsOfAProductAreStoredBesideItsFactoryPresets)
     manager->addSavedPreset(1901, user + "/Part.castinep");
     manager->addSavedPreset(1901, presetFolder(1902) + "/../Elsewhere.castinex");
     manager->addSavedPreset(1901, user + "/Mine.castinex");
-    waitForBatches(2);
     manager->addSavedPreset(1901, user + "/Mine.castinex");
-    waitForBatches(3);
-    EXPECT_EQ(select(dbPath(), rows), (std::vector<std::string>{"PresetA/Factory.castinex,1",
-                                                                "PresetA/Mine.castinex,0", "PresetA/Old.castinex,0"}));
+    // The folder's watch synchronises too; whichever road comes first, one row a file.
+    const std::vector<std::string> three{"PresetA/Factory.castinex,1", "PresetA/Mine.castinex,0",
+                                         "PresetA/Old.castinex,0"};
+    EXPECT_TRUE(test::eventually([&] { return select(dbPath(), rows) == three; }, 60));
+    ASSERT_TRUE(test::drainWorker());
+    ASSERT_TRUE(test::drainWorker());
+    EXPECT_EQ(select(dbPath(), rows), three);
 
     std::set<std::string> paths;
     for (uint64_t item = 0; item < 16; ++item) {
@@ -470,9 +478,102 @@ TEST_F(ManagerTest, UserPresetsOfAProductAreStoredBesideItsFactoryPresets)
     fs::remove(user + "/Old.castinex");
     manager->getScanner()->addChangedProduct(1901);
     manager->getScanner()->queueProductScans();
-    waitForBatches(4);
-    EXPECT_EQ(select(dbPath(), rows),
-              (std::vector<std::string>{"PresetA/Factory.castinex,1", "PresetA/Mine.castinex,0"}));
+    const std::vector<std::string> two{"PresetA/Factory.castinex,1", "PresetA/Mine.castinex,0"};
+    EXPECT_TRUE(test::eventually([&] { return select(dbPath(), rows) == two; }, 60));
+}
+
+namespace {
+
+// The names a source lists, folders as "folder/", marks included, depth first.
+void listNames(BrowserDataSource* source, uint64_t item, const std::string& prefix, std::vector<std::string>& out)
+{
+    std::vector<BrowserDataItem> children;
+    source->getChildren(item, children, nullptr);
+    for (const BrowserDataItem& child : children) {
+        if (source->hasChildren(child.id))
+            listNames(source, child.id, prefix + child.name + "/", out);
+        else
+            out.push_back(prefix + child.name);
+    }
+}
+
+std::vector<std::string> listed(BrowserDataSource* source)
+{
+    std::vector<std::string> out;
+    listNames(source, 0, "", out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The user's entries of the product's group in the catalogue the preset menus read.
+std::vector<std::string> catalogued()
+{
+    std::vector<std::string> out;
+    std::map<int32_t, const PresetEntry*> entries;
+    PresetManager::instance()->getPresetsInGroup(entries, "com.Tessiv.Castine.PresetA");
+    for (const auto& [index, entry] : entries)
+        if (entry->folderId == 1 && entry->kind == 1)
+            out.push_back(entry->name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// The user's folder as it is on disk reaches the browser when it opens and while it
+// is open: files added (also in a new subfolder), changed, damaged or removed; the
+// catalogue the menus read lists the same files.
+TEST_F(ManagerTest, TheBrowserFollowsTheUsersPresetFolder)
+{
+    const std::string user = test::testDir() + "/home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine.PresetA";
+    writePreset(user + "/User/Mine.castinex", 1);
+    EngineManager::setStandardPaths();
+    PresetManager::instance()->init();
+    DatabaseManager* manager = open();
+    ASSERT_TRUE(manager->hasDatabase());
+    manager->syncProduct(1901);
+    waitForBatches(1);
+    manager->destroyPresetBrowserDataSource(source);
+    source = nullptr;
+
+    // Between two openings: a copy beside Mine, a file in a subfolder, a damaged file.
+    fs::copy_file(user + "/User/Mine.castinex", user + "/User/Copy.castinex");
+    writePreset(user + "/Sub/Deep.castinex", 1);
+    test::writeWholeFile(user + "/User/Broken.castinex", "<Save version=\"1\"><Attribute");
+    source = manager->createPresetBrowserDataSource(232, {1901});
+    const auto follows = [&](const std::vector<std::string>& browser, const std::vector<std::string>& menu) {
+        const bool same = test::eventually(
+            [&] { return listed(source) == browser && catalogued() == menu; }, 60);
+        EXPECT_TRUE(same) << ::testing::PrintToString(listed(source)) << " "
+                          << ::testing::PrintToString(catalogued());
+    };
+    follows({"Sub/Deep", "User/Broken (cannot be read)", "User/Copy", "User/Mine"},
+            {"Sub/Deep", "User/Broken", "User/Copy", "User/Mine"});
+
+    // While open: one removed, the damaged one mended, one new in a new folder, one
+    // changed under the same version.
+    fs::remove(user + "/User/Copy.castinex");
+    writePreset(user + "/User/Broken.castinex", 1);
+    writePreset(user + "/New/Later/Fresh.castinex", 1);
+    test::writeWholeFile(user + "/Sub/Deep.castinex",
+                         "<Save version=\"1\"><Attribute name=\"Comment\" value=\"now\"/></Save>");
+    follows({"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine"},
+            {"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine"});
+    EXPECT_TRUE(test::eventually(
+        [&] { return select(dbPath(), "SELECT comment FROM preset WHERE name='Deep'") == std::vector<std::string>{"now"}; },
+        60));
+    EXPECT_EQ(select(dbPath(), "SELECT count(*) FROM preset"), std::vector<std::string>{"4"});
+
+    // A file damaged while open is marked; a load that succeeds takes the mark away.
+    // Moved in whole, so that one change is seen and no later one comes.
+    test::writeWholeFile(test::testDir() + "/junk", "junk");
+    fs::rename(test::testDir() + "/junk", user + "/User/Mine.castinex");
+    follows({"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine (cannot be read)"},
+            {"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine"});
+    ASSERT_TRUE(test::drainWorker());
+    ASSERT_TRUE(test::drainWorker());
+    manager->setPresetReadable(user + "/User/Mine.castinex", true);
+    EXPECT_EQ(listed(source), (std::vector<std::string>{"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine"}));
 }
 
 namespace {
@@ -496,9 +597,9 @@ std::string browserListing(DatabaseHandler& handler)
 } // namespace
 
 // A full file system is no damaged file: the database stays where it is with every
-// row; without room for its WAL index the start reads it from a copy, so the browser
-// still lists and finds every preset, writes fail with one line, and once there is
-// room it opens for writing again.
+// row; without room for its WAL index the start reads it into memory, so the browser
+// still lists and finds every preset and this session's rows go to memory, never to
+// the file, and once there is room it opens for writing again.
 TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
 {
     const std::string seed = test::testDir() + "/seed/dbPresets.db";
@@ -538,10 +639,10 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
         Wal wal;
         std::string expected;
     };
-    // Without room for the WAL index the file is read from a copy and every write fails;
-    // with another connection's index in place it is used as it is and the writes fail.
-    // Either way two refused inserts say so once.
-    const std::string copied = "opened=yes readonly=yes insert=no,no aside=0 errors=3 kept=1\n"
+    // Without room for the WAL index the file is read into memory, which takes the
+    // inserts; with another connection's index in place it is used as it is and the
+    // writes fail, saying so once.
+    const std::string copied = "opened=yes readonly=yes insert=yes,yes aside=0 errors=2 kept=1\n"
                                "integrity=ok same=1\nagain=yes readonly=no";
     for (const Case& c :
          {Case{"4 kB left", 4096, Wal::None, copied}, Case{"none left", 0, Wal::None, copied},
@@ -594,8 +695,10 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
                         row.attributes = {1};
                         report += std::string(handler.insertPreset(row) ? "yes" : "no") + (*name == 'Q' ? "," : "");
                     }
-                    if (browserListing(handler) != expectedListing)
+                    if (!handler.readOnly() && browserListing(handler) != expectedListing)
                         return std::string("the listing changed after the refused inserts");
+                    if (handler.readOnly() && browserListing(handler).find("Q R found=") == std::string::npos)
+                        return "the memory copy lists " + browserListing(handler);
                 }
                 report += " aside=" + std::to_string(fs::exists(path + ".corrupt-1")) +
                           " errors=" + std::to_string(log.count("E:")) +
@@ -604,6 +707,9 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
             }
             if (writer)
                 sqlite3_close(writer);
+            // A WAL index too short to be one would keep every reader out.
+            if (fs::exists(path + "-shm") && fs::file_size(path + "-shm") < 32768)
+                return report + "a WAL index of " + std::to_string(fs::file_size(path + "-shm")) + " bytes is left";
             // A reader needs room for the WAL index too.
             ::unlink((folder + "/filler").c_str());
             report += "integrity=" + select(path, "PRAGMA integrity_check").at(0) +
@@ -621,9 +727,8 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
     }
 }
 
-// The engine's side of a database read from a copy: the browser source lists the
-// stored presets, nothing scans, and every synchronisation or saved preset says in
-// one line that nothing is stored.
+// The engine's side of a database read into memory: the browser source lists the
+// stored presets, and the scanner works on the copy.
 // No fixture: the parent runs no worker thread to fork in the middle of its work.
 TEST(DatabaseFileTest, AFullDiskLeavesTheEnginesBrowserItsPresets)
 {
@@ -680,14 +785,14 @@ TEST(DatabaseFileTest, AFullDiskLeavesTheEnginesBrowserItsPresets)
     });
     if (!answer)
         GTEST_SKIP() << "no mount namespace for a small file system here";
-    // Errors: the failed check and the copy's line at the start (which replays nothing),
-    // then one per refusal.
-    EXPECT_EQ(*answer, "readonly=yes scanner=no A.castinex B.castinex C.castinex refused=3 errors=5");
+    // Errors: the failed check and the copy's line at the start; the synchronisations
+    // go to memory without a word.
+    EXPECT_EQ(*answer, "readonly=yes scanner=yes A.castinex B.castinex C.castinex refused=0 errors=2");
 }
 
 // Another connection's WAL index in place, the file opens for writing and every write
-// fails for room: a synchronisation and the scan it queues say so in one line, the
-// next synchronisation in one more.
+// fails for room: the first failed write says so and moves the database to memory (a
+// second line), where this scan and the next synchronisation are stored.
 TEST(DatabaseFileTest, AScanOnAFullDiskSaysSoOncePerSynchronisation)
 {
     installProducts();
@@ -733,10 +838,107 @@ TEST(DatabaseFileTest, AScanOnAFullDiskSaysSoOncePerSynchronisation)
             report += " errors=" + std::to_string(log.count("E:"));
         }
         report += " stored=" + std::to_string(log.count("not stored"));
+        report += std::string(" memory=") + (manager->getHandler()->readOnly() ? "yes" : "no");
+        std::vector<PresetRow> rows;
+        manager->getHandler()->getPresetsOfProduct(1901, rows);
+        report += " rows=" + std::to_string(rows.size());
         sqlite3_close(other);
         return report;
     });
     if (!answer)
         GTEST_SKIP() << "no mount namespace for a small file system here";
-    EXPECT_EQ(*answer, "readonly=no scanner=yes errors=1 errors=2 stored=0");
+    EXPECT_EQ(*answer, "readonly=no scanner=yes errors=2 errors=2 stored=0 memory=yes rows=3");
+}
+
+// A database file that cannot be written (its folder read-only, with or without the
+// file) or that another process holds locked (in WAL or in rollback-journal mode) is
+// read where it can be read: the browser lists and finds every preset, factory and
+// user, a preset saved this session too, and the save says on screen that the file
+// did not get it.
+TEST(DatabaseFileTest, AnUnwritableDatabaseStillListsEveryPreset)
+{
+    installProducts();
+    const std::string user = test::testDir() + "/home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine.PresetA";
+    writePreset(presetFolder(1901) + "/Factory.castinex", 1);
+    writePreset(user + "/User/Mine.castinex", 1);
+    const std::string seed = test::testDir() + "/seed.db";
+    {
+        DatabaseHandler handler;
+        ASSERT_TRUE(handler.initialize(seed));
+        ASSERT_TRUE(handler.insertProduct(ProductRow{"Tessiv", "PresetA", 1, 1901, 0}));
+        ASSERT_TRUE(handler.insertBank(BankRow{1901, "", "", "", 1, 0}));
+        handler.reloadProductIds();
+        handler.reloadBankIds();
+        LinkedPresetRow row;
+        row.name = "Factory";
+        row.filepath = "PresetA/Factory.castinex";
+        row.factory = true;
+        row.productId = 1901;
+        row.bankId = 1901;
+        row.soundTypes = {1};
+        row.attributes = {20};
+        ASSERT_TRUE(handler.insertPreset(row));
+    }
+    enum class Lock { None, Wal, Rollback };
+    const struct {
+        const char* name;
+        bool file;
+        bool readOnly;
+        Lock lock;
+    } cases[] = {
+        {"a read-only folder", true, true, Lock::None},
+        {"a read-only folder without the file", false, true, Lock::None},
+        {"locked by another process in WAL mode", true, false, Lock::Wal},
+        {"locked by another process in rollback mode", true, false, Lock::Rollback},
+    };
+    const std::string folder = fs::path(dbPath()).parent_path().string();
+    fs::create_directories(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(user + "/User/Saved.castinex");
+        const std::optional<std::string> answer = test::inSmallFileSystem(folder, 1 << 20, [&] {
+            if (c.file)
+                fs::copy_file(seed, dbPath());
+            sqlite3* other = nullptr;
+            if (c.lock != Lock::None) {
+                sqlite3_open(dbPath().c_str(), &other);
+                const char* sql = c.lock == Lock::Wal
+                                      ? "PRAGMA journal_mode=WAL; BEGIN EXCLUSIVE; DELETE FROM attribute WHERE id=1"
+                                      : "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE; DELETE FROM attribute WHERE id=1";
+                if (sqlite3_exec(other, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+                    return std::string("cannot lock: ") + sqlite3_errmsg(other);
+            }
+            if (c.readOnly && !test::makeReadOnly(folder))
+                return std::string("cannot make the folder read-only");
+            WorkerThread::forget();
+            WorkerThread::instance();
+            DatabaseManager::setBusyTimeoutMs(200);
+            DatabaseManager* manager = DatabaseManager::instance();
+            manager->initialize(false);
+            // As an engine and then its editor open.
+            manager->syncProduct(1901);
+            PresetBrowserDataSource* source = manager->createPresetBrowserDataSource(232, {1901});
+            writePreset(user + "/User/Saved.castinex", 1);
+            manager->addSavedPreset(1901, user + "/User/Saved.castinex");
+            const std::vector<std::string> every{"Factory", "User/Mine", "User/Saved"};
+            if (!test::eventually([&] { return listed(source) == every; }, 60))
+                return "the browser lists " + ::testing::PrintToString(listed(source));
+            // Find by a tag: every file here has none, so "N/A".
+            std::vector<LinkedPresetRow> found;
+            manager->getHandler()->getFilteredPresets({}, {}, {}, {20}, found);
+            std::string report = "found=" + std::to_string(found.size());
+            std::string outcome;
+            const bool known = test::eventually(
+                [&] { return manager->takeSaveOutcome(user + "/User/Saved.castinex", outcome); }, 60);
+            report += std::string(" notices=") + (known ? "1" : "0") + " \"" + outcome + "\"";
+            if (other)
+                sqlite3_close(other);
+            return report;
+        });
+        if (!answer)
+            GTEST_SKIP() << "no mount namespace for a small file system here";
+        EXPECT_EQ(*answer, std::string("found=3") + " notices=1 \"The preset \"Saved\" is saved, but the preset database cannot store "
+                                   "it now (the browser lists it for this session); the next opening that can write "
+                                   "the database adds it.\"");
+    }
 }

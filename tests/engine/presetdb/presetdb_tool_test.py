@@ -283,7 +283,8 @@ def group_badfiles():
         check(e.rows("SELECT productid FROM product") == [(1901,)] and
               e.rows("SELECT count(*) FROM attribute") == [(20,)], "%s: fresh database filled" % name)
 
-    # No database at all: one error line, and the engine still opens.
+    # No database file: the cause in a line (and one that the session's database is in
+    # memory), and the engine still opens.
     for name, prepare in [("empty HOME", lambda e: e.env.update(HOME="")),
                           ("unwritable DBs", lambda e: open(os.path.join(e.home, ".config/Tessiv/Castine/DBs"),
                                                              "w").close())]:
@@ -295,7 +296,12 @@ def group_badfiles():
         check(k.get("rc9") == "0", "%s: rc9=%s" % (name, k.get("rc9")))
         if log:
             db_lines = [l for l in log.splitlines() if l.startswith("E:") and "Database" in l]
-            check(len(db_lines) == 1, "%s: one error line: %s" % (name, db_lines))
+            if name == "empty HOME":
+                check(len(db_lines) == 1, "%s: one error line: %s" % (name, db_lines))
+            else:
+                # The cause, then the database started in memory for the session.
+                check(len(db_lines) == 2 and "in memory" in db_lines[-1], "%s: two error lines: %s"
+                      % (name, db_lines))
 
 
 def group_locked():
@@ -311,10 +317,12 @@ def group_locked():
     start = time.time()
     rc, out, err = e.tool("--busy-ms", 100, "sync", 1901)
     elapsed = time.time() - start
-    check(rc == 2 and elapsed < 2 + startup and "database busy" in err,
-          "locked: rc %s after %.1f s (start-up %.1f s)" % (rc, elapsed, startup))
+    # Read beside the lock into memory, where the scan goes: every preset, nothing in the file.
+    check(rc == 0 and elapsed < 2 + startup and "another process holds it" in err and "presets=3" in out,
+          "locked: rc %s after %.1f s (start-up %.1f s): %s %s" % (rc, elapsed, startup, out, err[-600:]))
     con.execute("ROLLBACK")
     con.close()
+    check(e.rows("SELECT count(*) FROM preset") == [(0,)], "nothing reached the locked file")
     rc, out, err = e.tool("replay")
     check(rc == 0 and e.rows("SELECT count(*), count(DISTINCT filepath) FROM preset") == [(3, 3)],
           "replay after the lock: %s" % out)

@@ -19,6 +19,15 @@ product (two harness starts):
   factory preset ("User") are refused with a message on screen, writing nothing;
 - a preset whose file is damaged, chosen in the browser, leaves the preset menu on the
   preset it named, a message says why and its row says that it cannot be read;
+- the `back\\slash` preset's browser row is one item of that name (no folder "back"),
+  Find "back\\slash" finds it, and a double click on it makes the preset menu read it;
+- files the user puts into the preset folder while the editor is open reach the browser
+  and the preset menu alike (a copy, one in a new subfolder, a damaged one, marked in the
+  browser), a removed one leaves both, and a mended one loses its mark; files put there
+  before the second start are listed when it opens;
+- with no database file that can be made (a third start, "DBs" a plain file), the
+  browser lists the bank's programs and a preset saved there, and a message says that
+  the database could not store it;
 - screenshots of the page at zoom 1 and 2 (the second start), where the rows, tags and
   menus must be read whole.
 
@@ -244,6 +253,23 @@ def save_names(s, root):
         return m.group(1) if m else ""
     check(s.until(lambda: re.search(r"(^|\|)User:-1\{[^}]*back\\slash:", entries()) is not None),
           "the preset menu lists it in its User folder: %s" % entries())
+    # The browser's row is the one preset, and Find and a load see its one name.
+    s.filter("slash")
+    check(s.until(lambda: "back\\slash" in s.browser().items()), "the browser lists back\\slash as one item: %s"
+          % s.browser().rows)
+    check("back" not in [n for _, _, n in s.browser().rows], "no folder \"back\": %s" % s.browser().rows)
+    s.filter("Violin")
+    check(s.until(lambda: "Violin" in s.browser().items()), "Violin to load first: %s" % s.browser().rows)
+    s.double_click("Violin")
+    check(s.until(lambda: s.shown(PRESET_NAME) == "Violin"), "Violin first: %r" % s.shown(PRESET_NAME))
+    s.filter("back\\slash")
+    check(s.until(lambda: s.browser().items() == ["back\\slash"]), "Find \"back\\slash\" finds it: %s"
+          % s.browser().rows)
+    s.double_click("back\\slash")
+    check(s.until(lambda: s.shown(PRESET_NAME) == "back\\slash"), "loaded from the browser, the menu reads it: %r"
+          % s.shown(PRESET_NAME))
+    s.screenshot(os.path.join(WORK, "backslash-z1.png"))
+    s.filter("")
     empty = save_preset(s, root, "", changes={}, saves=False)
     check(s.until(lambda: dialog_said(root, "A preset needs a name")), "an empty name is refused with a message")
     check(not os.path.exists(empty), "nothing is written for it: %s" % os.listdir(folder))
@@ -262,7 +288,10 @@ def damaged_preset(s, root, saved):
     check(s.until(lambda: s.shown(PRESET_NAME) == "Violin"), "Violin again: %r" % s.shown(PRESET_NAME))
     with open(saved, "w") as f:
         f.write("<Save><Slot")
-    s.double_click("Bright Violin")
+    # The folder's watch marks it before anyone loads it, in its place under its tag.
+    check(s.until(lambda: "Bright Violin (cannot be read)" in s.browser().items(), 60),
+          "a file damaged on disk is marked in the browser: %s" % s.browser().items())
+    s.double_click("Bright Violin (cannot be read)")
     why = 'The preset "Bright Violin" was not loaded: its file cannot be read or is damaged'
     check(s.until(lambda: dialog_said(root, why)), "a damaged preset chosen in the browser says why")
     check(s.shown(PRESET_NAME) == "Violin", "the preset menu still names Violin: %r" % s.shown(PRESET_NAME))
@@ -270,6 +299,48 @@ def damaged_preset(s, root, saved):
     check(s.until(lambda: "Bright Violin (cannot be read)" in s.browser().items()),
           "its browser row says that its file cannot be read: %s" % s.browser().items())
     s.screenshot(os.path.join(WORK, "damaged-preset-z1.png"))
+
+
+def menu_entries(s):
+    line, _ = find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)
+    m = re.search(r" entries=(.*?) color=", line or "")
+    return m.group(1) if m else ""
+
+
+def folder_followed(s, root, saved):
+    """Files put into and taken out of the user's preset folder while the editor is open."""
+    folder = os.path.join(root.user_folder(), "Presets", "com.Tessiv.Castine.quorvella Daskell")
+    source = os.path.join(folder, "User", "back\\slash.castinex")
+    shutil.copyfile(source, os.path.join(folder, "User", "Copied.castinex"))
+    os.makedirs(os.path.join(folder, "Mine"), exist_ok=True)
+    shutil.copyfile(source, os.path.join(folder, "Mine", "Deep.castinex"))
+    with open(os.path.join(folder, "User", "Junk.castinex"), "w") as f:
+        f.write("<Save><Slot")
+    # Every tag again: a damaged file has none of its own.
+    tags = s.tags()
+    if "Bowed Strings" in tags:
+        s.click(*tags["Bowed Strings"])
+    s.filter("e")
+    check(s.until(lambda: {"Copied", "Deep"} <= set(s.browser().items()), 60),
+          "files put into the folder while open are listed: %s" % s.browser().items())
+    s.filter("Junk")
+    check(s.until(lambda: s.browser().items() == ["Junk (cannot be read)"], 60),
+          "the damaged one marked: %s" % s.browser().items())
+    check(s.until(lambda: all(re.search(r"[{|]%s:" % re.escape(n), menu_entries(s))
+                              for n in ("Copied", "Deep", "Junk (cannot be read)")), 60),
+          "the preset menu lists them too, the damaged one marked: %s" % menu_entries(s))
+    s.screenshot(os.path.join(WORK, "followed-z1.png"))
+    os.remove(os.path.join(folder, "User", "Copied.castinex"))
+    s.filter("Copied")
+    check(s.until(lambda: s.browser().items() == [], 60), "a removed file leaves the browser: %s"
+          % s.browser().items())
+    check(s.until(lambda: re.search(r"[{|]Copied:", menu_entries(s)) is None, 60),
+          "and the preset menu: %s" % menu_entries(s))
+    # The preset the damaged-file step broke is mended on disk: its mark goes.
+    shutil.copyfile(source, saved)
+    s.filter("Bright")
+    check(s.until(lambda: s.browser().items() == ["Bright Violin"], 60), "a mended file loses its mark: %s"
+          % s.browser().items())
 
 
 def save_preset(s, root, name="Bright Violin", changes=CHANGES, saves=True):
@@ -340,8 +411,17 @@ def at_start(wav_browser):
     root = make_root(STAGE, WORK)
     with open(os.path.join(PRESETS, "Instrument", "Violin.castinex"), "rb") as f:
         root.replace("default.castinex", f.read())
+    # Put there before the start: listed at once, the damaged one marked.
+    user = os.path.join(root.user_folder(), "Presets", "com.Tessiv.Castine.quorvella Daskell", "User")
+    os.makedirs(user, exist_ok=True)
+    shutil.copyfile(os.path.join(PRESETS, "Instrument", "Violin.castinex"), os.path.join(user, "Before.castinex"))
+    with open(os.path.join(user, "Broken.castinex"), "w") as f:
+        f.write("junk")
     s = Session(root, fake_dialog_env(root, WORK, SOURCE), zoom=2)
     check(s.until(lambda: len(s.browser().rows) > 0, 60), "zoom 2: the browser lists")
+    s.filter("e")
+    check(s.until(lambda: {"Before", "Broken (cannot be read)"} <= set(s.browser().items()), 60),
+          "files put into the folder before the start are listed at the opening: %s" % s.browser().items())
     wav = os.path.join(WORK, "start-violin.wav")
     s.note(wav)
     a, b = onset(wav_browser), onset(wav)
@@ -364,6 +444,22 @@ def at_start(wav_browser):
     s.finish("zoom 2")
 
 
+def unwritable_database():
+    root, env = stage()
+    os.makedirs(root.user_folder(), exist_ok=True)
+    open(os.path.join(root.user_folder(), "DBs"), "w").close()
+    s = Session(root, env)
+    check(s.until(lambda: len(s.browser().rows) > 0, 60), "without a database file the browser lists: %s"
+          % s.browser().text)
+    save_preset(s, root, "Memo", changes={})
+    s.filter("Memo")
+    check(s.until(lambda: s.browser().items() == ["Memo"], 60), "and lists a preset saved there: %s"
+          % s.browser().rows)
+    check(s.until(lambda: dialog_said(root, 'The preset "Memo" is saved, but the preset database cannot store it'),
+                  30), "a message says that the database could not store it")
+    s.finish("no database file")
+
+
 def main():
     root, env = stage()
     s = Session(root, env)
@@ -373,8 +469,10 @@ def main():
     tagged_and_back(s, saved)
     damaged_preset(s, root, saved)
     save_names(s, root)
+    folder_followed(s, root, saved)
     s.finish("zoom 1")
     at_start(wav)
+    unwritable_database()
     if KEEP or FAILURES:
         print("kept", WORK)
     if FAILURES:

@@ -3,9 +3,11 @@
 #include <TVK/Files.h>
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -162,6 +164,17 @@ void drainLocked()
     }
 }
 
+// Posted by every queued line: sem_post takes no lock and allocates nothing, and wakes
+// the log's thread only while it sleeps.
+// Made as the library loads, before any audio thread can queue a line.
+struct QueuedLineSignal {
+    sem_t sem;
+    QueuedLineSignal() { sem_init(&sem, 0, 0); }
+};
+QueuedLineSignal g_queuedLineSignal;
+
+sem_t& queuedLineSignal() { return g_queuedLineSignal.sem; }
+
 // The open log's thread that writes the queue out.
 class Drainer {
 public:
@@ -197,19 +210,32 @@ public:
             m_stop = true;
         }
         m_wake.notify_all();
+        sem_post(&queuedLineSignal());
         m_thread.join();
         tvklog::drainQueuedLines();
     }
 
 private:
+    // Sleeps until an audio thread queues a line (or the stop), so an idle process has
+    // no thread of the log's waking; then lets a tenth of a second's lines gather.
     void run()
     {
-        std::unique_lock<std::mutex> lock(m_control);
-        while (!m_stop) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(100));
-            lock.unlock();
+        for (;;) {
+            while (sem_wait(&queuedLineSignal()) != 0 && errno == EINTR) {
+            }
+            {
+                std::unique_lock<std::mutex> lock(m_control);
+                m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stop; });
+            }
+            while (sem_trywait(&queuedLineSignal()) == 0) {
+            }
+            // The stop's own post may have been taken just now; its last drain is stop()'s.
+            {
+                std::lock_guard<std::mutex> lock(m_control);
+                if (m_stop)
+                    return;
+            }
             tvklog::drainQueuedLines();
-            lock.lock();
         }
     }
 
@@ -295,10 +321,12 @@ void queueLine(char tag, const FixedText& text)
             cell.size = static_cast<uint16_t>(text.size());
             std::memcpy(cell.text, text.data(), text.size());
             cell.setSequence(at, at + 1);
+            sem_post(&queuedLineSignal());
             return;
         }
         if (sequence < at) { // full: the cell still holds a line a lap behind
             q.dropped.fetch_add(1, std::memory_order_relaxed);
+            sem_post(&queuedLineSignal());
             return;
         }
         at = q.head.load(std::memory_order_relaxed);

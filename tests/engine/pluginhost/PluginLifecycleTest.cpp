@@ -256,8 +256,8 @@ TEST_F(PluginLifecycle, HostRequestsWithoutFiles)
     EXPECT_EQ(version, 2123);
 
     LogCapture log;
-    Plugin::host_dispatch1(&cb, 16, 0, nullptr);
-    EXPECT_EQ(log.count("Plugin::host_dispatch1 unknown opcode:16"), 1);
+    Plugin::host_dispatch1(&cb, 17, 0, nullptr);
+    EXPECT_EQ(log.count("Plugin::host_dispatch1 unknown opcode:17"), 1);
 
     std::map<uint16_t, ParameterInfo> infos;
     p->registerParameters(infos, SlotParameterRef{2048, table, nullptr});

@@ -353,14 +353,7 @@ void Factory::pollInput()
         return;
     // The factory's thread alone reads the input once it was asked to.
     if (!m_readsInput.load())
-        drainInput(m_inputStream, *m_input, [&](uint32_t message) {
-            if (!m_listenerMutex.tryLock())
-                return false;
-            for (Listener* listener : m_listeners)
-                listener->receiveShortMessage(message);
-            m_listenerMutex.unlock();
-            return true;
-        });
+        drainInput(m_inputStream, *m_input, [&](uint32_t message) { return tellListeners(message); });
     // Their listeners change only under the stream lock, held here.
     for (const auto& input : m_deviceInputs) {
         drainInput(input->stream, input->buffer, [&](uint32_t message) {
@@ -370,6 +363,18 @@ void Factory::pollInput()
         });
     }
     m_streamMutex.unlock();
+}
+
+// False while a fan-out of another thread holds the lock: the message is read again
+// on the next round.
+bool Factory::tellListeners(uint32_t message)
+{
+    if (!m_listenerMutex.tryLock())
+        return false;
+    for (Listener* listener : m_listeners)
+        listener->receiveShortMessage(message);
+    m_listenerMutex.unlock();
+    return true;
 }
 
 void Factory::tellInputEnded()
@@ -393,14 +398,7 @@ void Factory::pollMainInput()
         return;
     }
     m_readNumber = m_inputNumber.load();
-    drainInput(m_inputStream, *m_input, [&](uint32_t message) {
-        if (!m_listenerMutex.tryLock())
-            return false;
-        for (Listener* listener : m_listeners)
-            listener->receiveShortMessage(message);
-        m_listenerMutex.unlock();
-        return true;
-    });
+    drainInput(m_inputStream, *m_input, [&](uint32_t message) { return tellListeners(message); });
     m_streamMutex.unlock();
 }
 

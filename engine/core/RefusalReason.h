@@ -4,7 +4,7 @@
 // logged. Nested hand-overs report into the outermost one.
 #pragma once
 
-#include <pthread.h>
+#include <TVK/ThreadCurrent.h>
 
 #include <string>
 
@@ -40,33 +40,8 @@ public:
     }
 
 private:
-    // A thread-specific key, not a thread_local: the libraries hosts load carry no
-    // thread-local storage.
-    struct CurrentKey {
-        pthread_key_t key{};
-        bool ok = pthread_key_create(&key, nullptr) == 0;
-        ~CurrentKey()
-        {
-            if (ok)
-                pthread_key_delete(key);
-        }
-    };
-    static CurrentKey& currentKey()
-    {
-        static CurrentKey key;
-        return key;
-    }
-    static RefusalReason* current()
-    {
-        CurrentKey& k = currentKey();
-        return k.ok ? static_cast<RefusalReason*>(pthread_getspecific(k.key)) : nullptr;
-    }
-    static void setCurrent(RefusalReason* open)
-    {
-        CurrentKey& k = currentKey();
-        if (k.ok)
-            pthread_setspecific(k.key, open);
-    }
+    static RefusalReason* current() { return ThreadCurrent<RefusalReason>::get(); }
+    static void setCurrent(RefusalReason* open) { ThreadCurrent<RefusalReason>::set(open); }
 
     RefusalReason* m_outer;
     std::string m_text;

@@ -41,6 +41,17 @@ bool isReadablePresetFile(const vktstring& path)
     return true;
 }
 
+// A file without tags of a kind is stored under "N/A", as the browser lists it.
+void readTags(const Save& save, std::vector<vktstring>& attributes, std::vector<vktstring>& soundTypes)
+{
+    save.getSoundAttributes(attributes);
+    save.getSoundTypes(soundTypes);
+    if (attributes.empty())
+        attributes.emplace_back("N/A");
+    if (soundTypes.empty())
+        soundTypes.emplace_back("N/A");
+}
+
 void appendIds(const std::vector<vktstring>& names, const std::map<vktstring, int64_t>& ids,
                std::vector<int64_t>& out)
 {
@@ -417,12 +428,7 @@ bool PresetFileScanner::scanNewFile(const NewPresetFile& entry)
 
     std::vector<vktstring> attributes;
     std::vector<vktstring> soundTypes;
-    save.getSoundAttributes(attributes);
-    save.getSoundTypes(soundTypes);
-    if (attributes.empty())
-        attributes.emplace_back("N/A");
-    if (soundTypes.empty())
-        soundTypes.emplace_back("N/A");
+    readTags(save, attributes, soundTypes);
     appendIds(attributes, m_attributeIds, row.attributes);
     appendIds(soundTypes, m_soundTypeIds, row.soundTypes);
     row.productId = entry.productId;
@@ -470,12 +476,7 @@ void PresetFileScanner::scanSingleUpdatedFile(const UpdatedPresetFile& entry)
         // compared, and a file that differs is stored anew.
         std::vector<vktstring> attributes;
         std::vector<vktstring> soundTypes;
-        save.getSoundAttributes(attributes);
-        save.getSoundTypes(soundTypes);
-        if (attributes.empty())
-            attributes.emplace_back("N/A");
-        if (soundTypes.empty())
-            soundTypes.emplace_back("N/A");
+        readTags(save, attributes, soundTypes);
         std::vector<int64_t> attributeIds;
         std::vector<int64_t> soundTypeIds;
         appendIds(attributes, m_attributeIds, attributeIds);

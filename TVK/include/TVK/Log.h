@@ -15,13 +15,14 @@
 // queue full is counted, and the count is written with the next lines drained.
 #pragma once
 
+#include <TVK/ThreadCurrent.h>
+
 #include <atomic>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ios>
-#include <pthread.h>
 #include <string_view>
 #include <type_traits>
 #include <deque>
@@ -277,33 +278,8 @@ private:
         std::string text;
         RepeatedLine line;
     };
-    // A thread-specific key, not a thread_local: the libraries hosts load carry no
-    // thread-local storage (a new audio thread's first use of one would allocate).
-    struct CurrentKey {
-        pthread_key_t key{};
-        bool ok = pthread_key_create(&key, nullptr) == 0;
-        ~CurrentKey()
-        {
-            if (ok)
-                pthread_key_delete(key);
-        }
-    };
-    static CurrentKey& currentKey()
-    {
-        static CurrentKey key;
-        return key;
-    }
-    static DocumentLines* current()
-    {
-        CurrentKey& k = currentKey();
-        return k.ok ? static_cast<DocumentLines*>(pthread_getspecific(k.key)) : nullptr;
-    }
-    static void setCurrent(DocumentLines* open)
-    {
-        CurrentKey& k = currentKey();
-        if (k.ok)
-            pthread_setspecific(k.key, open);
-    }
+    static DocumentLines* current() { return tessiv::ThreadCurrent<DocumentLines>::get(); }
+    static void setCurrent(DocumentLines* open) { tessiv::ThreadCurrent<DocumentLines>::set(open); }
     RepeatedLine& kind(char tag, const std::string& text)
     {
         for (Kind& k : m_kinds)

@@ -165,6 +165,7 @@ private:
     // Whether the listeners are still to hear that the input read last has ended.
     bool inputEndToTell() const { return m_readNumber != -1 && m_readNumber != m_inputNumber.load(); }
     void tellInputEnded();
+    bool tellListeners(uint32_t message);
     void pollMainInput();
     void wakeThread();
     // Both need the stream lock held.

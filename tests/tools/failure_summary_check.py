@@ -18,7 +18,7 @@ TOOL = sys.argv[1]
 
 
 def section(index, name, output):
-    return ["%d/4 Testing: %s" % (index, name), "%d/4 Test: %s" % (index, name), 'Command: "x"', "Output:",
+    return ["%d/5 Testing: %s" % (index, name), "%d/5 Test: %s" % (index, name), 'Command: "x"', "Output:",
             "-" * 58] + output + ["-" * 58, "Test Passed.", '"%s" end time: Dec 29 14:57 UTC' % name, "-" * 58]
 
 
@@ -43,12 +43,14 @@ out = summary(section(1, "whole.tvk_tests", ["[ RUN      ] Files.Other", "[     
                                             "[  SKIPPED ] " + case])
               + section(2, case, gtest_skip(case))
               + section(3, "castine_probe_vendor", ["SKIP: castine-probe vendor refused 'x': no vendor", "ok"])
-              + section(4, "whole.other", ["[       OK ] A.B (0 ms)"]))
+              + section(4, "tvk_cli_limits", ["SKIP 1024:1048576: cannot set this limit here"])
+              + section(5, "whole.other", ["[       OK ] A.B (0 ms)"]))
 check(any(line.startswith("skipped: ") and line.endswith("%s: no mount namespace for a small file system here" % case)
           for line in out), "the skipped case with its reason: %s" % out)
 check(sum(case in line for line in out) == 1, "run whole and alone, named once: %s" % out)
 check("skipped: castine_probe_vendor: castine-probe vendor refused 'x': no vendor" in out,
       "a script's skip: %s" % out)
-check(out[-1:] == ["2 skipped (counted as passed by ctest)"], "the count: %s" % out)
+check("skipped: tvk_cli_limits: 1024:1048576: cannot set this limit here" in out, "a script's named skip: %s" % out)
+check(out[-1:] == ["3 skipped (counted as passed by ctest)"], "the count: %s" % out)
 check(summary(section(1, "whole.other", ["[       OK ] A.B (0 ms)"])) == [], "no skip, no line")
 finish()

@@ -50,14 +50,6 @@ class Session(Driven):
         super().__init__([HARNESS, "product", "--product", root.product, "--interactive", *extra], env)
         self.win = str(int(self.editor, 16))
 
-    def click(self, x, y):
-        subprocess.run(["xdotool", "mousemove", "--window", self.win, str(int(x)), str(int(y))],
-                       capture_output=True, timeout=20)
-        self.cmd("wait 60")
-        subprocess.run(["xdotool", "click", "1"], capture_output=True, timeout=20)
-        self.cmd("wait 120")
-        self.cmd("pump")
-
     def zoom_menu(self):
         return next(((line, rect) for line, rect in absolute_rects(self.cmd("tree"))
                      if line.startswith("COptionMenu2 ") and (" did=%s " % COMMANDS) in line and ":1.25|" in line),

@@ -164,7 +164,7 @@ def group_real():
               % out[-1500:])
 
         # Stored devices that are not plugged in: named on screen, and kept by the quit
-        # for the start when they are back (the stand-ins are no choice of the musician's).
+        # for the start when they are back (the fallbacks are no choice of the musician's).
         path = os.path.join(root.home, ".config", "Tessiv", "quorvella DaskellSA", ".config")
         stored = dict(settings(root), audiodevice="USB Interface", audiodeviceapi=20, mididevice00="Keyboard(in)")
         with open(path, "w") as f:

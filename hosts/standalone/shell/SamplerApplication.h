@@ -29,7 +29,7 @@ public:
     bool loadDeviceSettings();
     bool initEngine();
     bool saveDeviceSettings();
-    // A choice the musician made: the quit stores it even where it equals the stand-in
+    // A choice the musician made: the quit stores it even where it equals the fallback
     // the launch put in place of a missing device.
     void choiceMade(AudioChoice choice);
     void setFileDialogManager(PFileDialogManager* manager) { fileDialogManager = manager; }

@@ -504,8 +504,8 @@ TEST(SettingsQuit, AValueOfTheWrongTypeIsReplacedWithALine)
 }
 
 // A stored device that is not plugged in is named on screen, and the quit keeps the
-// stored choice (the stand-in is no change), so the next start with it back uses it.
-// A device the musician chooses replaces it, the stand-in itself too.
+// stored choice (the fallback is no change), so the next start with it back uses it.
+// A device the musician chooses replaces it, the fallback itself too.
 TEST(SettingsLaunch, AMissingDeviceIsNamedAndKeptUntilAnotherIsChosen)
 {
     NoDialogProgram noDialogProgram;
@@ -514,7 +514,7 @@ TEST(SettingsLaunch, AMissingDeviceIsNamedAndKeptUntilAnotherIsChosen)
                                                {"mididevice00", "Keyboard(in)"}});
     enum Choice { kNone, kAnother, kTheStandIn };
     for (const Choice choice : {kNone, kAnother, kTheStandIn}) {
-        SCOPED_TRACE(choice == kNone ? "nothing chosen" : choice == kAnother ? "another chosen" : "the stand-in chosen");
+        SCOPED_TRACE(choice == kNone ? "nothing chosen" : choice == kAnother ? "another chosen" : "the fallback chosen");
         ASSERT_TRUE(saveConfig(stored, kDomain, kUser));
         {
             OneLaunch launch;

@@ -432,7 +432,7 @@ TEST_F(Preferences, ItemsShowTheCurrentChoicesAndSendChanges)
 }
 
 // Each choice the engine host took is told, so the settings store it even where it
-// equals the stand-in for a missing device; building and refused choices tell nothing.
+// equals the fallback for a missing device; building and refused choices tell nothing.
 TEST_F(Preferences, ChoicesTakenAreTold)
 {
     PreferencesDialog dialog;

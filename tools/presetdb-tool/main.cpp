@@ -254,6 +254,12 @@ int main(int argc, char** argv)
         const bool reads = args[0] == "dump" || args[0] == "check";
         if (manager->hasDatabase() || (reads && manager->getHandler()->isOpen()))
             result = run(args, *manager);
+        // The library goes on in memory where the file cannot be written; for this tool,
+        // whose sync and replay are there to write it, that is a failure.
+        if (!reads && result == 0 && manager->getHandler()->readOnly()) {
+            std::cerr << "presetdb-tool: the database file was not written: it is held in memory for this run\n";
+            result = 2;
+        }
     } catch (const Usage&) {
         std::cerr << "presetdb-tool: bad arguments\n";
         result = 1;

@@ -317,8 +317,10 @@ def group_locked():
     start = time.time()
     rc, out, err = e.tool("--busy-ms", 100, "sync", 1901)
     elapsed = time.time() - start
-    # Read beside the lock into memory, where the scan goes: every preset, nothing in the file.
-    check(rc == 0 and elapsed < 2 + startup and "another process holds it" in err and "presets=3" in out,
+    # Read beside the lock into memory, where the scan goes: every preset, nothing in the
+    # file, and the tool, there to write it, says it failed.
+    check(rc == 2 and elapsed < 2 + startup and "another process holds it" in err and "presets=3" in out
+          and "the database file was not written" in err,
           "locked: rc %s after %.1f s (start-up %.1f s): %s %s" % (rc, elapsed, startup, out, err[-600:]))
     con.execute("ROLLBACK")
     con.close()

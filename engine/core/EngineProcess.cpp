@@ -246,8 +246,8 @@ void Engine::takeDeviceInput(EngineEventList& list)
         else if ((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90)
             word &= ~bit;
         else if ((status & 0xF0) == 0xB0 && data1 == 64)
-            in.heldPedals = data2 >= 64 ? uint16_t(in.heldPedals | (1u << channel))
-                                        : uint16_t(in.heldPedals & ~(1u << channel));
+            in.heldPedals = pedalDown(uint32_t(data2)) ? uint16_t(in.heldPedals | (1u << channel))
+                                                       : uint16_t(in.heldPedals & ~(1u << channel));
         add(status, data1, data2);
     }
 }

@@ -108,6 +108,9 @@ public:
     void receiveDataBlock(const uint8_t*, size_t) override {}
     void inputEnded() override;
     bool pop(uint32_t& message);
+    // Keeps heldNotes and heldPedals with a channel message the block plays; the pedal
+    // by the instruments' rule (down above 0).
+    void follow(uint8_t status, uint8_t data1, uint8_t data2);
     // What the device holds down, kept by the block: notes and the sustain pedal per
     // channel, let go when the input ends.
     std::array<uint64_t, 16 * 2> heldNotes{};

@@ -188,6 +188,20 @@ bool DeviceMIDIInput::pop(uint32_t& message)
     return true;
 }
 
+void DeviceMIDIInput::follow(uint8_t status, uint8_t data1, uint8_t data2)
+{
+    const uint8_t channel = status & 0x0F;
+    uint64_t& word = heldNotes[channel * 2 + data1 / 64];
+    const uint64_t bit = 1ull << (data1 % 64);
+    if ((status & 0xF0) == 0x90 && data2 > 0)
+        word |= bit;
+    else if ((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90)
+        word &= ~bit;
+    else if ((status & 0xF0) == 0xB0 && data1 == 64)
+        heldPedals = pedalDown(uint32_t(data2)) ? uint16_t(heldPedals | (1u << channel))
+                                                : uint16_t(heldPedals & ~(1u << channel));
+}
+
 void Engine::takeDeviceInput(EngineEventList& list)
 {
     DeviceMIDIInput& in = m_deviceInput;
@@ -238,16 +252,7 @@ void Engine::takeDeviceInput(EngineEventList& list)
         // Channel messages only, as from the host.
         if (status < 0x80 || status > 0xEF)
             continue;
-        const uint8_t channel = status & 0x0F;
-        uint64_t& word = in.heldNotes[channel * 2 + data1 / 64];
-        const uint64_t bit = 1ull << (data1 % 64);
-        if ((status & 0xF0) == 0x90 && data2 > 0)
-            word |= bit;
-        else if ((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90)
-            word &= ~bit;
-        else if ((status & 0xF0) == 0xB0 && data1 == 64)
-            in.heldPedals = pedalDown(uint32_t(data2)) ? uint16_t(in.heldPedals | (1u << channel))
-                                                       : uint16_t(in.heldPedals & ~(1u << channel));
+        in.follow(status, data1, data2);
         add(status, data1, data2);
     }
 }

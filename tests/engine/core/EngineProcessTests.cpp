@@ -500,3 +500,26 @@ TEST_F(EngineProcess, HostValuesFollowTheHostTime)
     EXPECT_EQ(settings.hostValue(DID_BPM + 32), 90.0f) << "ids wrap at 32";
     EXPECT_EQ(settings.hostValue(DID_TRANSPORT), 1.0f);
 }
+
+// What an editor-chosen input holds down, let go when the input ends: notes by their
+// note-offs (a note-on of velocity 0 too), the sustain pedal by the instruments' rule,
+// so a half-down pedal (any value above 0) counts as held.
+TEST(DeviceInput, HoldsWhatTheInstrumentsHoldDown)
+{
+    DeviceMIDIInput in;
+    in.follow(0x90, 60, 100);
+    in.follow(0x91, 61, 100);
+    in.follow(0x91, 61, 0);
+    EXPECT_EQ(in.heldNotes[0], 1ull << 60);
+    EXPECT_EQ(in.heldNotes[2], 0u);
+    struct Case {
+        uint8_t value;
+        bool held;
+    } cases[] = {{127, true}, {64, true}, {30, true}, {1, true}, {0, false}};
+    for (const Case& c : cases) {
+        in.follow(0xB3, 64, c.value);
+        EXPECT_EQ((in.heldPedals >> 3) & 1, c.held ? 1 : 0) << int(c.value);
+    }
+    in.follow(0x80, 60, 0);
+    EXPECT_EQ(in.heldNotes[0], 0u);
+}

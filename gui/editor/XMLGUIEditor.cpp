@@ -1,7 +1,5 @@
 #include "XMLGUIEditor.h"
 
-#include "DatabaseManager.h"
-
 #include "Bank.h"
 #include "BankManager.h"
 #include "COptionMenu1Wrapper.h"

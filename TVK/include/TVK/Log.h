@@ -160,20 +160,33 @@ void drainQueuedLines();
 // Lines dropped since the log's drainer last said so (for tests).
 unsigned long long droppedQueuedLines();
 
+// Out of line, each with its own buffer: a caller's frame (a reader that recurses per
+// level of its input, say) then carries neither the fixed room nor the stream.
+template <typename... Args>
+[[gnu::noinline]] void composeQueued(char tag, const Args&... args)
+{
+    FixedText text;
+    (text.put(args), ...);
+    queueLine(tag, text);
+}
+
+template <typename... Args>
+[[gnu::noinline]] void composeWritten(char tag, const Args&... args)
+{
+    std::ostringstream text;
+    (text << ... << args);
+    writeLine(tag, text.str());
+}
+
 template <typename... Args>
 inline void compose(char tag, const Args&... args)
 {
     if (!g_pluginStream.load(std::memory_order_acquire))
         return;
-    if (onAudioThread()) {
-        FixedText text;
-        (text.put(args), ...);
-        queueLine(tag, text);
-        return;
-    }
-    std::ostringstream text;
-    (text << ... << args);
-    writeLine(tag, text.str());
+    if (onAudioThread())
+        composeQueued(tag, args...);
+    else
+        composeWritten(tag, args...);
 }
 } // namespace tvklog
 
@@ -184,7 +197,7 @@ inline void logInfoAsComposed(const Args&... args)
     if (!g_pluginStream.load(std::memory_order_acquire))
         return;
     if (tvklog::onAudioThread()) {
-        tvklog::compose('I', args...);
+        tvklog::composeQueued('I', args...);
         return;
     }
     std::ostringstream text;

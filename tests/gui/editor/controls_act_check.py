@@ -29,7 +29,6 @@ import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import modulation_page_check as mp  # noqa: E402  (same arguments; its helpers and WORK)
-import wavcheck  # noqa: E402
 from daskell_stage import make_root  # noqa: E402
 from editor_tree import FAILURES, check, field, shown_rects  # noqa: E402
 
@@ -75,12 +74,7 @@ class Session(mp.Session):
         by the harness frame for frame: a busy machine neither shortens nor cuts it."""
         path = os.path.join(WORK, name)
         self.cmd("take %s %d 100 %d %d" % (path, key, ms * 48, 150 * 48))
-        try:
-            rate, audio = wavcheck.read_wav(path)
-        except (OSError, ValueError) as e:
-            check(False, "%s: a WAV file (%s)" % (name, e))
-            return None, None
-        return rate, audio[:, 0]
+        return mp.left_channel(path)
 
     def wheel(self, rect, notches):
         self.move((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)

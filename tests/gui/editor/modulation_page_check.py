@@ -311,10 +311,15 @@ def recorded(s, name, play):
     s.cmd("record " + path)
     play()
     s.cmd("stop-record")
+    return left_channel(path)
+
+
+def left_channel(path):
+    """(rate, left channel) of a take's WAV file, or (None, None) with a failed check."""
     try:
         rate, audio = wavcheck.read_wav(path)
     except (OSError, ValueError) as e:
-        check(False, "%s: a WAV file (%s)" % (name, e))
+        check(False, "%s: a WAV file (%s)" % (os.path.basename(path), e))
         return None, None
     return rate, audio[:, 0]
 

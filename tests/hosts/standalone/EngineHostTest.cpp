@@ -14,6 +14,7 @@
 #include <OfflineThread.h>
 #include <PortAudioTable.h>
 #include <StereoFileOutputModule.h>
+#include <audiofile/Streamer.h>
 
 #include "ScriptedPortMidi.h"
 
@@ -236,6 +237,8 @@ protected:
         releaseMIDIPorts();
         MIDIDevice::setPortMidiTable(nullptr);
         setPortAudioTable(nullptr);
+        // As the engine's shutdown does: a recording case leaves no writer thread behind.
+        recording::Streamer::shutdown();
     }
 
     DSPInfo* info() { return instance.getDSPInfo(); }

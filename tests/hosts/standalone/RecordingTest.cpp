@@ -33,9 +33,11 @@ using namespace tessiv;
 
 namespace {
 
-// Stops the writer at the end of each case, finishing what is queued.
+// Stops the writer at the end of each case, finishing what is queued, and before it:
+// a child forked with another case's writer would find the writer without its thread.
 class RecordingTest : public ::testing::Test {
 protected:
+    void SetUp() override { recording::Streamer::shutdown(); }
     void TearDown() override { recording::Streamer::shutdown(); }
 
     std::string path(const std::string& name) const { return test::testDir() + "/" + name; }

@@ -150,6 +150,18 @@ def steps_shown(s, count, rounds=100):
     return False
 
 
+def loop_shown(s, text, rounds=100):
+    """The view's loop once it shows text, else as it is after the rounds: the view
+    takes the loop points the engine sends back, and under load an earlier point's
+    answer may still be on its way."""
+    for _ in range(rounds):
+        shown = field(state(s), "loop")
+        if shown == text:
+            break
+        s.settle(100)
+    return shown
+
+
 def first_open(s):
     b = s.block()
     check(b.size == 64 and b.word(38) == 0, "first open: size 64, highest index 0 (%d, %s)" % (b.size, b.word(38)))
@@ -180,13 +192,14 @@ def painting(s, ed):
 
 def loop(s, ed):
     s.drag((ed.x(5), ed.y(60)), (ed.x(2), ed.y(60)), "shift")
-    loop_text = field(state(s), "loop")
+    loop_text = loop_shown(s, "2..5")
     check(loop_text == "2..5", "Shift-drag from step 5 to step 2: loop 2..5 (%s)" % loop_text)
     check((s.param(LOOP_START), s.param(LOOP_END)) == (2.0, 5.0),
           "the loop-point controls send 2 and 5 (%s, %s)" % (s.param(LOOP_START), s.param(LOOP_END)))
     check(s.block().step(3) != 6, "the Shift-drag painted nothing")
     s.click(ed.x(8), ed.y(60), "alt")
-    check(field(state(s), "loop") == "-..-", "Alt+click clears the loop (%s)" % field(state(s), "loop"))
+    loop_text = loop_shown(s, "-..-")
+    check(loop_text == "-..-", "Alt+click clears the loop (%s)" % loop_text)
     check((s.param(LOOP_START), s.param(LOOP_END)) == (-1.0, -1.0), "both send -1")
 
 

@@ -1,8 +1,9 @@
 #include "SmallFileSystem.h"
 
+#include "TestEnv.h"
+
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -85,25 +86,12 @@ std::size_t threadCount()
 // A fork copies the forking thread only, and the locks other threads hold at that
 // moment stay held in the child (the sanitizers' allocator takes no care of them): a
 // thread that a test before this one let go may still be on its way out. Its end is
-// waited for, briefly, so the fork copies a process of one thread.
+// waited for, briefly (2 s at most: a case may fork beside threads it keeps on
+// purpose), so the fork copies a process of one thread.
 void awaitOneThread()
 {
     for (int i = 0; i < 2000 && threadCount() > 1; ++i)
         ::usleep(1000);
-}
-
-std::string readSmallFile(const std::string& path)
-{
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[2048];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0)
-        text.assign(buffer, size_t(n));
-    ::close(fd);
-    return text;
 }
 
 // Where each thread of a stuck child waits, for the failure's message.
@@ -116,50 +104,45 @@ std::string whereStuck(pid_t child)
             if (e->d_name[0] == '.')
                 continue;
             const std::string task = folder + "/" + e->d_name;
-            std::string comm = readSmallFile(task + "/comm");
+            std::string comm = readWholeFile(task + "/comm");
             if (!comm.empty() && comm.back() == '\n')
                 comm.pop_back();
-            where += "thread " + std::string(e->d_name) + " (" + comm + ") in " + readSmallFile(task + "/wchan") +
-                     "\n" + readSmallFile(task + "/stack");
+            where += "thread " + std::string(e->d_name) + " (" + comm + ") in " + readWholeFile(task + "/wchan") +
+                     "\n" + readWholeFile(task + "/stack");
         }
         ::closedir(tasks);
     }
     return where;
 }
 
-enum class Outcome { answered, stuck, signalled };
-
-// One forked child: its answer, or why it gave none.
-Outcome runChild(const std::function<bool()>& enter, const std::function<std::string()>& body,
-                 std::string& answer, std::string& why)
+std::optional<std::string> inChild(const std::function<bool()>& enter, const std::function<std::string()>& body)
 {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        answer = "no pipe: " + std::string(std::strerror(errno));
-        return Outcome::answered;
-    }
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return "no pipe: " + std::string(std::strerror(errno));
     awaitOneThread();
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        answer = "no child: " + std::string(std::strerror(errno));
-        return Outcome::answered;
+        return "no child: " + std::string(std::strerror(errno));
     }
     if (child == 0) {
         ::close(fds[0]);
-        std::string text = kUnavailable;
+        std::string answer = kUnavailable;
         if (enter()) {
             try {
-                text = body();
+                answer = body();
             } catch (const std::exception& e) {
-                text = std::string("exception: ") + e.what();
+                answer = std::string("exception: ") + e.what();
             }
         }
-        writeAll(fds[1], text);
+        writeAll(fds[1], answer);
         ::_exit(0); // no leak check, no test teardown of the parent's state
     }
     ::close(fds[1]);
+    // A stuck child is ended, not waited for, and its message says where it waited.
+    std::string answer, where;
     char buffer[4096];
     bool stuck = false;
     for (;;) {
@@ -169,7 +152,7 @@ Outcome runChild(const std::function<bool()>& enter, const std::function<std::st
             continue;
         if (polled == 0) {
             stuck = true;
-            why = whereStuck(child);
+            where = whereStuck(child);
             ::kill(child, SIGKILL);
             break;
         }
@@ -185,31 +168,9 @@ Outcome runChild(const std::function<bool()>& enter, const std::function<std::st
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (stuck)
-        return Outcome::stuck;
-    if (WIFSIGNALED(status)) {
-        why = "child ended by signal " + std::to_string(WTERMSIG(status));
-        return Outcome::signalled;
-    }
-    return Outcome::answered;
-}
-
-std::optional<std::string> inChild(const std::function<bool()>& enter, const std::function<std::string()>& body)
-{
-    std::string answer, why;
-    Outcome outcome = runChild(enter, body, answer, why);
-    if (outcome == Outcome::stuck) {
-        // Stuck on a lock another thread held at the fork, most likely: told, and
-        // run once more. A body that itself hangs is stuck again and fails.
-        std::fprintf(stderr, "A child gave no answer within %d s; run again. Where it waited:\n%s", kAnswerSeconds,
-                     why.c_str());
-        answer.clear();
-        why.clear();
-        outcome = runChild(enter, body, answer, why);
-    }
-    if (outcome == Outcome::stuck)
-        return "child gave no answer within " + std::to_string(kAnswerSeconds) + " s after: " + answer + "\n" + why;
-    if (outcome == Outcome::signalled)
-        return why + " after: " + answer;
+        return "child gave no answer within " + std::to_string(kAnswerSeconds) + " s after: " + answer + "\n" + where;
+    if (WIFSIGNALED(status))
+        return "child ended by signal " + std::to_string(WTERMSIG(status)) + " after: " + answer;
     if (answer == kUnavailable)
         return std::nullopt;
     return answer;

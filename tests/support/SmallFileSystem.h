@@ -12,9 +12,9 @@ namespace tessiv::test {
 // Runs `body` in a forked child in a mount namespace of its own (entered through a
 // user namespace when not root) where `folder` is an empty tmpfs of `bytes`. The
 // child's answer comes back as text ("child ended by signal N" when it dies; a child
-// silent for two minutes is ended and run once more, and a second silence says where
-// its threads waited); nullopt when the system gives no such namespace, so the caller
-// can skip. The child runs on the fork's one thread.
+// silent for two minutes is ended, and the text says where its threads waited);
+// nullopt when the system gives no such namespace, so the caller can skip. The child
+// runs on the fork's one thread.
 std::optional<std::string> inSmallFileSystem(const std::string& folder, std::size_t bytes,
                                              const std::function<std::string()>& body);
 

@@ -140,26 +140,20 @@ def state(s):
     return s.lines("KV01StepEditorEditor")[1][0]
 
 
-def steps_shown(s, count, rounds=100):
-    """Whether the view comes to show count steps: the engine applies the grid parameter
-    at its next block, and until then a refresh may show the old count."""
+def shown(s, name, want, rounds=100):
+    """The view's field once it shows want, else as it is after the rounds: the view
+    follows what the engine sends back (the grid at its next block, the loop points as
+    their answers come), and until then a refresh may show an earlier value."""
     for _ in range(rounds):
-        if field(state(s), "numSteps") == str(count):
-            return True
-        s.settle(100)
-    return False
-
-
-def loop_shown(s, text, rounds=100):
-    """The view's loop once it shows text, else as it is after the rounds: the view
-    takes the loop points the engine sends back, and under load an earlier point's
-    answer may still be on its way."""
-    for _ in range(rounds):
-        shown = field(state(s), "loop")
-        if shown == text:
+        value = field(state(s), name)
+        if value == want:
             break
         s.settle(100)
-    return shown
+    return value
+
+
+def steps_shown(s, count):
+    return shown(s, "numSteps", str(count)) == str(count)
 
 
 def first_open(s):
@@ -192,13 +186,13 @@ def painting(s, ed):
 
 def loop(s, ed):
     s.drag((ed.x(5), ed.y(60)), (ed.x(2), ed.y(60)), "shift")
-    loop_text = loop_shown(s, "2..5")
+    loop_text = shown(s, "loop", "2..5")
     check(loop_text == "2..5", "Shift-drag from step 5 to step 2: loop 2..5 (%s)" % loop_text)
     check((s.param(LOOP_START), s.param(LOOP_END)) == (2.0, 5.0),
           "the loop-point controls send 2 and 5 (%s, %s)" % (s.param(LOOP_START), s.param(LOOP_END)))
     check(s.block().step(3) != 6, "the Shift-drag painted nothing")
     s.click(ed.x(8), ed.y(60), "alt")
-    loop_text = loop_shown(s, "-..-")
+    loop_text = shown(s, "loop", "-..-")
     check(loop_text == "-..-", "Alt+click clears the loop (%s)" % loop_text)
     check((s.param(LOOP_START), s.param(LOOP_END)) == (-1.0, -1.0), "both send -1")
 

@@ -368,8 +368,9 @@ TEST_F(EffectSlotCase, HostileSessionValuesAreHeldToTheirRanges)
         EXPECT_EQ(log.count(c.line) - before, 1) << log.text();
         auto saved = session(*slot);
         const TiXmlElement* param = saved->FirstChildElement("EffectSlot")->FirstChildElement("Param");
-        if (param)
+        if (param) {
             EXPECT_TRUE(std::isfinite(std::strtod(param->Attribute("value"), nullptr))) << param->Attribute("value");
+        }
     }
 }
 

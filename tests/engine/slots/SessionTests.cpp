@@ -154,9 +154,11 @@ void expectSavedFinite(const TiXmlElement& slot, const std::string& text)
             continue;
         EXPECT_TRUE(std::isfinite(std::strtod(a->Value(), nullptr))) << name << "=" << a->Value() << " for " << text;
     }
-    for (const TiXmlElement* c = slot.FirstChildElement(); c; c = c->NextSiblingElement())
-        if (const char* value = c->Attribute("value"))
+    for (const TiXmlElement* c = slot.FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (const char* value = c->Attribute("value")) {
             EXPECT_TRUE(std::isfinite(std::strtod(value, nullptr))) << c->ValueStr() << " " << value << " for " << text;
+        }
+    }
 }
 
 TEST_F(SlotSession, HostileValuesAreHeldToTheirRangesAndSavedFinite)

@@ -95,9 +95,9 @@ constexpr size_t kMaxEngineBlockEvents = kMaxCallEvents;
 // A dropped link on its way to the user's Downloads folder (EngineImport.cpp).
 struct UrlDownload;
 
-// What the MIDI input chosen in the editor plays (the process's MIDI device service):
-// the service's reading thread posts each short message, the block takes them as host
-// events at its first frame. One writer, one reader, no lock; a full ring drops.
+// What the MIDI input chosen in this instance's editor plays (a separate input of the
+// process's MIDI device service, read by its thread): the service's reading thread
+// posts each short message, the block takes them as host events at its first frame. One writer, one reader, no lock; a full ring drops.
 class DeviceMIDIInput : public tessiv::MIDIDevice::Listener {
 public:
     static constexpr size_t kCapacity = 1024;
@@ -224,6 +224,11 @@ public:
     bool removeView(View* view) override;
     void refreshViewCompletely(View* view) override;
     void refreshView(View* view) override;
+    // This instance's own MIDI input: another instance's choice never plays it. Kept
+    // by name in the session's user settings.
+    bool playsOwnMIDIInput() const override { return true; }
+    bool chooseMIDIInput(int64_t deviceNumber) override;
+    int64_t midiInput() const override { return m_midiInputNumber; }
     // Imports the dropped links whose download has ended, then refreshes the views.
     void updateViews() override;
     size_t pendingDownloads() const { return m_downloads.size(); }
@@ -347,7 +352,8 @@ private:
     std::unique_ptr<EngineStatistics> m_statistics;
     EngineEventList m_hostEvents;
     DeviceMIDIInput m_deviceInput;
-    bool m_deviceListening = false;
+    // The device number chooseMIDIInput opened for m_deviceInput; -1 none.
+    int64_t m_midiInputNumber = -1;
     EngineEventList m_lateEvents; // host events of frames the adapter still holds
     EngineEventList m_drainedEvents;
     EngineEventList m_slotOutEvents;

@@ -105,6 +105,8 @@ void EngineSettings::setMaxRAM(uint64_t megabytes)
 
 void EngineSettings::writeUserSettings(TiXmlElement& element) const
 {
+    if (!userSettings.midiInput.empty())
+        element.SetAttribute("midiInput", userSettings.midiInput);
     element.SetAttribute("viewZoomRatio", sessionNumberText(finiteForSession(userSettings.zoomRatio, kZoomRange)));
     if (userSettings.visibilityChangers.empty())
         return;
@@ -123,6 +125,9 @@ void EngineSettings::writeUserSettings(TiXmlElement& element) const
 
 void EngineSettings::readUserSettings(const TiXmlElement& element)
 {
+    const char* midiInput = element.Attribute("midiInput");
+    userSettings.midiInput = midiInput ? midiInput : "";
+    userSettings.midiInputRead = true;
     const char* zoom = element.Attribute("viewZoomRatio");
     if (zoom && *zoom) {
         RepeatedLine held('W');

@@ -549,6 +549,7 @@ public:
     bool rescanMIDIInputs() override;
     bool rescanMIDIOutputs() override;
     bool closeMIDIInput(MIDIDeviceDataSourceListener* sender) override;
+    tessiv::Vexa::Model* ownInputModel() const;
     bool closeMIDIOutput(MIDIDeviceDataSourceListener* sender) override;
     void addMIDIDeviceListener(MIDIDeviceDataSourceListener* listener) override;
     void removeMIDIDeviceListener(MIDIDeviceDataSourceListener* listener) override;

@@ -363,10 +363,13 @@ void SynthBase::buildLinks(const ModMatrixRow& row, uint64_t p, std::vector<Para
     }
     if (action->voiceCount() == 0)
         return;
+    // Steps drawn over a wider span than the destination's would mostly stand past its
+    // ends (0..127 on a 0..7 feedback): they are mapped onto its range instead.
+    const float stepSpan = stepMaximum(m_stepBuffers[n].block) - stepMinimum(m_stepBuffers[n].block);
+    const bool spans = (flags & kParamScaleStep) || (desc && stepSpan > desc->maxValue - desc->minValue);
     for (size_t i = 0; i < count; ++i) {
         ModActionVoice* voice = action->voice(i);
-        const bool scale = (flags & kParamScaleStep) && dynamic_cast<StepActionVoice*>(voice) &&
-                           row.math != MathAccumulate;
+        const bool scale = spans && dynamic_cast<StepActionVoice*>(voice) && row.math != MathAccumulate;
         actions[i].setMath(row.math);
         actions[i].addLink(link(voice, controls[i % kMaxVoices], scale));
     }

@@ -313,6 +313,27 @@ TEST_F(AutomationTrigger, PartWideGateClosesWithTheLastVoice)
     EXPECT_EQ(voice->gate(), 0);
 }
 
+// Steps span 0..127: a destination narrower than that takes them over its own range, so
+// that a drawing below its top still moves it; a wider one takes the step values as drawn.
+TEST(SynthControllerSteps, ReachNarrowDestinationsOverTheirRange)
+{
+    struct Case { const char* destination; const char* math; bool scaled; };
+    for (const Case c : {Case{"L01 AMP", "REPLACE", true}, Case{"L01 AMP", "SCALE", true},
+                         Case{"L01 TRANSPOSE", "OFFSET", false}, Case{"L01 AMP", "ACCUM", false}}) {
+        auto s = makeSynth(1);
+        StepBlock block;
+        s->addStepBuffer(block.bytes.data(), 0);
+        s->setAutomSlotParameter(0, 0, 1.0f);
+        const std::string text = std::string("SOURCE=STEP0;DESTINATION=") + c.destination + ";MATH=" + c.math;
+        s->setCustomData(text.c_str(), 1);
+        std::vector<QSB::ParameterAction>* actions = s->layerManager().findTarget(c.destination, nullptr);
+        ASSERT_TRUE(actions && !actions->empty()) << c.destination;
+        const auto& links = (*actions)[0].links();
+        ASSERT_EQ(links.size(), 1u) << c.destination << " " << c.math;
+        EXPECT_EQ(links[0].scale, c.scaled) << c.destination << " " << c.math;
+    }
+}
+
 TEST(SynthControllerServices, LayerFrequencyCachesAndFixedKey)
 {
     auto s = makeSynth(1);

@@ -807,6 +807,10 @@ private:
     ModulationProperties m_modulationProperties;
     // The active instrument slot's last values of the parameters the acting rules read.
     std::map<uint16_t, float> m_actingValues;
+    // Which of the active slot's descriptors stood at the top of their range in the last
+    // block, by position; cleared when the descriptors or the lists are made again, so
+    // that the next block hands every list its set.
+    std::vector<uint8_t> m_atTop;
     struct ActingView {
         CView* view = nullptr;
         // Alternatives of (name, whether it must act).

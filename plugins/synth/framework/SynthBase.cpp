@@ -136,15 +136,21 @@ void SynthBase::triggerAutomation(uint64_t p, uint64_t voice)
         int32_t mode = m_automSlots[i].triggerMode();
         if (mode == 1)
             mode = heldKeyCount(p) == 1 ? 2 : -1;
+        // A restarted voice takes its first step now, before the key goes down, so that
+        // what the chip takes only at a key (a drum's pitch) hears the step too; its
+        // timer then waits for the step's length, as after any step.
+        const double rate = m_quantumManager->timeScale();
         switch (mode) {
         case 0:
             action->restartVoice(voice);
             if (ModActionVoice* v = action->voice(action->voiceCount() > 1 ? voice : 0))
-                m_quantumManager->rescheduleTimer(v, 0);
+                m_quantumManager->rescheduleTimer(v, v->onQuantum(rate));
             break;
         case 2:
             action->restartAll();
-            m_quantumManager->rescheduleTag(modActionTag(p, i), 0);
+            for (uint64_t k = 0; k < action->voiceCount(); ++k)
+                if (ModActionVoice* v = action->voice(k))
+                    m_quantumManager->rescheduleTimer(v, v->onQuantum(rate));
             break;
         case 3: {
             const int64_t delay = action->syncedRestart(voice, m_quantumManager->timeScale());

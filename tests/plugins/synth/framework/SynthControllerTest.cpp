@@ -267,7 +267,8 @@ protected:
         ASSERT_NE(s->part(0).modActions[0], nullptr);
         run(s->timers, 20000);
     }
-    bool restarted(uint64_t voice = 0) const { return stepCounter(*s, 0, 0, voice) == 0; }
+    // A restarted voice has taken its first step at once.
+    bool restarted(uint64_t voice = 0) const { return stepCounter(*s, 0, 0, voice) == 1; }
     void age() { run(s->timers, 20000); }
 
     StepBlock block;
@@ -283,6 +284,17 @@ TEST_F(AutomationTrigger, ModeOneRestartsOnlyForTheFirstKeyOfAPhrase)
     age();
     s->midiMessage(0x90, 64, 100);
     EXPECT_FALSE(restarted());
+}
+
+// The first step is in place when the key goes down, before any timer runs: what a chip
+// takes only at a key hears it.
+TEST_F(AutomationTrigger, TheFirstStepReachesItsDestinationAtTheKey)
+{
+    block.bytes[QSB::kStepDataOffset] = 64;
+    build(0, 0, "ZONED;MATH=REPLACE");
+    s->log.clear();
+    s->midiMessage(0x90, 60, 100);
+    EXPECT_TRUE(s->log.contains("action p1 v0 mod 64"));
 }
 
 TEST_F(AutomationTrigger, TakeOverRestartsFollowFlagsAndMonoRetrigger)

@@ -95,7 +95,17 @@ void XMLGUIEditor::updateInertDestinations(const float* values, int32_t count)
         });
     for (const auto& set : m_modulationLinksSets.all())
         set->destinations->setInertParameters(inert);
+    redrawLinkRows();
     applyActingViews();
+}
+
+void XMLGUIEditor::redrawLinkRows()
+{
+    for (const auto& set : m_modulationLinksSets.all()) {
+        ModulationLinksHost* container = set->handle->getContainer();
+        if (ModulationLinkList* list = container ? container->getModulationLinkList() : nullptr)
+            list->destinationStatesChanged();
+    }
 }
 
 void XMLGUIEditor::updateTopDestinations(const float* values, int32_t count)
@@ -128,6 +138,7 @@ void XMLGUIEditor::updateTopDestinations(const float* values, int32_t count)
     for (const auto& set : m_modulationLinksSets.all())
         if (set->destinations->getTopParameters() != top)
             set->destinations->setTopParameters(top);
+    redrawLinkRows();
 }
 
 void XMLGUIEditor::addActingView(CView* view, const std::string& text)

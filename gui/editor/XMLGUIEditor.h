@@ -659,6 +659,8 @@ protected:
     void updateInertDestinations(const float* values, int32_t count);
     // Tells the destination lists which parameters stand at the top of their range.
     void updateTopDestinations(const float* values, int32_t count);
+    // The matrices' rows drawn again after the inert or top sets changed.
+    void redrawLinkRows();
     // A view shown while its "acting" text holds for the active slot, by the same rules
     // as the destinations: alternatives between "|", each names between "&", every
     // name acting, or present and not acting with "!" before it. A name the slot's

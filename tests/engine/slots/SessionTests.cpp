@@ -245,6 +245,22 @@ TEST_F(SlotSession, HostileValuesAreHeldToTheirRangesAndSavedFinite)
     EXPECT_STREQ(element->FirstChildElement("Main")->Attribute("value"), "4");
 }
 
+TEST_F(SlotSession, ManyValuesThatAreNoNumberGiveTenLinesAndACount)
+{
+    installBank();
+    auto slot = makeSlot();
+    ASSERT_TRUE(load(*slot, "Minimal", 1009));
+    std::string text = R"(<Slot name="Minimal" bankId="1009">)";
+    for (int i = 0; i < 25; ++i)
+        text += "<Setting id=\"" + std::to_string(i) + "\" value=\"abc\"/>";
+    text += "</Slot>";
+    TiXmlDocument document;
+    tessiv::test::LogCapture log;
+    ASSERT_TRUE(slot->deserialize(parse(document, text)));
+    EXPECT_EQ(log.count("\"abc\" is not a number, left out"), 10) << log.text();
+    EXPECT_EQ(log.count("Session values left out: 15 more"), 1) << log.text();
+}
+
 TEST_F(SlotSession, APresetsSendLevelsAreHeldToTheirRange)
 {
     installBank();

@@ -52,6 +52,18 @@ bool readUnsigned(const TiXmlElement& element, const char* name, uint32_t& out)
     return readSessionAttribute(lines, name, element, name, integerRange<uint32_t>(out), out);
 }
 
+// The slot an element's "id" names, `first` on: an id that is no slot number (not a
+// whole number from 0 to 65535) names none, never slot 0 or a wrapped one.
+constexpr uint32_t kNoSlotIndex = 0xFFFFFFFFu;
+uint32_t slotIndex(const TiXmlElement& element, uint32_t first)
+{
+    const char* text = element.Attribute("id");
+    if (!text)
+        return first;
+    const tessiv::OutsideValue id = tessiv::readOutsideValue(text, {0.0, 65535.0, 0.0}, ValueKind::Integer);
+    return id.taken == tessiv::ValueTaken::AsGiven ? first + uint32_t(id.value) : kNoSlotIndex;
+}
+
 // A count of voices: never negative, never past what an int holds.
 void readPolyphony(const TiXmlElement& element, int32_t& out)
 {
@@ -265,15 +277,19 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
     // document naming one slot a hundred thousand times would hold the thread for
     // hours: of several elements for one slot only the last is read, leaving the
     // slot as reading them all in turn would.
-    std::map<uint16_t, const TiXmlElement*> lastSlot, lastEffectSlot;
+    std::map<uint32_t, const TiXmlElement*> lastSlot, lastEffectSlot;
+    RepeatedLine badId('W', DocumentLines::kShown);
     for (const TiXmlElement* element = save->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        uint32_t id = 0;
-        readUnsigned(*element, "id", id);
-        if (element->ValueStr() == "Slot")
-            lastSlot[uint16_t(uint16_t(firstSlot) + uint16_t(id))] = element;
-        else if (element->ValueStr() == "EffectSlot")
-            lastEffectSlot[uint16_t(id)] = element;
+        const bool instrument = element->ValueStr() == "Slot";
+        if (!instrument && element->ValueStr() != "EffectSlot")
+            continue;
+        const uint32_t index = slotIndex(*element, instrument ? uint32_t(uint16_t(firstSlot)) : 0u);
+        if (index == kNoSlotIndex)
+            badId.log(self, " ", element->ValueStr(), " id \"", element->Attribute("id"),
+                      "\" is no slot number, the element is left out");
+        (instrument ? lastSlot : lastEffectSlot)[index] = element;
     }
+    badId.finish(self, " slot ids that are no slot number: ");
     // A slot whose program cannot be found would be emptied, or an effect slot loaded in
     // part, after the settings and the other slots had been replaced: such a document is
     // refused before anything changes. An instrument slot without a program name is no
@@ -321,7 +337,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
     std::set<uint16_t> flush;
     for (size_t i = size_t(uint16_t(firstSlot)); i < instrumentSlots.size(); ++i)
         flush.insert(uint16_t(i));
-    auto isLast = [](const std::map<uint16_t, const TiXmlElement*>& last, uint16_t index, const TiXmlElement* e) {
+    auto isLast = [](const std::map<uint32_t, const TiXmlElement*>& last, uint32_t index, const TiXmlElement* e) {
         auto found = last.find(index);
         return found != last.end() && found->second == e;
     };
@@ -349,9 +365,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
         } else if (tag == "UserSettings") {
             readUserSettings(*element);
         } else if (tag == "Slot") {
-            uint32_t id = 0;
-            readUnsigned(*element, "id", id);
-            const uint16_t index = uint16_t(uint16_t(firstSlot) + uint16_t(id));
+            const uint32_t index = slotIndex(*element, uint32_t(uint16_t(firstSlot)));
             if (index < instrumentSlots.size() && !isLast(lastSlot, index, element)) {
                 again.log(self, " Slot ", index, " named again further on in ", name, ", this one left out");
             } else if (index < instrumentSlots.size()) {
@@ -364,9 +378,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
                                instrumentSlots.size());
             }
         } else if (tag == "EffectSlot") {
-            uint32_t id = 0;
-            readUnsigned(*element, "id", id);
-            const uint16_t index = uint16_t(id);
+            const uint32_t index = slotIndex(*element, 0);
             if (index >= effectSlots.size()) {
                 logInfo(self, " Loaded ESlot ID not in bound with current setup:", index, " max:",
                         effectSlots.size());

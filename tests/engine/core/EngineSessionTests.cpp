@@ -177,6 +177,18 @@ TEST_F(engine_session, SlotIdsOutOfRange)
     EXPECT_TRUE(engine->load_session_xml_ram(slot.c_str(), 0));
     EXPECT_EQ(log.count(" Loaded ISlot ID not in bound with current setup:7 max:1"), 1);
     EXPECT_EQ(engine->quality, 4);
+    // An id that is no slot number names no slot: never slot 0, never a wrapped one.
+    ASSERT_TRUE(engine->load_session_xml_ram(save("", slot0()).c_str(), 0));
+    for (const char* id : {"abc", "-1", "65536", "0.5", "1e-320"}) {
+        SCOPED_TRACE(id);
+        engine->quality = 1;
+        const std::string named = save("", std::string("<Slot id=\"") + id + "\" name=\"x\"/>\n" + std::string(slot0()) +
+                                               "<Settings quality=\"4\"/>\n");
+        EXPECT_TRUE(engine->load_session_xml_ram(named.c_str(), 0));
+        EXPECT_EQ(log.count(std::string("Slot id \"") + id + "\" is no slot number, the element is left out"), 1);
+        EXPECT_EQ(engine->quality, 4);
+        EXPECT_EQ(engine->instrumentSlots[0]->programState.program.name, "*Tessiv.ProbeSine|-");
+    }
     // An effect slot beyond it stops the load before anything later and before
     // the flush.
     ASSERT_TRUE(engine->load_session_xml_ram(save("", slot0()).c_str(), 0));

@@ -513,7 +513,7 @@ TEST_F(EffectSlotCase, RecallFailuresKeepTheRunningProgram)
         EXPECT_EQ(dialogs[0].first, "Effect");
         EXPECT_EQ(dialogs[0].second, c.text);
         EXPECT_EQ(slot->program.name, "Gain");
-        EXPECT_EQ(slot->isBypassed(), 1); // applied before the program was looked up
+        EXPECT_EQ(slot->isBypassed(), 0); // nothing of a refused element is taken
         EXPECT_TRUE(slot->refreshAll);
     }
 }

@@ -358,10 +358,10 @@ TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)
         {"a read of -1", saved.bytes, saved.bytes.size() / 2, false},
         {"over the cap", {}, SIZE_MAX, true},
     };
-    // An empty stream is no state at all: accepted, nothing changes.
+    // An empty stream is no state at all: refused, nothing changes.
     Stream empty;
     empty.step = 1 << 20;
-    EXPECT_TRUE(state->load(plugin(), &empty.in));
+    EXPECT_FALSE(state->load(plugin(), &empty.in));
     EXPECT_EQ(values(), before);
 
     for (const Case& c : cases) {
@@ -374,6 +374,24 @@ TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)
         EXPECT_EQ(values(), before) << c.name;
         const Sound s = playA();
         expectA(c.name, s.hz, s.peak);
+    }
+    // Documents the engine refuses whole: nothing of them is taken, the state saved
+    // afterwards is the one saved before.
+    const std::string text = tessiv::test::chunkText(saved.bytes.data(), saved.bytes.size());
+    for (const auto& [what, document] : tessiv::test::refusedSessions(text)) {
+        Stream previous;
+        previous.step = 1 << 20;
+        ASSERT_TRUE(state->save(plugin(), &previous.out));
+        Stream in;
+        in.bytes = tessiv::test::chunkOf(document);
+        in.step = 1 << 20;
+        EXPECT_FALSE(state->load(plugin(), &in.in)) << what;
+        Stream after;
+        after.step = 1 << 20;
+        ASSERT_TRUE(state->save(plugin(), &after.out));
+        EXPECT_TRUE(after.bytes == previous.bytes) << what << ": the state changed";
+        const Sound s = playA();
+        expectA(what.c_str(), s.hz, s.peak);
     }
 }
 

@@ -675,11 +675,30 @@ TEST_F(vst3_real, StateRestoresParametersAndRefusesBadChunks)
     std::string random = bytes.substr(0, 8);
     for (size_t i = 8; i < bytes.size(); ++i)
         random += char((i * 2654435761u) >> 13);
-    for (const std::string& bad : {truncated, random}) {
+    // So are documents the engine refuses whole; and the bypass word before a refused
+    // chunk is not taken either, by the processor or by the controller's parameter.
+    std::vector<std::string> bad = {truncated, random};
+    const std::string text =
+        tessiv::test::chunkText(reinterpret_cast<const uint8_t*>(bytes.data()) + 8, bytes.size() - 8);
+    for (const auto& [what, document] : tessiv::test::refusedSessions(text)) {
+        const std::vector<uint8_t> chunk = tessiv::test::chunkOf(document);
+        const auto n = uint32_t(chunk.size());
+        std::string state = bytes.substr(0, 4) + std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+        state.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        bad.push_back(state);
+    }
+    for (size_t i = 0, count = bad.size(); i < count; ++i)
+        bad.push_back(std::string("\1\0\0\0", 4) + bad[i].substr(4));
+    // 9000 is the bypass parameter.
+    ASSERT_EQ(b.controller->getParamNormalized(9000), 0.0);
+    for (size_t i = 0; i < bad.size(); ++i) {
         auto* stream = new MemoryStream;
-        stream->write(const_cast<char*>(bad.data()), int32(bad.size()), nullptr);
+        stream->write(const_cast<char*>(bad[i].data()), int32(bad[i].size()), nullptr);
         stream->seek(0, IBStream::kIBSeekSet, nullptr);
-        EXPECT_EQ(b.component->setState(stream), kResultFalse);
+        EXPECT_EQ(b.component->setState(stream), kResultFalse) << i;
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        b.controller->setComponentState(stream);
+        EXPECT_EQ(b.controller->getParamNormalized(9000), 0.0) << i;
         stream->release();
     }
     auto* kept = new MemoryStream;

@@ -254,6 +254,7 @@ void EventCarry::add(const EngineEvent& e, const EventClass& c)
         s->at = m_tail;
         s->on = c.on;
     }
+    ++m_carried;
     m_ring[m_tail++ % kReserve] = e;
 }
 
@@ -279,30 +280,37 @@ void EventCarry::clear()
     }
 }
 
-void EventOverflowEpisodes::note(uint64_t folded, uint64_t lost, double now)
+void EventOverflowEpisodes::note(uint64_t carried, uint64_t folded, uint64_t lost, double now)
 {
     m_lastTime.store(now, std::memory_order_relaxed);
+    m_carried.fetch_add(carried, std::memory_order_relaxed);
     m_folded.fetch_add(folded, std::memory_order_relaxed);
     m_lost.fetch_add(lost, std::memory_order_relaxed);
     m_calls.fetch_add(1, std::memory_order_release);
 }
 
-void EventOverflowEpisodes::compose(uint64_t calls, uint64_t folded, uint64_t lost, std::string& line,
-                                    const char* prefix) const
+namespace {
+void counted(std::string& line, uint64_t n, const char* one, const char* many)
+{
+    line += std::to_string(n);
+    line += n == 1 ? one : many;
+}
+} // namespace
+
+void EventOverflowEpisodes::compose(uint64_t calls, uint64_t carried, uint64_t folded, uint64_t lost,
+                                    std::string& line, const char* prefix) const
 {
     line = prefix;
     line += " ";
-    line += std::to_string(calls);
-    line += calls == 1 ? " call" : " calls";
+    counted(line, calls, " call", " calls");
     line += " over the room of ";
     line += std::to_string(kMaxCallEvents);
-    line += " events, the rest carried, ";
-    line += std::to_string(folded);
-    line += folded == 1 ? " stream point folded" : " stream points folded";
+    line += " events: ";
+    counted(line, carried, " event carried to later calls, ", " events carried to later calls, ");
+    counted(line, folded, " stream point folded", " stream points folded");
     if (lost) {
         line += ", ";
-        line += std::to_string(lost);
-        line += lost == 1 ? " event lost" : " events lost";
+        counted(line, lost, " event lost", " events lost");
         line += " past the reserve of ";
         line += std::to_string(EventCarry::kReserve);
     }
@@ -310,11 +318,13 @@ void EventOverflowEpisodes::compose(uint64_t calls, uint64_t folded, uint64_t lo
 
 void EventOverflowEpisodes::tell(uint64_t calls, std::string& line, const char* prefix)
 {
+    const uint64_t carried = m_carried.load(std::memory_order_relaxed);
     const uint64_t folded = m_folded.load(std::memory_order_relaxed);
     const uint64_t lost = m_lost.load(std::memory_order_relaxed);
-    compose(calls - m_toldCalls.load(std::memory_order_relaxed), folded - m_toldFolded, lost - m_toldLost, line,
-            prefix);
+    compose(calls - m_toldCalls.load(std::memory_order_relaxed), carried - m_toldCarried, folded - m_toldFolded,
+            lost - m_toldLost, line, prefix);
     m_toldCalls.store(calls, std::memory_order_relaxed);
+    m_toldCarried = carried;
     m_toldFolded = folded;
     m_toldLost = lost;
 }

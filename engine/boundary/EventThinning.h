@@ -104,7 +104,8 @@ public:
     // The oldest waiting event, at frame 0.
     bool pop(EngineEvent& e);
     void clear();
-    // Points folded and events lost since the last take.
+    // Events that came to wait, points folded and events lost since the last take.
+    uint64_t takeCarried() { return std::exchange(m_carried, 0); }
     uint64_t takeFolded() { return std::exchange(m_folded, 0); }
     uint64_t takeLost() { return std::exchange(m_lost, 0); }
 
@@ -124,7 +125,7 @@ private:
     uint32_t m_usedCount = 0;
     uint32_t m_generation = 1;
     uint64_t m_head = 0, m_tail = 0;
-    uint64_t m_folded = 0, m_lost = 0;
+    uint64_t m_carried = 0, m_folded = 0, m_lost = 0;
 };
 
 // A call's events into a list of `room` places that holds `count` already: the
@@ -180,15 +181,16 @@ uint64_t takeCallEvents(EventThinner& thinner, EventCarry& carry, uint64_t room,
     return folded;
 }
 
-// Calls over the room, told as one line per episode: how many points folded, and
-// what was lost past the carry's reserve. The audio thread notes each such call; one
+// Calls over the room, told as one line per episode: how many events waited for later
+// calls, how many points folded, and what was lost past the carry's reserve. The audio thread notes each such call; one
 // other thread (or the audio thread itself) looks now and then. An episode is over at
 // a look a second or more after its last such call; one that goes on for a minute is
 // told and a new one begins.
 class EventOverflowEpisodes {
 public:
-    // [audio thread] The points this call folded and the events it lost.
-    void note(uint64_t folded, uint64_t lost, double now);
+    // [audio thread] The events this call carried, the points it folded and the
+    // events it lost.
+    void note(uint64_t carried, uint64_t folded, uint64_t lost, double now);
     // [the looking thread] True and the line's text when an episode is over (finish:
     // whatever is pending is over now, as at deactivation or close).
     bool look(double now, std::string& line, const char* prefix);
@@ -201,15 +203,17 @@ public:
     }
 
 private:
-    void compose(uint64_t calls, uint64_t folded, uint64_t lost, std::string& line, const char* prefix) const;
+    void compose(uint64_t calls, uint64_t carried, uint64_t folded, uint64_t lost, std::string& line,
+                 const char* prefix) const;
     void tell(uint64_t calls, std::string& line, const char* prefix);
 
     std::atomic<uint64_t> m_calls{0};
+    std::atomic<uint64_t> m_carried{0};
     std::atomic<uint64_t> m_folded{0};
     std::atomic<uint64_t> m_lost{0};
     std::atomic<double> m_lastTime{0.0};
     std::atomic<uint64_t> m_toldCalls{0};
-    uint64_t m_toldFolded = 0, m_toldLost = 0;
+    uint64_t m_toldCarried = 0, m_toldFolded = 0, m_toldLost = 0;
     bool m_open = false;
     double m_openedAt = 0.0;
 };

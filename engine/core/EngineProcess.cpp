@@ -249,9 +249,10 @@ void Engine::takeBlockEvents(const EngineProcessRecord& record, bool listForm)
         }
     }
     folded += m_carry.takeFolded();
+    const uint64_t carried = m_carry.takeCarried();
     const uint64_t lost = m_carry.takeLost() + m_deviceInput.takeLost();
-    if (waited || folded || lost || !m_carry.empty())
-        m_overflows.note(folded, lost, getSteadyClockSeconds());
+    if (waited || carried || folded || lost)
+        m_overflows.note(carried, folded, lost, getSteadyClockSeconds());
 }
 
 void Engine::silentBlock(const EngineProcessRecord& record)

@@ -161,9 +161,9 @@ void my_plug_t::translateEvents(const clap_input_events_t* in, uint32_t frames)
     auto finish = [&] {
         emitMode = Emit::Direct;
         folded += carry.takeFolded();
-        const uint64_t lost = carry.takeLost();
-        if (waited || folded || lost || !carry.empty()) {
-            eventOverflows.note(folded, lost, getSteadyClockSeconds());
+        const uint64_t carried = carry.takeCarried(), lost = carry.takeLost();
+        if (waited || carried || folded || lost) {
+            eventOverflows.note(carried, folded, lost, getSteadyClockSeconds());
             quietFrames = 0;
         }
     };

@@ -656,10 +656,10 @@ tresult PLUGIN_API PlugProcessor::process(ProcessData& data)
         thinPending(data);
     mergePending();
     m_folded += m_carry.takeFolded();
-    const uint64_t lost = m_carry.takeLost();
+    const uint64_t carried = m_carry.takeCarried(), lost = m_carry.takeLost();
     // Told later, off the audio thread.
-    if (waited || m_folded || lost || !m_carry.empty())
-        m_holder->eventOverflows.note(m_folded, lost, getSteadyClockSeconds());
+    if (waited || carried || m_folded || lost)
+        m_holder->eventOverflows.note(carried, m_folded, lost, getSteadyClockSeconds());
 
     EngineProcessRecord record;
     record.version = 2;

@@ -382,14 +382,14 @@ TEST(EventThinning, AnEpisodeIsOneLineWithItsCounts)
     double now = 100.0;
     int lines = 0;
     for (int call = 0; call < 938; ++call, now += 512.0 / 48000.0) {
-        episodes.note(52, 0, now);
+        episodes.note(0, 52, 0, now);
         lines += episodes.look(now + 0.001, line, "Too many events!");
     }
     EXPECT_EQ(lines, 0) << "told while it goes on";
     EXPECT_FALSE(episodes.look(now + 0.5, line, "Too many events!"));
     ASSERT_TRUE(episodes.look(now + 1.0, line, "Too many events!"));
-    EXPECT_EQ(line, "Too many events! 938 calls over the room of 2048 events, the rest carried, 48776 stream points "
-                    "folded");
+    EXPECT_EQ(line, "Too many events! 938 calls over the room of 2048 events: 0 events carried to later calls, 48776 "
+                    "stream points folded");
     EXPECT_FALSE(episodes.look(now + 2.0, line, "Too many events!"));
     EXPECT_FALSE(episodes.untold());
 
@@ -402,7 +402,7 @@ TEST(EventThinning, AnEpisodeIsOneLineWithItsCounts)
     now = 1000.0;
     unsigned long told = 0;
     for (int call = 0; call < 7000; ++call, now += 0.01) {
-        episodes.note(1, call == 6500 ? 3 : 0, now);
+        episodes.note(2, 1, call == 6500 ? 3 : 0, now);
         if (episodes.look(now, line, "Too many events!")) {
             ++lines;
             told += calls(line);
@@ -413,6 +413,9 @@ TEST(EventThinning, AnEpisodeIsOneLineWithItsCounts)
     EXPECT_TRUE(episodes.untold());
     ASSERT_TRUE(episodes.finish(line, "Too many events!"));
     EXPECT_EQ(told + calls(line), 7000u);
-    EXPECT_NE(line.find(", 3 events lost past the reserve of 65536"), std::string::npos) << line;
+    const unsigned long rest = calls(line);
+    EXPECT_EQ(line, "Too many events! " + std::to_string(rest) + " calls over the room of 2048 events: " +
+                        std::to_string(2 * rest) + " events carried to later calls, " + std::to_string(rest) +
+                        " stream points folded, 3 events lost past the reserve of 65536");
     EXPECT_FALSE(episodes.finish(line, "Too many events!"));
 }

@@ -284,8 +284,8 @@ TEST_F(EngineProcess, OversizedBlocksAreRefusedUntouchedAndLoggedOnce)
     EXPECT_EQ(m_out[0][0], kCanary);
 }
 
-// Events the frame adapter holds back join the next block's: together past the room,
-// they are thinned as one block, the note-off behind them kept.
+// Events the frame adapter holds back join the next block's: they share its room,
+// and the note-on and note-off behind them go on.
 TEST_F(EngineProcess, HeldBackEventsAndTheNextBlocksAreThinnedTogether)
 {
     auto engine = openProduct("probe-sine");
@@ -316,7 +316,9 @@ TEST_F(EngineProcess, HeldBackEventsAndTheNextBlocksAreThinnedTogether)
     EXPECT_EQ(firstNonZero(std::vector<float>(m_out[0].begin() + kOutputDelay, m_out[0].begin() + 128)), -1)
         << "the note-off behind the points was lost";
     engine.reset();
-    EXPECT_EQ(log.count(" Engine::process: 1 call over the room of 2048 events, 1994 events thinned out"), 1)
+    EXPECT_EQ(log.count(" Engine::process: 1 call over the room of 2048 events: 0 events carried to later calls, "
+                        "1994 stream points folded"),
+              1)
         << log.text();
 }
 
@@ -338,7 +340,9 @@ TEST_F(EngineProcess, TheEpisodeLineABlockTellsIsQueuedNotWrittenOnTheAudioThrea
     settle(*engine);
     play(*engine, 128, bytes.data());
 
-    const std::string line = " Engine::process: 1 call over the room of 2048 events, 952 events thinned out";
+    const std::string line =
+        " Engine::process: 1 call over the room of 2048 events: 0 events carried to later calls, 952 stream points "
+        "folded";
     std::atomic<bool> stop{false};
     uint64_t allocations = ~0ull;
     std::thread::id audioId;
@@ -396,7 +400,9 @@ TEST_F(EngineProcess, OverfullEventListsAreThinnedKeepingTheNotesWithOneLineAnEp
     }
     EXPECT_EQ(log.count("over the room of 2048"), 0) << "told while the episode goes on";
     engine.reset();
-    EXPECT_EQ(log.count(" Engine::process: 3 calls over the room of 2048 events, 2856 events thinned out"), 1)
+    EXPECT_EQ(log.count(" Engine::process: 3 calls over the room of 2048 events: 0 events carried to later calls, "
+                        "2856 stream points folded"),
+              1)
         << log.text();
     engine = openProduct("probe-sine");
     ASSERT_TRUE(engine);

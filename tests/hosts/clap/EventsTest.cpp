@@ -178,8 +178,9 @@ TEST_F(ClapEvents, EventKindsReachTheEngineTranslated)
     EXPECT_EQ(field(ev[2], "offset"), "6");
 }
 
-TEST_F(ClapEvents, AFullBlockKeepsTheFirst2048Events)
+TEST_F(ClapEvents, AFullBlockTakesTheFirst2048EventsAndTheRestInTheNext)
 {
+    // 2,100 host parameters, each its own stream's last point: nothing folds.
     InputEvents in;
     for (int i = 0; i < 2100; ++i) {
         clap_event_param_value_t v{};
@@ -194,7 +195,14 @@ TEST_F(ClapEvents, AFullBlockKeepsTheFirst2048Events)
     const std::vector<std::string> ev = engineEvents(*fake);
     ASSERT_EQ(ev.size(), 2048u);
     EXPECT_EQ(field(ev.back(), "number"), "2047");
-    // The next block starts empty.
+    // The next block starts with the rest, in order.
+    fake->reset();
+    host->process(64);
+    EXPECT_EQ(field(fake->lines("42 ").at(0), "events"), "52");
+    const std::vector<std::string> rest = engineEvents(*fake);
+    ASSERT_EQ(rest.size(), 52u);
+    EXPECT_EQ(field(rest.front(), "number"), "2048");
+    EXPECT_EQ(field(rest.back(), "number"), "2099");
     fake->reset();
     host->process(64);
     EXPECT_EQ(field(fake->lines("42 ").at(0), "events"), "0");

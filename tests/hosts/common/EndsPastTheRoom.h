@@ -49,12 +49,13 @@ inline std::vector<EndsScene> endsPastTheRoom()
     {
         // Key 60 held from before; 2,048 notes that start and end in the call on
         // other channels, each note-off right behind its note-on, then key 60's
-        // note-off.
+        // note-off. The notes are all played: above key 60, so that the lowest
+        // key keeps its voice.
         EndsScene s{"a sounding note's note-off behind 2048 pairs", {{0, 0x90, 60, 100}}, {{0, 0x90, 60, 100}}};
         for (int i = 0; i < 2048; ++i) {
             const int64_t at = c + i / 5;
-            s.never.push_back({at, uint8_t(0x91 + i / 256), uint8_t(i % 128), 90});
-            s.never.push_back({at, uint8_t(0x81 + i / 256), uint8_t(i % 128), 0});
+            s.never.push_back({at, uint8_t(0x91 + i / 256), uint8_t(61 + i % 67), 90});
+            s.never.push_back({at, uint8_t(0x81 + i / 256), uint8_t(61 + i % 67), 0});
         }
         s.ends = s.never;
         s.ends.push_back({c + 500, 0x80, 60, 0});

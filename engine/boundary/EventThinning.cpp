@@ -36,21 +36,15 @@ uint64_t streamKey(uint64_t kind, uint64_t channel, uint64_t number, uint64_t ex
 // NRPN numbers. Thinning them would send data to the wrong address.
 bool sequenceController(uint32_t n) { return n == 0 || n == 32 || n == 6 || n == 38 || (n >= 96 && n <= 101); }
 
-EventClass controller(uint32_t channel, uint32_t number, bool down)
+EventClass controller(uint32_t channel, uint32_t number)
 {
+    // Mode messages, sequences and the pedals (whose thresholds are the instrument's)
+    // go whole.
+    if (number >= 120 || sequenceController(number) || (number >= 64 && number <= 69))
+        return EventClass{};
     EventClass c;
-    if (number >= 120 && number <= 127)
-        c.role = EventClass::Whole;
-    else if (sequenceController(number))
-        c.role = EventClass::Whole;
-    else if (number >= 64 && number <= 69) {
-        c.role = EventClass::Pedal;
-        c.on = down;
-        c.key = streamKey(0xB0, channel, number);
-    } else {
-        c.role = EventClass::Stream;
-        c.key = streamKey(0xB0, channel, number);
-    }
+    c.role = EventClass::Stream;
+    c.key = streamKey(0xB0, channel, number);
     return c;
 }
 
@@ -76,7 +70,7 @@ EventClass classifyEvent(const EngineEvent& e)
         const uint32_t d1 = e.data1 & 0x7Fu, d2 = e.data2 & 0x7Fu;
         switch (kind) {
         case 0xA0: return stream(streamKey(0xA0, channel, d1));
-        case 0xB0: return controller(channel, d1, pedalDown(d2));
+        case 0xB0: return controller(channel, d1);
         case 0xD0: return stream(streamKey(0xD0, channel, 0));
         case 0xE0: return stream(streamKey(0xE0, channel, 0));
         default: return whole();
@@ -88,7 +82,7 @@ EventClass classifyEvent(const EngineEvent& e)
         if (e.number == 129)
             return stream(streamKey(0xD0, channel, 0));
         if (e.number >= 0 && e.number <= 127)
-            return controller(channel, uint32_t(e.number), pedalDown(e.value));
+            return controller(channel, uint32_t(e.number));
         return stream(streamKey(0xB0, channel, uint32_t(e.number)));
     case EngineEvent::PolyPressure: return stream(streamKey(0xA0, channel, uint32_t(e.number)));
     case EngineEvent::ChannelPressure: return stream(streamKey(0xD0, channel, 0));
@@ -155,28 +149,15 @@ void EventThinner::count(const EventClass& c)
         ++m_whole;
         return;
     }
-    bool change = false;
-    if (c.role == EventClass::Pedal) {
-        const int8_t state = c.on ? 1 : 0;
-        change = s->pedal != state;
-        s->pedal = state;
-    }
     s->last = index;
-    s->lastIsChange = change;
-    ++(change ? m_whole : m_points);
+    ++m_points;
 }
 
 void EventThinner::plan(uint32_t room)
 {
-    uint64_t lasts = 0;
-    for (uint32_t i = 0; i < m_usedCount; ++i) {
-        Stream& s = m_streams[m_used[i]];
-        if (!s.lastIsChange)
-            ++lasts;
-        s.pedal = -1;
-    }
-    const uint64_t must = m_whole + lasts;
-    m_earlier.total = m_points - lasts;
+    // Each stream's last point goes on; the earlier ones share what is left.
+    const uint64_t must = m_whole + m_usedCount;
+    m_earlier.total = m_points - m_usedCount;
     m_earlier.quota = must < room ? std::min(m_earlier.total, room - must) : 0;
     m_room = room;
     m_index = 0;
@@ -186,17 +167,8 @@ bool EventThinner::whole(const EventClass& c, uint32_t index)
 {
     if (c.role == EventClass::Whole)
         return true;
-    Stream* s = find(c.key, false);
-    if (!s)
-        return true;
-    if (c.role == EventClass::Pedal) {
-        const int8_t state = c.on ? 1 : 0;
-        const bool change = s->pedal != state;
-        s->pedal = state;
-        if (change)
-            return true;
-    }
-    return s->last == index;
+    const Stream* s = find(c.key, false);
+    return !s || s->last == index;
 }
 
 EventThinner::Fate EventThinner::keep(const EventClass& c)
@@ -240,8 +212,8 @@ EventCarry::Stream* EventCarry::find(uint64_t key, bool insert)
 
 void EventCarry::add(const EngineEvent& e, const EventClass& c)
 {
-    Stream* s = c.role == EventClass::Whole ? nullptr : find(c.key, true);
-    if (s && s->at >= m_head && s->at < m_tail && (c.role == EventClass::Stream || s->on == c.on)) {
+    Stream* s = c.role == EventClass::Stream ? find(c.key, true) : nullptr;
+    if (s && s->at >= m_head && s->at < m_tail) {
         m_ring[s->at % kReserve] = e;
         ++m_folded;
         return;
@@ -250,10 +222,8 @@ void EventCarry::add(const EngineEvent& e, const EventClass& c)
         ++m_lost;
         return;
     }
-    if (s) {
+    if (s)
         s->at = m_tail;
-        s->on = c.on;
-    }
     ++m_carried;
     m_ring[m_tail++ % kReserve] = e;
 }
@@ -310,9 +280,7 @@ void EventOverflowEpisodes::compose(uint64_t calls, uint64_t carried, uint64_t f
     counted(line, folded, " stream point folded", " stream points folded");
     if (lost) {
         line += ", ";
-        counted(line, lost, " event lost", " events lost");
-        line += " past the reserve of ";
-        line += std::to_string(EventCarry::kReserve);
+        counted(line, lost, " event lost past the reserve", " events lost past the reserve");
     }
 }
 

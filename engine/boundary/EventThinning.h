@@ -1,11 +1,12 @@
 // What goes on when a process call brings more events than its room
-// (kMaxCallEvents): nothing that is played is dropped. Notes, pedal changes (controllers
-// 64 to 69 crossing the rule below), mode messages, programs and the controllers of
-// bank, RPN and NRPN sequences all go on, in order; what does not fit in the call is
-// carried into the next calls at their first frame (EventCarry). Only the points of
-// continuous streams (controllers, pressure, bend, note expression, host parameters,
-// pedal values that change no pedal) fold: each keeps its last point of the call, and
-// the earlier ones share what room is left, thinned evenly over the call.
+// (kMaxCallEvents): nothing that is played is dropped. Notes, the pedals' controllers
+// (64 to 69, every point: an instrument may set its own thresholds), mode messages,
+// programs and the controllers of bank, RPN and NRPN sequences all go on, in order;
+// what does not fit in the call is carried into the next calls at their first frame
+// (EventCarry). Only the points of continuous streams (controllers, pressure, bend,
+// note expression, host parameters) fold: each keeps its last point of the call, and
+// the earlier ones share what room is left, thinned evenly over the call; a point that
+// waits replaces the waiting point of its stream.
 //
 // The engine and both plug-in modules take their calls with these classes, so a list
 // a module hands on fits the engine unchanged.
@@ -30,13 +31,11 @@ constexpr bool pedalDown(float value) { return value >= kPedalDownValue; }
 // What an event is to the room.
 struct EventClass {
     enum Role : uint8_t {
-        Whole,  // a note, mode message, program, sequence controller, anything unknown
-        Pedal,  // a pedal point: whole when it changes the pedal, else a stream point
+        Whole,  // a note, pedal point, mode message, program, sequence controller, anything unknown
         Stream, // a point of a continuous stream: its last point stands for the earlier
     };
     Role role = Whole;
-    bool on = false;  // Pedal: down
-    uint64_t key = 0; // Pedal, Stream: which stream (type, channel, number...)
+    uint64_t key = 0; // Stream: which stream (type, channel, number...)
 };
 
 // Raw-byte events (flags bit 0 or 1) are classed by their bytes, others by their
@@ -64,9 +63,7 @@ private:
     struct Stream {
         uint64_t key = 0;
         uint32_t generation = 0;
-        uint32_t last = 0;  // index of its last point
-        int8_t pedal = -1;  // pedal state while walking: -1 unknown, 0 up, 1 down
-        bool lastIsChange = false;
+        uint32_t last = 0; // index of its last point
     };
     // A share of the room thinned evenly over its events: of `total`, `quota` kept.
     struct Spread {
@@ -74,8 +71,7 @@ private:
         bool take();
     };
     Stream* find(uint64_t key, bool insert);
-    // While keeping: whether the event must go on (whole, a pedal change, a
-    // stream's last point).
+    // While keeping: whether the event must go on (whole, or a stream's last point).
     bool whole(const EventClass& c, uint32_t index);
 
     Stream m_streams[kSlots];
@@ -90,8 +86,8 @@ private:
 
 // The events that did not fit a call, waiting in order for the next ones: room for
 // kReserve events taken when the owner is made. A stream point waiting replaces the
-// last waiting point of its stream, unless that one is a pedal on the other side of
-// the pedal rule. Past the reserve an event is lost and counted.
+// waiting point of its stream, in that one's place. Past the reserve an event is lost
+// and counted.
 // [one thread at a time: the owner's audio thread]
 class EventCarry {
 public:
@@ -114,9 +110,8 @@ private:
     static constexpr uint32_t kMaxStreams = kSlots * 3 / 4;
     struct Stream {
         uint64_t key = 0;
-        uint64_t at = ~uint64_t(0); // sequence number of its last waiting point; none yet
+        uint64_t at = ~uint64_t(0); // sequence number of its waiting point; none yet
         uint32_t generation = 0;
-        bool on = false; // pedal: the state of that point
     };
     Stream* find(uint64_t key, bool insert);
 

@@ -179,6 +179,8 @@ public:
     uint64_t parseHostEvents(const EngineEventBlock& block, EngineEventList& list, size_t room);
     // The editor's chosen MIDI input's messages since the last block, as host events.
     void takeDeviceInput(EngineEventList& list, size_t room);
+    // What the device service's reading thread posts into.
+    DeviceMIDIInput& deviceInput() { return m_deviceInput; }
     uint64_t readEventList(const EngineEventListHeader& events, EngineEventList& list, size_t room);
     void render(float* const* outputs, int32_t frames, EngineEventList& hostEvents, const HostTimeInfo* time);
 

@@ -20,7 +20,7 @@ namespace vst3module {
 // the next main- or UI-thread call writes the line.
 class Vst3Holder : public tessiv::VEXAWrapperHolder {
 public:
-    // Calls whose events had to be thinned: one "Too many events!" line an episode.
+    // Calls over the event room: one "Too many events!" line an episode.
     EventOverflowEpisodes eventOverflows;
     // Writes the lines of what is over; finish: of everything pending, as when
     // processing stops. [one non-audio thread at a time]

@@ -76,25 +76,13 @@ struct Room {
     }
 };
 
-// The events of every class but stream points, each pedal point that changes its
-// pedal included: what must go on, in its order.
+// The events of every class but stream points: what must go on, in its order.
 std::vector<EngineEvent> played(const std::vector<EngineEvent>& events)
 {
     std::vector<EngineEvent> out;
-    std::map<uint64_t, bool> pedals;
-    for (const EngineEvent& e : events) {
-        const EventClass c = classifyEvent(e);
-        if (c.role == EventClass::Stream)
-            continue;
-        if (c.role == EventClass::Pedal) {
-            auto it = pedals.find(c.key);
-            const bool change = it == pedals.end() || it->second != c.on;
-            pedals[c.key] = c.on;
-            if (!change)
-                continue;
-        }
-        out.push_back(e);
-    }
+    for (const EngineEvent& e : events)
+        if (classifyEvent(e).role == EventClass::Whole)
+            out.push_back(e);
     return out;
 }
 
@@ -115,8 +103,9 @@ TEST(EventThinning, RawAndDecodedFormsOfAStreamAreOneStream)
         {"data entry", rawEvent(0xB1, 6, 2), EventClass::Whole},
         {"bank select", rawEvent(0xB1, 0, 1), EventClass::Whole},
         {"program", rawEvent(0xC1, 5, 0), EventClass::Whole},
-        {"sustain", rawEvent(0xB1, 64, 127), EventClass::Pedal},
-        {"sostenuto", rawEvent(0xB1, 66, 0), EventClass::Pedal},
+        {"sustain", rawEvent(0xB1, 64, 127), EventClass::Whole},
+        {"half pedal", rawEvent(0xB1, 64, 40), EventClass::Whole},
+        {"sostenuto", rawEvent(0xB1, 66, 0), EventClass::Whole},
         {"volume", rawEvent(0xB1, 7, 99), EventClass::Stream},
         {"bend", rawEvent(0xE1, 0, 64), EventClass::Stream},
         {"channel pressure", rawEvent(0xD1, 40, 0), EventClass::Stream},
@@ -129,7 +118,6 @@ TEST(EventThinning, RawAndDecodedFormsOfAStreamAreOneStream)
         EXPECT_EQ(fromBytes.role, c.role);
         EXPECT_EQ(fromFields.role, c.role);
         EXPECT_EQ(fromFields.key, fromBytes.key);
-        EXPECT_EQ(fromFields.on, fromBytes.on);
     }
     // Streams apart: another channel, another controller, another key.
     EXPECT_NE(classifyEvent(rawEvent(0xE1, 0, 64)).key, classifyEvent(rawEvent(0xE2, 0, 64)).key);
@@ -148,8 +136,8 @@ TEST(EventThinning, RawAndDecodedFormsOfAStreamAreOneStream)
 TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints)
 {
     // 3000 events in one call: a note, an RPN bend-range sequence, a sustain pedal
-    // that goes down and up ten times with repeated points between, 2 volume and
-    // bend streams, and the note-off last.
+    // that goes down and up ten times with repeated points between, volume and bend
+    // streams, and the note-off last.
     std::vector<EngineEvent> events;
     events.push_back(rawEvent(0x90, 69, 100, 0));
     for (uint8_t cc : {101, 100, 6, 38})
@@ -160,7 +148,8 @@ TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints
         events.push_back(rawEvent(0xB0, 7, uint8_t(i & 0x7F), frame));
         events.push_back(rawEvent(0xE0, 0, uint8_t(i & 0x7F), frame));
         if (i % 50 == 0 && changes < 20) {
-            // A change, then the same state again: only the change must stay.
+            // A change, then the same state again at another value: both go on (an
+            // instrument may set its own threshold).
             events.push_back(rawEvent(0xB0, 64, changes % 2 ? 0 : 127, frame));
             events.push_back(rawEvent(0xB0, 64, changes % 2 ? 0 : 20, frame));
             ++changes;
@@ -190,13 +179,14 @@ TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints
         ASSERT_LT(at, events.size()) << "out of order or made up";
         ++at;
     }
-    int notes = 0, sequence = 0, pedalChanges = 0;
+    int notes = 0, sequence = 0, pedalChanges = 0, pedalPoints = 0;
     bool volumeEnd = false, bendEnd = false;
     int previousPedal = -1;
     for (const EngineEvent& e : kept) {
         notes += (e.status & 0xF0) == 0x80 || (e.status & 0xF0) == 0x90;
         sequence += e.status == 0xB0 && (e.data1 == 101 || e.data1 == 100 || e.data1 == 6 || e.data1 == 38);
         if (e.status == 0xB0 && e.data1 == 64) {
+            ++pedalPoints;
             const int down = pedalDown(uint32_t(e.data2));
             pedalChanges += down != previousPedal;
             previousPedal = down;
@@ -207,6 +197,7 @@ TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints
     EXPECT_EQ(notes, 2);
     EXPECT_EQ(sequence, 4);
     EXPECT_EQ(pedalChanges, 20) << "a pedal change was thinned away";
+    EXPECT_EQ(pedalPoints, 40) << "a pedal point was thinned away";
     EXPECT_TRUE(volumeEnd && bendEnd) << "a stream lost its last point";
 
     // The earlier points are spread over the call: no stretch of the volume stream
@@ -275,13 +266,11 @@ TEST(EventThinning, PastTheRoomEverythingPlayedGoesOnInOrderInTheNextCalls)
             }
             const std::vector<EngineEvent> wanted = played(all), got = played(delivered);
             ASSERT_EQ(got.size(), wanted.size()) << "something played was dropped";
-            // Waiting moves an event to frame 0; a pedal's later points on its side
-            // fold into its waiting change.
+            // Waiting moves an event to frame 0.
             for (size_t k = 0; k < got.size(); ++k) {
                 const EngineEvent &g = got[k], &w = wanted[k];
-                const bool pedal = classifyEvent(w).role == EventClass::Pedal;
-                ASSERT_TRUE(g.status == w.status && g.data1 == w.data1 && (g.frame == w.frame || g.frame == 0) &&
-                            (pedal ? pedalDown(uint32_t(g.data2)) == pedalDown(uint32_t(w.data2)) : g.data2 == w.data2))
+                ASSERT_TRUE(g.status == w.status && g.data1 == w.data1 && g.data2 == w.data2 &&
+                            (g.frame == w.frame || g.frame == 0))
                     << "out of order at " << k;
             }
             EXPECT_TRUE(endOf(delivered, {}) == endOf(all, {})) << "the calls end elsewhere";
@@ -330,17 +319,20 @@ TEST(EventThinning, WhatDoesNotFitWaitsInOrderAndItsStreamPointsFold)
     EXPECT_TRUE(room.carry->empty());
 }
 
-TEST(EventThinning, AWaitingPedalFoldsOnlyOnItsSideOfThePedalRuleAndOnlyPastTheReserveIsAnythingLost)
+TEST(EventThinning, WaitingPedalPointsNeverFoldAndOnlyPastTheReserveIsAnythingLost)
 {
+    // Every pedal value waits (an instrument may lift at 40), bend points fold.
     auto carry = std::make_unique<EventCarry>();
-    // Down at 127, 40 (folds), up (waits), 0 again (folds), down at 1 (waits).
-    for (const uint8_t v : {127, 40, 0, 0, 1})
+    for (const uint8_t v : {127, 40, 0, 0, 1}) {
         carry->add(rawEvent(0xB0, 64, v));
-    std::vector<int> values;
+        carry->add(rawEvent(0xE0, 0, v));
+    }
+    std::vector<int> pedal, bend;
     for (EngineEvent e; carry->pop(e);)
-        values.push_back(e.data2);
-    EXPECT_EQ(values, (std::vector<int>{40, 0, 1}));
-    EXPECT_EQ(carry->takeFolded(), 2u);
+        (e.status == 0xB0 ? pedal : bend).push_back(e.data2);
+    EXPECT_EQ(pedal, (std::vector<int>{127, 40, 0, 0, 1}));
+    EXPECT_EQ(bend, (std::vector<int>{1}));
+    EXPECT_EQ(carry->takeFolded(), 4u);
 
     // The reserve full of notes: one more is lost and counted; a point of a stream
     // that waits still folds.
@@ -366,10 +358,8 @@ TEST(EventThinning, ThePedalRuleIsTheInstrumentsOne)
     // Down at any value above 0, up at 0, in bytes and in normalised values alike.
     for (const int v : {0, 1, 40, 63, 64, 127}) {
         SCOPED_TRACE(v);
-        const EventClass bytes = classifyEvent(rawEvent(0xB0, 64, uint8_t(v)));
-        const EventClass fields = classifyEvent(decoded(rawEvent(0xB0, 64, uint8_t(v))));
-        EXPECT_EQ(bytes.on, v > 0);
-        EXPECT_EQ(fields.on, v > 0);
+        EXPECT_EQ(pedalDown(uint32_t(v)), v > 0);
+        EXPECT_EQ(pedalDown(decoded(rawEvent(0xB0, 64, uint8_t(v))).value), v > 0);
     }
 }
 
@@ -416,6 +406,6 @@ TEST(EventThinning, AnEpisodeIsOneLineWithItsCounts)
     const unsigned long rest = calls(line);
     EXPECT_EQ(line, "Too many events! " + std::to_string(rest) + " calls over the room of 2048 events: " +
                         std::to_string(2 * rest) + " events carried to later calls, " + std::to_string(rest) +
-                        " stream points folded, 3 events lost past the reserve of 65536");
+                        " stream points folded, 3 events lost past the reserve");
     EXPECT_FALSE(episodes.finish(line, "Too many events!"));
 }

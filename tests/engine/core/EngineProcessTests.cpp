@@ -507,6 +507,30 @@ TEST_F(EngineProcess, HostValuesFollowTheHostTime)
     EXPECT_EQ(settings.hostValue(DID_TRANSPORT), 1.0f);
 }
 
+// The editor-chosen input's messages came before the block: at its first frame,
+// ahead of the host's events of later frames, a note-on ahead of the host's note-off.
+// A ring too full to take a message counts it, told with the episode's line.
+TEST_F(EngineProcess, DeviceInputPlaysAheadOfTheHostsLaterFramesAndAFullRingIsCounted)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    settle(*engine);
+    engine->deviceInput().receiveShortMessage(0x90u | 69u << 8 | 127u << 16);
+    play(*engine, 128, block({midi(0x80, 69, 0, 64)}));
+    EXPECT_NE(onset(), -1) << "the device's note-on was not heard";
+    play(*engine, 128);
+    EXPECT_EQ(onset(), -1) << "the host's note-off came before the device's note-on";
+
+    LogCapture log;
+    for (int i = 0; i < 4200; ++i)
+        engine->deviceInput().receiveShortMessage(0xB0u | 1u << 8 | uint32_t(i % 128) << 16);
+    for (int i = 0; i < 3; ++i)
+        play(*engine, 128);
+    engine.reset();
+    EXPECT_EQ(log.count("events lost past the reserve"), 1) << log.text();
+    EXPECT_EQ(log.count(", 105 events lost past the reserve"), 1) << log.text();
+}
+
 // What an editor-chosen input holds down, let go when the input ends: notes by their
 // note-offs (a note-on of velocity 0 too), the sustain pedal by the instruments' rule,
 // so a half-down pedal (any value above 0) counts as held.

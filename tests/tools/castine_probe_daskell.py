@@ -264,12 +264,14 @@ def more_past_the_room(c):
         return out
 
     scenes = []
-    ends = [(0, 0x90, 60, 100)]
+    never = [(0, 0x90, 60, 100), (c, 0x90, 60, 100)]
+    ends = never + [(c, 0x80, 60, 0)]
     for i in range(1101):
-        ends += [(c + i // 3, 0x91 + i // 128, i % 128, 90), (c + i // 3, 0x81 + i // 128, i % 128, 0)]
-    ends += [(c + 400, 0xB1, 1, 0), (c + 401, 0x90, 60, 100)]
-    never = list(ends)
-    ends.append((c + 402, 0x80, 60, 0))
+        pair = [(c + 1 + i // 3, 0x91 + i // 128, 61 + i % 67, 90), (c + 1 + i // 3, 0x81 + i // 128, 61 + i % 67, 0)]
+        ends += pair
+        never += pair
+    ends.append((c + 400, 0xB1, 1, 0))
+    never.append((c + 400, 0xB1, 1, 0))
     scenes.append(("a sounding key struck again in a call of 2205 events", ends, never))
     for what, number, down, press in (("sustain lifted and pressed again behind 2047 note-offs", 64, 127, 127),
                                       ("half pedal 40, 0, 1 behind 2047 note-offs", 64, 40, 1),
@@ -279,17 +281,19 @@ def more_past_the_room(c):
     never = [(100, 0xB0, 64, 127)] + silent_offs(2047) + [(c + 300, 0x90, 60, 100), (c + 301, 0x80, 60, 0)]
     scenes.append(("a note played and let go under the pedal behind 2047 note-offs",
                    never + [(c + 4800, 0xB0, 64, 0)], never))
-    streams = [(c + i // 8, 0xA0 | (i // 128), i % 128, 0) for i in range(2048)]
+    streams = [(c + i // 16, 0xA0 | (i // 128), i % 128, 0) for i in range(2048)]
     made = 0
     for number in range(1, 120):
         if number in (6, 7, 10, 11, 32, 38) or 64 <= number <= 69 or 96 <= number <= 101:
             continue
         for channel in range(16):
             if made < 1100:
-                streams.append((c + 256 + made // 8, 0xB0 | channel, number, 0))
+                streams.append((c + 128 + made // 16, 0xB0 | channel, number, 0))
                 made += 1
     never = [(0, 0x90, 60, 100)] + streams
-    scenes.append(("a held note's note-off behind 3148 streams", never + [(c + 500, 0x80, 60, 0)], never))
+    for i in range(2049):
+        never += [(c + 200 + i // 8, 0x91 + i % 15, 61 + i % 67, 90), (c + 200 + i // 8, 0x81 + i % 15, 61 + i % 67, 0)]
+    scenes.append(("a held note's note-off behind 3148 streams and 2049 pairs", never + [(c + 500, 0x80, 60, 0)], never))
     never = [(0, 0x90, 60, 100), (100, 0xB0, 64, 127), (4800, 0x80, 60, 0)] + streams
     never += [(c + 400 + i // 30, 0xB0, 66, 0 if i % 2 else 127) for i in range(2100)]
     scenes.append(("2100 sostenuto changes behind 3148 streams, then a sustain lift",

@@ -99,17 +99,19 @@ inline std::vector<EndsScene> endsPastTheRoom()
         }
     };
     {
-        // Key 60 sounds from before; a call of 2,205 events: 1,101 notes that start and
-        // end on other channels, key 60 struck again and (ends) let go, a wheel point.
-        EndsScene s{"a sounding key struck again in a call of 2205 events", {{0, 0x90, 60, 100}}, {}};
-        for (int i = 0; i < 1101; ++i) {
-            s.ends.push_back({c + i / 3, uint8_t(0x91 + i / 128), uint8_t(i % 128), 90});
-            s.ends.push_back({c + i / 3, uint8_t(0x81 + i / 128), uint8_t(i % 128), 0});
+        // Key 60 sounds from before; a call of 2,205 events: key 60 struck again and
+        // (ends) let go, 1,101 notes that start and end on other channels above it, a
+        // wheel point.
+        EndsScene s{"a sounding key struck again in a call of 2205 events", {}, {{0, 0x90, 60, 100}, {c, 0x90, 60, 100}}};
+        s.ends = s.never;
+        s.ends.push_back({c, 0x80, 60, 0});
+        for (std::vector<SceneEvent>* list : {&s.ends, &s.never}) {
+            for (int i = 0; i < 1101; ++i) {
+                list->push_back({c + 1 + i / 3, uint8_t(0x91 + i / 128), uint8_t(61 + i % 67), 90});
+                list->push_back({c + 1 + i / 3, uint8_t(0x81 + i / 128), uint8_t(61 + i % 67), 0});
+            }
+            list->push_back({c + 400, 0xB1, 1, 0});
         }
-        s.ends.push_back({c + 400, 0xB1, 1, 0});
-        s.ends.push_back({c + 401, 0x90, 60, 100});
-        s.never = s.ends;
-        s.ends.push_back({c + 402, 0x80, 60, 0});
         scenes.push_back(std::move(s));
     }
     {
@@ -143,12 +145,12 @@ inline std::vector<EndsScene> endsPastTheRoom()
     }
     {
         // More distinct streams in one call than the thinner follows: poly pressure at
-        // rest on every key of every channel and 1,100 controllers at 0, then key 60's
-        // note-off; and, over a note the pedal holds, 2,100 sostenuto changes and the
-        // sustain lift.
+        // rest on every key of every channel and 1,100 controllers at 0; then 2,049
+        // notes that start and end above key 60 and key 60's note-off; and, over a
+        // note the pedal holds, 2,100 sostenuto changes and the sustain lift.
         std::vector<SceneEvent> streams;
         for (int i = 0; i < 2048; ++i)
-            streams.push_back({c + i / 8, uint8_t(0xA0 | (i / 128)), uint8_t(i % 128), 0});
+            streams.push_back({c + i / 16, uint8_t(0xA0 | (i / 128)), uint8_t(i % 128), 0});
         static constexpr uint8_t kSkip[] = {0, 6, 7, 10, 11, 32, 38};
         int made = 0;
         for (int number = 1; number < 120 && made < 1100; ++number) {
@@ -156,10 +158,14 @@ inline std::vector<EndsScene> endsPastTheRoom()
                 (number >= 64 && number <= 69) || (number >= 96 && number <= 101))
                 continue;
             for (int channel = 0; channel < 16 && made < 1100; ++channel, ++made)
-                streams.push_back({c + 256 + made / 8, uint8_t(0xB0 | channel), uint8_t(number), 0});
+                streams.push_back({c + 128 + made / 16, uint8_t(0xB0 | channel), uint8_t(number), 0});
         }
-        EndsScene a{"a held note's note-off behind 3148 streams", {}, {{0, 0x90, 60, 100}}};
+        EndsScene a{"a held note's note-off behind 3148 streams and 2049 pairs", {}, {{0, 0x90, 60, 100}}};
         a.never.insert(a.never.end(), streams.begin(), streams.end());
+        for (int i = 0; i < 2049; ++i) {
+            a.never.push_back({c + 200 + i / 8, uint8_t(0x91 + i % 15), uint8_t(61 + i % 67), 90});
+            a.never.push_back({c + 200 + i / 8, uint8_t(0x81 + i % 15), uint8_t(61 + i % 67), 0});
+        }
         a.ends = a.never;
         a.ends.push_back({c + 500, 0x80, 60, 0});
         scenes.push_back(std::move(a));

@@ -146,14 +146,10 @@ void my_plug_t::emit(const EngineEvent& e)
 void my_plug_t::translateEvents(const clap_input_events_t* in, uint32_t frames)
 {
     const uint32_t n = in && in->size && in->get ? in->size(in) : 0;
+    // What the list holds (a flush's events) came before what waits: the waiting ones
+    // follow it, then the new ones.
     const bool waited = !carry.empty();
     uint32_t& count = eventList.header.count;
-    if (waited && count > 0) {
-        // A flush's events came after those waiting: behind them.
-        for (uint32_t i = 0; i < count; ++i)
-            carry.add(eventList.events[i]);
-        clearEventList();
-    }
     EngineEvent e;
     while (count < kMaxListEvents && carry.pop(e))
         eventList.events[count++] = e;

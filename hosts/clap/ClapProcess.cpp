@@ -146,8 +146,8 @@ void my_plug_t::emit(const EngineEvent& e)
 void my_plug_t::translateEvents(const clap_input_events_t* in, uint32_t frames)
 {
     const uint32_t n = in && in->size && in->get ? in->size(in) : 0;
-    // What the list holds (a flush's events) came before what waits: the waiting ones
-    // follow it, then the new ones.
+    // What the list holds (a flush took it in, behind what waited then) is older than
+    // what still waits: the waiting ones follow it, then the new ones.
     const bool waited = !carry.empty();
     uint32_t& count = eventList.header.count;
     EngineEvent e;

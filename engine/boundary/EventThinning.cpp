@@ -4,6 +4,9 @@
 #include "EngineEvent.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 
 namespace {
 
@@ -188,7 +191,19 @@ EventThinner::Fate EventThinner::keep(const EventClass& c)
     return Fold;
 }
 
-EventCarry::EventCarry() : m_ring(new EngineEvent[kReserve]), m_streams(new Stream[kSlots]) {}
+// Both live in calloc'ed storage, copied in and out whole.
+static_assert(std::is_trivially_copyable_v<EngineEvent> && std::is_trivially_destructible_v<EngineEvent>);
+
+void EventCarry::Free::operator()(void* p) const { std::free(p); }
+
+EventCarry::EventCarry()
+    : m_ring(static_cast<EngineEvent*>(std::calloc(kReserve, sizeof(EngineEvent)))),
+      m_streams(static_cast<Stream*>(std::calloc(kSlots, sizeof(Stream))))
+{
+    // A zeroed stream is one of no generation yet: free.
+    if (!m_ring || !m_streams)
+        throw std::bad_alloc();
+}
 
 EventCarry::Stream* EventCarry::find(uint64_t key, bool insert)
 {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 // The pedal rule the instruments play by (the synth's voice manager, the sampler's
@@ -114,9 +115,15 @@ private:
         uint32_t generation = 0;
     };
     Stream* find(uint64_t key, bool insert);
+    static_assert(std::is_trivially_copyable_v<Stream> && std::is_trivially_destructible_v<Stream>);
 
-    std::unique_ptr<EngineEvent[]> m_ring;
-    std::unique_ptr<Stream[]> m_streams;
+    // Zeroed pages from the system, made resident only as far as events wait: an
+    // instance that never passes the room pays no memory for its reserve.
+    struct Free {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<EngineEvent[], Free> m_ring;
+    std::unique_ptr<Stream[], Free> m_streams;
     uint32_t m_usedCount = 0;
     uint32_t m_generation = 1;
     uint64_t m_head = 0, m_tail = 0;

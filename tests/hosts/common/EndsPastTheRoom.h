@@ -102,7 +102,8 @@ inline std::vector<EndsScene> endsPastTheRoom()
         // Key 60 sounds from before; a call of 2,205 events: key 60 struck again and
         // (ends) let go, 1,101 notes that start and end on other channels above it, a
         // wheel point.
-        EndsScene s{"a sounding key struck again in a call of 2205 events", {}, {{0, 0x90, 60, 100}, {c, 0x90, 60, 100}}};
+        EndsScene s{"a sounding key struck again in a call of 2205 events", {},
+                    {{0, 0x90, 60, 100}, {c, 0x90, 60, 100}}};
         s.ends = s.never;
         s.ends.push_back({c, 0x80, 60, 0});
         for (std::vector<SceneEvent>* list : {&s.ends, &s.never}) {

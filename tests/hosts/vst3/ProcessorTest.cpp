@@ -176,8 +176,8 @@ TEST_F(Vst3Test, vst3_processor_sends_at_most_2048_events_and_says_so_once_an_ep
     EXPECT_EQ(moduleLogText().substr(logBefore).find("Too many events!"), std::string::npos);
     audio.run([&] { instance.processor->setProcessing(false); });
     const std::string added = moduleLogText().substr(logBefore);
-    const size_t at = added.find(
-        "Too many events! 3 calls over the room of 2048 events: 6 events carried to later calls, 0 stream points folded");
+    const size_t at = added.find("Too many events! 3 calls over the room of 2048 events: 6 events carried to later "
+                                 "calls, 0 stream points folded");
     ASSERT_NE(at, std::string::npos) << added;
     EXPECT_EQ(added.rfind("E:", at), added.rfind("\n", at) + 1);
     EXPECT_EQ(added.find("Too many events!", at + 1), std::string::npos);

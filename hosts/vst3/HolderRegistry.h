@@ -20,7 +20,7 @@ namespace vst3module {
 // the next main- or UI-thread call writes the line.
 class Vst3Holder : public tessiv::VEXAWrapperHolder {
 public:
-    // Calls whose events had to be thinned: one "Too many events!" line an episode.
+    // Calls over the event room: one "Too many events!" line an episode.
     EventOverflowEpisodes eventOverflows;
     // What the processor's last setState did with the header's bypass word, for the
     // controller, which is handed the same stream but cannot tell whether the engine

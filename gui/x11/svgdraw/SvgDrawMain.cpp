@@ -1,0 +1,144 @@
+// tessiv-svg-draw: draws one SVG file for the editor, in a process of its own, so
+// that the image library's failures (a panic ends the process) and its slow paths
+// end here and not in the host.
+//
+//   tessiv-svg-draw <file> <scale> <cpu-seconds> <memory-MiB>
+//
+// Standard input and output are one socket to the editor. Written to it:
+//   "E <words>\n"              the file cannot be drawn, and why;
+//   "S <width> <height>\n"     its size in pixels at scale 1, then one byte is read:
+//                              'g' draws it, anything else ends the program;
+//   "P <width> <height> <stride>\n" and the rows of premultiplied ARGB32 pixels.
+// The limits are set first: past the processor time the kernel ends the program,
+// past the memory its allocations fail.
+#include <cairo.h>
+#include <gio/gio.h>
+#include <librsvg/rsvg.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeAll(const void* data, std::size_t length)
+{
+    const char* at = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, at, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int say(const std::string& line)
+{
+    writeAll(line.data(), line.size());
+    return 0;
+}
+
+int fail(const std::string& words)
+{
+    std::string line = "E " + words;
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return say(line + "\n");
+}
+
+void limit(int resource, rlim_t value)
+{
+    const struct rlimit bound{value, value};
+    ::setrlimit(resource, &bound);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: tessiv-svg-draw <file> <scale> <cpu-seconds> <memory-MiB>\n");
+        return 2;
+    }
+    const double scale = std::strtod(argv[2], nullptr);
+    const long cpu = std::strtol(argv[3], nullptr, 10);
+    const long memory = std::strtol(argv[4], nullptr, 10);
+    if (cpu > 0)
+        limit(RLIMIT_CPU, rlim_t(cpu));
+    if (memory > 0)
+        limit(RLIMIT_AS, rlim_t(memory) << 20);
+    limit(RLIMIT_CORE, 0);
+
+    const char* path = argv[1];
+    struct stat st{};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return fail("cannot be read: not a regular file");
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(path, &bytes, &length, &error)) {
+        const std::string words = std::string("cannot be read: ") + (error ? error->message : "");
+        if (error)
+            g_error_free(error);
+        return fail(words);
+    }
+    // The file itself is the base, so librsvg's rule holds: references only beside or below it.
+    GFile* base = g_file_new_for_path(path);
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(length), g_free);
+    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, base, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+    g_object_unref(stream);
+    g_object_unref(base);
+    if (!handle) {
+        const std::string words =
+            std::string("not an image: ") + (error && error->message ? error->message : "no SVG document");
+        if (error)
+            g_error_free(error);
+        return fail(words);
+    }
+    if (error)
+        g_error_free(error);
+
+    double w = 0, h = 0;
+    rsvg_handle_set_dpi(handle, 96.0);
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h))
+        return fail("no size in pixels: its width and height are missing or relative");
+    char line[128];
+    std::snprintf(line, sizeof line, "S %.17g %.17g\n", w, h);
+    say(line);
+    char go = 0;
+    while (::read(STDIN_FILENO, &go, 1) < 0 && errno == EINTR) {
+    }
+    if (go != 'g')
+        return 0;
+
+    const int width = static_cast<int>(w * scale), height = static_cast<int>(h * scale);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS)
+        return fail(std::string("cannot be drawn: ") + cairo_status_to_string(status));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
+    if (scale > 0) {
+        cairo_scale(cr, scale, scale);
+        const RsvgRectangle viewport{0, 0, w, h};
+        rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::snprintf(line, sizeof line, "P %d %d %d\n", width, height, stride);
+    say(line);
+    writeAll(cairo_image_surface_get_data(surface), std::size_t(stride) * std::size_t(height));
+    return 0;
+}

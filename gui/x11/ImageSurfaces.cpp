@@ -18,6 +18,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
@@ -797,8 +798,7 @@ SvgDrawing svgFailure(std::string words, bool refusal = false)
 // a pipe for its error output, and the time left.
 class SvgDrawChild {
 public:
-    SvgDrawChild(const std::string& program, const std::string& path, double scale, std::uint64_t seconds)
-        : m_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(kSvgDrawWallFactor * seconds))
+    explicit SvgDrawChild(const std::string& program)
     {
         int channel[2] = {-1, -1}, errors[2] = {-1, -1};
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
@@ -808,11 +808,8 @@ public:
             ::close(channel[1]);
             return;
         }
-        char scaleText[32];
-        std::snprintf(scaleText, sizeof scaleText, "%.17g", scale);
-        const std::string cpu = std::to_string(seconds), memory = std::to_string(kSvgDrawMemoryBytes >> 20);
-        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()), scaleText,
-                                const_cast<char*>(cpu.c_str()), const_cast<char*>(memory.c_str()), nullptr};
+        const std::string memory = std::to_string(kSvgDrawMemoryBytes >> 20);
+        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(memory.c_str()), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, channel[1], STDIN_FILENO);
@@ -825,7 +822,7 @@ public:
         sigset_t none, defaults;
         sigemptyset(&none);
         sigemptyset(&defaults);
-        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXCPU, SIGCHLD})
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGPROF, SIGCHLD})
             sigaddset(&defaults, sig);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &defaults);
@@ -850,6 +847,23 @@ public:
     ~SvgDrawChild() { end(); }
 
     bool started() const { return m_pid > 0; }
+    bool ended() const { return m_pid <= 0; }
+
+    // One file to draw: the time starts anew, and what the program said before is dropped.
+    bool request(const std::string& path, double scale, std::uint64_t seconds)
+    {
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSvgDrawWallFactor * seconds);
+        m_errorText.clear();
+        m_answered = false;
+        char line[64];
+        std::snprintf(line, sizeof line, "D %.17g %llu ", scale, static_cast<unsigned long long>(seconds));
+        const std::string text = line + path + "\n";
+        return m_channel >= 0 && ::send(m_channel, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+
+    // Whether any byte came since the request: a program that ended before it (one
+    // kept from an earlier request) is not this file's fault.
+    bool answered() const { return m_answered; }
     const std::string& startError() const { return m_startError; }
     bool timedOut() const { return m_timedOut; }
 
@@ -878,6 +892,7 @@ public:
             const ssize_t n = waitAndRead(reinterpret_cast<char*>(data) + have, length - have);
             if (n <= 0)
                 return false;
+            m_answered = true;
             have += std::size_t(n);
         }
         return true;
@@ -895,6 +910,9 @@ public:
         if (m_channel >= 0) {
             ::close(m_channel);
             m_channel = -1;
+            // A program between requests ends at once; one past its time is killed now.
+            if (!m_timedOut)
+                m_deadline = std::max(m_deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2));
         }
         if (m_pid > 0) {
             for (;;) {
@@ -937,6 +955,7 @@ private:
         const ssize_t n = waitAndRead(buffer, sizeof buffer);
         if (n <= 0)
             return false;
+        m_answered = true;
         m_input.append(buffer, std::size_t(n));
         return true;
     }
@@ -988,10 +1007,10 @@ private:
         }
     }
 
-    std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     pid_t m_pid = -1;
     int m_channel = -1, m_errors = -1, m_status = 0;
-    bool m_timedOut = false;
+    bool m_timedOut = false, m_answered = false;
     std::string m_input, m_errorText, m_startError;
 };
 
@@ -1009,91 +1028,101 @@ std::string libraryWords(const std::string& errors)
     return trimmed(first);
 }
 
-// Draws in a process of its own, bounded in processor time, memory and time; the
-// checks that need the image's size are made here between the size and the drawing.
-SvgDrawing drawSvgInChild(const std::string& path, const std::string& bytes, double scale)
+// One exchange with the drawing program; `healthy` says whether it ended as the
+// exchange says (an image or the words why not), so that the program can take the
+// next request. The checks that need the image's size are made here, between the
+// size and the drawing.
+SvgDrawing exchange(SvgDrawChild& child, const std::string& path, const std::string& bytes, double scale,
+                    std::uint64_t seconds, bool& healthy)
 {
-    const std::string program = svgDrawProgram();
-    const std::uint64_t seconds = svgDrawSeconds();
-    SvgDrawChild child(program, path, scale, seconds);
-    if (!child.started())
-        return svgFailure(concat("cannot be drawn: the drawing program ", program, " cannot be started: ",
-                                 child.startError()),
-                          true);
+    healthy = false;
     std::string line;
-    const bool answered = child.readLine(line);
-    if (answered && line.rfind("E ", 0) == 0)
+    if (!child.request(path, scale, seconds) || !child.readLine(line))
+        return {};
+    healthy = true;
+    if (line.rfind("E ", 0) == 0)
         return svgFailure(line.substr(2));
     double w = 0, h = 0;
-    if (answered && line.rfind("S ", 0) == 0) {
-        std::istringstream size(line.substr(2));
-        size >> w >> h;
-        std::string words;
-        if (!sizeAllowed(path, w * scale, h * scale, &words))
-            return svgFailure(std::move(words), true);
-        // Filters and masks draw through layers of the whole image: a blur of a 16 Mpx
-        // image would take half a gigabyte. Counted in the text, before anything is drawn.
-        const std::uint64_t pixels =
-            std::uint64_t(static_cast<int>(w * scale)) * std::uint64_t(static_cast<int>(h * scale));
-        const std::uint64_t steps = std::min<std::uint64_t>(svgLayerSteps(bytes), kMaxSvgDrawBytes);
-        const double cost = double(pixels) * 4.0 * (2.0 + 8.0 * double(steps));
-        if (cost > double(kMaxSvgDrawBytes))
-            return svgFailure(
-                concat("too costly to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
-                       " pixels through ", steps, " filter steps or masks would take some ",
-                       std::uint64_t(cost / (1 << 20)), " MiB, the bound is ", kMaxSvgDrawBytes >> 20, " MiB"),
-                true);
-        // Memory is not all: librsvg draws each use of a filtered element, each pattern fill
-        // and each group of its own again, which no count of the text shows.
-        const std::uint64_t layers = svgDrawnLayers(bytes);
-        const double work = double(pixels) * double(layers);
-        if (work > double(kMaxSvgLayerPixels))
-            return svgFailure(
-                concat("too slow to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
-                       " pixels through ", layers,
-                       " layers (filter steps, pattern fills and groups, as often as uses draw them) would take some ",
-                       std::uint64_t(work / 1e6), " million layer pixels, the bound is ", kMaxSvgLayerPixels / 1000000,
-                       " million"),
-                true);
-        if (child.send('g') && child.readLine(line) && line.rfind("E ", 0) == 0)
-            return svgFailure(line.substr(2));
-        int width = -1, height = -1, stride = -1;
-        if (line.rfind("P ", 0) == 0) {
-            std::istringstream header(line.substr(2));
-            header >> width >> height >> stride;
-        }
-        if (width == static_cast<int>(w * scale) && height == static_cast<int>(h * scale) && stride >= 4 * width &&
-            stride <= 4 * width + 64) {
-            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-            if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS) {
-                cairo_surface_destroy(surface);
-                return svgFailure(concat("cannot be drawn: ", cairo_status_to_string(status)));
-            }
-            unsigned char* data = cairo_image_surface_get_data(surface);
-            const int own = cairo_image_surface_get_stride(surface);
-            std::vector<unsigned char> row(std::size_t(stride) + 1);
-            bool whole = true;
-            for (int y = 0; y < height && whole; ++y) {
-                whole = child.readBytes(row.data(), std::size_t(stride));
-                std::memcpy(data + std::ptrdiff_t(y) * own, row.data(), std::size_t(4) * std::size_t(width));
-            }
-            if (whole) {
-                cairo_surface_mark_dirty(surface);
-                SvgDrawing out;
-                out.surface = surface;
-                out.width = w * scale;
-                out.height = h * scale;
-                return out;
-            }
-            cairo_surface_destroy(surface);
-        }
+    if (line.rfind("S ", 0) != 0) {
+        healthy = false;
+        return {};
     }
-    // No drawing came: the program ended, or ran out of its time or memory.
+    std::istringstream size(line.substr(2));
+    size >> w >> h;
+    std::string words;
+    auto refused = [&](std::string why) {
+        healthy = child.send('n');
+        return svgFailure(std::move(why), true);
+    };
+    if (!sizeAllowed(path, w * scale, h * scale, &words))
+        return refused(std::move(words));
+    // Filters and masks draw through layers of the whole image: a blur of a 16 Mpx
+    // image would take half a gigabyte. Counted in the text, before anything is drawn.
+    const std::uint64_t pixels =
+        std::uint64_t(static_cast<int>(w * scale)) * std::uint64_t(static_cast<int>(h * scale));
+    const std::uint64_t steps = std::min<std::uint64_t>(svgLayerSteps(bytes), kMaxSvgDrawBytes);
+    const double cost = double(pixels) * 4.0 * (2.0 + 8.0 * double(steps));
+    if (cost > double(kMaxSvgDrawBytes))
+        return refused(concat("too costly to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
+                              " pixels through ", steps, " filter steps or masks would take some ",
+                              std::uint64_t(cost / (1 << 20)), " MiB, the bound is ", kMaxSvgDrawBytes >> 20, " MiB"));
+    // Memory is not all: librsvg draws each use of a filtered element, each pattern fill
+    // and each group of its own again, which no count of the text shows.
+    const std::uint64_t layers = svgDrawnLayers(bytes);
+    const double work = double(pixels) * double(layers);
+    if (work > double(kMaxSvgLayerPixels))
+        return refused(concat("too slow to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
+                              " pixels through ", layers,
+                              " layers (filter steps, pattern fills and groups, as often as uses draw them) would "
+                              "take some ",
+                              std::uint64_t(work / 1e6), " million layer pixels, the bound is ",
+                              kMaxSvgLayerPixels / 1000000, " million"));
+    healthy = false;
+    if (!child.send('g') || !child.readLine(line))
+        return {};
+    if (line.rfind("E ", 0) == 0) {
+        healthy = true;
+        return svgFailure(line.substr(2));
+    }
+    int width = -1, height = -1, stride = -1;
+    if (line.rfind("P ", 0) == 0) {
+        std::istringstream header(line.substr(2));
+        header >> width >> height >> stride;
+    }
+    if (width != static_cast<int>(w * scale) || height != static_cast<int>(h * scale) || stride < 4 * width ||
+        stride > 4 * width + 64)
+        return {};
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return svgFailure(concat("cannot be drawn: ", cairo_status_to_string(status)));
+    }
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int own = cairo_image_surface_get_stride(surface);
+    std::vector<unsigned char> row(std::size_t(stride) + 1);
+    for (int y = 0; y < height; ++y) {
+        if (!child.readBytes(row.data(), std::size_t(stride))) {
+            cairo_surface_destroy(surface);
+            return {};
+        }
+        std::memcpy(data + std::ptrdiff_t(y) * own, row.data(), std::size_t(4) * std::size_t(width));
+    }
+    cairo_surface_mark_dirty(surface);
+    healthy = true;
+    SvgDrawing out;
+    out.surface = surface;
+    out.width = w * scale;
+    out.height = h * scale;
+    return out;
+}
+
+// Why no drawing came from a program that ended or ran out of its time or memory.
+SvgDrawing endedWithoutDrawing(SvgDrawChild& child, std::uint64_t seconds)
+{
     child.end();
     const int status = child.status();
     const std::string said = libraryWords(child.errors());
-    if (child.timedOut() || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) ||
-        (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+    if (child.timedOut() || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGPROF || WTERMSIG(status) == SIGKILL)))
         return svgFailure(concat("too slow to draw: it took more than ", seconds, " s, the bound"), true);
     if (said.find("memory allocation of") != std::string::npos || said.find("out of memory") != std::string::npos)
         return svgFailure(concat("too costly to draw: it needs more than ", kSvgDrawMemoryBytes >> 20,
@@ -1107,6 +1136,75 @@ SvgDrawing drawSvgInChild(const std::string& path, const std::string& bytes, dou
                              said.empty() ? "" : ": ", said),
                       true);
 }
+
+// The drawing program, kept while a batch lives (an editor's opening or zoom draws
+// a dozen images: one start for all), else started for each drawing. Drawings are
+// one at a time.
+struct SvgDrawService {
+    std::mutex mutex;
+    int batches = 0;
+    std::unique_ptr<SvgDrawChild> child;
+};
+
+SvgDrawService& svgDrawService()
+{
+    static SvgDrawService service;
+    return service;
+}
+
+// Draws in a process of its own, bounded in processor time, memory and time.
+SvgDrawing drawSvgInChild(const std::string& path, const std::string& bytes, double scale)
+{
+    SvgDrawService& service = svgDrawService();
+    std::lock_guard<std::mutex> lock(service.mutex);
+    const std::string program = svgDrawProgram();
+    const std::uint64_t seconds = svgDrawSeconds();
+    SvgDrawing out;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool kept = service.child != nullptr;
+        if (!kept) {
+            service.child = std::make_unique<SvgDrawChild>(program);
+            if (!service.child->started()) {
+                out = svgFailure(concat("cannot be drawn: the drawing program ", program, " cannot be started: ",
+                                        service.child->startError()),
+                                 true);
+                service.child.reset();
+                return out;
+            }
+        }
+        bool healthy = false;
+        out = exchange(*service.child, path, bytes, scale, seconds, healthy);
+        if (healthy)
+            break;
+        // A kept program that had ended before this request says nothing of this file.
+        const bool before = kept && !service.child->answered() && !service.child->timedOut();
+        out = endedWithoutDrawing(*service.child, seconds);
+        service.child.reset();
+        if (!before)
+            break;
+    }
+    if (service.batches == 0)
+        service.child.reset();
+    return out;
+}
+
+} // namespace
+
+SvgDrawBatch::SvgDrawBatch()
+{
+    std::lock_guard<std::mutex> lock(svgDrawService().mutex);
+    ++svgDrawService().batches;
+}
+
+SvgDrawBatch::~SvgDrawBatch()
+{
+    SvgDrawService& service = svgDrawService();
+    std::lock_guard<std::mutex> lock(service.mutex);
+    if (--service.batches == 0)
+        service.child.reset();
+}
+
+namespace {
 
 // Drawn images and refusals by file, text and scale: an editor draws the same images
 // at each opening and zoom, and a refused file costs its bound once.

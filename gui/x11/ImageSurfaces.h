@@ -51,6 +51,17 @@ inline constexpr std::uint64_t kSvgDrawMemoryBytes = std::uint64_t(1536) << 20;
 // many bytes of pixels: each opening and zoom of an editor draws the same ones.
 inline constexpr std::uint64_t kSvgCacheBytes = 128u << 20;
 
+// While one lives (on any thread), SVG drawings share one drawing process: an editor's
+// opening or zoom draws a dozen images for one start of the program. Without one,
+// each drawing starts its own.
+class SvgDrawBatch {
+public:
+    SvgDrawBatch();
+    ~SvgDrawBatch();
+    SvgDrawBatch(const SvgDrawBatch&) = delete;
+    SvgDrawBatch& operator=(const SvgDrawBatch&) = delete;
+};
+
 // Null when there is no usable PNG at the path; the out values are then untouched.
 // `reason` (when given) gets the words why, empty when opening the file failed (the
 // opener logs that); a damaged file is named by what the decoder found wrong.

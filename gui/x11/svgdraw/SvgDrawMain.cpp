@@ -1,16 +1,18 @@
-// tessiv-svg-draw: draws one SVG file for the editor, in a process of its own, so
-// that the image library's failures (a panic ends the process) and its slow paths
-// end here and not in the host.
+// tessiv-svg-draw: draws SVG files for the editor, in a process of its own, so that
+// the image library's failures (a panic ends the process) and its slow paths end here
+// and not in the host.
 //
-//   tessiv-svg-draw <file> <scale> <cpu-seconds> <memory-MiB>
+//   tessiv-svg-draw <memory-MiB>
 //
-// Standard input and output are one socket to the editor. Written to it:
+// Standard input and output are one socket to the editor. Each request is a line
+//   "D <scale> <cpu-seconds> <file>\n"
+// and is answered with
 //   "E <words>\n"              the file cannot be drawn, and why;
 //   "S <width> <height>\n"     its size in pixels at scale 1, then one byte is read:
-//                              'g' draws it, anything else ends the program;
+//                              'g' draws it, anything else passes to the next request;
 //   "P <width> <height> <stride>\n" and the rows of premultiplied ARGB32 pixels.
-// The limits are set first: past the processor time the kernel ends the program,
-// past the memory its allocations fail.
+// The program ends at the end of its input. Past a request's processor time the
+// kernel ends it (SIGPROF); past the memory its allocations fail.
 #include <cairo.h>
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
@@ -23,6 +25,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,22 +69,17 @@ void limit(int resource, rlim_t value)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: tessiv-svg-draw <file> <scale> <cpu-seconds> <memory-MiB>\n");
-        return 2;
-    }
-    const double scale = std::strtod(argv[2], nullptr);
-    const long cpu = std::strtol(argv[3], nullptr, 10);
-    const long memory = std::strtol(argv[4], nullptr, 10);
-    if (cpu > 0)
-        limit(RLIMIT_CPU, rlim_t(cpu));
-    if (memory > 0)
-        limit(RLIMIT_AS, rlim_t(memory) << 20);
-    limit(RLIMIT_CORE, 0);
+namespace {
 
-    const char* path = argv[1];
+void setProcessorBound(long seconds)
+{
+    struct itimerval timer{};
+    timer.it_value.tv_sec = seconds;
+    ::setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+int draw(const char* path, double scale, FILE* in)
+{
     struct stat st{};
     if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return fail("cannot be read: not a regular file");
@@ -112,21 +110,25 @@ int main(int argc, char** argv)
 
     double w = 0, h = 0;
     rsvg_handle_set_dpi(handle, 96.0);
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h))
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+        g_object_unref(handle);
         return fail("no size in pixels: its width and height are missing or relative");
+    }
     char line[128];
     std::snprintf(line, sizeof line, "S %.17g %.17g\n", w, h);
     say(line);
-    char go = 0;
-    while (::read(STDIN_FILENO, &go, 1) < 0 && errno == EINTR) {
-    }
-    if (go != 'g')
+    if (std::fgetc(in) != 'g') {
+        g_object_unref(handle);
         return 0;
+    }
 
     const int width = static_cast<int>(w * scale), height = static_cast<int>(h * scale);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS)
+    if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        g_object_unref(handle);
         return fail(std::string("cannot be drawn: ") + cairo_status_to_string(status));
+    }
     cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
     if (scale > 0) {
@@ -136,9 +138,47 @@ int main(int argc, char** argv)
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
+    g_object_unref(handle);
     const int stride = cairo_image_surface_get_stride(surface);
     std::snprintf(line, sizeof line, "P %d %d %d\n", width, height, stride);
     say(line);
     writeAll(cairo_image_surface_get_data(surface), std::size_t(stride) * std::size_t(height));
+    cairo_surface_destroy(surface);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tessiv-svg-draw <memory-MiB> (requests on standard input)\n");
+        return 2;
+    }
+    const long memory = std::strtol(argv[1], nullptr, 10);
+    if (memory > 0)
+        limit(RLIMIT_AS, rlim_t(memory) << 20);
+    limit(RLIMIT_CORE, 0);
+    FILE* in = ::fdopen(STDIN_FILENO, "r");
+    if (!in)
+        return 1;
+    char* request = nullptr;
+    std::size_t capacity = 0;
+    ssize_t length;
+    while ((length = ::getline(&request, &capacity, in)) > 0) {
+        if (request[length - 1] == '\n')
+            request[length - 1] = '\0';
+        double scale = 0;
+        long seconds = 0;
+        int consumed = 0;
+        if (std::sscanf(request, "D %lf %ld %n", &scale, &seconds, &consumed) < 2 || consumed <= 0) {
+            fail("not a request");
+            continue;
+        }
+        setProcessorBound(seconds);
+        draw(request + consumed, scale, in);
+        setProcessorBound(0);
+    }
+    std::free(request);
     return 0;
 }

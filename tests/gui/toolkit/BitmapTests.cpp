@@ -453,11 +453,29 @@ TEST(ImageSurfaces, SvgLibraryFailuresAndStallsAreRefused)
     const std::string path = writeText("panic.svg", cases[0].text);
     EXPECT_EQ(createSurfaceFromSVG(path, w, h, 1.0), nullptr);
     EXPECT_EQ(log.count("image " + path + " refused: cannot be drawn: the SVG library failed on it"), 1) << log.text();
-    // A changed file is drawn anew.
-    writeText("stall.svg", svg(20, "<rect width='20' height='20' fill='red'/>"));
-    cairo_surface_t* drawn = createSurfaceFromSVG(tessiv::test::testDir() + "/stall.svg", w, h, 1.0);
-    EXPECT_NE(drawn, nullptr);
-    destroyCairoSurface(drawn);
+    // A changed file is drawn anew; in a batch, whose drawing program one failure ends,
+    // the next file is drawn by a new one, and the pixels are those of a drawing alone.
+    const std::string red = svg(20, "<rect width='20' height='20' fill='red'/>");
+    const std::string changed = writeText("stall.svg", red);
+    cairo_surface_t* alone = createSurfaceFromSVG(changed, w, h, 1.0);
+    ASSERT_NE(alone, nullptr);
+    {
+        const SvgDrawBatch batch;
+        for (const std::string& text : {red + " ", cases[0].text + " ", red + "  ", cases[3].text + " ", red + "   "}) {
+            std::string reason;
+            cairo_surface_t* drawn = createSurfaceFromSVG(writeText("batch.svg", text), w, h, 1.0, &reason);
+            EXPECT_EQ(drawn != nullptr, text.rfind(red, 0) == 0) << reason;
+            if (drawn) {
+                EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(drawn), cairo_image_surface_get_data(alone),
+                                      std::size_t(cairo_image_surface_get_stride(alone)) * 20),
+                          0);
+            } else {
+                EXPECT_EQ(reason, text == cases[0].text + " " ? cases[0].reason : slow);
+            }
+            destroyCairoSurface(drawn);
+        }
+    }
+    destroyCairoSurface(alone);
     ::unsetenv("TESSIV_TEST_SVG_DRAW_SECONDS");
 }
 

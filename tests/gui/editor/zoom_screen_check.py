@@ -6,7 +6,11 @@ through libCastine (gui-harness product), by the pointer:
 - a window manager's work area of 1280x880 (_NET_WORKAREA on the root, as a panel
   leaves it): 150 % is dimmed too and 125 % is taken;
 - a zoom of 2 asked before the editor opens (as a session made on a larger screen
-  does) opens at 150 %, the largest the screen holds.
+  does) opens at 150 %, the largest the screen holds;
+- opened at 150 %, the work area then shrinks to 1280x700 while it is open: 125 %
+  and 150 % are dimmed and the window shrinks to 100 %;
+- two monitors of 640x1024 side by side (RandR monitors): the monitor the window is
+  on holds the zoom, so 125 % (700 px wide) is dimmed though the screen holds it.
 Screenshots of each step are left in the test's folder.
 
 usage: zoom_screen_check.py HARNESS STAGE_DIR SOURCE_DIR
@@ -117,6 +121,52 @@ def work_area():
         set_work_area(None)
 
 
+def work_area_change():
+    set_work_area(None)
+    try:
+        root = make_root(STAGE, WORK)
+        s = Session(root, pinned_env(root, WORK, SOURCE))
+        s.settle()
+        check(s.choose(2), "work area change: the zoom menu opens")
+        check(size_of(s.editor) == (840, 900), "work area change: 150 %% is taken (%s)" % (size_of(s.editor),))
+        set_work_area(700)
+        # The window's size reaches the server before the editor has redrawn at its new zoom.
+        s.until(lambda: size_of(s.editor) == (560, 600) and " index=0 " in (s.zoom_menu()[0] or ""))
+        check(size_of(s.editor) == (560, 600),
+              "work area change: the window shrinks to 100 %% in 700 px (%s)" % (size_of(s.editor),))
+        menu, _ = s.zoom_menu()
+        check(menu is not None and " index=0 " in menu, "work area change: the menu shows 100 %% (%s)" % menu)
+        for row in (2, 1):
+            check(s.choose(row, "workarea-change-menu.png"), "work area change: the zoom menu opens")
+            check(size_of(s.editor) == (560, 600),
+                  "work area change: row %d is dimmed in 700 px (%s)" % (row, size_of(s.editor)))
+        set_work_area(None)
+        s.settle()
+        check(s.choose(1), "work area change: the zoom menu opens in the whole screen")
+        check(size_of(s.editor) == (700, 750),
+              "work area change: 125 %% is offered again in the whole screen (%s)" % (size_of(s.editor),))
+        s.finish("work area change")
+    finally:
+        set_work_area(None)
+
+
+def xrandr(*args):
+    return subprocess.run(["xrandr", *args], capture_output=True, text=True, timeout=20)
+
+
+def monitors():
+    """Last: the screen's own monitor does not come back once its output is given away."""
+    made = xrandr("--setmonitor", "left", "640/169x1024/338+0+0", "screen").returncode == 0 and \
+        xrandr("--setmonitor", "right", "640/169x1024/338+640+0", "none").returncode == 0
+    check(made, "monitors: xrandr makes two monitors (%s)" % xrandr("--listmonitors").stdout)
+    root = make_root(STAGE, WORK)
+    s = Session(root, pinned_env(root, WORK, SOURCE))
+    s.settle()
+    check(s.choose(1, "monitors-menu.png"), "monitors: the zoom menu opens")
+    check(size_of(s.editor) == (560, 600), "monitors: 125 %% is not taken on a 640 px monitor (%s)" % (size_of(s.editor),))
+    s.finish("monitors")
+
+
 def remembered():
     root = make_root(STAGE, WORK)
     s = Session(root, pinned_env(root, WORK, SOURCE), "--zoom", "2")
@@ -131,6 +181,8 @@ def remembered():
 screen()
 work_area()
 remembered()
+work_area_change()
+monitors()
 print("screenshots in", WORK)
 if FAILURES:
     print("%d failure(s)" % len(FAILURES))

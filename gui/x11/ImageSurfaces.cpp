@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <chrono>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -755,10 +756,22 @@ std::uint64_t svgDrawnLayers(const std::string& text)
 
 namespace {
 
-// Where the drawing program is: beside the engine in the system folder; a build
-// with the test suites falls back to the one it built.
+// Where the drawing program is: beside the library this code is in (the engine, which
+// a system folder may name from elsewhere), else in the system folder; a build with
+// the test suites falls back to the one it built.
 std::string svgDrawProgram()
 {
+    static const std::string beside = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&createSurfaceFromSVG), &info) && info.dli_fname) {
+            const std::string module = info.dli_fname;
+            if (const std::size_t slash = module.rfind('/'); slash != std::string::npos)
+                return module.substr(0, slash + 1) + kSvgDrawProgramName;
+        }
+        return std::string();
+    }();
+    if (!beside.empty() && ::access(beside.c_str(), X_OK) == 0)
+        return beside;
     std::string installed = getSystemFolder() + "/" + kSvgDrawProgramName;
 #ifdef TESSIV_SVG_DRAW_BUILT
     if (::access(installed.c_str(), X_OK) != 0)

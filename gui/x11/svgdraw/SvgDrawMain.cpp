@@ -155,6 +155,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: tessiv-svg-draw <memory-MiB> (requests on standard input)\n");
         return 2;
     }
+    // Descriptors a host left open without close-on-exec are not this program's to hold.
+    ::close_range(3, ~0u, 0);
     const long memory = std::strtol(argv[1], nullptr, 10);
     if (memory > 0)
         limit(RLIMIT_AS, rlim_t(memory) << 20);

@@ -151,8 +151,14 @@ int draw(const char* path, double scale, FILE* in)
 
 int main(int argc, char** argv)
 {
+    const char* usage = "usage: tessiv-svg-draw <memory-MiB>\n"
+                        "Draws SVG files for the editor: requests on standard input, pixels on standard output.\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: tessiv-svg-draw <memory-MiB> (requests on standard input)\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     // Descriptors a host left open without close-on-exec are not this program's to hold.

@@ -1,3 +1,4 @@
+#include "ImageSurfaces.h"
 #include "XMLGUIEditor.h"
 
 #include "Bank.h"
@@ -182,6 +183,7 @@ XMLGUIEditor::~XMLGUIEditor()
 
 bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t flags)
 {
+    const SvgDrawBatch batch; // the opening's images and its remembered zoom's, by one drawing program
     if (!XMLGUIEditorBase::open(parent, topOffset, embedded, flags))
         return false;
     frame->setZoomFactor(zoomFactor);

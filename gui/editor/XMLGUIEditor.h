@@ -119,6 +119,13 @@ public:
     // The frame's new size goes to the host as "viewSizeChanged".
     void resizeEditor(int width, int height);
     void viewSizeChanged(CFrame*, int width, int height) override { resizeEditor(width, height); }
+    // A smaller work area (a panel added, the window on another monitor) dims the zooms
+    // it no longer holds and shrinks the window to the largest one it does.
+    void workAreaChanged(CFrame*) override
+    {
+        if (frame)
+            onScaleFactorChanged(frame->getScaleFactor());
+    }
     // Every value label bound to dataId (or to the active slot, when dataId names it) shows text.
     void setLabelText(DID dataId, const std::string& text);
     void buildFileMenuModel();

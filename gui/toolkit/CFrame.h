@@ -31,6 +31,9 @@ class CFrameViewSizeChangedListener {
 public:
     virtual ~CFrameViewSizeChangedListener() = default;
     virtual void viewSizeChanged(CFrame* frame, int width, int height) = 0;
+    // The part of the screen the window may take changed (a panel, a monitor, the
+    // desktop): what fits is asked again.
+    virtual void workAreaChanged(CFrame* frame) { (void)frame; }
 };
 
 class IMouseObserver {
@@ -144,6 +147,12 @@ public:
     int getFileDescriptor() const { return m_platform ? m_platform->getFileDescriptor() : -1; }
     void* getSystemWindow() const { return m_systemWindow; }
     void setSizeListener(CFrameViewSizeChangedListener* listener) { m_sizeListener = listener; }
+    // From the platform frame, on the frame's thread.
+    void onWorkAreaChanged()
+    {
+        if (m_sizeListener)
+            m_sizeListener->workAreaChanged(this);
+    }
     void setDisplayMode(std::int32_t mode);
     std::int32_t getDisplayMode() const { return m_displayMode; }
     // Clicks on learnable controls select them for MIDI learn (mouse mode 1).

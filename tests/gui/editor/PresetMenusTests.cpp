@@ -329,6 +329,29 @@ TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
     waitForDialog();
     EXPECT_EQ(bed.engine.commandTexts().back(), "load:* " + bed.folder() + "x/Song.castine" + range);
 
+    // A preset or a state dropped on the editor is loaded and named as the dialog's
+    // answer is, and "reload" reads that file again; other files are imports.
+    std::filesystem::create_directories(bed.folder() + "drop");
+    for (const char* name : {"Drop44.castinex", "Tune.castine", "Wave.wav"})
+        std::ofstream(bed.folder() + "drop/" + name) << "x";
+    const std::string dropped = bed.folder() + "drop/Drop44.castinex";
+    editor->onFilesDropped({dropped}, 10, 10, 0);
+    EXPECT_EQ(bed.engine.commandTexts().back(), "load:* " + dropped + range);
+    EXPECT_EQ(whole->shownText(), "Drop44");
+    EXPECT_EQ(slot0->presetNames.at("main"), "Drop44");
+    EXPECT_EQ(slot0->presetPaths.at("main"), dropped);
+    ASSERT_TRUE(choose(whole, -5));
+    EXPECT_EQ(bed.engine.commandTexts().back(), "load:* " + dropped + range);
+    editor->onFilesDropped({bed.folder() + "drop/Tune.castine"}, 10, 10, 0);
+    EXPECT_EQ(whole->shownText(), "Tune");
+    EXPECT_EQ(part->shownText(), "Pad") << "a part's menu keeps its part";
+    editor->onFilesDropped({bed.folder() + "drop/Wave.wav"}, 10, 10, 0);
+    EXPECT_EQ(bed.engine.commandTexts().back(), "dropFILE " + bed.folder() + "drop/Wave.wav 0");
+    EXPECT_EQ(whole->shownText(), "Tune");
+    answer(bed.folder() + "x/Song.castine\n");
+    ASSERT_TRUE(choose(whole, -4));
+    waitForDialog();
+
     // Import and export start in the last folder; only part menus have them.
     answer("/i/Wave.wav\n");
     ASSERT_TRUE(choose(part, -11));
@@ -788,6 +811,26 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
          },
          "\"Ours\" was not loaded: its program \"NoSuchProgram\" is not in this instrument (" + bed.folder() +
              "presets/user/com.Tessiv.Castine/Ours.castinex)."},
+        {"a browser row naming a program the instrument lacks", [&] {
+             bed.engine.refusal = "its program \"NoSuchProgram\" is not in this instrument";
+             editor->handleSlotCommand("", "load:*;" + target, &items, 7);
+             bed.engine.refusal.clear();
+         },
+         "\"Bright\" was not loaded: its file is gone"},
+        // A drop takes the preset menu's road: the same box, the same record kept.
+        {"a damaged preset dropped on the editor", [&] {
+             std::filesystem::create_directories(bed.folder() + "x");
+             std::ofstream(bed.folder() + "x/Dropped.castinex") << "damaged";
+             editor->onFilesDropped({bed.folder() + "x/Dropped.castinex"}, 10, 10, 0);
+         },
+         "\"Dropped\" was not loaded: its file cannot be read or is damaged (" + bed.folder() + "x/Dropped.castinex)."},
+        {"a state dropped on the editor naming a program the instrument lacks", [&] {
+             std::ofstream(bed.folder() + "x/Song.castine") << "state";
+             bed.engine.refusal = "its program \"NoSuchProgram\" is not in this instrument";
+             editor->onFilesDropped({bed.folder() + "x/Song.castine"}, 10, 10, 0);
+             bed.engine.refusal.clear();
+         },
+         "\"Song\" was not loaded: its program \"NoSuchProgram\" is not in this instrument"},
         {"a folder chosen in the load dialog", [&] {
              std::filesystem::create_directories(bed.folder() + "x/Folder");
              answer(bed.folder() + "x/Folder\n");
@@ -816,8 +859,9 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
         EXPECT_NE(captured.text().find(c.cause), std::string::npos) << captured.text();
         EXPECT_TRUE(overlay->isShowing());
     }
-    // The browser's row was told that its file cannot be read.
-    EXPECT_EQ(items.told, (std::vector<std::pair<uint64_t, bool>>{{7, false}}));
+    // The browser's row was told that its file cannot be read; not so for a file that
+    // was read and names a missing program.
+    EXPECT_EQ(items.told, (std::vector<std::pair<uint64_t, bool>>{{7, false}, {7, true}}));
     // No pending flag is left behind to swallow the name of the next program loaded.
     editor->updateFileName(makeDID(2, 0, 146), "Piano", 1);
     EXPECT_EQ(menu->shownText(), "Piano");

@@ -933,6 +933,49 @@ TEST_F(PresetMenus, MessagesRaisedWhileABoxIsOpenAreShownInTurn)
     EXPECT_EQ(frame->waitingPopups(), 0u);
 }
 
+// 40 refused drops while the first box is open: the boxes the frame keeps come in
+// order, then one that counts the rest, so none goes without a word.
+TEST_F(PresetMenus, AFloodOfRefusedDropsEndsInACountOfTheRest)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" x="0" y="0" w="100" h="20"/>)"));
+    // A box that writes its text to the list; the first stays open until it is let go.
+    const std::string shown = bed.folder() + "shown", release = bed.folder() + "release";
+    const std::string program = bed.folder() + "flood-dialog";
+    std::ofstream(program) << "#!/bin/bash\nfor a; do [[ $a == --text=* ]] && printf '%s\\n' \"${a#--text=}\" >> " << shown
+                           << "; done\nwhile [[ ! -e " << release << " ]]; do sleep 0.05; done\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    setDialogProgramPaths(program, "/nonexistent/kdialog");
+    bed.engine.refusedCommand = "load:*";
+    std::filesystem::create_directories(bed.folder() + "bad");
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = bed.folder() + "bad/Bad" + std::to_string(10 + i) + ".castinex";
+        std::ofstream(path) << "<Save productID=";
+        editor->onFilesDropped({path}, 10, 10, 0);
+    }
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::istringstream in(readFile(shown));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    CFrame* frame = editor->getEditorFrame();
+    EXPECT_EQ(frame->waitingPopups(), 32u);
+    EXPECT_EQ(frame->uncountedPopups(), 7u);
+    std::ofstream(release) << "";
+    for (int i = 0; i < 6000 && !(lines().size() >= 34 && frame->canOpenPopup("", "", nullptr)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        editor->onTimer(kDialogTimer);
+    }
+    const std::vector<std::string> texts = lines();
+    ASSERT_EQ(texts.size(), 34u);
+    for (int i = 0; i < 33; ++i)
+        EXPECT_EQ(texts[size_t(i)].rfind("The preset \"Bad" + std::to_string(10 + i) + "\" was not loaded: ", 0), 0u)
+            << texts[size_t(i)];
+    EXPECT_EQ(texts.back(), "7 more messages came while these were shown; the log holds them.");
+    EXPECT_EQ(frame->uncountedPopups(), 0u);
+}
+
 TEST_F(PresetMenus, MessagesGoToTheOverlayWhenThereIsOne)
 {
     ASSERT_TRUE(open(""));

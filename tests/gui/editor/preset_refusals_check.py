@@ -200,6 +200,24 @@ def main():
               "%s dropped: its own cause: %s" % (os.path.basename(path), shown(root)[count:]))
         let_go(s, root)
     check(s.shown(PRESET_NAME) == "Bright Violin", "refused drops keep the name: %r" % s.shown(PRESET_NAME))
+    # A listed preset naming a missing program, chosen in the browser: it was read, so
+    # neither its row nor its menu entry calls it unreadable.
+    listed = os.path.join(os.path.dirname(saved), "Lost Program.castinex")
+    shutil.copyfile(missing, listed)
+    s.filter("Lost")
+    check(s.until(lambda: s.browser().items() == ["Lost Program"], 60), "the browser lists it: %s" % s.browser().items())
+    count = len(shown(root))
+    s.double_click("Lost Program")
+    check(s.until(lambda: len(shown(root)) == count + 1), "browser: the refusal is shown: %s" % shown(root)[count:])
+    check(shown(root)[count:count + 1] and "is not in this instrument" in shown(root)[count],
+          "browser: it says which program: %s" % shown(root)[count:])
+    let_go(s, root)
+    s.settle(1500)
+    check(s.browser().items() == ["Lost Program"], "its row is not marked unreadable: %s" % s.browser().items())
+    check("(cannot be read)" not in (find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)[0] or ""),
+          "nor its menu entry")
+    os.unlink(listed)
+    s.filter("")
     # A good preset dropped plays and is named; reload brings it back.
     good = os.path.join(elsewhere, "Drop44.castinex")
     shutil.copyfile(saved, good)

@@ -81,6 +81,17 @@ void printNoProgram(const MessageBoxProcess& box)
     std::fflush(out);
 }
 
+void printCommand(const std::vector<std::string>& argv)
+{
+    for (const std::string& a : argv) {
+        std::fputs(a.c_str(), stdout);
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+}
+
+// The command line is printed when the box is asked for, unless it was printed
+// already when the box joined a queue.
 void launchBox(MessageBoxProcess& box)
 {
     if (box.child.program == dialogs::kNoProgram) {
@@ -88,11 +99,9 @@ void launchBox(MessageBoxProcess& box)
         return; // the answer stays -1: nobody was asked
     }
     const std::vector<std::string> argv = dialogs::messageBoxCommand(box);
-    for (const std::string& a : argv) {
-        std::fputs(a.c_str(), stdout);
-        std::fputc('\n', stdout);
-    }
-    std::fflush(stdout);
+    if (!box.printed)
+        printCommand(argv);
+    box.printed = true;
     dialogs::launch(box.child, argv, true);
 }
 
@@ -124,7 +133,10 @@ public:
     void add(MessageBoxProcess* box)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_closed) {
+        // Without a dialog program the box is a printed line: it holds no screen to wait for.
+        if (m_closed || box->child.program == dialogs::kNoProgram) {
+            if (!m_closed)
+                launchBox(*box);
             closeMessageBox(box);
             return;
         }
@@ -132,6 +144,9 @@ public:
             m_queue.setRunning(box, {});
             launchBox(*box);
         } else {
+            // Said now, in the order asked, though shown in turn.
+            printCommand(dialogs::messageBoxCommand(*box));
+            box->printed = true;
             m_queue.offer(box, {});
         }
         // A forked child has the record of the parent's poller but not its thread.

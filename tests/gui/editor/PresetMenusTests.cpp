@@ -7,6 +7,7 @@
 #include "BrowserDataSource.h"
 #include "CFileMenu.h"
 #include "CPopupOverlay.h"
+#include "CTextLabel.h"
 #include "LogCapture.h"
 #include "PresetManager.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -983,9 +985,12 @@ TEST_F(PresetMenus, MessagesGoToTheOverlayWhenThereIsOne)
     auto* overlay = new CPopupOverlay(nullptr, frame, 0, nullptr, CRect(0, 0, 300, 200));
     frame->addView(overlay);
     editor->setMessageOverlay(overlay);
-    editor->showMessage(0, "Title", "first");
+    // A parser's trace of tens of kilobytes is cut as a box's text is.
+    editor->showMessage(0, "Title", std::string(80000, 'x'));
     editor->showMessage(0, "Title", "second");
     EXPECT_TRUE(overlay->isShowing());
+    ASSERT_TRUE(overlay->getTextLabel());
+    EXPECT_LE(std::strlen(overlay->getTextLabel()->getText()), kMostBoxText + 1) << "with the line the overlay ends it with";
     EXPECT_EQ(overlay->waitingMessages(), 1u);
     EXPECT_FALSE(std::filesystem::exists(log + ".args"));
 }

@@ -15,9 +15,10 @@ until the check lets them go:
   space) are refused as the factory name is;
 - the same refused files dropped on the editor (a preset naming a missing program, a
   damaged preset, a saved state naming a missing program) raise the box the load dialog
-  raises, each with its own cause, and the preset's browser row is not marked as
-  unreadable for a missing program; a good preset dropped is named in the preset menu
-  and "reload" brings it back.
+  raises, each with its own cause; a listed preset naming a missing program, chosen in
+  the browser, is refused without its row or menu entry marked as unreadable; a good
+  preset dropped is named in the preset menu;
+- Find folds the case of every letter: "über" lists "Über Pad".
 
 usage: preset_refusals_check.py HARNESS STAGE_DIR SOURCE_DIR [--keep]
 Run under xvfb-run -a.
@@ -216,6 +217,11 @@ def main():
     check(s.browser().items() == ["Lost Program"], "its row is not marked unreadable: %s" % s.browser().items())
     check("(cannot be read)" not in (find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)[0] or ""),
           "nor its menu entry")
+    # Find folds the case of every letter: typed "über" finds "Über Pad".
+    shutil.copyfile(saved, os.path.join(os.path.dirname(saved), "\u00dcber Pad.castinex"))
+    s.filter("\u00fcber")
+    check(s.until(lambda: s.browser().items() == ["\u00dcber Pad"], 60),
+          "Find \u00fcber lists \u00dcber Pad: %s" % s.browser().items())
     os.unlink(listed)
     s.filter("")
     # A good preset dropped plays and is named; reload brings it back.

@@ -17,7 +17,7 @@ until the check lets them go:
   damaged preset, a saved state naming a missing program) raise the box the load dialog
   raises, each with its own cause; a listed preset naming a missing program, chosen in
   the browser, is refused without its row or menu entry marked as unreadable; a good
-  preset dropped is named in the preset menu;
+  preset dropped is named in the preset menu, and its "reload" reads it again;
 - Find folds the case of every letter: "über" lists "Über Pad".
 
 usage: preset_refusals_check.py HARNESS STAGE_DIR SOURCE_DIR [--keep]
@@ -229,6 +229,19 @@ def main():
     shutil.copyfile(saved, good)
     s.cmd("drop-files %s %s" % (where, good))
     check(s.until(lambda: s.shown(PRESET_NAME) == "Drop44"), "a dropped preset is named: %r" % s.shown(PRESET_NAME))
+    # Its menu's "reload" (the second command row) reads Drop44 again.
+    number, value = next(iter(CHANGES.items()))
+    s.cmd("set-param %d %d" % (number, value - 1))
+    check(s.until(lambda: s.value(number) == value - 1), "an edit after the drop: %r" % s.value(number))
+    _, rect = find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)
+    s.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+    check(s.until(lambda: menu_rows(s) is not None, 10), "a click opens the preset menu")
+    opened = menu_rows(s)
+    if opened:
+        (left, top), height, _ = opened
+        s.click(left + 12, top + 1 + 1.5 * height)
+    check(s.until(lambda: s.value(number) == value), "reload brings Drop44 back: %r" % s.value(number))
+    check(s.shown(PRESET_NAME) == "Drop44", "and names it: %r" % s.shown(PRESET_NAME))
 
     # Names that read as the factory "User".
     for name in ("User ", "User\u00a0"):

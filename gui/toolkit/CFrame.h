@@ -124,12 +124,13 @@ public:
     bool canOpenDialog(const vktstring&, const void*, const vktstring&, void*) override { return m_runningDialog == nullptr; }
     void setRunningDialog(DialogProcess* dialog, const FileDialogCompletion& completion) override;
     void dialogFinished() override;
-    bool canOpenPopup(const vktstring&, const vktstring&, void*) override { return m_runningPopup == nullptr; }
+    bool canOpenPopup(const vktstring&, const vktstring&, void*) override { return m_popups.idle(); }
     void setRunningPopup(MessageBoxProcess* box, const MessageBoxCompletion& completion) override;
     void popupFinished() override;
     // Boxes asked for while one runs are shown in turn, each once.
     bool queuePopup(MessageBoxProcess* box, const MessageBoxCompletion& completion) override;
-    size_t waitingPopups() const { return m_waitingPopups.size(); }
+    size_t waitingPopups() const { return m_popups.waiting(); }
+    size_t uncountedPopups() const { return m_popups.uncounted(); }
 
     // Builds a new window inside *systemWindow; false without one or when it fails.
     bool open(void* systemWindow);
@@ -241,9 +242,7 @@ protected:
     std::uint64_t m_drawnTextsGeneration = 0;
     DialogProcess* m_runningDialog = nullptr;
     FileDialogCompletion m_dialogCompletion;
-    MessageBoxProcess* m_runningPopup = nullptr;
-    MessageBoxCompletion m_popupCompletion;
-    std::deque<std::pair<MessageBoxProcess*, MessageBoxCompletion>> m_waitingPopups;
+    PopupQueue m_popups;
     std::vector<IKeyboardHook*> m_keyboardHooks;
     std::vector<CView*> m_popupViews;
     CView* m_modalView = nullptr;

@@ -386,8 +386,13 @@ def group_open():
         os.unlink(default)
         bank = re.search(r'<Slot id="0" name="[^"]*" bankId="(-?\d+)"', text)
         named = ' of bank %s' % bank.group(1) if bank and bank.group(1) != "-1" else ""
+        # A session cut short, opened after the refused one: its own cause, not the last one's.
+        cut = os.path.join(base, "cut.castine")
+        with open(missing, "rb") as f, open(cut, "wb") as g:
+            g.write(f.read()[:20])
         cases = ((damaged, "it is damaged, or not a session of this instrument"),
-                 (missing, 'its program "NoSuchProgram"%s is not in this instrument' % named))
+                 (missing, 'its program "NoSuchProgram"%s is not in this instrument' % named),
+                 (cut, "it is damaged, or not a session of this instrument"))
         asked = os.path.join(base, "dialog.args")
         for path, cause in cases:
             name = os.path.basename(path)

@@ -168,8 +168,10 @@ void Engine::takeDeviceInput(EngineEventList& list, size_t room)
         raw.status = status;
         raw.data1 = data1 & 0x7F;
         raw.data2 = data2 & 0x7F;
-        if ((raw.status & 0xF0) == 0xB0)
-            (this->*m_controllerHandlers[raw.data1])(raw);
+        if ((raw.status & 0xF0) == 0xB0) {
+            const ControllerHandler handler = m_controllerHandlers[raw.data1];
+            (this->*handler)(raw);
+        }
         // Behind what waits, in order: into the room while nothing waits.
         if (m_carry.empty() && list.size() < room)
             list.push_back(fromHost(raw));

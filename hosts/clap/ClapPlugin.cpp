@@ -3,6 +3,8 @@
 #include "ClapDescriptor.h"
 #include "HostTimeInfo.h"
 
+#include <TVK/Log.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -24,6 +26,8 @@ void CLAP_ABI plugStop(const clap_plugin_t* p) { my_plug_t::from(p)->stopProcess
 void CLAP_ABI plugReset(const clap_plugin_t* p) { my_plug_t::from(p)->reset(); }
 [[gnu::hot]] clap_process_status CLAP_ABI plugProcess(const clap_plugin_t* p, const clap_process_t* process)
 {
+    // The host's audio thread, for the whole call: this module's lines are queued.
+    tvklog::AudioThreadScope audioThread;
     return my_plug_t::from(p)->process(process);
 }
 const void* CLAP_ABI plugExtension(const clap_plugin_t* p, const char* id)

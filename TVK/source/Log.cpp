@@ -478,8 +478,8 @@ bool ConsoleLogger::open(const std::string& path)
 ConsoleLogger::~ConsoleLogger()
 {
     const std::string timeText = localTimeText();
-    // The queue's lines land before the footer.
-    // The stop drains; a forked child's logger has no drainer, and drains here.
+    // The queue's lines land before the footer: the stop drains, and a forked child's
+    // logger, which has no drainer, drains here.
     if (m_drains)
         drainer().stop();
     tvklog::drainQueuedLines();

@@ -267,10 +267,10 @@ void AudioDevice::audioCallback(float** output, unsigned long frames)
     // The stream's thread: whatever logs below queues its line.
     tvklog::AudioThreadScope audioThread;
     callbacks.fetch_add(1, std::memory_order_relaxed);
-    if (firstCallback.load(std::memory_order_acquire)) {
+    // The start waits for the first call; while it holds the semaphore's mutex, the
+    // next call tells it.
+    if (firstCallback.load(std::memory_order_acquire) && startSemaphore->tryPost())
         firstCallback.store(false, std::memory_order_release);
-        startSemaphore->post();
-    }
     const uint32_t channels = streamChannels();
     const size_t bytes = size_t(frames) * sizeof(float);
     // The buffers hold one block; a larger request is answered with silence.

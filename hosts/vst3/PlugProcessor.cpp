@@ -340,6 +340,8 @@ void PlugProcessor::reportAtRest(IParameterChanges* changes, IParameterChanges* 
 
 tresult PLUGIN_API PlugProcessor::setProcessing(TBool state)
 {
+    // Some hosts call it on their audio thread: its lines are queued.
+    tvklog::AudioThreadScope audioThread;
     if (client()) {
         reportAudioProblems(!state);
         logLine("setProcessing");

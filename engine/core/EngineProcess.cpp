@@ -541,6 +541,11 @@ void Engine::render(float* const* outputs, int32_t r, EngineEventList& hostEvent
         }
     }
 
+    // Every road to the host's buffers starts here: what the slots' holds let pass
+    // still adds up on the busses and in the effects.
+    if (r > 0 && outputs && m_outputHold.hold(outputs, outs, r, m_audio.sampleRate))
+        m_outputHold.tell(static_cast<const void*>(this), " Engine");
+
     if (closesWindow)
         publishStatistics();
 }

@@ -185,7 +185,7 @@ void PreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, int rate)
         showMessage(kMessageTitle, "The audio device " + currentValues()[1] + " refused the sample rate of " +
                                 std::to_string(rate) + " Hz.");
     else if (m_chosen)
-        m_chosen(samplerapp::AudioChoice::RateOrSize);
+        m_chosen(samplerapp::AudioChoice::Rate);
     showValues();
 }
 
@@ -199,7 +199,7 @@ void PreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int size)
         showMessage(kMessageTitle, "The audio device " + currentValues()[1] + " refused the buffer size of " +
                                 std::to_string(size) + " frames.");
     else if (m_chosen)
-        m_chosen(samplerapp::AudioChoice::RateOrSize);
+        m_chosen(samplerapp::AudioChoice::Size);
     showValues();
 }
 

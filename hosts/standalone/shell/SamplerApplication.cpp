@@ -228,6 +228,8 @@ void SamplerApplication::setAsideUnreadableSettings()
 
 bool SamplerApplication::loadDeviceSettings()
 {
+    // A lock another program holds delays the start by a second at most in all.
+    settings.shareWait(kStartLockWaitMs);
     setAsideUnreadableSettings();
     sendEngineOpcode(KE_ENGINE_INITIALIZE, nullptr, nullptr, 0, 0, 0, 0.0f);
     checkListingMarker("listingaudiodevices", "audio", "audio");
@@ -240,8 +242,10 @@ bool SamplerApplication::loadDeviceSettings()
     // change, so the stored choice stays until the musician makes another.
     settings.rememberInEffect(deviceValues(false));
     initEngine();
-    if (failed)
+    if (failed) {
+        settings.endSharedWait();
         return true;
+    }
     if (!missingDevices.empty()) {
         std::string text;
         for (const std::string& line : missingDevices)
@@ -256,6 +260,14 @@ bool SamplerApplication::loadDeviceSettings()
         tell(kProductName, "This is the first time you are running this application. Please go to Preferences to "
                            "set your Audio and MIDI devices.");
         settings.setInt("firstUse", 0);
+    }
+    const ConfigLockWait spent = settings.endSharedWait();
+    if (spent.passed > 0) {
+        const std::string waited = std::to_string(spent.steps * kConfigLockStepMs) + " ms";
+        logWarning("the start went on without the settings' lock ", settings.lockPath(), " after ", waited,
+                   ": another program holds it");
+        tell(kProductName, "Another program holds the lock of the settings file " + settings.path() +
+                               ": the start waited " + waited + " for it and went on without it.");
     }
     return true;
 }
@@ -351,10 +363,27 @@ nlohmann::json SamplerApplication::deviceValues(bool atQuit)
 
 void SamplerApplication::choiceMade(AudioChoice choice)
 {
-    if (choice == AudioChoice::Device)
-        settings.forgetInEffect({"audiodevice", "audiodeviceapi"});
-    else
-        settings.forgetInEffect({"samplerate", "buffersize"});
+    // Only the keys of this choice: another program's buffer size stays when the
+    // rate is chosen.
+    const std::vector<std::string> keys = choice == AudioChoice::Device ? std::vector<std::string>{"audiodevice",
+                                                                                                 "audiodeviceapi"}
+                                          : choice == AudioChoice::Rate ? std::vector<std::string>{"samplerate"}
+                                                                        : std::vector<std::string>{"buffersize"};
+    settings.forgetInEffect(keys);
+    const nlohmann::json now = deviceValues(false);
+    nlohmann::json chosen = nlohmann::json::object();
+    for (const std::string& key : keys)
+        chosen[key] = now[key];
+    if (settings.update(chosen)) {
+        settings.storedInEffect(chosen);
+        return;
+    }
+    const std::string what = choice == AudioChoice::Device ? "audio device \"" + now["audiodevice"].get<std::string>() + "\""
+                             : choice == AudioChoice::Rate ? "sample rate of " + now["samplerate"].dump() + " Hz"
+                                                           : "buffer size of " + now["buffersize"].dump() + " frames";
+    tell(kProductName, "Your choice of the " + what + " could not be kept for the next start: the settings file " +
+                           settings.path() + " cannot be written (" + settings.lastFailure() +
+                           "). It is used until you quit.");
 }
 
 bool SamplerApplication::saveDeviceSettings()

@@ -16,12 +16,14 @@
 
 namespace tessiv::samplerapp {
 
-// What the musician chose in Preferences.
-enum class AudioChoice { Device, RateOrSize };
+// What the musician chose in Preferences: each is stored on its own keys.
+enum class AudioChoice { Device, Rate, Size };
 
 class SamplerApplication {
 public:
     static constexpr const char* kProductName = "quorvella Daskell";
+    // What the start's settings writes wait in all for a lock another program holds.
+    static constexpr int kStartLockWaitMs = 1000;
 
     SamplerApplication();
     virtual ~SamplerApplication();
@@ -29,8 +31,10 @@ public:
     bool loadDeviceSettings();
     bool initEngine();
     bool saveDeviceSettings();
-    // A choice the musician made: the quit stores it even where it equals the fallback
-    // the launch put in place of a missing device.
+    // A choice the musician made, stored at once on its own keys over the file as it
+    // is on disk (a message on screen when it cannot be kept); a quit after a failed
+    // store tries again, even where it equals the fallback the launch put in place of
+    // a missing device.
     void choiceMade(AudioChoice choice);
     void setFileDialogManager(PFileDialogManager* manager) { fileDialogManager = manager; }
     // Where the application's messages go (title, text); without one they go to the

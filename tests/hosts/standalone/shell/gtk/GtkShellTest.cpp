@@ -445,7 +445,7 @@ TEST_F(Preferences, ChoicesTakenAreTold)
     host.answer = [](int32_t opcode) { return opcode == KE_ENGINE_AUDIODEVICE_SET ? 1 : -1; };
     dialog.audioItems()[0]->set_active(true);
     host.answer = nullptr;
-    EXPECT_EQ(told, (std::vector<samplerapp::AudioChoice>{samplerapp::AudioChoice::RateOrSize,
+    EXPECT_EQ(told, (std::vector<samplerapp::AudioChoice>{samplerapp::AudioChoice::Size,
                                                           samplerapp::AudioChoice::Device}));
 }
 

@@ -476,6 +476,14 @@ void SamplerApplication::startDialog(bool open)
     selectFile(open ? "Load castine file" : "Save castine file", "castine", lastPath, open, nullptr, pendingDialog);
 }
 
+void SamplerApplication::endChooser()
+{
+    saveAsFinished = nullptr;
+    // The manager ends the dialog program and forgets its completion.
+    if (fileDialogManager != nullptr)
+        fileDialogManager->dialogFinished();
+}
+
 void SamplerApplication::onSaveChunk() { startDialog(false); }
 void SamplerApplication::onLoadChunk() { startDialog(true); }
 

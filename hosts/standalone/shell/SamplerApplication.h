@@ -44,6 +44,8 @@ public:
 
     void onSaveChunk();
     void onLoadChunk();
+    // Ends a running chooser and drops its answer (and a Save as's follow-up).
+    void endChooser();
     void saveAsDefault();
     // False, with a message naming the file and the cause, when the session was not
     // replaced by the file's.

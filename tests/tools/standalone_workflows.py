@@ -520,7 +520,7 @@ def group_open():
                 wait_for(lambda: not visible(program.env, MESSAGE))
                 time.sleep(2.0)
                 check(not os.path.exists(asked), "open: Cancel starts no chooser")
-        check("opening another session: asking whether to save" in standalone_log(program.root),
+        check("open: asking whether to save" in standalone_log(program.root),
               "open: the log says it asked")
         program.quit()
         question = wait_for(lambda: visible(program.env, MESSAGE))

@@ -178,7 +178,7 @@ int MyApplication::exitStatus() const
     return samplerApplication != nullptr && samplerApplication->startFailed() ? 1 : 0;
 }
 
-int MyApplication::askToSave(const std::string& what, const char* discardLabel)
+int MyApplication::askToSave(const char* road, const std::string& what, const char* discardLabel)
 {
     // A chooser's answer must not land under the question (nor load in behind it).
     samplerApplication->endChooser();
@@ -197,12 +197,12 @@ int MyApplication::askToSave(const std::string& what, const char* discardLabel)
         question.set_transient_for(windows.front()->gtkWindow());
         question.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
     }
-    logInfo(what, ": asking whether to save the changed session");
+    logInfo(road, ": asking whether to save the changed session");
     m_quitQuestion = &question;
     const int answer = runModal(question);
     m_quitQuestion = nullptr;
     question.hide();
-    logInfo(what, ": answer ", answer);
+    logInfo(road, ": answer ", answer);
     return answer;
 }
 
@@ -222,7 +222,7 @@ bool MyApplication::canQuit()
         return true;
     if (!samplerApplication->hasUnsavedChanges())
         return true;
-    const int answer = askToSave("quitting", "_Quit without saving");
+    const int answer = askToSave("quit", "quitting", "_Quit without saving");
     if (answer == kQuitDiscard)
         return true;
     if (answer != kQuitSave)
@@ -291,7 +291,7 @@ void MyApplication::open()
         samplerApplication->onLoadChunk();
         return;
     }
-    const int answer = askToSave("opening another session", "_Open without saving");
+    const int answer = askToSave("open", "opening another session", "_Open without saving");
     if (answer == kQuitDiscard) {
         samplerApplication->onLoadChunk();
     } else if (answer == kQuitSave && !samplerApplication->sessionFile().empty()) {

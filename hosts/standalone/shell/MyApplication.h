@@ -87,8 +87,9 @@ public:
 private:
     void stopTimers();
     // Asks whether to save the changed session before `what` ("quitting"), the
-    // chooser ended first so that no answer of it lands under the question.
-    int askToSave(const std::string& what, const char* discardLabel);
+    // chooser ended first so that no answer of it lands under the question; `road`
+    // names it in the log.
+    int askToSave(const char* road, const std::string& what, const char* discardLabel);
     // Runs a modal dialog the signal can end.
     int runModal(Gtk::Dialog& dialog);
 

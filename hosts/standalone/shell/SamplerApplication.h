@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ public:
     void followUneditedState();
     // After what may make the instrument set its values anew (a new audio device or rate).
     void followAgain();
+    // After the following ended by an edit (the audio may not have run yet), the
+    // calls go on looking until the audio ran and the state held still: what changed
+    // between two looks with no edit between them is the instrument's own, and a
+    // session that differs from the state only by such values has no unsaved change.
     // The file the session was last opened from or saved to; empty for none.
     const std::string& sessionFile() const { return sessionPath; }
     // Saves to the session's file; false, with a message, when it could not.
@@ -107,6 +112,8 @@ private:
     // Takes the instrument's state as the one that has no unsaved changes.
     void rememberSavedState();
     bool currentChunk(std::vector<uint8_t>& bytes);
+    void watchOwnValues(int32_t before, bool playing, uint64_t callbacks);
+    void learnOwnValues(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to);
     bool editCount(int32_t& count);
 
     std::vector<AudioDeviceListEntry> audioDeviceList;
@@ -128,6 +135,13 @@ private:
     bool following = false;
     int settledTicks = 0;
     uint64_t followCallbacks = 0;
+    bool watching = false; // looking for the instrument's own values after an edit
+    std::vector<uint8_t> watched;
+    int32_t watchedEdits = 0;
+    bool watchedKnown = false;
+    // Tags of the session the instrument set for itself (its units' reports).
+    static constexpr size_t kMaxOwnValues = 256;
+    std::set<std::string> ownValues;
     std::string sessionPath;
     std::function<void(bool)> saveAsFinished;
 };

@@ -604,7 +604,7 @@ TEST(SettingsLock, TwoProcessesAtOnceKeepEveryKey)
 {
     constexpr int kKeys = 100;
     enum Writer { kSettings, kStore };
-    for (const auto [first, second] : {std::pair{kSettings, kSettings}, std::pair{kSettings, kStore}}) {
+    for (const auto& [first, second] : {std::pair{kSettings, kSettings}, std::pair{kSettings, kStore}}) {
         SCOPED_TRACE(second == kSettings ? "two settings writers" : "a settings writer and the store");
         std::filesystem::remove(getJSONPath(kDomain, kUser));
         int ready[2];

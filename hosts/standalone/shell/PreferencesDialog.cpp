@@ -94,9 +94,12 @@ void PreferencesDialog::fillMidiDeviceMenu(Gtk::Menu& menu)
 void PreferencesDialog::onMidiDeviceToggled(Gtk::CheckMenuItem* item, int id)
 {
     const bool add = item->get_active();
-    if (sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, add ? 1 : -1, 1, 0.0f) != 0 && add)
+    const bool taken = sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, add ? 1 : -1, 1, 0.0f) == 0;
+    if (!taken && add)
         showMessage(kMessageTitle, "The MIDI input " + item->get_label() +
                                 " could not be opened: another program may be using it, or it is gone.");
+    else if (taken && m_chosen)
+        m_chosen(samplerapp::AudioChoice::Midi);
     showValues();
 }
 

@@ -401,12 +401,31 @@ void SamplerApplication::choiceMade(AudioChoice choice)
 {
     // Only the keys of this choice: another program's buffer size stays when the
     // rate is chosen.
-    const std::vector<std::string> keys = choice == AudioChoice::Device ? std::vector<std::string>{"audiodevice",
-                                                                                                 "audiodeviceapi"}
-                                          : choice == AudioChoice::Rate ? std::vector<std::string>{"samplerate"}
-                                                                        : std::vector<std::string>{"buffersize"};
-    settings.forgetInEffect(keys);
     const nlohmann::json now = deviceValues(false);
+    std::vector<std::string> keys;
+    std::string what;
+    switch (choice) {
+    case AudioChoice::Device:
+        keys = {"audiodevice", "audiodeviceapi"};
+        what = "the audio device \"" + now["audiodevice"].get<std::string>() + "\"";
+        break;
+    case AudioChoice::Rate:
+        keys = {"samplerate"};
+        what = "the sample rate of " + now["samplerate"].dump() + " Hz";
+        break;
+    case AudioChoice::Size:
+        keys = {"buffersize"};
+        what = "the buffer size of " + now["buffersize"].dump() + " frames";
+        break;
+    case AudioChoice::Midi:
+        keys = {"nbmididevice"};
+        for (const auto& [key, value] : now.items())
+            if (key.rfind("mididevice", 0) == 0)
+                keys.push_back(key);
+        what = "MIDI inputs";
+        break;
+    }
+    settings.forgetInEffect(keys);
     nlohmann::json chosen = nlohmann::json::object();
     for (const std::string& key : keys)
         chosen[key] = now[key];
@@ -414,10 +433,7 @@ void SamplerApplication::choiceMade(AudioChoice choice)
         settings.storedInEffect(chosen);
         return;
     }
-    const std::string what = choice == AudioChoice::Device ? "audio device \"" + now["audiodevice"].get<std::string>() + "\""
-                             : choice == AudioChoice::Rate ? "sample rate of " + now["samplerate"].dump() + " Hz"
-                                                           : "buffer size of " + now["buffersize"].dump() + " frames";
-    tell(kProductName, "Your choice of the " + what + " could not be kept for the next start: the settings file " +
+    tell(kProductName, "Your choice of " + what + " could not be kept for the next start: the settings file " +
                            settings.path() + " cannot be written (" + settings.lastFailure() +
                            "). It is used until you quit.");
 }

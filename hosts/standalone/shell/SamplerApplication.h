@@ -18,7 +18,7 @@
 namespace tessiv::samplerapp {
 
 // What the musician chose in Preferences: each is stored on its own keys.
-enum class AudioChoice { Device, Rate, Size };
+enum class AudioChoice { Device, Rate, Size, Midi };
 
 class SamplerApplication {
 public:

@@ -170,7 +170,9 @@ json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level)
     return json();
 }
 
-bool saveConfig(const json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level)
+namespace {
+// The write itself; the caller holds the file's lock.
+bool writeConfigDocument(const json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level)
 {
     const vktstring path = getJSONPath(domain, level);
     if (path.empty())
@@ -194,6 +196,21 @@ bool saveConfig(const json& document, const vktstring& domain, tessiv::CONFIG_LE
         return false;
     }
     return true;
+}
+} // namespace
+
+bool saveConfig(const json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level)
+{
+    const vktstring path = getJSONPath(domain, level);
+    if (path.empty())
+        return false;
+    if (level == tessiv::CONFIG_USER) {
+        const vktstring folder = getParentFolder(path);
+        if (!folderExists(folder))
+            createFolder(folder);
+    }
+    const ConfigFileLock lock(path);
+    return writeConfigDocument(document, domain, level);
 }
 
 std::string configLockPath(const std::string& filePath) { return filePath.empty() ? filePath : filePath + ".lock"; }
@@ -265,7 +282,7 @@ bool modify(const vktstring& domain, tessiv::CONFIG_LEVEL level, Change change)
         json document = loadConfig(domain, level);
         if (!change(document))
             return false;
-        return saveConfig(document, domain, level);
+        return writeConfigDocument(document, domain, level);
     } catch (...) {
         return false;
     }

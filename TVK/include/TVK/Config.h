@@ -41,7 +41,7 @@ vktstring getJSONPath(const vktstring& domain, tessiv::CONFIG_LEVEL level);
 // (a NaN or Infinity word named as such) or whose document is no object is named in
 // one error line with its cause, once while the file stays as it is.
 nlohmann::json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level);
-// Replaces the file as a whole (creating the folder chain at the user level);
+// Replaces the file as a whole under its lock (creating the folder chain at the user level);
 // false, with the old file intact, when it cannot be written or the document
 // nests deeper than kMaxConfigDepth. Throws
 // nlohmann::json::type_error for a string that is not valid UTF-8.

@@ -459,11 +459,17 @@ TEST_F(Preferences, ChoicesTakenAreTold)
     EXPECT_TRUE(told.empty());
     dialog.bufferItems()[0]->set_active(true);
     dialog.audioItems()[1]->set_active(true);
-    host.answer = [](int32_t opcode) { return opcode == KE_ENGINE_AUDIODEVICE_SET ? 1 : -1; };
+    dialog.rateItems()[0]->set_active(true);
+    dialog.midiItems()[0]->set_active(!dialog.midiItems()[0]->get_active());
+    host.answer = [](int32_t opcode) {
+        return opcode == KE_ENGINE_AUDIODEVICE_SET || opcode == KE_ENGINE_MIDIDEVICE_ENABLE ? 1 : -1;
+    };
     dialog.audioItems()[0]->set_active(true);
+    dialog.midiItems()[1]->set_active(!dialog.midiItems()[1]->get_active());
     host.answer = nullptr;
-    EXPECT_EQ(told, (std::vector<samplerapp::AudioChoice>{samplerapp::AudioChoice::RateOrSize,
-                                                          samplerapp::AudioChoice::Device}));
+    using samplerapp::AudioChoice;
+    EXPECT_EQ(told, (std::vector<AudioChoice>{AudioChoice::Size, AudioChoice::Device, AudioChoice::Rate,
+                                              AudioChoice::Midi}));
 }
 
 TEST_F(Preferences, CurrentValuesShowBesideTheButtons)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -116,18 +117,30 @@ MessageBoxProcess* makeBox(Kind kind, const vktstring& title, const vktstring& t
 }
 
 // The Info boxes shown without a manager: nobody polls them, so a thread of their own
-// does while one runs or waits, and ends when none is left. Never destroyed, so that
-// the poller never meets a dead queue at exit; the box shown then is ended.
+// does while one runs or waits, and ends when none is left. The queue goes with the
+// binary that holds it (the process's end, or a host unloading a module): the box
+// shown then is ended and the poller joined first, so no thread runs this code once
+// it is unmapped and nothing it made is left behind.
 class DetachedBoxes {
 public:
     static DetachedBoxes& instance()
     {
-        static DetachedBoxes* boxes = [] {
-            auto* made = new DetachedBoxes;
-            std::atexit([] { instance().closeAll(); });
-            return made;
-        }();
-        return *boxes;
+        static DetachedBoxes boxes;
+        return boxes;
+    }
+
+    ~DetachedBoxes()
+    {
+        bool join = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+            closeMessageBox(m_queue.takeRunning());
+            join = m_pollerProcess == ::getpid();
+            m_pollerProcess = 0;
+        }
+        if (join)
+            pthread_join(m_poller, nullptr);
     }
 
     void add(MessageBoxProcess* box)
@@ -150,10 +163,15 @@ public:
             m_queue.offer(box, {});
         }
         // A forked child has the record of the parent's poller but not its thread.
-        if (m_pollerProcess != ::getpid()) {
+        if (m_polling && m_pollerProcess == ::getpid())
+            return;
+        // A poller that ended here has left the lock for good: it is joined before the next.
+        if (m_pollerProcess == ::getpid())
+            pthread_join(m_poller, nullptr);
+        m_pollerProcess = 0;
+        m_polling = pthread_create(&m_poller, nullptr, &DetachedBoxes::poll, this) == 0;
+        if (m_polling)
             m_pollerProcess = ::getpid();
-            std::thread([this] { pollUntilEmpty(); }).detach();
-        }
     }
 
     size_t pending()
@@ -163,13 +181,21 @@ public:
     }
 
 private:
+    DetachedBoxes() = default;
+
+    static void* poll(void* self)
+    {
+        static_cast<DetachedBoxes*>(self)->pollUntilEmpty();
+        return nullptr;
+    }
+
     void pollUntilEmpty()
     {
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_closed || !m_queue.poll()) {
-                    m_pollerProcess = 0;
+                    m_polling = false;
                     return;
                 }
             }
@@ -177,16 +203,12 @@ private:
         }
     }
 
-    void closeAll()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closed = true;
-        closeMessageBox(m_queue.takeRunning());
-    }
-
     std::mutex m_mutex;
     PopupQueue m_queue;
+    pthread_t m_poller{};
+    // The process whose poller m_poller is, until it is joined; 0 none.
     pid_t m_pollerProcess = 0;
+    bool m_polling = false;
     bool m_closed = false;
 };
 

@@ -592,7 +592,8 @@ TEST_F(MIDIDeviceFactoryTest, ItsThreadReadsEachSeparateInputForItsOwnListenersA
     EXPECT_EQ(second.events().size(), 2u);
     // The service's single input reached none of them.
     EXPECT_EQ(everyone.events(), shorts({0x401090}));
-    f->closeDeviceInput(0, &everyone);
+    // Closed, it would still be told the end on the thread: a listener that goes is forgotten.
+    f->forgetListener(&everyone);
     f->removeListener(&everyone);
 }
 

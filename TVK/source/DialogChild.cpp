@@ -62,18 +62,6 @@ vktstring currentPath(std::int32_t choice)
     return findOnPath(choice == dialogs::kZenity ? "zenity" : "kdialog");
 }
 
-// The process environment without the library path a host may have set for
-// itself: the dialog program must load the system's libraries.
-std::vector<char*> childEnvironment()
-{
-    std::vector<char*> env;
-    for (char** entry = environ; entry && *entry; ++entry)
-        if (std::strncmp(*entry, "LD_LIBRARY_PATH=", 16) != 0)
-            env.push_back(*entry);
-    env.push_back(nullptr);
-    return env;
-}
-
 } // namespace
 
 void setDialogProgramPaths(const vktstring& zenity, const vktstring& kdialog)
@@ -102,6 +90,15 @@ std::int32_t chooseProgram()
 
 vktstring programPath(std::int32_t choice) { return currentPath(choice); }
 
+std::vector<std::string> childEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, "LD_LIBRARY_PATH=", 16) != 0)
+            env.emplace_back(*entry);
+    return env;
+}
+
 void launch(ChildState& child, const std::vector<std::string>& argv, bool withPipe)
 {
     release(child);
@@ -122,7 +119,11 @@ void launch(ChildState& child, const std::vector<std::string>& argv, bool withPi
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<char*> env = childEnvironment();
+    const std::vector<std::string> taken = child.environment.empty() ? childEnvironment() : child.environment;
+    std::vector<char*> env;
+    for (const std::string& entry : taken)
+        env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -110,6 +110,8 @@ MessageBoxProcess* makeBox(Kind kind, const vktstring& title, const vktstring& t
 {
     auto* box = new MessageBoxProcess;
     box->child.program = dialogs::chooseProgram();
+    // Launched now or later by the poller: either way with the environment of now.
+    box->child.environment = dialogs::childEnvironment();
     box->title = title;
     box->text = boundedBoxText(text);
     box->kind = kind;
@@ -163,14 +165,9 @@ public:
             m_queue.offer(box, {});
         }
         // A forked child has the record of the parent's poller but not its thread.
-        if (m_polling && m_pollerProcess == ::getpid())
-            return;
-        // A poller that ended here has left the lock for good: it is joined before the next.
         if (m_pollerProcess == ::getpid())
-            pthread_join(m_poller, nullptr);
-        m_pollerProcess = 0;
-        m_polling = pthread_create(&m_poller, nullptr, &DetachedBoxes::poll, this) == 0;
-        if (m_polling)
+            return;
+        if (pthread_create(&m_poller, nullptr, &DetachedBoxes::poll, this) == 0)
             m_pollerProcess = ::getpid();
     }
 
@@ -194,8 +191,12 @@ private:
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_closed || !m_queue.poll()) {
-                    m_polling = false;
+                if (m_closed)
+                    return; // joined by the queue's end
+                if (!m_queue.poll()) {
+                    // Done on its own: nobody joins it, and the next box starts another.
+                    pthread_detach(pthread_self());
+                    m_pollerProcess = 0;
                     return;
                 }
             }
@@ -206,9 +207,8 @@ private:
     std::mutex m_mutex;
     PopupQueue m_queue;
     pthread_t m_poller{};
-    // The process whose poller m_poller is, until it is joined; 0 none.
+    // The process whose poller m_poller runs; 0 none.
     pid_t m_pollerProcess = 0;
-    bool m_polling = false;
     bool m_closed = false;
 };
 

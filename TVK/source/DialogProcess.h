@@ -26,7 +26,15 @@ struct ChildState {
     // printing more than the pipe holds can still end.
     std::string output;
     bool readFailed = false;
+    // The environment the child gets, taken on the thread that asked for it (a box
+    // launched later by a poller must not read the process's environment while
+    // another thread may change it); empty: the process's environment at the launch.
+    std::vector<std::string> environment;
 };
+
+// The process environment without the library path a host may have set for itself:
+// the dialog program must load the system's libraries.
+std::vector<std::string> childEnvironment();
 
 // Starts argv[0] with argv, standard output into a new non-blocking pipe, in the
 // process environment without LD_LIBRARY_PATH. A child still running on the record

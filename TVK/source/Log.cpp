@@ -397,6 +397,18 @@ void writeLine(char tag, const std::string& text)
         writeLineAsComposed(tag, text);
 }
 
+namespace {
+void writeUncounted(char tag, const std::string& text)
+{
+    // Lines an audio thread raised before this one come first.
+    drainQueuedLines();
+    std::lock_guard<std::mutex> lock(logMutex());
+    std::ostream* out = g_pluginStream.load(std::memory_order_acquire);
+    if (out)
+        writeLocked(*out, tag, text);
+}
+} // namespace
+
 void writeLineAsComposed(char tag, const std::string& text)
 {
     if (onAudioThread()) {
@@ -405,14 +417,50 @@ void writeLineAsComposed(char tag, const std::string& text)
         queueLine(tag, fixed);
         return;
     }
-    // Lines an audio thread raised before this one come first.
-    drainQueuedLines();
-    std::lock_guard<std::mutex> lock(logMutex());
-    std::ostream* out = g_pluginStream.load(std::memory_order_acquire);
-    if (out)
-        writeLocked(*out, tag, text);
+    if (!DocumentLines::admit(tag))
+        return;
+    writeUncounted(tag, text);
 }
 } // namespace tvklog
+
+DocumentLines::DocumentLines(std::string document) : m_document(std::move(document)), m_outer(current())
+{
+    if (!m_outer)
+        setCurrent(this);
+}
+
+DocumentLines::~DocumentLines()
+{
+    if (m_outer)
+        return;
+    setCurrent(nullptr);
+    const unsigned long long held = m_held[0] + m_held[1] + m_held[2];
+    if (held == 0 || !g_pluginStream.load(std::memory_order_acquire))
+        return;
+    static const char kTags[] = {'E', 'W', 'I'};
+    std::string counts;
+    for (int k = 0; k < 3; ++k)
+        if (m_held[k]) {
+            counts += counts.empty() ? " (" : ", ";
+            counts += std::to_string(m_held[k]) + " " + kTags[k] + ":";
+        }
+    const char tag = m_held[0] ? 'E' : m_held[1] ? 'W' : 'I';
+    tvklog::writeLine(tag, m_document + ": " + std::to_string(held) + " more lines not shown" + counts + ")");
+}
+
+bool DocumentLines::admit(char tag)
+{
+    DocumentLines* open = current();
+    if (!open)
+        return true;
+    const int kind = tag == 'E' ? 0 : tag == 'W' ? 1 : 2;
+    if (open->m_written[kind] < kShown) {
+        ++open->m_written[kind];
+        return true;
+    }
+    ++open->m_held[kind];
+    return false;
+}
 
 bool ConsoleLogger::open(const std::string& path)
 {

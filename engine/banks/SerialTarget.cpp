@@ -73,15 +73,13 @@ void readParamElements(const TiXmlElement* element, std::map<uint16_t, float>& v
     readParamElements(element, read, childName, idOffset);
     // A value must be a finite float: a NaN is left out (what it sets keeps its
     // start), one past the float range is held to the largest float.
-    RepeatedLine held('W', DocumentLines::kShown);
     for (const auto& [key, value] : read) {
         const std::string name = std::string(childName) + " " + std::to_string(key);
         if (std::isnan(value))
-            held.log("Session value ", name, " ", value, " left out: not a number");
+            logWarning("Session value ", name, " ", value, " left out: not a number");
         else
-            values[key] = static_cast<float>(heldSessionValue(held, name, value, kAnyFiniteFloat));
+            values[key] = static_cast<float>(heldSessionValue(name, value, kAnyFiniteFloat));
     }
-    held.finish("Session values held or left out: ");
 }
 
 bool SerialTarget::deserialize(const TiXmlElement* element)

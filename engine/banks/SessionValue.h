@@ -23,18 +23,20 @@ struct SessionRange {
 // A range for values that have none of their own: any finite float.
 constexpr SessionRange kAnyFiniteFloat{-double(FLT_MAX), double(FLT_MAX), 0.0};
 
-// The value held to range; a value that had to be held is named in one line of
-// `lines` (a document's many such values give ten lines and a count).
-inline double heldSessionValue(RepeatedLine& lines, const std::string& name, double value, const SessionRange& range)
+// The value held to range, with no line.
+inline double heldToRange(double value, const SessionRange& range)
 {
-    double held = value;
-    if (std::isnan(value))
-        held = range.fallback;
-    else
-        held = std::clamp(value, range.lo, range.hi);
+    return std::isnan(value) ? range.fallback : std::clamp(value, range.lo, range.hi);
+}
+
+// The value held to range; a value that had to be held is named in one line (the
+// document being read counts them).
+inline double heldSessionValue(const std::string& name, double value, const SessionRange& range)
+{
+    const double held = heldToRange(value, range);
     if (held != value || std::isnan(value))
-        lines.log("Session value ", name, " ", value, " held to ", held, " (its range: ", range.lo, " to ", range.hi,
-                  ")");
+        logWarning("Session value ", name, " ", value, " held to ", held, " (its range: ", range.lo, " to ", range.hi,
+                   ")");
     return held;
 }
 

@@ -67,8 +67,7 @@ constexpr SessionRange kTuningRange{-1200.0, 1200.0, 0.0};
 // hold it: a session holds numbers only.
 double finiteForSession(double value, const SessionRange& range)
 {
-    RepeatedLine unnamed('W', 0);
-    return std::isfinite(value) ? value : heldSessionValue(unnamed, "", value, range);
+    return std::isfinite(value) ? value : heldToRange(value, range);
 }
 
 std::string thousandths(uint32_t value)
@@ -125,8 +124,7 @@ void EngineSettings::readUserSettings(const TiXmlElement& element)
 {
     const char* zoom = element.Attribute("viewZoomRatio");
     if (zoom && *zoom) {
-        RepeatedLine held('W');
-        userSettings.zoomRatio = heldSessionValue(held, "viewZoomRatio", std::atof(zoom), kZoomRange);
+        userSettings.zoomRatio = heldSessionValue("viewZoomRatio", std::atof(zoom), kZoomRange);
     }
     const char* names = element.Attribute("visibilityChangersName");
     const char* states = element.Attribute("visibilityChangersState");
@@ -224,6 +222,7 @@ bool EngineSettings::load_session(const TiXmlDocument& document, int32_t firstSl
 EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocument& document, int32_t firstSlot,
                                                                 const std::string& name)
 {
+    DocumentLines lines(name);
     const void* self = this;
     sessionRefusal.clear();
     const TiXmlNode* node = document.FirstChild("Save");
@@ -314,11 +313,6 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
     };
 
     bool result = true;
-    // A document of many such elements gives one line of each and a count.
-    RepeatedLine outOfRange('I');
-    RepeatedLine unknown('I');
-    RepeatedLine badAttribute('E');
-    RepeatedLine again('W');
     for (const TiXmlNode* child = save->FirstChild(); child; child = child->NextSibling()) {
         const TiXmlElement* element = child->ToElement();
         if (!element)
@@ -332,7 +326,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
             if (key && value)
                 userAttributes[key] = value;
             else
-                badAttribute.log("load_session::Attribute bad entry");
+                logError("load_session::Attribute bad entry");
         } else if (tag == "UserSettings") {
             readUserSettings(*element);
         } else if (tag == "Slot") {
@@ -340,14 +334,14 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
             readUnsigned(*element, "id", id);
             const uint16_t index = uint16_t(uint16_t(firstSlot) + uint16_t(id));
             if (index < instrumentSlots.size() && !isLast(lastSlot, index, element)) {
-                again.log(self, " Slot ", index, " named again further on in ", name, ", this one left out");
+                logWarning(self, " Slot ", index, " named again further on in ", name, ", this one left out");
             } else if (index < instrumentSlots.size()) {
                 if (instrumentSlots[index]->deserialize(element))
                     flush.erase(index);
                 else
                     result = false;
             } else {
-                outOfRange.log(self, " Loaded ISlot ID not in bound with current setup:", index, " max:",
+                logInfo(self, " Loaded ISlot ID not in bound with current setup:", index, " max:",
                                instrumentSlots.size());
             }
         } else if (tag == "EffectSlot") {
@@ -361,7 +355,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
                 return SessionLoad::Partial;
             }
             if (!isLast(lastEffectSlot, index, element)) {
-                again.log(self, " EffectSlot ", index, " named again further on in ", name, ", this one left out");
+                logWarning(self, " EffectSlot ", index, " named again further on in ", name, ", this one left out");
                 continue;
             }
             if (!effectSlots[index]->deserialize(element)) {
@@ -372,13 +366,9 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
         } else if (tag == "GUI") {
             keepGUIElement(element);
         } else {
-            unknown.log(self, " child->Type()==1", element->ValueStr());
+            logInfo(self, " child->Type()==1", element->ValueStr());
         }
     }
-    outOfRange.finish(self, " Loaded ISlot ID not in bound with current setup: ");
-    unknown.finish(self, " child->Type()==1 elements: ");
-    badAttribute.finish("load_session::Attribute bad entry: ");
-    again.finish(self, " slots named again further on, left out: ");
 
     for (uint16_t index : flush) {
         ISlotDetails* slot = instrumentSlots[index];
@@ -414,8 +404,7 @@ void EngineSettings::readSettingsElement(const TiXmlElement& element, int32_t fi
         char* end = nullptr;
         const double value = std::strtod(tuning, &end);
         if (end != tuning && *end == 0) {
-            RepeatedLine held('W');
-            globalTuning = float(heldSessionValue(held, "globalTuning", value, kTuningRange));
+            globalTuning = float(heldSessionValue("globalTuning", value, kTuningRange));
         }
     }
     uint32_t maxRAM = uint32_t(maxStreamRAM());
@@ -449,6 +438,7 @@ void EngineSettings::readSettingsElement(const TiXmlElement& element, int32_t fi
 bool EngineSettings::load_session(const std::string& path, int32_t firstSlot)
 {
     const void* self = this;
+    DocumentLines lines("session file " + path);
     logInfo(self, " EngineSettings::load_session( ", path, ")");
     sessionRefusal.clear();
     beginLoad();
@@ -469,6 +459,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionText(std::string text, in
                                                             const std::string& name)
 {
     const void* self = this;
+    DocumentLines lines(name);
     logInfo(self, " EngineSettings::load_session_xml_ram()");
     sessionRefusal.clear();
     beginLoad();

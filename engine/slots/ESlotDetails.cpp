@@ -201,11 +201,9 @@ bool ESlotDetails::setProgramInternal(const ProgramWrapper& wrapper, std::string
     publishParameterTables(parameterInfos, parameterCount);
 
     ControllerValueMap merged = defaultValues;
-    RepeatedLine held('W', DocumentLines::kShown);
     const SlotParameterRef ranges{parameterCount, nullptr, parameterInfos};
     for (const auto& [index, value] : pendingValues)
-        merged[index] = heldParameterValue(held, index, value, ranges);
-    held.finish("Session parameter values held: ");
+        merged[index] = heldParameterValue(index, value, ranges);
     pendingValues.clear();
     for (const auto& [index, value] : merged)
         if (index < parameterCount)

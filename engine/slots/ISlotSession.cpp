@@ -113,10 +113,9 @@ bool ISlotDetails::serialize(TiXmlNode* parent, int flags)
     const bool compact = (flags & 1) != 0;
     // A setting an editor or host left past the float range or at NaN is written as a
     // load would hold it: a session holds numbers only.
-    RepeatedLine unnamed('W', 0);
     auto setting = [&](uint16_t n) {
         const float value = settingValue(n);
-        return std::isfinite(value) ? value : heldSetting(unnamed, n, "", value);
+        return std::isfinite(value) ? value : float(heldToRange(value, sessionRange(n)));
     };
     auto intText = [&](uint16_t n) { return std::to_string(toInt(setting(n))); };
 
@@ -218,27 +217,26 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
 
     // Every value the element gives is held to the range of its setting, one line
     // naming each value held.
-    RepeatedLine held('W', DocumentLines::kShown);
     std::map<uint16_t, double> values;
     for (uint16_t j = 0; j < 8; ++j)
         values[j] = 0.0;
     readParamElements(element, values, "Aux", 0);
     for (const auto& [id, value] : values)
         if (id < 8)
-            storeSetting(id, heldSetting(held, id, "Aux " + std::to_string(id), value));
+            storeSetting(id, heldSetting(id, "Aux " + std::to_string(id), value));
     values.clear();
     readParamElements(element, values, "Main", 0);
     for (const auto& [id, value] : values)
         if (id < 16) {
             const auto number = uint16_t(SettingFirstMainSend + id);
-            storeSetting(number, heldSetting(held, number, "Main " + std::to_string(id), value));
+            storeSetting(number, heldSetting(number, "Main " + std::to_string(id), value));
         }
     values.clear();
     readParamElements(element, values, "Setting", 0);
     for (const auto& [id, value] : values)
         if (id < 32) {
             const auto number = uint16_t(SettingFirstProgram + id);
-            storeSetting(number, heldSetting(held, number, "Setting " + std::to_string(id), value));
+            storeSetting(number, heldSetting(number, "Setting " + std::to_string(id), value));
         }
 
     // The slot's blocks are what this element names; the others start over as the
@@ -254,12 +252,12 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
 
     int channel = int(index);
     if (readInt(element, "channel", channel))
-        storeSetting(SettingChannel, heldSetting(held, SettingChannel, "channel", channel));
+        storeSetting(SettingChannel, heldSetting(SettingChannel, "channel", channel));
     else
         storeSetting(SettingChannel, float(index));
     auto apply = [this](uint16_t number, double value) { applySetting(number, float(value), 44100.0, false); };
     auto applyHeld = [&](uint16_t number, const char* name, double value) {
-        apply(number, heldSetting(held, number, name, value));
+        apply(number, heldSetting(number, name, value));
     };
     int number = 1;
     if (readInt(element, "midi_mode", number))
@@ -298,7 +296,6 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     applyHeld(SettingPitchTranspose, "ptrans", transpose);
     applyInt("mtrans", SettingMidiTranspose, 0);
     applyInt("moctave", SettingMidiOctave, 0);
-    held.finish("islot:", index, " session values held: ");
 
     // The element holds every value that differs from the program's defaults, so
     // none of the current program's values carries over (the units refill these).

@@ -277,39 +277,45 @@ TEST(ConsoleLogger, ClosingWhileOtherThreadsLogKeepsTheMarkLast)
     expectClosedLog(readWholeFile(path));
 }
 
-// Lines of one kind from one document come ten times, then one with a count; a
-// document read inside another counts into it; with none open every line is written.
-TEST(DocumentLines, EachKindOnceWithACountPerDocument)
+// Every line written while a document is read passes one counter, whatever wrote it:
+// ten lines of each level, then one with the count at the end; a document read inside another
+// counts into it; other threads and no open document write every line.
+TEST(DocumentLines, TenLinesThenOneCountPerDocument)
 {
     tessiv::test::LogCapture log;
-    logRepeatedInfo("outside ", 1);
-    logRepeatedInfo("outside ", 2);
+    logInfo("outside ", 1);
     {
         DocumentLines bank("bank file b.xml");
         for (int i = 0; i < 1000; ++i) {
-            logRepeatedInfo("unknown element ", i);
-            logRepeatedWarning("skipped program ", i);
+            logError("missing sample ", i);
+            logWarning("region ", i, " skipped");
         }
         {
             DocumentLines program("program file p.xml");
-            logRepeatedInfo("unknown element ", "inner");
-            logRepeatedError("skipped program ", "as an error");
+            logInfo("unknown element ", "inner");
+            tvklog::writeLine('E', "written directly");
         }
-        EXPECT_EQ(log.count("more"), 0) << "the inner document counted into the outer";
-        logRepeatedInfo("once ", "only");
+        EXPECT_EQ(log.count("more lines"), 0) << "the inner document counted into the outer";
+        std::thread other([] { logInfo("another thread"); });
+        other.join();
     }
-    std::vector<std::string> expected = {"outside 1", "outside 2"};
+    std::vector<std::string> expected = {"outside 1"};
     for (int i = 0; i < 10; ++i) {
-        expected.push_back("unknown element " + std::to_string(i));
-        expected.push_back("skipped program " + std::to_string(i));
+        expected.push_back("missing sample " + std::to_string(i));
+        expected.push_back("region " + std::to_string(i) + " skipped");
     }
-    for (const char* line : {"skipped program as an error", "once only", "bank file b.xml: unknown element ... 991 more",
-                             "bank file b.xml: skipped program ... 990 more"})
-        expected.push_back(line);
+    expected.push_back("unknown element inner");
+    expected.push_back("another thread");
+    expected.push_back("bank file b.xml: 1981 more lines not shown (991 E:, 990 W:)");
     EXPECT_EQ(log.messages(), expected);
-    EXPECT_EQ(log.count("E:"), 1);
-    logRepeatedInfo("outside ", 3);
-    EXPECT_EQ(log.count("outside 3"), 1);
+    EXPECT_EQ(log.lines().back().rfind("E:", 0), 0u) << "the count carries the gravest tag it holds";
+    logInfo("outside ", 2);
+    EXPECT_EQ(log.count("outside 2"), 1);
+    {
+        DocumentLines quiet("quiet.xml");
+        logWarning("one line");
+    }
+    EXPECT_EQ(log.count("quiet.xml"), 0) << "a document within its ten lines adds no count";
 }
 
 namespace {

@@ -245,77 +245,35 @@ private:
     unsigned long long m_count = 0;
 };
 
-// The lines of one kind from one document being read on this thread, counted. While
-// a DocumentLines lives, logRepeated writes the first kShown lines of each kind (the
-// kind is the tag and the first argument: a bank's few skipped programs are each
-// named) and counts the rest; its end writes one line per kind saying how many more
-// there were. A document read while another is (a program
-// file named by a bank) counts into the outer one. With none open, every line is
-// written.
+// The lines raised while one document is read on this thread, counted. A
+// DocumentLines is entered once at the top of a read; every line written on the
+// thread while it lives (from the reader or anything it calls) passes its counter:
+// the first kShown of each level are written (chatter never hides the first error),
+// the rest only counted, and its end writes one line saying how many more there were, so a hostile file of a million bad elements costs
+// a few lines. A document read while another is (a program file named by a bank)
+// counts into the outer one. Lines of audio threads are never counted.
 class DocumentLines {
 public:
     static constexpr unsigned long long kShown = 10;
 
-    explicit DocumentLines(std::string document) : m_document(std::move(document)), m_outer(current())
-    {
-        if (!m_outer)
-            setCurrent(this);
-    }
-    ~DocumentLines()
-    {
-        if (m_outer)
-            return;
-        setCurrent(nullptr);
-        for (Kind& kind : m_kinds)
-            kind.line.finish(m_document, ": ", kind.text, "... ");
-    }
+    explicit DocumentLines(std::string document);
+    ~DocumentLines();
     DocumentLines(const DocumentLines&) = delete;
     DocumentLines& operator=(const DocumentLines&) = delete;
 
-    template <typename First, typename... Args>
-    static void log(char tag, const First& first, const Args&... args)
-    {
-        DocumentLines* open = current();
-        if (!open) {
-            tvklog::compose(tag, first, args...);
-            return;
-        }
-        std::ostringstream text;
-        text << first;
-        open->kind(tag, text.str()).log(first, args...);
-    }
+    // [the log's line path] Whether a line with this tag is written; a held one is
+    // counted. True with no document open on this thread.
+    static bool admit(char tag);
 
 private:
-    struct Kind {
-        char tag;
-        std::string text;
-        RepeatedLine line;
-    };
     static DocumentLines* current() { return tessiv::ThreadCurrent<DocumentLines>::get(); }
     static void setCurrent(DocumentLines* open) { tessiv::ThreadCurrent<DocumentLines>::set(open); }
-    RepeatedLine& kind(char tag, const std::string& text)
-    {
-        for (Kind& k : m_kinds)
-            if (k.tag == tag && k.text == text)
-                return k.line;
-        m_kinds.push_back(Kind{tag, text, RepeatedLine(tag, kShown)});
-        return m_kinds.back().line;
-    }
 
     std::string m_document;
     DocumentLines* m_outer;
-    std::deque<Kind> m_kinds;
+    unsigned long long m_written[3] = {0, 0, 0}; // E, W, I
+    unsigned long long m_held[3] = {0, 0, 0};
 };
-
-// A line written once per element of a document: counted while one is being read.
-template <typename... Args>
-inline void logRepeatedInfo(const Args&... args) { DocumentLines::log('I', args...); }
-
-template <typename... Args>
-inline void logRepeatedWarning(const Args&... args) { DocumentLines::log('W', args...); }
-
-template <typename... Args>
-inline void logRepeatedError(const Args&... args) { DocumentLines::log('E', args...); }
 
 // Owns the open log file. Created with new and deleted by the component that logs;
 // it must outlive every line written through g_pluginStream. open and the destructor

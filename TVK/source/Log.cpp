@@ -454,7 +454,7 @@ bool DocumentLines::admit(char tag)
     if (!open)
         return true;
     const int kind = tag == 'E' ? 0 : tag == 'W' ? 1 : 2;
-    if (open->m_written[kind] < kShown) {
+    if (open->m_written[kind] < (kind == 2 ? kShownInfo : kShown)) {
         ++open->m_written[kind];
         return true;
     }

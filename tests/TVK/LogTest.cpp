@@ -278,8 +278,9 @@ TEST(ConsoleLogger, ClosingWhileOtherThreadsLogKeepsTheMarkLast)
 }
 
 // Every line written while a document is read passes one counter, whatever wrote it:
-// ten lines of each level, then one with the count at the end; a document read inside another
-// counts into it; other threads and no open document write every line.
+// ten errors, ten warnings and a hundred info lines, then one with the count at the
+// end; a document read inside another counts into it; other threads and no open
+// document write every line.
 TEST(DocumentLines, TenLinesThenOneCountPerDocument)
 {
     tessiv::test::LogCapture log;
@@ -293,6 +294,8 @@ TEST(DocumentLines, TenLinesThenOneCountPerDocument)
         {
             DocumentLines program("program file p.xml");
             logInfo("unknown element ", "inner");
+            for (int i = 0; i < 200; ++i)
+                logInfo("progress ", i);
             tvklog::writeLine('E', "written directly");
         }
         EXPECT_EQ(log.count("more lines"), 0) << "the inner document counted into the outer";
@@ -305,8 +308,10 @@ TEST(DocumentLines, TenLinesThenOneCountPerDocument)
         expected.push_back("region " + std::to_string(i) + " skipped");
     }
     expected.push_back("unknown element inner");
+    for (int i = 0; i < 99; ++i)
+        expected.push_back("progress " + std::to_string(i));
     expected.push_back("another thread");
-    expected.push_back("bank file b.xml: 1981 more lines not shown (991 E:, 990 W:)");
+    expected.push_back("bank file b.xml: 2082 more lines not shown (991 E:, 990 W:, 101 I:)");
     EXPECT_EQ(log.messages(), expected);
     EXPECT_EQ(log.lines().back().rfind("E:", 0), 0u) << "the count carries the gravest tag it holds";
     logInfo("outside ", 2);

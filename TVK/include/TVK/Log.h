@@ -248,13 +248,15 @@ private:
 // The lines raised while one document is read on this thread, counted. A
 // DocumentLines is entered once at the top of a read; every line written on the
 // thread while it lives (from the reader or anything it calls) passes its counter:
-// the first kShown of each level are written (chatter never hides the first error),
-// the rest only counted, and its end writes one line saying how many more there were, so a hostile file of a million bad elements costs
+// the first kShown errors and kShown warnings are written, and kShownInfo info lines
+// (a normal read's own report runs to a few dozen; chatter never hides the first
+// error), the rest only counted, and its end writes one line saying how many more there were, so a hostile file of a million bad elements costs
 // a few lines. A document read while another is (a program file named by a bank)
 // counts into the outer one. Lines of audio threads are never counted.
 class DocumentLines {
 public:
     static constexpr unsigned long long kShown = 10;
+    static constexpr unsigned long long kShownInfo = 100;
 
     explicit DocumentLines(std::string document);
     ~DocumentLines();

@@ -3,6 +3,7 @@
 #include "FrameworkConfig.h"
 
 #include <TVK/Files.h>
+#include <TVK/Log.h>
 #include <TVK/Paths.h>
 
 #include <unistd.h>
@@ -47,8 +48,31 @@ void Reader::dropStreamers()
     m_streamers.clear();
 }
 
+namespace {
+// The reader's account, each of its lines logged (the document being read counts
+// them); the first is the cause told to the musician.
+std::string firstCause(const std::string& account)
+{
+    std::string first;
+    for (size_t at = 0; at < account.size();) {
+        size_t end = account.find('\n', at);
+        if (end == std::string::npos)
+            end = account.size();
+        if (end > at) {
+            const std::string line = account.substr(at, end - at);
+            logWarning("Media player: ", line);
+            if (first.empty())
+                first = line;
+        }
+        at = end + 1;
+    }
+    return first;
+}
+} // namespace
+
 bool Reader::open(const std::string& path)
 {
+    DocumentLines lines("chip-music file " + path);
     openError.clear();
     refusal.clear();
     // Looked at before the current song goes: a file that cannot be read keeps it.
@@ -66,11 +90,7 @@ bool Reader::open(const std::string& path)
     try {
         m_model = std::make_unique<VGMX>();
         if (!m_model->openMediaByExtension(path)) {
-            // The reader's own words are the only account of what was wrong with the file.
-            std::string reason = m_model->parseLog;
-            while (!reason.empty() && reason.back() == '\n')
-                reason.pop_back();
-            std::replace(reason.begin(), reason.end(), '\n', ';');
+            const std::string reason = firstCause(m_model->parseLog);
             refusal = reason.empty() ? std::string("no reader takes this file") : reason;
             openError = "Media player: cannot open " + getFileName(path) + ": " + refusal;
             m_model.reset();
@@ -90,17 +110,15 @@ const SongData* Reader::loadSong(uint64_t index)
     refusal.clear();
     if (!m_model || index >= m_model->songCount())
         return nullptr;
+    DocumentLines lines("chip-music file " + m_model->path);
     const size_t logged = m_model->parseLog.size();
     const SongData& song = m_model->archive ? m_model->loadArchiveSong(index) : m_model->song;
     const bool playable = song.loaded && std::any_of(song.chips.begin(), song.chips.end(),
                                                      [](const auto& chip) { return !chip.second.commands.empty(); });
     if (playable)
         return &song;
-    // What this selection added to the log, on one line.
-    std::string reason = m_model->parseLog.substr(std::min(logged, m_model->parseLog.size()));
-    while (!reason.empty() && reason.back() == '\n')
-        reason.pop_back();
-    std::replace(reason.begin(), reason.end(), '\n', ';');
+    // What this selection added to the reader's account.
+    std::string reason = firstCause(m_model->parseLog.substr(std::min(logged, m_model->parseLog.size())));
     if (reason.empty())
         reason = "it holds no chip data";
     std::string which = index == 0 ? std::string("its first song") : "its song " + std::to_string(index + 1);

@@ -289,7 +289,7 @@ void Setup::addSlot(const TiXmlElement& element)
     const uint16_t slotId = uint16_t(id);
     if (slotSetups.size() >= kMaxSlots && !slotSetups.count(slotId)) {
         logError("Product file: slot ", slotId, " left out, more than ", kMaxSlots, " instrument slots: ",
-                         m_path);
+                 m_path);
         return;
     }
     SlotSetup slot;
@@ -352,7 +352,7 @@ void Setup::addEffect(const TiXmlElement& element)
     const uint64_t bus = uint64_t(int64_t(busNumber));
     if (effectSetups.size() >= kMaxSlots && !effectSetups.count(bus)) {
         logError("Product file: effect ", name, " left out, more than ", kMaxSlots, " effect entries: ",
-                         m_path);
+                 m_path);
         return;
     }
     EffectSetup effect;

@@ -342,7 +342,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
                     result = false;
             } else {
                 logInfo(self, " Loaded ISlot ID not in bound with current setup:", index, " max:",
-                               instrumentSlots.size());
+                        instrumentSlots.size());
             }
         } else if (tag == "EffectSlot") {
             uint32_t id = 0;

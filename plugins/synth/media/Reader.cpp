@@ -174,8 +174,10 @@ bool Reader::selectSong(uint64_t index)
             streamer = std::make_unique<ChipStreamer>();
         streamer->setup(chip, song, receivers);
         streamer->setTickLength(chip.rate > 0 ? 1.0 / (chip.rate * speed) : 1.0);
-        for (MediaCallback* r : receivers)
+        for (MediaCallback* r : receivers) {
             r->onChip(static_cast<uint32_t>(id), static_cast<uint32_t>(chip.variant), static_cast<uint32_t>(chip.rate));
+            r->onChipClock(static_cast<uint32_t>(id), chip.clock);
+        }
         m_streamers.push_back(std::move(streamer));
     }
     return !m_streamers.empty();

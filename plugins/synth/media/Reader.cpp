@@ -113,10 +113,14 @@ const SongData* Reader::loadSong(uint64_t index)
     DocumentLines lines("chip-music file " + m_model->path);
     const size_t logged = m_model->parseLog.size();
     const SongData& song = m_model->archive ? m_model->loadArchiveSong(index) : m_model->song;
-    const bool playable = song.loaded && std::any_of(song.chips.begin(), song.chips.end(),
-                                                     [](const auto& chip) { return !chip.second.commands.empty(); });
-    if (playable)
+    if (song.loaded && hasChipData(song))
         return &song;
+    refuseSong(index, logged);
+    return nullptr;
+}
+
+void Reader::refuseSong(uint64_t index, size_t logged)
+{
     // What this selection added to the reader's account.
     std::string reason = firstCause(m_model->parseLog.substr(std::min(logged, m_model->parseLog.size())));
     if (reason.empty())
@@ -127,10 +131,23 @@ const SongData* Reader::loadSong(uint64_t index)
     refusal = which + " has nothing to play: " + reason;
     songError = "Media player: nothing to play in song " + std::to_string(index + 1) + " of " +
                 getFileName(m_model->path) + ": " + reason;
-    return nullptr;
 }
 
-bool Reader::songPlayable(uint64_t index) { return loadSong(index) != nullptr; }
+bool Reader::songPlayable(uint64_t index)
+{
+    if (!m_model || !m_model->archive || index >= m_model->songCount())
+        return loadSong(index) != nullptr;
+    // An archive's songs load into one: the next is read on its own, so the playing
+    // one plays on whatever the next holds.
+    songError.clear();
+    refusal.clear();
+    DocumentLines lines("chip-music file " + m_model->path);
+    const size_t logged = m_model->parseLog.size();
+    if (m_model->archiveSongPlayable(index))
+        return true;
+    refuseSong(index, logged);
+    return false;
+}
 
 bool Reader::selectSong(uint64_t index)
 {

@@ -388,18 +388,15 @@ std::string escapeControls(const std::string& text)
     return escaped;
 }
 
-void writeLine(char tag, const std::string& text)
-{
-    // Escaped before the lock: the lock is held only for the write itself.
-    if (hasControl(text))
-        writeLineAsComposed(tag, escapeControls(text));
-    else
-        writeLineAsComposed(tag, text);
-}
-
 namespace {
 void writeUncounted(char tag, const std::string& text)
 {
+    if (onAudioThread()) {
+        FixedText fixed;
+        fixed.append(text.data(), text.size());
+        queueLine(tag, fixed);
+        return;
+    }
     // Lines an audio thread raised before this one come first.
     drainQueuedLines();
     std::lock_guard<std::mutex> lock(logMutex());
@@ -409,17 +406,28 @@ void writeUncounted(char tag, const std::string& text)
 }
 } // namespace
 
+// An audio thread reads no document: its lines are never counted.
+bool lineAdmitted(char tag) { return onAudioThread() || DocumentLines::admit(tag); }
+
+void writeAdmittedLine(char tag, const std::string& text)
+{
+    // Escaped before the lock: the lock is held only for the write itself.
+    if (hasControl(text))
+        writeUncounted(tag, escapeControls(text));
+    else
+        writeUncounted(tag, text);
+}
+
+void writeLine(char tag, const std::string& text)
+{
+    if (lineAdmitted(tag))
+        writeAdmittedLine(tag, text);
+}
+
 void writeLineAsComposed(char tag, const std::string& text)
 {
-    if (onAudioThread()) {
-        FixedText fixed;
-        fixed.append(text.data(), text.size());
-        queueLine(tag, fixed);
-        return;
-    }
-    if (!DocumentLines::admit(tag))
-        return;
-    writeUncounted(tag, text);
+    if (lineAdmitted(tag))
+        writeUncounted(tag, text);
 }
 } // namespace tvklog
 

@@ -28,6 +28,7 @@ Preset::Preset(const PresetRequest& request)
 // A path is used as it is: on this system a backslash is part of a file's name.
 bool Preset::open(const vktstring& path)
 {
+    DocumentLines lines("preset file " + path);
     m_loadFailed = false;
     try {
         TiXmlDocument document;

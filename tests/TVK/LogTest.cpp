@@ -324,6 +324,32 @@ TEST(DocumentLines, TenLinesThenOneCountPerDocument)
 }
 
 namespace {
+struct Composed {
+    int* times;
+};
+std::ostream& operator<<(std::ostream& out, const Composed& c)
+{
+    ++*c.times;
+    return out << "composed";
+}
+} // namespace
+
+// A line the counter holds back costs no composing: a file of a million faults is
+// read at the speed of its reader.
+TEST(DocumentLines, HeldLinesAreNotComposed)
+{
+    tessiv::test::LogCapture log;
+    int times = 0;
+    {
+        DocumentLines junk("junk.vgm");
+        for (int i = 0; i < 1000; ++i)
+            logWarning("command ", Composed{&times});
+    }
+    EXPECT_EQ(times, int(DocumentLines::kShown));
+    EXPECT_EQ(log.count("junk.vgm: 990 more lines not shown (990 W:)"), 1) << log.text();
+}
+
+namespace {
 // A log whose writes can be held: the first write after hold() waits in the stream,
 // the log lock held, until release().
 class HeldStream : public std::streambuf {

@@ -39,11 +39,17 @@ extern std::atomic<std::ostream*> g_pluginStream;
 namespace tvklog {
 // Writes "<tag>:<cpu>:<thread>:<clock>:<text>\n" and flushes, under the log lock,
 // the text's control characters escaped. Re-tests g_pluginStream under the lock,
-// so a line racing the close is dropped.
+// so a line racing the close is dropped. A line of a document being read on this
+// thread passes its counter first (see DocumentLines).
 void writeLine(char tag, const std::string& text);
 // The same with the text as it stands: only for a report whose every character is
 // the writer's own and which spans lines on purpose (the memory report).
 void writeLineAsComposed(char tag, const std::string& text);
+// For the log's own line path: whether this thread writes a line of that tag now
+// (its document's counter, when one is open, counts it either way), and the line
+// written once it was admitted.
+bool lineAdmitted(char tag);
+void writeAdmittedLine(char tag, const std::string& text);
 
 // The text with newline, carriage return and every other control character but tab
 // written as an escape: "\n", "\r", else "\x" and two lower-case hex digits. The
@@ -175,7 +181,7 @@ template <typename... Args>
 {
     std::ostringstream text;
     (text << ... << args);
-    writeLine(tag, text.str());
+    writeAdmittedLine(tag, text.str());
 }
 
 template <typename... Args>
@@ -183,9 +189,10 @@ inline void compose(char tag, const Args&... args)
 {
     if (!g_pluginStream.load(std::memory_order_acquire))
         return;
+    // A line the document's counter holds back is not composed at all.
     if (onAudioThread())
         composeQueued(tag, args...);
-    else
+    else if (lineAdmitted(tag))
         composeWritten(tag, args...);
 }
 } // namespace tvklog

@@ -437,6 +437,12 @@ DocumentLines::DocumentLines(std::string document) : m_document(std::move(docume
         setCurrent(this);
 }
 
+DocumentLines::DocumentLines(const char* kind, const std::string& name) : m_kind(kind), m_name(&name), m_outer(current())
+{
+    if (!m_outer)
+        setCurrent(this);
+}
+
 DocumentLines::~DocumentLines()
 {
     if (m_outer)
@@ -453,7 +459,8 @@ DocumentLines::~DocumentLines()
             counts += std::to_string(m_held[k]) + " " + kTags[k] + ":";
         }
     const char tag = m_held[0] ? 'E' : m_held[1] ? 'W' : 'I';
-    tvklog::writeLine(tag, m_document + ": " + std::to_string(held) + " more lines not shown" + counts + ")");
+    const std::string document = m_name ? std::string(m_kind) + " " + *m_name : m_document;
+    tvklog::writeLine(tag, document + ": " + std::to_string(held) + " more lines not shown" + counts + ")");
 }
 
 bool DocumentLines::admit(char tag)

@@ -347,6 +347,25 @@ TEST(DocumentLines, HeldLinesAreNotComposed)
     }
     EXPECT_EQ(times, int(DocumentLines::kShown));
     EXPECT_EQ(log.count("junk.vgm: 990 more lines not shown (990 W:)"), 1) << log.text();
+
+    // A read an audio thread may start (the player's next song) enters its counter
+    // without allocating; its count names it all the same.
+    const std::string name = "songs.zip";
+    uint64_t allocations = ~0ull;
+    {
+        tessiv::test::AllocationCounter counter(true);
+        {
+            DocumentLines next("chip-music file", name);
+        }
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    {
+        DocumentLines next("chip-music file", name);
+        for (int i = 0; i < 11; ++i)
+            logError("member ", i);
+    }
+    EXPECT_EQ(log.count("chip-music file songs.zip: 1 more lines not shown (1 E:)"), 1) << log.text();
 }
 
 namespace {

@@ -266,6 +266,9 @@ public:
     static constexpr unsigned long long kShownInfo = 100;
 
     explicit DocumentLines(std::string document);
+    // The document named kind + " " + name, both kept by reference (they outlive the
+    // object): entering allocates nothing, for a read an audio thread may start.
+    DocumentLines(const char* kind, const std::string& name);
     ~DocumentLines();
     DocumentLines(const DocumentLines&) = delete;
     DocumentLines& operator=(const DocumentLines&) = delete;
@@ -279,6 +282,8 @@ private:
     static void setCurrent(DocumentLines* open) { tessiv::ThreadCurrent<DocumentLines>::set(open); }
 
     std::string m_document;
+    const char* m_kind = nullptr;
+    const std::string* m_name = nullptr;
     DocumentLines* m_outer;
     unsigned long long m_written[3] = {0, 0, 0}; // E, W, I
     unsigned long long m_held[3] = {0, 0, 0};

@@ -72,7 +72,7 @@ std::string firstCause(const std::string& account)
 
 bool Reader::open(const std::string& path)
 {
-    DocumentLines lines("chip-music file " + path);
+    DocumentLines lines("chip-music file", path);
     openError.clear();
     refusal.clear();
     // Looked at before the current song goes: a file that cannot be read keeps it.
@@ -110,7 +110,7 @@ const SongData* Reader::loadSong(uint64_t index)
     refusal.clear();
     if (!m_model || index >= m_model->songCount())
         return nullptr;
-    DocumentLines lines("chip-music file " + m_model->path);
+    DocumentLines lines("chip-music file", m_model->path);
     const size_t logged = m_model->parseLog.size();
     const SongData& song = m_model->archive ? m_model->loadArchiveSong(index) : m_model->song;
     if (song.loaded && hasChipData(song))
@@ -141,7 +141,7 @@ bool Reader::songPlayable(uint64_t index)
     // one plays on whatever the next holds.
     songError.clear();
     refusal.clear();
-    DocumentLines lines("chip-music file " + m_model->path);
+    DocumentLines lines("chip-music file", m_model->path);
     const size_t logged = m_model->parseLog.size();
     if (m_model->archiveSongPlayable(index))
         return true;

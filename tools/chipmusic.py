@@ -30,6 +30,11 @@ import shlex
 import struct
 import sys
 
+# -h or --help, given first: the usage above, and nothing else done.
+if sys.argv[1:2] in (["-h"], ["--help"]):
+    print(__doc__.strip())
+    sys.exit(0)
+
 CLOCKS = {
     "sn76489": 0x0C, "ym2413": 0x10, "ym2612": 0x2C, "ym2151": 0x30, "segapcm": 0x38,
     "segapcm_if": 0x3C, "rf5c68": 0x40, "ym2203": 0x44, "ym2608": 0x48, "ym2610": 0x4C,

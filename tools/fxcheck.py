@@ -30,6 +30,11 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wavcheck import read_wav  # noqa: E402
 
+# -h or --help, given first: the usage above, and nothing else done.
+if sys.argv[1:2] in (["-h"], ["--help"]):
+    print(__doc__.strip())
+    sys.exit(0)
+
 SMALLEST_NORMAL = float(np.finfo(np.float32).tiny)
 
 

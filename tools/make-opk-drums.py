@@ -17,6 +17,11 @@ import random
 import struct
 import sys
 
+# -h or --help, given first: the usage above, and nothing else done.
+if sys.argv[1:2] in (["-h"], ["--help"]):
+    print(__doc__.strip())
+    sys.exit(0)
+
 RATE = 18643
 
 

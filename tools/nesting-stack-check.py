@@ -15,6 +15,11 @@ import subprocess
 import sys
 import tempfile
 
+# -h or --help, given first: the usage above, and nothing else done.
+if sys.argv[1:2] in (["-h"], ["--help"]):
+    print(__doc__.strip())
+    sys.exit(0)
+
 HARNESS, STAGE = sys.argv[1:3]
 STACK_KB = int(sys.argv[3]) if len(sys.argv) > 3 else 256
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

@@ -20,6 +20,11 @@ from private_pulse import no_server_env  # noqa: E402
 from script_checks import check, finish  # noqa: E402
 from standalone_window import TITLE, find_window, program_env, quit_with_keys, window_info  # noqa: E402
 
+# -h or --help, given first: the usage above, and nothing else done.
+if sys.argv[1:2] in (["-h"], ["--help"]):
+    print(__doc__.strip())
+    sys.exit(0)
+
 # Bounds for a loaded machine; each wait ends as soon as its event is seen.
 WINDOW_TIMEOUT = 120
 QUIT_TIMEOUT = 60

@@ -19,6 +19,11 @@ import sys
 
 import numpy as np
 
+# -h or --help, given first: the usage above, and nothing else done.
+if sys.argv[1:2] in (["-h"], ["--help"]):
+    print(__doc__.strip())
+    sys.exit(0)
+
 SILENCE_DB = -200.0
 
 

@@ -88,11 +88,20 @@ Factory::~Factory() = default;
 
 void Factory::closeDeviceInputsLocked()
 {
-    for (const auto& input : m_deviceInputs)
+    for (const auto& input : m_deviceInputs) {
         if (input->stream && m_pm.close(input->stream) != pmNoError)
             std::printf("Pm_Close %d on %lld\n", 0, static_cast<long long>(input->number));
+        // Their listeners' notes must not hang: the thread tells them the end.
+        if (m_readsInput.load())
+            for (Listener* listener : input->listeners)
+                if (std::find(m_endingListeners.begin(), m_endingListeners.end(), listener) == m_endingListeners.end())
+                    m_endingListeners.push_back(listener);
+    }
     m_deviceInputs.clear();
+    countDeviceWorkLocked();
 }
+
+void Factory::countDeviceWorkLocked() { m_deviceWork.store(m_deviceInputs.size() + m_endingListeners.size()); }
 
 void* Factory::openInputStream(int64_t deviceNumber)
 {
@@ -128,9 +137,12 @@ bool Factory::openDeviceInput(int64_t deviceNumber, Listener* listener)
             if (listener)
                 input->listeners.push_back(listener);
             m_deviceInputs.push_back(std::move(input));
+            countDeviceWorkLocked();
             opened = true;
         });
     });
+    if (opened && m_readsInput.load())
+        wakeThread();
     return opened;
 }
 
@@ -142,15 +154,43 @@ void Factory::closeDeviceInput(int64_t deviceNumber, Listener* listener)
             if (input.number != deviceNumber)
                 continue;
             const auto found = std::find(input.listeners.begin(), input.listeners.end(), listener);
-            if (found != input.listeners.end())
+            if (found != input.listeners.end()) {
                 input.listeners.erase(found);
+                if (m_readsInput.load() &&
+                    std::find(m_endingListeners.begin(), m_endingListeners.end(), listener) == m_endingListeners.end())
+                    m_endingListeners.push_back(listener);
+            }
             if (input.listeners.empty()) {
                 if (input.stream && m_pm.close(input.stream) != pmNoError)
                     std::printf("Pm_Close %d on %lld\n", 0, static_cast<long long>(deviceNumber));
                 m_deviceInputs.erase(it);
             }
-            return;
+            break;
         }
+        countDeviceWorkLocked();
+    });
+    if (m_readsInput.load())
+        wakeThread();
+}
+
+void Factory::forgetListener(Listener* listener)
+{
+    withLock(m_streamMutex, [&] {
+        for (auto it = m_deviceInputs.begin(); it != m_deviceInputs.end();) {
+            DeviceInput& input = **it;
+            input.listeners.erase(std::remove(input.listeners.begin(), input.listeners.end(), listener),
+                                  input.listeners.end());
+            if (input.listeners.empty()) {
+                if (input.stream && m_pm.close(input.stream) != pmNoError)
+                    std::printf("Pm_Close %d on %lld\n", 0, static_cast<long long>(input.number));
+                it = m_deviceInputs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        m_endingListeners.erase(std::remove(m_endingListeners.begin(), m_endingListeners.end(), listener),
+                                m_endingListeners.end());
+        countDeviceWorkLocked();
     });
 }
 
@@ -355,14 +395,36 @@ void Factory::pollInput()
     if (!m_readsInput.load())
         drainInput(m_inputStream, *m_input, [&](uint32_t message) { return tellListeners(message); });
     // Their listeners change only under the stream lock, held here.
-    for (const auto& input : m_deviceInputs) {
-        drainInput(input->stream, input->buffer, [&](uint32_t message) {
-            for (Listener* listener : input->listeners)
-                listener->receiveShortMessage(message);
-            return true;
-        });
-    }
+    if (!m_readsInput.load())
+        for (const auto& input : m_deviceInputs) {
+            drainInput(input->stream, input->buffer, [&](uint32_t message) {
+                for (Listener* listener : input->listeners)
+                    listener->receiveShortMessage(message);
+                return true;
+            });
+        }
     m_streamMutex.unlock();
+}
+
+bool Factory::pollDeviceInputsOnThread()
+{
+    bool heard = false;
+    withLock(m_streamMutex, [&] {
+        // The end of an input a listener left comes before what its next input brings.
+        for (Listener* listener : m_endingListeners)
+            listener->inputEnded();
+        m_endingListeners.clear();
+        for (const auto& input : m_deviceInputs) {
+            heard = drainInput(input->stream, input->buffer, [&](uint32_t message) {
+                        for (Listener* listener : input->listeners)
+                            listener->receiveShortMessage(message);
+                        return true;
+                    }) ||
+                    heard;
+        }
+        countDeviceWorkLocked();
+    });
+    return heard;
 }
 
 // False while a fan-out of another thread holds the lock: the message is read again
@@ -388,18 +450,19 @@ void Factory::tellInputEnded()
     m_readNumber = -1;
 }
 
-void Factory::pollMainInput()
+bool Factory::pollMainInput()
 {
     if (!m_streamMutex.tryLock())
-        return;
+        return false;
     // Another input since the last read: its listeners hear the end of the old first.
     if (inputEndToTell()) {
         m_streamMutex.unlock();
-        return;
+        return false;
     }
     m_readNumber = m_inputNumber.load();
-    drainInput(m_inputStream, *m_input, [&](uint32_t message) { return tellListeners(message); });
+    const bool heard = drainInput(m_inputStream, *m_input, [&](uint32_t message) { return tellListeners(message); });
     m_streamMutex.unlock();
+    return heard;
 }
 
 void Factory::readInputOnThread()
@@ -416,17 +479,19 @@ void Factory::wakeThread()
 }
 
 template <typename Deliver>
-void Factory::drainInput(void* stream, InputBuffer& in, Deliver deliver)
+bool Factory::drainInput(void* stream, InputBuffer& in, Deliver deliver)
 {
     if (!stream)
-        return;
+        return false;
     if (in.next >= in.count) {
         const int read = m_pm.read(stream, in.events, kEventBufferSize);
         in.next = 0;
         in.count = read > 0 ? std::min(read, kEventBufferSize) : 0;
     }
+    const int32_t first = in.next;
     while (in.next < in.count && deliver(static_cast<uint32_t>(in.events[in.next].message)))
         ++in.next;
+    return in.next > first;
 }
 
 void Factory::pushToFirstOpened(const ExternalMIDIData& data)
@@ -568,7 +633,7 @@ void* Factory::entry()
     while (!m_die.load()) {
         // Testing for work and starting to wait are one step against queuing and die().
         m_wake.lock();
-        while (pendingEmptyAndRunning() && !inputToRead() && !inputEndToTell())
+        while (pendingEmptyAndRunning() && !inputToRead() && !inputEndToTell() && !deviceWork())
             m_wake.waitLocked();
         m_wake.unlock();
 
@@ -578,11 +643,19 @@ void* Factory::entry()
         // Notes still held on an input that went must not hang.
         if (inputEndToTell())
             tellInputEnded();
-        if (inputToRead()) {
-            pollMainInput();
-            sleepMilliseconds(kInputReadMs);
-        } else if (inputEndToTell()) {
-            sleepMilliseconds(kInputReadMs);
+        const bool reading = inputToRead() || deviceWork();
+        bool heard = false;
+        if (inputToRead())
+            heard = pollMainInput();
+        if (deviceWork())
+            heard = pollDeviceInputsOnThread() || heard;
+        if (reading || inputEndToTell()) {
+            // Quick while a musician plays; a device quiet for a second is read less
+            // often, where a wake a millisecond cost a hundredth of a core.
+            const double now = getSteadyClockSeconds();
+            if (heard)
+                m_lastHeard = now;
+            sleepMilliseconds(now - m_lastHeard < 1.0 || inputEndToTell() ? kInputReadMs : kQuietReadMs);
         }
     }
 

@@ -34,8 +34,8 @@ void registerProductPathResolver()
 
 int32_t scanSigned(const char* text, int32_t fallback)
 {
-    int value = 0;
-    return text && std::sscanf(text, "%d", &value) == 1 ? value : fallback;
+    const tessiv::OutsideValue read = tessiv::readOutsideValue(text, integerRange<int32_t>(fallback), ValueKind::Integer);
+    return read.taken == tessiv::ValueTaken::AsGiven ? int32_t(read.value) : fallback;
 }
 
 } // namespace
@@ -57,12 +57,33 @@ void readParamElements(const TiXmlElement* element, std::map<uint16_t, double>& 
 {
     if (!element)
         return;
+    // An element whose id or value is no number is left out: what it sets keeps what
+    // it had, as when the element is absent.
     for (const TiXmlElement* child = element->FirstChildElement(childName); child;
          child = child->NextSiblingElement(childName)) {
-        const int32_t id = scanSigned(child->Attribute("id"), 0);
+        const char* idText = child->Attribute("id");
+        int32_t id = 0;
+        if (idText) {
+            const tessiv::OutsideValue read =
+                tessiv::readOutsideValue(idText, integerRange<int32_t>(0), ValueKind::Integer);
+            if (read.taken != tessiv::ValueTaken::AsGiven) {
+                logWarning("Session value ", childName, " id \"", idText, "\" is not a number it can be, left out");
+                continue;
+            }
+            id = int32_t(read.value);
+        }
         const auto key = static_cast<uint16_t>(static_cast<uint32_t>(id) + static_cast<uint32_t>(idOffset));
         const char* text = child->Attribute("value");
-        values[key] = text ? parseNumberText(text, nullptr) : 0.0;
+        if (!text) {
+            values[key] = 0.0;
+            continue;
+        }
+        double value = 0.0;
+        if (!tessiv::parseStrictNumber(text, value)) {
+            logWarning("Session value ", childName, " ", key, " \"", text, "\" is not a number, left out");
+            continue;
+        }
+        values[key] = value;
     }
 }
 
@@ -71,15 +92,10 @@ void readParamElements(const TiXmlElement* element, std::map<uint16_t, float>& v
 {
     std::map<uint16_t, double> read;
     readParamElements(element, read, childName, idOffset);
-    // A value must be a finite float: a NaN is left out (what it sets keeps its
-    // start), one past the float range is held to the largest float.
-    for (const auto& [key, value] : read) {
-        const std::string name = std::string(childName) + " " + std::to_string(key);
-        if (std::isnan(value))
-            logWarning("Session value ", name, " ", value, " left out: not a number");
-        else
-            values[key] = static_cast<float>(heldSessionValue(name, value, kAnyFiniteFloat));
-    }
+    // A value must be a finite float: one past the float range is held to the largest float.
+    for (const auto& [key, value] : read)
+        values[key] = static_cast<float>(
+            heldSessionValue(std::string(childName) + " " + std::to_string(key), value, kAnyFiniteFloat));
 }
 
 bool SerialTarget::deserialize(const TiXmlElement* element)

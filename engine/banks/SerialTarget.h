@@ -56,11 +56,11 @@ public:
     std::vector<std::vector<uint8_t>> customData;
 };
 
-// For every child named childName, in document order: "id" (signed decimal, 0 when
-// absent) plus idOffset, modulo 65,536, as the key; "value" through the
-// locale-free number reader (0 when absent). A later equal key replaces the value.
-// Values past the float range are held to the largest float and NaNs are left out,
-// each with a line.
+// For every child named childName, in document order: "id" (an integer, 0 when
+// absent) plus idOffset, modulo 65,536, as the key; "value" through the one strict
+// number reader (0 when absent). A later equal key replaces the value. A child whose
+// id or value is no number is left out, and values past the float range are held to
+// the largest float, each with a line.
 void readParamElements(const TiXmlElement* element, std::map<uint16_t, float>& values, const char* childName,
                        int32_t idOffset);
 // The same, the numbers as read, for a reader that holds them to ranges of its own.

@@ -132,7 +132,7 @@ constexpr uint32_t kMaxBlockEvents = 1024;
 
 // The events one process call hands the engine, and the room the engine gives a
 // block, events carried from earlier calls included: the hosts' lists hold this many.
-// A call with more is thinned (EventThinning.h), never cut off.
+// What a call brings beyond it waits for the next calls (EventThinning.h), never cut off.
 constexpr uint32_t kMaxCallEvents = 2048;
 
 // The plain event block. count is never trusted beyond kMaxBlockEvents. On

@@ -1,29 +1,26 @@
 // What goes on when a process call brings more events than its room
-// (kMaxCallEvents): nothing that changes a note's life is lost. Notes, pedal changes
-// (controllers 64 to 69 going down or up by the rule below), the channel mode
-// messages, program changes and the controllers of bank, RPN and NRPN sequences are
-// kept; each controller, pressure, bend, note expression and host parameter keeps its
-// last point, and the earlier points share the room that is left, thinned evenly
-// over the call.
+// (kMaxCallEvents): nothing that is played is dropped. Notes, the pedals' controllers
+// (64 to 69, every point: an instrument may set its own thresholds), mode messages,
+// programs and the controllers of bank, RPN and NRPN sequences all go on, in order;
+// what does not fit in the call is carried into the next calls at their first frame
+// (EventCarry). Only the points of continuous streams (controllers, pressure, bend,
+// note expression, host parameters) fold: each keeps its last point of the call, and
+// the earlier ones share what room is left, thinned evenly over the call; a point that
+// waits replaces the waiting point of its stream.
 //
-// When that is not enough, what has no effect at the end of the call goes first:
-// note-offs of keys not sounding, then pedal changes a later change of the same pedal
-// undoes (two by two, so what stays still alternates), then notes that start and end
-// inside the call (note-on and note-off together), both thinned evenly; then the
-// streams' last points, then the starts (note-ons left sounding, programs,
-// sequences). A note-off of a note that sounds, each pedal's last change and the
-// mode messages go only when they alone pass the room, the latest first.
-//
-// The engine and both plug-in modules thin with this one class, so a list a module
-// hands on fits the engine unchanged.
+// The engine and both plug-in modules take their calls with these classes, so a list
+// a module hands on fits the engine unchanged.
 #pragma once
+
+#include "EngineEvent.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-
-struct EngineEvent;
+#include <type_traits>
+#include <utility>
 
 // The pedal rule the instruments play by (the synth's voice manager, the sampler's
 // default sustain_lo and sostenuto_lo): a pedal is down at any value above 0 and up
@@ -32,99 +29,170 @@ constexpr bool pedalDown(uint32_t value7) { return value7 > 0; }
 constexpr float kPedalDownValue = 1.0f / 127.0f;
 constexpr bool pedalDown(float value) { return value >= kPedalDownValue; }
 
-// What an event is to the thinning.
+// What an event is to the room.
 struct EventClass {
     enum Role : uint8_t {
-        End,    // note-off, mode message: kept first when it ends something
-        Start,  // note-on, program, sequence controller, anything unknown: kept
-        Pedal,  // a pedal point: kept when it changes the pedal, else a stream point
-        Stream, // a point of a continuous stream: the last one kept, earlier ones thinned
+        Whole,  // a note, pedal point, mode message, program, sequence controller, anything unknown
+        Stream, // a point of a continuous stream: its last point stands for the earlier
     };
-    Role role = Start;
-    bool on = false;   // Pedal: down
-    bool note = false; // End, Start: a note-off or note-on of the note `key`
-    uint64_t key = 0;  // Pedal, Stream, notes: which stream (type, channel, number, note...)
+    Role role = Whole;
+    uint64_t key = 0; // Stream: which stream (type, channel, number...)
 };
 
 // Raw-byte events (flags bit 0 or 1) are classed by their bytes, others by their
 // decoded or extended fields.
 EventClass classifyEvent(const EngineEvent& event);
 
-// Two passes over the same events in the same order: count() every one, plan(room),
-// then keep() every one, which answers whether it goes on. Fixed storage; nothing
-// allocates or waits.
+// Two passes over a call's events in their order: count() every one, plan(room),
+// then keep() every one, which answers its fate: into the call's list, carried to the
+// next call, or folded (an earlier point of a stream whose later point goes on).
+// Fixed storage; nothing allocates or waits.
 // [one thread at a time]
 class EventThinner {
 public:
-    EventThinner();
+    enum Fate : uint8_t { Take, Carry, Fold };
     void begin();
     void count(const EventClass& c);
     void plan(uint32_t room);
-    bool keep(const EventClass& c);
-    // The events a list already holds when a call's new ones join them: counted
-    // before the new ones, and after plan() closed up in place to the ones kept,
-    // answering how many.
-    void countHeld(const EngineEvent* events, size_t n);
-    size_t keepHeld(EngineEvent* events, size_t n);
-    // Events counted, and (after the second pass) how many were left out.
+    Fate keep(const EventClass& c);
     uint64_t total() const { return m_total; }
-    uint64_t dropped() const { return m_total - m_kept; }
 
 private:
-    // Streams and notes followed per call; points of further streams count as
-    // earlier points, notes past them are kept as if they mattered.
+    // Streams followed per call; points of further streams are kept whole.
     static constexpr uint32_t kSlots = 4096;
     static constexpr uint32_t kMaxStreams = kSlots * 3 / 4;
     struct Stream {
         uint64_t key = 0;
         uint32_t generation = 0;
-        uint32_t last = 0;       // index of its last point; of a note, its last note-off
-        int8_t pedal = -1;       // pedal or note state while walking: -1 unknown, 0 up, 1 down
-        bool lastIsChange = false;
-        bool keepNext = false;   // pedal: the second change of a pair kept; note: the sounding run kept
-        bool isNote = false;
-        bool hasOff = false;     // note: a note-off was counted
-        uint32_t changes = 0;    // pedal: changes counted
-        uint32_t walked = 0;     // pedal: changes walked while keeping
-        uint32_t ons = 0;        // note: note-ons counted since its last note-off
+        uint32_t last = 0; // index of its last point
     };
-    // A share of the room thinned evenly over its events: of `total` events, `quota`
-    // are kept, in units of one or two taken or left together.
+    // A share of the room thinned evenly over its events: of `total`, `quota` kept.
     struct Spread {
         uint64_t total = 0, quota = 0, seen = 0, kept = 0;
-        bool take(uint32_t cost);
+        bool take();
     };
     Stream* find(uint64_t key, bool insert);
-    bool take(uint64_t& used, uint64_t quota);
-    bool pedalChange(Stream* s, bool on);
-    bool keepNoteOn(Stream* s, uint32_t index);
-    bool keepNoteOff(Stream* s);
-    bool keepPedalChange(Stream* s);
+    // While keeping: whether the event must go on (whole, or a stream's last point).
+    bool whole(const EventClass& c, uint32_t index);
 
     Stream m_streams[kSlots];
     uint16_t m_used[kMaxStreams];
     uint32_t m_usedCount = 0;
     uint32_t m_generation = 0;
     uint32_t m_index = 0;
-    uint64_t m_total = 0, m_kept = 0;
-    // Counted: what must stay (mode messages, note-offs of sounding notes, pedals'
-    // last changes), the starts, the streams' points, note-offs of keys not
-    // sounding, and the notes of pairs that start and end in the call.
-    uint64_t m_ends = 0, m_starts = 0, m_streamPoints = 0, m_lasts = 0, m_earlier = 0;
-    uint64_t m_idleOffs = 0, m_pairOns = 0, m_pairOffs = 0, m_pedalChanges = 0;
-    uint64_t m_quotaEnds = 0, m_quotaStarts = 0, m_quotaLasts = 0, m_quotaIdle = 0;
-    uint64_t m_usedEnds = 0, m_usedStarts = 0, m_usedLasts = 0, m_usedIdle = 0;
-    Spread m_pairs, m_undone, m_earlierPoints;
+    uint64_t m_total = 0, m_whole = 0, m_points = 0;
+    uint64_t m_room = 0, m_taken = 0;
+    Spread m_earlier;
 };
 
-// Calls that had to be thinned, told as one line per episode. The audio thread
-// notes each such call; one other thread (or the audio thread itself) looks now and
-// then. An episode is over at a look a second or more after its last thinned call;
-// one that goes on for a minute is told and a new one begins.
+// The events that did not fit a call, waiting in order for the next ones: room for
+// kReserve events taken when the owner is made. A stream point waiting replaces the
+// waiting point of its stream, in that one's place. Past the reserve an event is lost
+// and counted.
+// [one thread at a time: the owner's audio thread]
+class EventCarry {
+public:
+    static constexpr uint32_t kReserve = 65536;
+    EventCarry();
+    bool empty() const { return m_head == m_tail; }
+    uint64_t size() const { return m_tail - m_head; }
+    void add(const EngineEvent& e, const EventClass& c);
+    void add(const EngineEvent& e) { add(e, classifyEvent(e)); }
+    // The oldest waiting event, at frame 0.
+    bool pop(EngineEvent& e);
+    void clear();
+    // Events that came to wait, points folded and events lost since the last take.
+    uint64_t takeCarried() { return std::exchange(m_carried, 0); }
+    uint64_t takeFolded() { return std::exchange(m_folded, 0); }
+    uint64_t takeLost() { return std::exchange(m_lost, 0); }
+
+private:
+    static constexpr uint32_t kSlots = 16384;
+    static constexpr uint32_t kMaxStreams = kSlots * 3 / 4;
+    struct Stream {
+        uint64_t key = 0;
+        uint64_t at = ~uint64_t(0); // sequence number of its waiting point; none yet
+        uint32_t generation = 0;
+    };
+    Stream* find(uint64_t key, bool insert);
+    static_assert(std::is_trivially_copyable_v<Stream> && std::is_trivially_destructible_v<Stream>);
+
+    // Zeroed pages from the system, made resident only as far as events wait: an
+    // instance that never passes the room pays no memory for its reserve.
+    struct Free {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<EngineEvent[], Free> m_ring;
+    std::unique_ptr<Stream[], Free> m_streams;
+    uint32_t m_usedCount = 0;
+    uint32_t m_generation = 1;
+    uint64_t m_head = 0, m_tail = 0;
+    uint64_t m_carried = 0, m_folded = 0, m_lost = 0;
+};
+
+// A call's events into a list of `room` places that holds `count` already: the
+// waiting ones first, then the call's own through the thinner when they pass the
+// room. at(i, e) gives the call's event i (false: none), take(e) appends one to the
+// list, use(i) is told of each that goes on or waits. Answers the points folded.
+template <typename At, typename Take, typename Use>
+uint64_t takeCallEvents(EventThinner& thinner, EventCarry& carry, uint64_t room, uint64_t count, uint64_t n, At at,
+                        Take take, Use use)
+{
+    EngineEvent e;
+    while (count < room && carry.pop(e)) {
+        take(e);
+        ++count;
+    }
+    uint64_t folded = 0;
+    if (!carry.empty()) {
+        for (uint64_t i = 0; i < n; ++i)
+            if (at(i, e)) {
+                use(i);
+                carry.add(e);
+            }
+        return folded;
+    }
+    uint64_t valid = 0;
+    bool counted = false;
+    for (uint64_t i = 0; i < n && count + valid <= room; ++i)
+        valid += at(i, e) ? 1 : 0;
+    if (count + valid > room) {
+        thinner.begin();
+        for (uint64_t i = 0; i < n; ++i)
+            if (at(i, e))
+                thinner.count(classifyEvent(e));
+        thinner.plan(uint32_t(room - count));
+        counted = true;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        if (!at(i, e))
+            continue;
+        const EventClass c = counted ? classifyEvent(e) : EventClass{};
+        switch (counted ? thinner.keep(c) : EventThinner::Take) {
+        case EventThinner::Take:
+            use(i);
+            take(e);
+            break;
+        case EventThinner::Carry:
+            use(i);
+            carry.add(e, c);
+            break;
+        case EventThinner::Fold: ++folded; break;
+        }
+    }
+    return folded;
+}
+
+// Calls over the room, told as one line per episode: how many events waited for later
+// calls, how many points folded, and what was lost past the carry's reserve. The audio thread notes each such call; one
+// other thread (or the audio thread itself) looks now and then. An episode is over at
+// a look a second or more after its last such call; one that goes on for a minute is
+// told and a new one begins.
 class EventOverflowEpisodes {
 public:
-    // [audio thread] thinned: the events this call left out.
-    void note(uint64_t thinned, double now);
+    // [audio thread] The events this call carried, the points it folded and the
+    // events it lost.
+    void note(uint64_t carried, uint64_t folded, uint64_t lost, double now);
     // [the looking thread] True and the line's text when an episode is over (finish:
     // whatever is pending is over now, as at deactivation or close).
     bool look(double now, std::string& line, const char* prefix);
@@ -137,13 +205,17 @@ public:
     }
 
 private:
-    void compose(uint64_t calls, uint64_t events, std::string& line, const char* prefix) const;
+    void compose(uint64_t calls, uint64_t carried, uint64_t folded, uint64_t lost, std::string& line,
+                 const char* prefix) const;
+    void tell(uint64_t calls, std::string& line, const char* prefix);
 
     std::atomic<uint64_t> m_calls{0};
-    std::atomic<uint64_t> m_events{0};
+    std::atomic<uint64_t> m_carried{0};
+    std::atomic<uint64_t> m_folded{0};
+    std::atomic<uint64_t> m_lost{0};
     std::atomic<double> m_lastTime{0.0};
     std::atomic<uint64_t> m_toldCalls{0};
-    uint64_t m_toldEvents = 0;
+    uint64_t m_toldCarried = 0, m_toldFolded = 0, m_toldLost = 0;
     bool m_open = false;
     double m_openedAt = 0.0;
 };

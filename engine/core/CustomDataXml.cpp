@@ -7,6 +7,8 @@
 
 #include "CustomData.h"
 
+#include <SessionValue.h>
+
 #include <TVK/Log.h>
 
 #include <tinyxml.h>
@@ -34,10 +36,13 @@ constexpr size_t kStepTableLength = 16384;
 constexpr size_t kFileRefResolvedOffset = 512;
 constexpr size_t kFileRefFieldLength = 512;
 
-unsigned scanUnsigned(const char* text, unsigned fallback)
+// A whole number of the block's header, held to 32 bits (or less, by `most`).
+unsigned scanUnsigned(const char* text, unsigned fallback, const char* name, double most = 4294967295.0)
 {
-    unsigned value = 0;
-    return text && std::sscanf(text, "%u", &value) == 1 ? value : fallback;
+    if (!text)
+        return fallback;
+    return unsigned(readSessionValue(std::string("CustomData ") + name, text,
+                                     SessionRange{0.0, most, double(fallback)}, ValueKind::Integer));
 }
 
 int hexNibble(char c)
@@ -268,14 +273,14 @@ bool fromXML(CustomData* block, const TiXmlElement* element, size_t blockBytes)
         if (std::sscanf(htype, "%X", &value) == 1)
             block->type = static_cast<int32_t>(value);
     } else {
-        block->type = static_cast<int32_t>(scanUnsigned(element->Attribute("type"), 0));
+        block->type = static_cast<int32_t>(scanUnsigned(element->Attribute("type"), 0, "type"));
     }
     block->size = 0;
-    block->version = static_cast<int32_t>(scanUnsigned(element->Attribute("version"), 0));
-    block->product = static_cast<uint16_t>(scanUnsigned(element->Attribute("product"), 0));
+    block->version = static_cast<int32_t>(scanUnsigned(element->Attribute("version"), 0, "version"));
+    block->product = static_cast<uint16_t>(scanUnsigned(element->Attribute("product"), 0, "product", 65535.0));
 
     if (const char* data = element->Attribute("data")) {
-        const unsigned size = scanUnsigned(element->Attribute("size"), 0);
+        const unsigned size = scanUnsigned(element->Attribute("size"), 0, "size");
         deserialize(block, size, data, capacity);
     } else if (const std::string* adata = element->Attribute(std::string("adata"))) {
         block->flags |= CDText;

@@ -44,18 +44,13 @@ Engine::Engine() : m_statistics(std::make_unique<EngineStatistics>())
     m_slotOutEvents.reserve(kSlotEventReserve);
     m_messageShare.set(ASYNCM_SPARAMS_DIRTY, 1);
     registerMessageShare(key(), &m_messageShare);
-    if (tessiv::MIDIDevice::Factory* midi = tessiv::MIDIDevice::Factory::existing()) {
-        midi->addListener(&m_deviceInput);
-        m_deviceListening = true;
-    }
 }
 
 Engine::~Engine()
 {
     // After this the service's thread posts nothing more here.
-    if (m_deviceListening)
-        if (tessiv::MIDIDevice::Factory* midi = tessiv::MIDIDevice::Factory::existing())
-            midi->removeListener(&m_deviceInput);
+    if (tessiv::MIDIDevice::Factory* midi = tessiv::MIDIDevice::Factory::existing())
+        midi->forgetListener(&m_deviceInput);
     tellOverflows(true);
     abandonDownloads();
     unregisterMessageShare(key());
@@ -331,7 +326,35 @@ void Engine::setMTSActive(bool on)
         slot->setMTSActive(on);
 }
 
-void Engine::beginLoad() { userSettings.readZoom(getView(0)); }
+void Engine::beginLoad()
+{
+    userSettings.readZoom(getView(0));
+    userSettings.midiInputRead = false;
+}
+
+bool Engine::chooseMIDIInput(int64_t deviceNumber)
+{
+    tessiv::MIDIDevice::Factory* midi = tessiv::MIDIDevice::Factory::existing();
+    if (!midi)
+        return false;
+    if (deviceNumber == m_midiInputNumber)
+        return true;
+    // The notes the old input holds are let go on the service's thread.
+    if (m_midiInputNumber != -1)
+        midi->closeDeviceInput(m_midiInputNumber, &m_deviceInput);
+    m_midiInputNumber = -1;
+    if (deviceNumber == -1) {
+        userSettings.midiInput.clear();
+        return true;
+    }
+    if (!midi->openDeviceInput(deviceNumber, &m_deviceInput))
+        return false;
+    m_midiInputNumber = deviceNumber;
+    for (const auto& [name, number] : midi->inputDevices())
+        if (number == deviceNumber)
+            userSettings.midiInput = name;
+    return true;
+}
 
 void Engine::endLoad()
 {
@@ -340,6 +363,21 @@ void Engine::endLoad()
         if (userSettings.zoomRatio != userSettings.zoomRatioBeforeLoad && editor->zoomRatio() != userSettings.zoomRatio)
             editor->setZoomRatio(userSettings.zoomRatio);
         editor->restoreExpandedViews(userSettings.visibilityChangers);
+    }
+    // The input the document names plays this instance; one not here now stays named,
+    // so the next save keeps it.
+    if (userSettings.midiInputRead) {
+        const std::string wanted = userSettings.midiInput;
+        int64_t number = -1;
+        if (tessiv::MIDIDevice::Factory* midi = tessiv::MIDIDevice::Factory::existing()) {
+            const auto found = midi->inputDevices().find(wanted);
+            if (found != midi->inputDevices().end())
+                number = found->second;
+        }
+        if (!wanted.empty() && number == -1)
+            logWarning(static_cast<const void*>(this), " the session's MIDI input \"", wanted, "\" is not here now");
+        chooseMIDIInput(number);
+        userSettings.midiInput = wanted;
     }
     requestFullRefresh();
     m_midiShare.clear();

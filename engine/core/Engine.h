@@ -88,19 +88,23 @@ enum EngineValue : int {
 constexpr int64_t kMaxEngineChannels = 32;
 constexpr int64_t kMaxSampleRate = 768000;
 constexpr int64_t kMaxHostBlockSize = 16384;
-// Host events one block takes, carried ones included: the room every host module
-// fills too. A block with more is thinned (EventThinning.h), one line an episode.
+// Host events one block takes, waiting ones included: the room every host module
+// fills too. What a block brings beyond it waits for the next blocks (EventThinning.h),
+// one line an episode.
 constexpr size_t kMaxEngineBlockEvents = kMaxCallEvents;
 
 // A dropped link on its way to the user's Downloads folder (EngineImport.cpp).
 struct UrlDownload;
 
-// What the MIDI input chosen in the editor plays (the process's MIDI device service):
-// the service's reading thread posts each short message, the block takes them as host
-// events at its first frame. One writer, one reader, no lock; a full ring drops.
+// What the MIDI input chosen in this instance's editor plays (a separate input of the
+// process's MIDI device service, read by its thread): the service's reading thread
+// posts each short message, the block takes them all as host events at its first
+// frame, ahead of the host's own, into its room or its carry. One writer, one reader,
+// no lock; a full ring counts what it could not take, told with the block's episode
+// line.
 class DeviceMIDIInput : public tessiv::MIDIDevice::Listener {
 public:
-    static constexpr size_t kCapacity = 1024;
+    static constexpr size_t kCapacity = 4096;
     // Posted in place of a message when the input ended.
     static constexpr uint32_t kEnded = 0xFFFFFFFFu;
     void receiveShortMessage(uint32_t message) override;
@@ -108,6 +112,8 @@ public:
     void receiveDataBlock(const uint8_t*, size_t) override {}
     void inputEnded() override;
     bool pop(uint32_t& message);
+    // Messages a full ring could not take since the last call. [reader]
+    uint64_t takeLost() { return m_lost.exchange(0, std::memory_order_relaxed); }
     // Keeps heldNotes and heldPedals with a channel message the block plays; the pedal
     // by the instruments' rule (down above 0).
     void follow(uint8_t status, uint8_t data1, uint8_t data2);
@@ -121,6 +127,7 @@ private:
     std::array<uint32_t, kCapacity> m_ring{};
     std::atomic<size_t> m_write{0};
     std::atomic<size_t> m_read{0};
+    std::atomic<uint64_t> m_lost{0};
 };
 
 class Engine : public Model, public EngineSettings, public BufferHolder, public tessiv::WorkerUnit {
@@ -168,10 +175,14 @@ public:
     // ---- Audio [audio thread] ----
 
     void process(const EngineProcessRecord& record);
-    void parseHostEvents(const EngineEventBlock& block, EngineEventList& list);
+    // A call's events into `list` within `room`, behind the ones waiting from earlier
+    // calls; what does not fit waits in m_carry. Each answers the points folded.
+    uint64_t parseHostEvents(const EngineEventBlock& block, EngineEventList& list, size_t room);
     // The editor's chosen MIDI input's messages since the last block, as host events.
-    void takeDeviceInput(EngineEventList& list);
-    void readEventList(const EngineEventListHeader& events, EngineEventList& list);
+    void takeDeviceInput(EngineEventList& list, size_t room);
+    // What the device service's reading thread posts into.
+    DeviceMIDIInput& deviceInput() { return m_deviceInput; }
+    uint64_t readEventList(const EngineEventListHeader& events, EngineEventList& list, size_t room);
     void render(float* const* outputs, int32_t frames, EngineEventList& hostEvents, const HostTimeInfo* time);
 
     // ---- Values and views ----
@@ -224,6 +235,11 @@ public:
     bool removeView(View* view) override;
     void refreshViewCompletely(View* view) override;
     void refreshView(View* view) override;
+    // This instance's own MIDI input: another instance's choice never plays it. Kept
+    // by name in the session's user settings.
+    bool playsOwnMIDIInput() const override { return true; }
+    bool chooseMIDIInput(int64_t deviceNumber) override;
+    int64_t midiInput() const override { return m_midiInputNumber; }
     // Imports the dropped links whose download has ended, then refreshes the views.
     void updateViews() override;
     size_t pendingDownloads() const { return m_downloads.size(); }
@@ -292,13 +308,8 @@ private:
     void placeHostEvents(int32_t hostFrames, int32_t carried, int32_t frames);
     void clearEventOutput(const EngineProcessRecord& record);
     void logBadFrames(int32_t frames);
-    // Thins the carried events in `list` and the `count` new ones `at(i)` gives
-    // (false: skipped) into the block's room; `use(i)` sees each kept new one.
-    template <typename At, typename Use>
-    void thinInto(EngineEventList& list, uint64_t count, At at, Use use);
-    // Thins the block's list in place when the late events put it over the room.
-    void thinInPlace(EngineEventList& list);
-    void noteThinned(uint64_t dropped);
+    // The block's events: those waiting, the device's, the host's.
+    void takeBlockEvents(const EngineProcessRecord& record, bool listForm);
     // [audio path: after each block; finish: at close and destruction]
     void tellOverflows(bool finish);
     void applyAudioSettings(double rate);
@@ -347,7 +358,8 @@ private:
     std::unique_ptr<EngineStatistics> m_statistics;
     EngineEventList m_hostEvents;
     DeviceMIDIInput m_deviceInput;
-    bool m_deviceListening = false;
+    // The device number chooseMIDIInput opened for m_deviceInput; -1 none.
+    int64_t m_midiInputNumber = -1;
     EngineEventList m_lateEvents; // host events of frames the adapter still holds
     EngineEventList m_drainedEvents;
     EngineEventList m_slotOutEvents;
@@ -393,6 +405,8 @@ private:
     double m_badFramesLastLog = 0.0;
     uint32_t m_badFramesSuppressed = 0;
     EventThinner m_thinner;
+    // What did not fit the room of earlier blocks, in order. [audio path]
+    EventCarry m_carry;
     EventOverflowEpisodes m_overflows;
     // The episode line a block composes; its room is reserved at construction.
     std::string m_overflowLine = std::string(256, '\0');

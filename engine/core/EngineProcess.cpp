@@ -58,12 +58,6 @@ void Engine::logBadFrames(int32_t frames)
     m_badFramesSuppressed = 0;
 }
 
-void Engine::noteThinned(uint64_t dropped)
-{
-    if (dropped)
-        m_overflows.note(dropped, getSteadyClockSeconds());
-}
-
 void Engine::tellOverflows(bool finish)
 {
     // One line an episode of overflowing blocks, written when it is over; a block
@@ -85,34 +79,6 @@ void Engine::tellOverflows(bool finish)
         logError(static_cast<const void*>(this), m_overflowLine);
 }
 
-template <typename At, typename Use>
-void Engine::thinInto(EngineEventList& list, uint64_t count, At at, Use use)
-{
-    // Two walks over the carried events and the new ones: the first counts them, the
-    // second keeps what the plan lets through. The carried ones close up in place.
-    EventThinner& t = m_thinner;
-    t.begin();
-    t.countHeld(list.data(), list.size());
-    EngineEvent e;
-    for (uint64_t i = 0; i < count; ++i)
-        if (at(i, e))
-            t.count(classifyEvent(e));
-    t.plan(uint32_t(kMaxEngineBlockEvents));
-    list.resize(t.keepHeld(list.data(), list.size()));
-    for (uint64_t i = 0; i < count; ++i)
-        if (at(i, e) && t.keep(classifyEvent(e))) {
-            use(i);
-            list.push_back(e);
-        }
-    noteThinned(t.dropped());
-}
-
-void Engine::thinInPlace(EngineEventList& list)
-{
-    if (list.size() > kMaxEngineBlockEvents)
-        thinInto(list, 0, [](uint64_t, EngineEvent&) { return false; }, [](uint64_t) {});
-}
-
 namespace {
 EngineEvent fromHost(const HostMIDIEvent& raw)
 {
@@ -128,42 +94,34 @@ EngineEvent fromHost(const HostMIDIEvent& raw)
 }
 } // namespace
 
-void Engine::parseHostEvents(const EngineEventBlock& block, EngineEventList& list)
+uint64_t Engine::parseHostEvents(const EngineEventBlock& block, EngineEventList& list, size_t room)
 {
     const uint64_t count = std::min<uint64_t>(block.count, kMaxBlockEvents);
-    auto handle = [this, &block](uint64_t i) {
-        const HostMIDIEvent& raw = block.events[i];
-        if ((raw.status & 0xF0) == 0xB0) {
-            const ControllerHandler handler = m_controllerHandlers[raw.data1 & 0x7F];
-            (this->*handler)(raw);
-        }
-    };
-    if (list.size() + count > kMaxEngineBlockEvents) {
-        thinInto(
-            list, count,
-            [&block](uint64_t i, EngineEvent& e) {
-                if (block.events[i].status > 0xEF)
-                    return false;
-                e = fromHost(block.events[i]);
-                return true;
-            },
-            handle);
-        return;
-    }
-    for (uint64_t i = 0; i < count; ++i) {
-        const HostMIDIEvent& raw = block.events[i];
-        if (raw.status > 0xEF)
-            continue;
-        handle(i);
-        list.push_back(fromHost(raw));
-    }
+    return takeCallEvents(
+        m_thinner, m_carry, room, list.size(), count,
+        [&block](uint64_t i, EngineEvent& e) {
+            if (block.events[i].status > 0xEF)
+                return false;
+            e = fromHost(block.events[i]);
+            return true;
+        },
+        [&list](const EngineEvent& e) { list.push_back(e); },
+        [this, &block](uint64_t i) {
+            const HostMIDIEvent& raw = block.events[i];
+            if ((raw.status & 0xF0) == 0xB0) {
+                const ControllerHandler handler = m_controllerHandlers[raw.data1 & 0x7F];
+                (this->*handler)(raw);
+            }
+        });
 }
 
 void DeviceMIDIInput::receiveShortMessage(uint32_t message)
 {
     const size_t write = m_write.load(std::memory_order_relaxed);
-    if (write - m_read.load(std::memory_order_acquire) >= kCapacity - 1)
+    if (write - m_read.load(std::memory_order_acquire) >= kCapacity - 1) {
+        m_lost.fetch_add(1, std::memory_order_relaxed);
         return;
+    }
     m_ring[write % kCapacity] = message;
     m_write.store(write + 1, std::memory_order_release);
 }
@@ -202,7 +160,7 @@ void DeviceMIDIInput::follow(uint8_t status, uint8_t data1, uint8_t data2)
                                                 : uint16_t(heldPedals & ~(1u << channel));
 }
 
-void Engine::takeDeviceInput(EngineEventList& list)
+void Engine::takeDeviceInput(EngineEventList& list, size_t room)
 {
     DeviceMIDIInput& in = m_deviceInput;
     auto add = [&](uint8_t status, uint8_t data1, uint8_t data2) {
@@ -212,19 +170,21 @@ void Engine::takeDeviceInput(EngineEventList& list)
         raw.data2 = data2 & 0x7F;
         if ((raw.status & 0xF0) == 0xB0)
             (this->*m_controllerHandlers[raw.data1])(raw);
-        list.push_back(fromHost(raw));
+        // Behind what waits, in order: into the room while nothing waits.
+        if (m_carry.empty() && list.size() < room)
+            list.push_back(fromHost(raw));
+        else
+            m_carry.add(fromHost(raw));
     };
-    // Within the block's room; what does not fit waits for the next block.
-    while (list.size() < kMaxEngineBlockEvents) {
+    for (;;) {
         if (in.releasing) {
-            // The ended input's held notes and pedals go up, as many as fit.
-            bool left = false;
-            for (uint8_t channel = 0; channel < 16 && list.size() < kMaxEngineBlockEvents; ++channel) {
+            // The ended input's held notes and pedals go up.
+            for (uint8_t channel = 0; channel < 16; ++channel) {
                 if (in.heldPedals & (1u << channel)) {
                     add(uint8_t(0xB0 | channel), 64, 0);
                     in.heldPedals = uint16_t(in.heldPedals & ~(1u << channel));
                 }
-                for (uint8_t note = 0; note < 128 && list.size() < kMaxEngineBlockEvents; ++note) {
+                for (uint8_t note = 0; note < 128; ++note) {
                     uint64_t& word = in.heldNotes[channel * 2 + note / 64];
                     if (word & (1ull << (note % 64))) {
                         add(uint8_t(0x80 | channel), note, 0);
@@ -232,12 +192,7 @@ void Engine::takeDeviceInput(EngineEventList& list)
                     }
                 }
             }
-            for (uint64_t word : in.heldNotes)
-                left = left || word != 0;
-            in.releasing = left || in.heldPedals != 0;
-            if (in.releasing)
-                return;
-            continue;
+            in.releasing = false;
         }
         uint32_t message = 0;
         if (!in.pop(message))
@@ -257,25 +212,47 @@ void Engine::takeDeviceInput(EngineEventList& list)
     }
 }
 
-void Engine::readEventList(const EngineEventListHeader& header, EngineEventList& list)
+uint64_t Engine::readEventList(const EngineEventListHeader& header, EngineEventList& list, size_t room)
 {
     const auto* events = reinterpret_cast<const uint8_t*>(&header) + sizeof(EngineEventListHeader);
-    auto at = [events](uint64_t i, EngineEvent& e) {
-        std::memcpy(&e, events + size_t(i) * sizeof(EngineEvent), sizeof e);
-        if (isInfinityAnnex(e.annex))
-            return false;
-        if (e.flags & 0x03)
-            e.decodeMIDI();
-        return true;
-    };
-    if (list.size() + header.count > kMaxEngineBlockEvents) {
-        thinInto(list, header.count, at, [](uint64_t) {});
-        return;
-    }
+    return takeCallEvents(
+        m_thinner, m_carry, room, list.size(), header.count,
+        [events](uint64_t i, EngineEvent& e) {
+            std::memcpy(&e, events + size_t(i) * sizeof(EngineEvent), sizeof e);
+            if (isInfinityAnnex(e.annex))
+                return false;
+            if (e.flags & 0x03)
+                e.decodeMIDI();
+            return true;
+        },
+        [&list](const EngineEvent& e) { list.push_back(e); }, [](uint64_t) {});
+}
+
+void Engine::takeBlockEvents(const EngineProcessRecord& record, bool listForm)
+{
+    // The late events of the last render join the list in front: the room is shared.
+    EngineEventList& list = m_hostEvents;
+    const size_t room = kMaxEngineBlockEvents - std::min(m_lateEvents.size(), kMaxEngineBlockEvents);
+    const bool waited = !m_carry.empty();
     EngineEvent e;
-    for (uint32_t i = 0; i < header.count; ++i)
-        if (at(i, e))
-            list.push_back(e);
+    while (list.size() < room && m_carry.pop(e))
+        list.push_back(e);
+    // The device's messages came before this block began.
+    takeDeviceInput(list, room);
+    uint64_t folded = 0;
+    if (record.inEvents) {
+        if (listForm) {
+            if (record.version >= 2)
+                folded = readEventList(*static_cast<const EngineEventListHeader*>(record.inEvents), list, room);
+        } else {
+            folded = parseHostEvents(*static_cast<const EngineEventBlock*>(record.inEvents), list, room);
+        }
+    }
+    folded += m_carry.takeFolded();
+    const uint64_t carried = m_carry.takeCarried();
+    const uint64_t lost = m_carry.takeLost() + m_deviceInput.takeLost();
+    if (waited || carried || folded || lost)
+        m_overflows.note(carried, folded, lost, getSteadyClockSeconds());
 }
 
 void Engine::silentBlock(const EngineProcessRecord& record)
@@ -336,15 +313,7 @@ void Engine::clearEventOutput(const EngineProcessRecord& record)
         e.frame = 0;
 
     const bool listForm = isEngineEventList(record.inEvents);
-    if (record.inEvents) {
-        if (listForm) {
-            if (record.version >= 2)
-                readEventList(*static_cast<const EngineEventListHeader*>(record.inEvents), m_hostEvents);
-        } else {
-            parseHostEvents(*static_cast<const EngineEventBlock*>(record.inEvents), m_hostEvents);
-        }
-    }
-    takeDeviceInput(m_hostEvents);
+    takeBlockEvents(record, listForm);
 
     if (quietBlock(record))
         return;
@@ -393,11 +362,9 @@ void Engine::placeHostEvents(int32_t hostFrames, int32_t carried, int32_t frames
     const int32_t last = std::max(hostFrames - 1, 0);
     for (EngineEvent& e : m_hostEvents)
         e.frame = std::clamp(e.frame, 0, last) + carried;
-    // Within the reserve (twice the room): the late ones of the last render and this
-    // block's, thinned together when they pass the room.
+    // Within the room: the block took its events into what the late ones left.
     m_hostEvents.insert(m_hostEvents.begin(), m_lateEvents.begin(), m_lateEvents.end());
     m_lateEvents.clear();
-    thinInPlace(m_hostEvents);
     size_t kept = 0;
     for (EngineEvent e : m_hostEvents) {
         if (e.frame >= frames) {

@@ -38,30 +38,38 @@ namespace {
 constexpr int32_t kSessionVersion = 2124;
 constexpr const char* kSessionVersionText = "2.124";
 
+// Whole numbers the document gives: a text that is no integer keeps `out`, past its
+// type's range it is held, each with a line.
 bool readSigned(const TiXmlElement& element, const char* name, int32_t& out)
 {
-    const char* text = element.Attribute(name);
-    int value = 0;
-    if (!text || std::sscanf(text, "%d", &value) != 1)
-        return false;
-    out = value;
-    return true;
+    return readSessionAttribute(name, element, name, integerRange<int32_t>(out), out);
 }
 
 bool readUnsigned(const TiXmlElement& element, const char* name, uint32_t& out)
 {
-    const char* text = element.Attribute(name);
-    unsigned value = 0;
-    if (!text || std::sscanf(text, "%u", &value) != 1)
-        return false;
-    out = value;
-    return true;
+    return readSessionAttribute(name, element, name, integerRange<uint32_t>(out), out);
+}
+
+// The slot an element's "id" names, `first` on: an id that is no slot number (not a
+// whole number from 0 to 65535) names none, never slot 0 or a wrapped one.
+constexpr uint32_t kNoSlotIndex = 0xFFFFFFFFu;
+uint32_t slotIndex(const TiXmlElement& element, uint32_t first)
+{
+    const char* text = element.Attribute("id");
+    if (!text)
+        return first;
+    const tessiv::OutsideValue id = tessiv::readOutsideValue(text, {0.0, 65535.0, 0.0}, ValueKind::Integer);
+    return id.taken == tessiv::ValueTaken::AsGiven ? first + uint32_t(id.value) : kNoSlotIndex;
+}
+
+// A count of voices: never negative, never past what an int holds.
+void readPolyphony(const TiXmlElement& element, int32_t& out)
+{
+    readSessionAttribute("globalPoly", element, "globalPoly", SessionRange{0.0, 2147483647.0, double(out)}, out);
 }
 
 // The editor's images are bounded for a zoom of 4; below a half its text is unreadable.
 constexpr SessionRange kZoomRange{0.5, 4.0, 1.0};
-// An octave either way, in cents.
-constexpr SessionRange kTuningRange{-1200.0, 1200.0, 0.0};
 
 // A value an editor or a host left at NaN or an infinity is written as a load would
 // hold it: a session holds numbers only.
@@ -104,6 +112,8 @@ void EngineSettings::setMaxRAM(uint64_t megabytes)
 
 void EngineSettings::writeUserSettings(TiXmlElement& element) const
 {
+    if (!userSettings.midiInput.empty())
+        element.SetAttribute("midiInput", userSettings.midiInput);
     element.SetAttribute("viewZoomRatio", sessionNumberText(finiteForSession(userSettings.zoomRatio, kZoomRange)));
     if (userSettings.visibilityChangers.empty())
         return;
@@ -122,10 +132,10 @@ void EngineSettings::writeUserSettings(TiXmlElement& element) const
 
 void EngineSettings::readUserSettings(const TiXmlElement& element)
 {
-    const char* zoom = element.Attribute("viewZoomRatio");
-    if (zoom && *zoom) {
-        userSettings.zoomRatio = heldSessionValue("viewZoomRatio", std::atof(zoom), kZoomRange);
-    }
+    const char* midiInput = element.Attribute("midiInput");
+    userSettings.midiInput = midiInput ? midiInput : "";
+    userSettings.midiInputRead = true;
+    readSessionAttribute("viewZoomRatio", element, "viewZoomRatio", kZoomRange, userSettings.zoomRatio);
     const char* names = element.Attribute("visibilityChangersName");
     const char* states = element.Attribute("visibilityChangersState");
     // The element is the whole of the user settings: without both texts the
@@ -161,7 +171,7 @@ bool EngineSettings::serializeSession(TiXmlDocument& document, bool complete, bo
     if (complete) {
         settings->SetAttribute("scala", scalaFile);
         settings->SetAttribute("scalaCenter", std::to_string(unsigned(scalaCenter)));
-        settings->SetAttribute("globalTuning", sessionNumberText(finiteForSession(globalTuning, kTuningRange)));
+        settings->SetAttribute("globalTuning", sessionNumberText(finiteForSession(globalTuning, kGlobalTuningRange)));
         settings->SetAttribute("MTS", std::to_string(mtsActive));
     }
     save->LinkEndChild(settings);
@@ -268,35 +278,54 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
     // document naming one slot a hundred thousand times would hold the thread for
     // hours: of several elements for one slot only the last is read, leaving the
     // slot as reading them all in turn would.
-    std::map<uint16_t, const TiXmlElement*> lastSlot, lastEffectSlot;
+    std::map<uint32_t, const TiXmlElement*> lastSlot, lastEffectSlot;
     for (const TiXmlElement* element = save->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        uint32_t id = 0;
-        readUnsigned(*element, "id", id);
-        if (element->ValueStr() == "Slot")
-            lastSlot[uint16_t(uint16_t(firstSlot) + uint16_t(id))] = element;
-        else if (element->ValueStr() == "EffectSlot")
-            lastEffectSlot[uint16_t(id)] = element;
+        const bool instrument = element->ValueStr() == "Slot";
+        if (!instrument && element->ValueStr() != "EffectSlot")
+            continue;
+        const uint32_t index = slotIndex(*element, instrument ? uint32_t(uint16_t(firstSlot)) : 0u);
+        if (index == kNoSlotIndex)
+            logWarning(self, " ", element->ValueStr(), " id \"", element->Attribute("id"),
+                       "\" is no slot number, the element is left out");
+        (instrument ? lastSlot : lastEffectSlot)[index] = element;
     }
-    // A slot whose program cannot be found would be emptied after the settings and the
-    // other slots had been replaced: such a document is refused before anything changes.
-    for (const auto& [index, element] : lastSlot) {
-        const char* program = element->Attribute("name");
-        if (index >= instrumentSlots.size() || !program || !*program)
-            continue;
-        ProgramRequest request;
-        request.name = program;
-        int32_t bankId = -1;
-        if (!readSigned(*element, "bankId", bankId))
-            bankId = -1;
-        request.bankId = bankId;
-        if (SlotBase::recallProgramAvailable(request, productId))
-            continue;
-        sessionRefusal = "its program \"" + request.name + "\"" +
-                         (bankId == -1 ? std::string() : " of bank " + std::to_string(bankId)) +
-                         " is not in this instrument";
+    // A slot whose program cannot be found would be emptied, or an effect slot loaded in
+    // part, after the settings and the other slots had been replaced: such a document is
+    // refused before anything changes. An instrument slot without a program name is no
+    // slot this engine writes; an effect slot without one is written for an empty slot.
+    auto refuse = [&](const std::string& why) {
+        sessionRefusal = why;
         logError("Cannot read ", name, ": ", sessionRefusal);
         endLoad();
         return SessionLoad::Refused;
+    };
+    auto available = [&](const TiXmlElement& element, std::string& why) {
+        ProgramRequest request;
+        request.name = element.Attribute("name");
+        int32_t bankId = -1;
+        readSigned(element, "bankId", bankId);
+        request.bankId = bankId;
+        if (SlotBase::recallProgramAvailable(request, productId))
+            return true;
+        why = "its program \"" + request.name + "\"" +
+              (bankId == -1 ? std::string() : " of bank " + std::to_string(bankId)) + " is not in this instrument";
+        return false;
+    };
+    for (const auto& [index, element] : lastSlot) {
+        if (index >= instrumentSlots.size())
+            continue;
+        const char* program = element->Attribute("name");
+        if (!program || !*program)
+            return refuse("its slot " + std::to_string(index) + " names no program");
+        if (std::string why; !available(*element, why))
+            return refuse(why);
+    }
+    for (const auto& [index, element] : lastEffectSlot) {
+        const char* program = element->Attribute("name");
+        if (index >= effectSlots.size() || !program || !*program)
+            continue;
+        if (std::string why; !available(*element, why))
+            return refuse(why);
     }
 
     uint32_t documentProductVersion = 1;
@@ -307,12 +336,13 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
     std::set<uint16_t> flush;
     for (size_t i = size_t(uint16_t(firstSlot)); i < instrumentSlots.size(); ++i)
         flush.insert(uint16_t(i));
-    auto isLast = [](const std::map<uint16_t, const TiXmlElement*>& last, uint16_t index, const TiXmlElement* e) {
+    auto isLast = [](const std::map<uint32_t, const TiXmlElement*>& last, uint32_t index, const TiXmlElement* e) {
         auto found = last.find(index);
         return found != last.end() && found->second == e;
     };
 
     bool result = true;
+    // A document of many such elements gives one line of each and a count.
     for (const TiXmlNode* child = save->FirstChild(); child; child = child->NextSibling()) {
         const TiXmlElement* element = child->ToElement();
         if (!element)
@@ -330,9 +360,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
         } else if (tag == "UserSettings") {
             readUserSettings(*element);
         } else if (tag == "Slot") {
-            uint32_t id = 0;
-            readUnsigned(*element, "id", id);
-            const uint16_t index = uint16_t(uint16_t(firstSlot) + uint16_t(id));
+            const uint32_t index = slotIndex(*element, uint32_t(uint16_t(firstSlot)));
             if (index < instrumentSlots.size() && !isLast(lastSlot, index, element)) {
                 logWarning(self, " Slot ", index, " named again further on in ", name, ", this one left out");
             } else if (index < instrumentSlots.size()) {
@@ -345,9 +373,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
                         instrumentSlots.size());
             }
         } else if (tag == "EffectSlot") {
-            uint32_t id = 0;
-            readUnsigned(*element, "id", id);
-            const uint16_t index = uint16_t(id);
+            const uint32_t index = slotIndex(*element, 0);
             if (index >= effectSlots.size()) {
                 logInfo(self, " Loaded ESlot ID not in bound with current setup:", index, " max:",
                         effectSlots.size());
@@ -385,28 +411,19 @@ void EngineSettings::readSettingsElement(const TiXmlElement& element, int32_t fi
 {
     if (firstSlot != 0) {
         // A session added into a later slot only raises what the others need.
-        int32_t readStreaming = streaming, readQuality = quality;
-        uint32_t readPolyphony = uint32_t(globalPolyphony);
+        int32_t readStreaming = streaming, readQuality = quality, readPoly = globalPolyphony;
         readSigned(element, "streaming", readStreaming);
         readSigned(element, "quality", readQuality);
-        readUnsigned(element, "globalPoly", readPolyphony);
+        readPolyphony(element, readPoly);
         streaming = std::max(streaming, readStreaming);
         quality = std::max(quality, readQuality);
-        globalPolyphony = std::max(globalPolyphony, int32_t(readPolyphony));
+        globalPolyphony = std::max(globalPolyphony, readPoly);
     } else {
         readSigned(element, "streaming", streaming);
         readSigned(element, "quality", quality);
-        uint32_t polyphony = 0;
-        if (readUnsigned(element, "globalPoly", polyphony))
-            globalPolyphony = int32_t(polyphony);
+        readPolyphony(element, globalPolyphony);
     }
-    if (const char* tuning = element.Attribute("globalTuning")) {
-        char* end = nullptr;
-        const double value = std::strtod(tuning, &end);
-        if (end != tuning && *end == 0) {
-            globalTuning = float(heldSessionValue("globalTuning", value, kTuningRange));
-        }
-    }
+    readSessionAttribute("globalTuning", element, "globalTuning", kGlobalTuningRange, globalTuning);
     uint32_t maxRAM = uint32_t(maxStreamRAM());
     readUnsigned(element, "maxStreamAllocMB", maxRAM);
     setMaxRAM(maxRAM);
@@ -428,7 +445,7 @@ void EngineSettings::readSettingsElement(const TiXmlElement& element, int32_t fi
             " alevel:", automationLevel, "aslot:", automationSlot, " liveMode:", liveMode);
     if (const char* scala = element.Attribute("scala")) {
         int32_t centre = 60;
-        readSigned(element, "scalaCenter", centre);
+        readSessionAttribute("scalaCenter", element, "scalaCenter", SessionRange{0.0, 127.0, 60.0}, centre);
         loadScala(scala, uint8_t(centre));
     }
     readSigned(element, "MTS", mtsActive);

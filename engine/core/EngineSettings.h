@@ -104,6 +104,10 @@ struct UserSettings {
     std::map<std::string, bool> visibilityChangers;
     std::map<std::string, int32_t> waveEditors;
     std::map<std::string, std::vector<int32_t>> assignmentMaps;
+    // The name of the MIDI input that plays this instance ("" none), and whether the
+    // document loaded last named one (a document without user settings leaves it).
+    std::string midiInput;
+    bool midiInputRead = false;
 
     // Each reads or restores only with an editor; without one they change nothing
     // but readZoom's copy of the ratio.

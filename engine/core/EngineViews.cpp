@@ -10,6 +10,7 @@
 #include <BoundaryRecords.h>
 #include <ESlotDetails.h>
 #include <ISlotDetails.h>
+#include <SessionValue.h>
 #include <Setup.h>
 
 #include <TVK/Log.h>
@@ -142,6 +143,8 @@ void Engine::setSlotSettingFromView(uint16_t slot, uint16_t index, float v)
         return;
     const double rate = m_audio.sampleRate;
     if (index < kKeyboardGUI) {
+        // A view's value is held as a document's is: a send of 1000 is +12 dB.
+        v = instrumentSlots[slot]->heldSetting(index, "view setting " + std::to_string(index), v);
         instrumentSlots[slot]->setSetting(index, v, rate);
         if (index != SettingSolo)
             return;
@@ -172,13 +175,16 @@ void Engine::setEngineSettingFromView(uint16_t index, float v)
         break;
     case 2:
         logWarning("Deprecated use of DID_GLOBALPOLY detected, sending value to all DID_SLOTPOLY");
-        globalPolyphony = whole;
-        for (ISlotDetails* slot : instrumentSlots)
-            slot->setSetting(SettingPolyphony, v, m_audio.sampleRate);
+        globalPolyphony = std::max(whole, 0);
+        for (ISlotDetails* slot : instrumentSlots) {
+            slot->setSetting(SettingPolyphony, slot->heldSetting(SettingPolyphony, "view poly", v),
+                             m_audio.sampleRate);
+        }
         break;
-    case 3:
-        globalTuning = v;
+    case 3: {
+        globalTuning = float(heldSessionValue("view globalTuning", v, kGlobalTuningRange));
         break;
+    }
     case 4:
         loadScala(scalaFile, uint8_t(whole));
         break;

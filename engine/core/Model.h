@@ -53,6 +53,17 @@ public:
     virtual size_t getViewCount();
     virtual void refreshViewCompletely(View* view) = 0;
     virtual void refreshView(View* view) = 0;
+    // The MIDI input that plays this instance alone (the editor's "MIDI in"), by the
+    // device number of the process's MIDI service; -1 for none. False when it cannot
+    // be opened. A model that plays no device of its own leaves the editor to the
+    // service's single input.
+    virtual bool playsOwnMIDIInput() const { return false; }
+    virtual bool chooseMIDIInput(int64_t deviceNumber)
+    {
+        (void)deviceNumber;
+        return false;
+    }
+    virtual int64_t midiInput() const { return -1; }
 
     // Marks every registered view for a complete refresh at the next pass.
     void requestFullRefresh();

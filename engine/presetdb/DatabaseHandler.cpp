@@ -38,6 +38,16 @@ void addSoundTypeId(void* map, const DatabaseRow& row)
     static_cast<std::map<vktstring, int64_t>*>(map)->emplace(key, row.int64(0));
 }
 
+// One constant statement on a connection of its own, stepped to its end.
+bool runOn(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    const bool done = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+                      sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    return done;
+}
+
 bool isBusy(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
 // Only these say the file itself is bad; a full disk, an I/O error or a file that
@@ -239,6 +249,7 @@ void DatabaseHandler::closeConnection()
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_db.reset();
     m_readOnly = false;
+    m_heldElsewhere = false;
     m_attributeIds.clear();
     m_soundTypeIds.clear();
     m_productIds.clear();
@@ -270,7 +281,7 @@ bool DatabaseHandler::runStatement(Statement& statement, RowCallback callback, v
 
 bool DatabaseHandler::logsFailure(int code)
 {
-    if (!isUnwritable(code))
+    if (!isUnwritable(code) && !isBusy(code))
         return true;
     // A scan on a full disk fails at every file: one line says it.
     const bool first = !m_writeFailureLogged;
@@ -278,7 +289,7 @@ bool DatabaseHandler::logsFailure(int code)
     return first;
 }
 
-bool DatabaseHandler::failedToWrite() const { return isUnwritable(m_lastError); }
+bool DatabaseHandler::failedToWrite() const { return isUnwritable(m_lastError) || isBusy(m_lastError); }
 
 void DatabaseHandler::reportNextWriteFailure()
 {
@@ -403,7 +414,7 @@ DatabaseHandler::SetUp DatabaseHandler::openEmpty()
     m_db = std::make_unique<Connection>();
     m_db->db = memory;
     executeQueryNoResults("PRAGMA foreign_keys = ON");
-    if (create() != SetUp::Done || !loadCaches()) {
+    if (create() != SetUp::Done || !executeQueryNoResults(schema::kCreateIndexes) || !loadCaches()) {
         closeConnection();
         return SetUp::Failed;
     }
@@ -441,8 +452,31 @@ bool DatabaseHandler::moveToMemory()
     }
     m_readOnly = true;
     m_copied = true;
+    m_heldElsewhere = isBusy(cause);
     logError("DatabaseHandler cannot write ", m_path, " now (", sqlite3_errstr(cause),
              "), keeping it as it is; the presets of this session are kept in memory");
+    return true;
+}
+
+bool DatabaseHandler::writeFileAgain()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_db || !m_readOnly || !(m_heldElsewhere || m_busyAtOpen) || m_path.empty())
+        return false;
+    // A look that waits for nobody: can a write start on the file now?
+    sqlite3* probe = nullptr;
+    const bool free =
+        sqlite3_open_v2(m_path.c_str(), &probe, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK &&
+        runOn(probe, "BEGIN IMMEDIATE");
+    if (free)
+        runOn(probe, "ROLLBACK");
+    sqlite3_close(probe);
+    if (!free)
+        return false;
+    const vktstring path = m_path;
+    if (!initialize(path) || m_readOnly)
+        return false;
+    logInfo("DatabaseHandler writes ", path, " again: the other process let it go");
     return true;
 }
 
@@ -480,6 +514,9 @@ DatabaseHandler::SetUp DatabaseHandler::setUp(bool existed)
     const SetUp made = existed ? upgrade() : create();
     if (made != SetUp::Done)
         return made;
+    // Every stored file is looked up by its path; a file that cannot take the index
+    // now is only slower.
+    executeQueryNoResults(schema::kCreateIndexes);
     if (!loadCaches())
         return m_busy ? SetUp::Busy : SetUp::Failed;
     logInfo("Creating presets database out");

@@ -18,7 +18,11 @@
 // memory and lets the file go at once; with nothing to read it starts an empty
 // database in memory. Rows go on being written there, so the browser lists and
 // searches every preset, and the next start opens the file for writing again. A write
-// that fails for room later moves the session to memory the same way (moveToMemory).
+// that fails later because the file cannot take it now (no room, I/O, another
+// process's lock past the busy timeout) moves the session to memory the same way
+// (moveToMemory) and is made there; every write operation goes through that one rule.
+// A session in memory because another process held the file opens the file for
+// writing again once that process lets it go (writeFileAgain).
 // A write that fails for room or I/O logs one line per episode, which ends with the
 // next stored write or with reportNextWriteFailure().
 #pragma once
@@ -75,6 +79,11 @@ public:
     // file is closed and kept as it is (its WAL files merged or left whole). False when
     // already in memory or the copy failed.
     bool moveToMemory();
+    // In memory because another process held the file (at the start or later): when
+    // the file can be written now, it is opened for writing again and true is
+    // answered; the caller then brings it up to date (what was stored in memory
+    // only is not in it).
+    bool writeFileAgain();
     // Leaves the handler without a connection.
     void close() { closeFile(); }
     // The last initialize gave up because another process held the file.
@@ -88,8 +97,8 @@ public:
     // The next write that fails for room, I/O or the read-only copy logs its line
     // again (a new synchronisation).
     void reportNextWriteFailure();
-    // The last failed statement could not write for room, I/O or the read-only copy:
-    // a failure that is said once per episode.
+    // The last failed statement could not write for room, I/O, the read-only copy or
+    // another process's lock: a failure that is said once per episode.
     bool failedToWrite() const;
 
     // Constant SQL only. False on any failure, also after rows were delivered.
@@ -185,6 +194,9 @@ private:
     void closeConnection();
     bool runStatement(Statement& statement, RowCallback callback, void* userData);
     bool linkPreset(int64_t presetId, const LinkedPresetRow& row);
+    // Runs a write; when the file cannot take it now, moves to memory and runs it there.
+    template <class Write>
+    bool stored(Write&& write);
 
     std::unique_ptr<Connection> m_db;
     std::map<vktstring, int64_t> m_attributeIds;
@@ -200,6 +212,8 @@ private:
     int m_lastError = 0;
     bool m_readOnly = false;
     bool m_copied = false;
+    // In memory because another process held the file.
+    bool m_heldElsewhere = false;
     vktstring m_path;
     // A write failed for room, I/O or the read-only copy and said so; the same kind
     // of failure stays quiet until a write is stored or a new synchronisation starts.

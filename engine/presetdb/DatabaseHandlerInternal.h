@@ -64,4 +64,18 @@ private:
     bool m_open = false;
 };
 
+template <class Write>
+bool DatabaseHandler::stored(Write&& write)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_lastError = SQLITE_OK;
+    if (write())
+        return true;
+    // Never inside a caller's open transaction, whose earlier writes the copy would lose.
+    if (!failedToWrite() || !m_db || !sqlite3_get_autocommit(m_db->db) || !moveToMemory())
+        return false;
+    m_lastError = SQLITE_OK;
+    return write();
+}
+
 } // namespace tessiv::Vexa

@@ -167,45 +167,48 @@ bool DatabaseHandler::getPresetTagsOfProduct(int32_t productId, std::vector<Link
 
 bool DatabaseHandler::insertProduct(const ProductRow& row)
 {
-    Guard guard(m_lock);
-    return Statement(*this, "INSERT INTO product (vendor, name, version, productid) VALUES (?, ?, ?, ?)")
-        .bind(1, row.vendor)
-        .bind(2, row.name)
-        .bind(3, int64_t{row.version})
-        .bind(4, int64_t{row.productId})
-        .run();
+    return stored([&] {
+        return Statement(*this, "INSERT INTO product (vendor, name, version, productid) VALUES (?, ?, ?, ?)")
+            .bind(1, row.vendor)
+            .bind(2, row.name)
+            .bind(3, int64_t{row.version})
+            .bind(4, int64_t{row.productId})
+            .run();
+    });
 }
 
 bool DatabaseHandler::updateProductVersion(const ProductRow& row)
 {
-    Guard guard(m_lock);
-    return Statement(*this, "UPDATE product SET version=? WHERE vendor=? AND name=?")
-        .bind(1, int64_t{row.version})
-        .bind(2, row.vendor)
-        .bind(3, row.name)
-        .run();
+    return stored([&] {
+        return Statement(*this, "UPDATE product SET version=? WHERE vendor=? AND name=?")
+            .bind(1, int64_t{row.version})
+            .bind(2, row.vendor)
+            .bind(3, row.name)
+            .run();
+    });
 }
 
 bool DatabaseHandler::deleteProduct(const ProductRow& row)
 {
-    Guard guard(m_lock);
-    if (row.productId == 0) {
-        if (row.vendor.empty() || row.name.empty())
-            return false;
-        // The presets stay; only their product links go with the product.
-        return Statement(*this, "DELETE FROM product WHERE vendor=? AND name=?")
-            .bind(1, row.vendor)
-            .bind(2, row.name)
-            .run();
-    }
-    Transaction transaction(*this);
-    std::vector<int64_t> presets;
-    Statement(*this, "SELECT * FROM preset_product WHERE product_id=?").bind(1, row.id).run(appendIdColumn0, &presets);
-    for (int64_t preset : presets)
-        Statement(*this, "DELETE FROM preset WHERE id=?").bind(1, preset).run();
-    const bool deleted =
-        Statement(*this, "DELETE FROM product WHERE productid=?").bind(1, int64_t{row.productId}).run();
-    return transaction.commit() && deleted;
+    return stored([&] {
+        if (row.productId == 0) {
+            if (row.vendor.empty() || row.name.empty())
+                return false;
+            // The presets stay; only their product links go with the product.
+            return Statement(*this, "DELETE FROM product WHERE vendor=? AND name=?")
+                .bind(1, row.vendor)
+                .bind(2, row.name)
+                .run();
+        }
+        Transaction transaction(*this);
+        std::vector<int64_t> presets;
+        Statement(*this, "SELECT * FROM preset_product WHERE product_id=?").bind(1, row.id).run(appendIdColumn0, &presets);
+        for (int64_t preset : presets)
+            Statement(*this, "DELETE FROM preset WHERE id=?").bind(1, preset).run();
+        const bool deleted =
+            Statement(*this, "DELETE FROM product WHERE productid=?").bind(1, int64_t{row.productId}).run();
+        return transaction.commit() && deleted;
+    });
 }
 
 bool DatabaseHandler::getProduct(int64_t rowId, ProductRow& row)
@@ -221,43 +224,46 @@ bool DatabaseHandler::getProducts(std::vector<ProductRow>& rows)
 
 bool DatabaseHandler::insertBank(const BankRow& row)
 {
-    Guard guard(m_lock);
-    if (!row.subsubname.empty())
-        return Statement(*this, "INSERT INTO bank_preset (name, subname, subsubname, version, bankid) "
-                                "VALUES (?, ?, ?, ?, ?)")
+    return stored([&] {
+        if (!row.subsubname.empty())
+            return Statement(*this, "INSERT INTO bank_preset (name, subname, subsubname, version, bankid) "
+                                    "VALUES (?, ?, ?, ?, ?)")
+                .bind(1, row.name)
+                .bind(2, row.subname)
+                .bind(3, row.subsubname)
+                .bind(4, int64_t{row.version})
+                .bind(5, int64_t{row.bankId})
+                .run();
+        if (!row.subname.empty())
+            return Statement(*this, "INSERT INTO bank_preset (name, subname, version, bankid) VALUES (?, ?, ?, ?)")
+                .bind(1, row.name)
+                .bind(2, row.subname)
+                .bind(3, int64_t{row.version})
+                .bind(4, int64_t{row.bankId})
+                .run();
+        return Statement(*this, "INSERT INTO bank_preset (name, version, bankid) VALUES (?, ?, ?)")
             .bind(1, row.name)
-            .bind(2, row.subname)
-            .bind(3, row.subsubname)
-            .bind(4, int64_t{row.version})
-            .bind(5, int64_t{row.bankId})
+            .bind(2, int64_t{row.version})
+            .bind(3, int64_t{row.bankId})
             .run();
-    if (!row.subname.empty())
-        return Statement(*this, "INSERT INTO bank_preset (name, subname, version, bankid) VALUES (?, ?, ?, ?)")
-            .bind(1, row.name)
-            .bind(2, row.subname)
-            .bind(3, int64_t{row.version})
-            .bind(4, int64_t{row.bankId})
-            .run();
-    return Statement(*this, "INSERT INTO bank_preset (name, version, bankid) VALUES (?, ?, ?)")
-        .bind(1, row.name)
-        .bind(2, int64_t{row.version})
-        .bind(3, int64_t{row.bankId})
-        .run();
+    });
 }
 
 bool DatabaseHandler::updateBankVersion(const BankRow& row)
 {
-    Guard guard(m_lock);
-    return Statement(*this, "UPDATE bank_preset SET version=? WHERE bankid=?")
-        .bind(1, int64_t{row.version})
-        .bind(2, int64_t{row.bankId})
-        .run();
+    return stored([&] {
+        return Statement(*this, "UPDATE bank_preset SET version=? WHERE bankid=?")
+            .bind(1, int64_t{row.version})
+            .bind(2, int64_t{row.bankId})
+            .run();
+    });
 }
 
 bool DatabaseHandler::deleteBank(const BankRow& row)
 {
-    Guard guard(m_lock);
-    return Statement(*this, "DELETE FROM bank_preset WHERE bankid=?").bind(1, int64_t{row.bankId}).run();
+    return stored([&] {
+        return Statement(*this, "DELETE FROM bank_preset WHERE bankid=?").bind(1, int64_t{row.bankId}).run();
+    });
 }
 
 bool DatabaseHandler::getBanks(std::vector<BankRow>& rows)
@@ -267,69 +273,73 @@ bool DatabaseHandler::getBanks(std::vector<BankRow>& rows)
 
 bool DatabaseHandler::insertPreset(const LinkedPresetRow& row)
 {
-    Guard guard(m_lock);
-    m_lastError = SQLITE_OK;
-    auto product = m_productIds.find(row.productId);
-    auto bank = m_bankIds.find(row.bankId);
-    if (product == m_productIds.end() || bank == m_bankIds.end())
-        return false;
-    Transaction transaction(*this);
-    if (!transaction.begun())
-        return false;
-    const bool inserted =
-        Statement(*this, "INSERT INTO preset (name, author, comment, factory, filepath, version) "
-                         "VALUES (?, ?, ?, ?, ?, ?)")
-            .bind(1, row.name)
-            .bind(2, row.author)
-            .bind(3, row.comment)
-            .bind(4, int64_t{row.factory ? 1 : 0})
-            .bind(5, row.filepath)
-            .bind(6, int64_t{row.version})
-            .run();
-    if (!inserted)
-        return false;
-    // Under the handler lock no other thread's insert can come between.
-    const int64_t presetId = sqlite3_last_insert_rowid(m_db->db);
-    bool linked = Statement(*this, "INSERT INTO preset_product (preset_id, product_id) VALUES (?, ?)")
-                      .bind(1, presetId)
-                      .bind(2, product->second)
-                      .run();
-    linked = linked && Statement(*this, "INSERT INTO preset_bank (preset_id, bank_preset_id) VALUES (?, ?)")
-                           .bind(1, presetId)
-                           .bind(2, bank->second)
-                           .run();
-    for (int64_t soundType : row.soundTypes)
-        linked = linked && Statement(*this, "INSERT INTO preset_soundtype (preset_id, soundtype_id) VALUES (?, ?)")
+    return stored([&] {
+        m_lastError = SQLITE_OK;
+        auto product = m_productIds.find(row.productId);
+        auto bank = m_bankIds.find(row.bankId);
+        if (product == m_productIds.end() || bank == m_bankIds.end())
+            return false;
+        Transaction transaction(*this);
+        if (!transaction.begun())
+            return false;
+        const bool inserted =
+            Statement(*this, "INSERT INTO preset (name, author, comment, factory, filepath, version) "
+                             "VALUES (?, ?, ?, ?, ?, ?)")
+                .bind(1, row.name)
+                .bind(2, row.author)
+                .bind(3, row.comment)
+                .bind(4, int64_t{row.factory ? 1 : 0})
+                .bind(5, row.filepath)
+                .bind(6, int64_t{row.version})
+                .run();
+        if (!inserted)
+            return false;
+        // Under the handler lock no other thread's insert can come between.
+        const int64_t presetId = sqlite3_last_insert_rowid(m_db->db);
+        bool linked = Statement(*this, "INSERT INTO preset_product (preset_id, product_id) VALUES (?, ?)")
+                          .bind(1, presetId)
+                          .bind(2, product->second)
+                          .run();
+        linked = linked && Statement(*this, "INSERT INTO preset_bank (preset_id, bank_preset_id) VALUES (?, ?)")
                                .bind(1, presetId)
-                               .bind(2, soundType)
+                               .bind(2, bank->second)
                                .run();
-    for (int64_t attribute : row.attributes)
-        linked = linked && Statement(*this, "INSERT INTO preset_attribute (preset_id, attribute_id) VALUES (?, ?)")
-                               .bind(1, presetId)
-                               .bind(2, attribute)
-                               .run();
-    return linked && transaction.commit();
+        for (int64_t soundType : row.soundTypes)
+            linked = linked && Statement(*this, "INSERT INTO preset_soundtype (preset_id, soundtype_id) VALUES (?, ?)")
+                                   .bind(1, presetId)
+                                   .bind(2, soundType)
+                                   .run();
+        for (int64_t attribute : row.attributes)
+            linked = linked && Statement(*this, "INSERT INTO preset_attribute (preset_id, attribute_id) VALUES (?, ?)")
+                                   .bind(1, presetId)
+                                   .bind(2, attribute)
+                                   .run();
+        return linked && transaction.commit();
+    });
 }
 
 bool DatabaseHandler::updatePresetVersion(const LinkedPresetRow& row)
 {
-    Guard guard(m_lock);
-    return Statement(*this, "UPDATE preset SET version=? WHERE id=?")
-        .bind(1, int64_t{row.version})
-        .bind(2, row.id)
-        .run();
+    return stored([&] {
+        return Statement(*this, "UPDATE preset SET version=? WHERE id=?")
+            .bind(1, int64_t{row.version})
+            .bind(2, row.id)
+            .run();
+    });
 }
 
 bool DatabaseHandler::deletePreset(const PresetRow& row)
 {
-    Guard guard(m_lock);
-    return Statement(*this, "DELETE FROM preset WHERE id=?").bind(1, row.id).run();
+    return stored([&] {
+        return Statement(*this, "DELETE FROM preset WHERE id=?").bind(1, row.id).run();
+    });
 }
 
 bool DatabaseHandler::deleteUserPresets(const vktstring& filepath)
 {
-    Guard guard(m_lock);
-    return Statement(*this, "DELETE FROM preset WHERE filepath=? AND factory=0").bind(1, filepath).run();
+    return stored([&] {
+        return Statement(*this, "DELETE FROM preset WHERE filepath=? AND factory=0").bind(1, filepath).run();
+    });
 }
 
 bool DatabaseHandler::getPreset(LinkedPresetRow& row, int64_t presetId)
@@ -358,32 +368,34 @@ bool DatabaseHandler::getPreset(LinkedPresetRow& row, int64_t presetId)
 
 bool DatabaseHandler::insertScanningOperation(const ScanningOperationRow& row)
 {
-    Guard guard(m_lock);
-    if (!row.varS.empty())
-        return Statement(*this, "INSERT INTO preset_scanningoperation (operation, varI, varS) VALUES (?, ?, ?)")
+    return stored([&] {
+        if (!row.varS.empty())
+            return Statement(*this, "INSERT INTO preset_scanningoperation (operation, varI, varS) VALUES (?, ?, ?)")
+                .bind(1, storedOperation(row.operation))
+                .bind(2, int64_t{row.varI})
+                .bind(3, row.varS)
+                .run();
+        return Statement(*this, "INSERT INTO preset_scanningoperation (operation, varI) VALUES (?, ?)")
             .bind(1, storedOperation(row.operation))
             .bind(2, int64_t{row.varI})
-            .bind(3, row.varS)
             .run();
-    return Statement(*this, "INSERT INTO preset_scanningoperation (operation, varI) VALUES (?, ?)")
-        .bind(1, storedOperation(row.operation))
-        .bind(2, int64_t{row.varI})
-        .run();
+    });
 }
 
 bool DatabaseHandler::deleteScanningOperation(const ScanningOperationRow& row)
 {
-    Guard guard(m_lock);
-    if (!row.varS.empty())
-        return Statement(*this, "DELETE FROM preset_scanningoperation WHERE operation=? AND varI=? AND varS=?")
+    return stored([&] {
+        if (!row.varS.empty())
+            return Statement(*this, "DELETE FROM preset_scanningoperation WHERE operation=? AND varI=? AND varS=?")
+                .bind(1, storedOperation(row.operation))
+                .bind(2, int64_t{row.varI})
+                .bind(3, row.varS)
+                .run();
+        return Statement(*this, "DELETE FROM preset_scanningoperation WHERE operation=? AND varI=?")
             .bind(1, storedOperation(row.operation))
             .bind(2, int64_t{row.varI})
-            .bind(3, row.varS)
             .run();
-    return Statement(*this, "DELETE FROM preset_scanningoperation WHERE operation=? AND varI=?")
-        .bind(1, storedOperation(row.operation))
-        .bind(2, int64_t{row.varI})
-        .run();
+    });
 }
 
 bool DatabaseHandler::getScanningOperations(std::vector<ScanningOperationRow>& rows)
@@ -393,7 +405,7 @@ bool DatabaseHandler::getScanningOperations(std::vector<ScanningOperationRow>& r
 
 bool DatabaseHandler::clearScanningOperations()
 {
-    return executeQueryNoResults("DELETE FROM preset_scanningoperation");
+    return stored([&] { return executeQueryNoResults("DELETE FROM preset_scanningoperation"); });
 }
 
 void DatabaseHandler::reloadProductIds()

@@ -36,6 +36,9 @@ inline constexpr const char* kCreateTables =
     "CREATE TABLE preset_scanningoperation(id INTEGER NOT NULL, operation INTEGER, varI INTEGER, varS TEXT, "
     "PRIMARY KEY(id));";
 
+// Made on every start that can write (IF NOT EXISTS), so older files get it too.
+inline constexpr const char* kCreateIndexes = "CREATE INDEX IF NOT EXISTS preset_filepath ON preset(filepath)";
+
 inline constexpr std::array<const char*, 11> kTables = {
     "database_information", "product", "bank_preset", "soundtype", "attribute", "preset",
     "preset_product", "preset_bank", "preset_soundtype", "preset_attribute", "preset_scanningoperation"};

@@ -11,6 +11,7 @@
 #include <TVK/FolderScan.h>
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
+#include <TVK/TimeUtil.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ namespace tessiv::Vexa {
 namespace {
 
 constexpr const char* kPresetFolderSuffix = "/Presets/com.Tessiv.Castine";
+// How long one request reads files before it lets the worker's other units in.
+constexpr double kReadSliceSeconds = 0.25;
 
 // Only regular files of a sane size are read: a FIFO would block the worker, and
 // with it the library's shutdown.
@@ -118,44 +121,15 @@ void PresetFileScanner::queueProductScans()
     m_changedProducts.clear();
 }
 
-void PresetFileScanner::queuePendingFiles()
-{
-    logInfo("PresetFileScanner new files : ", m_newFiles.size());
-    logInfo("PresetFileScanner files to check for updates : ", m_updatedFiles.size());
-    const auto queue = [this](const auto& files, int32_t request, int32_t kind) {
-        for (size_t i = 0; i < files.size(); ++i) {
-            if (i > 0 && files[i].productId != files[i - 1].productId)
-                postScanFinished(kind, files[i - 1].productId);
-            post(request);
-        }
-        if (!files.empty())
-            postScanFinished(kind, files.back().productId);
-    };
-    queue(m_newFiles, kScanNewFile, kFullScan);
-    queue(m_updatedFiles, kScanUpdatedFile, kUpdateScan);
-}
-
 void PresetFileScanner::handleRequest(int32_t request, void* data, const std::atomic<int32_t>* dieFlag)
 {
     (void)data;
-    (void)dieFlag;
     switch (request) {
-    case kScanAllPending:
-        scanAllPending();
-        break;
     case kScanNewFile:
-        if (!m_newFiles.empty()) {
-            const NewPresetFile entry = std::move(m_newFiles.front());
-            m_newFiles.pop_front();
-            scanNewFile(entry);
-        }
+        readNewFiles(dieFlag);
         break;
     case kScanUpdatedFile:
-        if (!m_updatedFiles.empty()) {
-            const UpdatedPresetFile entry = std::move(m_updatedFiles.front());
-            m_updatedFiles.pop_front();
-            scanSingleUpdatedFile(entry);
-        }
+        readUpdatedFiles(dieFlag);
         break;
     case kScanFinished: {
         ScanningOperationRow row;
@@ -165,6 +139,15 @@ void PresetFileScanner::handleRequest(int32_t request, void* data, const std::at
                 break;
             row = m_finishedScans.front();
             m_finishedScans.pop_front();
+        }
+        // A product whose files are still being read keeps its journal row until they are.
+        if (filesQueuedFor(row.varI)) {
+            {
+                std::lock_guard<std::mutex> guard(m_requestsLock);
+                m_finishedScans.push_back(row);
+            }
+            post(kScanFinished);
+            break;
         }
         m_handler->deleteScanningOperation(row);
         break;
@@ -201,11 +184,61 @@ void PresetFileScanner::handleRequest(int32_t request, void* data, const std::at
         post(kReloadSources);
         break;
     case kReloadSources:
+        // Once, after the files being read: a slice that queued itself again comes first.
+        if (!m_newFiles.empty() || !m_updatedFiles.empty()) {
+            post(kReloadSources);
+            break;
+        }
         if (DatabaseManager* manager = DatabaseManager::instance())
             manager->reloadAllSources();
         break;
     default:
         break;
+    }
+}
+
+PresetFileScanner::FileStamp PresetFileScanner::stampOf(const vktstring& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return FileStamp{int64_t(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+}
+
+bool PresetFileScanner::filesQueuedFor(int32_t productId) const
+{
+    return std::any_of(m_newFiles.begin(), m_newFiles.end(),
+                       [productId](const NewPresetFile& f) { return f.productId == productId; }) ||
+           std::any_of(m_updatedFiles.begin(), m_updatedFiles.end(),
+                       [productId](const UpdatedPresetFile& f) { return f.productId == productId; });
+}
+
+void PresetFileScanner::readNewFiles(const std::atomic<int32_t>* dieFlag)
+{
+    const double start = getSteadyClockSeconds();
+    while (!m_newFiles.empty() && !(dieFlag && dieFlag->load())) {
+        if (getSteadyClockSeconds() - start > kReadSliceSeconds) {
+            post(kScanNewFile);
+            return;
+        }
+        const NewPresetFile entry = std::move(m_newFiles.front());
+        m_newFiles.pop_front();
+        scanNewFile(entry);
+    }
+}
+
+void PresetFileScanner::readUpdatedFiles(const std::atomic<int32_t>* dieFlag)
+{
+    const double start = getSteadyClockSeconds();
+    while (!m_updatedFiles.empty() && !(dieFlag && dieFlag->load())) {
+        if (getSteadyClockSeconds() - start > kReadSliceSeconds) {
+            post(kScanUpdatedFile);
+            return;
+        }
+        const UpdatedPresetFile entry = std::move(m_updatedFiles.front());
+        m_updatedFiles.pop_front();
+        scanSingleUpdatedFile(entry);
     }
 }
 
@@ -279,6 +312,8 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
     // Factory files are compared with the stored factory presets, the user's with the
     // user's: each kind is stored relative to its own folder.
     std::vector<bool> matched(stored.size(), false);
+    const size_t newBefore = m_newFiles.size();
+    const size_t updatedBefore = m_updatedFiles.size();
     const auto collect = [&](const std::set<vktstring>& files, const vktstring& from, bool factory) {
         const auto relative = [&from](const vktstring& path) { return path.substr(from.size() + 1); };
         if (kind == kFullScan) {
@@ -290,7 +325,6 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
                 if (path.size() <= from.size() + 1 || known.count(relative(path)))
                     continue;
                 m_newFiles.push_back(NewPresetFile{productId, path, factory});
-                post(kScanNewFile);
             }
             return;
         }
@@ -305,18 +339,23 @@ void PresetFileScanner::scanFolder(int32_t productId, int32_t kind)
             auto match = unmatched.lower_bound(relative(path));
             if (match == unmatched.end() || match->first != relative(path)) {
                 m_newFiles.push_back(NewPresetFile{productId, path, factory});
-                post(kScanNewFile);
             } else {
                 matched[match->second] = true;
-                m_updatedFiles.push_back(UpdatedPresetFile{productId, stored[match->second].id, path, factory});
+                // A user's file as it was when last read has nothing new to tell.
+                auto seen = factory ? m_stamps.end() : m_stamps.find(path);
+                if (seen == m_stamps.end() || !(seen->second == stampOf(path)))
+                    m_updatedFiles.push_back(UpdatedPresetFile{productId, stored[match->second].id, path, factory});
                 unmatched.erase(match);
-                post(kScanUpdatedFile);
             }
         }
     };
     if (kind != kUserScan)
         collect(paths, base, true);
     collect(userPaths, userBase, false);
+    if (m_newFiles.size() > newBefore)
+        post(kScanNewFile);
+    if (m_updatedFiles.size() > updatedBefore)
+        post(kScanUpdatedFile);
     if (kind != kFullScan)
         for (size_t i = 0; i < stored.size(); ++i)
             if (!matched[i] && (kind == kUpdateScan || !stored[i].factory))
@@ -339,6 +378,11 @@ void PresetFileScanner::syncUserFolders()
 {
     // Changes from here on ask for another round.
     m_userSyncPending.store(false);
+    // Another process held the database file; once it lets go, the file gets what this
+    // session kept in memory: the products' scans again, and the user's files below.
+    if (m_handler->writeFileAgain())
+        if (DatabaseManager* manager = DatabaseManager::existing())
+            manager->replayScanningOperations();
     if (PresetManager* catalogue = PresetManager::existing())
         catalogue->refreshUserFolder();
     ++m_userSyncs;
@@ -413,6 +457,8 @@ bool PresetFileScanner::scanNewFile(const NewPresetFile& entry)
         return false;
     if (entry.path.size() <= base.size() + 1 || !isReadablePresetFile(entry.path))
         return false;
+    // Taken before the read: a change made while it reads is seen by the next one.
+    const FileStamp stamp = stampOf(entry.path);
     Save save;
     save.open(entry.path);
     if (DatabaseManager* manager = DatabaseManager::existing())
@@ -440,14 +486,10 @@ bool PresetFileScanner::scanNewFile(const NewPresetFile& entry)
     // first: the row has what the file holds now.
     if (!entry.factory)
         m_handler->deleteUserPresets(row.filepath);
-    if (m_handler->insertPreset(row))
-        return true;
-    // Out of room: the browser goes on from memory, and this row with it.
-    if (m_handler->failedToWrite() && m_handler->moveToMemory()) {
+    if (m_handler->insertPreset(row)) {
         if (!entry.factory)
-            m_handler->deleteUserPresets(row.filepath);
-        if (m_handler->insertPreset(row))
-            return true;
+            m_stamps[entry.path] = stamp;
+        return true;
     }
     if (!m_handler->failedToWrite())
         logError("PresetFileScanner::scanNewFile not stored: ", entry.path);
@@ -463,6 +505,7 @@ void PresetFileScanner::scanSingleUpdatedFile(const UpdatedPresetFile& entry)
     LinkedPresetRow stored;
     m_handler->getPreset(stored, entry.presetId);
     stored.id = entry.presetId;
+    const FileStamp stamp = stampOf(entry.path);
     Save save;
     save.open(entry.path);
     if (DatabaseManager* manager = DatabaseManager::existing())
@@ -486,8 +529,10 @@ void PresetFileScanner::scanSingleUpdatedFile(const UpdatedPresetFile& entry)
             return ids;
         };
         if (version == stored.version && save.getAuthor() == stored.author && save.getComment() == stored.comment &&
-            sorted(attributeIds) == sorted(stored.attributes) && sorted(soundTypeIds) == sorted(stored.soundTypes))
+            sorted(attributeIds) == sorted(stored.attributes) && sorted(soundTypeIds) == sorted(stored.soundTypes)) {
+            m_stamps[entry.path] = stamp;
             return;
+        }
         logInfo("PresetFileScanner::scanSingleUpdatedFile changed ", entry.path);
         std::lock_guard<std::recursive_mutex> guard(m_handler->lock());
         m_handler->deletePreset(stored);
@@ -499,19 +544,6 @@ void PresetFileScanner::scanSingleUpdatedFile(const UpdatedPresetFile& entry)
     logInfo("PresetFileScanner::scanSingleUpdatedFile updatedFile ", entry.path);
     stored.version = version;
     m_handler->updatePresetVersion(stored);
-}
-
-void PresetFileScanner::scanAllPending()
-{
-    loadVocabularies();
-    std::deque<NewPresetFile> newFiles;
-    std::deque<UpdatedPresetFile> updatedFiles;
-    newFiles.swap(m_newFiles);
-    updatedFiles.swap(m_updatedFiles);
-    for (const NewPresetFile& entry : newFiles)
-        scanNewFile(entry);
-    for (const UpdatedPresetFile& entry : updatedFiles)
-        scanSingleUpdatedFile(entry);
 }
 
 } // namespace tessiv::Vexa

@@ -15,6 +15,13 @@
 // Requests run in the order they were queued. A batch is: one 1004 per product,
 // then 1005, which queues 1006 behind every file request the 1004s queued, so the
 // browser data sources reload once, after the whole batch.
+//
+// The files a scan collects are read by one request of each kind, which reads until
+// its list is empty, the worker is told to stop or a slice of time has passed (then
+// it queues itself again): the worker pauses after each request, and one request a
+// file made a synchronisation of 10,000 presets take minutes. A user's file whose
+// size, change and modification times are those it had when it was last read is not
+// read again.
 #pragma once
 
 #include "DatabaseRows.h"
@@ -36,7 +43,6 @@ class DatabaseHandler;
 class PresetFileScanner : public tessiv::WorkerUnit {
 public:
     enum Request : int32_t {
-        kScanAllPending = 1000,
         kScanNewFile = 1001,
         kScanUpdatedFile = 1002,
         kScanFinished = 1003,
@@ -78,8 +84,6 @@ public:
     void addChangedProduct(int32_t productId);
     // Journals and queues the collected products as one batch.
     void queueProductScans();
-    // Queues the files already collected, with their end-of-scan requests.
-    void queuePendingFiles();
     // Any thread: a preset file just saved. When it lies in the product's user folder
     // and is not stored yet, it is stored and the browser data sources reload.
     void addSavedFile(int32_t productId, const vktstring& path);
@@ -102,11 +106,21 @@ protected:
     virtual void post(int32_t request);
 
 private:
+    // What a file was when it was last read.
+    struct FileStamp {
+        int64_t size = -1;
+        int64_t modified = 0; // ns
+        int64_t changed = 0;  // ns
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const vktstring& path);
     void postScanFinished(int32_t kind, int32_t productId);
+    bool filesQueuedFor(int32_t productId) const;
+    void readNewFiles(const std::atomic<int32_t>* dieFlag);
+    void readUpdatedFiles(const std::atomic<int32_t>* dieFlag);
     void scanFolder(int32_t productId, int32_t kind);
     bool scanNewFile(const NewPresetFile& entry);
     void scanSingleUpdatedFile(const UpdatedPresetFile& entry);
-    void scanAllPending();
     void scanSavedFile(const NewPresetFile& entry);
     void syncUserFolders();
     bool getPresetFolder(int32_t productId, vktstring& folder);
@@ -118,6 +132,8 @@ private:
     std::deque<NewPresetFile> m_newFiles;
     std::deque<UpdatedPresetFile> m_updatedFiles;
     std::map<int32_t, vktstring> m_presetFolders;
+    // The user's files as they were when last read or stored, by path.
+    std::map<vktstring, FileStamp> m_stamps;
     std::map<vktstring, int64_t> m_attributeIds;
     std::map<vktstring, int64_t> m_soundTypeIds;
     // Caller side.

@@ -11,6 +11,7 @@
 #include <Plugin.h>
 #include <Preset.h>
 #include <SerialTarget.h>
+#include <SessionValue.h>
 #include <Setup.h>
 
 #include <TVK/Desktop.h>
@@ -497,24 +498,22 @@ bool ESlotDetails::deserialize(const TiXmlElement* element)
         empty(nullptr);
         return true;
     }
+    const std::string slotName = "eslot " + std::to_string(index) + " ";
     ProgramRequest request;
     request.name = nameText;
-    int bankId = -1;
-    if (const char* text = element->Attribute("bankId"); !text || std::sscanf(text, "%d", &bankId) != 1)
-        bankId = -1;
-    request.bankId = bankId;
-    unsigned version = 0;
-    if (const char* text = element->Attribute("version"); !text || std::sscanf(text, "%u", &version) != 1)
-        version = 0;
+    request.bankId = -1;
+    readSessionAttribute(slotName + "bankId", *element, "bankId", integerRange<int32_t>(-1), request.bankId);
+    uint32_t version = 0;
+    readSessionAttribute(slotName + "version", *element, "version", integerRange<uint32_t>(0), version);
     request.version = static_cast<int32_t>(version);
-    int mode = 0;
-    if (const char* text = element->Attribute("procMode"); !text || std::sscanf(text, "%d", &mode) != 1)
-        mode = 0;
-    setBypassed(mode);
+    int32_t mode = 0;
+    readSessionAttribute(slotName + "procMode", *element, "procMode", integerRange<int32_t>(0), mode);
 
+    // Nothing is taken from an element whose program is missing.
     ProgramWrapper wrapper;
     if (!findRecallProgram(request, "Effect", wrapper))
         return false;
+    setBypassed(mode);
 
     beginBusy();
     if (!mutex->lock()) {

@@ -14,6 +14,7 @@
 #include <Preset.h>
 #include <ProgramRequest.h>
 #include <SerialTarget.h>
+#include <SessionValue.h>
 
 #include <TVK/Log.h>
 #include <TVK/Strings.h>
@@ -44,30 +45,6 @@ int32_t toInt(float value)
     if (value <= -2147483648.0f)
         return int32_t(-2147483647 - 1);
     return int32_t(value);
-}
-
-bool readInt(const TiXmlElement* element, const char* name, int& out)
-{
-    const char* text = element->Attribute(name);
-    return text && std::sscanf(text, "%d", &out) == 1;
-}
-
-bool readUnsigned(const TiXmlElement* element, const char* name, unsigned& out)
-{
-    const char* text = element->Attribute(name);
-    return text && std::sscanf(text, "%u", &out) == 1;
-}
-
-bool readDouble(const TiXmlElement* element, const char* name, double& out)
-{
-    const char* text = element->Attribute(name);
-    if (!text)
-        return false;
-    double value = 0.0;
-    if (!stringToDouble(text, &value))
-        return false;
-    out = value;
-    return true;
 }
 
 int32_t samplesFor(double seconds, double sampleRate)
@@ -172,15 +149,15 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
         logError("islot:", index, " ISlotDetails::deserialize no name!");
         return false;
     }
+    // Every value the element gives is read by the one strict reader and held to the
+    // range of its setting, one line naming each value held or replaced.
+    const std::string slotName = "slot " + std::to_string(index) + " ";
     ProgramRequest request;
     request.name = nameText;
-    int bankId = -1;
-    if (!readInt(element, "bankId", bankId))
-        bankId = -1;
-    request.bankId = bankId;
-    unsigned version = 0;
-    if (!readUnsigned(element, "version", version))
-        version = 0;
+    request.bankId = -1;
+    readSessionAttribute(slotName + "bankId", *element, "bankId", integerRange<int32_t>(-1), request.bankId);
+    uint32_t version = 0;
+    readSessionAttribute(slotName + "version", *element, "version", integerRange<uint32_t>(0), version);
     request.version = int32_t(version);
 
     ProgramWrapper wrapper;
@@ -206,17 +183,14 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
 
     programState.keptKeyswitchName.clear();
     programState.restoreKeyswitch = 255;
-    if (element->Attribute("sw_last")) {
-        int keyswitch = 0;
-        if (!readInt(element, "sw_last", keyswitch))
-            keyswitch = 0;
-        if (keyswitch >= 0)
-            programState.restoreKeyswitch = uint8_t(keyswitch & 0xFF);
-    }
+    // A negative key switch is none.
+    int32_t keyswitch = -1;
+    if (readSessionAttribute(slotName + "sw_last", *element, "sw_last", SessionRange{-1.0, 255.0, -1.0},
+                             keyswitch) &&
+        keyswitch >= 0)
+        programState.restoreKeyswitch = uint8_t(keyswitch);
     readParamElements(element, programState.restoredValues, "Param", 0);
 
-    // Every value the element gives is held to the range of its setting, one line
-    // naming each value held.
     std::map<uint16_t, double> values;
     for (uint16_t j = 0; j < 8; ++j)
         values[j] = 0.0;
@@ -250,52 +224,55 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
             applyPresetTarget(target);
     }
 
-    int channel = int(index);
-    if (readInt(element, "channel", channel))
-        storeSetting(SettingChannel, heldSetting(SettingChannel, "channel", channel));
-    else
-        storeSetting(SettingChannel, float(index));
+    // A text that is no number counts as absent: the setting takes what it takes
+    // without one.
+    auto read = [&](const char* name, uint16_t number, ValueKind kind, double absent, double& out) {
+        const char* text = element->Attribute(name);
+        if (!text)
+            return false;
+        SessionRange range = sessionRange(number);
+        range.fallback = absent;
+        out = readSessionValue(slotName + name, text, range, kind);
+        return true;
+    };
+    double channel = double(index);
+    read("channel", SettingChannel, ValueKind::Integer, double(index), channel);
+    storeSetting(SettingChannel, float(channel));
     auto apply = [this](uint16_t number, double value) { applySetting(number, float(value), 44100.0, false); };
-    auto applyHeld = [&](uint16_t number, const char* name, double value) {
-        apply(number, heldSetting(number, name, value));
-    };
-    int number = 1;
-    if (readInt(element, "midi_mode", number))
-        apply(SettingMidiMode, number);
-    else if (element->Attribute("midi_mode") == nullptr && toInt(settingValue(SettingMidiMode)) == 3)
+    double mode = 1.0;
+    if (read("midi_mode", SettingMidiMode, ValueKind::Integer, 1.0, mode))
+        apply(SettingMidiMode, mode);
+    else if (toInt(settingValue(SettingMidiMode)) == 3)
         apply(SettingMidiMode, 1);
-    // Without one the slot takes the usual count, within the engine's maximum.
-    unsigned poly = 128;
-    if (!readUnsigned(element, "poly", poly))
-        poly = unsigned(sessionRange(SettingPolyphony).hi < 128.0 ? sessionRange(SettingPolyphony).hi : 128.0);
-    // Read as unsigned, "-1" is the largest count: held to the engine's maximum as
-    // any count past it; none at all would leave the slot silent.
-    applyHeld(SettingPolyphony, "poly", poly);
-    double real = 1.0;
-    if (!readDouble(element, "veltrack", real))
-        real = 1.0;
-    applyHeld(SettingVelocityTracking, "veltrack", real);
-    auto applyInt = [&](const char* name, uint16_t setting, int fallback) {
-        int value = fallback;
-        if (!readInt(element, name, value))
-            value = fallback;
-        applyHeld(setting, name, value);
+    // Without one the slot takes the usual count, within the engine's maximum; none at
+    // all would leave the slot silent.
+    const SessionRange polyphony = sessionRange(SettingPolyphony);
+    double poly = polyphony.hi < 128.0 ? polyphony.hi : 128.0;
+    read("poly", SettingPolyphony, ValueKind::Integer, poly, poly);
+    apply(SettingPolyphony, poly);
+    auto applyRead = [&](const char* name, uint16_t number, ValueKind kind, double absent) {
+        double value = absent;
+        read(name, number, kind, absent, value);
+        apply(number, value);
     };
-    applyInt("monoregate", SettingMonoRetrigger, 0);
-    applyInt("monorevel", SettingMonoReleaseVelocity, 0);
-    applyInt("fixedroot", SettingFixedRoot, 36);
-    applyInt("timbreshift", SettingTimbreShift, 0);
-    if (readDouble(element, "pb_range", real))
-        applyHeld(SettingPitchBendRange, "pb_range", real);
-    if (readDouble(element, "tuning", real))
-        applyHeld(SettingTuning, "tuning", real);
-    int transpose = 0;
-    if (!readInt(element, "transpose", transpose))
-        transpose = 0;
-    readInt(element, "ptrans", transpose);
-    applyHeld(SettingPitchTranspose, "ptrans", transpose);
-    applyInt("mtrans", SettingMidiTranspose, 0);
-    applyInt("moctave", SettingMidiOctave, 0);
+    applyRead("veltrack", SettingVelocityTracking, ValueKind::Real, 1.0);
+    applyRead("monoregate", SettingMonoRetrigger, ValueKind::Real, 0.0);
+    applyRead("monorevel", SettingMonoReleaseVelocity, ValueKind::Real, 0.0);
+    applyRead("fixedroot", SettingFixedRoot, ValueKind::Real, 36.0);
+    applyRead("timbreshift", SettingTimbreShift, ValueKind::Real, 0.0);
+    // Without these the slot keeps its own.
+    double real = 0.0;
+    if (read("pb_range", SettingPitchBendRange, ValueKind::Real, settingValue(SettingPitchBendRange), real))
+        apply(SettingPitchBendRange, real);
+    if (read("tuning", SettingTuning, ValueKind::Real, settingValue(SettingTuning), real))
+        apply(SettingTuning, real);
+    // "transpose" is the older name of "ptrans".
+    double transpose = 0.0;
+    read("transpose", SettingPitchTranspose, ValueKind::Integer, 0.0, transpose);
+    read("ptrans", SettingPitchTranspose, ValueKind::Integer, transpose, transpose);
+    apply(SettingPitchTranspose, transpose);
+    applyRead("mtrans", SettingMidiTranspose, ValueKind::Integer, 0.0);
+    applyRead("moctave", SettingMidiOctave, ValueKind::Integer, 0.0);
 
     // The element holds every value that differs from the program's defaults, so
     // none of the current program's values carries over (the units refill these).

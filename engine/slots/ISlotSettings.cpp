@@ -286,8 +286,10 @@ SessionRange ISlotDetails::sessionRange(uint16_t number) const
     case SettingChannel:
         return {-1.0, 15.0, -1.0};
     case SettingPolyphony: {
-        const uint32_t most = engineSettings && engineSettings->maxPolyphony > 0 ? engineSettings->maxPolyphony
-                                                                                 : 0xFFFFFFFFu;
+        // Without an engine maximum, the most a session writes back.
+        const uint32_t most = engineSettings && engineSettings->maxPolyphony > 0
+                                  ? std::min<uint32_t>(engineSettings->maxPolyphony, 2147483647u)
+                                  : 2147483647u;
         return {1.0, double(most), double(std::min(defaultPolyphony, most))};
     }
     case SettingTuning:

@@ -1,5 +1,7 @@
 #include "XMLGUIEditor.h"
 
+#include <Model.h>
+
 #include <TVK/MIDIDevice.h>
 
 #include <algorithm>
@@ -42,16 +44,25 @@ const DeviceList& XMLGUIEditor::getMIDIInputs() { return factory().inputDevices(
 
 const DeviceList& XMLGUIEditor::getMIDIOutputs() { return factory().outputDevices(); }
 
+// The input plays this editor's instance alone, through its engine; an editor without
+// one (or whose model plays no device of its own) plays the service's single input.
+tessiv::Vexa::Model* XMLGUIEditor::ownInputModel() const
+{
+    tessiv::Vexa::Model* model = engine();
+    return model && model->playsOwnMIDIInput() ? model : nullptr;
+}
+
 bool XMLGUIEditor::openMIDIInput(int64_t id, const std::string& name, MIDIDeviceDataSourceListener* sender)
 {
+    tessiv::Vexa::Model* model = ownInputModel();
     // The input the host already reads for the instrument (a standalone's own service):
     // a second stream of ours would play each of its notes twice.
     if (id != -1 && id == m_hostInputId) {
-        factory().closeInput();
+        model ? model->chooseMIDIInput(-1) : factory().closeInput();
         tellOthers(m_midiDeviceListeners, sender, [&](auto* l) { l->inputDeviceSelected(id, name); });
         return true;
     }
-    const bool opened = factory().openInput(id);
+    const bool opened = model ? model->chooseMIDIInput(id) : factory().openInput(id);
     if (opened)
         tellOthers(m_midiDeviceListeners, sender, [&](auto* l) { l->inputDeviceSelected(id, name); });
     return opened;
@@ -67,7 +78,8 @@ bool XMLGUIEditor::openMIDIOutput(int64_t id, const std::string& name, MIDIDevic
 
 bool XMLGUIEditor::closeMIDIInput(MIDIDeviceDataSourceListener* sender)
 {
-    const bool closed = factory().closeInput();
+    tessiv::Vexa::Model* model = ownInputModel();
+    const bool closed = model ? model->chooseMIDIInput(-1) : factory().closeInput();
     if (closed)
         tellOthers(m_midiDeviceListeners, sender, [](auto* l) { l->inputDeviceSelected(-1, std::string()); });
     return closed;
@@ -88,9 +100,17 @@ bool XMLGUIEditor::rescanMIDIOutputs() { return factory().rescanDevices(); }
 
 void XMLGUIEditor::addMIDIDeviceListener(MIDIDeviceDataSourceListener* listener)
 {
-    if (listener && std::find(m_midiDeviceListeners.begin(), m_midiDeviceListeners.end(), listener) ==
-                        m_midiDeviceListeners.end())
-        m_midiDeviceListeners.push_back(listener);
+    if (!listener || std::find(m_midiDeviceListeners.begin(), m_midiDeviceListeners.end(), listener) !=
+                         m_midiDeviceListeners.end())
+        return;
+    m_midiDeviceListeners.push_back(listener);
+    // A menu made now shows what plays this instance: the host's input, else its own.
+    tessiv::Vexa::Model* model = ownInputModel();
+    const int64_t own = model ? model->midiInput() : -1;
+    if (m_hostInputId == -1 && own != -1)
+        for (const auto& [name, id] : factory().inputDevices())
+            if (id == own)
+                listener->inputDeviceSelected(id, name);
 }
 
 void XMLGUIEditor::removeMIDIDeviceListener(MIDIDeviceDataSourceListener* listener)

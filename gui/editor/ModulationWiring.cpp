@@ -51,6 +51,7 @@ void XMLGUIEditor::createModulationLists()
         const SlotState& state = m_instrumentSlots[m_activeInstrumentSlot];
         set.destinations->loadFromParameters(state.parameterInfos.data(), state.parameterInfos.size());
     }
+    m_atTop.clear();
     updateInertDestinations(nullptr, 0);
 }
 
@@ -62,6 +63,7 @@ void XMLGUIEditor::loadModulationDestinations()
     // Controls built before a later property hold an earlier set: theirs follow too.
     for (const auto& set : m_modulationLinksSets.all())
         set->destinations->loadFromParameters(state.parameterInfos.data(), state.parameterInfos.size());
+    m_atTop.clear();
     updateInertDestinations(nullptr, 0);
 }
 
@@ -93,7 +95,17 @@ void XMLGUIEditor::updateInertDestinations(const float* values, int32_t count)
         });
     for (const auto& set : m_modulationLinksSets.all())
         set->destinations->setInertParameters(inert);
+    redrawLinkRows();
     applyActingViews();
+}
+
+void XMLGUIEditor::redrawLinkRows()
+{
+    for (const auto& set : m_modulationLinksSets.all()) {
+        ModulationLinksHost* container = set->handle->getContainer();
+        if (ModulationLinkList* list = container ? container->getModulationLinkList() : nullptr)
+            list->destinationStatesChanged();
+    }
 }
 
 void XMLGUIEditor::updateTopDestinations(const float* values, int32_t count)
@@ -101,17 +113,32 @@ void XMLGUIEditor::updateTopDestinations(const float* values, int32_t count)
     if (!values || !m_instrumentSlots || m_activeInstrumentSlot >= m_instrumentSlotCount)
         return;
     const SlotState& state = m_instrumentSlots[m_activeInstrumentSlot];
-    std::set<uint16_t> top;
-    for (const ParameterInfo& info : state.parameterInfos) {
+    // Most blocks move no value across a top: those cost one pass over the flags.
+    const size_t total = state.parameterInfos.size();
+    bool changed = m_atTop.size() != total;
+    if (changed)
+        m_atTop.assign(total, 2);
+    for (size_t i = 0; i < total; ++i) {
+        const ParameterInfo& info = state.parameterInfos[i];
         const uint16_t n = info.index;
         const float maximum = info.maxValue;
         const float minimum = info.minValue;
-        if (int32_t(n) < count && maximum > minimum && values[n] >= maximum)
-            top.insert(n);
+        const uint8_t top = int32_t(n) < count && maximum > minimum && values[n] >= maximum ? 1 : 0;
+        if (m_atTop[i] != top) {
+            m_atTop[i] = top;
+            changed = true;
+        }
     }
+    if (!changed)
+        return;
+    std::set<uint16_t> top;
+    for (size_t i = 0; i < total; ++i)
+        if (m_atTop[i] == 1)
+            top.insert(state.parameterInfos[i].index);
     for (const auto& set : m_modulationLinksSets.all())
         if (set->destinations->getTopParameters() != top)
             set->destinations->setTopParameters(top);
+    redrawLinkRows();
 }
 
 void XMLGUIEditor::addActingView(CView* view, const std::string& text)

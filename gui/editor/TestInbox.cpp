@@ -13,13 +13,19 @@
 //                                 its zoom menu
 //   destinations                  the active slot's modulation destinations, a line
 //                                 "inert=0|1 name=NAME" each, inert as the acting rules
-//                                 find it for the slot's values
+//                                 find it for the slot's values, and a line
+//                                 "modflags=N name=NAME" each, its modulation flags
+//   add-link SOURCE DESTINATION   a new link by the code names, as a source's assign
+//                                 menu makes it (the editor's defaults for the row)
 // Builds without tests leave all of it out.
 #include "XMLGUIEditor.h"
 
 #ifdef TESSIV_TEST_AIDS
 
 #include "CDragContainer.h"
+#include "KV01ModulationLinksDataSourceLists.h"
+#include "ModulationLinksDataSources.h"
+#include "ModulationLinksHandle.h"
 #include "SlotState.h"
 
 #include <TVK/ParameterInfo.h>
@@ -163,9 +169,24 @@ std::string XMLGUIEditor::answerTestRequest(const std::string& line)
             return "error no instrument slot\n";
         std::string out;
         for (const ParameterInfo& info : m_instrumentSlots[m_activeInstrumentSlot].parameterInfos)
-            if (info.name && info.name[0] && info.auxWord != 0)
-                out += std::string("inert=") + (destinationActs(info.name) ? "0" : "1") + " name=" + info.name + "\n";
+            if (info.name && info.name[0] && info.auxWord != 0) {
+                const std::string name = info.name;
+                out += std::string("inert=") + (destinationActs(name) ? "0" : "1") + " name=" + name + "\n";
+                out += "modflags=" + std::to_string(unsigned(info.auxWord)) + " name=" + name + "\n";
+            }
         return out + "ok\n";
+    }
+    if (verb == "add-link") {
+        std::string source, destination;
+        in >> source;
+        std::getline(in >> std::ws, destination);
+        ModulationLinksDataSources* set = m_modulationLinksSets.current();
+        std::uint32_t sourceCode = 0, destinationCode = 0;
+        if (!set || !set->sources->codeForName(source, sourceCode)
+            || !set->destinations->codeForName(destination, destinationCode))
+            return "error add-link needs a SOURCE and a DESTINATION the lists hold\n";
+        set->handle->addLink(sourceCode, destinationCode);
+        return "ok\n";
     }
     if (verb == "load-program") {
         unsigned slot = 0;

@@ -549,6 +549,7 @@ public:
     bool rescanMIDIInputs() override;
     bool rescanMIDIOutputs() override;
     bool closeMIDIInput(MIDIDeviceDataSourceListener* sender) override;
+    tessiv::Vexa::Model* ownInputModel() const;
     bool closeMIDIOutput(MIDIDeviceDataSourceListener* sender) override;
     void addMIDIDeviceListener(MIDIDeviceDataSourceListener* listener) override;
     void removeMIDIDeviceListener(MIDIDeviceDataSourceListener* listener) override;
@@ -659,6 +660,8 @@ protected:
     void updateInertDestinations(const float* values, int32_t count);
     // Tells the destination lists which parameters stand at the top of their range.
     void updateTopDestinations(const float* values, int32_t count);
+    // The matrices' rows drawn again after the inert or top sets changed.
+    void redrawLinkRows();
     // A view shown while its "acting" text holds for the active slot, by the same rules
     // as the destinations: alternatives between "|", each names between "&", every
     // name acting, or present and not acting with "!" before it. A name the slot's
@@ -807,6 +810,10 @@ private:
     ModulationProperties m_modulationProperties;
     // The active instrument slot's last values of the parameters the acting rules read.
     std::map<uint16_t, float> m_actingValues;
+    // Which of the active slot's descriptors stood at the top of their range in the last
+    // block, by position; cleared when the descriptors or the lists are made again, so
+    // that the next block hands every list its set.
+    std::vector<uint8_t> m_atTop;
     struct ActingView {
         CView* view = nullptr;
         // Alternatives of (name, whether it must act).

@@ -247,6 +247,11 @@ void InnerView::drawRow(CDrawContext* context, std::int32_t i)
             context->lineTo(CPoint(cell.right, band.bottom));
         }
     }
+    // A row that cannot move its destination as things stand reads dimmed.
+    CColor text = m_settings.textColor;
+    if (!m_links.rowActs(row))
+        text.alpha = static_cast<std::uint8_t>(text.alpha / 2);
+    context->setFontColor(text);
     for (std::size_t c = 0; c < cells.size(); ++c) {
         const auto column = static_cast<std::int32_t>(c);
         if (c >= row.cells.size() || c >= row.controlTypes.size())
@@ -256,8 +261,9 @@ void InnerView::drawRow(CDrawContext* context, std::int32_t i)
             context->setFontColor(m_settings.textColorHL);
         drawCell(context, row.cells[c], row.controlTypes[c], column, cells[c], focused);
         if (focused)
-            context->setFontColor(m_settings.textColor);
+            context->setFontColor(text);
     }
+    context->setFontColor(m_settings.textColor);
 }
 
 void InnerView::drawCell(CDrawContext* context, const ModulationLinkCell& cell, std::int32_t controlType,

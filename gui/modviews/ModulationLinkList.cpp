@@ -143,6 +143,28 @@ ModulationLinkRow ModulationLinkList::makeRow() const
     return row;
 }
 
+bool ModulationLinkList::rowActs(const ModulationLinkRow& row) const
+{
+    const std::uint32_t destination = destinationOf(row);
+    if (!m_destinations || destination == 0xFFFFFFFF)
+        return true;
+    if (m_destinations->isInert(destination))
+        return false;
+    if (!m_destinations->isAtTop(destination))
+        return true;
+    // An inverted Offset (a negative amount reads as one) lowers it: that acts.
+    bool offset = false, inverted = false;
+    for (std::size_t c = 0; c < m_columns.size() && c < row.cells.size(); ++c) {
+        const KV01ModulationLinksColumn& column = m_columns[c];
+        const ModulationLinkCell& cell = row.cells[c];
+        if (column.dataSourceType == kMathType)
+            offset = cell.intValue == kOffsetMode;
+        else if (column.entryType == KV01ModulationLinksColumn::kInteger && column.keyword == "INV")
+            inverted = cell.intValue != 0;
+    }
+    return !offset || inverted;
+}
+
 void ModulationLinkList::rowsResized()
 {
     if (m_observer)

@@ -206,6 +206,12 @@ public:
     std::uint32_t destinationOf(const ModulationLinkRow& row) const;
     // The text the rows give, as writeLinks would write it.
     std::string buildText() const;
+    // Whether the row can move its destination as the slot's values stand: not while the
+    // destination is inert, nor as a plain Offset of one at the top of its range (it
+    // cannot be raised). The view draws a row that cannot act dimmed.
+    bool rowActs(const ModulationLinkRow& row) const;
+    // The destinations' inert or top sets changed: rows are drawn again.
+    void destinationStatesChanged() { tableInvalid(); }
     // The first enabled top-level entry the filter lets through.
     static bool firstAllowed(const KV01ModulationLinksDataSource* list,
                              const KV01ModulationLinksDataSourceFilter& filter, std::uint32_t& code);

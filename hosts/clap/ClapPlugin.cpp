@@ -167,8 +167,9 @@ void my_plug_t::reset()
     if (!wrapper)
         return;
     logLine("reset()");
-    // The engine's resume brings every processing state back to a new instance's;
-    // a reset while processing keeps processing.
+    // The engine's resume brings every processing state back to a new instance's,
+    // with nothing waiting; a reset while processing keeps processing.
+    carry.clear();
     const bool wasStarted = started.load();
     stopProcessing();
     if (wasStarted)

@@ -99,14 +99,15 @@ struct my_plug_t : public tessiv::VEXAWrapperHolder {
     void onMainThread();
 
     // Processing (ClapProcess.cpp). [audio thread, or main thread while not processing]
-    // All of a list's events, thinned into the room when they do not fit.
+    // All of a list's events behind those waiting from earlier calls: into the room
+    // while they fit, the rest waiting for the next calls.
     void translateEvents(const clap_input_events_t* in, uint32_t frames);
     void translateEvent(const clap_event_header_t* event, uint32_t frames);
-    // How a translated event goes on: into the list, or counted and then kept by
-    // the thinning of a list over the room.
-    enum class Emit { Direct, Count, Keep };
+    // How a translated event goes on: into the list; counted, then taken, carried or
+    // folded as the thinner plans a list over the room; or waiting behind others.
+    enum class Emit { Direct, Count, Keep, Wait };
     void emit(const EngineEvent& e);
-    // Writes the line of an episode of thinned blocks once it is over (finish: now).
+    // Writes the line of an episode of calls over the room once it is over (finish: now).
     // [main thread]
     void tellOverflows(bool finish);
     void applyTransport(const clap_event_transport_t& transport, uint32_t frames);
@@ -175,11 +176,14 @@ struct my_plug_t : public tessiv::VEXAWrapperHolder {
     HeldNote endedNotes[clapmodule::kMaxEndedNotes] = {};
     uint32_t endedCount = 0;
 
-    // The thinning of a block over the list's room; the bookkeeping as the block
-    // found it, for its second and third walk.
+    // A block over the list's room: the plan, what waits for the next calls, the
+    // points folded, and the bookkeeping as the block found it, for its second and
+    // third walk.
     Emit emitMode = Emit::Direct;
     bool listOverflowed = false;
     EventThinner thinner;
+    EventCarry carry;
+    uint64_t folded = 0;
     HeldNote savedHeld[clapmodule::kMaxHeldNotes] = {};
     HeldNote savedEnded[clapmodule::kMaxEndedNotes] = {};
     EventOverflowEpisodes eventOverflows;

@@ -127,20 +127,51 @@ void my_plug_t::emit(const EngineEvent& e)
             listOverflowed = true;
         return;
     case Emit::Count: thinner.count(classifyEvent(e)); return;
-    case Emit::Keep:
-        if (thinner.keep(classifyEvent(e)) && count < kMaxListEvents)
-            eventList.events[count++] = e;
+    case Emit::Keep: {
+        const EventClass c = classifyEvent(e);
+        switch (thinner.keep(c)) {
+        case EventThinner::Take:
+            if (count < kMaxListEvents)
+                eventList.events[count++] = e;
+            return;
+        case EventThinner::Carry: carry.add(e, c); return;
+        case EventThinner::Fold: ++folded; return;
+        }
         return;
+    }
+    case Emit::Wait: carry.add(e); return;
     }
 }
 
 void my_plug_t::translateEvents(const clap_input_events_t* in, uint32_t frames)
 {
-    if (!in || !in->size || !in->get)
+    const uint32_t n = in && in->size && in->get ? in->size(in) : 0;
+    // What the list holds (a flush took it in, behind what waited then) is older than
+    // what still waits: the waiting ones follow it, then the new ones.
+    const bool waited = !carry.empty();
+    uint32_t& count = eventList.header.count;
+    EngineEvent e;
+    while (count < kMaxListEvents && carry.pop(e))
+        eventList.events[count++] = e;
+    folded = 0;
+    auto finish = [&] {
+        emitMode = Emit::Direct;
+        folded += carry.takeFolded();
+        const uint64_t carried = carry.takeCarried(), lost = carry.takeLost();
+        if (waited || carried || folded || lost) {
+            eventOverflows.note(carried, folded, lost, getSteadyClockSeconds());
+            quietFrames = 0;
+        }
+    };
+    if (!carry.empty()) {
+        emitMode = Emit::Wait;
+        for (uint32_t i = 0; i < n; ++i)
+            translateEvent(in->get(in, i), frames);
+        finish();
         return;
-    const uint32_t n = in->size(in);
+    }
     // The note bookkeeping as it stands, for walking the events again.
-    const uint32_t carried = eventList.header.count;
+    const uint32_t start = count;
     const uint32_t held = heldCount, ended = endedCount;
     std::memcpy(static_cast<void*>(savedHeld), heldNotes, held * sizeof(HeldNote));
     std::memcpy(static_cast<void*>(savedEnded), endedNotes, ended * sizeof(HeldNote));
@@ -153,28 +184,26 @@ void my_plug_t::translateEvents(const clap_input_events_t* in, uint32_t frames)
     listOverflowed = false;
     for (uint32_t i = 0; i < n; ++i)
         translateEvent(in->get(in, i), frames);
-    if (!listOverflowed)
+    if (!listOverflowed) {
+        finish();
         return;
+    }
 
-    // Over the room: walked twice more, once counted and once kept as the plan
-    // allows, with what the list held before (a parameter flush's events) first.
+    // Over the room: walked twice more, once counted and once taken, carried or
+    // folded as the plan says, behind what the list held before.
+    std::memset(static_cast<void*>(eventList.events + start), 0, (kMaxListEvents - start) * sizeof(EngineEvent));
+    count = start;
     thinner.begin();
-    thinner.countHeld(eventList.events, carried);
     again();
     emitMode = Emit::Count;
     for (uint32_t i = 0; i < n; ++i)
         translateEvent(in->get(in, i), frames);
-    thinner.plan(kMaxListEvents);
-    const auto kept = static_cast<uint32_t>(thinner.keepHeld(eventList.events, carried));
-    std::memset(static_cast<void*>(eventList.events + kept), 0, (kMaxListEvents - kept) * sizeof(EngineEvent));
-    eventList.header.count = kept;
+    thinner.plan(kMaxListEvents - start);
     again();
     emitMode = Emit::Keep;
     for (uint32_t i = 0; i < n; ++i)
         translateEvent(in->get(in, i), frames);
-    emitMode = Emit::Direct;
-    eventOverflows.note(thinner.dropped(), getSteadyClockSeconds());
-    quietFrames = 0;
+    finish();
 }
 
 void my_plug_t::tellOverflows(bool finish)
@@ -327,7 +356,7 @@ void my_plug_t::translateEvent(const clap_event_header_t* event, uint32_t frames
         applyTransport(*proc->transport, proc->frames_count);
 
     translateEvents(proc->in_events, proc->frames_count);
-    // An episode of thinned blocks is told on the main thread once it is over:
+    // An episode of calls over the room is told on the main thread once it is over:
     // asked for after each second of blocks that fit.
     if (eventOverflows.untold()) {
         quietFrames += proc->frames_count;

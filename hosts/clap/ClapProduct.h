@@ -16,8 +16,8 @@ inline constexpr const char* kManualUrl = "https://www.tessiv.com/downloads/quor
 
 // Parameters the client caches and the module offers to hosts.
 inline constexpr uint32_t kParameterCount = 128;
-// Engine events handed over per block: the engine's own room. A block with more is
-// thinned into it (EventThinning.h).
+// Engine events handed over per block: the engine's own room. What a block brings
+// beyond it waits for the next blocks (EventThinning.h).
 inline constexpr uint32_t kMaxListEvents = kMaxCallEvents;
 // Note bookkeeping: sounding notes and ended notes still to be reported. Fixed so
 // that the audio thread never allocates; notes beyond these go unreported.

@@ -62,9 +62,12 @@ bool CLAP_ABI stateLoad(const clap_plugin_t* p, const clap_istream_t* stream)
             return false;
         }
     }
-    // Hosts load an empty stream into fresh instances: nothing to restore.
-    if (data.empty())
-        return true;
+    // An empty stream holds no state: refused, as the VST3 module refuses one, and
+    // nothing changes.
+    if (data.empty()) {
+        plug->logLine("state load: refused, the stream is empty");
+        return false;
+    }
     return plug->wrapper->setChunk(data.data(), static_cast<uint32_t>(data.size())) == 0;
 }
 

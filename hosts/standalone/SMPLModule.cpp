@@ -12,6 +12,7 @@
 #include <TVK/Paths.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,8 @@ std::string fullProductName()
 SMPLModule::SMPLModule()
     : m_client(std::make_unique<VEXAWrapper>(kHostKind, kHostVersion, 0)),
       m_eventBlock(std::make_unique<EngineEventBlock>()),
-      m_carry(new HostMIDIEvent[kMaxBlockEvents]),
+      m_thinner(std::make_unique<EventThinner>()),
+      m_carry(std::make_unique<EventCarry>()),
       m_configDomain(std::string(kVendorShortName).append("/").append(kProductName))
 {
     m_client->setPlainStartup(true);
@@ -234,28 +236,37 @@ void SMPLModule::processEvents(const HostMIDIEventList& events, float** inputs, 
 {
     (void)inputs, (void)accumulate;
     EngineEventBlock& block = *m_eventBlock;
-    // Carried events first: they are older than anything of this block.
-    uint32_t count = m_carryCount;
-    std::copy_n(m_carry.get(), count, block.events);
-    m_carryCount = 0;
-    const size_t room = kMaxBlockEvents - count;
-    const size_t taken = std::min(events.size(), room);
-    std::copy_n(events.begin(), taken, block.events + count);
-    count += static_cast<uint32_t>(taken);
+    // What waits goes first: it is older than anything of this block.
+    uint32_t count = 0;
+    takeCallEvents(
+        *m_thinner, *m_carry, kMaxBlockEvents, 0, events.size(),
+        [&events](uint64_t i, EngineEvent& e) {
+            const HostMIDIEvent& h = events[i];
+            e = EngineEvent{};
+            e.status = h.status;
+            e.data1 = h.data1;
+            e.data2 = h.data2;
+            e.flags = EngineEvent::RawFromHost;
+            e.frame = int32_t(h.frame);
+            std::memcpy(&e.annex, &h.annex, sizeof e.annex);
+            return true;
+        },
+        [&block, &count](const EngineEvent& e) {
+            HostMIDIEvent& h = block.events[count++];
+            h = HostMIDIEvent{};
+            h.status = e.status;
+            h.data1 = e.data1;
+            h.data2 = e.data2;
+            h.frame = uint32_t(e.frame);
+            std::memcpy(&h.annex, &e.annex, sizeof h.annex);
+        },
+        [](uint64_t) {});
     block.count = count;
-
-    // A note-off lost here would hang its note: keep one block's worth for the next.
-    const size_t rest = events.size() - taken;
-    const size_t carried = std::min<size_t>(rest, kMaxBlockEvents);
-    for (size_t i = 0; i < carried; ++i) {
-        m_carry[i] = events[taken + i];
-        m_carry[i].frame = 0;
-    }
-    m_carryCount = static_cast<uint32_t>(carried);
-    if (carried > 0)
+    m_carry->takeFolded();
+    if (const uint64_t carried = m_carry->takeCarried())
         m_carriedTotal.fetch_add(carried, std::memory_order_relaxed);
-    if (rest > carried)
-        m_dropped.fetch_add(rest - carried, std::memory_order_relaxed);
+    if (const uint64_t lost = m_carry->takeLost())
+        m_dropped.fetch_add(lost, std::memory_order_relaxed);
     m_sent.fetch_add(count, std::memory_order_relaxed);
 
     m_client->processArgs(outputs, &block, static_cast<int32_t>(frames));
@@ -540,7 +551,8 @@ void SMPLModule::logDropped()
 {
     const uint64_t dropped = m_dropped.load(std::memory_order_relaxed);
     if (dropped != m_droppedLogged) {
-        logWarning("SMPLModule: ", dropped - m_droppedLogged, " MIDI events dropped, more than two blocks' worth");
+        logWarning("SMPLModule: ", dropped - m_droppedLogged, " MIDI events lost past the reserve of ",
+                   EventCarry::kReserve, " waiting events");
         m_droppedLogged = dropped;
     }
 }

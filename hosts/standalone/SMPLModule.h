@@ -9,6 +9,7 @@
 #include "EditorHost.h"
 #include "Module.h"
 
+#include <EventThinning.h>
 #include <TVK/Dialogs.h>
 
 #include <atomic>
@@ -99,9 +100,10 @@ private:
 
     std::unique_ptr<VEXAWrapper> m_client;
     std::unique_ptr<EngineEventBlock> m_eventBlock;
-    // Events that did not fit into the last block, already moved to offset 0.
-    std::unique_ptr<HostMIDIEvent[]> m_carry;
-    uint32_t m_carryCount = 0;
+    // What does not fit a block waits for the next ones, in order, as in every host
+    // (EventThinning.h).
+    std::unique_ptr<EventThinner> m_thinner;
+    std::unique_ptr<EventCarry> m_carry;
     std::string m_libraryPath;
     std::string m_baseDir;
     std::string m_configDomain;

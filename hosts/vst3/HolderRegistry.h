@@ -20,8 +20,15 @@ namespace vst3module {
 // the next main- or UI-thread call writes the line.
 class Vst3Holder : public tessiv::VEXAWrapperHolder {
 public:
-    // Calls whose events had to be thinned: one "Too many events!" line an episode.
+    // Calls over the event room: one "Too many events!" line an episode.
     EventOverflowEpisodes eventOverflows;
+    // What the processor's last setState did with the header's bypass word, for the
+    // controller, which is handed the same stream but cannot tell whether the engine
+    // took the chunk: kNoState before any, kRefusedState when the state was refused
+    // (nothing taken), else the word it took (0 or 1).
+    static constexpr int32_t kNoState = -2;
+    static constexpr int32_t kRefusedState = -1;
+    std::atomic<int32_t> stateBypass{kNoState};
     // Writes the lines of what is over; finish: of everything pending, as when
     // processing stops. [one non-audio thread at a time]
     void reportAudioProblems(bool finish = false);

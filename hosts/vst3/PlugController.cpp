@@ -166,13 +166,19 @@ tresult PLUGIN_API PlugController::setComponentState(IBStream* state)
 {
     if (state == nullptr)
         return kResultFalse;
+    // The processor has loaded the state into the engine by now; the bypass parameter
+    // follows what it took of the state, nothing when it refused it. Without a
+    // processor to ask, the header's word is all there is.
+    HolderRef h = holder();
+    const auto* own = dynamic_cast<const Vst3Holder*>(h.get());
+    const int32_t taken = own ? own->stateBypass.load(std::memory_order_relaxed) : Vst3Holder::kNoState;
+    if (taken == Vst3Holder::kRefusedState)
+        return kResultFalse;
     const StateHeader header = readStateHeader(state);
-    if (header.hasBypass) {
-        m_bypassValue = header.bypassed ? 1.0 : 0.0;
+    if (taken >= 0 || header.hasBypass) {
+        m_bypassValue = (taken >= 0 ? taken > 0 : header.bypassed) ? 1.0 : 0.0;
         setParamNormalized(kBypassId, m_bypassValue);
     }
-    // The processor has loaded the state into the engine by now.
-    HolderRef h = holder();
     if (m_parametersBuilt && h && h->wrapper) {
         applyPendingValues();
         bool titles = false;

@@ -404,12 +404,22 @@ void PlugProcessor::emit(EngineEvent* pending, uint32_t& count, const EngineEven
     case Emit::Keep:
         c = classifyEvent(e);
         // Each proxy queue is a stream of its own: every queue keeps its last point.
-        c.key = c.key * 0x100000001B3ull + stream;
-        if (m_emitMode == Emit::Count)
+        if (c.role != EventClass::Whole)
+            c.key = c.key * 0x100000001B3ull + stream;
+        if (m_emitMode == Emit::Count) {
             m_thinner.count(c);
-        else if (m_thinner.keep(c) && count < kMaxPendingEvents)
-            pending[count++] = e;
+            return;
+        }
+        switch (m_thinner.keep(c)) {
+        case EventThinner::Take:
+            if (count < kMaxPendingEvents)
+                pending[count++] = e;
+            return;
+        case EventThinner::Carry: m_carry.add(e, c); return;
+        case EventThinner::Fold: ++m_folded; return;
+        }
         return;
+    case Emit::Wait: m_carry.add(e); return;
     }
 }
 
@@ -420,7 +430,7 @@ void PlugProcessor::collectParameterChanges(IParameterChanges* changes)
     const int32 queues = changes->getParameterCount();
     const int32 editing = m_holder->holderEditParam.load(std::memory_order_relaxed);
     // The walks that thin the call only look at the points that become events.
-    const bool direct = m_emitMode == Emit::Direct;
+    const bool direct = m_emitMode == Emit::Direct || m_emitMode == Emit::Wait;
 
     for (int32 q = 0; q < queues; ++q) {
         IParamValueQueue* queue = changes->getParameterData(q);
@@ -543,51 +553,53 @@ void PlugProcessor::collectHostEvents(IEventList* events)
         if (!keep)
             continue;
         e.frame = in.sampleOffset;
+        m_hostEventsSeen = true;
         emit(m_hostEvents, m_hostCount, e, 0);
     }
 }
 
 void PlugProcessor::thinPending(ProcessData& data)
 {
-    // Over the room: the call's events walked twice more, once counted and once
-    // kept as the plan allows, with what bypassed calls left in the list first.
+    // More of one kind than the pending arrays hold: the call's events walked twice
+    // more in the order they are collected, once counted and once taken, carried or
+    // folded as the plan allows, behind what the list holds.
     m_thinner.begin();
-    const uint32_t carried = m_eventList.header.count;
-    m_thinner.countHeld(m_eventList.events, carried);
     m_emitMode = Emit::Count;
     collectHostEvents(data.inputEvents);
     collectParameterChanges(data.inputParameterChanges);
-    m_thinner.plan(kMaxListEvents);
-    const auto kept = static_cast<uint32_t>(m_thinner.keepHeld(m_eventList.events, carried));
-    std::memset(static_cast<void*>(m_eventList.events + kept), 0, (carried - kept) * sizeof(EngineEvent));
-    m_eventList.header.count = kept;
+    m_thinner.plan(kMaxListEvents - m_eventList.header.count);
     m_paramCount = 0;
     m_hostCount = 0;
     m_emitMode = Emit::Keep;
     collectHostEvents(data.inputEvents);
     collectParameterChanges(data.inputParameterChanges);
     m_emitMode = Emit::Direct;
-    // Told later, off the audio thread.
-    m_holder->eventOverflows.note(m_thinner.dropped(), getSteadyClockSeconds());
 }
 
-// Parameter events first on equal offsets, then host events; appended to what
-// the list already keeps from bypassed calls. They fit: a call over the room was
-// thinned first.
+// Parameter events first on equal offsets, then host events, into the list behind
+// what it already holds (bypassed calls' events, then those that waited); what does
+// not fit its room waits for the next call.
 void PlugProcessor::mergePending()
 {
     sortByOffset(m_paramEvents, m_sortScratch, m_paramCount);
     sortByOffset(m_hostEvents, m_sortScratch, m_hostCount);
-    uint32_t p = 0, h = 0;
-    uint32_t& count = m_eventList.header.count;
-    while ((p < m_paramCount || h < m_hostCount) && count < kMaxListEvents) {
+    uint32_t p = 0, h = 0, n = 0;
+    while (p < m_paramCount || h < m_hostCount) {
         const bool takeParam =
             h >= m_hostCount || (p < m_paramCount && static_cast<uint32_t>(m_paramEvents[p].frame) <=
                                                          static_cast<uint32_t>(m_hostEvents[h].frame));
-        m_eventList.events[count++] = takeParam ? m_paramEvents[p++] : m_hostEvents[h++];
+        m_merged[n++] = takeParam ? m_paramEvents[p++] : m_hostEvents[h++];
     }
     m_paramCount = 0;
     m_hostCount = 0;
+    uint32_t& count = m_eventList.header.count;
+    m_folded += takeCallEvents(
+        m_thinner, m_carry, kMaxListEvents, count, n,
+        [this](uint64_t i, EngineEvent& e) {
+            e = m_merged[i];
+            return true;
+        },
+        [this, &count](const EngineEvent& e) { m_eventList.events[count++] = e; }, [](uint64_t) {});
 }
 
 void PlugProcessor::clearEventList()
@@ -625,13 +637,29 @@ tresult PLUGIN_API PlugProcessor::process(ProcessData& data)
     m_holder->framePosition += frames;
 
     reportAtRest(data.outputParameterChanges, data.inputParameterChanges);
+    // What waits from earlier calls goes first, behind what bypassed calls left.
+    const bool waited = !m_carry.empty();
+    EngineEvent e;
+    while (m_eventList.header.count < kMaxListEvents && m_carry.pop(e))
+        m_eventList.events[m_eventList.header.count++] = e;
     m_pendingFull = false;
+    m_hostEventsSeen = false;
+    m_folded = 0;
+    if (!m_carry.empty())
+        m_emitMode = Emit::Wait;
     collectHostEvents(data.inputEvents);
     collectParameterChanges(data.inputParameterChanges);
-    const bool hostEventsAdded = m_hostCount > 0;
-    if (m_pendingFull || m_eventList.header.count + m_paramCount + m_hostCount > kMaxListEvents)
+    const bool hostEventsAdded = m_hostEventsSeen;
+    if (m_emitMode == Emit::Wait)
+        m_emitMode = Emit::Direct;
+    else if (m_pendingFull)
         thinPending(data);
     mergePending();
+    m_folded += m_carry.takeFolded();
+    const uint64_t carried = m_carry.takeCarried(), lost = m_carry.takeLost();
+    // Told later, off the audio thread.
+    if (waited || carried || m_folded || lost)
+        m_holder->eventOverflows.note(carried, m_folded, lost, getSteadyClockSeconds());
 
     EngineProcessRecord record;
     record.version = 2;

@@ -60,9 +60,10 @@ private:
     void collectParameterChanges(Steinberg::Vst::IParameterChanges* changes);
     void collectHostEvents(Steinberg::Vst::IEventList* events);
     void mergePending();
-    // How a collected event goes on: straight into the pending arrays, or counted
-    // and then kept by the thinning of a call over the room.
-    enum class Emit { Direct, Count, Keep };
+    // How a collected event goes on: straight into the pending arrays; counted, then
+    // taken, carried or folded as the thinner plans a call over the room; or waiting
+    // behind others.
+    enum class Emit { Direct, Count, Keep, Wait };
     void emit(EngineEvent* pending, uint32_t& count, const EngineEvent& e, uint64_t stream);
     void thinPending(Steinberg::Vst::ProcessData& data);
     void clearEventList();
@@ -84,9 +85,15 @@ private:
     EngineEvent m_hostEvents[kMaxPendingEvents];
     uint32_t m_hostCount = 0;
     EngineEvent m_sortScratch[kMaxPendingEvents];
+    // Both kinds merged by offset, before they take the list's room.
+    EngineEvent m_merged[2 * kMaxPendingEvents];
     Emit m_emitMode = Emit::Direct;
     bool m_pendingFull = false;
+    bool m_hostEventsSeen = false;
     EventThinner m_thinner;
+    // What did not fit the room of earlier calls, in order, and the points folded.
+    EventCarry m_carry;
+    uint64_t m_folded = 0;
     EngineEventListRecord m_eventList{};
 
     uint64_t m_sampleRate = 44100;

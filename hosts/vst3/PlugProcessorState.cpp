@@ -115,12 +115,19 @@ tresult PLUGIN_API PlugProcessor::setState(IBStream* state)
 {
     if (state == nullptr)
         return kResultFalse;
+    // The header's bypass word belongs to the chunk: it is taken only when the engine
+    // accepts the chunk, so a refused state leaves the instance sounding as it was.
     const StateHeader header = readStateHeader(state);
+    const tresult result =
+        header.complete ? loadChunk(state, header.chunkLength, header.bytesLeft) : tresult(kResultFalse);
+    if (result != kResultOk) {
+        m_holder->stateBypass.store(Vst3Holder::kRefusedState, std::memory_order_relaxed);
+        return result;
+    }
     if (header.hasBypass)
         m_bypassed.store(header.bypassed, std::memory_order_relaxed);
-    if (!header.complete)
-        return kResultFalse;
-    return loadChunk(state, header.chunkLength, header.bytesLeft);
+    m_holder->stateBypass.store(m_bypassed.load(std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
+    return result;
 }
 
 // A length the stream cannot hold is refused before anything is allocated, and a

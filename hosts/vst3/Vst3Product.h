@@ -36,8 +36,8 @@ inline constexpr uint32_t kProgramChangeEnd = 12096;
 // Engine events handed over per call: the engine's own room.
 inline constexpr uint32_t kMaxListEvents = kMaxCallEvents;
 // Events of each kind (parameter points, host events) collected per call before
-// sorting. A call with more than the list holds, or more than these, is walked
-// again and thinned into the list (EventThinning.h).
+// sorting. A call with more than the list holds takes its room and carries the rest
+// (EventThinning.h); one with more than these is walked again to do so.
 inline constexpr uint32_t kMaxPendingEvents = 2 * kMaxCallEvents;
 // Engine callback kinds: the controller's (slots, parameters, latency, view) and
 // the processor's placeholder during start-up.

@@ -540,6 +540,62 @@ TEST_F(MIDIDeviceFactoryTest, ItsThreadReadsTheInputWhenAskedAndOnlyThen)
     f->removeListener(&listener);
 }
 
+// Two instruments, each with the input its own editor chose: the thread reads both, and
+// each hears its own device alone; one that moves to the other device hears the end of
+// its old one first, and one forgotten hears nothing more.
+TEST_F(MIDIDeviceFactoryTest, ItsThreadReadsEachSeparateInputForItsOwnListenersAlone)
+{
+    setDevices({{"A", true, false}, {"B", true, false}});
+    Factory* f = start();
+    ASSERT_TRUE(f->enumerateDevices());
+    class EndingListener : public RecordingListener {
+    public:
+        void inputEnded() override { record("ended"); }
+    } first, second, everyone;
+    f->addListener(&everyone);
+    f->readInputOnThread();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(f->openDeviceInput(0, &first));
+    ASSERT_TRUE(f->openDeviceInput(1, &second));
+    queueInput(0, {0x407F90});
+    queueInput(1, {0x403C90});
+    const auto heard = [](RecordingListener& l, size_t n) {
+        return eventually([&] { return l.events().size() >= n; });
+    };
+    ASSERT_TRUE(heard(first, 1));
+    ASSERT_TRUE(heard(second, 1));
+    // A poll from an audio thread leaves them to the service's thread.
+    queueInput(0, {0x7F3C80});
+    f->pollInput();
+    ASSERT_TRUE(heard(first, 2));
+
+    // The first moves to B, which the second keeps.
+    f->closeDeviceInput(0, &first);
+    ASSERT_TRUE(f->openDeviceInput(1, &first));
+    testing::internal::GetCapturedStdout();
+    queueInput(1, {0x404190});
+    ASSERT_TRUE(heard(first, 4));
+    ASSERT_TRUE(heard(second, 2));
+    std::vector<std::string> want = shorts({0x407F90, 0x7F3C80});
+    want.push_back("ended");
+    want.push_back(shorts({0x404190}).front());
+    EXPECT_EQ(first.events(), want);
+    EXPECT_EQ(second.events(), shorts({0x403C90, 0x404190}));
+
+    f->forgetListener(&first);
+    f->forgetListener(&second);
+    queueInput(1, {0x7F4180});
+    ASSERT_TRUE(f->openDeviceInput(0, &everyone));
+    queueInput(0, {0x401090});
+    ASSERT_TRUE(heard(everyone, 1));
+    EXPECT_EQ(first.events().size(), 4u);
+    EXPECT_EQ(second.events().size(), 2u);
+    // The service's single input reached none of them.
+    EXPECT_EQ(everyone.events(), shorts({0x401090}));
+    f->closeDeviceInput(0, &everyone);
+    f->removeListener(&everyone);
+}
+
 // A listener that blocks inside the fan-out, holding the listener lock, until opened.
 class BlockingListener : public RecordingListener {
 public:

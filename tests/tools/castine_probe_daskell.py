@@ -225,11 +225,12 @@ def ends_past_the_room():
             never.append("%d cc 64 %d" % (at, value or 1))
         scenes.append(("half pedal, %d points" % n, ends, never))
     # Key 60 held from before; 2,048 notes that start and end in the call on other
-    # channels, each note-off behind its note-on, then key 60's note-off.
+    # channels, each note-off behind its note-on, then key 60's note-off. The notes
+    # are all played: above key 60, so that the lowest key keeps its voice.
     never = ["0 on 60 100"]
     for i in range(2048):
         at, channel = c + i // 5, 2 + i // 256
-        never += ["%d on %d 90 %d" % (at, i % 128, channel), "%d off %d 0 %d" % (at, i % 128, channel)]
+        never += ["%d on %d 90 %d" % (at, 61 + i % 67, channel), "%d off %d 0 %d" % (at, 61 + i % 67, channel)]
     scenes.append(("a sounding note's note-off behind 2048 pairs", never + ["%d off 60" % (c + 500)], never))
     for n in (2049, 3001):
         # Every point a change, the last a lift; then a key is played and let go.
@@ -240,13 +241,77 @@ def ends_past_the_room():
     scenes.append(("3000 sostenuto changes, then a sustain lift", never + ["%d cc 64 0" % (c + 501)], never))
     never = ["%d on 60 100" % c] + ["%d cc 64 %d" % (c + 1 + i // 6, 0 if i % 2 else 127) for i in range(3000)]
     scenes.append(("a note-on, 3000 sustain changes and its note-off", never + ["%d off 60" % (c + 502)], never))
+    scenes += more_past_the_room(c)
     return scenes
 
 
+def script_line(frame, status, d1, d2):
+    """An event-script line of a MIDI channel message."""
+    kind = {0x80: "off", 0x90: "on", 0xA0: "poly", 0xB0: "cc"}[status & 0xF0]
+    return "%d %s %d %d %d" % (frame, kind, d1, d2, (status & 0x0F) + 1)
+
+
+def more_past_the_room(c):
+    """Re-struck keys, pedals lifted and pressed in one call, a note under the pedal,
+    more streams than the thinner follows, a damper touching 0 once: as the host
+    tests' scenes (tests/hosts/common/EndsPastTheRoom.h)."""
+    def silent_offs(n):
+        # Note-offs of silent keys on the other channels (never key 60 of channel 1).
+        out = []
+        for i in range(n):
+            channel, key = (1 + i // 128) % 16, i % 128
+            out.append((c + i // 8, 0x80 | channel, 127 if channel == 0 and key == 60 else key, 0))
+        return out
+
+    scenes = []
+    never = [(0, 0x90, 60, 100), (c, 0x90, 60, 100)]
+    ends = never + [(c, 0x80, 60, 0)]
+    for i in range(1101):
+        pair = [(c + 1 + i // 3, 0x91 + i // 128, 61 + i % 67, 90), (c + 1 + i // 3, 0x81 + i // 128, 61 + i % 67, 0)]
+        ends += pair
+        never += pair
+    ends.append((c + 400, 0xB1, 1, 0))
+    never.append((c + 400, 0xB1, 1, 0))
+    scenes.append(("a sounding key struck again in a call of 2205 events", ends, never))
+    for what, number, down, press in (("sustain lifted and pressed again behind 2047 note-offs", 64, 127, 127),
+                                      ("half pedal 40, 0, 1 behind 2047 note-offs", 64, 40, 1),
+                                      ("sostenuto lifted and pressed again behind 2047 note-offs", 66, 127, 127)):
+        never = [(0, 0x90, 60, 100), (100, 0xB0, number, down), (4800, 0x80, 60, 0)] + silent_offs(2047)
+        scenes.append((what, never + [(c + 300, 0xB0, number, 0), (c + 301, 0xB0, number, press)], never))
+    never = [(100, 0xB0, 64, 127)] + silent_offs(2047) + [(c + 300, 0x90, 60, 100), (c + 301, 0x80, 60, 0)]
+    scenes.append(("a note played and let go under the pedal behind 2047 note-offs",
+                   never + [(c + 4800, 0xB0, 64, 0)], never))
+    streams = [(c + i // 16, 0xA0 | (i // 128), i % 128, 0) for i in range(2048)]
+    made = 0
+    for number in range(1, 120):
+        if number in (6, 7, 10, 11, 32, 38) or 64 <= number <= 69 or 96 <= number <= 101:
+            continue
+        for channel in range(16):
+            if made < 1100:
+                streams.append((c + 128 + made // 16, 0xB0 | channel, number, 0))
+                made += 1
+    never = [(0, 0x90, 60, 100)] + streams
+    for i in range(2049):
+        never += [(c + 200 + i // 8, 0x91 + i % 15, 61 + i % 67, 90), (c + 200 + i // 8, 0x81 + i % 15, 61 + i % 67, 0)]
+    scenes.append(("a held note's note-off behind 3148 streams and 2049 pairs", never + [(c + 500, 0x80, 60, 0)], never))
+    never = [(0, 0x90, 60, 100), (100, 0xB0, 64, 127), (4800, 0x80, 60, 0)] + streams
+    never += [(c + 400 + i // 30, 0xB0, 66, 0 if i % 2 else 127) for i in range(2100)]
+    scenes.append(("2100 sostenuto changes behind 3148 streams, then a sustain lift",
+                   never + [(c + 501, 0xB0, 64, 0)], never))
+    base = [(0, 0x90, 60, 100), (100, 0xB0, 64, 127), (4800, 0x80, 60, 0)] + silent_offs(2046)
+    ends, never = list(base), list(base)
+    for i in range(37000):
+        value, at = 1 + (i * 7) % 127, c + 256 + i * 250 // 37000
+        ends.append((at, 0xB0, 64, 0 if i == 18500 else value))
+        never.append((at, 0xB0, 64, value))
+    scenes.append(("a damper touching 0 once among 37000 points", ends, never))
+    return [(name, [script_line(*e) for e in ends], [script_line(*e) for e in never]) for name, ends, never in scenes]
+
+
 def group_pastroom():
-    """Past the event room the ends that matter are played: half-pedal lifts, a
-    sounding note's note-off behind 2,048 pairs, pedals ending up behind thousands of
-    changes, a note among 3,000 pedal values."""
+    """Past the event room nothing played is dropped: half-pedal lifts, a sounding
+    note's note-off behind 2,048 pairs, pedals ending up behind thousands of changes,
+    a note among 3,000 pedal values, and the scenes of more_past_the_room."""
     root = make_root(STAGE, TMP, program="Sine")
     for k, (name, ends, never) in enumerate(ends_past_the_room()):
         levels = []

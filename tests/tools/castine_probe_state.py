@@ -172,8 +172,9 @@ def group_bounds():
 
     # The lines of one document pass one counter: ten errors, ten warnings, a hundred
     # info lines, then one line with the count of the rest.
+    program = re.search(rb'<Slot id="0" name="[^"]*" bankId="[^"]*"', session_chunk.text_of(good)).group(0)
     slots = chunk_of(save + b'<Slot id="99"/>' * 1000 + b"<Other/>" * 1000 + b"<Attribute/>" * 1000 +
-                     b'<Slot id="0"/>' * 1000 + b"</Save>\0")
+                     (program + b"/>") * 1000 + b"</Save>\0")
     r = probe("create", "--product", product("probe-sine"), "--load-chunk", write("slots.castine", slots))
     log = r.log() or ""
     check(log.count("Loaded ISlot ID not in bound with current setup:") >= 1, "out-of-range slots: named")
@@ -251,7 +252,8 @@ def group_values():
               "--load-chunk", write("values-in.castine", chunk_of(hostile)), "--save-chunk", out, "--out", got)
     check(r.rc == 0 and r["rc19"] == "0", "hostile values: exit %s rc19=%s" % (r.rc, r["rc19"]))
     log = r.log() or ""
-    for line in ("globalTuning nan held to 0", "viewZoomRatio inf held to 4", "slot 0 poly 0 held to 1",
+    for line in ('globalTuning "nan" is not a number, 0 taken', 'viewZoomRatio "inf" is not a number, 1 taken',
+                 "slot 0 poly 0 held to 1",
                  "slot 0 tuning 1e+308 held to 1200", "slot 0 pb_range 1e+308 held to 9600",
                  "slot 0 veltrack 1e+308 held to 1", "slot 0 Main 0 1e+308 held to 4", "slot 0 Setting 0 1e+308 held"):
         check(log.count(line) == 1, "one line holds %r" % line)
@@ -268,6 +270,52 @@ def group_values():
             except ValueError:
                 continue
             check(math.isfinite(number), "saved finite: %s %s=%s" % (element.tag, name, value))
+
+    # Texts that are no number, and integers past every range or no integer at all:
+    # each gives its setting's fallback or is held, one line each, by the chunk and by
+    # a session file imported into the slot alike.
+    table = ((rb' globalTuning="[^"]*"', b' globalTuning="abc"', 'globalTuning "abc" is not a number, 0 taken'),
+             (rb' poly="[^"]*"', b' poly="99999999999"', "slot 0 poly 1e+11 held to"),
+             (rb' channel="[^"]*"', b' channel="1e-320"', 'slot 0 channel "1e-320" is not a whole number, 0 taken'),
+             (rb' veltrack="[^"]*"', b' veltrack="-1e308"', "slot 0 veltrack -1e+308 held to 0"),
+             (rb' mtrans="[^"]*"', b' mtrans="inf"', 'slot 0 mtrans "inf" is not a number, 0 taken'),
+             (rb'<Main id="0" value="[^"]*"', b'<Main id="0" value="nan"', 'Main 0 "nan" is not a number, left out'),
+             (rb'<Setting id="0" value="[^"]*"', b'<Setting id="0" value="1e308"', "slot 0 Setting 0 1e+308 held"))
+    hostile = text
+    for pattern, value, _ in table:
+        hostile, n = re.subn(pattern, value, hostile, count=1)
+        check(n == 1, "the saved chunk holds %r" % pattern)
+    session = write("values.castinex", hostile.rstrip(b"\0"))
+    for road, extra in (("chunk", ("--load-chunk", write("table.castine", chunk_of(hostile)))),
+                        ("import", ("--import", session))):
+        out = os.path.join(TMP, "table-%s.castine" % road)
+        r = probe("render", "--product", bare, "--max-block", 128, "--events", events, *extra,
+                  "--save-chunk", out, "--out", got)
+        check(r.rc == 0, "%s: exit %s" % (road, r.rc))
+        log = r.log() or ""
+        for _, _, line in table:
+            check(log.count(line) == 1, "%s: one line holds %r" % (road, line))
+        _, b = pc.read_wav(got)
+        check(bool(np.all(np.isfinite(b))) and float(np.max(np.abs(b))) > 0, "%s: the note sounds, finite" % road)
+        slot = ET.fromstring(session_chunk.text_of(read(out)).rstrip(b"\0")).find("Slot")
+        check(slot is not None and slot.get("channel") == "0" and int(slot.get("poly")) > 1,
+              "%s: channel and poly saved held: %s" % (road, slot.attrib if slot is not None else None))
+
+    # Documents refused whole answer failure (rc 2) and change nothing: the state saved
+    # afterwards is the one saved before, the global tuning the document gives not taken.
+    base = read(s)
+    for what, pattern, value in (("no name", rb' name="[^"]*" bankId="[^"]*"', b""),
+                                 ("an empty name", rb' name="[^"]*" bankId="[^"]*"', b' name=""'),
+                                 ("a missing program", rb' name="[^"]*" bankId="[^"]*"',
+                                  b' name="NoSuchProgram" bankId="-1"')):
+        document = re.sub(rb'(<Slot id="0")' + pattern, rb"\1" + value, text, count=1)
+        document = re.sub(rb' globalTuning="[^"]*"', b' globalTuning="77"', document, count=1)
+        check(document != text, "%s: the document differs" % what)
+        out = os.path.join(TMP, "refused.castine")
+        r = probe("create", "--product", product("probe-sine"), "--load-chunk",
+                  write("refused-in.castine", chunk_of(document)), "--save-chunk", out)
+        check(r["rc19"] == "2", "%s: rc19=%s want 2" % (what, r["rc19"]))
+        check(r["rc18"] == "0" and read(out) == base, "%s: the state afterwards is the one before" % what)
 
 
 {"save": group_save, "variants": group_variants, "bounds": group_bounds, "values": group_values}[GROUP]()

@@ -10,6 +10,7 @@ usage: standalone_probe.py fake PROBE FAKE_LIBRARY SOURCE_DIR
 import filecmp
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,8 @@ sys.path.insert(0, HERE)
 from daskell_stage import make_root  # noqa: E402
 from script_checks import check, failures, finish, load_wavcheck  # noqa: E402,F401
 from standalone_window import path_without_dialogs  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import session_chunk  # noqa: E402
 
 GROUP, PROBE, TARGET, SOURCE = sys.argv[1:5]
 wavcheck = load_wavcheck(SOURCE)
@@ -120,6 +123,41 @@ def group_state():
     refused_wav, refused = render(root, "refused.wav", "--load-state", short)
     check(refused.get("load_ok") == "0", "a 3-byte state is refused")
     check(filecmp.cmp(plain, refused_wav, shallow=False), "a refused state leaves the render unchanged")
+
+    # Numbers the state gives go through the engine's one reader: no number gives the
+    # fallback, an integer is held and never wrapped, and the state saves back held.
+    with open(state, "rb") as f:
+        text = session_chunk.text_of(f.read())
+    hostile = text
+    for pattern, value in ((rb' globalTuning="[^"]*"', b' globalTuning="nan"'), (rb' poly="[^"]*"', b' poly="99999999999"'),
+                           (rb' channel="[^"]*"', b' channel="1e-320"'),
+                           (rb'<Main id="0" value="[^"]*"', b'<Main id="0" value="1e308"')):
+        hostile, n = re.subn(pattern, value, hostile, count=1)
+        check(n == 1, "the state holds %r" % pattern)
+    loud = os.path.join(root.base, "hostile.bin")
+    with open(loud, "wb") as f:
+        f.write(session_chunk.make(hostile))
+    again = os.path.join(root.base, "again.bin")
+    _, held = render(root, "hostile.wav", "--load-state", loud, "--save-state", again)
+    check(held.get("load_ok") == "1", "a state of hostile values loads")
+    slot = session_chunk.session(again).find("Slot")
+    settings = session_chunk.session(again).find("Settings")
+    # The engine sets no voice maximum of its own: the count is held to the most a session holds.
+    check(slot is not None and slot.get("channel") == "0" and slot.get("poly") == "2147483647",
+          "channel and poly saved held: %r" % (slot.attrib if slot is not None else None))
+    check(settings is not None and settings.get("globalTuning") == "0", "the tuning saved as the fallback")
+    check(slot.find("Main").get("value") == "4", "the main send saved at +12 dB")
+
+    # A document refused whole answers failure and the render is the one before.
+    for what, value in (("no name", b""), ("a missing program", b' name="NoSuchProgram" bankId="-1"')):
+        document = re.sub(rb'(<Slot id="0") name="[^"]*" bankId="[^"]*"', rb"\1" + value, text, count=1)
+        document = re.sub(rb' globalTuning="[^"]*"', b' globalTuning="77"', document, count=1)
+        path = os.path.join(root.base, "refused-doc.bin")
+        with open(path, "wb") as f:
+            f.write(session_chunk.make(document))
+        wav, keys = render(root, "refused-doc.wav", "--load-state", path)
+        check(keys.get("load_ok") == "0", "%s: refused" % what)
+        check(filecmp.cmp(plain, wav, shallow=False), "%s: the render is unchanged" % what)
 
 
 def devices(env, home):

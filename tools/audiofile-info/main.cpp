@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ const char* kindName(int kind)
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     std::uint32_t mode = 0x10001;
     int sampleBytes = 0;
     bool reverse = false;

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <iostream>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     if (argc < 2)
         return usage();
     tvklog::setStream(&std::cerr);

@@ -6,6 +6,11 @@ usage: make-bench-bank.py <output file> [program count, default 5000]
 """
 import sys
 
+# -h or --help, given first: the usage above, and nothing else done.
+if sys.argv[1:2] in (["-h"], ["--help"]):
+    print(__doc__.strip())
+    sys.exit(0)
+
 
 def program(index):
     name = f"Program {index:05d}"

@@ -39,6 +39,7 @@
 #include <iostream>
 #include <string>
 #include <vector>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -180,8 +181,15 @@ int banktree(const std::vector<std::string>& args)
 
 } // namespace
 
+constexpr const char* kUsage = "usage: browser-dump lister ROOT [EXTENSIONS [PATTERN]]\n"
+                                "       browser-dump lister03 PATH EXTENSIONS [PATH EXTENSIONS]...\n"
+                                "       browser-dump presets [PRODUCT_ID]...\n"
+                                "       browser-dump banktree [OWN_BANK_ID [BANK_ID]...]\n";
+
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { std::cerr << kUsage; });
     const std::vector<std::string> all(argv + 1, argv + argc);
     const std::string command = all.empty() ? "" : all[0];
     const std::vector<std::string> args(all.empty() ? all.end() : all.begin() + 1, all.end());
@@ -197,9 +205,6 @@ int main(int argc, char** argv)
         result = banktree(args);
     tvklog::setStream(nullptr);
     if (result == 1)
-        std::cerr << "usage: browser-dump lister ROOT [EXTENSIONS [PATTERN]]\n"
-                     "       browser-dump lister03 PATH EXTENSIONS [PATH EXTENSIONS]...\n"
-                     "       browser-dump presets [PRODUCT_ID]...\n"
-                     "       browser-dump banktree [OWN_BANK_ID [BANK_ID]...]\n";
+        std::cerr << kUsage;
     return result;
 }

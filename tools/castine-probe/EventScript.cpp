@@ -85,6 +85,9 @@ bool parseEventScript(const std::string& text, double sampleRate, std::vector<Sc
             e.status = uint8_t(0xE0 | (ch - 1));
             b = a >> 7;
             a &= 0x7F;
+        } else if (kind == "poly" && (n == 4 || n == 5) && toInt(w[2], 0, 127, a) && toInt(w[3], 0, 127, b) &&
+                   (n == 4 || toInt(w[4], 1, 16, ch))) {
+            e.status = uint8_t(0xA0 | (ch - 1));
         } else if (kind == "prog" && (n == 3 || n == 4) && toInt(w[2], 0, 127, a) && (n == 3 || toInt(w[3], 1, 16, ch))) {
             e.status = uint8_t(0xC0 | (ch - 1));
         } else if (kind == "param" && n == 4 && toInt(w[2], 0, 65535, a)) {

@@ -1,6 +1,6 @@
 // The probe's event scripts: one event per line,
 //   FRAME on NOTE VEL [CH] | FRAME off NOTE [VEL] [CH] | FRAME cc NUM VAL [CH] | FRAME param NUM VALUE
-//   FRAME bend V14 [CH] (0..16383, 8192 centre) | FRAME prog N [CH]
+//   FRAME bend V14 [CH] (0..16383, 8192 centre) | FRAME prog N [CH] | FRAME poly NOTE VAL [CH]
 // FRAME in frames or seconds ("1.5s"); a trailing "inf" gives the event a +Inf
 // annex; "#" starts a comment. Channels are 1..16.
 #pragma once

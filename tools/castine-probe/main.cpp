@@ -42,6 +42,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -557,8 +558,21 @@ int runRaw(const Options& o, const char* self)
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: castine-probe [--lib PATH] info|create|render|raw|view|vendor [options]\n"
+    "  info     the engine's version strings and the symbol version of its entry\n"
+    "  create   creates and destroys engines (--engines N, --repeat N)\n"
+    "  render   renders a MIDI event script (--events FILE) to a WAV (--out WAV) for --seconds S\n"
+    "  raw      one opcode call (--op, --index, --value, --opt, --ptr)\n"
+    "  view     the view records; vendor: the vendor requests (--do ACTION)\n"
+    "  create and render take --chunk, --load-chunk FILE, --save-chunk FILE, --import PATH\n"
+    "  [--import-slot N]; tools/castine-probe/README.md has every option.\n"
+    "exit: 1 usage, 2 the library cannot be loaded, 3 a printed rc was not 0, else 0\n";
+
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { std::fputs(kUsage, stderr); });
     int first = 1;
     std::string lib;
     if (argc > 2 && std::strcmp(argv[1], "--lib") == 0) {
@@ -566,7 +580,7 @@ int main(int argc, char** argv)
         first = 3;
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: castine-probe [--lib PATH] info|create|render|raw|view|vendor [options]\n");
+        std::fputs(kUsage, stderr);
         return 1;
     }
     const std::string command = argv[first];

@@ -12,6 +12,11 @@ import sys
 
 import numpy as np
 
+# -h or --help, given first: the usage above, and nothing else done.
+if sys.argv[1:2] in (["-h"], ["--help"]):
+    print(__doc__.strip())
+    sys.exit(0)
+
 KNOTS = {
     0: -32768, 1: -32641, 2: -32521, 3: -32379, 4: -32271, 5: -32135, 6: -32020, 7: -31879,
     248: -1169, 249: -1039, 250: -904, 251: -772, 252: -650, 253: -519, 254: -386, 255: -301,

@@ -40,6 +40,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -396,6 +397,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     std::string script, out;
     uint64_t sum = 1;
     for (int i = 1; i < argc; ++i) {

@@ -49,6 +49,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -839,6 +840,8 @@ void usage()
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     if (argc < 2) {
         usage();
         return 2;

@@ -33,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -173,6 +174,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     uint32_t hostVersion = kCurrentHost;
     bool showInit = false;
     const char* path = nullptr;

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "ToolHelp.h"
 
 using namespace tessiv::Vexa;
 
@@ -80,6 +81,8 @@ bool readEvents(const std::string& path, std::vector<TimedEvent>& events)
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     if (argc < 5)
         return usage();
     const std::string programPath = argv[1], inPath = argv[2], eventsPath = argv[3], outPath = argv[4];

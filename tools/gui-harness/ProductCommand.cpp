@@ -578,7 +578,7 @@ public:
             else
                 out << "rc17=" << probe::call(m_session.engine, KSE_PARAM_SET, nullptr, nullptr, 0, number, value)
                     << "\nok\n";
-        } else if (verb == "registry" || verb == "destinations" || verb == "custom-data" || verb == "set-custom-data" || verb == "load-program" ||
+        } else if (verb == "registry" || verb == "destinations" || verb == "add-link" || verb == "custom-data" || verb == "set-custom-data" || verb == "load-program" ||
                    verb == "drop-files" || verb == "drop-text") {
             const std::string answer = m_session.ask(line);
             out << (answer.empty() ? std::string("error the editor did not answer\n") : answer);

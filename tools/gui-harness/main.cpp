@@ -29,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -372,8 +373,15 @@ int lightness(int argc, char** argv)
 
 } // namespace
 
+void usage()
+{
+    std::cerr << kUsage << harness::kSceneUsage << harness::kProductUsage;
+}
+
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer(usage);
     if (argc >= 2 && std::strcmp(argv[1], "draw") == 0)
         return draw(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "lightness") == 0)
@@ -382,6 +390,6 @@ int main(int argc, char** argv)
         return harness::sceneCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "product") == 0)
         return harness::productCommand(argc, argv);
-    std::cerr << kUsage << harness::kSceneUsage << harness::kProductUsage;
+    usage();
     return 2;
 }

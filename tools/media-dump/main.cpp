@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -153,6 +154,8 @@ int song(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     std::vector<std::string> args(argv + 1, argv + argc);
     bool memory = false;
     if (!args.empty() && args.back() == "--memory") {

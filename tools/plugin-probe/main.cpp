@@ -24,6 +24,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include "ToolHelp.h"
 
 using namespace tessiv::Vexa;
 
@@ -103,6 +104,8 @@ int create(const std::string& id, const std::string& folder, int blocks, const s
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     tvklog::setStream(&std::cerr);
     if (argc < 2)
         return usage();

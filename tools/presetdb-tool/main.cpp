@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "ToolHelp.h"
 
 using namespace tessiv;
 using namespace tessiv::Vexa;
@@ -225,8 +226,15 @@ int run(const std::vector<std::string>& args, DatabaseManager& manager)
 
 } // namespace
 
+void usage()
+{
+    std::cerr << "usage: presetdb-tool [--busy-ms N] sync ID... [--timeout S] | replay [--timeout S] | dump | check\n";
+}
+
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer(usage);
     std::vector<std::string> args(argv + 1, argv + argc);
     int busyMs = DatabaseHandler::kDefaultBusyTimeoutMs;
     if (args.size() >= 2 && args[0] == "--busy-ms") {
@@ -236,8 +244,7 @@ int main(int argc, char** argv)
     static const std::vector<std::string> commands = {"sync", "replay", "dump", "check"};
     if (args.empty() || std::find(commands.begin(), commands.end(), args[0]) == commands.end() ||
         ((args[0] == "dump" || args[0] == "check") && args.size() > 1)) {
-        std::cerr << "usage: presetdb-tool [--busy-ms N] sync ID... [--timeout S] | replay [--timeout S] | dump | "
-                     "check\n";
+        usage();
         return 1;
     }
 

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <iostream>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     if (argc < 2)
         return usage();
     for (const Command& c : kCommands) {

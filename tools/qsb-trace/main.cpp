@@ -24,6 +24,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -151,10 +152,19 @@ bool runLine(fwtest::TestSynth& s, const std::string& line)
 
 } // namespace
 
+void usage()
+{
+    std::cerr << "usage: qsb-trace <script>\n"
+                 "  runs a script of MIDI, note expressions, master settings and matrix texts on the\n"
+                 "  test product and prints every listener call it causes\n";
+}
+
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer(usage);
     if (argc != 2) {
-        std::cerr << "usage: qsb-trace <script>\n";
+        usage();
         return 2;
     }
     std::ifstream file(argv[1]);

@@ -73,6 +73,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "ToolHelp.h"
 
 using namespace tessiv::Vexa;
 using namespace sfzdsp;
@@ -277,6 +278,8 @@ int runCases(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { sfzdsp::usage(); });
     if (argc == 3 && std::string(argv[1]) == "--cases")
         return runCases(argv[2]);
     return dispatch(argc, argv);

@@ -35,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "ToolHelp.h"
 
 using namespace tessiv::Vexa;
 
@@ -328,6 +329,8 @@ void openFile(const std::string& path, const SFZDefines& defines)
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--default") {
         printLines(regionFields(SFZRegion::defaultRegion()), "");

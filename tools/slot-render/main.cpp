@@ -67,6 +67,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "ToolHelp.h"
 
 using namespace tessiv::Vexa;
 
@@ -405,11 +406,19 @@ struct Renderer {
 
 } // namespace
 
+void usage()
+{
+    std::fprintf(stderr, "usage: slot-render --bank <bank.xml> --program <name> --out <file.wav> [options]\n"
+                         "  the options are listed at the head of tools/slot-render/main.cpp\n");
+}
+
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer(usage);
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: slot-render --bank <bank.xml> --program <name> --out <file.wav> [options]\n");
+        usage();
         return 2;
     }
     std::vector<ScriptLine> script;

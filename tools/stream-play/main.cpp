@@ -38,6 +38,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "ToolHelp.h"
 
 namespace {
 
@@ -332,6 +333,8 @@ void playFile(StreamedAudioFileRead* file, const Options& o, bool first, Figures
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     Options o;
     if (!parse(argc, argv, o))
         return usage();

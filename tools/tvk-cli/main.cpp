@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include "ToolHelp.h"
 
 namespace {
 struct Command {
@@ -49,6 +50,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (toolhelp::asked(argc, argv))
+        return toolhelp::answer([] { usage(); });
     if (argc < 2)
         return usage();
     for (const Command& c : kCommands)

@@ -102,9 +102,15 @@ public:
     // Inputs that stay apart: each device number gets a stream of its own, beside
     // the single input above, and what it reads reaches only the listeners given
     // with it. Opening a number already open adds the listener; the stream closes
-    // with its last listener. False when the stream cannot be opened.
+    // with its last listener. False when the stream cannot be opened. Once
+    // readInputOnThread was called the factory's thread reads them (pollInput leaves
+    // them), and a listener taken off one hears inputEnded() on that thread, before
+    // anything another input brings it.
     bool openDeviceInput(int64_t deviceNumber, Listener* listener);
     void closeDeviceInput(int64_t deviceNumber, Listener* listener);
+    // Takes the listener off every separate input without telling it the end: once
+    // this returns the factory never calls it again.
+    void forgetListener(Listener* listener);
     // False when nothing of that direction is open or its number is in no list entry.
     bool getOpenedInput(int64_t& deviceNumber, vktstring& name);
     bool getOpenedOutput(int64_t& deviceNumber, vktstring& name);
@@ -119,11 +125,13 @@ public:
 
     // Reads the open input and hands each event to the listeners. Never waits.
     void pollInput();
-    // From now on the factory's own thread reads the input opened by openInput every
-    // millisecond while one is open (and sleeps while none is), so that its listeners
-    // hear it where no host reads it; pollInput then leaves that input to the thread.
-    // The separate inputs stay with pollInput's callers.
+    // From now on the factory's own thread reads the input opened by openInput and the
+    // separate inputs while any is open (and sleeps while none is), so that their
+    // listeners hear them where no host reads them; pollInput then leaves them to the
+    // thread. It reads every millisecond while messages come, and every
+    // kQuietReadMs once none has come for a second, so a quiet device costs little.
     void readInputOnThread();
+    static constexpr int kQuietReadMs = 8;
     // Queues a copy of the record (and its block) for the factory thread.
     void pushToFirstOpened(const ExternalMIDIData& data);
     // Requests refused because the pending list was full.
@@ -166,7 +174,12 @@ private:
     bool inputEndToTell() const { return m_readNumber != -1 && m_readNumber != m_inputNumber.load(); }
     void tellInputEnded();
     bool tellListeners(uint32_t message);
-    void pollMainInput();
+    // Each answers whether a message was handed on.
+    bool pollMainInput();
+    bool pollDeviceInputsOnThread();
+    // The thread has separate inputs to read or ends to tell.
+    bool deviceWork() const { return m_readsInput.load() && m_deviceWork.load() > 0; }
+    void countDeviceWorkLocked();
     void wakeThread();
     // Both need the stream lock held.
     void closeInputLocked();
@@ -177,7 +190,7 @@ private:
     // Reads the stream when nothing is left over and hands events on while
     // deliver accepts them; what it refuses stays for the next poll.
     template <typename Deliver>
-    void drainInput(void* stream, InputBuffer& in, Deliver deliver);
+    bool drainInput(void* stream, InputBuffer& in, Deliver deliver);
     void closeAndTerminate();
     bool getOpened(const DeviceList& list, const std::atomic<int64_t>& number, int64_t& deviceNumber,
                    vktstring& name);
@@ -221,6 +234,12 @@ private:
     std::unique_ptr<InputBuffer> m_input;
     // The separate inputs, changed and read under m_streamMutex.
     std::vector<std::unique_ptr<DeviceInput>> m_deviceInputs;
+    // Listeners taken off a separate input that the thread is still to tell, under
+    // m_streamMutex; with the inputs, counted for the thread's wait.
+    std::vector<Listener*> m_endingListeners;
+    std::atomic<size_t> m_deviceWork{0};
+    // The thread's alone: when it last handed a message on.
+    double m_lastHeard = -1e9;
     bool m_started = false;
 };
 

@@ -2,20 +2,28 @@
 // files, an update scan with 1 % of the files changed, and the database's size per
 // preset. The scanner's requests are handled here one after another, without the
 // worker's pause between requests, so the figures are the scanner's own cost.
+// userSync: what an editor opening costs, on the library's own worker thread (its
+// pause after each request included): the synchronisation of 10,000 user presets,
+// first of all of them new, then of the folder unchanged.
 #include <BankManager.h>
 #include <DatabaseHandler.h>
 #include <DatabaseManager.h>
+#include <PresetBrowserDataSource.h>
 #include <PresetFileScanner.h>
 
 #include <TVK/WorkerThread.h>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 using namespace tessiv;
 using namespace tessiv::Vexa;
@@ -143,7 +151,67 @@ void updateScan(benchmark::State& state)
     state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
 }
 
+// A browser source's reloads: each synchronisation ends with one, after its files.
+struct Reloads : BrowserDataSourceListener {
+    std::atomic<int> count{0};
+    void dataSourceChanged(BrowserDataSource*) override { ++count; }
+};
+
+size_t leaves(BrowserDataSource* source, uint64_t item)
+{
+    std::vector<BrowserDataItem> children;
+    source->getChildren(item, children, nullptr);
+    size_t n = 0;
+    for (const BrowserDataItem& child : children)
+        n += source->hasChildren(child.id) ? leaves(source, child.id) : 1;
+    return n;
+}
+
+void waitUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void userSync(benchmark::State& state)
+{
+    const size_t count = static_cast<size_t>(state.range(0));
+    const bool unchanged = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Install install(0);
+        const fs::path user = install.root / "home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine.Bench/User";
+        fs::create_directories(user);
+        for (size_t i = 0; i < count; ++i)
+            writePreset((user / ("u" + std::to_string(i) + ".castinex")).string(), 1);
+        WorkerThread::instance();
+        DatabaseManager* manager = DatabaseManager::instance();
+        Reloads reloads;
+        if (!unchanged)
+            state.ResumeTiming();
+        // An opening: the browser lists every preset once its synchronisation is done.
+        PresetBrowserDataSource* source = manager->createPresetBrowserDataSource(1, {kProductId});
+        source->addListener(&reloads);
+        waitUntil([&] { return leaves(source, 0) == count; });
+        if (unchanged) {
+            const int before = reloads.count.load();
+            state.ResumeTiming();
+            manager->getScanner()->queueUserSync();
+            waitUntil([&] { return reloads.count.load() > before; });
+        }
+        state.PauseTiming();
+        manager->destroyPresetBrowserDataSource(source);
+        std::atomic<int32_t> done{0};
+        WorkerThread::instance()->die(&done);
+        WorkerThread::forget();
+        state.ResumeTiming();
+    }
+    state.counters["presets"] = static_cast<double>(count);
+}
+
 } // namespace
 
+BENCHMARK(userSync)->Args({10000, 0})->Args({10000, 1})->ArgNames({"presets", "unchanged"})->Iterations(1)
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(fullScan)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(updateScan)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

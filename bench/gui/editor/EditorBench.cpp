@@ -6,6 +6,9 @@
 //                             of the active slot to the controls
 //   full_repaint_us           one repaint of the whole editor, off screen
 //   allocs_per_value_block    operator new calls per such idle (steady state)
+//   idle_unchanged_us         one idle of an open editor whose engine pushes the same
+//                             block again (nothing changed: the editor left alone)
+//   allocs_per_unchanged_block operator new calls per such idle
 //   modulation_block_us       one live modulation block of 2048 entries handed to the
 //                             editor (every value shown on the controls bound to it)
 #include "BenchAllocations.h"
@@ -16,6 +19,7 @@
 #include "XMLGUIEditor.h"
 
 #include <TVK/Log.h>
+#include <TVK/ParameterInfo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -133,6 +137,27 @@ int main(int argc, char** argv)
         e.editor->idle();
     }
     std::printf("allocs_per_value_block=%.2f\n", double(tessiv::bench::allocations() - allocationsBefore) / kIdles);
+
+    // A program whose 1792 descriptors are destinations, half of them at the top of
+    // their range, as a program's full levels stand.
+    std::vector<ParameterInfo> infos(2048);
+    for (uint16_t i = 0; i < 1792; ++i) {
+        const std::string name = "P" + std::to_string(i);
+        infos[i] = ParameterInfo(name.c_str(), ParameterInfo::TypeFloat, 3, 0x0441, 0.0f, 1.0f, 0.0f);
+        infos[i].index = i;
+    }
+    e.editor->onEngineData(makeDID(2, 0, 146), "bench", nullptr);
+    e.editor->onEngineData(makeDID(2, 0, 153), infos.data(), "");
+    for (size_t i = 0; i < e.engine.block.size(); ++i)
+        e.engine.block[i] = float(i % 2);
+    e.editor->idle();
+    const long unchangedAllocationsBefore = tessiv::bench::allocations();
+    const auto unchangedStart = Clock::now();
+    for (int i = 0; i < kIdles; ++i)
+        e.editor->idle();
+    std::printf("idle_unchanged_us=%.2f\n", microseconds(Clock::now() - unchangedStart) / kIdles);
+    std::printf("allocs_per_unchanged_block=%.2f\n",
+                double(tessiv::bench::allocations() - unchangedAllocationsBefore) / kIdles);
 
     // The block as the engine keeps it: header, 2048 indices, 2048 values, the count.
     std::vector<uint8_t> memory(tessiv::Vexa::kCustomDataSize, 0);

@@ -6,6 +6,7 @@
 #include <convolution/Aligned.h>
 #include <convolution/ResponseCheck.h>
 
+#include <TVK/OutsideValue.h>
 #include <TVK/Strings.h>
 
 #include <algorithm>
@@ -54,24 +55,44 @@ int ConvolverPost::init(const char* settings, const char*)
         std::vector<std::string_view> fields;
         splitString(std::string_view(settings), "|", fields);
         m_impulseName.assign(fields[0]);
+        // Each field through the one reader of outside numbers: one that is no number
+        // leaves its parameter as it is, one past the parameter's range is held to it,
+        // each with a line.
         for (size_t i = 1; i < fields.size(); ++i) {
             const int32_t number = settingsField(i);
             if (number < 0)
                 continue;
             const std::string field(fields[i]);
-            double value = 0.0;
-            if (stringToDouble(field.c_str(), &value))
-                setParameter(number, float(value));
+            const float current =
+                number == 0 ? m_dryLevel : number == 1 ? m_wetLevel : number == 2 ? m_wetGain : extraParameter(number);
+            tessiv::ValueRange range = parameterRange(number);
+            range.fallback = current;
+            const tessiv::OutsideValue read = tessiv::readOutsideValue(field.c_str(), range);
+            if (read.taken == tessiv::ValueTaken::NotANumber)
+                hostError("settings text field " + std::to_string(i) + " \"" + field + "\" is not a number, left out");
+            else if (read.taken == tessiv::ValueTaken::Held)
+                hostError("settings text field " + std::to_string(i) + " " + field + " held to " +
+                          std::to_string(read.value));
+            setParameter(number, float(read.value));
         }
     }
     writeParameterList();
     return 1;
 }
 
+tessiv::ValueRange ConvolverPost::parameterRange(int32_t number) const
+{
+    // The levels reach +12 dB, as an instrument slot's sends do; the Room's shape
+    // parameters are fractions.
+    return number <= 2 ? tessiv::ValueRange{0.0, kMaxLevel, 0.0} : tessiv::ValueRange{0.0, 1.0, 0.0};
+}
+
 void ConvolverPost::setParameter(int32_t number, float value)
 {
     if (!finiteSample(value))
         return;
+    // Held on every road, the audio thread's events included: nothing is logged here.
+    value = float(tessiv::holdOutsideValue(value, parameterRange(number)).value);
     switch (number) {
     case 0: m_dryLevel = value; break;
     case 1: m_wetLevel = value; break;

@@ -7,12 +7,16 @@
 // busy. An effect without a loaded response outputs dryLevel times its input.
 //
 // Parameters (controller events, number = index): 0 dryLevel, 1 wetLevel, 2 wetGain;
-// the Room adds 3 preDelay, 4 roomSize, 5 decay. Non-finite values are ignored.
+// the Room adds 3 preDelay, 4 roomSize, 5 decay. Non-finite values are ignored; the
+// others are held to the parameter's range (levels 0 to 4, the Room's three 0 to 1),
+// from the settings text with a line.
 #pragma once
 
 #include <VexaPluginAbi.h>
 #include <older/VexaPlugin.h>
 #include <older/VexaThreads.h>
+
+#include <TVK/OutsideValue.h>
 
 #include <cstdint>
 #include <string>
@@ -28,6 +32,8 @@ public:
     static constexpr int32_t kFileRefPathOffset = 544;
     static constexpr int32_t kFileRefFlagOffset = 17;
     static constexpr int32_t kCustomDataLimit = 32768;
+    // The highest dry, wet and wet-gain level: +12 dB.
+    static constexpr double kMaxLevel = 4.0;
 
     explicit ConvolverPost(tessiv::Vexa::PluginHostCallback* host);
     ~ConvolverPost() override;
@@ -76,6 +82,7 @@ protected:
     // The rate the response was asked for, else the one the host reported.
     double impulseRate() const;
     void setParameter(int32_t number, float value);
+    tessiv::ValueRange parameterRange(int32_t number) const;
     void writeParameterList();
     void hostError(const std::string& text);
 

@@ -202,8 +202,11 @@ void ChipWrap::buildParameterTables()
     std::vector<ParameterInfo> list;
     if (m_synth) {
         m_synth->collectVoiceManagers(list);
+        // The voice targets have no setting of their own: they stand at their base, the
+        // description's default, which the editor reads to know a level at its top.
         for (size_t i = 0; i < list.size() && i < 3; ++i)
-            place(416 + static_cast<uint32_t>(i), list[i]);
+            if (place(416 + static_cast<uint32_t>(i), list[i]))
+                values.events[416 + i].value = list[i].defaultValue;
     }
     if (m_layers) {
         list.clear();

@@ -1,5 +1,6 @@
 #include "ModMatrix.h"
 
+#include <TVK/OutsideValue.h>
 #include <TVK/Strings.h>
 
 #include <cctype>
@@ -81,6 +82,18 @@ bool parseModSource(const std::string& keyword, bool* hasRange, float* minimum, 
     return true;
 }
 
+namespace {
+
+// A number of the row through the one reader of outside numbers, held to the matrix's
+// widest range: the text is saved with a session, so "1e39" must not become an infinity.
+// One that is no number leaves the field as it is, silently like any half-typed pair.
+void readNumber(const std::string& text, float& out)
+{
+    out = float(tessiv::readOutsideValue(text.c_str(), {-9999.0, 9999.0, double(out)}).value);
+}
+
+} // namespace
+
 bool parseModMatrixRow(const std::string& line, ModMatrixRow& row)
 {
     row = ModMatrixRow();
@@ -112,13 +125,13 @@ bool parseModMatrixRow(const std::string& line, ModMatrixRow& row)
         else if (key == "CONTROL_FUNC")
             row.controlFunction = parseCurveFunc(value);
         else if (key == "AMOUNT")
-            stringToFloat(value.c_str(), &row.amount);
+            readNumber(value, row.amount);
         else if (key == "OFFSET")
-            stringToFloat(value.c_str(), &row.offset);
+            readNumber(value, row.offset);
         else if (key == "MIN")
-            stringToFloat(value.c_str(), &row.minimum);
+            readNumber(value, row.minimum);
         else if (key == "MAX")
-            stringToFloat(value.c_str(), &row.maximum);
+            readNumber(value, row.maximum);
         else if (key == "INV")
             inverted = value == "1";
         else if (key == "TRIGGER_ZONE")

@@ -2,6 +2,7 @@
 // row per line. Keys and values are upper-cased before they are read; nothing is
 // trimmed, so a blank next to "=" makes the pair unknown. Anything malformed is
 // skipped silently: the editor writes this text and a half-typed row must not hurt.
+// AMOUNT, OFFSET, MIN and MAX are held to -9999 to 9999 (the widest source range).
 #pragma once
 
 #include <cstdint>

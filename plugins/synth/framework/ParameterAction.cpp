@@ -275,8 +275,12 @@ void ParameterAction::update(Modulator* source, bool force)
                 factor = link.amount * (v + link.offset);
             else
                 factor = v > link.maximum ? link.maximum : link.minimum;
-            if (ranged)
-                factor /= destMax;
+            // A scaled ranged source is a fraction of its own span; else of the
+            // destination's top.
+            if (ranged) {
+                const float span = link.source->maximum() - link.source->minimum();
+                factor /= link.scale && span > 0.0f ? span : destMax;
+            }
             if (link.control && link.control->rangeKind() != Modulator::Ranged) {
                 float t = link.control->value();
                 factor = factor * t + (1.0f - t);

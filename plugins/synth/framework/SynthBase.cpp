@@ -136,15 +136,21 @@ void SynthBase::triggerAutomation(uint64_t p, uint64_t voice)
         int32_t mode = m_automSlots[i].triggerMode();
         if (mode == 1)
             mode = heldKeyCount(p) == 1 ? 2 : -1;
+        // A restarted voice takes its first step now, before the key goes down, so that
+        // what the chip takes only at a key (a drum's pitch) hears the step too; its
+        // timer then waits for the step's length, as after any step.
+        const double rate = m_quantumManager->timeScale();
         switch (mode) {
         case 0:
             action->restartVoice(voice);
             if (ModActionVoice* v = action->voice(action->voiceCount() > 1 ? voice : 0))
-                m_quantumManager->rescheduleTimer(v, 0);
+                m_quantumManager->rescheduleTimer(v, v->onQuantum(rate));
             break;
         case 2:
             action->restartAll();
-            m_quantumManager->rescheduleTag(modActionTag(p, i), 0);
+            for (uint64_t k = 0; k < action->voiceCount(); ++k)
+                if (ModActionVoice* v = action->voice(k))
+                    m_quantumManager->rescheduleTimer(v, v->onQuantum(rate));
             break;
         case 3: {
             const int64_t delay = action->syncedRestart(voice, m_quantumManager->timeScale());
@@ -363,10 +369,13 @@ void SynthBase::buildLinks(const ModMatrixRow& row, uint64_t p, std::vector<Para
     }
     if (action->voiceCount() == 0)
         return;
+    // Steps drawn over a wider span than the destination's would mostly stand past its
+    // ends (0..127 on a 0..7 feedback): they are mapped onto its range instead.
+    const float stepSpan = stepMaximum(m_stepBuffers[n].block) - stepMinimum(m_stepBuffers[n].block);
+    const bool spans = (flags & kParamScaleStep) || (desc && stepSpan > desc->maxValue - desc->minValue);
     for (size_t i = 0; i < count; ++i) {
         ModActionVoice* voice = action->voice(i);
-        const bool scale = (flags & kParamScaleStep) && dynamic_cast<StepActionVoice*>(voice) &&
-                           row.math != MathAccumulate;
+        const bool scale = spans && dynamic_cast<StepActionVoice*>(voice) && row.math != MathAccumulate;
         actions[i].setMath(row.math);
         actions[i].addLink(link(voice, controls[i % kMaxVoices], scale));
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -200,17 +201,31 @@ TEST(PresetFile, NumberFormats)
         const char* text;
         float value;
     };
-    const Read read[] = {{"0,25", 0.25f}, {"0.25", 0.25f}, {"2.5e-1", 0.25f}, {"2.5D-1", 0.25f}, {"1.5abc", 1.5f},
-                         {"", 0.0f},      {" -3", -3.0f},  {"abc", 0.0f}};
+    // A text that is not a number as a whole is left out, with a line: the parameter
+    // keeps what it has.
+    const Read read[] = {{"0,25", 0.25f}, {"0.25", 0.25f}, {"2.5e-1", 0.25f}, {"2.5D-1", 0.25f}, {"1.5abc", NAN},
+                         {"", NAN},       {" -3", -3.0f},  {"abc", NAN},     {"nan", NAN},     {"inf", NAN}};
     std::string xml = "<Preset><Target name=\"R\">";
     for (size_t i = 0; i < std::size(read); ++i)
         xml += "<Param id=\"" + std::to_string(i) + "\" value=\"" + read[i].text + "\"/>";
     xml += "</Target></Preset>";
     Preset preset;
+    LogCapture log;
     ASSERT_TRUE(preset.openText(xml));
     const SerialTarget& target = preset.targets.at("R");
-    for (size_t i = 0; i < std::size(read); ++i)
-        EXPECT_FLOAT_EQ(target.values.at(uint16_t(i)), read[i].value) << read[i].text;
+    for (size_t i = 0; i < std::size(read); ++i) {
+        const auto found = target.values.find(uint16_t(i));
+        if (std::isnan(read[i].value)) {
+            EXPECT_EQ(found, target.values.end()) << read[i].text;
+            EXPECT_EQ(log.count("Session value Param " + std::to_string(i) + " \"" + read[i].text +
+                                "\" is not a number, left out"),
+                      1)
+                << log.text();
+        } else {
+            ASSERT_NE(found, target.values.end()) << read[i].text;
+            EXPECT_FLOAT_EQ(found->second, read[i].value) << read[i].text;
+        }
+    }
     EXPECT_EQ(formatParamValue(0.25f), "0.25");
     const std::string saved = savedText(preset);
     std::setlocale(LC_ALL, previous.c_str());

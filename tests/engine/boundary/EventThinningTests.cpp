@@ -1,9 +1,11 @@
-// The thinning of a call over the event room and the one line an episode of such
-// calls gives.
+// A call over the event room: what goes on in it, what waits for the next calls,
+// what folds, and the one line an episode of such calls gives.
 #include <BoundaryRecords.h>
 #include <EngineEvent.h>
 #include <EventThinning.h>
 #include <HostEvents.h>
+
+#include "../../hosts/common/EndsPastTheRoom.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +29,61 @@ EngineEvent decoded(EngineEvent e)
     return e;
 }
 
-// Both walks over the events; the ones kept, in order.
-std::vector<EngineEvent> thin(EventThinner& t, const std::vector<EngineEvent>& events, uint32_t room)
+// Both walks over the events; the ones taken into the room, in order, and how many
+// were carried and folded.
+struct Fates {
+    std::vector<EngineEvent> taken, carried;
+    size_t folded = 0;
+};
+
+Fates thin(EventThinner& t, const std::vector<EngineEvent>& events, uint32_t room)
 {
     t.begin();
     for (const EngineEvent& e : events)
         t.count(classifyEvent(e));
     t.plan(room);
-    std::vector<EngineEvent> kept;
+    Fates f;
     for (const EngineEvent& e : events)
-        if (t.keep(classifyEvent(e)))
-            kept.push_back(e);
-    return kept;
+        switch (t.keep(classifyEvent(e))) {
+        case EventThinner::Take: f.taken.push_back(e); break;
+        case EventThinner::Carry: f.carried.push_back(e); break;
+        case EventThinner::Fold: ++f.folded; break;
+        }
+    return f;
 }
 
 bool same(const EngineEvent& a, const EngineEvent& b)
 {
     return a.status == b.status && a.data1 == b.data1 && a.data2 == b.data2 && a.frame == b.frame;
+}
+
+// A call's events through the room as the engine and the modules take them: what
+// waits first, then the call's own. Each call's list in turn.
+struct Room {
+    std::unique_ptr<EventThinner> thinner = std::make_unique<EventThinner>();
+    std::unique_ptr<EventCarry> carry = std::make_unique<EventCarry>();
+    std::vector<EngineEvent> call(const std::vector<EngineEvent>& events, uint32_t room = kMaxCallEvents)
+    {
+        std::vector<EngineEvent> list;
+        takeCallEvents(
+            *thinner, *carry, room, 0, events.size(),
+            [&](uint64_t i, EngineEvent& e) {
+                e = events[i];
+                return true;
+            },
+            [&](const EngineEvent& e) { list.push_back(e); }, [](uint64_t) {});
+        return list;
+    }
+};
+
+// The events of every class but stream points: what must go on, in its order.
+std::vector<EngineEvent> played(const std::vector<EngineEvent>& events)
+{
+    std::vector<EngineEvent> out;
+    for (const EngineEvent& e : events)
+        if (classifyEvent(e).role == EventClass::Whole)
+            out.push_back(e);
+    return out;
 }
 
 } // namespace
@@ -55,16 +95,17 @@ TEST(EventThinning, RawAndDecodedFormsOfAStreamAreOneStream)
         EngineEvent event;
         EventClass::Role role;
     } cases[] = {
-        {"note-on", rawEvent(0x91, 60, 100), EventClass::Start},
-        {"note-on at velocity 0", rawEvent(0x91, 60, 0), EventClass::End},
-        {"note-off", rawEvent(0x81, 60, 0), EventClass::End},
-        {"all notes off", rawEvent(0xB1, 123, 0), EventClass::End},
-        {"RPN number", rawEvent(0xB1, 101, 0), EventClass::Start},
-        {"data entry", rawEvent(0xB1, 6, 2), EventClass::Start},
-        {"bank select", rawEvent(0xB1, 0, 1), EventClass::Start},
-        {"program", rawEvent(0xC1, 5, 0), EventClass::Start},
-        {"sustain", rawEvent(0xB1, 64, 127), EventClass::Pedal},
-        {"sostenuto", rawEvent(0xB1, 66, 0), EventClass::Pedal},
+        {"note-on", rawEvent(0x91, 60, 100), EventClass::Whole},
+        {"note-on at velocity 0", rawEvent(0x91, 60, 0), EventClass::Whole},
+        {"note-off", rawEvent(0x81, 60, 0), EventClass::Whole},
+        {"all notes off", rawEvent(0xB1, 123, 0), EventClass::Whole},
+        {"RPN number", rawEvent(0xB1, 101, 0), EventClass::Whole},
+        {"data entry", rawEvent(0xB1, 6, 2), EventClass::Whole},
+        {"bank select", rawEvent(0xB1, 0, 1), EventClass::Whole},
+        {"program", rawEvent(0xC1, 5, 0), EventClass::Whole},
+        {"sustain", rawEvent(0xB1, 64, 127), EventClass::Whole},
+        {"half pedal", rawEvent(0xB1, 64, 40), EventClass::Whole},
+        {"sostenuto", rawEvent(0xB1, 66, 0), EventClass::Whole},
         {"volume", rawEvent(0xB1, 7, 99), EventClass::Stream},
         {"bend", rawEvent(0xE1, 0, 64), EventClass::Stream},
         {"channel pressure", rawEvent(0xD1, 40, 0), EventClass::Stream},
@@ -77,7 +118,6 @@ TEST(EventThinning, RawAndDecodedFormsOfAStreamAreOneStream)
         EXPECT_EQ(fromBytes.role, c.role);
         EXPECT_EQ(fromFields.role, c.role);
         EXPECT_EQ(fromFields.key, fromBytes.key);
-        EXPECT_EQ(fromFields.on, fromBytes.on);
     }
     // Streams apart: another channel, another controller, another key.
     EXPECT_NE(classifyEvent(rawEvent(0xE1, 0, 64)).key, classifyEvent(rawEvent(0xE2, 0, 64)).key);
@@ -96,8 +136,8 @@ TEST(EventThinning, RawAndDecodedFormsOfAStreamAreOneStream)
 TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints)
 {
     // 3000 events in one call: a note, an RPN bend-range sequence, a sustain pedal
-    // that goes down and up ten times with repeated points between, 2 volume and
-    // bend streams, and the note-off last.
+    // that goes down and up ten times with repeated points between, volume and bend
+    // streams, and the note-off last.
     std::vector<EngineEvent> events;
     events.push_back(rawEvent(0x90, 69, 100, 0));
     for (uint8_t cc : {101, 100, 6, 38})
@@ -108,7 +148,8 @@ TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints
         events.push_back(rawEvent(0xB0, 7, uint8_t(i & 0x7F), frame));
         events.push_back(rawEvent(0xE0, 0, uint8_t(i & 0x7F), frame));
         if (i % 50 == 0 && changes < 20) {
-            // A change, then the same state again: only the change must stay.
+            // A change, then the same state again at another value: both go on (an
+            // instrument may set its own threshold).
             events.push_back(rawEvent(0xB0, 64, changes % 2 ? 0 : 127, frame));
             events.push_back(rawEvent(0xB0, 64, changes % 2 ? 0 : 20, frame));
             ++changes;
@@ -124,10 +165,12 @@ TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints
     });
 
     auto t = std::make_unique<EventThinner>();
-    const std::vector<EngineEvent> kept = thin(*t, events, kMaxCallEvents);
+    const Fates fates = thin(*t, events, kMaxCallEvents);
+    const std::vector<EngineEvent>& kept = fates.taken;
     ASSERT_EQ(kept.size(), size_t(kMaxCallEvents));
     EXPECT_EQ(t->total(), 3000u);
-    EXPECT_EQ(t->dropped(), 3000u - kMaxCallEvents);
+    EXPECT_EQ(fates.folded, 3000u - kMaxCallEvents) << "the earlier points fold, nothing waits";
+    EXPECT_TRUE(fates.carried.empty());
     // In call order, a subsequence of the call.
     size_t at = 0;
     for (const EngineEvent& e : kept) {
@@ -136,13 +179,14 @@ TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints
         ASSERT_LT(at, events.size()) << "out of order or made up";
         ++at;
     }
-    int notes = 0, sequence = 0, pedalChanges = 0;
+    int notes = 0, sequence = 0, pedalChanges = 0, pedalPoints = 0;
     bool volumeEnd = false, bendEnd = false;
     int previousPedal = -1;
     for (const EngineEvent& e : kept) {
         notes += (e.status & 0xF0) == 0x80 || (e.status & 0xF0) == 0x90;
         sequence += e.status == 0xB0 && (e.data1 == 101 || e.data1 == 100 || e.data1 == 6 || e.data1 == 38);
         if (e.status == 0xB0 && e.data1 == 64) {
+            ++pedalPoints;
             const int down = pedalDown(uint32_t(e.data2));
             pedalChanges += down != previousPedal;
             previousPedal = down;
@@ -153,6 +197,7 @@ TEST(EventThinning, ACallOverTheRoomKeepsNotesPedalChangesSequencesAndLastPoints
     EXPECT_EQ(notes, 2);
     EXPECT_EQ(sequence, 4);
     EXPECT_EQ(pedalChanges, 20) << "a pedal change was thinned away";
+    EXPECT_EQ(pedalPoints, 40) << "a pedal point was thinned away";
     EXPECT_TRUE(volumeEnd && bendEnd) << "a stream lost its last point";
 
     // The earlier points are spread over the call: no stretch of the volume stream
@@ -194,193 +239,118 @@ EndState endOf(const std::vector<EngineEvent>& events, const std::set<int>& befo
     return s;
 }
 
-// The pedal's states one after another, each change once.
-std::vector<bool> pedalPath(const std::vector<EngineEvent>& events, uint8_t status, uint8_t number)
+TEST(EventThinning, PastTheRoomEverythingPlayedGoesOnInOrderInTheNextCalls)
 {
-    std::vector<bool> path;
-    for (const EngineEvent& e : events)
-        if (e.status == status && e.data1 == number && (path.empty() || path.back() != pedalDown(uint32_t(e.data2))))
-            path.push_back(pedalDown(uint32_t(e.data2)));
-    return path;
+    // The host tests' scenes, their calls over the room as lists: every note, pedal
+    // change and mode message reaches a call, in order, and the calls end where the
+    // list does; no call passes the room, and once nothing more comes the waiting
+    // ones drain.
+    for (const auto& scene : tessiv::test::endsPastTheRoom())
+        for (const auto* form : {&scene.ends, &scene.never}) {
+            SCOPED_TRACE(scene.what + (form == &scene.ends ? " (ends)" : " (never)"));
+            Room room;
+            std::vector<EngineEvent> all, delivered;
+            int64_t start = 0;
+            int calls = 0;
+            for (size_t i = 0; i < form->size() || !room.carry->empty(); start += 512, ++calls) {
+                std::vector<EngineEvent> events;
+                for (; i < form->size() && (*form)[i].frame < start + 512; ++i) {
+                    const auto& e = (*form)[i];
+                    events.push_back(rawEvent(e.status, e.data1, e.data2, int32_t(e.frame - start)));
+                }
+                all.insert(all.end(), events.begin(), events.end());
+                const std::vector<EngineEvent> list = room.call(events);
+                ASSERT_LE(list.size(), size_t(kMaxCallEvents));
+                delivered.insert(delivered.end(), list.begin(), list.end());
+                ASSERT_LT(calls, 1000);
+            }
+            const std::vector<EngineEvent> wanted = played(all), got = played(delivered);
+            ASSERT_EQ(got.size(), wanted.size()) << "something played was dropped";
+            // Waiting moves an event to frame 0.
+            for (size_t k = 0; k < got.size(); ++k) {
+                const EngineEvent &g = got[k], &w = wanted[k];
+                ASSERT_TRUE(g.status == w.status && g.data1 == w.data1 && g.data2 == w.data2 &&
+                            (g.frame == w.frame || g.frame == 0))
+                    << "out of order at " << k;
+            }
+            EXPECT_TRUE(endOf(delivered, {}) == endOf(all, {})) << "the calls end elsewhere";
+            EXPECT_EQ(room.carry->takeLost(), 0u);
+        }
 }
 
-int countOf(const std::vector<EngineEvent>& events, uint8_t status, uint8_t data1)
+TEST(EventThinning, WhatDoesNotFitWaitsInOrderAndItsStreamPointsFold)
 {
-    return int(std::count_if(events.begin(), events.end(),
-                             [&](const EngineEvent& e) { return e.status == status && e.data1 == data1; }));
-}
-
-TEST(EventThinning, PastTheRoomWhatHasNoEffectAtTheEndGoesFirst)
-{
-    // Channel 0 key 60 sounds from an earlier call in each case.
-    const std::set<int> before = {60};
-    struct Case {
-        const char* what;
-        std::vector<EngineEvent> events;
-        std::function<void(const std::vector<EngineEvent>&)> check;
-    };
-    std::vector<Case> cases;
-    {
-        // 2048 notes that start and end in the call, their note-ons first, then the
-        // note-off of the note that sounded before.
-        Case c{"a sounding note's note-off behind 2048 pairs", {}, {}};
-        for (int batch = 0; batch < 2; ++batch) {
-            for (int i = 0; i < 1024; ++i)
-                c.events.push_back(rawEvent(uint8_t(0x91 + i / 128), uint8_t(i % 128), 90, batch * 200));
-            for (int i = 0; i < 1024; ++i)
-                c.events.push_back(rawEvent(uint8_t(0x81 + i / 128), uint8_t(i % 128), 0, batch * 200 + 100));
-        }
-        c.events.push_back(rawEvent(0x80, 60, 0, 500));
-        c.check = [](const std::vector<EngineEvent>& kept) {
-            // Pairs go whole: no note-on without its note-off, no note-off alone.
-            EXPECT_EQ(countOf(kept, 0x80, 60), 1);
-            int ons = 0, offs = 0;
-            for (const EngineEvent& e : kept) {
-                ons += (e.status & 0xF0) == 0x90;
-                offs += (e.status & 0xF0) == 0x80;
-            }
-            EXPECT_EQ(offs, ons + 1);
-            EXPECT_GT(ons, 1000) << "the pairs share the room that is left";
-        };
-        cases.push_back(std::move(c));
-    }
-    {
-        // Keys struck twice before their note-off, 1,400 times: a pair's second
-        // note-on may be kept where its first was left, and the note-off goes with it.
-        Case c{"keys struck twice before their note-off", {}, {}};
-        for (int i = 0; i < 1400; ++i) {
-            const auto status = uint8_t(0x91 + i % 4), key = uint8_t(i % 97);
-            c.events.push_back(rawEvent(status, key, 90, i / 3));
-            c.events.push_back(rawEvent(status, key, 80, i / 3));
-            c.events.push_back(rawEvent(uint8_t(status - 0x10), key, 0, i / 3));
-        }
-        c.check = [](const std::vector<EngineEvent>&) {};
-        cases.push_back(std::move(c));
-    }
-    for (const int n : {2049, 3001}) {
-        // Every point a change, the last a lift.
-        Case c{n == 2049 ? "2049 sustain changes ending up" : "3001 sustain changes ending up", {}, {}};
-        for (int i = 0; i < n; ++i)
-            c.events.push_back(rawEvent(0xB0, 64, i % 2 ? 127 : 0, i / 8));
-        c.check = [n](const std::vector<EngineEvent>& kept) {
-            const std::vector<bool> path = pedalPath(kept, 0xB0, 64);
-            ASSERT_FALSE(path.empty());
-            EXPECT_FALSE(path.back()) << "the pedal is left down";
-            EXPECT_GT(path.size(), size_t(n) / 2) << "the changes share the room";
-        };
-        cases.push_back(std::move(c));
-    }
-    {
-        Case c{"3000 sostenuto changes, then a sustain lift", {}, {}};
-        c.events.push_back(rawEvent(0xB0, 64, 127, 0));
-        for (int i = 0; i < 3000; ++i)
-            c.events.push_back(rawEvent(0xB0, 66, i % 2 ? 0 : 127, 1 + i / 8));
-        c.events.push_back(rawEvent(0xB0, 64, 0, 400));
-        c.check = [](const std::vector<EngineEvent>& kept) {
-            const std::vector<bool> path = pedalPath(kept, 0xB0, 64);
-            ASSERT_FALSE(path.empty()) << "the lift was lost";
-            EXPECT_FALSE(path.back());
-        };
-        cases.push_back(std::move(c));
-    }
-    {
-        Case c{"a note-on, 3000 sustain changes and its note-off", {}, {}};
-        c.events.push_back(rawEvent(0x90, 72, 100, 0));
-        for (int i = 0; i < 3000; ++i)
-            c.events.push_back(rawEvent(0xB0, 64, i % 2 ? 0 : 127, i / 8));
-        c.events.push_back(rawEvent(0x80, 72, 0, 400));
-        c.check = [](const std::vector<EngineEvent>& kept) {
-            EXPECT_EQ(countOf(kept, 0x90, 72), 1) << "the note is lost";
-            EXPECT_EQ(countOf(kept, 0x80, 72), 1);
-        };
-        cases.push_back(std::move(c));
-    }
-    {
-        // Single changes: the pedal goes down, lifts once in the middle of 3000
-        // wheel points, goes down again and lifts at the end, with 1968 notes left
-        // sounding and note-offs of 40 keys, twice (the second time nothing sounds).
-        Case c{"an isolated lift among notes and points", {}, {}};
-        for (int i = 0; i < 1968; ++i)
-            c.events.push_back(rawEvent(uint8_t(0x90 + i / 128), uint8_t(i < 1920 ? i % 128 : 80 + i - 1920), 90, 0));
-        for (int i = 0; i < 40; ++i)
-            c.events.push_back(rawEvent(0x8F, uint8_t(i), 0, 1));
-        for (int i = 0; i < 40; ++i)
-            c.events.push_back(rawEvent(0x8F, uint8_t(i), 0, 2));
-        c.events.push_back(rawEvent(0xB0, 64, 127, 3));
-        for (int i = 0; i < 3000; ++i) {
-            c.events.push_back(rawEvent(0xB0, 1, uint8_t(i % 128), 4 + i / 8));
-            if (i == 1500)
-                c.events.push_back(rawEvent(0xB0, 64, 0, 4 + i / 8));
-            if (i == 2000)
-                c.events.push_back(rawEvent(0xB0, 64, 127, 4 + i / 8));
-        }
-        c.events.push_back(rawEvent(0xB0, 64, 0, 500));
-        c.check = [](const std::vector<EngineEvent>& kept) {
-            EXPECT_EQ(pedalPath(kept, 0xB0, 64), (std::vector<bool>{true, false, true, false}))
-                << "the lift in the middle was thinned away";
-            // The note-offs of keys not sounding go before anything else.
-            int offs = 0;
-            for (int key = 0; key < 40; ++key) {
-                EXPECT_GE(countOf(kept, 0x8F, uint8_t(key)), 1) << key;
-                offs += countOf(kept, 0x8F, uint8_t(key));
-            }
-            EXPECT_LT(offs, 80);
-        };
-        cases.push_back(std::move(c));
-    }
-    {
-        // Down to 1, once to 0, up to 40: the 0 is the one lift the instruments hear.
-        for (const int n : {100, 3000, 10000}) {
-            Case c{n == 100 ? "half pedal, 100 points" : n == 3000 ? "half pedal, 3000 points" : "half pedal, 10000 points",
-                   {}, {}};
-            for (int i = 0; i < n; ++i) {
-                const int at = i * 512 / n;
-                const int value = i < n / 2 ? 127 - 126 * i / (n / 2 - 1) : i == n / 2 ? 0 : 1 + 39 * (i - n / 2 - 1) / (n - n / 2 - 2);
-                c.events.push_back(rawEvent(0xB0, 64, uint8_t(value), at));
-            }
-            c.check = [](const std::vector<EngineEvent>& kept) {
-                EXPECT_EQ(pedalPath(kept, 0xB0, 64), (std::vector<bool>{true, false, true}));
-                EXPECT_EQ(countOf(kept, 0xB0, 64) > 0 ? kept.back().data2 : -1, 40) << "the last point";
-            };
-            cases.push_back(std::move(c));
-        }
-    }
-
-    auto t = std::make_unique<EventThinner>();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::vector<EngineEvent> kept = thin(*t, c.events, kMaxCallEvents);
-        // A pair taken or left together may leave one place free.
-        const size_t room = std::min(c.events.size(), size_t(kMaxCallEvents));
-        EXPECT_LE(kept.size(), room);
-        EXPECT_GE(kept.size(), room - 1);
-        EXPECT_TRUE(endOf(kept, before) == endOf(c.events, before)) << "the call ends elsewhere";
-        c.check(kept);
-    }
-}
-
-TEST(EventThinning, WhenWhatMattersAlonePassesTheRoomTheFirstInCallOrderStay)
-{
-    // 2048 note-offs of notes sounding before the call and a sustain lift, then
-    // 100 note-ons left sounding: the note-offs stay, in call order, then the lift,
-    // nothing else.
+    // 2048 note-offs, a sustain lift and 100 note-ons: a room of 1024 takes the first
+    // 1024; the rest go on in the next calls at frame 0, in order, each call's own
+    // behind what still waits, and the wheel points of a call that waits fold.
     std::vector<EngineEvent> events;
     for (int i = 0; i < 2048; ++i)
         events.push_back(rawEvent(uint8_t(0x80 + i / 128), uint8_t(i % 128), 0, i / 8));
     events.push_back(rawEvent(0xB0, 64, 0, 300));
     for (int i = 0; i < 100; ++i)
         events.push_back(rawEvent(0x90, uint8_t(i), 90, 301));
-    auto t = std::make_unique<EventThinner>();
-    std::vector<EngineEvent> kept = thin(*t, events, 1024);
-    ASSERT_EQ(kept.size(), 1024u);
-    for (size_t i = 0; i < kept.size(); ++i)
-        EXPECT_TRUE(same(kept[i], events[i])) << i;
-    kept = thin(*t, events, 2049);
-    EXPECT_EQ(countOf(kept, 0xB0, 64), 1);
-    EXPECT_EQ(countOf(kept, 0x90, 0), 0);
-    // Within the room nothing goes.
-    EXPECT_EQ(thin(*t, events, 4000).size(), events.size());
-    EXPECT_EQ(t->dropped(), 0u);
+    Room room;
+    std::vector<EngineEvent> first = room.call(events, 1024);
+    ASSERT_EQ(first.size(), 1024u);
+    for (size_t i = 0; i < first.size(); ++i)
+        ASSERT_TRUE(same(first[i], events[i])) << i;
+    std::vector<EngineEvent> second;
+    for (int i = 0; i < 100; ++i)
+        second.push_back(rawEvent(0xB1, 1, uint8_t(i), i));
+    second.push_back(rawEvent(0x92, 1, 90, 200));
+    const std::vector<EngineEvent> next = room.call(second, 1024);
+    ASSERT_EQ(next.size(), 1024u);
+    for (size_t i = 0; i < next.size(); ++i) {
+        ASSERT_EQ(next[i].status, events[1024 + i].status) << i;
+        ASSERT_EQ(next[i].data1, events[1024 + i].data1) << i;
+        ASSERT_EQ(next[i].frame, 0) << i;
+    }
+    const std::vector<EngineEvent> last = room.call({}, 1024);
+    ASSERT_EQ(last.size(), 2149u - 2048u + 2u);
+    EXPECT_EQ(last[last.size() - 3].data1, 99) << "the last note-on of the first call";
+    EXPECT_EQ(last[last.size() - 2].status, 0xB1);
+    EXPECT_EQ(last[last.size() - 2].data2, 99) << "the wheel's last point";
+    EXPECT_EQ(last.back().status, 0x92);
+    EXPECT_TRUE(room.carry->empty());
+    EXPECT_EQ(room.carry->takeFolded(), 99u);
+    // Within the room nothing waits or folds.
+    const std::vector<EngineEvent> whole = room.call(events, 4000);
+    EXPECT_EQ(whole.size(), events.size());
+    EXPECT_TRUE(room.carry->empty());
+}
+
+TEST(EventThinning, WaitingPedalPointsNeverFoldAndOnlyPastTheReserveIsAnythingLost)
+{
+    // Every pedal value waits (an instrument may lift at 40), bend points fold.
+    auto carry = std::make_unique<EventCarry>();
+    for (const uint8_t v : {127, 40, 0, 0, 1}) {
+        carry->add(rawEvent(0xB0, 64, v));
+        carry->add(rawEvent(0xE0, 0, v));
+    }
+    std::vector<int> pedal, bend;
+    for (EngineEvent e; carry->pop(e);)
+        (e.status == 0xB0 ? pedal : bend).push_back(e.data2);
+    EXPECT_EQ(pedal, (std::vector<int>{127, 40, 0, 0, 1}));
+    EXPECT_EQ(bend, (std::vector<int>{1}));
+    EXPECT_EQ(carry->takeFolded(), 4u);
+
+    // The reserve full of notes: one more is lost and counted; a point of a stream
+    // that waits still folds.
+    for (uint32_t i = 0; i < EventCarry::kReserve - 1; ++i)
+        carry->add(rawEvent(uint8_t(0x90 | (i % 16)), uint8_t(i / 16 % 128), 90));
+    carry->add(rawEvent(0xE0, 0, 10));
+    EXPECT_EQ(carry->size(), uint64_t(EventCarry::kReserve));
+    carry->add(rawEvent(0x80, 5, 0));
+    carry->add(rawEvent(0xE0, 0, 64));
+    EXPECT_EQ(carry->takeLost(), 1u);
+    EXPECT_EQ(carry->takeFolded(), 1u);
+    EngineEvent e;
+    uint64_t n = 0;
+    while (carry->pop(e))
+        ++n;
+    EXPECT_EQ(n, uint64_t(EventCarry::kReserve));
+    EXPECT_EQ(e.status, 0xE0);
+    EXPECT_EQ(e.data2, 64);
 }
 
 TEST(EventThinning, ThePedalRuleIsTheInstrumentsOne)
@@ -388,10 +358,8 @@ TEST(EventThinning, ThePedalRuleIsTheInstrumentsOne)
     // Down at any value above 0, up at 0, in bytes and in normalised values alike.
     for (const int v : {0, 1, 40, 63, 64, 127}) {
         SCOPED_TRACE(v);
-        const EventClass bytes = classifyEvent(rawEvent(0xB0, 64, uint8_t(v)));
-        const EventClass fields = classifyEvent(decoded(rawEvent(0xB0, 64, uint8_t(v))));
-        EXPECT_EQ(bytes.on, v > 0);
-        EXPECT_EQ(fields.on, v > 0);
+        EXPECT_EQ(pedalDown(uint32_t(v)), v > 0);
+        EXPECT_EQ(pedalDown(decoded(rawEvent(0xB0, 64, uint8_t(v))).value), v > 0);
     }
 }
 
@@ -404,13 +372,14 @@ TEST(EventThinning, AnEpisodeIsOneLineWithItsCounts)
     double now = 100.0;
     int lines = 0;
     for (int call = 0; call < 938; ++call, now += 512.0 / 48000.0) {
-        episodes.note(52, now);
+        episodes.note(0, 52, 0, now);
         lines += episodes.look(now + 0.001, line, "Too many events!");
     }
     EXPECT_EQ(lines, 0) << "told while it goes on";
     EXPECT_FALSE(episodes.look(now + 0.5, line, "Too many events!"));
     ASSERT_TRUE(episodes.look(now + 1.0, line, "Too many events!"));
-    EXPECT_EQ(line, "Too many events! 938 calls over the room of 2048 events, 48776 events thinned out");
+    EXPECT_EQ(line, "Too many events! 938 calls over the room of 2048 events: 0 events carried to later calls, 48776 "
+                    "stream points folded");
     EXPECT_FALSE(episodes.look(now + 2.0, line, "Too many events!"));
     EXPECT_FALSE(episodes.untold());
 
@@ -423,7 +392,7 @@ TEST(EventThinning, AnEpisodeIsOneLineWithItsCounts)
     now = 1000.0;
     unsigned long told = 0;
     for (int call = 0; call < 7000; ++call, now += 0.01) {
-        episodes.note(1, now);
+        episodes.note(2, 1, call == 6500 ? 3 : 0, now);
         if (episodes.look(now, line, "Too many events!")) {
             ++lines;
             told += calls(line);
@@ -434,5 +403,9 @@ TEST(EventThinning, AnEpisodeIsOneLineWithItsCounts)
     EXPECT_TRUE(episodes.untold());
     ASSERT_TRUE(episodes.finish(line, "Too many events!"));
     EXPECT_EQ(told + calls(line), 7000u);
+    const unsigned long rest = calls(line);
+    EXPECT_EQ(line, "Too many events! " + std::to_string(rest) + " calls over the room of 2048 events: " +
+                        std::to_string(2 * rest) + " events carried to later calls, " + std::to_string(rest) +
+                        " stream points folded, 3 events lost past the reserve");
     EXPECT_FALSE(episodes.finish(line, "Too many events!"));
 }

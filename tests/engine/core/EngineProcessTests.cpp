@@ -284,8 +284,8 @@ TEST_F(EngineProcess, OversizedBlocksAreRefusedUntouchedAndLoggedOnce)
     EXPECT_EQ(m_out[0][0], kCanary);
 }
 
-// Events the frame adapter holds back join the next block's: together past the room,
-// they are thinned as one block, the note-off behind them kept.
+// Events the frame adapter holds back join the next block's: they share its room,
+// and the note-on and note-off behind them go on.
 TEST_F(EngineProcess, HeldBackEventsAndTheNextBlocksAreThinnedTogether)
 {
     auto engine = openProduct("probe-sine");
@@ -316,7 +316,9 @@ TEST_F(EngineProcess, HeldBackEventsAndTheNextBlocksAreThinnedTogether)
     EXPECT_EQ(firstNonZero(std::vector<float>(m_out[0].begin() + kOutputDelay, m_out[0].begin() + 128)), -1)
         << "the note-off behind the points was lost";
     engine.reset();
-    EXPECT_EQ(log.count(" Engine::process: 1 call over the room of 2048 events, 1994 events thinned out"), 1)
+    EXPECT_EQ(log.count(" Engine::process: 1 call over the room of 2048 events: 0 events carried to later calls, "
+                        "1994 stream points folded"),
+              1)
         << log.text();
 }
 
@@ -338,7 +340,9 @@ TEST_F(EngineProcess, TheEpisodeLineABlockTellsIsQueuedNotWrittenOnTheAudioThrea
     settle(*engine);
     play(*engine, 128, bytes.data());
 
-    const std::string line = " Engine::process: 1 call over the room of 2048 events, 952 events thinned out";
+    const std::string line =
+        " Engine::process: 1 call over the room of 2048 events: 0 events carried to later calls, 952 stream points "
+        "folded";
     std::atomic<bool> stop{false};
     uint64_t allocations = ~0ull;
     std::thread::id audioId;
@@ -396,7 +400,9 @@ TEST_F(EngineProcess, OverfullEventListsAreThinnedKeepingTheNotesWithOneLineAnEp
     }
     EXPECT_EQ(log.count("over the room of 2048"), 0) << "told while the episode goes on";
     engine.reset();
-    EXPECT_EQ(log.count(" Engine::process: 3 calls over the room of 2048 events, 2856 events thinned out"), 1)
+    EXPECT_EQ(log.count(" Engine::process: 3 calls over the room of 2048 events: 0 events carried to later calls, "
+                        "2856 stream points folded"),
+              1)
         << log.text();
     engine = openProduct("probe-sine");
     ASSERT_TRUE(engine);
@@ -499,6 +505,30 @@ TEST_F(EngineProcess, HostValuesFollowTheHostTime)
     EXPECT_EQ(settings.hostValue(DID_BPM), 90.0f);
     EXPECT_EQ(settings.hostValue(DID_BPM + 32), 90.0f) << "ids wrap at 32";
     EXPECT_EQ(settings.hostValue(DID_TRANSPORT), 1.0f);
+}
+
+// The editor-chosen input's messages came before the block: at its first frame,
+// ahead of the host's events of later frames, a note-on ahead of the host's note-off.
+// A ring too full to take a message counts it, told with the episode's line.
+TEST_F(EngineProcess, DeviceInputPlaysAheadOfTheHostsLaterFramesAndAFullRingIsCounted)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    settle(*engine);
+    engine->deviceInput().receiveShortMessage(0x90u | 69u << 8 | 127u << 16);
+    play(*engine, 128, block({midi(0x80, 69, 0, 64)}));
+    EXPECT_NE(onset(), -1) << "the device's note-on was not heard";
+    play(*engine, 128);
+    EXPECT_EQ(onset(), -1) << "the host's note-off came before the device's note-on";
+
+    LogCapture log;
+    for (int i = 0; i < 4200; ++i)
+        engine->deviceInput().receiveShortMessage(0xB0u | 1u << 8 | uint32_t(i % 128) << 16);
+    for (int i = 0; i < 3; ++i)
+        play(*engine, 128);
+    engine.reset();
+    EXPECT_EQ(log.count("events lost past the reserve"), 1) << log.text();
+    EXPECT_EQ(log.count(", 105 events lost past the reserve"), 1) << log.text();
 }
 
 // What an editor-chosen input holds down, let go when the input ends: notes by their

@@ -2,6 +2,8 @@
 // (ProbeSine in every slot).
 #include "EngineFixture.h"
 
+#include <ESlotDetails.h>
+
 #include <EditorView.h>
 #include <ISlotDetails.h>
 
@@ -175,6 +177,18 @@ TEST_F(engine_session, SlotIdsOutOfRange)
     EXPECT_TRUE(engine->load_session_xml_ram(slot.c_str(), 0));
     EXPECT_EQ(log.count(" Loaded ISlot ID not in bound with current setup:7 max:1"), 1);
     EXPECT_EQ(engine->quality, 4);
+    // An id that is no slot number names no slot: never slot 0, never a wrapped one.
+    ASSERT_TRUE(engine->load_session_xml_ram(save("", slot0()).c_str(), 0));
+    for (const char* id : {"abc", "-1", "65536", "0.5", "1e-320"}) {
+        SCOPED_TRACE(id);
+        engine->quality = 1;
+        const std::string named = save("", std::string("<Slot id=\"") + id + "\" name=\"x\"/>\n" + std::string(slot0()) +
+                                               "<Settings quality=\"4\"/>\n");
+        EXPECT_TRUE(engine->load_session_xml_ram(named.c_str(), 0));
+        EXPECT_EQ(log.count(std::string("Slot id \"") + id + "\" is no slot number, the element is left out"), 1);
+        EXPECT_EQ(engine->quality, 4);
+        EXPECT_EQ(engine->instrumentSlots[0]->programState.program.name, "*Tessiv.ProbeSine|-");
+    }
     // An effect slot beyond it stops the load before anything later and before
     // the flush.
     ASSERT_TRUE(engine->load_session_xml_ram(save("", slot0()).c_str(), 0));
@@ -214,6 +228,8 @@ TEST_F(engine_session, ADocumentWhoseProgramIsMissingChangesNothing)
         {"<Slot id=\"0\" name=\"NoSuchProgram\" bankId=\"-1\"/>", "its program \"NoSuchProgram\" is not in this instrument"},
         {"<Slot id=\"0\" name=\"*Tessiv.ProbeSine|-\" bankId=\"1202\"/>",
          "its program \"*Tessiv.ProbeSine|-\" of bank 1202 is not in this instrument"},
+        {"<Slot id=\"0\"/>", "its slot 0 names no program"},
+        {"<Slot id=\"0\" name=\"\" bankId=\"-1\"/>", "its slot 0 names no program"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);
@@ -234,6 +250,21 @@ TEST_F(engine_session, ADocumentWhoseProgramIsMissingChangesNothing)
         engine->onCTRLCommand(makeDataId(2, 0, 0x95), "refresh_slot", "", 0);
         EXPECT_EQ(engine->commandRefusal(), "");
     }
+    // An effect slot naming a program the instrument lacks: nothing of it is taken,
+    // its mode included, nor anything before it.
+    auto effects = openProduct("probe-fx");
+    ASSERT_TRUE(effects);
+    ASSERT_EQ(effects->effectSlots.size(), 1u);
+    const std::string program = effects->effectSlots[0]->program.name;
+    ASSERT_FALSE(program.empty());
+    const int quality = effects->quality;
+    const std::string text = save("", "<Settings quality=\"4\"/>\n<EffectSlot id=\"0\" name=\"NoSuchEffect\" "
+                                      "bankId=\"-1\" procMode=\"1\"/>\n");
+    EXPECT_FALSE(effects->load_session_xml_ram(text.c_str(), 0));
+    EXPECT_EQ(effects->sessionRefusal, "its program \"NoSuchEffect\" is not in this instrument");
+    EXPECT_EQ(effects->quality, quality);
+    EXPECT_EQ(effects->effectSlots[0]->program.name, program);
+    EXPECT_EQ(effects->effectSlots[0]->isBypassed(), 0);
 }
 
 TEST_F(engine_session, CompactDocumentHasSixSettingsAndNoUserPartsButAPresetKeepsItsTags)
@@ -293,8 +324,8 @@ TEST_F(engine_session, UserSettingsRoundTripAndMismatchedChangers)
         {"viewZoomRatio=\"1.5\" visibilityChangersName=\"a|b\" visibilityChangersState=\"1|0\"", 1.5,
          {{"a", true}, {"b", false}}},
         {"viewZoomRatio=\"2\" visibilityChangersName=\"a|b\" visibilityChangersState=\"1\"", 2.0, {}},
-        // No number is a zoom of 0, held to the least the editor shows.
-        {"viewZoomRatio=\"x\" visibilityChangersName=\"a|a\" visibilityChangersState=\"0|1\"", 0.5, {{"a", false}}},
+        // No number gives the usual zoom.
+        {"viewZoomRatio=\"x\" visibilityChangersName=\"a|a\" visibilityChangersState=\"0|1\"", 1.0, {{"a", false}}},
         // Written so when there were none: the old ones must not survive the load.
         {"viewZoomRatio=\"1\"", 1.0, {}},
     };
@@ -332,8 +363,14 @@ TEST_F(engine_session, HostileEngineValuesInAChunkAreHeldAndSavedFinite)
         double heldZoom;
         const char* lines[2];
     } cases[] = {
-        {"nan", "nan", 0.0f, 1.0, {"globalTuning nan held to 0", "viewZoomRatio nan held to 1"}},
-        {"inf", "inf", 1200.0f, 4.0, {"globalTuning inf held to 1200", "viewZoomRatio inf held to 4"}},
+        // A text that is no number gives the usual value, with a line.
+        {"nan", "nan", 0.0f, 1.0,
+         {"globalTuning \"nan\" is not a number, 0 taken", "viewZoomRatio \"nan\" is not a number, 1 taken"}},
+        {"inf", "-infinity", 0.0f, 1.0,
+         {"globalTuning \"inf\" is not a number, 0 taken", "viewZoomRatio \"-infinity\" is not a number, 1 taken"}},
+        {"abc", "2x", 0.0f, 1.0,
+         {"globalTuning \"abc\" is not a number, 0 taken", "viewZoomRatio \"2x\" is not a number, 1 taken"}},
+        {"1e309", "99999999999", 1200.0f, 4.0, {"globalTuning inf held to 1200", "viewZoomRatio 1e+11 held to 4"}},
         {"-1e308", "1e308", -1200.0f, 4.0, {"globalTuning -1e+308 held to -1200", "viewZoomRatio 1e+308 held to 4"}},
         {"5000", "0", 1200.0f, 0.5, {"globalTuning 5000 held to 1200", "viewZoomRatio 0 held to 0.5"}},
     };
@@ -355,6 +392,20 @@ TEST_F(engine_session, HostileEngineValuesInAChunkAreHeldAndSavedFinite)
         ASSERT_TRUE(tuning && zoom);
         EXPECT_TRUE(std::isfinite(std::strtod(tuning, nullptr))) << tuning;
         EXPECT_TRUE(std::isfinite(std::strtod(zoom, nullptr))) << zoom;
+    }
+    // A view's value is held as a document's: a send of 1000 is +12 dB, a tuning of
+    // 5000 cents an octave, and they are saved so.
+    {
+        LogCapture log;
+        engine->setValue(makeDataId(2, 0, 8), 1000.0f);
+        engine->setValue(makeDataId(8, 0, 3), 5000.0f);
+        EXPECT_EQ(engine->instrumentSlots[0]->settingValue(8), 4.0f);
+        EXPECT_EQ(engine->globalTuning, 1200.0f);
+        EXPECT_EQ(log.count("slot 0 view setting 8 1000 held to 4"), 1) << log.text();
+        EXPECT_EQ(log.count("view globalTuning 5000 held to 1200"), 1) << log.text();
+        auto document = written(*engine, true);
+        EXPECT_STREQ(child(*document, "Settings")->Attribute("globalTuning"), "1200");
+        EXPECT_STREQ(child(*document, "Slot")->FirstChildElement("Main")->Attribute("value"), "4");
     }
     // What a view left past every number is saved as a load would hold it.
     engine->globalTuning = NAN;

@@ -576,6 +576,61 @@ TEST_F(ManagerTest, TheBrowserFollowsTheUsersPresetFolder)
     EXPECT_EQ(listed(source), (std::vector<std::string>{"New/Later/Fresh", "Sub/Deep", "User/Broken", "User/Mine"}));
 }
 
+// Another process takes the database after the editor opened and holds it: the
+// browser still follows the folder (a save, a copy, a removal), from memory; once the
+// other process lets go, the next synchronisation writes the file again and brings it
+// up to date.
+TEST_F(ManagerTest, TheBrowserFollowsTheFolderWhileAnotherProcessHoldsTheDatabase)
+{
+    const std::string user = test::testDir() + "/home/.config/Tessiv/Castine/Presets/com.Tessiv.Castine.PresetA";
+    writePreset(user + "/User/Mine.castinex", 1);
+    writePreset(user + "/User/Old.castinex", 1);
+    EngineManager::setStandardPaths();
+    PresetManager::instance()->init();
+    DatabaseManager::setBusyTimeoutMs(200);
+    DatabaseManager* manager = open();
+    manager->syncProduct(1901);
+    waitForBatches(1);
+    manager->destroyPresetBrowserDataSource(source);
+    source = manager->createPresetBrowserDataSource(232, {1901});
+    const auto follows = [&](const std::vector<std::string>& browser) {
+        EXPECT_TRUE(test::eventually([&] { return listed(source) == browser; }, 60))
+            << ::testing::PrintToString(listed(source));
+    };
+    follows({"User/Mine", "User/Old"});
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM attribute WHERE id=1", nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(other);
+    writePreset(user + "/User/Saved.castinex", 1);
+    manager->addSavedPreset(1901, user + "/User/Saved.castinex");
+    fs::copy_file(user + "/User/Mine.castinex", user + "/User/Copy.castinex");
+    fs::remove(user + "/User/Old.castinex");
+    follows({"User/Copy", "User/Mine", "User/Saved"});
+    EXPECT_TRUE(manager->getHandler()->readOnly());
+    std::string outcome;
+    EXPECT_TRUE(test::eventually(
+        [&] { return manager->takeSaveOutcome(user + "/User/Saved.castinex", outcome); }, 60));
+    EXPECT_NE(outcome.find("cannot store it now (the browser lists it for this session)"), std::string::npos)
+        << outcome;
+
+    // Let go; the next change the watch sees (or the next opening) writes the file again.
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    writePreset(user + "/User/After.castinex", 1);
+    follows({"User/After", "User/Copy", "User/Mine", "User/Saved"});
+    const char* rows = "SELECT name FROM preset WHERE factory=0 ORDER BY name";
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            return select(dbPath(), rows) == std::vector<std::string>{"After", "Copy", "Mine", "Saved"};
+        },
+        60))
+        << ::testing::PrintToString(select(dbPath(), rows));
+    EXPECT_FALSE(manager->getHandler()->readOnly());
+}
+
 namespace {
 
 // What the browser lists and finds: every preset in order with its comment, and the
@@ -640,14 +695,15 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
         std::string expected;
     };
     // Without room for the WAL index the file is read into memory, which takes the
-    // inserts; with another connection's index in place it is used as it is and the
-    // writes fail, saying so once.
+    // inserts; with another connection's index in place it opens for writing, and the
+    // first write that fails for room moves the session to memory, which takes it and
+    // the next one, saying so once.
     const std::string copied = "opened=yes readonly=yes insert=yes,yes aside=0 errors=2 kept=1\n"
                                "integrity=ok same=1\nagain=yes readonly=no";
     for (const Case& c :
          {Case{"4 kB left", 4096, Wal::None, copied}, Case{"none left", 0, Wal::None, copied},
           Case{"a WAL file shared with another connection", 0, Wal::Shared,
-               "wal opened=yes readonly=no insert=no,no aside=0 errors=1 kept=0\nintegrity=ok same=1\n"
+               "wal opened=yes readonly=no insert=yes,yes aside=0 errors=2 kept=1\nintegrity=ok same=1\n"
                "again=yes readonly=no"},
           Case{"a WAL file without its index", 0, Wal::Orphan, "wal " + copied}}) {
         SCOPED_TRACE(c.name);
@@ -695,8 +751,8 @@ TEST(DatabaseFileTest, AFullDiskKeepsTheDatabaseInPlace)
                         row.attributes = {1};
                         report += std::string(handler.insertPreset(row) ? "yes" : "no") + (*name == 'Q' ? "," : "");
                     }
-                    if (!handler.readOnly() && browserListing(handler) != expectedListing)
-                        return std::string("the listing changed after the refused inserts");
+                    if (!handler.readOnly())
+                        return std::string("the refused inserts left the session on the file");
                     if (handler.readOnly() && browserListing(handler).find("Q R found=") == std::string::npos)
                         return "the memory copy lists " + browserListing(handler);
                 }
@@ -792,7 +848,8 @@ TEST(DatabaseFileTest, AFullDiskLeavesTheEnginesBrowserItsPresets)
 
 // Another connection's WAL index in place, the file opens for writing and every write
 // fails for room: the first failed write says so and moves the database to memory (a
-// second line), where this scan and the next synchronisation are stored.
+// second line), where it and this scan are stored; the next synchronisation finds the
+// product up to date there and says nothing.
 TEST(DatabaseFileTest, AScanOnAFullDiskSaysSoOncePerSynchronisation)
 {
     installProducts();
@@ -828,8 +885,8 @@ TEST(DatabaseFileTest, AScanOnAFullDiskSaysSoOncePerSynchronisation)
         for (int sync = 1; sync <= 2; ++sync) {
             const uint64_t batches = manager->getScanner()->batchesQueued();
             manager->syncProduct(1901);
-            if (manager->getScanner()->batchesQueued() != batches + 1)
-                return report + " no scan queued";
+            if (manager->getScanner()->batchesQueued() != batches + (sync == 1 ? 1 : 0))
+                return report + " scans queued: " + std::to_string(manager->getScanner()->batchesQueued() - batches);
             // The batch's last request reloads the sources: three drains pass the
             // product scan, the file requests it queued and that reload.
             for (int drain = 0; drain < 3; ++drain)

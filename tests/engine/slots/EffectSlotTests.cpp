@@ -368,8 +368,9 @@ TEST_F(EffectSlotCase, HostileSessionValuesAreHeldToTheirRanges)
         EXPECT_EQ(log.count(c.line) - before, 1) << log.text();
         auto saved = session(*slot);
         const TiXmlElement* param = saved->FirstChildElement("EffectSlot")->FirstChildElement("Param");
-        if (param)
+        if (param) {
             EXPECT_TRUE(std::isfinite(std::strtod(param->Attribute("value"), nullptr))) << param->Attribute("value");
+        }
     }
 }
 
@@ -512,7 +513,7 @@ TEST_F(EffectSlotCase, RecallFailuresKeepTheRunningProgram)
         EXPECT_EQ(dialogs[0].first, "Effect");
         EXPECT_EQ(dialogs[0].second, c.text);
         EXPECT_EQ(slot->program.name, "Gain");
-        EXPECT_EQ(slot->isBypassed(), 1); // applied before the program was looked up
+        EXPECT_EQ(slot->isBypassed(), 0); // nothing of a refused element is taken
         EXPECT_TRUE(slot->refreshAll);
     }
 }

@@ -154,9 +154,11 @@ void expectSavedFinite(const TiXmlElement& slot, const std::string& text)
             continue;
         EXPECT_TRUE(std::isfinite(std::strtod(a->Value(), nullptr))) << name << "=" << a->Value() << " for " << text;
     }
-    for (const TiXmlElement* c = slot.FirstChildElement(); c; c = c->NextSiblingElement())
-        if (const char* value = c->Attribute("value"))
+    for (const TiXmlElement* c = slot.FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (const char* value = c->Attribute("value")) {
             EXPECT_TRUE(std::isfinite(std::strtod(value, nullptr))) << c->ValueStr() << " " << value << " for " << text;
+        }
+    }
 }
 
 TEST_F(SlotSession, HostileValuesAreHeldToTheirRangesAndSavedFinite)
@@ -179,8 +181,21 @@ TEST_F(SlotSession, HostileValuesAreHeldToTheirRangesAndSavedFinite)
         {"", R"(<Setting id="0" value="1e308"/>)", 48, FLT_MAX, "slot 0 Setting 0 1e+308 held to"},
         {"", R"(<Setting id="1" value="-1e308"/>)", 49, -FLT_MAX, "slot 0 Setting 1 -1e+308 held to"},
         {R"(poly="0")", "", SettingPolyphony, 1.0f, "slot 0 poly 0 held to 1"},
-        {R"(poly="-0")", "", SettingPolyphony, 1.0f, "slot 0 poly 0 held to 1"},
-        {R"(poly="-5")", "", SettingPolyphony, 64.0f, "slot 0 poly 4.29497e+09 held to 64"},
+        {R"(poly="-0")", "", SettingPolyphony, 1.0f, "slot 0 poly -0 held to 1"},
+        {R"(poly="-5")", "", SettingPolyphony, 1.0f, "slot 0 poly -5 held to 1"},
+        // An integer is read from its whole text, never cut or wrapped.
+        {R"(poly="99999999999")", "", SettingPolyphony, 64.0f, "slot 0 poly 1e+11 held to 64"},
+        {R"(poly="-1e308")", "", SettingPolyphony, 1.0f, "slot 0 poly -1e+308 held to 1"},
+        {R"(poly="1e308")", "", SettingPolyphony, 64.0f, "slot 0 poly 1e+308 held to 64"},
+        {R"(poly="8.5")", "", SettingPolyphony, 64.0f, "slot 0 poly \"8.5\" is not a whole number, 64 taken"},
+        {R"(channel="1e-320")", "", SettingChannel, 0.0f, "slot 0 channel \"1e-320\" is not a whole number, 0 taken"},
+        {R"(channel="1abc")", "", SettingChannel, 0.0f, "slot 0 channel \"1abc\" is not a number, 0 taken"},
+        // A text that is no number counts as absent, with a line.
+        {R"(veltrack="nan")", "", SettingVelocityTracking, 1.0f, "slot 0 veltrack \"nan\" is not a number, 1 taken"},
+        {R"(tuning="inf")", "", SettingTuning, 0.0f, "slot 0 tuning \"inf\" is not a number, 0 taken"},
+        {R"(mtrans="abc")", "", SettingMidiTranspose, 0.0f, "slot 0 mtrans \"abc\" is not a number, 0 taken"},
+        {"", R"(<Aux id="2" value="nan"/>)", 2, 0.0f, "Session value Aux 2 \"nan\" is not a number, left out"},
+        {"", R"(<Setting id="3" value="inf"/>)", 51, 0.0f, "Session value Setting 3 \"inf\" is not a number, left out"},
         {R"(tuning="1e308")", "", SettingTuning, 1200.0f, "slot 0 tuning 1e+308 held to 1200"},
         {R"(tuning="-1e308")", "", SettingTuning, -1200.0f, "slot 0 tuning -1e+308 held to -1200"},
         {R"(pb_range="1e308")", "", SettingPitchBendRange, 9600.0f, "slot 0 pb_range 1e+308 held to 9600"},
@@ -230,6 +245,26 @@ TEST_F(SlotSession, HostileValuesAreHeldToTheirRangesAndSavedFinite)
     expectSavedFinite(*element, "set from a view");
     EXPECT_STREQ(element->Attribute("tuning"), "0");
     EXPECT_STREQ(element->FirstChildElement("Main")->Attribute("value"), "4");
+}
+
+TEST_F(SlotSession, ManyValuesThatAreNoNumberGiveTenLinesAndACount)
+{
+    installBank();
+    auto slot = makeSlot();
+    ASSERT_TRUE(load(*slot, "Minimal", 1009));
+    std::string text = R"(<Slot name="Minimal" bankId="1009">)";
+    for (int i = 0; i < 25; ++i)
+        text += "<Setting id=\"" + std::to_string(i) + "\" value=\"abc\"/>";
+    text += "</Slot>";
+    TiXmlDocument document;
+    tessiv::test::LogCapture log;
+    {
+        // As a session's read counts its lines.
+        DocumentLines lines("session text");
+        ASSERT_TRUE(slot->deserialize(parse(document, text)));
+    }
+    EXPECT_EQ(log.count("\"abc\" is not a number, left out"), 10) << log.text();
+    EXPECT_EQ(log.count("session text: 15 more lines not shown (15 W:)"), 1) << log.text();
 }
 
 TEST_F(SlotSession, APresetsSendLevelsAreHeldToTheirRange)

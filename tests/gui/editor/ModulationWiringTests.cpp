@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,33 @@ TEST_F(ModulationWiring, DestinationsAreTheShownSlotsParameters)
     EXPECT_EQ(codeName(destinations, 774), "Car Level");
     editor->setSlotActiveMain(makeDID(2, 0, 148), true);
     EXPECT_EQ(codeName(destinations, 774), "Mod Level");
+}
+
+// The parameters at the top of their range follow the shown slot's values, and a list
+// made again or a slot's new descriptors get them from the next block, changed or not.
+TEST_F(ModulationWiring, TopDestinationsFollowTheValuesAndNewDescriptors)
+{
+    auto infos = descriptors("Mod");
+    program(0, infos.get());
+    const auto top = [&] { return editor->getModulationLinksDataSources()->destinations->getTopParameters(); };
+    std::vector<float> block(1024, 0.0f);
+    block[774] = 63.0f;
+    editor->setParameters(makeDID(0, 0, 0), block.data(), int32_t(block.size()));
+    EXPECT_EQ(top(), (std::set<std::uint16_t>{774}));
+    block[775] = 15.0f;
+    editor->setParameters(makeDID(0, 0, 0), block.data(), int32_t(block.size()));
+    EXPECT_EQ(top(), (std::set<std::uint16_t>{774, 775}));
+    block[774] = 62.0f;
+    editor->setParameters(makeDID(0, 0, 0), block.data(), int32_t(block.size()));
+    EXPECT_EQ(top(), (std::set<std::uint16_t>{775}));
+    // New descriptors: 775's top is now 31, the same block leaves it below.
+    infos[775] = ParameterInfo("Mod Mult", ParameterInfo::TypeFloat, 3, 0x0441, 0.0f, 31.0f, 1.0f);
+    infos[775].index = 775;
+    infos[774] = ParameterInfo("Mod Level", ParameterInfo::TypeFloat, 3, 0x0541, 0.0f, 62.0f, 39.0f);
+    infos[774].index = 774;
+    program(0, infos.get());
+    editor->setParameters(makeDID(0, 0, 0), block.data(), int32_t(block.size()));
+    EXPECT_EQ(top(), (std::set<std::uint16_t>{774}));
 }
 
 // Views that show by the acting rules: the rules the menus offer destinations by, over

@@ -4,7 +4,9 @@ panels (both operators and the feedback) follow "L01 Instrument" through a visib
 rule: shown at 0, hidden with their background showing through at 1, shown again at 0;
 the instrument knob stays above them and visible throughout. Under the modulator's
 Release a line says it acts only with Percussive on, shown while that switch is off (and
-layer 1 plays the OPLL: the OPL2's and the OPK's modulators release with the key). The program button reads
+layer 1 plays the OPLL: the OPL2's and the OPK's modulators release with the key); under
+the carrier's Decay one says it needs a Sustain below 15: each shows exactly while the
+matrix leaves that destination out (the editor's "destinations" answer). The program button reads
 the instrument on User and on Sine (its own name at instrument 0); Help's hint is the
 program's.
 
@@ -105,28 +107,43 @@ def panels(tree):
             and l.split()[1] in ("0,0,280,320", "280,0,560,320")]
 
 
-NOTE = ' text="Release: Percussive only"'
+# The lines that say a knob cannot act, each with its destination: the matrix offers
+# that destination by the same rule, so line and menu must agree.
+RELEASE = (' text="Release: Percussive only"', "Mod Release")
+DECAY = (' text="Decay: Sustain below 15"', "Car Decay")
 
 
-def release_note(s):
-    """The note is shown exactly while Percussive is off on the OPLL."""
-    def note_shown():
-        s.cmd("pump")
-        tree = s.cmd("tree")
-        return any(seen and l.strip().startswith("CTextLabel ") and NOTE in l for l, seen in zip(tree, shown(tree)))
+def inert(s, name):
+    return any(line == "inert=1 name=" + name for line in s.cmd("destinations"))
 
-    def until(want):
-        for _ in range(100):
-            if note_shown() == want:
-                return True
-            s.cmd("wait 50")
-        return False
 
-    check(until(True), "Percussive off: the note under the modulator's Release shows")
-    s.shot("release-note")
-    for value, want in ((1, False), (0, True)):
-        s.cmd('set-param "Mod EnvPerc" %d' % value)
-        check(until(want), "Percussive %s: the note is %s" % ("on" if value else "off", "shown" if want else "hidden"))
+def line_shown(s, text, right):
+    """Whether the line shows on the carrier's half (right) or the modulator's."""
+    s.cmd("pump")
+    tree = s.cmd("tree")
+    for (line, rect), seen in zip(absolute_rects(tree), shown(tree)):
+        if seen and line.startswith("CTextLabel ") and text in line and (rect[0] >= WIDTH / 2) == right:
+            return True
+    return False
+
+
+def dead_lines(s):
+    """Each line shows exactly while the matrix leaves its destination out: Percussive
+    off on the OPLL for the modulator's Release, Sustain 15 for the carrier's Decay."""
+    cases = ((RELEASE, False, "Mod EnvPerc", ((0, True), (1, False), (0, True))),
+             (DECAY, True, "Car Sustain", ((15, True), (10, False), (15, True))))
+    for (text, name), right, parameter, steps in cases:
+        for value, dead in steps:
+            s.cmd('set-param "%s" %d' % (parameter, value))
+            agree = lambda: line_shown(s, text, right) == dead and inert(s, name) == dead  # noqa: E731
+            for _ in range(100):
+                if agree():
+                    break
+                s.cmd("wait 50")
+            check(agree(), "%s %d: the line%s is %s and the matrix %s %s" % (
+                parameter, value, text, "shown" if dead else "hidden", "leaves out" if dead else "offers", name))
+    check(not line_shown(s, DECAY[0], False), "the modulator's Decay acts at its Sustain 13: no line")
+    s.shot("dead-lines")
 
 
 def main():
@@ -147,7 +164,7 @@ def main():
     free = (44, 150)
     before = s.shot("instrument0")
     check(near(before(cx, cy), (240, 176, 48)), "instrument 0: the knob's ring is drawn (%s)" % (before(cx, cy),))
-    release_note(s)
+    dead_lines(s)
 
     check(s.instrument(1), "set-param \"L01 Instrument\" 1 reaches the editor")
     tree = s.cmd("tree")

@@ -23,6 +23,13 @@ the destination belongs to (its group in the menu: "Bass drum", "Snare", "Tom", 
 "Hi-hat", or that drum's layer), the snare's for the rest. Each take holds the key a
 quarter of a second with a quarter of a second of its release.
 
+Then every offered destination takes the other kinds of source by the editor's own
+road for a new row (its "add-link" answer, the defaults a source's assign menu gives the
+row): velocity (takes at velocities 40 and 127) and step sequence 1, switched on and
+drawn flat (takes at 30 % and at the top), each where the source menu offers that source
+for the destination (its modulation flags); either take must differ from the same take
+without the row.
+
 Every destination is walked: a program's walk takes well under a minute even in a
 sanitized tree, so nothing is sampled. A destination listed in EXPECTED (each with why)
 may still fail: it is reported, as it is once it acts, so that the table can shrink.
@@ -141,6 +148,49 @@ class Session(mp.Session):
         self.settle()
         return out
 
+    def modflags(self):
+        """The slot's destinations' modulation flags, by code name."""
+        out = {}
+        for line in self.cmd("destinations"):
+            if line.startswith("modflags="):
+                flags, _, name = line.partition(" name=")
+                out[name] = int(flags[len("modflags="):])
+        return out
+
+    def take(self, key, velocity):
+        path = os.path.join(WORK, "take.wav")
+        self.cmd("take %s %d %d %d %d fresh" % (path, key, velocity, mp.EXACT_HOLD, mp.EXACT_TAIL))
+        _, audio = mp.wavcheck.read_wav(path)
+        os.remove(path)
+        return audio
+
+    def steps(self, value):
+        """Step block 0 drawn flat at value (of 0..127), its 32 steps."""
+        path = os.path.join(WORK, "steps.bin")
+        with open(path, "wb") as f:
+            f.write(bytes.fromhex("00007F0020000000") + bytes(24) + bytes([value] * 32))
+        self.cmd("set-custom-data %s 0 %s" % (mp.STEPS, path))
+        return self.until(lambda: mp.steps_of(self.block(mp.STEPS), 32) == [value] * 32)
+
+    def step_on(self):
+        """Step sequence 1's panel added from the modulators' add menu and switched On
+        (its slot's parameter 1280 is no host parameter: the panel's switch sets it)."""
+        if not self.add_modulator("Step sequence"):
+            check(False, "%s: \"Step sequence 1\" chosen from the add menu" % CASE)
+            return False
+        on = []
+        self.until(lambda: bool(on.extend(r for t, r in self.views("KV01OnOffButton") if " did=0,65535,1280 " in t)
+                                or on))
+        if not on:
+            check(False, "%s: the step panel's On switch shows" % CASE)
+            return False
+        r = on[0]
+        self.click((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+        lit = self.until(lambda: any(field(t, "on") == "1" for t, _ in self.views("KV01OnOffButton")
+                                     if " did=0,65535,1280 " in t))
+        check(lit, "%s: a click switches step sequence 1 On" % CASE)
+        return lit
+
     def layer2_on(self):
         """Layer 2's On clicked on the Voice page, its menu on the user patch."""
         self.page("Voice")
@@ -190,6 +240,69 @@ def walk_left_out(s, offered):
           % (CASE, moved))
 
 
+# Sources beside CC 1, each with its source menu's flags, the two values its takes are
+# made at and how a value is set (a take's velocity, or the steps drawn flat).
+SOURCES = (("Velocity", "POLYVEL", 0x1, (40, 127)), ("Step 1", "STEP0", 0xC0, (38, 127)))
+
+
+def walk_sources(s, made):
+    """Every offered destination, by the code name its CC 1 row named, takes each source
+    the source menu offers it, the row as the editor makes it: a take at one of the two
+    values differs from the same take without the row."""
+    flags = s.modflags()
+    for label, code, mask, values in SOURCES:
+        stepped = code.startswith("STEP")
+        if stepped and not s.step_on():
+            continue
+
+        def takes(key):
+            out = []
+            for value in values:
+                if stepped:
+                    check(s.steps(value), "%s: step block 0 drawn flat at %d" % (CASE, value))
+                out.append(s.take(key, 100 if stepped else value))
+            return out
+
+        def differs(key, without):
+            for at, value in enumerate(values):
+                if stepped:
+                    s.steps(value)
+                if not mp.numpy.array_equal(s.take(key, 100 if stepped else value), without[at]):
+                    return True
+            return False
+
+        check(s.write_links([]), "%s: the links emptied" % CASE)
+        plain = {}
+        dead, walked = [], 0
+        for path, name in made:
+            if not name or not flags.get(name, 0) & mask:
+                continue
+            key = key_for(path)
+            state = STATES.get(tuple(path), ())
+            saved = []
+            for parameter, value in state:
+                saved.append((parameter, s.cmd('get-param "%s"' % parameter)[0]))
+                s.cmd('set-param "%s" %s' % (parameter, value))
+            s.settle(100 if saved else 0)
+            s.write_links([])
+            if (key, state) not in plain:
+                plain[(key, state)] = takes(key)
+            s.cmd("add-link %s %s" % (code, name))
+            if s.until(lambda: len(s.links()) == 1):
+                walked += 1
+                if not differs(key, plain[(key, state)]):
+                    dead.append("%s (%s)" % (" > ".join(path), s.links()[0]))
+            else:
+                check(False, "%s: %s to %s made as a row (%s)" % (CASE, label, name, s.links()))
+            for parameter, value in saved:
+                s.cmd('set-param "%s" %s' % (parameter, value))
+            s.settle(100 if saved else 0)
+        s.write_links([])
+        print("%s: %s reaches %d of %d destinations it is offered for" % (CASE, label, walked - len(dead), walked))
+        check(walked > 0 and not dead, "%s: %s reaches every destination it is offered for; these not: %s"
+              % (CASE, label, dead))
+
+
 def main():
     root = make_root(STAGE, WORK)
     s = Session(root)
@@ -213,7 +326,7 @@ def main():
     check(len(destinations) > 0, "%s: the destination menu offers %d destinations" % (CASE, len(destinations)))
     print("offered: " + "; ".join(" > ".join(p) for p in destinations))
     s.screenshot(os.path.join(WORK, "matrix.png"))
-    dead, acted = [], 0
+    dead, acted, made = [], 0, []
     for path in destinations:
         before = s.links()
         if not s.choose(1, path) or not s.until(lambda: s.links() != before and len(s.links()) == 1):
@@ -232,6 +345,7 @@ def main():
             s.cmd('set-param "%s" %s' % (name, value))
         s.settle(100 if saved else 0)
         name = " > ".join(path)
+        made.append((path, s.links()[0].split(";")[1].partition("=")[2] if s.links() else ""))
         if (PROGRAM, name) in EXPECTED:
             print("%s  %s: %s (expected: %s)" % ("acts" if moved else "dead", PROGRAM, name,
                                                  EXPECTED[(PROGRAM, name)]))
@@ -244,6 +358,7 @@ def main():
                                                             "60" if PROGRAM != "Drum Kit" else "by drum"))
     check(not dead, "%s: every offered destination changes the note; these do not: %s" % (CASE, dead))
     walk_left_out(s, len(destinations))
+    walk_sources(s, made)
     s.finish()
 
 

@@ -170,6 +170,34 @@ TEST(ModulationLinkList, NewLinkStartsWithTheMathThatLeavesTheSound)
     }
 }
 
+// A row made below the top keeps its Offset when the level is raised to the top: it can
+// no longer move it, and says so; so does a row to a destination the slot leaves inert.
+TEST(ModulationLinkList, ARowSaysWhenItCannotMoveItsDestination)
+{
+    struct Case {
+        const char* line;
+        bool atTop, inert, acts;
+    };
+    const Case cases[] = {
+        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=1", false, false, true},
+        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=1", true, false, false},
+        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=-1", true, false, true}, // lowers it
+        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=SCALE;AMOUNT=1", true, false, true},
+        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=SCALE;AMOUNT=1", false, true, false},
+    };
+    for (const Case& c : cases) {
+        LinkBed bed;
+        bed.announce(std::string(c.line) + "\n");
+        ASSERT_EQ(bed.links.getRowCount(), 1) << c.line;
+        if (c.atTop)
+            bed.destinations.setTopParameters({774, 775, 776});
+        if (c.inert)
+            bed.destinations.setInertParameters({774, 775, 776});
+        EXPECT_EQ(bed.links.rowActs(bed.links.getRows()[0]), c.acts)
+            << c.line << (c.atTop ? " at top" : "") << (c.inert ? " inert" : "");
+    }
+}
+
 TEST(ModulationLinkList, AvailabilityFollowsSourceDestinationAndRowFilter)
 {
     LinkBed bed(filteredColumns());

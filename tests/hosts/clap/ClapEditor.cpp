@@ -13,7 +13,10 @@
 //   open          gui.create and set_parent again, printing the set-up lines
 //   violations    the host calls made on a wrong thread
 //   quit
+// With --second a second instance of the module, without an editor, renders beside
+// the first (peak2, copystate).
 // "clap_conformance cycles [N]": N instance lives with an editor each (runCycles).
+#include "ClapStream.h"
 #include "ClapTestHost.h"
 #include "EditorModeLoop.h"
 #include "HostLoop.h"
@@ -40,7 +43,10 @@ constexpr uint32_t kBlock = 512;
 class EditorSession : public tessiv::test::EditorMode {
 public:
     // The host's loop and window outlive the session, as a workstation's do.
-    explicit EditorSession(harness::HostLoop& hostLoop) : loop(hostLoop) {}
+    explicit EditorSession(harness::HostLoop& hostLoop, bool withSecond = false)
+        : loop(hostLoop), m_withSecond(withSecond)
+    {
+    }
     ~EditorSession() override
     {
         for (const auto& watched : m_watched)
@@ -63,6 +69,19 @@ public:
         host.onAudioThread([&] { started = plugin->start_processing(plugin); });
         if (!started)
             return false;
+        if (m_withSecond) {
+            second = m_second.create();
+            bool made = second != nullptr;
+            if (made) {
+                tessiv::test::EngineStartLeaksIgnored ignored;
+                made = second->init(second);
+            }
+            if (!made || !second->activate(second, 48000.0, 32, kBlock))
+                return false;
+            m_second.onAudioThread([&] { started = second->start_processing(second); });
+            if (!started)
+                return false;
+        }
         gui = host.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
         params = host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
         fdSupport = host.ext<clap_plugin_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
@@ -78,6 +97,12 @@ public:
         m_running = false;
         if (m_audio.joinable())
             m_audio.join();
+        if (second) {
+            m_second.onAudioThread([&] { second->stop_processing(second); });
+            second->deactivate(second);
+            m_second.destroy();
+            second = nullptr;
+        }
         if (plugin) {
             host.onAudioThread([&] { plugin->stop_processing(plugin); });
             plugin->deactivate(plugin);
@@ -230,7 +255,11 @@ private:
         while (m_running) {
             host.out.events.clear();
             host.process(kBlock);
-            notePeak(host.left, host.right);
+            notePeak(m_peak, host.left, host.right);
+            if (second) {
+                m_second.process(kBlock);
+                notePeak(m_secondPeak, m_second.left, m_second.right);
+            }
             std::vector<std::string> seen;
             for (const OutEvent& e : host.out.events) {
                 if (e.header()->space_id != CLAP_CORE_EVENT_SPACE_ID)
@@ -256,20 +285,38 @@ private:
         }
     }
 
-    void notePeak(const std::vector<float>& left, const std::vector<float>& right)
+    static void notePeak(std::atomic<float>& into, const std::vector<float>& left, const std::vector<float>& right)
     {
-        float peak = m_peak.load(std::memory_order_relaxed);
+        float peak = into.load(std::memory_order_relaxed);
         for (const std::vector<float>* channel : {&left, &right})
             for (float v : *channel)
                 peak = std::max(peak, std::fabs(v));
-        m_peak.store(peak, std::memory_order_relaxed);
+        into.store(peak, std::memory_order_relaxed);
     }
 
 public:
     double takePeak() override { return m_peak.exchange(0.0f); }
+    double takeSecondPeak() override { return second ? m_secondPeak.exchange(0.0f) : -1.0; }
+
+    // As a workstation copies a track: the first's saved state loaded into the second.
+    bool copyStateToSecond() override
+    {
+        const auto* from = host.ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+        const auto* to = second ? m_second.ext<clap_plugin_state_t>(CLAP_EXT_STATE) : nullptr;
+        if (!from || !to)
+            return false;
+        Stream stream;
+        stream.step = SIZE_MAX;
+        return from->save(plugin, &stream.out) && to->load(second, &stream.in);
+    }
+
+    const clap_plugin_t* second = nullptr;
 
 private:
+    bool m_withSecond = false;
+    TestHost m_second;
     std::atomic<float> m_peak{0.0f};
+    std::atomic<float> m_secondPeak{0.0f};
     std::atomic<bool> m_running{true};
     std::thread m_audio;
     bool m_open = false;
@@ -282,14 +329,14 @@ private:
 
 } // namespace
 
-int editorMode(const std::vector<std::string>&)
+int editorMode(const std::vector<std::string>& args)
 {
     if (!tessiv::test::loadModuleForEditor([] { return module().factory != nullptr; })) {
         std::fprintf(stderr, "editor: module not loaded: %s\n", modulePath());
         return 1;
     }
     harness::HostLoop loop;
-    EditorSession session(loop);
+    EditorSession session(loop, std::find(args.begin(), args.end(), "--second") != args.end());
     if (!session.start()) {
         std::fprintf(stderr, "editor: the plug-in did not start\n");
         session.stop();

@@ -5,6 +5,7 @@
 #include "AllocationCounter.h"
 
 #include <cmath>
+#include <tuple>
 
 using namespace clapharness;
 
@@ -178,10 +179,12 @@ TEST_F(ClapEvents, EventKindsReachTheEngineTranslated)
     EXPECT_EQ(field(ev[2], "offset"), "6");
 }
 
-TEST_F(ClapEvents, AFullBlockKeepsTheFirst2048Events)
+TEST_F(ClapEvents, AFullBlockTakesTheFirst2048EventsAndTheRestInTheNext)
 {
+    // 4,200 host parameters, each its own stream's last point: nothing folds. A flush
+    // between the blocks comes behind what waits.
     InputEvents in;
-    for (int i = 0; i < 2100; ++i) {
+    for (int i = 0; i < 4200; ++i) {
         clap_event_param_value_t v{};
         v.header = {sizeof(v), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
         v.param_id = static_cast<clap_id>(i);
@@ -194,10 +197,28 @@ TEST_F(ClapEvents, AFullBlockKeepsTheFirst2048Events)
     const std::vector<std::string> ev = engineEvents(*fake);
     ASSERT_EQ(ev.size(), 2048u);
     EXPECT_EQ(field(ev.back(), "number"), "2047");
-    // The next block starts empty.
-    fake->reset();
-    host->process(64);
-    EXPECT_EQ(field(fake->lines("42 ").at(0), "events"), "0");
+    InputEvents flushed;
+    OutputEvents none;
+    clap_event_param_value_t late{};
+    late.header = {sizeof(late), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    late.param_id = 99;
+    late.value = 0.25;
+    flushed.add(late);
+    const auto* params = host->ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    ASSERT_NE(params, nullptr);
+    params->flush(plugin(), flushed.list(), none.list());
+    // The next blocks start with the rest, in order, then the flush's.
+    for (const auto& [count, first, last] :
+         {std::tuple{"2048", "2048", "4095"}, std::tuple{"105", "4096", "99"}, std::tuple{"0", "", ""}}) {
+        fake->reset();
+        host->process(64);
+        EXPECT_EQ(field(fake->lines("42 ").at(0), "events"), count);
+        const std::vector<std::string> rest = engineEvents(*fake);
+        if (rest.empty())
+            continue;
+        EXPECT_EQ(field(rest.front(), "number"), first);
+        EXPECT_EQ(field(rest.back(), "number"), last);
+    }
 }
 
 TEST_F(ClapEvents, TransportFieldsKeepTheirLastValues)

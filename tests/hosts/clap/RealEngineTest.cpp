@@ -358,10 +358,10 @@ TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)
         {"a read of -1", saved.bytes, saved.bytes.size() / 2, false},
         {"over the cap", {}, SIZE_MAX, true},
     };
-    // An empty stream is no state at all: accepted, nothing changes.
+    // An empty stream is no state at all: refused, nothing changes.
     Stream empty;
     empty.step = 1 << 20;
-    EXPECT_TRUE(state->load(plugin(), &empty.in));
+    EXPECT_FALSE(state->load(plugin(), &empty.in));
     EXPECT_EQ(values(), before);
 
     for (const Case& c : cases) {
@@ -374,6 +374,24 @@ TEST_F(ClapRealEngine, BadStateIsRefusedAndChangesNothing)
         EXPECT_EQ(values(), before) << c.name;
         const Sound s = playA();
         expectA(c.name, s.hz, s.peak);
+    }
+    // Documents the engine refuses whole: nothing of them is taken, the state saved
+    // afterwards is the one saved before.
+    const std::string text = tessiv::test::chunkText(saved.bytes.data(), saved.bytes.size());
+    for (const auto& [what, document] : tessiv::test::refusedSessions(text)) {
+        Stream previous;
+        previous.step = 1 << 20;
+        ASSERT_TRUE(state->save(plugin(), &previous.out));
+        Stream in;
+        in.bytes = tessiv::test::chunkOf(document);
+        in.step = 1 << 20;
+        EXPECT_FALSE(state->load(plugin(), &in.in)) << what;
+        Stream after;
+        after.step = 1 << 20;
+        ASSERT_TRUE(state->save(plugin(), &after.out));
+        EXPECT_TRUE(after.bytes == previous.bytes) << what << ": the state changed";
+        const Sound s = playA();
+        expectA(what.c_str(), s.hz, s.peak);
     }
 }
 
@@ -459,23 +477,14 @@ TEST_F(ClapRealEngine, TheEndsThatMatterArePlayedPastTheRoom)
 
 TEST_F(ClapRealEngine, CallsOfAWholeRoomOfEventsAllocateNothing)
 {
-    // 2,048 events a call, the room: notes started and ended across 64 keys with
-    // controller and bend points between them. After calls with few events, the
-    // first such calls are counted, on the audio thread alone.
+    // From 1 to 40,000 events a call: notes started and ended across 64 keys with
+    // controller, sustain and bend points between them. After calls with few events,
+    // the first such calls are counted, on the audio thread alone: what waits for
+    // later calls waits in room taken when the instance was made.
     for (int call = 0; call < 8; ++call) {
         InputEvents few;
         few.add(midiEvent(0, 0xB0, 1, uint8_t(call)));
         host->process(512, &few);
-    }
-    constexpr int kEvents = 2048;
-    InputEvents dense;
-    for (int i = 0; i < kEvents; ++i) {
-        const auto at = uint32_t(i * 512 / kEvents);
-        const auto key = uint8_t(36 + (i / 4) % 64);
-        static constexpr uint8_t kStatus[] = {0x90, 0xB0, 0x80, 0xE0};
-        const uint8_t status = kStatus[i % 4];
-        dense.add(midiEvent(at, status, status == 0xB0 ? 1 : status == 0xE0 ? uint8_t(i & 0x7F) : key,
-                            status == 0x90 ? 90 : uint8_t(i & 0x7F)));
     }
     std::vector<float> l(512), r(512);
     float* planes[2] = {l.data(), r.data()};
@@ -487,22 +496,34 @@ TEST_F(ClapRealEngine, CallsOfAWholeRoomOfEventsAllocateNothing)
                                   ++*static_cast<uint32_t*>(list->ctx);
                                   return true;
                               }};
-    clap_process_t proc{};
-    proc.steady_time = -1;
-    proc.frames_count = 512;
-    proc.audio_outputs = &buffer;
-    proc.audio_outputs_count = 1;
-    proc.in_events = dense.list();
-    proc.out_events = &sink;
-    uint64_t allocations = 1, largest = 0;
-    host->onAudioThread([&] {
-        tessiv::test::AllocationCounter counter(true);
-        for (int call = 0; call < 4; ++call)
-            plugin()->process(plugin(), &proc);
-        allocations = counter.count();
-        largest = counter.largestRequest();
-    });
-    EXPECT_EQ(allocations, 0u) << "the largest " << largest << " bytes";
+    for (const int events : {1, 2048, 2049, 4096, 10000, 40000}) {
+        SCOPED_TRACE(events);
+        InputEvents dense;
+        for (int i = 0; i < events; ++i) {
+            const auto at = uint32_t(int64_t(i) * 512 / events);
+            const auto key = uint8_t(36 + (i / 5) % 64);
+            static constexpr uint8_t kStatus[] = {0x90, 0xB0, 0x80, 0xE0, 0xB0};
+            const uint8_t status = kStatus[i % 5];
+            const uint8_t number = status == 0xB0 ? (i % 5 == 1 ? 1 : 64) : status == 0xE0 ? uint8_t(i & 0x7F) : key;
+            dense.add(midiEvent(at, status, number, status == 0x90 ? 90 : uint8_t(i & 0x7F)));
+        }
+        clap_process_t proc{};
+        proc.steady_time = -1;
+        proc.frames_count = 512;
+        proc.audio_outputs = &buffer;
+        proc.audio_outputs_count = 1;
+        proc.in_events = dense.list();
+        proc.out_events = &sink;
+        uint64_t allocations = 1, largest = 0;
+        host->onAudioThread([&] {
+            tessiv::test::AllocationCounter counter(true);
+            for (int call = 0; call < 4; ++call)
+                plugin()->process(plugin(), &proc);
+            allocations = counter.count();
+            largest = counter.largestRequest();
+        });
+        EXPECT_EQ(allocations, 0u) << "the largest " << largest << " bytes";
+    }
 }
 
 TEST_F(ClapRealEngine, ABendWithAPointEveryFrameRendersAlikeInCallsOverTheRoom)
@@ -569,7 +590,8 @@ TEST_F(ClapRealEngine, TenSecondsOverTheRoomWithAReadAfterEveryCallWriteOneLine)
         ++lines;
     EXPECT_GE(lines, 1u) << added;
     EXPECT_LE(lines, 10u) << added;
-    EXPECT_NE(added.find("Too many events! 938 calls over the room of 2048 events, 48776 events thinned out"),
+    EXPECT_NE(added.find("Too many events! 938 calls over the room of 2048 events: 0 events carried to later calls, "
+                         "48776 stream points folded"),
               std::string::npos)
         << added;
 }

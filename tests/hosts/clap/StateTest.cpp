@@ -95,12 +95,12 @@ TEST_F(ClapState, BadStatesAreRefused)
     EXPECT_FALSE(state->save(plugin(), &stuck.out));
 }
 
-TEST_F(ClapState, AnEmptyStreamLoadsNothingAndSucceeds)
+TEST_F(ClapState, AnEmptyStreamLoadsNothingAndIsRefused)
 {
     fake->clearLog();
     Stream empty;
     empty.step = 64 * 1024;
-    EXPECT_TRUE(state->load(plugin(), &empty.in));
+    EXPECT_FALSE(state->load(plugin(), &empty.in));
     EXPECT_TRUE(fake->lines("19 ").empty()) << "the engine was handed an empty chunk";
 }
 

@@ -39,6 +39,10 @@ public:
     virtual std::vector<std::string> violations() = 0;
     // The largest sample the rendering has written since the last call; -1 unknown.
     virtual double takePeak() { return -1.0; }
+    // The same of a second instance without an editor ("editor --second"), and the
+    // first's state loaded into it; -1 and false when there is none.
+    virtual double takeSecondPeak() { return -1.0; }
+    virtual bool copyStateToSecond() { return false; }
     virtual std::uint32_t hostWindow() = 0;
     virtual std::uint32_t editorWindow() = 0;
 };
@@ -122,7 +126,8 @@ inline int runCycles(const std::vector<std::string>& args, const std::function<b
 
 // Opens the editor, prints "ready host=0x… editor=0x…" and answers commands on stdin
 // with lines ending "ok": wait MS, edits, changes, get NAME ("value=V"), peak
-// ("peak=V"), close, open, violations, quit. Closes the editor at the end; answers the exit status.
+// ("peak=V"), peak2 ("peak2=V": the second instance), copystate (the first's state
+// into the second: "copystate=0|1"), close, open, violations, quit. Closes the editor at the end; answers the exit status.
 inline int runEditorCommands(EditorMode& mode)
 {
     mode.open(std::cout);
@@ -160,6 +165,12 @@ inline int runEditorCommands(EditorMode& mode)
             char text[48];
             std::snprintf(text, sizeof text, "peak=%.9f", mode.takePeak());
             std::cout << text << "\n";
+        } else if (verb == "peak2") {
+            char text[48];
+            std::snprintf(text, sizeof text, "peak2=%.9f", mode.takeSecondPeak());
+            std::cout << text << "\n";
+        } else if (verb == "copystate") {
+            std::cout << "copystate=" << mode.copyStateToSecond() << "\n";
         } else if (verb == "violations") {
             for (const std::string& v : mode.violations())
                 std::cout << "violation " << v << "\n";

@@ -63,6 +63,26 @@ inline std::string hostileSession(std::string text)
     return text;
 }
 
+// The saved session made into documents the engine refuses whole: slot 0 without a
+// program name, with an empty one, and naming a program the instrument lacks; each
+// also gives a global tuning, which must not be taken.
+inline std::vector<std::pair<std::string, std::string>> refusedSessions(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> refused;
+    const std::pair<const char*, const char*> names[] = {
+        {"no name", ""}, {"an empty name", " name=\"\""}, {"a missing program", " name=\"NoSuchProgram\" bankId=\"-1\""}};
+    for (const auto& [what, name] : names) {
+        std::string document =
+            std::regex_replace(text, std::regex("(<Slot id=\"0\"[^>]*?) name=\"[^\"]*\"( bankId=\"[^\"]*\")?"),
+                               std::string("$1") + name, std::regex_constants::format_first_only);
+        EXPECT_NE(document, text) << what;
+        document = std::regex_replace(document, std::regex(" globalTuning=\"[^\"]*\""), " globalTuning=\"77\"",
+                                      std::regex_constants::format_first_only);
+        refused.emplace_back(what, document);
+    }
+    return refused;
+}
+
 // Every attribute value of the session text that is a number is finite, and the
 // hostile values came back held.
 inline void expectSavedHeld(const std::string& text)

@@ -4,7 +4,10 @@ mode (clap_conformance editor / vst3_conformance editor) with audio rendered on 
 own thread and the fake PortMidi first on LD_LIBRARY_PATH (no ALSA sequencer here).
 Before a device is chosen the output is silent; "Fake Keys" chosen from the strip's
 MIDI in menu by the pointer, the note its script plays is heard; "None" chosen while
-that note is held lets it go, and a further note is not heard.
+that note is held lets it go, and a further note is not heard. Where the program runs
+a second instance beside the first (the CLAP one), the device chosen in the first's
+editor does not play the second, until the first's saved state, which names the
+device, is loaded into the second: then the second hears the further note.
 
 usage: midi_in_check.py clap|vst3 PROGRAM STAGE_DIR SOURCE_DIR FAKE_PORTMIDI_DIR
 Run under tools/with-xvfb.
@@ -47,7 +50,7 @@ class Mode(Driven):
                        # A4 held from the gate's opening on for 2.5 s; a C5 1 s after.
                        FAKE_PORTMIDI_SCRIPT="200 0x90 69 110;2500 0x80 69 0;1000 0x90 72 110;1500 0x80 72 0")
         env["LD_LIBRARY_PATH"] = FAKE_PM + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
-        super().__init__([PROGRAM, "editor"], env)
+        super().__init__([PROGRAM, "editor"] + (["--second"] if KIND == "clap" else []), env)
         self.win = str(int(self.editor, 16))
 
     def click(self, x, y):
@@ -87,6 +90,10 @@ class Mode(Driven):
         self.cmd("wait 200")
         return self.device_menu()[0]
 
+    def peak2(self):
+        line = self.cmd("peak2")
+        return float(line[0].split("=")[1]) if line and line[0].startswith("peak2=") else -1.0
+
     def quit(self):
         code, _, err = super().quit()
         check(code == 0, "exits 0 (%d): %s" % (code, err[-2000:]))
@@ -97,6 +104,7 @@ def main():
     m = Mode(make_root(STAGE, WORK))
     m.cmd("wait 1000")
     m.peak()
+    second = m.peak2() >= 0
     m.cmd("wait 500")
     check(0 <= m.peak() < 1e-4, "%s: silent before a device is chosen" % KIND)
     line = m.choose(DEVICE)
@@ -105,6 +113,12 @@ def main():
     m.cmd("wait 1000")
     heard = m.peak()
     check(heard > 0.01, "%s: the device's note is heard (peak %g)" % (KIND, heard))
+    if second:
+        other = m.peak2()
+        check(0 <= other < 1e-4, "%s: the device chosen in one instance's editor does not play another (peak %g)"
+              % (KIND, other))
+        line = m.cmd("copystate")
+        check(line == ["copystate=1"], "%s: the first instance's state loads into the second: %s" % (KIND, line))
     # Chosen "None" while the A4 is held: the note goes with the input (its note-off
     # never comes through), and the C5 after reaches nothing.
     line = m.choose("None")
@@ -115,6 +129,9 @@ def main():
     after = m.peak()
     check(0 <= after < 1e-4, "%s: with None chosen the held note stops and the next is not heard (peak %g)"
           % (KIND, after))
+    if second:
+        other = m.peak2()
+        check(other > 0.01, "%s: the instance given that state plays the device it names (peak %g)" % (KIND, other))
     m.quit()
     if FAILURES:
         print("%d failure(s)" % len(FAILURES))

@@ -93,19 +93,26 @@ TEST_F(SMPLModuleTest, EventsBeyondOneBlockAreCarriedToTheNextAtOffsetZero)
     EXPECT_EQ(module->eventsDropped(), 0u);
 }
 
-TEST_F(SMPLModuleTest, MoreThanTwoBlocksWorthIsCountedAndLoggedAtStop)
+TEST_F(SMPLModuleTest, WhatWaitsIsPlayedBlockByBlockAndOnlyPastTheReserveIsAnythingLost)
 {
     FakeCastine::stage("quorvella Daskell", product);
     ASSERT_TRUE(startModule());
     test::LogCapture log;
+    // 2,100 notes: a block's worth now, the rest in the next two blocks.
     render(noteEvents(2100));
     render({});
-    EXPECT_EQ(module->eventsCarried(), 1024u);
+    render({});
+    EXPECT_EQ(module->eventsSent(), 2100u);
+    EXPECT_EQ(module->eventsCarried(), 1076u);
+    EXPECT_EQ(module->eventsDropped(), 0u);
+    // Past the reserve of waiting events what does not fit is counted, and told at
+    // the stop, never from the block thread.
+    render(noteEvents(1024 + EventCarry::kReserve + 52));
     EXPECT_EQ(module->eventsDropped(), 52u);
-    EXPECT_EQ(log.count("dropped"), 0); // never from the block thread
+    EXPECT_EQ(log.count("lost past the reserve"), 0);
     module->stop();
     EXPECT_EQ(log.count("W:"), 1);
-    EXPECT_EQ(log.count("52 MIDI events dropped"), 1);
+    EXPECT_EQ(log.count("52 MIDI events lost past the reserve of 65536 waiting events"), 1);
 }
 
 TEST_F(SMPLModuleTest, OperationsMapToOpcodes)

@@ -166,16 +166,18 @@ TEST_F(Vst3Test, vst3_processor_sends_at_most_2048_events_and_says_so_once_an_ep
         const Sent sent = capture(*fake, [&] { audio.run([&] { instance.processor->process(block.data); }); });
         ASSERT_EQ(sent.calls.size(), 1u);
         EXPECT_EQ(sent.calls[0].rfind("42 frames=64 events=2048 ", 0), 0u) << sent.calls[0];
-        // Notes alone over the room: the last of the host's list is left out.
+        // Notes alone over the room: what does not fit (the last of offset 63) waits
+        // for the next call, at its first frame, ahead of that call's own.
         ASSERT_EQ(sent.events.size(), 2048u);
-        EXPECT_EQ(std::count(sent.events.begin(), sent.events.end(), raw(0x90, 60, 127, 0)), 32);
+        EXPECT_EQ(std::count(sent.events.begin(), sent.events.end(), raw(0x90, 60, 127, 0)), 33 + call);
         // Neither the audio thread nor a look while the episode goes on writes a line.
         instance.controller->getParamNormalized(0);
     }
     EXPECT_EQ(moduleLogText().substr(logBefore).find("Too many events!"), std::string::npos);
     audio.run([&] { instance.processor->setProcessing(false); });
     const std::string added = moduleLogText().substr(logBefore);
-    const size_t at = added.find("Too many events! 3 calls over the room of 2048 events, 3 events thinned out");
+    const size_t at = added.find("Too many events! 3 calls over the room of 2048 events: 6 events carried to later "
+                                 "calls, 0 stream points folded");
     ASSERT_NE(at, std::string::npos) << added;
     EXPECT_EQ(added.rfind("E:", at), added.rfind("\n", at) + 1);
     EXPECT_EQ(added.find("Too many events!", at + 1), std::string::npos);
@@ -222,7 +224,8 @@ TEST_F(Vst3Test, vst3_processor_thins_proxy_points_to_the_list_and_keeps_notes_a
     EXPECT_EQ(lastBend, 999);
     EXPECT_NE(std::find(sent.events.begin(), sent.events.end(), raw(0xB0, 64, 127, 78)), sent.events.end());
     audio.run([&] { instance.processor->setProcessing(false); });
-    EXPECT_NE(moduleLogText().substr(logBefore).find("Too many events! 1 call over the room of 2048 events, 992 events"),
+    EXPECT_NE(moduleLogText().substr(logBefore).find("Too many events! 1 call over the room of 2048 events: 0 events "
+                                                     "carried to later calls, 992 stream points folded"),
               std::string::npos);
     audio.run([&] { instance.processor->setProcessing(true); });
 

@@ -493,8 +493,9 @@ TEST_F(vst3_real, APedalLiftBehind1500ControllerPointsLifts)
 TEST_F(vst3_real, TheEndsThatMatterArePlayedPastTheRoom)
 {
     // Half-pedal lifts, a sounding note's note-off behind 2,048 pairs, pedals ending
-    // up behind thousands of changes: each call's end is heard. Notes are note
-    // events, controllers their channel's proxy parameters.
+    // up behind thousands of changes, keys struck again, pedals lifted and pressed in
+    // one call, more streams than the thinner follows: each call's end is heard.
+    // Notes are note events, controllers their channel's proxy parameters.
     auto play = [&](const std::vector<tessiv::test::SceneEvent>& events) {
         instances.push_back(std::make_unique<Instance>());
         Instance& i = *instances.back();
@@ -511,9 +512,17 @@ TEST_F(vst3_real, TheEndsThatMatterArePlayedPastTheRoom)
                     const auto& e = events[next];
                     const auto at = int32(e.frame - start);
                     const auto channel = int16(e.status & 0x0F);
-                    if ((e.status & 0xF0) == 0xB0)
+                    if ((e.status & 0xF0) == 0xB0) {
                         block.changes->add(ParamID(10000 + 128 * channel + e.data1), at, e.data2 / 127.0);
-                    else if ((e.status & 0xF0) == 0x90)
+                    } else if ((e.status & 0xF0) == 0xA0) {
+                        Event poly{};
+                        poly.type = Event::kPolyPressureEvent;
+                        poly.sampleOffset = at;
+                        poly.polyPressure.channel = channel;
+                        poly.polyPressure.pitch = e.data1;
+                        poly.polyPressure.pressure = e.data2 / 127.0f;
+                        block.events->events.push_back(poly);
+                    } else if ((e.status & 0xF0) == 0x90)
                         block.events->events.push_back(noteOn(at, e.data1, e.data2 / 127.0f, -1, channel));
                     else
                         block.events->events.push_back(noteOff(at, e.data1, 0.0f, -1, channel));
@@ -537,9 +546,10 @@ TEST_F(vst3_real, TheEndsThatMatterArePlayedPastTheRoom)
 
 TEST_F(vst3_real, CallsOfAWholeRoomOfEventsAllocateNothing)
 {
-    // 2,048 events a call, the room: 1,024 note events started and ended across 64
-    // keys, 512 wheel and 512 bend points. After calls with few events, the first
-    // such calls are counted, on the audio thread alone.
+    // From 1 to 40,000 events a call: half note events started and ended across 64
+    // keys, a quarter wheel and a quarter bend points. After calls with few events,
+    // the first such calls are counted, on the audio thread alone: what waits for
+    // later calls waits in room taken when the instance was made.
     constexpr ParamID kWheel = 10000 + 1, kBend = 12064;
     Instance& i = start();
     Block block(512);
@@ -551,24 +561,30 @@ TEST_F(vst3_real, CallsOfAWholeRoomOfEventsAllocateNothing)
             i.processor->process(block.data);
         }
     });
-    block.changes->clear();
-    block.events->events.clear();
-    for (int k = 0; k < 512; ++k) {
-        const auto key = int16(36 + k % 64);
-        block.events->events.push_back(noteOn(k, key, 0.7f, -1));
-        block.events->events.push_back(noteOff(k, key, 0.0f, -1));
-        block.changes->add(kWheel, k, (k % 128) / 127.0);
-        block.changes->add(kBend, k, 0.25 + 0.5 * k / 511.0);
+    for (const int events : {1, 2048, 2049, 4096, 10000, 40000}) {
+        SCOPED_TRACE(events);
+        block.changes->clear();
+        block.events->events.clear();
+        for (int k = 0; k < events; ++k) {
+            const auto at = int32(int64_t(k) * 512 / events);
+            const auto key = int16(36 + (k / 4) % 64);
+            switch (k % 4) {
+            case 0: block.events->events.push_back(noteOn(at, key, 0.7f, -1)); break;
+            case 1: block.events->events.push_back(noteOff(at, key, 0.0f, -1)); break;
+            case 2: block.changes->add(kWheel, at, (k % 128) / 127.0); break;
+            default: block.changes->add(kBend, at, 0.25 + 0.5 * (k % 512) / 511.0); break;
+            }
+        }
+        uint64_t allocations = 1, largest = 0;
+        audio.run([&] {
+            tessiv::test::AllocationCounter counter(true);
+            for (int call = 0; call < 4; ++call)
+                i.processor->process(block.data);
+            allocations = counter.count();
+            largest = counter.largestRequest();
+        });
+        EXPECT_EQ(allocations, 0u) << "the largest " << largest << " bytes";
     }
-    uint64_t allocations = 1, largest = 0;
-    audio.run([&] {
-        tessiv::test::AllocationCounter counter(true);
-        for (int call = 0; call < 4; ++call)
-            i.processor->process(block.data);
-        allocations = counter.count();
-        largest = counter.largestRequest();
-    });
-    EXPECT_EQ(allocations, 0u) << "the largest " << largest << " bytes";
 }
 
 TEST_F(vst3_real, ABendWithAPointEveryFrameRendersAlikeInCallsOverTheRoom)
@@ -609,7 +625,7 @@ TEST_F(vst3_real, TenSecondsOverTheRoomWithAReadAfterEveryCallWriteOneLine)
     // reading a parameter after every call: one line for the whole episode, written
     // when processing stops. A machine that stalls for a second between two calls
     // ends an episode there, so the lines' counts are added up: every call and every
-    // thinned event told once, in a few lines, not one a call.
+    // folded point told once, in a few lines, not one a call.
     Instance& a = start();
     const size_t before = moduleLogText().size();
     Block block(kBlock);
@@ -626,10 +642,11 @@ TEST_F(vst3_real, TenSecondsOverTheRoomWithAReadAfterEveryCallWriteOneLine)
     unsigned long calls = 0, thinned = 0;
     for (size_t at = added.find(prefix); at != std::string::npos; at = added.find(prefix, at + 1)) {
         ++lines;
-        const size_t events = added.find("events, ", at);
+        const std::string carried = " events carried to later calls, ";
+        const size_t events = added.find(carried, at);
         ASSERT_NE(events, std::string::npos) << added;
         calls += std::strtoul(added.c_str() + at + prefix.size(), nullptr, 10);
-        thinned += std::strtoul(added.c_str() + events + 8, nullptr, 10);
+        thinned += std::strtoul(added.c_str() + events + carried.size(), nullptr, 10);
     }
     EXPECT_GE(lines, 1u) << added;
     EXPECT_LE(lines, 10u) << added;
@@ -675,11 +692,30 @@ TEST_F(vst3_real, StateRestoresParametersAndRefusesBadChunks)
     std::string random = bytes.substr(0, 8);
     for (size_t i = 8; i < bytes.size(); ++i)
         random += char((i * 2654435761u) >> 13);
-    for (const std::string& bad : {truncated, random}) {
+    // So are documents the engine refuses whole; and the bypass word before a refused
+    // chunk is not taken either, by the processor or by the controller's parameter.
+    std::vector<std::string> bad = {truncated, random};
+    const std::string text =
+        tessiv::test::chunkText(reinterpret_cast<const uint8_t*>(bytes.data()) + 8, bytes.size() - 8);
+    for (const auto& [what, document] : tessiv::test::refusedSessions(text)) {
+        const std::vector<uint8_t> chunk = tessiv::test::chunkOf(document);
+        const auto n = uint32_t(chunk.size());
+        std::string state = bytes.substr(0, 4) + std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+        state.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        bad.push_back(state);
+    }
+    for (size_t i = 0, count = bad.size(); i < count; ++i)
+        bad.push_back(std::string("\1\0\0\0", 4) + bad[i].substr(4));
+    // 9000 is the bypass parameter.
+    ASSERT_EQ(b.controller->getParamNormalized(9000), 0.0);
+    for (size_t i = 0; i < bad.size(); ++i) {
         auto* stream = new MemoryStream;
-        stream->write(const_cast<char*>(bad.data()), int32(bad.size()), nullptr);
+        stream->write(const_cast<char*>(bad[i].data()), int32(bad[i].size()), nullptr);
         stream->seek(0, IBStream::kIBSeekSet, nullptr);
-        EXPECT_EQ(b.component->setState(stream), kResultFalse);
+        EXPECT_EQ(b.component->setState(stream), kResultFalse) << i;
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        b.controller->setComponentState(stream);
+        EXPECT_EQ(b.controller->getParamNormalized(9000), 0.0) << i;
         stream->release();
     }
     auto* kept = new MemoryStream;

@@ -120,7 +120,7 @@ TEST_F(vst3_state, ReadsEveryLayoutAndRefusesBadStreams)
         std::string bytes;
         tresult result;
         const char* engineLine; // the chunk load the engine saw; "" for none
-        int bypassAfter;        // -1: unchanged from the bypassed start
+        int bypassAfter;        // -1: unchanged from the bypassed start, as every refused state leaves it
     };
     const std::vector<Case> cases = {
         {"wrapper layout", wrapperHeader(le32(1), 1) + chunk, kResultOk, "accepted", 1},
@@ -130,15 +130,15 @@ TEST_F(vst3_state, ReadsEveryLayoutAndRefusesBadStreams)
         {"own layout", le32(0) + le32(static_cast<uint32_t>(chunk.size())) + chunk, kResultOk, "accepted", 0},
         // 176 bytes are never the wrapper layout: read as the own layout, "VstW" is
         // the bypass word and the next word the chunk length.
-        {"176-byte VstW", "VstW" + le32(168) + wrapperHeader(le32(0), 1).substr(8), kResultFalse, "refused", 1},
-        {"wrapper with version 0 falls back", wrapperHeader(le32(1), 0) + chunk, kResultFalse, "", 1},
-        {"own layout, length 0", le32(1) + le32(0), kResultFalse, "", 1},
-        {"length beyond the stream", le32(0) + le32(0xFFFFFFF0u) + std::string(12, 'x'), kResultFalse, "", 0},
+        {"176-byte VstW", "VstW" + le32(168) + wrapperHeader(le32(0), 1).substr(8), kResultFalse, "refused", -1},
+        {"wrapper with version 0 falls back", wrapperHeader(le32(1), 0) + chunk, kResultFalse, "", -1},
+        {"own layout, length 0", le32(1) + le32(0), kResultFalse, "", -1},
+        {"length beyond the stream", le32(0) + le32(0xFFFFFFF0u) + std::string(12, 'x'), kResultFalse, "", -1},
         {"bank length beyond the stream", bankHeader(0x7FFFFFF0u) + chunk, kResultFalse, "", -1},
-        {"empty", "", kResultFalse, "", 0},
-        {"chunk the engine refuses", le32(0) + le32(64) + std::string(64, 'r'), kResultFalse, "refused", 0},
+        {"empty", "", kResultFalse, "", -1},
+        {"chunk the engine refuses", le32(0) + le32(64) + std::string(64, 'r'), kResultFalse, "refused", -1},
         {"truncated chunk", le32(0) + le32(static_cast<uint32_t>(chunk.size())) + chunk.substr(0, 100), kResultFalse,
-         "", 0},
+         "", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -24,6 +24,8 @@ TEST(EventScript, ChannelMessagesBecomeRawBytes)
         {"0 bend 129", 0xE0, 1, 1},
         {"0 prog 5", 0xC0, 5, 0},
         {"0 prog 127 10", 0xC9, 127, 0},
+        {"0 poly 60 40", 0xA0, 60, 40},
+        {"0 poly 127 0 16", 0xAF, 127, 0},
     };
     for (const Bytes& c : cases) {
         std::vector<ScriptEvent> events;
@@ -39,7 +41,7 @@ TEST(EventScript, ChannelMessagesBecomeRawBytes)
 TEST(EventScript, OutOfRangeBendAndProgramAreRefusedWithTheLine)
 {
     for (const char* line : {"0 bend 16384", "0 bend -1", "0 bend 8192 17", "0 bend", "0 prog 128", "0 prog 1 0",
-                             "0 prog 1.5", "0 bend 100 1 2"}) {
+                             "0 prog 1.5", "0 bend 100 1 2", "0 poly 60", "0 poly 128 1"}) {
         std::vector<ScriptEvent> events;
         std::string error;
         EXPECT_FALSE(parseEventScript(std::string("0 on 60 1\n") + line, 48000.0, events, error)) << line;

@@ -74,13 +74,18 @@ TEST(ImpulsarSettings, TextSetsNameAndParameters)
         const char* text;
         const char* name;
         std::vector<float> values;
+        size_t lines = 0; // one per field that is no number or is held
     };
     const Case cases[] = {
         {true, "IR|0.3|0.8|0.2|0.7|0.5", "IR", {0.3f, 0.8f, 0.5f, 0.2f, 0.7f, 0.5f}},
-        {false, "IR|x|0.4", "IR", {0.0f, 0.4f, 0.5f}},
+        {false, "IR|x|0.4", "IR", {0.0f, 0.4f, 0.5f}, 1},
         {false, "|0.3", "", {0.3f, 0.1f, 0.5f}},
         {false, "", "", {0.0f, 0.1f, 0.5f}},
-        {true, "IR|0|1|7.5|-3|nan", "IR", {0.0f, 1.0f, 0.5f, 1.0f, 0.0f, 1.0f}},
+        {true, "IR|0|1|7.5|-3|nan", "IR", {0.0f, 1.0f, 0.5f, 1.0f, 0.0f, 1.0f}, 3},
+        // Levels are held to +12 dB; a field that is no number leaves its parameter.
+        {false, "IR|1000|1e30", "IR", {4.0f, 4.0f, 0.5f}, 2},
+        {true, "IR|inf|abc|1e308|NaN|-1e308", "IR", {0.0f, 0.1f, 0.5f, 1.0f, 0.5f, 0.0f}, 5},
+        {false, "IR|-1|0.4x", "IR", {0.0f, 0.1f, 0.5f}, 2},
         {true, "IR|1", "IR", {1.0f, 0.1f, 0.5f, 0.0f, 0.5f, 1.0f}},
     };
     for (const Case& c : cases) {
@@ -107,6 +112,10 @@ TEST(ImpulsarSettings, TextSetsNameAndParameters)
         }
         // No name, no request.
         EXPECT_EQ(host.opened.size(), *c.name ? 1u : 0u);
+        size_t lines = 0;
+        for (const std::string& line : host.log)
+            lines += line.find("settings text field") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(lines, c.lines);
     }
 }
 

@@ -284,6 +284,13 @@ TEST_F(daskell_plugin_boundary, answersTheEngineOpcodes)
     EXPECT_EQ(values.events[796].type, 0xB0u);
     EXPECT_EQ(values.events[796].number, 796);
     EXPECT_TRUE(std::all_of(guarded.end() - 64, guarded.end(), [](uint8_t b) { return b == 0xCD; }));
+    // The voice targets read as they stand, at their base: the volume at its top, so that
+    // the editor starts a link to it with a math that moves it.
+    for (uint32_t n = 416; n < 419; ++n) {
+        const float base = infos[n].defaultValue;
+        EXPECT_EQ(values.events[n].value, base) << infos[n].name;
+    }
+    EXPECT_EQ(values.events[416].value, float(infos[416].maxValue));
 
     PluginLatencyInfo latency{1, 9, 9, 0};
     int32_t handled = 0;

@@ -50,6 +50,10 @@ TEST(ModMatrixText, RowsBuildTheListedLinks)
         {"SOURCE=PB;DESTINATION=CUTOFF;INV=1;AMOUNT=-0.5", 1, Cutoff, 0, 0, 0},
         {"SOURCE=PB;DESTINATION=CUTOFF;INV=1;AMOUNT=0.5", 1, Cutoff, 1, -0.5f, 0},
         {"SOURCE=PB;DESTINATION=CUTOFF;AMOUNT=x", 1, Cutoff, 1, 1.0f, 0},
+        // The text is saved with a session: no number leaves the amount, none is infinite.
+        {"SOURCE=PB;DESTINATION=CUTOFF;AMOUNT=NAN", 1, Cutoff, 1, 1.0f, 0},
+        {"SOURCE=PB;DESTINATION=CUTOFF;AMOUNT=1E39", 1, Cutoff, 1, 9999.0f, 0},
+        {"SOURCE=PB;DESTINATION=CUTOFF;AMOUNT=-1E308", 1, Cutoff, 1, -9999.0f, 0},
         {"SOURCE=PB;DESTINATION=CUTOFF;AMOUNT=0.25;;AMOUNT=0.75;", 1, Cutoff, 1, 0.75f, 0},
         {"SOURCE=PB;DESTINATION=CUTOFF;A=B=C", 1, Cutoff, 1, 1.0f, 0},
         {"SOURCE=PB;DESTINATION=ZONED;TRIGGER_ZONE=2", 3, Zoned, 1, 1.0f, 2},

@@ -100,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A collapsed range is not divided by.
         MathCase{"CollapsedRange", GenericParam::Transpose, MathOffset, 2, 5, 5, 3.0f, 1.0f, 0, 0, 1, true, 0, 3},
         MathCase{"Replace", GenericParam::Detune, MathReplace, 0, 0, 1, 0.25f, 1.0f, 0, 0, 1, false, 50, 25},
-        MathCase{"Scale", GenericParam::Amplitude7, MathScale, 0, 0, 1, 0.5f, 1.0f, 0, 0, 1, false, 100, 50}),
+        MathCase{"Scale", GenericParam::Amplitude7, MathScale, 0, 0, 1, 0.5f, 1.0f, 0, 0, 1, false, 100, 50},
+        // A scaled step source scales by its share of its own span: 38 of 127 of 15.
+        MathCase{"RangedScaledScale", GenericParam::Amplitude4, MathScale, 2, 0, 127, 38.0f, 1.0f, 0, 0, 1, true, 15,
+                 15.0f * 38 / 127}),
     [](const ::testing::TestParamInfo<MathCase>& info) { return std::string(info.param.name); });
 
 TEST(ParameterAction, RefusesAMathTheDescriptionDoesNotAccept)

@@ -267,7 +267,8 @@ protected:
         ASSERT_NE(s->part(0).modActions[0], nullptr);
         run(s->timers, 20000);
     }
-    bool restarted(uint64_t voice = 0) const { return stepCounter(*s, 0, 0, voice) == 0; }
+    // A restarted voice has taken its first step at once.
+    bool restarted(uint64_t voice = 0) const { return stepCounter(*s, 0, 0, voice) == 1; }
     void age() { run(s->timers, 20000); }
 
     StepBlock block;
@@ -283,6 +284,17 @@ TEST_F(AutomationTrigger, ModeOneRestartsOnlyForTheFirstKeyOfAPhrase)
     age();
     s->midiMessage(0x90, 64, 100);
     EXPECT_FALSE(restarted());
+}
+
+// The first step is in place when the key goes down, before any timer runs: what a chip
+// takes only at a key hears it.
+TEST_F(AutomationTrigger, TheFirstStepReachesItsDestinationAtTheKey)
+{
+    block.bytes[QSB::kStepDataOffset] = 64;
+    build(0, 0, "ZONED;MATH=REPLACE");
+    s->log.clear();
+    s->midiMessage(0x90, 60, 100);
+    EXPECT_TRUE(s->log.contains("action p1 v0 mod 64"));
 }
 
 TEST_F(AutomationTrigger, TakeOverRestartsFollowFlagsAndMonoRetrigger)
@@ -311,6 +323,27 @@ TEST_F(AutomationTrigger, PartWideGateClosesWithTheLastVoice)
     EXPECT_EQ(voice->gate(), 1);
     s->midiMessage(0x80, 64, 0);
     EXPECT_EQ(voice->gate(), 0);
+}
+
+// Steps span 0..127: a destination narrower than that takes them over its own range, so
+// that a drawing below its top still moves it; a wider one takes the step values as drawn.
+TEST(SynthControllerSteps, ReachNarrowDestinationsOverTheirRange)
+{
+    struct Case { const char* destination; const char* math; bool scaled; };
+    for (const Case c : {Case{"L01 AMP", "REPLACE", true}, Case{"L01 AMP", "SCALE", true},
+                         Case{"L01 TRANSPOSE", "OFFSET", false}, Case{"L01 AMP", "ACCUM", false}}) {
+        auto s = makeSynth(1);
+        StepBlock block;
+        s->addStepBuffer(block.bytes.data(), 0);
+        s->setAutomSlotParameter(0, 0, 1.0f);
+        const std::string text = std::string("SOURCE=STEP0;DESTINATION=") + c.destination + ";MATH=" + c.math;
+        s->setCustomData(text.c_str(), 1);
+        std::vector<QSB::ParameterAction>* actions = s->layerManager().findTarget(c.destination, nullptr);
+        ASSERT_TRUE(actions && !actions->empty()) << c.destination;
+        const auto& links = (*actions)[0].links();
+        ASSERT_EQ(links.size(), 1u) << c.destination << " " << c.math;
+        EXPECT_EQ(links[0].scale, c.scaled) << c.destination << " " << c.math;
+    }
 }
 
 TEST(SynthControllerServices, LayerFrequencyCachesAndFixedKey)

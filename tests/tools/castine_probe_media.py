@@ -290,6 +290,8 @@ def group_clocks():
         ("SN76489", lambda c: held_tone("sn76489", c, SN_TONE), 3579545, (4000000, 3546893), lambda c: c / 8128.0),
         ("OPL2", lambda c: held_tone("ym3812", c, OPL2_TONE), 3579545, (4000000, 3000000),
          lambda c: 580.0 * c / 72.0 / 65536.0),
+        ("OPL3", lambda c: held_tone("ymf262", c, OPL2_TONE), 14318180, (16000000, 12000000),
+         lambda c: 580.0 * c / 288.0 / 65536.0),
         ("OPLL", lambda c: opll_tune(290).replace(struct.pack("<I", 3579545), struct.pack("<I", c), 1), 3579545,
          (4000000, 3546893), lambda c: 290.0 * c / 72.0 / 262144.0 * 8.0),
     ]

@@ -26,7 +26,8 @@ function(_tessiv_install_strip)
         "\${CMAKE_INSTALL_PREFIX}/bin/${TESSIV_PROGRAM_NAME}"
         "\${CMAKE_INSTALL_PREFIX}/lib/clap/quorvella-Daskell.clap"
         "\${CMAKE_INSTALL_PREFIX}/lib/vst3/quorvella-Daskell.vst3/Contents/x86_64-linux/quorvella-Daskell.so"
-        "${TESSIV_SYSTEM_FOLDER}/libCastine.so")
+        "${TESSIV_SYSTEM_FOLDER}/libCastine.so"
+        "${TESSIV_SYSTEM_FOLDER}/tessiv-svg-draw")
     foreach(_plugin TessivOPLLEmu Beatecho Hallmere Impulsar)
         list(APPEND _strip_files "${TESSIV_SYSTEM_FOLDER}/Plugins/${_plugin}.so")
     endforeach()

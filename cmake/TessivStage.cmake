@@ -69,6 +69,14 @@ if(CMAKE_SCRIPT_MODE_FILE)
         get_filename_component(plugin_name "${plugin}" NAME)
         file(COPY_FILE "${plugin}" "${write_root}/Plugins/${plugin_name}" ONLY_IF_DIFFERENT)
     endforeach()
+    # Programs the engine and the editors run, beside the engine.
+    string(REPLACE "|" ";" stage_programs "${STAGE_PROGRAMS}")
+    foreach(program ${stage_programs})
+        get_filename_component(program_name "${program}" NAME)
+        file(COPY_FILE "${program}" "${write_root}/${program_name}" ONLY_IF_DIFFERENT)
+        file(CHMOD "${write_root}/${program_name}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+            GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endforeach()
     if(STAGE_PLUGIN_SAMPLES)
         execute_process(COMMAND /usr/bin/python3 "${STAGE_PLUGIN_SAMPLES}" "${write_root}/Plugins"
             RESULT_VARIABLE plugin_samples_result)
@@ -114,6 +122,15 @@ if(TARGET Castine)
     endforeach()
     list(JOIN _stage_plugin_files "|" _stage_plugin_files)
     set(_stage_plugin_args "-DSTAGE_PLUGINS=${_stage_plugin_files}")
+    set(_stage_program_files)
+    foreach(_program tessiv-svg-draw)
+        if(TARGET ${_program})
+            list(APPEND _stage_program_files "$<TARGET_FILE:${_program}>")
+            list(APPEND _stage_deps ${_program})
+        endif()
+    endforeach()
+    list(JOIN _stage_program_files "|" _stage_program_files)
+    set(_stage_program_args "-DSTAGE_PROGRAMS=${_stage_program_files}")
     # The OPK chip's drum samples, made here: the synthesizer's OPK drums play them.
     set(_stage_drum_tool ${CMAKE_SOURCE_DIR}/tools/make-opk-drums.py)
     set(_stage_product_src ${CMAKE_SOURCE_DIR}/products/quorvella-Daskell)
@@ -121,7 +138,7 @@ if(TARGET Castine)
     set(_stage_stamp ${CMAKE_BINARY_DIR}/stage-daskell.stamp)
     add_custom_command(OUTPUT ${_stage_stamp}
         COMMAND ${CMAKE_COMMAND} -DSTAGE_ROOT=${TESSIV_STAGE_DASKELL_DIR}
-            -DSTAGE_ENGINE=$<TARGET_FILE:Castine> ${_stage_plugin_args}
+            -DSTAGE_ENGINE=$<TARGET_FILE:Castine> ${_stage_plugin_args} ${_stage_program_args}
             -DSTAGE_PLUGIN_SAMPLES=${_stage_drum_tool}
             -DSTAGE_PRODUCT=${_stage_product_src} -P ${CMAKE_CURRENT_LIST_FILE}
         COMMAND ${CMAKE_COMMAND} -E touch ${_stage_stamp}
@@ -141,7 +158,7 @@ if(TARGET Castine)
     endif()
     install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
             \"-DSTAGE_ROOT=${TESSIV_SYSTEM_FOLDER}\" \"-DSTAGE_DESTDIR=\$ENV{DESTDIR}\"
-            \"-DSTAGE_ENGINE=$<TARGET_FILE:Castine>\" \"${_stage_plugin_args}\"
+            \"-DSTAGE_ENGINE=$<TARGET_FILE:Castine>\" \"${_stage_plugin_args}\" \"${_stage_program_args}\"
             \"-DSTAGE_PLUGIN_SAMPLES=${_stage_drum_tool}\"
             \"-DSTAGE_PRODUCT=${_stage_product_src}\" -P \"${CMAKE_CURRENT_LIST_FILE}\"
             RESULT_VARIABLE _stage_result)

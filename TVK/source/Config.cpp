@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -187,7 +190,9 @@ json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level)
     return json();
 }
 
-bool saveConfig(const json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level)
+namespace {
+// The write itself; the caller holds the file's lock.
+bool writeConfigDocument(const json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level)
 {
     const vktstring path = getJSONPath(domain, level);
     if (path.empty())
@@ -212,6 +217,62 @@ bool saveConfig(const json& document, const vktstring& domain, tessiv::CONFIG_LE
     }
     return true;
 }
+} // namespace
+
+bool saveConfig(const json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level)
+{
+    const vktstring path = getJSONPath(domain, level);
+    if (path.empty())
+        return false;
+    if (level == tessiv::CONFIG_USER) {
+        const vktstring folder = getParentFolder(path);
+        if (!folderExists(folder))
+            createFolder(folder);
+    }
+    const ConfigFileLock lock(path);
+    return writeConfigDocument(document, domain, level);
+}
+
+std::string configLockPath(const std::string& filePath) { return filePath.empty() ? filePath : filePath + ".lock"; }
+
+ConfigFileLock::ConfigFileLock(const std::string& filePath, ConfigLockWait* shared)
+{
+    const std::string path = configLockPath(filePath);
+    if (path.empty())
+        return;
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        logWarning("The file ", filePath, " is written without its lock ", path, ": ", std::strerror(errno));
+        return;
+    }
+    ConfigLockWait own;
+    ConfigLockWait& wait = shared != nullptr ? *shared : own;
+    for (int waited = 0;; waited += kConfigLockStepMs) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            logWarning("The file ", filePath, " is written without its lock ", path, ": ", std::strerror(errno));
+            return;
+        }
+        if (wait.remainingMs < kConfigLockStepMs) {
+            ++wait.passed;
+            logWarning("The file ", filePath, " is written without its lock ", path,
+                       ": another program holds it (waited ", waited, " ms)");
+            return;
+        }
+        ::usleep(kConfigLockStepMs * 1000);
+        wait.remainingMs -= kConfigLockStepMs;
+        ++wait.steps;
+    }
+}
+
+ConfigFileLock::~ConfigFileLock()
+{
+    if (fd >= 0)
+        ::close(fd); // lets go of the lock
+}
 
 namespace {
 // Loads a document that is a non-empty object, or fails; keeps the getters short.
@@ -221,16 +282,27 @@ bool loadObject(const vktstring& domain, tessiv::CONFIG_LEVEL level, json& docum
     return !document.is_null();
 }
 
-// Loads (null when absent or empty), lets `change` edit the document and saves it.
-// A file that fails to parse is never overwritten: the parse error ends it here.
+// Loads (null when absent or empty), lets `change` edit the document and saves it,
+// all under the file's lock. A file that fails to parse is never overwritten: the
+// parse error ends it here.
 template <typename Change>
 bool modify(const vktstring& domain, tessiv::CONFIG_LEVEL level, Change change)
 {
     try {
+        const vktstring path = getJSONPath(domain, level);
+        if (path.empty())
+            return false;
+        if (level == tessiv::CONFIG_USER) {
+            // The lock file lives beside the file.
+            const vktstring folder = getParentFolder(path);
+            if (!folderExists(folder))
+                createFolder(folder);
+        }
+        const ConfigFileLock lock(path);
         json document = loadConfig(domain, level);
         if (!change(document))
             return false;
-        return saveConfig(document, domain, level);
+        return writeConfigDocument(document, domain, level);
     } catch (...) {
         return false;
     }

@@ -1,8 +1,13 @@
 // Message boxes through zenity or kdialog; the child's exit status is the answer.
 #include "DialogProcess.h"
 
+#include <TVK/Log.h>
+
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +81,17 @@ void printNoProgram(const MessageBoxProcess& box)
     std::fflush(out);
 }
 
+void printCommand(const std::vector<std::string>& argv)
+{
+    for (const std::string& a : argv) {
+        std::fputs(a.c_str(), stdout);
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+}
+
+// The command line is printed when the box is asked for, unless it was printed
+// already when the box joined a queue.
 void launchBox(MessageBoxProcess& box)
 {
     if (box.child.program == dialogs::kNoProgram) {
@@ -83,11 +99,9 @@ void launchBox(MessageBoxProcess& box)
         return; // the answer stays -1: nobody was asked
     }
     const std::vector<std::string> argv = dialogs::messageBoxCommand(box);
-    for (const std::string& a : argv) {
-        std::fputs(a.c_str(), stdout);
-        std::fputc('\n', stdout);
-    }
-    std::fflush(stdout);
+    if (!box.printed)
+        printCommand(argv);
+    box.printed = true;
     dialogs::launch(box.child, argv, true);
 }
 
@@ -96,36 +110,85 @@ MessageBoxProcess* makeBox(Kind kind, const vktstring& title, const vktstring& t
     auto* box = new MessageBoxProcess;
     box->child.program = dialogs::chooseProgram();
     box->title = title;
-    box->text = text;
+    box->text = boundedBoxText(text);
     box->kind = kind;
     return box;
 }
 
-// The one Info box shown without a manager; nobody polls it, so it is ended when
-// the next one comes and at process exit.
-class DetachedBox {
+// The Info boxes shown without a manager: nobody polls them, so a thread of their own
+// does while one runs or waits, and ends when none is left. Never destroyed, so that
+// the poller never meets a dead queue at exit; the box shown then is ended.
+class DetachedBoxes {
 public:
-    ~DetachedBox() { replace(nullptr); }
+    static DetachedBoxes& instance()
+    {
+        static DetachedBoxes* boxes = [] {
+            auto* made = new DetachedBoxes;
+            std::atexit([] { instance().closeAll(); });
+            return made;
+        }();
+        return *boxes;
+    }
 
-    void replace(MessageBoxProcess* box)
+    void add(MessageBoxProcess* box)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        closeMessageBox(m_box);
-        m_box = box;
-        if (m_box)
-            launchBox(*m_box);
+        // Without a dialog program the box is a printed line: it holds no screen to wait for.
+        if (m_closed || box->child.program == dialogs::kNoProgram) {
+            if (!m_closed)
+                launchBox(*box);
+            closeMessageBox(box);
+            return;
+        }
+        if (m_queue.idle() && m_queue.waiting() == 0) {
+            m_queue.setRunning(box, {});
+            launchBox(*box);
+        } else {
+            // Said now, in the order asked, though shown in turn.
+            printCommand(dialogs::messageBoxCommand(*box));
+            box->printed = true;
+            m_queue.offer(box, {});
+        }
+        // A forked child has the record of the parent's poller but not its thread.
+        if (m_pollerProcess != ::getpid()) {
+            m_pollerProcess = ::getpid();
+            std::thread([this] { pollUntilEmpty(); }).detach();
+        }
+    }
+
+    size_t pending()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_queue.waiting() + (m_queue.idle() ? 0 : 1);
     }
 
 private:
-    std::mutex m_mutex;
-    MessageBoxProcess* m_box = nullptr;
-};
+    void pollUntilEmpty()
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_closed || !m_queue.poll()) {
+                    m_pollerProcess = 0;
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
 
-DetachedBox& detachedBox()
-{
-    static DetachedBox box;
-    return box;
-}
+    void closeAll()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        closeMessageBox(m_queue.takeRunning());
+    }
+
+    std::mutex m_mutex;
+    PopupQueue m_queue;
+    pid_t m_pollerProcess = 0;
+    bool m_closed = false;
+};
 
 int askBox(Kind kind, const PopupRequest* request, const vktstring& title, const vktstring& text,
            void* context)
@@ -135,8 +198,10 @@ int askBox(Kind kind, const PopupRequest* request, const vktstring& title, const
     MessageBoxProcess* box = makeBox(kind, title, text);
     if (!request->manager->canOpenPopup(title, text, context)) {
         // Shown in turn when the manager keeps it, never over the running one.
-        if (!request->manager->queuePopup(box, request->completion))
+        if (!request->manager->queuePopup(box, request->completion)) {
+            logInfo("Dialog: a box its owner did not keep: ", title, ": ", box->text);
             closeMessageBox(box);
+        }
         return 1;
     }
     request->manager->setRunningPopup(box, request->completion);
@@ -156,15 +221,17 @@ void showInfoMessageBox(const PopupRequest* request, const vktstring& title, con
     if (!request) {
         MessageBoxProcess* box = makeBox(MessageBoxProcess::kInfo, title, text);
         box->detached = true;
-        detachedBox().replace(box);
+        DetachedBoxes::instance().add(box);
         return;
     }
     if (!request->manager)
         return;
     MessageBoxProcess* box = makeBox(MessageBoxProcess::kInfo, title, text);
     if (!request->manager->canOpenPopup(title, text, nullptr)) {
-        if (!request->manager->queuePopup(box, request->completion))
+        if (!request->manager->queuePopup(box, request->completion)) {
+            logInfo("Dialog: a box its owner did not keep: ", title, ": ", box->text);
             closeMessageBox(box);
+        }
         return;
     }
     request->manager->setRunningPopup(box, request->completion);
@@ -215,4 +282,109 @@ void closeMessageBox(MessageBoxProcess* box)
         return;
     dialogs::release(box->child);
     delete box;
+}
+
+size_t pendingDetachedBoxes() { return DetachedBoxes::instance().pending(); }
+
+vktstring boundedBoxText(const vktstring& text)
+{
+    if (text.size() <= kMostBoxText)
+        return text;
+    const vktstring ending = "\n\u2026 (the rest is in the log)";
+    size_t cut = kMostBoxText - ending.size();
+    // Never inside a UTF-8 sequence; at a line's end when one is near.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    const size_t line = text.rfind('\n', cut);
+    if (line != vktstring::npos && line >= cut / 2)
+        cut = line;
+    logInfo("Dialog: a message of ", text.size(), " bytes is cut to ", cut, " for its box; it reads: ",
+            text.substr(0, 4 * kMostBoxText));
+    return text.substr(0, cut) + ending;
+}
+
+vktstring moreMessagesText(size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " more message" : " more messages") +
+           " came while these were shown; the log holds them.";
+}
+
+PopupQueue::~PopupQueue()
+{
+    closeMessageBox(m_running);
+    for (auto& entry : m_waiting)
+        closeMessageBox(entry.first);
+}
+
+void PopupQueue::setRunning(MessageBoxProcess* box, const MessageBoxCompletion& completion)
+{
+    m_running = box;
+    m_completion = completion;
+}
+
+MessageBoxProcess* PopupQueue::takeRunning()
+{
+    MessageBoxProcess* box = m_running;
+    m_running = nullptr;
+    m_completion = nullptr;
+    return box;
+}
+
+void PopupQueue::offer(MessageBoxProcess* box, const MessageBoxCompletion& completion)
+{
+    if (!box)
+        return;
+    for (const auto& entry : m_waiting)
+        if (!completion && !entry.second && sameMessageBox(entry.first, box)) {
+            closeMessageBox(box);
+            return;
+        }
+    if (m_waiting.size() >= kMostWaiting) {
+        // The log has every box's text already; the screen gets the count.
+        logInfo("Dialog: more boxes wait than are kept: ", box->title, ": ", box->text);
+        ++m_overflow;
+        m_overflowTitle = box->title;
+        m_overflowDetached = box->detached;
+        closeMessageBox(box);
+        return;
+    }
+    m_waiting.emplace_back(box, completion);
+}
+
+void PopupQueue::startNext()
+{
+    if (m_running)
+        return;
+    if (!m_waiting.empty()) {
+        auto [box, completion] = std::move(m_waiting.front());
+        m_waiting.erase(m_waiting.begin());
+        setRunning(box, completion);
+        launchBox(*box);
+        return;
+    }
+    if (m_overflow == 0)
+        return;
+    MessageBoxProcess* box = makeBox(MessageBoxProcess::kInfo, m_overflowTitle, moreMessagesText(m_overflow));
+    box->detached = m_overflowDetached;
+    m_overflow = 0;
+    setRunning(box, {});
+    launchBox(*box);
+}
+
+bool PopupQueue::poll()
+{
+    if (m_running) {
+        int answer = 0;
+        MessageBoxProcess* box = m_running;
+        if (pollMessageBox(box, answer) != 0)
+            return true;
+        // The poll freed the record; forget it before the completion may start another.
+        MessageBoxCompletion completion = std::move(m_completion);
+        m_running = nullptr;
+        m_completion = nullptr;
+        if (completion)
+            completion(answer);
+    }
+    startNext();
+    return m_running != nullptr || !m_waiting.empty();
 }

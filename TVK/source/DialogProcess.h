@@ -78,4 +78,5 @@ struct MessageBoxProcess {
     vktstring text;
     std::int32_t kind = kInfo;
     bool detached = false;
+    bool printed = false; // its command line is on standard output already
 };

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <thread>
 
 std::atomic<std::ostream*> g_pluginStream{nullptr};
@@ -24,21 +25,13 @@ std::mutex& logMutex()
     return m;
 }
 
-// Threads inside an AudioThreadScope, by id (0: a free place). A table rather than a
-// thread-specific key: a host's new audio thread's first use of a key may allocate.
-constexpr int kAudioThreads = 64;
-std::atomic<uint64_t> g_audioThreads[kAudioThreads];
-std::atomic<int> g_audioThreadCount{0};
+// How deep this thread is in AudioThreadScopes. Initial-exec: the mark sits in the
+// thread's static TLS block, which the loader lays out as the thread starts (or as
+// this library loads, for threads already running), so the first use on a host's new
+// audio thread is one load off the thread pointer, with no call and no allocation.
+[[gnu::tls_model("initial-exec")]] constinit thread_local uint32_t t_audioScopes = 0;
 
 uint64_t selfId() { return static_cast<uint64_t>(pthread_self()); }
-
-int audioSlotOf(uint64_t self)
-{
-    for (int i = 0; i < kAudioThreads; ++i)
-        if (g_audioThreads[i].load(std::memory_order_relaxed) == self)
-            return i;
-    return -1;
-}
 
 // A bounded queue of many producers and one consumer at a time (each cell's sequence
 // number says whose turn it is): producers only compare-and-swap and copy. A cell
@@ -215,6 +208,20 @@ public:
         tvklog::drainQueuedLines();
     }
 
+    // Around a fork: the parent's thread and its state stay the parent's; the child has
+    // no drainer until it opens a log of its own.
+    void lockForFork() { m_control.lock(); }
+    void unlockInParent() { m_control.unlock(); }
+    void resetInChild()
+    {
+        // The handle names a thread the child does not have: dropped, never joined.
+        new (&m_thread) std::thread();
+        new (&m_wake) std::condition_variable();
+        m_users = 0;
+        m_stop = false;
+        m_control.unlock();
+    }
+
 private:
     // Sleeps until an audio thread queues a line (or the stop), so an idle process has
     // no thread of the log's waking; then lets a tenth of a second's lines gather.
@@ -252,6 +259,47 @@ Drainer& drainer()
     return d;
 }
 
+// A child forked while lines wait would write them a second time, beside the parent's
+// drainer: it starts with an empty queue. The log's locks are taken across the fork,
+// so none is left held by a thread the child does not have.
+void prepareFork()
+{
+    drainMutex().lock();
+    logMutex().lock();
+    drainer().lockForFork();
+}
+
+void afterForkInParent()
+{
+    drainer().unlockInParent();
+    logMutex().unlock();
+    drainMutex().unlock();
+}
+
+void afterForkInChild()
+{
+    LineQueue& q = lineQueue();
+    for (QueuedLine& cell : q.cells)
+        cell.turn.store(0, std::memory_order_relaxed);
+    q.head.store(0, std::memory_order_relaxed);
+    q.tail.store(0, std::memory_order_relaxed);
+    q.dropped.store(0, std::memory_order_relaxed);
+    q.droppedTold.store(0, std::memory_order_relaxed);
+    sem_init(&queuedLineSignal(), 0, 0);
+    drainer().resetInChild();
+    logMutex().unlock();
+    drainMutex().unlock();
+}
+
+struct ForkHandlers {
+    ForkHandlers()
+    {
+        (void)drainer();
+        pthread_atfork(&prepareFork, &afterForkInParent, &afterForkInChild);
+    }
+};
+ForkHandlers g_forkHandlers;
+
 // asctime's 24 characters, without its newline.
 std::string localTimeText()
 {
@@ -279,30 +327,11 @@ bool endsInAt(const std::string& path)
 } // namespace
 
 namespace tvklog {
-AudioThreadScope::AudioThreadScope() : m_slot(-1)
-{
-    const uint64_t self = selfId();
-    if (audioSlotOf(self) >= 0)
-        return;
-    for (int i = 0; i < kAudioThreads; ++i) {
-        uint64_t expected = 0;
-        if (g_audioThreads[i].compare_exchange_strong(expected, self, std::memory_order_relaxed)) {
-            m_slot = i;
-            g_audioThreadCount.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-    }
-}
+AudioThreadScope::AudioThreadScope() { ++t_audioScopes; }
 
-AudioThreadScope::~AudioThreadScope()
-{
-    if (m_slot < 0)
-        return;
-    g_audioThreads[m_slot].store(0, std::memory_order_relaxed);
-    g_audioThreadCount.fetch_sub(1, std::memory_order_relaxed);
-}
+AudioThreadScope::~AudioThreadScope() { --t_audioScopes; }
 
-bool onAudioThread() { return g_audioThreadCount.load(std::memory_order_relaxed) > 0 && audioSlotOf(selfId()) >= 0; }
+bool onAudioThread() { return t_audioScopes != 0; }
 
 void queueLine(char tag, const FixedText& text)
 {
@@ -512,11 +541,11 @@ bool ConsoleLogger::open(const std::string& path)
 ConsoleLogger::~ConsoleLogger()
 {
     const std::string timeText = localTimeText();
-    // The queue's lines land before the footer.
+    // The queue's lines land before the footer: the stop drains, and a forked child's
+    // logger, which has no drainer, drains here.
     if (m_drains)
         drainer().stop();
-    else
-        tvklog::drainQueuedLines();
+    tvklog::drainQueuedLines();
     // Footer, "@" and the reset happen under the lock every line takes, so a thread
     // still logging either lands before the footer or is dropped.
     std::lock_guard<std::mutex> lock(logMutex());

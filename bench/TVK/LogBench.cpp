@@ -1,5 +1,7 @@
 // Log lines per second into a real file, from one thread and from eight threads
-// contending for the log lock. Each line is flushed, as in the library.
+// contending for the log lock. Each line is flushed, as in the library. And what an
+// audio entry point pays for the audio-thread scope: entering, asking and leaving it,
+// from 1 and 64 threads at once.
 #include <TVK/Log.h>
 
 #include <benchmark/benchmark.h>
@@ -33,6 +35,15 @@ void BM_LogLines(benchmark::State& state)
         std::remove(g_path.c_str());
     }
 }
+
+void BM_AudioThreadScope(benchmark::State& state)
+{
+    for (auto _ : state) {
+        tvklog::AudioThreadScope scope;
+        benchmark::DoNotOptimize(tvklog::onAudioThread());
+    }
+}
 } // namespace
 
+BENCHMARK(BM_AudioThreadScope)->Threads(1)->Threads(64)->UseRealTime();
 BENCHMARK(BM_LogLines)->Threads(1)->Threads(8)->UseRealTime();

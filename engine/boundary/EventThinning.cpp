@@ -70,7 +70,7 @@ EventClass classifyEvent(const EngineEvent& e)
 {
     if (e.flags & 0x03) {
         const uint32_t kind = e.status & 0xF0u, channel = e.status & 0x0Fu;
-        const uint32_t d1 = e.data1 & 0x7Fu, d2 = e.data2 & 0x7Fu;
+        const uint32_t d1 = e.data1 & 0x7Fu;
         switch (kind) {
         case 0xA0: return stream(streamKey(0xA0, channel, d1));
         case 0xB0: return controller(channel, d1);

@@ -431,6 +431,7 @@ void Engine::close()
     const bool viewsLocked = m_viewsMutex.lock();
     // The audio thread must not be inside render while the slots go.
     const bool locked = m_mutex.lock();
+    m_outputHold.tell(static_cast<const void*>(this), " Engine");
     m_setup.reset();
     for (ISlotDetails* slot : instrumentSlots)
         delete slot;

@@ -19,6 +19,7 @@
 #include "Model.h"
 
 #include <BoundaryRecords.h>
+#include <OutputHold.h>
 
 #include <TVK/MIDIDevice.h>
 #include <TVK/Mutex.h>
@@ -336,6 +337,9 @@ private:
     bool m_restingSettled = false;
     int32_t m_quietFrames = 0; // the block size a quiet block may have; 0 for none
     int64_t m_quietOutputs = 0;
+    // What render() hands the host, held at the ceiling after sends, busses and
+    // effects. [audio path, under the engine mutex]
+    OutputHold m_outputHold;
     uint32_t m_windowFrames = 0;
     uint32_t m_windowLength = 4410;
     // Lock order, outermost first; a path holding one lock takes only later ones:

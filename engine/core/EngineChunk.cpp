@@ -122,6 +122,8 @@ bool EngineSettings::setChunk(const void* data, uint64_t size)
 {
     const void* self = this;
     const char* tag = " EngineSettings::setChunk ";
+    // A reason is this load's own: a state refused before it is read has none.
+    sessionRefusal.clear();
     const auto* bytes = static_cast<const uint8_t*>(data);
     uint8_t first[4] = {};
     if (bytes)

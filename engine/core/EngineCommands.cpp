@@ -145,10 +145,11 @@ bool Engine::runCommand(uint64_t dataId, const vktstring& text, const vktstring&
     if (text == "load:*") {
         done = importFile(dataId, value, false);
         // Whatever road loaded the preset (menu, browser, dialog, reload), the
-        // browser's mark for its file follows the outcome.
+        // browser's mark for its file follows the outcome. A file refused for what it
+        // names (a program this instrument lacks) was read: it is not damaged.
         if (getFileExtension(value) == "castinex")
             if (DatabaseManager* database = DatabaseManager::existing())
-                database->setPresetReadable(value, done);
+                database->setPresetReadable(value, done || !sessionRefusal.empty());
     } else if (text == "load") {
         done = slot && loadProgram(value, int32_t(number));
     } else if (text == "reload") {

@@ -168,8 +168,10 @@ void Engine::takeDeviceInput(EngineEventList& list, size_t room)
         raw.status = status;
         raw.data1 = data1 & 0x7F;
         raw.data2 = data2 & 0x7F;
-        if ((raw.status & 0xF0) == 0xB0)
-            (this->*m_controllerHandlers[raw.data1])(raw);
+        if ((raw.status & 0xF0) == 0xB0) {
+            const ControllerHandler handler = m_controllerHandlers[raw.data1];
+            (this->*handler)(raw);
+        }
         // Behind what waits, in order: into the room while nothing waits.
         if (m_carry.empty() && list.size() < room)
             list.push_back(fromHost(raw));
@@ -538,6 +540,11 @@ void Engine::render(float* const* outputs, int32_t r, EngineEventList& hostEvent
                 MixKernels.addStereo(work[0], work[1], outputs[0], outputs[1], r);
         }
     }
+
+    // Every road to the host's buffers starts here: what the slots' holds let pass
+    // still adds up on the busses and in the effects.
+    if (r > 0 && outputs && m_outputHold.hold(outputs, outs, r, m_audio.sampleRate))
+        m_outputHold.tell(static_cast<const void*>(this), " Engine");
 
     if (closesWindow)
         publishStatistics();

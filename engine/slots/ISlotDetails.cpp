@@ -298,42 +298,13 @@ bool ISlotDetails::process(float** audio, EngineEventList& outEvents, int frames
 
 void ISlotDetails::holdOutput(float** audio, int frames)
 {
-    if (frames <= 0 || !audio || !audio[0] || !audio[1])
+    if (!audio || !audio[0] || !audio[1])
         return;
-    float peak = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            peak = std::max(peak, std::fabs(audio[c][i]));
-    OutputHeld& held = m_outputHeld;
-    if (peak > kSlotOutputCeiling) {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < frames; ++i)
-                audio[c][i] = std::clamp(audio[c][i], -kSlotOutputCeiling, kSlotOutputCeiling);
-        ++held.blocks;
-        held.peak = std::max(held.peak, peak);
-        held.quietFrames = 0;
-    } else if (held.blocks == 0) {
-        return;
-    } else {
-        held.quietFrames += frames;
-    }
-    held.frames += frames;
-    // Over after a second below the ceiling; one that goes on is told every minute.
-    const double rate = engineSettings ? engineSettings->sampleRate : 48000.0;
-    if (double(held.quietFrames) >= rate || double(held.frames) >= 60.0 * rate)
+    if (m_outputHold.hold(audio, 2, frames, engineSettings ? engineSettings->sampleRate : 48000.0))
         tellOutputHeld();
 }
 
-void ISlotDetails::tellOutputHeld()
-{
-    OutputHeld& held = m_outputHeld;
-    if (held.blocks == 0)
-        return;
-    logWarning("instrument slot ", index, ": its output went past the ceiling of +24 dB over full scale in ",
-               held.blocks, held.blocks == 1 ? " block" : " blocks", ", peaking at ", held.peak,
-               ", and was held to it");
-    held = OutputHeld();
-}
+void ISlotDetails::tellOutputHeld() { m_outputHold.tell("instrument slot ", index); }
 
 bool ISlotDetails::resting(uint32_t mixedSends)
 {

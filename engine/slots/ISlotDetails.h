@@ -15,6 +15,7 @@
 #pragma once
 
 #include "ISlotTuningData.h"
+#include "OutputHold.h"
 #include "InstrumentBase.h"
 #include "SlotBase.h"
 #include "SourceManager.h"
@@ -54,7 +55,7 @@ constexpr uint16_t kSlotEventCapacity = kBlockEventCapacity;
 
 // The loudest a slot's output may be, as a voice's: +24 dB over full scale. Voices add
 // up past their own ceiling (hundreds of regions on one key), so the slot holds the sum.
-constexpr float kSlotOutputCeiling = 15.848932f; // 10^(24/20)
+constexpr float kSlotOutputCeiling = kOutputCeiling;
 
 // Setting numbers that code outside the settings table refers to.
 enum SlotSetting : uint16_t {
@@ -228,15 +229,9 @@ private:
     // Set once the slot has mixed a block into the busses. [audio thread]
     std::atomic<bool> m_mixed{false};
     std::shared_ptr<SlotReloadLink> m_reloadLink;
-    // Blocks held at the output ceiling since the episode began, the loudest sample
-    // met, the episode's frames and those since its last held block. Touched only
-    // under the slot mutex (the audio thread's try-lock included).
-    struct OutputHeld {
-        uint64_t blocks = 0;
-        float peak = 0.0f;
-        int64_t frames = 0;
-        int64_t quietFrames = 0;
-    } m_outputHeld;
+    // The output's hold and its episode. Touched only under the slot mutex (the audio
+    // thread's try-lock included).
+    OutputHold m_outputHold;
     HostCallbackManager* m_callbacks = nullptr;
     // Copies the views receive, made with relaxed loads. [user-interface thread]
     float m_viewSettings[144] = {};

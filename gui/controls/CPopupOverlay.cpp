@@ -6,6 +6,7 @@
 #include "CTextLabel.h"
 #include "CViewContainer.h"
 
+#include <TVK/Dialogs.h>
 #include <TVK/Log.h>
 
 #include <cstring>
@@ -165,7 +166,8 @@ void CPopupOverlay::show(Mode what)
 
 void CPopupOverlay::pushMessage(const std::string& text)
 {
-    messages.push_back(text);
+    // The text a box of the dialog program would take: one bound for every road to the screen.
+    messages.push_back(boundedBoxText(text));
     if (textLabel)
         return;
     currentMessage = messages.front();

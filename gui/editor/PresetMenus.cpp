@@ -264,8 +264,7 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
         return;
     }
     const std::string type = menu->type, target = menu->target;
-    const int64_t range = int64_t(uint64_t(menu->paramLo) | (uint64_t(menu->paramHi) << 16) |
-                                  (uint64_t(uint32_t(menu->paramBehaviour)) << 32));
+    const int64_t range = presetMenuRange(*menu);
     const bool whole = wholeInstrument(type);
     const bool known = presetMenuTypes.count(control) != 0;
     const std::string extension = whole ? "castinex" : "castinep";
@@ -311,32 +310,11 @@ void XMLGUIEditor::handlePresetMenu(DID binding, CControl* control)
         break;
     }
     case -4:
-        setPendingCompletion([this, resolved, whole, target, range, show, pending,
-                              refused](const std::vector<vktstring>& paths) {
+        setPendingCompletion([this, resolved, control](const std::vector<vktstring>& paths) {
             if (paths.empty())
                 return;
-            const std::string path = paths.front();
-            m_lastPresetFolder = getParentFolder(path) + "/";
-            // A folder (or another non-file) is no preset: the engine would take it for
-            // an import and answer with that; the editor's own reason is the true one.
-            struct stat info {};
-            if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-                reportPresetNotLoaded(resolved, stemOf(path), path);
-                return;
-            }
-            pending();
-            const bool part = getFileExtension(path) == "castinep";
-            const std::string command = whole ? std::string("load:") + (part ? "castinep" : "*")
-                                              : std::string("load:") + (part ? "castinep" : "file") + "|" + target;
-            if (!sendCommand(resolved, command, path, range)) {
-                refused(stemOf(path), path);
-                return;
-            }
-            if (SlotState* s = getSlotState(resolved)) {
-                s->presetPaths[target] = path;
-                s->presetNames[target] = stemOf(path);
-            }
-            show(stemOf(path));
+            m_lastPresetFolder = getParentFolder(paths.front()) + "/";
+            loadPresetFile(resolved, control, paths.front());
         });
         openPresetDialog(editorText(29, languageIndex()), whole ? "castine*" : "castinep", true, type);
         break;
@@ -572,6 +550,62 @@ std::string XMLGUIEditor::presetNameProblem(const std::string& path, const std::
             return "A preset that reads \"" + shown + "\" is there already: choose its name to replace it, or another.";
     }
     return {};
+}
+
+int64_t XMLGUIEditor::presetMenuRange(const CPresetMenu& menu)
+{
+    return int64_t(uint64_t(menu.paramLo) | (uint64_t(menu.paramHi) << 16) |
+                   (uint64_t(uint32_t(menu.paramBehaviour)) << 32));
+}
+
+bool XMLGUIEditor::loadPresetFile(DID resolved, CControl* control, const std::string& path)
+{
+    // The menu is looked up again: a completion may come after it has gone.
+    auto* menu = presetMenuTypes.count(control) ? dynamic_cast<CPresetMenu*>(control) : nullptr;
+    const bool whole = !menu || wholeInstrument(menu->type);
+    const std::string target = menu ? menu->target : std::string();
+    // A folder (or another non-file) is no preset: the engine would take it for an
+    // import and answer with that; the editor's own reason is the true one.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        reportPresetNotLoaded(resolved, stemOf(path), path);
+        return false;
+    }
+    if (SlotState* s = whole && menu ? getSlotState(resolved) : nullptr)
+        s->presetLoadsPending.insert(target);
+    const bool part = getFileExtension(path) == "castinep";
+    const std::string command = whole ? std::string("load:") + (part ? "castinep" : "*")
+                                      : std::string("load:") + (part ? "castinep" : "file") + "|" + target;
+    if (!sendCommand(resolved, command, path, menu ? presetMenuRange(*menu) : 0)) {
+        // A load the engine refused: nothing of the menu's record changes.
+        if (SlotState* s = getSlotState(resolved))
+            s->presetLoadsPending.erase(target);
+        reportPresetNotLoaded(resolved, stemOf(path), path);
+        return false;
+    }
+    if (!menu)
+        return true;
+    if (SlotState* s = getSlotState(resolved)) {
+        s->presetPaths[target] = path;
+        s->presetNames[target] = stemOf(path);
+    }
+    menu->setCurrentPath(stemOf(path));
+    return true;
+}
+
+bool XMLGUIEditor::dropPresetFile(uint16_t slot, const std::string& path)
+{
+    // The slot's whole-instrument preset menu names what the drop loaded, as its own
+    // load dialog would.
+    const DID binding = makeDID(2, slot, 149);
+    SlotState* slotState = getSlotState(binding);
+    for (const auto& [control, type] : presetMenuTypes) {
+        DID menuSlot = DID(control->getTag());
+        if (wholeInstrument(type) && dynamic_cast<CPresetMenu*>(control) && slotState &&
+            getSlotState(menuSlot, &menuSlot) == slotState)
+            return loadPresetFile(menuSlot, control, path);
+    }
+    return loadPresetFile(binding, nullptr, path);
 }
 
 void XMLGUIEditor::reportPresetNotLoaded(DID did, const std::string& name, const std::string& path)

@@ -54,8 +54,10 @@ void XMLGUIEditor::handleSlotCommand(const std::string& name, const std::string&
         return;
     // A preset the engine did not take leaves the menus on the one they name, and its
     // row says so.
+    // A preset refused for a program this instrument lacks was read: it is not marked.
+    const tessiv::Vexa::Model* model = engine();
     if (source)
-        source->setItemReadable(item, loaded);
+        source->setItemReadable(item, loaded || (model && !model->commandRefusal().empty()));
     if (!loaded) {
         reportPresetNotLoaded(binding, texts[0], argument);
         return;

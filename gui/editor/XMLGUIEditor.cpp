@@ -1,3 +1,4 @@
+#include "ImageSurfaces.h"
 #include "XMLGUIEditor.h"
 
 #include "Bank.h"
@@ -182,6 +183,7 @@ XMLGUIEditor::~XMLGUIEditor()
 
 bool XMLGUIEditor::open(void* parent, int32_t* topOffset, bool embedded, int32_t flags)
 {
+    const SvgDrawBatch batch; // the opening's images and its remembered zoom's, by one drawing program
     if (!XMLGUIEditorBase::open(parent, topOffset, embedded, flags))
         return false;
     frame->setZoomFactor(zoomFactor);
@@ -562,7 +564,14 @@ void XMLGUIEditor::onFilesDropped(const std::set<std::string>& files, int32_t, i
     for (const std::string& path : files) {
         std::string slashed = path;
         std::replace(slashed.begin(), slashed.end(), '\\', '/');
-        sendCommand(makeDID(2, slot, 146), "dropFILE", slashed, 0);
+        // Presets and saved states go the preset menu's way, so that a refusal is said
+        // and what loaded is named.
+        std::string extension;
+        toLowerCase(getFileExtension(slashed), extension);
+        if (extension == "castinex" || extension == "castine")
+            dropPresetFile(slot, slashed);
+        else
+            sendCommand(makeDID(2, slot, 146), "dropFILE", slashed, 0);
         slot = uint16_t(slot + 1) == m_instrumentSlotCount ? 0 : uint16_t(slot + 1);
     }
 }

@@ -29,6 +29,8 @@
 #include <memory>
 #include <tuple>
 
+class CPresetMenu;
+
 namespace tessiv::Vexa {
 class Setup;
 class PresetBrowserDataSource;
@@ -119,6 +121,13 @@ public:
     // The frame's new size goes to the host as "viewSizeChanged".
     void resizeEditor(int width, int height);
     void viewSizeChanged(CFrame*, int width, int height) override { resizeEditor(width, height); }
+    // A smaller work area (a panel added, the window on another monitor) dims the zooms
+    // it no longer holds and shrinks the window to the largest one it does.
+    void workAreaChanged(CFrame*) override
+    {
+        if (frame)
+            onScaleFactorChanged(frame->getScaleFactor());
+    }
     // Every value label bound to dataId (or to the active slot, when dataId names it) shows text.
     void setLabelText(DID dataId, const std::string& text);
     void buildFileMenuModel();
@@ -241,6 +250,12 @@ public:
     void clearPresetMenusOfEmptySlot(SlotState& state);
     // A preset the engine did not take: the menus keep their name, and the user is told why.
     void reportPresetNotLoaded(DID did, const std::string& name, const std::string& path);
+    // Loads a preset file by the road of the load dialog: the menu (when given and still
+    // there) names it, a refusal says why on screen. A menu of one part loads its part.
+    bool loadPresetFile(DID resolved, CControl* menu, const std::string& path);
+    // A dropped preset or state file, loaded as the slot's preset menu loads one.
+    bool dropPresetFile(uint16_t slot, const std::string& path);
+    static int64_t presetMenuRange(const CPresetMenu& menu);
     // Why a preset of that type cannot be saved under the path's name; empty when it can.
     std::string presetNameProblem(const std::string& path, const std::string& type) const;
     void refillPresetMenus();

@@ -16,6 +16,7 @@
 #include "IPlatformFrame.h"
 #include "KV01AssignmentMapContainer.h"
 #include "ViewTree.h"
+#include "ImageSurfaces.h"
 #include "XMLGUIBitmapLoader.h"
 
 #include <TVK/Config.h>
@@ -183,6 +184,7 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
     logInfo(openLogName(), " top_offset:", topOffset ? *topOffset : 0, " embedControl:", embedded ? 1 : 0);
     parentWindow = parent;
     AEffEditor::open(parent);
+    const SvgDrawBatch batch; // the opening's images, drawn by one start of the drawing program
     TiXmlElement* root = guiDocument ? guiDocument->FirstChildElement("GUI") : nullptr;
     if (!root) {
         logError("no GUI??");

@@ -7,6 +7,7 @@
 #include "CImageHolder.h"
 #include "COscilloscope.h"
 #include "CProgressBar.h"
+#include "ImageSurfaces.h"
 #include "XMLGUIBitmapLoader.h"
 
 #include <TVK/Files.h>
@@ -77,6 +78,7 @@ CBitmap* XMLGUIEditorBase::loadBitmap(const std::string& name, double luminance)
 
 void XMLGUIEditorBase::rescaleBitmaps(double old, double ratio)
 {
+    const SvgDrawBatch batch; // the images of a zoom, drawn by one start of the drawing program
     for (CBitmap* bitmap : loadedBitmaps) {
         for (auto it = scaledVariants.begin(); it != scaledVariants.end();) {
             if (it->first == bitmap && it->second == old) {

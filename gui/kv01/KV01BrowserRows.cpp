@@ -11,6 +11,7 @@
 
 #include "BrowserDataSourceFileLister.h"
 #include "KV03BrowserDataSourceFileLister.h"
+#include "TextFold.h"
 
 #include <TVK/Strings.h>
 #include <TVK/WorkerThread.h>
@@ -60,7 +61,7 @@ bool withFileLister(BrowserDataSource* source, F&& f)
 
 BrowserDataSourceFilterItemName::BrowserDataSourceFilterItemName(std::string text) : m_text(std::move(text))
 {
-    toLowerCase(m_text, m_lowered);
+    m_lowered = tessiv::foldedForFind(m_text);
 }
 
 bool BrowserDataSourceFilterItemName::accept(BrowserDataSource* source, uint64_t item)
@@ -71,9 +72,8 @@ bool BrowserDataSourceFilterItemName::accept(BrowserDataSource* source, uint64_t
     source->getItemInfo(item, info);
     if (info.texts[0].empty())
         return false;
-    std::string lowered;
-    toLowerCase(info.texts[0], lowered);
-    return lowered.find(m_lowered) != std::string::npos;
+    // Any letter's case, not only ASCII's: "über" finds "Über".
+    return tessiv::foldedForFind(info.texts[0]).find(m_lowered) != std::string::npos;
 }
 
 // ---- source and requests -----------------------------------------------------------------

@@ -112,14 +112,10 @@ CFrame::~CFrame()
     releaseFontSystem();
     if (m_runningDialog)
         g_orphans.dialogs.push_back(m_runningDialog);
-    if (m_runningPopup)
-        g_orphans.popups.push_back(m_runningPopup);
-    // Boxes still waiting never started: nothing runs to be reaped.
-    for (auto& waiting : m_waitingPopups)
-        closeMessageBox(waiting.first);
-    m_waitingPopups.clear();
+    // Boxes still waiting never started (the queue drops them): nothing runs to be reaped.
+    if (MessageBoxProcess* running = m_popups.takeRunning())
+        g_orphans.popups.push_back(running);
     m_dialogCompletion = nullptr;
-    m_popupCompletion = nullptr;
     if (m_platformContext)
         m_platformContext->release();
     m_platformContext.reset();
@@ -444,27 +440,14 @@ void CFrame::dialogFinished()
 
 void CFrame::setRunningPopup(MessageBoxProcess* box, const MessageBoxCompletion& completion)
 {
-    m_runningPopup = box;
-    m_popupCompletion = completion;
+    m_popups.setRunning(box, completion);
 }
 
-void CFrame::popupFinished()
-{
-    m_runningPopup = nullptr;
-    m_popupCompletion = nullptr;
-}
+void CFrame::popupFinished() { m_popups.takeRunning(); }
 
 bool CFrame::queuePopup(MessageBoxProcess* box, const MessageBoxCompletion& completion)
 {
-    // The same message again while it waits adds nothing; a flood of different ones
-    // is held to a bound, the rest left to the log.
-    constexpr size_t kMostWaiting = 32;
-    if (!box || m_waitingPopups.size() >= kMostWaiting)
-        return false;
-    for (const auto& waiting : m_waitingPopups)
-        if (sameMessageBox(waiting.first, box) && !completion && !waiting.second)
-            return false;
-    m_waitingPopups.emplace_back(box, completion);
+    m_popups.offer(box, completion);
     return true;
 }
 
@@ -490,22 +473,7 @@ void CFrame::pollDialogs()
                 completion(paths);
         }
     }
-    if (m_runningPopup) {
-        int answer = 0;
-        if (pollMessageBox(m_runningPopup, answer) == 0) {
-            MessageBoxCompletion completion = std::move(m_popupCompletion);
-            popupFinished();
-            if (completion)
-                completion(answer);
-        }
-    }
-    // The next waiting box, unless the completion opened one of its own.
-    if (!m_runningPopup && !m_waitingPopups.empty()) {
-        auto [box, completion] = std::move(m_waitingPopups.front());
-        m_waitingPopups.pop_front();
-        setRunningPopup(box, completion);
-        launchMessageBox(box);
-    }
+    m_popups.poll();
 }
 
 // --- platform pass-through -----------------------------------------------------------

@@ -31,6 +31,9 @@ class CFrameViewSizeChangedListener {
 public:
     virtual ~CFrameViewSizeChangedListener() = default;
     virtual void viewSizeChanged(CFrame* frame, int width, int height) = 0;
+    // The part of the screen the window may take changed (a panel, a monitor, the
+    // desktop): what fits is asked again.
+    virtual void workAreaChanged(CFrame* frame) { (void)frame; }
 };
 
 class IMouseObserver {
@@ -121,12 +124,13 @@ public:
     bool canOpenDialog(const vktstring&, const void*, const vktstring&, void*) override { return m_runningDialog == nullptr; }
     void setRunningDialog(DialogProcess* dialog, const FileDialogCompletion& completion) override;
     void dialogFinished() override;
-    bool canOpenPopup(const vktstring&, const vktstring&, void*) override { return m_runningPopup == nullptr; }
+    bool canOpenPopup(const vktstring&, const vktstring&, void*) override { return m_popups.idle(); }
     void setRunningPopup(MessageBoxProcess* box, const MessageBoxCompletion& completion) override;
     void popupFinished() override;
     // Boxes asked for while one runs are shown in turn, each once.
     bool queuePopup(MessageBoxProcess* box, const MessageBoxCompletion& completion) override;
-    size_t waitingPopups() const { return m_waitingPopups.size(); }
+    size_t waitingPopups() const { return m_popups.waiting(); }
+    size_t uncountedPopups() const { return m_popups.uncounted(); }
 
     // Builds a new window inside *systemWindow; false without one or when it fails.
     bool open(void* systemWindow);
@@ -144,6 +148,12 @@ public:
     int getFileDescriptor() const { return m_platform ? m_platform->getFileDescriptor() : -1; }
     void* getSystemWindow() const { return m_systemWindow; }
     void setSizeListener(CFrameViewSizeChangedListener* listener) { m_sizeListener = listener; }
+    // From the platform frame, on the frame's thread.
+    void onWorkAreaChanged()
+    {
+        if (m_sizeListener)
+            m_sizeListener->workAreaChanged(this);
+    }
     void setDisplayMode(std::int32_t mode);
     std::int32_t getDisplayMode() const { return m_displayMode; }
     // Clicks on learnable controls select them for MIDI learn (mouse mode 1).
@@ -232,9 +242,7 @@ protected:
     std::uint64_t m_drawnTextsGeneration = 0;
     DialogProcess* m_runningDialog = nullptr;
     FileDialogCompletion m_dialogCompletion;
-    MessageBoxProcess* m_runningPopup = nullptr;
-    MessageBoxCompletion m_popupCompletion;
-    std::deque<std::pair<MessageBoxProcess*, MessageBoxCompletion>> m_waitingPopups;
+    PopupQueue m_popups;
     std::vector<IKeyboardHook*> m_keyboardHooks;
     std::vector<CView*> m_popupViews;
     CView* m_modalView = nullptr;

@@ -5,8 +5,6 @@
 #include <TVK/Paths.h>
 
 #include <cairo.h>
-#include <gio/gio.h>
-#include <librsvg/rsvg.h>
 #include <png.h>
 
 #include <algorithm>
@@ -17,14 +15,26 @@
 #include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -744,6 +754,528 @@ std::uint64_t svgDrawnLayers(const std::string& text)
     return layers[0];
 }
 
+namespace {
+
+// Where the drawing program is: beside the library this code is in (the engine, which
+// a system folder may name from elsewhere), else in the system folder; a build with
+// the test suites falls back to the one it built.
+std::string svgDrawProgram()
+{
+    static const std::string beside = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&createSurfaceFromSVG), &info) && info.dli_fname) {
+            const std::string module = info.dli_fname;
+            if (const std::size_t slash = module.rfind('/'); slash != std::string::npos)
+                return module.substr(0, slash + 1) + kSvgDrawProgramName;
+        }
+        return std::string();
+    }();
+    if (!beside.empty() && ::access(beside.c_str(), X_OK) == 0)
+        return beside;
+    std::string installed = getSystemFolder() + "/" + kSvgDrawProgramName;
+#ifdef TESSIV_SVG_DRAW_BUILT
+    if (::access(installed.c_str(), X_OK) != 0)
+        return TESSIV_SVG_DRAW_BUILT;
+#endif
+    return installed;
+}
+
+std::uint64_t svgDrawSeconds()
+{
+#ifdef TESSIV_TEST_AIDS
+    // A test stalls the drawing for a second, not for the editor's bound.
+    if (const char* seconds = std::getenv("TESSIV_TEST_SVG_DRAW_SECONDS"); seconds && std::atoi(seconds) > 0)
+        return std::uint64_t(std::atoi(seconds));
+#endif
+    return kSvgDrawSeconds;
+}
+
+// One drawing's end, as the cache keeps it: the image, or the words why not and
+// whether they are a refusal (logged when the caller did not ask for them).
+struct SvgDrawing {
+    cairo_surface_t* surface = nullptr;
+    double width = 0, height = 0;
+    std::string words;
+    bool refusal = false;
+};
+
+SvgDrawing svgFailure(std::string words, bool refusal = false)
+{
+    SvgDrawing out;
+    out.words = std::move(words);
+    out.refusal = refusal;
+    return out;
+}
+
+// The drawing program's side of the exchange: a socket for its input and output,
+// a pipe for its error output, and the time left.
+class SvgDrawChild {
+public:
+    explicit SvgDrawChild(const std::string& program)
+    {
+        int channel[2] = {-1, -1}, errors[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+            return;
+        if (::pipe2(errors, O_CLOEXEC) != 0) {
+            ::close(channel[0]);
+            ::close(channel[1]);
+            return;
+        }
+        const std::string memory = std::to_string(kSvgDrawMemoryBytes >> 20);
+        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(memory.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, channel[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+        // A host may block or ignore signals on its threads: the program must still end
+        // on its processor limit and on a kill.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGPROF, SIGCHLD})
+            sigaddset(&defaults, sig);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, &attr, argv.data(), environ);
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(channel[1]);
+        ::close(errors[1]);
+        if (rc != 0) {
+            m_pid = -1;
+            ::close(channel[0]);
+            ::close(errors[0]);
+            m_startError = std::strerror(rc);
+            return;
+        }
+        m_channel = channel[0];
+        m_errors = errors[0];
+        ::fcntl(m_errors, F_SETFL, ::fcntl(m_errors, F_GETFL) | O_NONBLOCK);
+    }
+
+    ~SvgDrawChild() { end(); }
+
+    bool started() const { return m_pid > 0; }
+    bool ended() const { return m_pid <= 0; }
+
+    // One file to draw: the time starts anew, and what the program said before is dropped.
+    bool request(const std::string& path, double scale, std::uint64_t seconds)
+    {
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSvgDrawWallFactor * seconds);
+        m_errorText.clear();
+        m_answered = false;
+        char line[64];
+        std::snprintf(line, sizeof line, "D %.17g %llu ", scale, static_cast<unsigned long long>(seconds));
+        const std::string text = line + path + "\n";
+        return m_channel >= 0 && ::send(m_channel, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+
+    // Whether any byte came since the request: a program that ended before it (one
+    // kept from an earlier request) is not this file's fault.
+    bool answered() const { return m_answered; }
+    const std::string& startError() const { return m_startError; }
+    bool timedOut() const { return m_timedOut; }
+
+    // A line of the exchange without its end; false when the program ended or the time is up.
+    bool readLine(std::string& line)
+    {
+        for (;;) {
+            if (const std::size_t end = m_input.find('\n'); end != std::string::npos) {
+                line = m_input.substr(0, end);
+                m_input.erase(0, end + 1);
+                return true;
+            }
+            if (!fill())
+                return false;
+        }
+    }
+
+    // Exactly length bytes after the lines read so far.
+    bool readBytes(unsigned char* data, std::size_t length)
+    {
+        const std::size_t buffered = std::min(length, m_input.size());
+        std::memcpy(data, m_input.data(), buffered);
+        m_input.erase(0, buffered);
+        std::size_t have = buffered;
+        while (have < length) {
+            const ssize_t n = waitAndRead(reinterpret_cast<char*>(data) + have, length - have);
+            if (n <= 0)
+                return false;
+            m_answered = true;
+            have += std::size_t(n);
+        }
+        return true;
+    }
+
+    bool send(char c)
+    {
+        return m_channel >= 0 && ::send(m_channel, &c, 1, MSG_NOSIGNAL) == 1;
+    }
+
+    // Ends the exchange: the program reads the end of its input and stops; one that
+    // does not by the deadline, or is past it already, is killed. The status is kept.
+    void end()
+    {
+        if (m_channel >= 0) {
+            ::close(m_channel);
+            m_channel = -1;
+            // A program between requests ends at once; one past its time is killed now.
+            if (!m_timedOut)
+                m_deadline = std::max(m_deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+        }
+        if (m_pid > 0) {
+            for (;;) {
+                drainErrors();
+                int status = 0;
+                const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+                if (done == m_pid) {
+                    m_status = status;
+                    break;
+                }
+                if (done < 0 && errno != EINTR)
+                    break; // a host that reaps children itself had it reaped
+                if (done == 0 && std::chrono::steady_clock::now() >= m_deadline) {
+                    m_timedOut = true;
+                    ::kill(m_pid, SIGKILL);
+                    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+                    }
+                    m_status = status;
+                    break;
+                }
+                if (done == 0)
+                    ::poll(nullptr, 0, 2);
+            }
+            m_pid = -1;
+        }
+        drainErrors();
+        if (m_errors >= 0) {
+            ::close(m_errors);
+            m_errors = -1;
+        }
+    }
+
+    int status() const { return m_status; }
+    const std::string& errors() const { return m_errorText; }
+
+private:
+    bool fill()
+    {
+        char buffer[4096];
+        const ssize_t n = waitAndRead(buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        m_answered = true;
+        m_input.append(buffer, std::size_t(n));
+        return true;
+    }
+
+    ssize_t waitAndRead(char* data, std::size_t length)
+    {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                m_timedOut = true;
+                return -1;
+            }
+            pollfd fds[2] = {{m_channel, POLLIN, 0}, {m_errors, POLLIN, 0}};
+            const int ready = ::poll(fds, m_errors >= 0 ? 2 : 1, int(std::min<long long>(left.count(), 1000)));
+            if (ready < 0 && errno != EINTR)
+                return -1;
+            if (ready <= 0)
+                continue;
+            if (fds[1].revents)
+                drainErrors();
+            if (fds[0].revents) {
+                const ssize_t n = ::read(m_channel, data, length);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                return n;
+            }
+        }
+    }
+
+    // What the program says on its error output; only the start is kept.
+    void drainErrors()
+    {
+        if (m_errors < 0)
+            return;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_errors, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0) {
+                    ::close(m_errors);
+                    m_errors = -1;
+                }
+                return;
+            }
+            if (m_errorText.size() < 4096)
+                m_errorText.append(buffer, std::min<std::size_t>(std::size_t(n), 4096 - m_errorText.size()));
+        }
+    }
+
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    pid_t m_pid = -1;
+    int m_channel = -1, m_errors = -1, m_status = 0;
+    bool m_timedOut = false, m_answered = false;
+    std::string m_input, m_errorText, m_startError;
+};
+
+// The first line of what the image library said before it ended, shortened.
+std::string libraryWords(const std::string& errors)
+{
+    std::string first = errors.substr(0, errors.find('\n'));
+    // "thread 'main' panicked at 'what', where": the what.
+    if (const std::size_t at = first.find("panicked at '"); at != std::string::npos) {
+        first = first.substr(at + 13);
+        first = first.substr(0, first.find("', "));
+    }
+    if (first.size() > 160)
+        first = first.substr(0, 160) + "…";
+    return trimmed(first);
+}
+
+// One exchange with the drawing program; `healthy` says whether it ended as the
+// exchange says (an image or the words why not), so that the program can take the
+// next request. The checks that need the image's size are made here, between the
+// size and the drawing.
+SvgDrawing exchange(SvgDrawChild& child, const std::string& path, const std::string& bytes, double scale,
+                    std::uint64_t seconds, bool& healthy)
+{
+    healthy = false;
+    std::string line;
+    if (!child.request(path, scale, seconds) || !child.readLine(line))
+        return {};
+    healthy = true;
+    if (line.rfind("E ", 0) == 0)
+        return svgFailure(line.substr(2));
+    double w = 0, h = 0;
+    if (line.rfind("S ", 0) != 0) {
+        healthy = false;
+        return {};
+    }
+    std::istringstream size(line.substr(2));
+    size >> w >> h;
+    std::string words;
+    auto refused = [&](std::string why) {
+        healthy = child.send('n');
+        return svgFailure(std::move(why), true);
+    };
+    if (!sizeAllowed(path, w * scale, h * scale, &words))
+        return refused(std::move(words));
+    // Filters and masks draw through layers of the whole image: a blur of a 16 Mpx
+    // image would take half a gigabyte. Counted in the text, before anything is drawn.
+    const std::uint64_t pixels =
+        std::uint64_t(static_cast<int>(w * scale)) * std::uint64_t(static_cast<int>(h * scale));
+    const std::uint64_t steps = std::min<std::uint64_t>(svgLayerSteps(bytes), kMaxSvgDrawBytes);
+    const double cost = double(pixels) * 4.0 * (2.0 + 8.0 * double(steps));
+    if (cost > double(kMaxSvgDrawBytes))
+        return refused(concat("too costly to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
+                              " pixels through ", steps, " filter steps or masks would take some ",
+                              std::uint64_t(cost / (1 << 20)), " MiB, the bound is ", kMaxSvgDrawBytes >> 20, " MiB"));
+    // Memory is not all: librsvg draws each use of a filtered element, each pattern fill
+    // and each group of its own again, which no count of the text shows.
+    const std::uint64_t layers = svgDrawnLayers(bytes);
+    const double work = double(pixels) * double(layers);
+    if (work > double(kMaxSvgLayerPixels))
+        return refused(concat("too slow to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
+                              " pixels through ", layers,
+                              " layers (filter steps, pattern fills and groups, as often as uses draw them) would "
+                              "take some ",
+                              std::uint64_t(work / 1e6), " million layer pixels, the bound is ",
+                              kMaxSvgLayerPixels / 1000000, " million"));
+    healthy = false;
+    if (!child.send('g') || !child.readLine(line))
+        return {};
+    if (line.rfind("E ", 0) == 0) {
+        healthy = true;
+        return svgFailure(line.substr(2));
+    }
+    int width = -1, height = -1, stride = -1;
+    if (line.rfind("P ", 0) == 0) {
+        std::istringstream header(line.substr(2));
+        header >> width >> height >> stride;
+    }
+    if (width != static_cast<int>(w * scale) || height != static_cast<int>(h * scale) || stride < 4 * width ||
+        stride > 4 * width + 64)
+        return {};
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return svgFailure(concat("cannot be drawn: ", cairo_status_to_string(status)));
+    }
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int own = cairo_image_surface_get_stride(surface);
+    std::vector<unsigned char> row(std::size_t(stride) + 1);
+    for (int y = 0; y < height; ++y) {
+        if (!child.readBytes(row.data(), std::size_t(stride))) {
+            cairo_surface_destroy(surface);
+            return {};
+        }
+        std::memcpy(data + std::ptrdiff_t(y) * own, row.data(), std::size_t(4) * std::size_t(width));
+    }
+    cairo_surface_mark_dirty(surface);
+    healthy = true;
+    SvgDrawing out;
+    out.surface = surface;
+    out.width = w * scale;
+    out.height = h * scale;
+    return out;
+}
+
+// Why no drawing came from a program that ended or ran out of its time or memory.
+SvgDrawing endedWithoutDrawing(SvgDrawChild& child, std::uint64_t seconds)
+{
+    child.end();
+    const int status = child.status();
+    const std::string said = libraryWords(child.errors());
+    if (child.timedOut() || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGPROF || WTERMSIG(status) == SIGKILL)))
+        return svgFailure(concat("too slow to draw: it took more than ", seconds, " s, the bound"), true);
+    if (said.find("memory allocation of") != std::string::npos || said.find("out of memory") != std::string::npos)
+        return svgFailure(concat("too costly to draw: it needs more than ", kSvgDrawMemoryBytes >> 20,
+                                 " MiB, the bound"),
+                          true);
+    if (WIFSIGNALED(status))
+        return svgFailure(concat("cannot be drawn: the SVG library failed on it (signal ", WTERMSIG(status), ")",
+                                 said.empty() ? "" : ": ", said),
+                          true);
+    return svgFailure(concat("cannot be drawn: the drawing program ended without an image",
+                             said.empty() ? "" : ": ", said),
+                      true);
+}
+
+// The drawing program, kept while a batch lives (an editor's opening or zoom draws
+// a dozen images: one start for all), else started for each drawing. Drawings are
+// one at a time.
+struct SvgDrawService {
+    std::mutex mutex;
+    int batches = 0;
+    std::unique_ptr<SvgDrawChild> child;
+};
+
+SvgDrawService& svgDrawService()
+{
+    static SvgDrawService service;
+    return service;
+}
+
+// Draws in a process of its own, bounded in processor time, memory and time.
+SvgDrawing drawSvgInChild(const std::string& path, const std::string& bytes, double scale)
+{
+    SvgDrawService& service = svgDrawService();
+    std::lock_guard<std::mutex> lock(service.mutex);
+    const std::string program = svgDrawProgram();
+    const std::uint64_t seconds = svgDrawSeconds();
+    SvgDrawing out;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool kept = service.child != nullptr;
+        if (!kept) {
+            service.child = std::make_unique<SvgDrawChild>(program);
+            if (!service.child->started()) {
+                out = svgFailure(concat("cannot be drawn: the drawing program ", program, " cannot be started: ",
+                                        service.child->startError()),
+                                 true);
+                service.child.reset();
+                return out;
+            }
+        }
+        bool healthy = false;
+        out = exchange(*service.child, path, bytes, scale, seconds, healthy);
+        if (healthy)
+            break;
+        // A kept program that had ended before this request says nothing of this file.
+        const bool before = kept && !service.child->answered() && !service.child->timedOut();
+        out = endedWithoutDrawing(*service.child, seconds);
+        service.child.reset();
+        if (!before)
+            break;
+    }
+    if (service.batches == 0)
+        service.child.reset();
+    return out;
+}
+
+} // namespace
+
+SvgDrawBatch::SvgDrawBatch()
+{
+    std::lock_guard<std::mutex> lock(svgDrawService().mutex);
+    ++svgDrawService().batches;
+}
+
+SvgDrawBatch::~SvgDrawBatch()
+{
+    SvgDrawService& service = svgDrawService();
+    std::lock_guard<std::mutex> lock(service.mutex);
+    if (--service.batches == 0)
+        service.child.reset();
+}
+
+namespace {
+
+// Drawn images and refusals by file, text and scale: an editor draws the same images
+// at each opening and zoom, and a refused file costs its bound once.
+struct SvgCacheKey {
+    std::string path;
+    double scale;
+    std::uint64_t seconds;
+    std::size_t length;
+    std::size_t hash;
+    bool operator<(const SvgCacheKey& other) const
+    {
+        return std::tie(path, scale, seconds, length, hash) <
+               std::tie(other.path, other.scale, other.seconds, other.length, other.hash);
+    }
+};
+
+struct SvgCache {
+    std::mutex mutex;
+    std::map<SvgCacheKey, SvgDrawing> entries;
+    std::vector<SvgCacheKey> order; // oldest first
+    std::uint64_t bytes = 0;
+    ~SvgCache()
+    {
+        for (auto& [key, drawing] : entries)
+            cairo_surface_destroy(drawing.surface);
+    }
+};
+
+SvgCache& svgCache()
+{
+    static SvgCache cache;
+    return cache;
+}
+
+std::uint64_t surfaceBytes(cairo_surface_t* surface)
+{
+    return surface ? std::uint64_t(cairo_image_surface_get_stride(surface)) * std::uint64_t(cairo_image_surface_get_height(surface))
+                   : 0;
+}
+
+// The caller's own copy: callers change pixels and destroy what they get.
+cairo_surface_t* copyOf(cairo_surface_t* image)
+{
+    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(copy);
+        return nullptr;
+    }
+    cairo_surface_flush(image);
+    std::memcpy(cairo_image_surface_get_data(copy), cairo_image_surface_get_data(image),
+                std::size_t(cairo_image_surface_get_stride(image)) * std::size_t(h));
+    cairo_surface_mark_dirty(copy);
+    return copy;
+}
+
+} // namespace
+
 _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale,
                                      std::string* reason)
 {
@@ -770,78 +1302,53 @@ _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, dou
     if (!read)
         return fail("cannot be read to its end");
 
-    // The file itself is the base, so librsvg's rule holds: references only beside or below it.
-    GFile* base = g_file_new_for_path(path.c_str());
-    GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_stream_sync(stream, base, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
-    g_object_unref(stream);
-    g_object_unref(base);
-    if (!handle) {
-        std::string words = concat("not an image: ", error && error->message ? error->message : "no SVG document");
-        if (error)
-            g_error_free(error);
-        return fail(std::move(words));
+    // Drawn outside: a panic of the SVG library ends its process, and its slow paths
+    // (markers, nested images, noise octaves, style sheets, glyphs) stop at the bound.
+    SvgCache& cache = svgCache();
+    const SvgCacheKey key{path, scale, svgDrawSeconds(), bytes.size(), std::hash<std::string>{}(bytes)};
+    std::unique_lock<std::mutex> lock(cache.mutex);
+    auto found = cache.entries.find(key);
+    if (found == cache.entries.end()) {
+        lock.unlock();
+        SvgDrawing drawing = drawSvgInChild(path, bytes, scale);
+        lock.lock();
+        found = cache.entries.find(key);
+        if (found == cache.entries.end()) {
+            const std::uint64_t cost = surfaceBytes(drawing.surface);
+            while (!cache.order.empty() && cache.bytes + cost > kSvgCacheBytes) {
+                auto oldest = cache.entries.find(cache.order.front());
+                cache.bytes -= surfaceBytes(oldest->second.surface);
+                cairo_surface_destroy(oldest->second.surface);
+                cache.entries.erase(oldest);
+                cache.order.erase(cache.order.begin());
+            }
+            if (cost <= kSvgCacheBytes) {
+                cache.bytes += cost;
+                cache.order.push_back(key);
+                found = cache.entries.emplace(key, std::move(drawing)).first;
+            } else {
+                lock.unlock();
+                width = drawing.width;
+                height = drawing.height;
+                return drawing.surface;
+            }
+        } else {
+            cairo_surface_destroy(drawing.surface);
+        }
     }
-    if (error)
-        g_error_free(error);
-
-    double w = 0, h = 0;
-    rsvg_handle_set_dpi(handle, 96.0);
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
-        g_object_unref(handle);
-        return fail("no size in pixels: its width and height are missing or relative");
-    }
-    if (!sizeAllowed(path, w * scale, h * scale, reason)) {
-        g_object_unref(handle);
+    const SvgDrawing& drawing = found->second;
+    if (!drawing.surface) {
+        if (drawing.refusal)
+            refuse(path, reason, drawing.words);
+        else
+            fail(drawing.words);
         return nullptr;
     }
-    // Filters and masks draw through layers of the whole image: a blur of a 16 Mpx
-    // image would take half a gigabyte. Counted in the text, before anything is drawn.
-    const std::uint64_t pixels =
-        std::uint64_t(static_cast<int>(w * scale)) * std::uint64_t(static_cast<int>(h * scale));
-    const std::uint64_t steps = std::min<std::uint64_t>(svgLayerSteps(bytes), kMaxSvgDrawBytes);
-    const double cost = double(pixels) * 4.0 * (2.0 + 8.0 * double(steps));
-    if (cost > double(kMaxSvgDrawBytes)) {
-        g_object_unref(handle);
-        refuse(path, reason,
-               concat("too costly to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
-                      " pixels through ", steps, " filter steps or masks would take some ",
-                      std::uint64_t(cost / (1 << 20)), " MiB, the bound is ", kMaxSvgDrawBytes >> 20, " MiB"));
-        return nullptr;
-    }
-    // Memory is not all: librsvg draws each use of a filtered element, each pattern fill
-    // and each group of its own again, which no count of the text shows.
-    const std::uint64_t layers = svgDrawnLayers(bytes);
-    const double work = double(pixels) * double(layers);
-    if (work > double(kMaxSvgLayerPixels)) {
-        g_object_unref(handle);
-        refuse(path, reason,
-               concat("too slow to draw: ", static_cast<int>(w * scale), "x", static_cast<int>(h * scale),
-                      " pixels through ", layers,
-                      " layers (filter steps, pattern fills and groups, as often as uses draw them) would take some ",
-                      std::uint64_t(work / 1e6), " million layer pixels, the bound is ", kMaxSvgLayerPixels / 1000000,
-                      " million"));
-        return nullptr;
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w * scale), static_cast<int>(h * scale));
-    if (const cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        g_object_unref(handle);
-        return fail(concat("cannot be drawn: ", cairo_status_to_string(status)));
-    }
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
-    if (scale > 0) {
-        cairo_scale(cr, scale, scale);
-        const RsvgRectangle viewport{0, 0, w, h};
-        rsvg_handle_render_document(handle, cr, &viewport, nullptr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    g_object_unref(handle);
-    width = w * scale;
-    height = h * scale;
+    cairo_surface_t* surface = copyOf(drawing.surface);
+    if (!surface)
+        return fail("cannot be drawn: out of memory");
+    width = drawing.width;
+    height = drawing.height;
     return surface;
 }
 

@@ -37,6 +37,30 @@ inline constexpr std::uint64_t kSvgLayersPerPatternFill = 32;
 inline constexpr std::uint64_t kMaxSvgLayerPixels = 64'000'000;
 // Where the count of layers stops: past any image's bound.
 inline constexpr std::uint64_t kMaxSvgLayers = std::uint64_t(1) << 40;
+// SVG files are drawn by a program of the system folder, in a process of its own:
+// the SVG library ends its process on some files, and no count of the text bounds
+// every slow path it has. The process gets kSvgDrawSeconds of processor time and
+// kSvgDrawWallFactor times that in all, and kSvgDrawMemoryBytes of address space;
+// past either the file is refused with the bound in the words. A shipped image takes
+// some milliseconds.
+inline constexpr const char* kSvgDrawProgramName = "tessiv-svg-draw";
+inline constexpr std::uint64_t kSvgDrawSeconds = 2;
+inline constexpr std::uint64_t kSvgDrawWallFactor = 5;
+inline constexpr std::uint64_t kSvgDrawMemoryBytes = std::uint64_t(1536) << 20;
+// Drawn images (and refusals) are kept by file, text and scale, in all at most this
+// many bytes of pixels: each opening and zoom of an editor draws the same ones.
+inline constexpr std::uint64_t kSvgCacheBytes = 128u << 20;
+
+// While one lives (on any thread), SVG drawings share one drawing process: an editor's
+// opening or zoom draws a dozen images for one start of the program. Without one,
+// each drawing starts its own.
+class SvgDrawBatch {
+public:
+    SvgDrawBatch();
+    ~SvgDrawBatch();
+    SvgDrawBatch(const SvgDrawBatch&) = delete;
+    SvgDrawBatch& operator=(const SvgDrawBatch&) = delete;
+};
 
 // Null when there is no usable PNG at the path; the out values are then untouched.
 // `reason` (when given) gets the words why, empty when opening the file failed (the
@@ -44,8 +68,9 @@ inline constexpr std::uint64_t kMaxSvgLayers = std::uint64_t(1) << 40;
 _cairo_surface* createSurfaceFromPNG(const std::string& path, double& width, double& height,
                                      std::string* reason = nullptr);
 // Rendered at scale; the out values are the image size times the scale. Null when
-// the file does not parse or is refused (too large, or past kMaxSvgDrawBytes at this
-// scale); `reason` as for PNG files.
+// the file does not parse or is refused (too large, past kMaxSvgDrawBytes or the
+// layer bound at this scale, or past the drawing process's bounds); `reason` as for
+// PNG files.
 _cairo_surface* createSurfaceFromSVG(const std::string& path, double& width, double& height, double scale,
                                      std::string* reason = nullptr);
 // Over a caller-owned ARGB32 buffer; release it before the buffer.

@@ -17,6 +17,8 @@ const CColor kTextColor{0, 0, 0, 255};
 const CColor kDimColor{0, 0, 0, 127};
 const CColor kHoverColor{0, 0, 255, 127};
 const CColor kScrollbarColor{127, 127, 127, 255};
+// What marks rows beyond the popup's edge.
+const CColor kMoreColor{0, 0, 0, 255};
 
 } // namespace
 
@@ -102,13 +104,15 @@ OptionMenuDrawn::OptionMenuDrawn(COptionMenu* m, COptionMenu1* l, CFrame* f, con
     const PopupPlacement placed = placePopup(CPoint(frameSize.getWidth(), frameSize.getHeight()), anchor,
                                              hasAlternative ? &alternative : nullptr, force, width, H, n, scrollbarWidth);
     openedLeftwards = placed.leftwards;
+    visibleRows = placed.visibleRows;
     // Cut to the frame, the rows keep their width inside it.
     width = std::min(width, placed.rect.getWidth() - (placed.scrolls ? scrollbarWidth + kInset : 2 * kInset));
     browser = new CDataBrowser(placed.rect, frame, this, placed.scrolls ? CScrollView::kVerticalScrollbar : 0, nullptr,
                                scrollbarWidth);
+    // The thumb on a track of the rows' colour, so that it shows how much is hidden.
     browser->setScrollbarColor(kScrollbarColor);
     browser->setScrollbarFrameColor(kScrollbarColor);
-    browser->setScrollbarBackgroundColor(kScrollbarColor);
+    browser->setScrollbarBackgroundColor(kRowColor);
     // One row per wheel notch.
     if (CScrollbar* bar = browser->getVerticalScrollbar(); bar && n > placed.visibleRows)
         bar->setWheelInc(1.0 / (n - placed.visibleRows));
@@ -256,6 +260,22 @@ void OptionMenuDrawn::drawCell(CDrawContext* context, const CRect& R, std::int32
         const CPoint arrow[3] = {CPoint(R.right - H / 4, R.top + H / 2), CPoint(R.right - 3 * H / 4, R.bottom - H / 4),
                                  CPoint(R.right - 3 * H / 4, R.top + H / 4)};
         context->drawPolygonPoints(arrow, 3, 2, true);
+    }
+    // Rows beyond an edge of a popup taller than the frame: an arrow at the end of the
+    // first or last row shown points to them.
+    if (browser && visibleRows > 0 && visibleRows < entryCount()) {
+        const std::int32_t first =
+            static_cast<std::int32_t>(std::floor(browser->getScrollOffset().y / std::max(H, 1.0) + 0.5));
+        const bool above = row == first && first > 0;
+        const bool below = row == first + visibleRows - 1 && row < entryCount() - 1;
+        if (above || below) {
+            context->setFillColor(kMoreColor);
+            context->setFrameColor(kMoreColor);
+            const CCoord x = R.right - H / 2, tip = above ? R.top + H / 4 : R.bottom - H / 4,
+                         base = above ? R.bottom - H / 4 : R.top + H / 4;
+            const CPoint arrow[3] = {CPoint(x - H / 4, base), CPoint(x + H / 4, base), CPoint(x, tip)};
+            context->drawPolygonPoints(arrow, 3, 2, true);
+        }
     }
     if (row == hoveredRow && !e.separator && !e.isTitle) {
         context->setFillColor(kHoverColor);

@@ -94,6 +94,8 @@ private:
     CDataBrowser* browser = nullptr;
     double width = 0;
     std::int32_t hoveredRow = -1;
+    // Rows the popup shows at once; fewer than its entries when it scrolls.
+    std::int32_t visibleRows = 0;
     OptionMenuDrawn* subMenu = nullptr;
     CFrame* frame;
     bool openedLeftwards = false;

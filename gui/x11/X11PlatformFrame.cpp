@@ -9,6 +9,7 @@
 
 #include <cairo-xcb.h>
 #include <xcb/xcb.h>
+#include <xcb/randr.h>
 #include <xcb/xcb_cursor.h>
 #include <unistd.h>
 // xkb.h names a field "explicit", which C++ reserves.
@@ -180,6 +181,9 @@ struct X11PlatformFrame::Impl {
     xkb_keymap* keymap = nullptr;
     // First event code of the XKB extension; 0 while its events are not selected.
     std::uint8_t xkbFirstEvent = 0;
+    // Likewise RandR's, whose monitors (1.5) divide the screen.
+    std::uint8_t randrFirstEvent = 0;
+    bool randrMonitors = false;
     xcb_visualtype_t* visual = nullptr;
     xcb_screen_t* screen = nullptr;
     CKeyCode keyCode;
@@ -237,6 +241,24 @@ X11PlatformFrame::Impl::Impl(std::uint32_t parent, const CRect& rect) : frameRec
                                     | XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
         xcb_xkb_select_events(connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts, nullptr);
         xkbFirstEvent = xkb->first_event;
+    }
+    // The work area and the monitors can change while the window is open: the root's
+    // properties and RandR's changes are heard. Atoms first (see below).
+    intern(connection, g_workArea);
+    intern(connection, g_currentDesktop);
+    const std::uint32_t rootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &rootEvents);
+    if (const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+        randr && randr->present) {
+        if (xcb_randr_query_version_reply_t* version =
+                xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr)) {
+            randrMonitors = version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5);
+            std::free(version);
+        }
+        xcb_randr_select_input(connection, screen->root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        randrFirstEvent = randr->first_event;
     }
 
     // The window takes the parent's depth and visual, so the surface must use the
@@ -357,6 +379,11 @@ void X11PlatformFrame::Impl::dispatch(xcb_generic_event_t* event)
             loadKeymap();
         return;
     }
+    if (randrFirstEvent && ((event->response_type & 0x7F) == randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                            (event->response_type & 0x7F) == randrFirstEvent + XCB_RANDR_NOTIFY)) {
+        frame->onWorkAreaChanged();
+        return;
+    }
     switch (event->response_type & 0x7F) {
     case XCB_KEY_PRESS:
         onKey(reinterpret_cast<xcb_key_press_event_t*>(event), true);
@@ -386,8 +413,13 @@ void X11PlatformFrame::Impl::dispatch(xcb_generic_event_t* event)
         break;
     case XCB_PROPERTY_NOTIFY: {
         auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
-        if (intern(connection, g_xembedInfo) && e->atom == g_xembedInfo.atom)
+        if (e->window == screen->root) {
+            if ((g_workArea.atom && e->atom == g_workArea.atom) ||
+                (g_currentDesktop.atom && e->atom == g_currentDesktop.atom))
+                frame->onWorkAreaChanged();
+        } else if (intern(connection, g_xembedInfo) && e->atom == g_xembedInfo.atom) {
             map();
+        }
         break;
     }
     case XCB_SELECTION_REQUEST:
@@ -755,6 +787,49 @@ bool X11PlatformFrame::getWorkArea(CRect& area)
         at = 0;
     if (areas.size() >= at + 4 && areas[at + 2] > 0 && areas[at + 3] > 0)
         area = CRect(areas[at], areas[at + 1], CCoord(areas[at]) + areas[at + 2], CCoord(areas[at + 1]) + areas[at + 3]);
+    // The work area spans every monitor: the window's monitor (the one it overlaps
+    // most, else the one nearest its middle) holds it.
+    if (!m_impl->randrMonitors)
+        return true;
+    xcb_randr_get_monitors_reply_t* monitors =
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr);
+    if (!monitors)
+        return true;
+    CRect window;
+    xcb_get_geometry_reply_t* size =
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, m_impl->window), nullptr);
+    if (xcb_translate_coordinates_reply_t* origin =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, m_impl->window, root, 0, 0), nullptr)) {
+        window = CRect(origin->dst_x, origin->dst_y, origin->dst_x + (size ? size->width : 1),
+                       origin->dst_y + (size ? size->height : 1));
+        std::free(origin);
+    }
+    std::free(size);
+    CRect chosen;
+    double best = -1;
+    for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(monitors); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+        const CRect monitor(it.data->x, it.data->y, CCoord(it.data->x) + it.data->width,
+                            CCoord(it.data->y) + it.data->height);
+        const double overlap = std::max(0.0, std::min(window.right, monitor.right) - std::max(window.left, monitor.left)) *
+                               std::max(0.0, std::min(window.bottom, monitor.bottom) - std::max(window.top, monitor.top));
+        const double dx = (window.left + window.right) / 2 - (monitor.left + monitor.right) / 2;
+        const double dy = (window.top + window.bottom) / 2 - (monitor.top + monitor.bottom) / 2;
+        // Overlap first, the smaller monitor of two that overlap it alike (one set
+        // inside another); among monitors it does not touch, the nearest.
+        const double score = overlap > 0 ? 1e18 + overlap : 1e17 - (dx * dx + dy * dy);
+        const bool smaller = chosen.getWidth() * chosen.getHeight() > monitor.getWidth() * monitor.getHeight();
+        if (monitor.getWidth() > 0 && monitor.getHeight() > 0 && (score > best || (score == best && smaller))) {
+            best = score;
+            chosen = monitor;
+        }
+    }
+    std::free(monitors);
+    if (best < 0)
+        return true;
+    const CRect within(std::max(area.left, chosen.left), std::max(area.top, chosen.top),
+                       std::min(area.right, chosen.right), std::min(area.bottom, chosen.bottom));
+    area = within.getWidth() > 0 && within.getHeight() > 0 ? within : chosen;
     return true;
 }
 

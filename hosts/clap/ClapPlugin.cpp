@@ -3,6 +3,8 @@
 #include "ClapDescriptor.h"
 #include "HostTimeInfo.h"
 
+#include <TVK/Log.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -19,11 +21,26 @@ bool CLAP_ABI plugActivate(const clap_plugin_t* p, double rate, uint32_t minFram
     return my_plug_t::from(p)->activate(rate, minFrames, maxFrames);
 }
 void CLAP_ABI plugDeactivate(const clap_plugin_t* p) { my_plug_t::from(p)->deactivate(); }
-bool CLAP_ABI plugStart(const clap_plugin_t* p) { return my_plug_t::from(p)->startProcessing(); }
-void CLAP_ABI plugStop(const clap_plugin_t* p) { my_plug_t::from(p)->stopProcessing(); }
-void CLAP_ABI plugReset(const clap_plugin_t* p) { my_plug_t::from(p)->reset(); }
+// Start, stop and reset come on the host's audio thread too: their lines are queued.
+bool CLAP_ABI plugStart(const clap_plugin_t* p)
+{
+    tvklog::AudioThreadScope audioThread;
+    return my_plug_t::from(p)->startProcessing();
+}
+void CLAP_ABI plugStop(const clap_plugin_t* p)
+{
+    tvklog::AudioThreadScope audioThread;
+    my_plug_t::from(p)->stopProcessing();
+}
+void CLAP_ABI plugReset(const clap_plugin_t* p)
+{
+    tvklog::AudioThreadScope audioThread;
+    my_plug_t::from(p)->reset();
+}
 [[gnu::hot]] clap_process_status CLAP_ABI plugProcess(const clap_plugin_t* p, const clap_process_t* process)
 {
+    // The host's audio thread, for the whole call: this module's lines are queued.
+    tvklog::AudioThreadScope audioThread;
     return my_plug_t::from(p)->process(process);
 }
 const void* CLAP_ABI plugExtension(const clap_plugin_t* p, const char* id)

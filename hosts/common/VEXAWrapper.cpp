@@ -337,8 +337,6 @@ bool VEXAWrapper::setRandomOff()
 {
     if (!hasEngine())
         return;
-    // On the host's audio thread: a failure's line goes through the log's queue.
-    tvklog::AudioThreadScope audioThread;
     logEngineError(call(m_engine, KSE_ENGINE_PROCESS2, record));
 }
 
@@ -355,7 +353,6 @@ void VEXAWrapper::processRecordV1(float** inputs, float** outputs, void* eventsI
     record.outputs = outputs;
     record.time = timeInfo;
     record.frames = frames;
-    tvklog::AudioThreadScope audioThread;
     logEngineError(call(m_engine, KSE_ENGINE_PROCESS, &record));
 }
 
@@ -363,7 +360,6 @@ void VEXAWrapper::processArgs(float** outputs, void* eventsIn, int32_t frames)
 {
     if (!hasEngine())
         return;
-    tvklog::AudioThreadScope audioThread;
     logEngineError(call(m_engine, KSE_ENGINE_PROCESS_ARGS, eventsIn, outputs, 0, frames));
 }
 

@@ -152,6 +152,7 @@ bool AudioDevice::openAndStart(const PortAudioTable& pa)
         startFailure = startFailureOf(supported);
         return false;
     }
+    std::srand(unsigned(std::time(nullptr)));
     firstCallback.store(true, std::memory_order_release);
     while (startSemaphore->tryWait()) {
     } // a post left by an earlier stream must not count
@@ -185,6 +186,8 @@ bool AudioDevice::openAndStart(const PortAudioTable& pa)
         logError(name, ", has refused to start Playing");
         return false;
     }
+    // Said here, not by the callback: the stream's thread writes nothing.
+    logInfo(name, " in its first callback");
     logInfo(name, "::onPlay() stream started!");
     playing = true;
     logInfo(name, ", has started Playing");
@@ -261,13 +264,13 @@ int AudioDevice::paCallback(const void*, void* output, unsigned long frames, con
 
 void AudioDevice::audioCallback(float** output, unsigned long frames)
 {
+    // The stream's thread: whatever logs below queues its line.
+    tvklog::AudioThreadScope audioThread;
     callbacks.fetch_add(1, std::memory_order_relaxed);
-    if (firstCallback.load(std::memory_order_acquire)) {
-        logInfo(name, " in its first callback");
-        std::srand(unsigned(std::time(nullptr)));
+    // The start waits for the first call; while it holds the semaphore's mutex, the
+    // next call tells it.
+    if (firstCallback.load(std::memory_order_acquire) && startSemaphore->tryPost())
         firstCallback.store(false, std::memory_order_release);
-        startSemaphore->post();
-    }
     const uint32_t channels = streamChannels();
     const size_t bytes = size_t(frames) * sizeof(float);
     // The buffers hold one block; a larger request is answered with silence.

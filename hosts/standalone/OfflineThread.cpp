@@ -100,6 +100,8 @@ void OfflineThread::renderBlock()
     DSPInfo* info = instance != nullptr ? instance->getDSPInfo() : nullptr;
     if (info == nullptr)
         return;
+    // Renders as the stream's thread does, with its lines queued alike.
+    tvklog::AudioThreadScope audioThread;
     if (GraphManager* graph = GraphManager::existing())
         graph->process(buffers, info->blockSize);
     if (DeviceManager* manager = DeviceManager::existing())

@@ -391,6 +391,11 @@ void SMPLModule::setRunningDialog(DialogProcess* dialog, const FileDialogComplet
 
 void SMPLModule::dialogFinished()
 {
+    // Its program is ended too: no answer of it comes any more.
+    if (m_runningDialog != nullptr) {
+        logInfo("the file dialog is ended unanswered");
+        closeFileDialog(m_runningDialog);
+    }
     m_runningDialog = nullptr;
     m_dialogCompletion = nullptr;
 }

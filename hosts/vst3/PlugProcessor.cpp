@@ -5,6 +5,7 @@
 
 #include <TVK/TimeUtil.h>
 
+#include <TVK/Log.h>
 #include <TVK/MidiText.h>
 
 #include <pluginterfaces/base/ustring.h>
@@ -339,6 +340,8 @@ void PlugProcessor::reportAtRest(IParameterChanges* changes, IParameterChanges* 
 
 tresult PLUGIN_API PlugProcessor::setProcessing(TBool state)
 {
+    // Some hosts call it on their audio thread: its lines are queued.
+    tvklog::AudioThreadScope audioThread;
     if (client()) {
         reportAudioProblems(!state);
         logLine("setProcessing");
@@ -627,6 +630,8 @@ void PlugProcessor::zeroOutputs(ProcessData& data)
 
 tresult PLUGIN_API PlugProcessor::process(ProcessData& data)
 {
+    // The host's audio thread, for the whole call: this module's lines are queued.
+    tvklog::AudioThreadScope audioThread;
     const int32 frames = data.numSamples > 0 ? data.numSamples : 0;
     if (!client()) {
         zeroOutputs(data);

@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -310,11 +316,70 @@ TEST(ConfigStore, ConcurrentWritersNeverLeaveATornFile)
     std::string pad;
     EXPECT_TRUE(getConfigString(kDomain, "pad", pad, CONFIG_USER));
     EXPECT_EQ(pad.size(), 20000u);
-    // No temporary files are left beside the document.
-    int entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home() + "/.config/Tessiv/Castine"))
-        ++entries;
-    EXPECT_EQ(entries, 1);
+    // No temporary files are left beside the document; its lock file stays.
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(home() + "/.config/Tessiv/Castine"))
+        entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{".config", ".config.lock"}));
+}
+
+// Two processes changing the one file at once (two tvk-cli runs, the engine and the
+// editor's host) keep every key: each change holds the file's lock from its read to
+// its rename.
+TEST(ConfigStore, TwoProcessesWritingAtOnceKeepEveryKey)
+{
+    constexpr int kKeys = 100;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::vector<pid_t> children;
+    for (const char* prefix : {"a", "b"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            char go = 0;
+            ::close(ready[1]);
+            if (::read(ready[0], &go, 1) < 0)
+                ::_exit(3);
+            bool ok = true;
+            for (int i = 0; i < kKeys; ++i)
+                ok = setConfigInt(kDomain, prefix + std::to_string(i), i, CONFIG_USER) && ok;
+            ::_exit(ok ? 0 : 2);
+        }
+        children.push_back(pid);
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    for (const pid_t pid : children) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const nlohmann::json stored = loadConfig(kDomain, CONFIG_USER);
+    int missing = 0;
+    for (const char* prefix : {"a", "b"})
+        for (int i = 0; i < kKeys; ++i)
+            missing += stored.value(prefix + std::to_string(i), -1) != i;
+    EXPECT_EQ(missing, 0);
+}
+
+// A lock held all along: writes sharing a wait spend it once, then try once each;
+// the change is written all the same, with a line per write.
+TEST(ConfigStore, AHeldLockIsWaitedForOnceByWritesSharingAWait)
+{
+    ASSERT_TRUE(setConfigInt(kDomain, "a", 1, CONFIG_USER));
+    const int held = ::open(configLockPath(userFile()).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    LogCapture log;
+    ConfigLockWait wait{100};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(ConfigFileLock(userFile(), &wait).held());
+    EXPECT_EQ(wait.steps, 100 / kConfigLockStepMs);
+    EXPECT_EQ(wait.passed, 3);
+    EXPECT_EQ(log.count("is written without its lock"), 3) << log.text();
+    ::close(held);
+    EXPECT_TRUE(ConfigFileLock(userFile(), &wait).held()) << "a free lock is taken without waiting";
 }
 
 // The writer recurses once per level: a file nested past the bound is never parsed.

@@ -418,38 +418,156 @@ TEST_F(DialogTest, NothingStartsUnlessTheManagerAccepts)
     EXPECT_FALSE(std::ifstream(m_log + ".args").good()) << "no program ran";
 }
 
-TEST_F(DialogTest, DetachedInfoBoxReplacesThePreviousOne)
+TEST_F(DialogTest, DetachedInfoBoxesWaitTheirTurn)
 {
     // Children an earlier case left (a detached box ending) are not this case's.
     const auto earlier = tessiv::test::childProcesses();
     const auto started = [&earlier] {
         std::vector<tessiv::test::ChildProcess> out;
         for (const auto& c : tessiv::test::childProcesses())
-            if (std::none_of(earlier.begin(), earlier.end(), [&c](const auto& e) { return e.pid == c.pid; }))
+            if (c.state != 'Z' &&
+                std::none_of(earlier.begin(), earlier.end(), [&c](const auto& e) { return e.pid == c.pid; }))
                 out.push_back(c);
         return out;
     };
-    setenv("FAKE_DIALOG_SLEEP", "60", 1);
+    // The first box stays until it is told to go.
+    const std::string release = testDir() + "/detached-release";
+    std::remove(release.c_str());
+    const std::string holder = testDir() + "/holding-dialog";
+    ASSERT_TRUE(tessiv::test::writeWholeFile(
+        holder, "#!/bin/bash\nprintf '%s\\n' \"$@\" >> \"$FAKE_DIALOG_LOG.all\"\n"
+                "if [[ $* == *first* ]]; then while [[ ! -e " + release + " ]]; do sleep 0.05; done; fi\n"));
+    ASSERT_EQ(chmod(holder.c_str(), 0755), 0);
+    setDialogProgramPaths(holder, "");
+    const std::string all = m_log + ".all";
+    std::remove(all.c_str());
+    const auto shownTexts = [&] {
+        std::vector<std::string> texts;
+        std::istringstream in(tessiv::test::readWholeFile(all));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("--text=", 0) == 0)
+                texts.push_back(line.substr(7));
+        return texts;
+    };
+    const auto waitForTexts = [&](size_t count) {
+        for (int i = 0; i < 3000 && shownTexts().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return shownTexts();
+    };
     testing::internal::CaptureStdout();
     showInfoMessageBox(nullptr, "T", "first");
-    const auto first = started();
-    ASSERT_TRUE(waitForRecord());
-    forgetRecord();
+    ASSERT_EQ(waitForTexts(1), std::vector<std::string>{"first"});
     showInfoMessageBox(nullptr, "T", "second");
-    const auto second = started();
-    ASSERT_TRUE(waitForRecord());
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(recordedArgs(),
-              (std::vector<std::string>{"--info", "--modal", "--no-markup", "--text=second", "--title=T", "--timeout=5"}));
-    ASSERT_EQ(first.size(), 1u);
-    ASSERT_EQ(second.size(), 1u) << "the first box was ended and reaped";
-    EXPECT_NE(first[0].pid, second[0].pid);
-
-    // A quick box ends the sleeping one, so no child outlives the test by long.
-    unsetenv("FAKE_DIALOG_SLEEP");
-    testing::internal::CaptureStdout();
     showInfoMessageBox(nullptr, "T", "third");
+    EXPECT_EQ(pendingDetachedBoxes(), 3u);
+    EXPECT_EQ(started().size(), 1u) << "the shown box is not ended by the next";
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"first"});
+    std::ofstream(release) << "";
+    EXPECT_EQ(waitForTexts(3), (std::vector<std::string>{"first", "second", "third"}));
+    for (int i = 0; i < 3000 && pendingDetachedBoxes() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pendingDetachedBoxes(), 0u) << "each ended and was reaped";
+}
+
+// A frame's queue under a flood: every box is either shown in its turn or counted in
+// the box that follows the last one kept.
+TEST_F(DialogTest, BoxesPastTheQueuesBoundAreCountedInABoxOfTheirOwn)
+{
+    struct Case {
+        size_t offered;
+        size_t shown;
+        const char* last;
+    } const cases[] = {
+        {1 + PopupQueue::kMostWaiting, 1 + PopupQueue::kMostWaiting, "box 32"},
+        {40, 1 + PopupQueue::kMostWaiting + 1, "7 more messages came while these were shown; the log holds them."},
+        {2 + PopupQueue::kMostWaiting, 2 + PopupQueue::kMostWaiting,
+         "1 more message came while these were shown; the log holds them."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offered);
+        forgetRecord();
+        const std::string all = m_log + ".all";
+        std::remove(all.c_str());
+        const std::string recorder = testDir() + "/recording-dialog";
+        ASSERT_TRUE(tessiv::test::writeWholeFile(
+            recorder, "#!/bin/bash\nprintf '%s\\n' \"$@\" >> \"$FAKE_DIALOG_LOG.all\"\n"));
+        ASSERT_EQ(chmod(recorder.c_str(), 0755), 0);
+        setDialogProgramPaths(recorder, "");
+        PopupQueue queue;
+        int answered = 0;
+        testing::internal::CaptureStdout();
+        // The public starter hands boxes to a manager that keeps them in `queue`, as a frame does.
+        struct QueueManager : PopupModalDialogManager {
+            PopupQueue* queue;
+            explicit QueueManager(PopupQueue* q) : queue(q) {}
+            bool canOpenPopup(const vktstring&, const vktstring&, void*) override { return queue->idle(); }
+            void setRunningPopup(MessageBoxProcess* box, const MessageBoxCompletion& done) override
+            {
+                queue->setRunning(box, done);
+            }
+            void popupFinished() override { queue->takeRunning(); }
+            bool queuePopup(MessageBoxProcess* box, const MessageBoxCompletion& done) override
+            {
+                queue->offer(box, done);
+                return true;
+            }
+        } manager(&queue);
+        const PopupRequest request{&manager, [&](int) { ++answered; }};
+        for (size_t i = 0; i < c.offered; ++i)
+            showInfoMessageBox(&request, "T", "box " + std::to_string(i));
+        EXPECT_EQ(queue.waiting(), std::min(c.offered - 1, PopupQueue::kMostWaiting));
+        for (int i = 0; i < 6000 && queue.poll(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testing::internal::GetCapturedStdout();
+        std::vector<std::string> texts;
+        std::istringstream in(tessiv::test::readWholeFile(all));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("--text=", 0) == 0)
+                texts.push_back(line.substr(7));
+        ASSERT_EQ(texts.size(), c.shown);
+        for (size_t i = 0; i < std::min(c.offered, 1 + PopupQueue::kMostWaiting); ++i)
+            EXPECT_EQ(texts[i], "box " + std::to_string(i)) << "in the order they came";
+        EXPECT_EQ(texts.back(), c.last);
+        EXPECT_EQ(answered, int(std::min(c.offered, 1 + PopupQueue::kMostWaiting)))
+            << "the count box answers nobody; every kept box its own caller";
+    }
+}
+
+TEST_F(DialogTest, TheTextHandedToTheProgramIsBounded)
+{
+    // A parser's trace of tens of kilobytes: no command line may carry it.
+    std::string trace;
+    while (trace.size() < 80000)
+        trace += "UNKNOWN OPCODE 0x01, advancing 1; ";
+    std::string umlauts(kMostBoxText - 21, 'a');
+    for (int i = 0; i < 40; ++i)
+        umlauts += "\xc3\xbc";
+    const std::string lines = std::string(700, 'x') + "\n" + std::string(700, 'y');
+    LogCapture log;
+    EXPECT_EQ(boundedBoxText("short"), "short");
+    EXPECT_EQ(boundedBoxText(std::string(kMostBoxText, 'z')), std::string(kMostBoxText, 'z'));
+    for (const std::string& text : {trace, umlauts, lines}) {
+        const std::string cut = boundedBoxText(text);
+        EXPECT_LE(cut.size(), kMostBoxText);
+        EXPECT_NE(cut.find("the rest is in the log"), std::string::npos);
+        EXPECT_EQ(text.compare(0, cut.find("\n\u2026"), cut, 0, cut.find("\n\u2026")), 0) << "a cut, not a rewrite";
+    }
+    const std::string cutUmlauts = boundedBoxText(umlauts);
+    const std::string kept = cutUmlauts.substr(0, cutUmlauts.find("\n\u2026"));
+    EXPECT_EQ((kept.size() - (kMostBoxText - 21)) % 2, 0u) << "never inside a character";
+    EXPECT_EQ(boundedBoxText(lines).substr(0, 701), std::string(700, 'x') + "\n") << "cut at the line's end";
+    EXPECT_EQ(log.count("is cut to"), 5) << "each cut is told in the log";
+
+    // The box's own command line carries the bounded text.
+    testing::internal::CaptureStdout();
+    const int answer = boxToEnd([&](const PopupRequest& r) { showInfoMessageBox(&r, "T", trace); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answer, 0);
+    const auto args = recordedArgs();
+    const auto text = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--text=", 0) == 0; });
+    ASSERT_NE(text, args.end());
+    EXPECT_LE(text->size(), 7 + kMostBoxText);
 }
 
 TEST(FileSelector, SelectsNothingAndReleasesWhatItOwns)

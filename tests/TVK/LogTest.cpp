@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -547,4 +551,82 @@ TEST(AudioThreadLines, TheOpenLogWritesThemOnItsOwnAndBeforeItsFooter)
     const size_t last = text.find(":last audio line\n");
     ASSERT_NE(last, std::string::npos) << text;
     EXPECT_LT(last, text.find(" closed on: "));
+}
+
+// The mark is the thread's own: a scope within a scope leaves the thread an audio
+// thread until the outer one ends, and every thread inside a scope at once is one,
+// however many a host runs (a machine of 128 cores runs more than 64).
+TEST(AudioThreadLines, EveryThreadInsideAScopeIsMarkedNestingIncluded)
+{
+    {
+        tvklog::AudioThreadScope outer;
+        {
+            tvklog::AudioThreadScope inner;
+            EXPECT_TRUE(tvklog::onAudioThread());
+        }
+        EXPECT_TRUE(tvklog::onAudioThread()) << "the inner scope's end unmarked the thread";
+    }
+    EXPECT_FALSE(tvklog::onAudioThread());
+
+    constexpr int kThreads = 80;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0, marked = 0;
+    bool leave = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            tvklog::AudioThreadScope scope;
+            std::unique_lock<std::mutex> lock(mutex);
+            ++inside;
+            marked += tvklog::onAudioThread() ? 1 : 0;
+            changed.notify_all();
+            changed.wait(lock, [&] { return leave; });
+        });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return inside == kThreads; });
+        leave = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(marked, kThreads);
+    EXPECT_FALSE(tvklog::onAudioThread()) << "another thread's scope marked this one";
+}
+
+// A child forked while an audio thread's line waits in the queue starts with none:
+// the parent writes it, once, and the child's own lines reach the file.
+TEST(AudioThreadLines, AForkedChildDoesNotWriteTheParentsQueuedLines)
+{
+    const std::string path = testDir() + "/forked.log";
+    std::ofstream file(path, std::ios::binary);
+    tvklog::setStream(&file);
+    std::thread audio([] {
+        tvklog::AudioThreadScope scope;
+        logWarning("a queued line of the parent");
+    });
+    audio.join();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        logInfo("a line of the child");
+        tvklog::drainQueuedLines();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    tvklog::drainQueuedLines();
+    tvklog::setStream(nullptr);
+    file.close();
+    const std::string text = readWholeFile(path);
+    const auto count = [&](const std::string& needle) {
+        int n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(":a queued line of the parent\n"), 1) << text;
+    EXPECT_EQ(count(":a line of the child\n"), 1) << text;
 }

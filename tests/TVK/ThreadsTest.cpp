@@ -182,6 +182,26 @@ TEST(SemaphoreTest, CountAndMaximum)
 
     EXPECT_FALSE(unbounded.waitFor(0));
     EXPECT_FALSE(unbounded.waitFor(20));
+
+    // tryPost counts as post does, but gives up while another thread holds the mutex.
+    Semaphore tried("tried", 0, 1);
+    std::atomic<int> step{0};
+    std::thread holder([&] {
+        EXPECT_TRUE(tried.lock());
+        step = 1;
+        while (step != 2)
+            std::this_thread::yield();
+        tried.unlock();
+    });
+    while (step != 1)
+        std::this_thread::yield();
+    EXPECT_FALSE(tried.tryPost());
+    step = 2;
+    holder.join();
+    EXPECT_FALSE(tried.tryWait());
+    EXPECT_TRUE(tried.tryPost());
+    EXPECT_FALSE(tried.tryPost()) << "past the maximum";
+    EXPECT_TRUE(tried.tryWait());
     EXPECT_EQ(cap.text(), "");
 }
 

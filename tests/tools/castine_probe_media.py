@@ -170,7 +170,7 @@ def group_silent():
     # A refused file says why: the reader's reason and the import's failure reach the
     # log, and the probe prints them. A cut gzip has no trailer: its stated size is
     # whatever bytes the cut left last.
-    reason = r"Media player: cannot open cut\.vgz: \S+: states \d+ bytes"
+    reason = r"Media player: cannot open cut\.vgz: \S+: it is cut short or damaged \(its end states \d+ bytes"
     failed = "import of %s failed" % cut_vgz
     check(re.search(reason, p.engine_log) is not None, "cut.vgz: no reason in the engine log: %s" %
           p.engine_log[-1500:])
@@ -224,7 +224,8 @@ def group_archives():
         (patched(small, "cap.zip", over_cap), True,
          "nothing to play in song 1 of cap.zip: a440.vgm: states 314572800 bytes, over the 64 MiB cap"),
         (patched(write("bomb.vgz", chipmusic.gzipped(A440)), "bomb.vgz", claims_255_mib), True,
-         "cannot open bomb.vgz: bomb: states 267386880 bytes, over the 64 MiB cap"),
+         "cannot open bomb.vgz: bomb: it is cut short or damaged (its end states 267386880 bytes, more than its "
+         "data can hold)"),
         (patched(small, "count.zip", more_members), True,
          "cannot open count.zip: zip: its central directory holds 1 readable members of the 3 its end record counts"),
         (patched(small, "moved.zip", moved_directory), True,

@@ -312,6 +312,29 @@ def group_ceiling():
         check(held and "instrument slot 0: " in held[0] and ", and was held to it" in held[0],
               "%s: the line names the slot: %s" % (what, held[:1]))
 
+    # Past the slot's hold the sound still adds up: a Main send of 4 (+12 dB), two such
+    # slots on one bus. What reaches the host is held at the same ceiling, told once
+    # by the engine.
+    for what, count in (("a Main send of 4", 1), ("two slots at a Main send of 4 each", 2)):
+        root = make_root(STAGE, TMP, plugin="none", program="Tones", bank=SAMPLER_BANK_ID, poly=512)
+        root.replace("Instruments/Tones.sfz", one_key.encode())
+        if count == 2:
+            root.edit("Product.xml", '<Slot id="0" midi_mode="1" polyphony="64"/>',
+                      '<Slot id="0" midi_mode="1" polyphony="64"/>\n    <Slot id="1" midi_mode="1" polyphony="64"/>')
+        slot = ('  <Slot id="%d" name="Tones" bankId="%d" channel="-1" midi_mode="1" poly="512">\n'
+                '    <Main id="0" value="4"/>\n  </Slot>\n')
+        body = "".join(slot % (k, SAMPLER_BANK_ID) for k in range(count))
+        with open(os.path.join(root.product, "default.castinex"), "w", encoding="utf-8") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Save version="2124">\n%s</Save>\n' % body)
+        r, audio = render(root, "sends", ["0 on 69 127", "0.5s off 69"], 2.0)
+        peak = float(np.max(np.abs(audio)))
+        check(peak <= ceiling * 1.0001, "%s: the host is handed %.2f, past the ceiling %.2f" % (what, peak, ceiling))
+        check(peak >= ceiling * 0.99, "%s: the output is held, not silenced: %.2f" % (what, peak))
+        engine = [l for l in r.log().splitlines()
+                  if " Engine: its output went past the ceiling of +24 dB over full scale" in l]
+        check(len(engine) == 1 and ", and was held to it" in engine[0],
+              "%s: one line for the engine's held output: %s" % (what, engine[:3]))
+
     # Resonant filters drive each voice past its own ceiling.
     root = make_root(STAGE, TMP, plugin="none", program="Tones", bank=SAMPLER_BANK_ID, poly=512)
     root.replace("Instruments/Tones.sfz", "".join(

@@ -13,7 +13,13 @@ file the fixtures' fake dialog program answers):
           program quits, by Ctrl+Q and by "Quit without saving", is ended with it;
 - open:   File > Open of a damaged session and of one whose program the bank lacks show
           a message naming the file and why, which stays; the session is kept (what
-          Save as default then writes still names the earlier program);
+          Save as default then writes still names the earlier program); after an edit
+          File > Open asks as the quit does: Cancel starts no chooser, "Open without
+          saving" does;
+- signal: TERM (after an edit, a chooser open and the quit question over it: the
+          chooser is ended as the question shows and its answer never lands) and HUP
+          (a chooser open) end the program with 0 as a quit does: no dialog process is
+          left and the settings hold what the quit stores;
 - device: the sound server ending while the program plays is reported on screen;
 - second: with a session bus a second start ends at once and brings the first one's
           window to the front; with the first one stopped (SIGSTOP) a start runs on its
@@ -22,6 +28,7 @@ Screenshots of each step are left in the test's folder.
 
 usage: standalone_workflows.py STANDALONE STAGE_DIR SOURCE_DIR [GROUP...]
 """
+import json
 import os
 import re
 import shutil
@@ -330,11 +337,17 @@ def group_chooser():
             if way == "discard":
                 turn_knob(program, 3)
                 time.sleep(1.0)
+            def choosers():
+                return [pid for pid in dialog_children(log) if pid != program.process.pid]
             for _ in range(3):
                 program.menu("Right", "Down", "Return")  # File > Open
-                if wait_for(lambda: dialog_children(log), 10 * SLOWDOWN):
+                if way == "discard":  # the edit asks first: "Open without saving"
+                    question = wait_for(lambda: visible(program.env, MESSAGE), 10 * SLOWDOWN)
+                    if question:
+                        xdotool(program.env, "windowfocus", "--sync", question[0], "key", "alt+o")
+                if wait_for(choosers, 10 * SLOWDOWN):
                     break
-            check(dialog_children(log), "chooser %s: File > Open starts the dialog program" % way)
+            check(choosers(), "chooser %s: File > Open starts the dialog program" % way)
             program.quit()
             if way == "discard":
                 question = wait_for(lambda: visible(program.env, MESSAGE))
@@ -344,6 +357,68 @@ def group_chooser():
             check(program.ended() == 0, "chooser %s: the program ends with 0" % way)
             left = wait_for(lambda: not dialog_children(log), 10 * SLOWDOWN)
             check(left, "chooser %s: no dialog process is left: %r" % (way, dialog_children(log)))
+        finally:
+            program.stop()
+            for pid in dialog_children(log):
+                os.kill(pid, 9)
+
+
+def settings_of(root):
+    path = os.path.join(root.home, ".config", "Tessiv", "quorvella DaskellSA", ".config")
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def group_signal():
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        name = "signal-" + sig.name[3:].lower()
+        root = make_root(STAGE, TMP)
+        env = fake_dialog_env(root)
+        damaged = os.path.join(root.base, "damaged.castine")
+        with open(damaged, "wb") as f:
+            f.write(b"CEXK\x10\0\0\0not a zlib stream")
+        with open(os.path.join(root.base, "answer"), "w") as f:
+            f.write(damaged)
+        # It answers once it ends: under the quit question, were it let.
+        env["FAKE_DIALOG_SLEEP"] = str(8 * SLOWDOWN) if sig == signal.SIGTERM else "600"
+        program = Program(name, env=env, root=root)
+        log = env["FAKE_DIALOG_LOG"]
+
+        def choosers():
+            return [pid for pid in dialog_children(log) if pid != program.process.pid]
+        try:
+            program.dismiss_messages()
+            if sig == signal.SIGTERM:
+                turn_knob(program, 3)
+                time.sleep(1.0)
+            for _ in range(3):
+                program.menu("Right", "Down", "Return")  # File > Open
+                if sig == signal.SIGTERM:  # the edit: "Open without saving"
+                    question = wait_for(lambda: visible(program.env, MESSAGE), 10 * SLOWDOWN)
+                    if question:
+                        xdotool(program.env, "windowfocus", "--sync", question[0], "key", "alt+o")
+                if wait_for(lambda: choosers(), 10 * SLOWDOWN):
+                    break
+            check(choosers(), "%s: File > Open starts the dialog program" % name)
+            if sig == signal.SIGTERM:
+                program.quit()
+                question = wait_for(lambda: visible(program.env, MESSAGE))
+                check(len(question) == 1, "%s: the edit asks at the quit: %r" % (name, question))
+                check(wait_for(lambda: not choosers(), 10 * SLOWDOWN),
+                      "%s: the chooser is ended as the question shows" % name)
+                time.sleep(10.0 * SLOWDOWN)
+                check("Cannot open " + damaged not in standalone_log(root),
+                      "%s: no chooser answer lands under the question" % name)
+            program.process.send_signal(sig)
+            check(program.ended() == 0, "%s: the program ends with 0 as a quit does" % name)
+            check(wait_for(lambda: not choosers(), 10 * SLOWDOWN),
+                  "%s: no dialog process is left: %r" % (name, choosers()))
+            stored = settings_of(root)
+            check("samplerate" in stored and "nbmididevice" in stored,
+                  "%s: the settings hold what the quit stores: %r" % (name, stored))
         finally:
             program.stop()
             for pid in dialog_children(log):
@@ -386,8 +461,13 @@ def group_open():
         os.unlink(default)
         bank = re.search(r'<Slot id="0" name="[^"]*" bankId="(-?\d+)"', text)
         named = ' of bank %s' % bank.group(1) if bank and bank.group(1) != "-1" else ""
+        # A session cut short, opened after the refused one: its own cause, not the last one's.
+        cut = os.path.join(base, "cut.castine")
+        with open(missing, "rb") as f, open(cut, "wb") as g:
+            g.write(f.read()[:20])
         cases = ((damaged, "it is damaged, or not a session of this instrument"),
-                 (missing, 'its program "NoSuchProgram"%s is not in this instrument' % named))
+                 (missing, 'its program "NoSuchProgram"%s is not in this instrument' % named),
+                 (cut, "it is damaged, or not a session of this instrument"))
         asked = os.path.join(base, "dialog.args")
         for path, cause in cases:
             name = os.path.basename(path)
@@ -418,8 +498,41 @@ def group_open():
             after = re.search(r'<Slot id="0" name="([^"]*)"', session_text(f.read()))
         check(before and after and after.group(1) == before.group(1),
               "open: the earlier program is kept: %r" % (after.group(1) if after else None))
+        # An edit: File > Open asks first, as the quit does.
+        turn_knob(program, 3)
+        time.sleep(1.0)
+        if os.path.exists(asked):
+            os.unlink(asked)
+        for answer, opens in (("Escape", False), ("alt+o", True)):
+            question = []
+            for _ in range(3):
+                program.menu("Right", "Down", "Return")
+                question = wait_for(lambda: visible(program.env, MESSAGE), 10 * SLOWDOWN)
+                if question:
+                    break
+            check(len(question) == 1, "open %s: after an edit File > Open asks: %r" % (answer, question))
+            if not question:
+                break
+            screenshot(program.env, "open-question")
+            xdotool(program.env, "windowfocus", "--sync", question[0], "key", answer)
+            if opens:
+                check(wait_for(lambda: os.path.exists(asked)), "open: Open without saving starts the chooser")
+                message = wait_for(lambda: visible(program.env, MESSAGE), 60 * SLOWDOWN)
+                if message:  # the damaged file again: refused, the edit kept
+                    xdotool(program.env, "windowfocus", "--sync", message[0], "key", "Return")
+                    wait_for(lambda: not visible(program.env, MESSAGE))
+            else:
+                wait_for(lambda: not visible(program.env, MESSAGE))
+                time.sleep(2.0)
+                check(not os.path.exists(asked), "open: Cancel starts no chooser")
+        check("open: asking whether to save" in standalone_log(program.root),
+              "open: the log says it asked")
         program.quit()
-        check(program.ended() == 0, "open: Ctrl+Q ends it with 0, nothing edited")
+        question = wait_for(lambda: visible(program.env, MESSAGE))
+        check(len(question) == 1, "open: the edit is still unsaved at the quit: %r" % question)
+        if question:
+            xdotool(program.env, "windowfocus", "--sync", question[0], "key", "alt+q")
+        check(program.ended() == 0, "open: Quit without saving ends it with 0")
     finally:
         program.stop()
 
@@ -520,7 +633,7 @@ def group_second():
         bus.wait()
 
 
-GROUPS = (group_save, group_quit, group_zoom, group_chooser, group_open, group_device, group_second)
+GROUPS = (group_save, group_quit, group_zoom, group_chooser, group_signal, group_open, group_device, group_second)
 chosen = sys.argv[4:]
 for group in GROUPS:
     if not chosen or group.__name__[len("group_"):] in chosen:

@@ -1,7 +1,7 @@
 // The JSON configuration store: one small document per domain ("maker/product")
 // and level. Every access loads the whole file, reads or changes one value and,
-// for a change, writes the whole file back; nothing is cached and nothing locks,
-// so of two writers the last complete write wins.
+// for a change, writes the whole file back under the file's lock (ConfigFileLock),
+// so two writers at once keep each other's keys; nothing is cached.
 //
 // Files are nlohmann-json's compact form with members in byte order of their
 // names. Setters never overwrite a file that fails to parse. A domain that is not
@@ -41,11 +41,40 @@ vktstring getJSONPath(const vktstring& domain, tessiv::CONFIG_LEVEL level);
 // (a NaN or Infinity word named as such) or whose document is no object is named in
 // one error line with its cause, once while the file stays as it is.
 nlohmann::json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level);
-// Replaces the file as a whole (creating the folder chain at the user level);
+// Replaces the file as a whole under its lock (creating the folder chain at the user level);
 // false, with the old file intact, when it cannot be written or the document
 // nests deeper than kMaxConfigDepth. Throws
 // nlohmann::json::type_error for a string that is not valid UTF-8.
 bool saveConfig(const nlohmann::json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level);
+
+// The lock file beside a settings or configuration file ("<file>.lock"): every
+// writer of the file, in this process or another, holds it (flock, exclusive) from
+// its read to its rename. A holder that never lets go (a frozen program) must not
+// hang its writer: past the wait the change is written without the lock, with a
+// line naming the file.
+constexpr int kConfigLockStepMs = 10;
+// What one write waits when no budget is shared.
+constexpr int kConfigLockWaitMs = 10000;
+// A wait shared by several writes (a start's): together they wait at most
+// `remainingMs`; once it is spent each later write tries the lock once.
+struct ConfigLockWait {
+    int remainingMs = kConfigLockWaitMs;
+    int steps = 0;  // waits of kConfigLockStepMs taken
+    int passed = 0; // writes that went on without the lock another program held
+};
+std::string configLockPath(const std::string& filePath);
+class ConfigFileLock {
+public:
+    explicit ConfigFileLock(const std::string& filePath, ConfigLockWait* shared = nullptr);
+    ~ConfigFileLock();
+    ConfigFileLock(const ConfigFileLock&) = delete;
+    ConfigFileLock& operator=(const ConfigFileLock&) = delete;
+    bool held() const { return locked; }
+
+private:
+    int fd = -1;
+    bool locked = false;
+};
 
 // A member read as an integer: booleans as 0/1, floating numbers truncated and held to
 // the 32-bit range; false, `out` untouched, for any other kind.

@@ -13,8 +13,10 @@
 
 #include <TVK/Strings.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 struct DialogProcess;     // one running file or folder dialog
@@ -58,6 +60,56 @@ public:
 protected:
     ~PopupModalDialogManager() = default;
 };
+
+// The boxes of one owner, shown one at a time in the order they came. Boxes wait up
+// to a bound; past it they are only counted, and once the waiting ones have been
+// shown the count comes as a box of its own ("N more messages"), so none is lost
+// without a word. The owner polls it from its timer, on one thread.
+class PopupQueue {
+public:
+    static constexpr size_t kMostWaiting = 32;
+
+    PopupQueue() = default;
+    PopupQueue(const PopupQueue&) = delete;
+    PopupQueue& operator=(const PopupQueue&) = delete;
+    // Boxes still waiting are dropped; the running one is left to the caller
+    // (takeRunning) or ended here.
+    ~PopupQueue();
+
+    bool idle() const { return m_running == nullptr; }
+    MessageBoxProcess* running() const { return m_running; }
+    // Records a box already launched (or about to be) as the running one.
+    void setRunning(MessageBoxProcess* box, const MessageBoxCompletion& completion);
+    // Forgets the running box without ending it: the caller owns it now.
+    MessageBoxProcess* takeRunning();
+    // Keeps a box to be launched in turn; the same box with no completion waiting
+    // already adds nothing. Always takes the box.
+    void offer(MessageBoxProcess* box, const MessageBoxCompletion& completion);
+    // Reaps the running box, calls its completion, launches the next. True while a
+    // box runs or waits.
+    bool poll();
+    size_t waiting() const { return m_waiting.size(); }
+    size_t uncounted() const { return m_overflow; }
+
+private:
+    void startNext();
+
+    MessageBoxProcess* m_running = nullptr;
+    MessageBoxCompletion m_completion;
+    std::vector<std::pair<MessageBoxProcess*, MessageBoxCompletion>> m_waiting;
+    size_t m_overflow = 0;
+    // Where the count box goes: a count box's title and kind are those of the last box
+    // that did not fit.
+    vktstring m_overflowTitle;
+    bool m_overflowDetached = false;
+};
+
+// The text a box is handed: at most this many bytes, cut at a character and a line
+// where it can, so that the dialog program always starts.
+constexpr size_t kMostBoxText = 1000;
+vktstring boundedBoxText(const vktstring& text);
+// "1 more message" / "N more messages": what the count box says.
+vktstring moreMessagesText(size_t count);
 
 // A dialog request: the manager and the completion handed to it.
 struct FileDialogRequest {
@@ -117,9 +169,9 @@ int pollFileDialog(DialogProcess* dialog, std::vector<vktstring>& paths);
 // record is deleted.
 void closeFileDialog(DialogProcess* dialog);
 
-// Info box. Without a request it becomes the process's one detached box, replacing
-// the previous one, and closes itself after five seconds; with a request it runs
-// only when the request's manager accepts it.
+// Info box. Without a request it joins the process's detached boxes, shown one after
+// the other, each closing itself after five seconds; with a request it runs when the
+// request's manager accepts it, or waits in the manager's queue.
 void showInfoMessageBox(const PopupRequest* request, const vktstring& title, const vktstring& text);
 // 0 (nothing shown) without a manager, else 1; the answer arrives through the
 // completion: 0 for Yes/OK.
@@ -138,6 +190,8 @@ void closeMessageBox(MessageBoxProcess* box);
 void launchMessageBox(MessageBoxProcess* box);
 // True when the two boxes would show the same: kind, title and text.
 bool sameMessageBox(const MessageBoxProcess* a, const MessageBoxProcess* b);
+// The detached boxes shown or waiting, for tests.
+size_t pendingDetachedBoxes();
 
 // Runs "xdg-open <target>" without waiting, replacing the previous such child.
 // Only http, https and mailto addresses and existing regular, non-executable

@@ -64,17 +64,16 @@ std::string escapeControls(const std::string& text);
 void setStream(std::ostream* stream);
 
 // While one lives, this thread is an audio thread: its lines go through the queue.
-// [audio thread] Entering and leaving take no lock and allocate nothing; a scope
-// inside another of the same thread changes nothing.
+// [audio thread] Entering and leaving take no lock and allocate nothing: a mark of
+// the thread's own, counted, so a scope inside another of the same thread changes
+// nothing. Each binary that links this library has its own mark: enter the scope
+// once at each audio entry point of the binary (a host's callback, the engine's block).
 class AudioThreadScope {
 public:
     AudioThreadScope();
     ~AudioThreadScope();
     AudioThreadScope(const AudioThreadScope&) = delete;
     AudioThreadScope& operator=(const AudioThreadScope&) = delete;
-
-private:
-    int m_slot;
 };
 
 // Whether this thread is inside an AudioThreadScope.

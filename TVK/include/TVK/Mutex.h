@@ -78,6 +78,9 @@ public:
     bool waitFor(uint64_t ms);
     // False, count unchanged, when a maximum is set and reached.
     bool post();
+    // post() that never waits: false, count unchanged, also while another thread holds
+    // the semaphore's mutex (an audio thread tries again at its next call).
+    bool tryPost();
     // Called with the semaphore's mutex held; it takes no lock itself.
     bool timedWait(int64_t ms) override;
 

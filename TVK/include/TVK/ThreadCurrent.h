@@ -1,6 +1,7 @@
 // The object of type T that is open on the calling thread, one per type. A
-// thread-specific key, not a thread_local: the libraries hosts load carry no
-// thread-local storage (a new audio thread's first use of one would allocate).
+// thread-specific key, not a thread_local: the libraries hosts load carry only a few
+// bytes of initial-exec thread-local storage (the log's audio-thread mark), never the
+// kind a new audio thread's first use would allocate, and one per type is not a few.
 #pragma once
 
 #include <pthread.h>

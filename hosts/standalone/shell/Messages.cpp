@@ -3,6 +3,7 @@
 #include "AppWindow.h"
 #include "Application.h"
 
+#include <TVK/Dialogs.h>
 #include <TVK/Log.h>
 
 #include <glibmm/main.h>
@@ -25,6 +26,19 @@ std::deque<Pending>& waiting()
     return queue;
 }
 
+// Messages past the bound of the editor's boxes: counted, and said once the rest were read.
+size_t& uncounted()
+{
+    static size_t count = 0;
+    return count;
+}
+
+std::string& uncountedTitle()
+{
+    static std::string title;
+    return title;
+}
+
 std::unique_ptr<Gtk::MessageDialog>& current()
 {
     static std::unique_ptr<Gtk::MessageDialog> dialog;
@@ -33,7 +47,13 @@ std::unique_ptr<Gtk::MessageDialog>& current()
 
 void showNext()
 {
-    if (current() || waiting().empty())
+    if (current())
+        return;
+    if (waiting().empty() && uncounted() != 0) {
+        waiting().push_back({uncountedTitle(), moreMessagesText(uncounted()), MessageKind::Info});
+        uncounted() = 0;
+    }
+    if (waiting().empty())
         return;
     const Pending next = waiting().front();
     waiting().pop_front();
@@ -58,7 +78,12 @@ void showMessage(const std::string& title, const std::string& text, MessageKind 
 {
     // An information line: what failed has its own error line already.
     logInfo("message shown: ", title, ": ", text);
-    waiting().push_back({title, text, kind});
+    if (current() && waiting().size() >= PopupQueue::kMostWaiting)
+    {
+        ++uncounted();
+        uncountedTitle() = title;
+    } else
+        waiting().push_back({title, boundedBoxText(text), kind});
     showNext();
 }
 

@@ -9,12 +9,28 @@
 #include <TVK/Log.h>
 
 #include <gdkmm/pixbufloader.h>
+#include <glib-unix.h>
 #include <gtkmm/messagedialog.h>
+
+#include <algorithm>
+#include <csignal>
 
 namespace tessiv {
 
 namespace {
 constexpr const char* kTitle = samplerapp::SamplerApplication::kProductName;
+
+gboolean endByTerm(gpointer self)
+{
+    static_cast<MyApplication*>(self)->endBySignal(SIGTERM);
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean endByHangUp(gpointer self)
+{
+    static_cast<MyApplication*>(self)->endBySignal(SIGHUP);
+    return G_SOURCE_CONTINUE;
+}
 ShellEditorHost g_editorHost;
 
 // False, with the message on screen, when no file dialog could show.
@@ -86,6 +102,11 @@ void MyApplication::stopTimers()
     if (m_stateFollowTimer != -1)
         removeRunLoopTimer(m_stateFollow.get(), m_stateFollowTimer);
     m_stateFollowTimer = -1;
+    for (unsigned& source : m_signalSources) {
+        if (source != 0)
+            g_source_remove(source);
+        source = 0;
+    }
 }
 
 void MyApplication::launch()
@@ -112,6 +133,9 @@ void MyApplication::launch()
     m_audioWatchTimer = addRunLoopTimer(m_audioWatch.get(), AudioWatch::kIntervalMs);
     m_stateFollow = std::make_unique<StateFollow>(samplerApplication);
     m_stateFollowTimer = addRunLoopTimer(m_stateFollow.get(), StateFollow::kIntervalMs);
+    // Into the main loop, not a handler: the work is the quit's.
+    m_signalSources[0] = g_unix_signal_add(SIGTERM, endByTerm, this);
+    m_signalSources[1] = g_unix_signal_add(SIGHUP, endByHangUp, this);
 }
 
 void AudioWatch::onTimer(int)
@@ -154,6 +178,42 @@ int MyApplication::exitStatus() const
     return samplerApplication != nullptr && samplerApplication->startFailed() ? 1 : 0;
 }
 
+int MyApplication::askToSave(const char* road, const std::string& what, const char* discardLabel)
+{
+    // A chooser's answer must not land under the question (nor load in behind it).
+    samplerApplication->endChooser();
+    const std::string file = samplerApplication->sessionFile();
+    const std::string text = file.empty() ? "The session has changes that are not saved."
+                                          : "The session has changes that are not saved in " + file + ".";
+    Gtk::MessageDialog question(text + "\nSave them before " + what + "?", false, Gtk::MESSAGE_QUESTION,
+                                Gtk::BUTTONS_NONE, true);
+    question.set_title(kTitle);
+    question.add_button("_Cancel", kQuitCancel);
+    question.add_button(discardLabel, kQuitDiscard);
+    question.add_button(file.empty() ? "_Save as..." : "_Save", kQuitSave);
+    question.set_default_response(kQuitSave);
+    const auto& windows = Application::instance().windows();
+    if (!windows.empty()) {
+        question.set_transient_for(windows.front()->gtkWindow());
+        question.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+    }
+    logInfo(road, ": asking whether to save the changed session");
+    m_quitQuestion = &question;
+    const int answer = runModal(question);
+    m_quitQuestion = nullptr;
+    question.hide();
+    logInfo(road, ": answer ", answer);
+    return answer;
+}
+
+int MyApplication::runModal(Gtk::Dialog& dialog)
+{
+    m_modals.push_back(&dialog);
+    const int answer = dialog.run();
+    m_modals.erase(std::remove(m_modals.begin(), m_modals.end(), &dialog), m_modals.end());
+    return answer;
+}
+
 bool MyApplication::canQuit()
 {
     if (m_quitQuestion != nullptr)
@@ -162,32 +222,12 @@ bool MyApplication::canQuit()
         return true;
     if (!samplerApplication->hasUnsavedChanges())
         return true;
-    const std::string file = samplerApplication->sessionFile();
-    const std::string text = file.empty() ? "The session has changes that are not saved."
-                                          : "The session has changes that are not saved in " + file + ".";
-    Gtk::MessageDialog question(text + "\nSave them before quitting?", false, Gtk::MESSAGE_QUESTION,
-                                Gtk::BUTTONS_NONE, true);
-    question.set_title(kTitle);
-    question.add_button("_Cancel", kQuitCancel);
-    question.add_button("_Quit without saving", kQuitDiscard);
-    question.add_button(file.empty() ? "_Save as..." : "_Save", kQuitSave);
-    question.set_default_response(kQuitSave);
-    const auto& windows = Application::instance().windows();
-    if (!windows.empty()) {
-        question.set_transient_for(windows.front()->gtkWindow());
-        question.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
-    }
-    logInfo("quit: asking whether to save the changed session");
-    m_quitQuestion = &question;
-    const int answer = question.run();
-    m_quitQuestion = nullptr;
-    question.hide();
-    logInfo("quit: answer ", answer);
+    const int answer = askToSave("quit", "quitting", "_Quit without saving");
     if (answer == kQuitDiscard)
         return true;
     if (answer != kQuitSave)
         return false;
-    if (!file.empty())
+    if (!samplerApplication->sessionFile().empty())
         return samplerApplication->saveToSessionFile();
     // Quits once the chosen file is written; a cancelled or failed save keeps it running.
     if (!dialogCanShow())
@@ -198,6 +238,19 @@ bool MyApplication::canQuit()
     });
     samplerApplication->onSaveChunk();
     return false;
+}
+
+void MyApplication::endBySignal(int signal)
+{
+    logInfo(signal == SIGHUP ? "HUP" : "TERM", ": ending as the quit does, without asking");
+    if (samplerApplication != nullptr)
+        samplerApplication->endChooser();
+    // Each nested loop ends with its dialog; the main loop then ends, and the
+    // settings are stored after it as after a quit.
+    for (Gtk::Dialog* dialog : std::vector<Gtk::Dialog*>(m_modals.rbegin(), m_modals.rend()))
+        dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+    if (gtkApplication())
+        gtkApplication()->quit();
 }
 
 std::unique_ptr<Gtk::AboutDialog> makeAboutDialog()
@@ -214,7 +267,7 @@ std::unique_ptr<Gtk::AboutDialog> makeAboutDialog()
 void MyApplication::showAbout()
 {
     auto about = makeAboutDialog();
-    about->run();
+    runModal(*about);
 }
 
 void MyApplication::showPreferences()
@@ -224,7 +277,7 @@ void MyApplication::showPreferences()
         if (samplerApplication != nullptr)
             samplerApplication->choiceMade(choice);
     });
-    dialog.run();
+    runModal(dialog.build());
     // Another device or rate: the instrument sets its rate-bound values again.
     if (samplerApplication != nullptr)
         samplerApplication->followAgain();
@@ -232,8 +285,26 @@ void MyApplication::showPreferences()
 
 void MyApplication::open()
 {
-    if (samplerApplication != nullptr && dialogCanShow())
+    if (samplerApplication == nullptr || m_quitQuestion != nullptr || !dialogCanShow())
+        return;
+    if (!samplerApplication->hasUnsavedChanges()) {
         samplerApplication->onLoadChunk();
+        return;
+    }
+    const int answer = askToSave("open", "opening another session", "_Open without saving");
+    if (answer == kQuitDiscard) {
+        samplerApplication->onLoadChunk();
+    } else if (answer == kQuitSave && !samplerApplication->sessionFile().empty()) {
+        if (samplerApplication->saveToSessionFile())
+            samplerApplication->onLoadChunk();
+    } else if (answer == kQuitSave) {
+        // The open chooser follows once the chosen file is written.
+        samplerApplication->setSaveAsFinished([this](bool saved) {
+            if (saved && samplerApplication != nullptr)
+                samplerApplication->onLoadChunk();
+        });
+        samplerApplication->onSaveChunk();
+    }
 }
 
 void MyApplication::saveAs()

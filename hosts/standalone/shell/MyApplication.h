@@ -10,6 +10,7 @@
 #include <gtkmm/messagedialog.h>
 
 #include <memory>
+#include <vector>
 
 namespace tessiv {
 
@@ -63,8 +64,12 @@ public:
     void terminate() override;
     // With changes since the last open or save, asks whether to save them first.
     bool canQuit() override;
+    // TERM or HUP, from the main loop: ends the chooser and any dialog, and quits
+    // without asking; the settings are stored as the quit stores them.
+    void endBySignal(int signal);
     void showAbout() override;
     void showPreferences() override;
+    // With changes since the last open or save, asks as the quit does first.
     void open() override;
     void saveAs() override;
     void saveAsDefault() override;
@@ -76,21 +81,29 @@ public:
     // 1 when the instrument could not be created, else 0.
     int exitStatus() const;
 
-    // The quit question while it is asked (null otherwise).
+    // The quit or open question while it is asked (null otherwise).
     Gtk::MessageDialog* quitQuestion() const { return m_quitQuestion; }
 
 private:
     void stopTimers();
+    // Asks whether to save the changed session before `what` ("quitting"), the
+    // chooser ended first so that no answer of it lands under the question; `road`
+    // names it in the log.
+    int askToSave(const char* road, const std::string& what, const char* discardLabel);
+    // Runs a modal dialog the signal can end.
+    int runModal(Gtk::Dialog& dialog);
 
     samplerapp::SamplerApplication* samplerApplication = nullptr; // lives until the process ends
     Gtk::MessageDialog* m_quitQuestion = nullptr;
+    std::vector<Gtk::Dialog*> m_modals; // the dialogs nested loops run, innermost last
+    unsigned m_signalSources[2] = {0, 0};
     std::unique_ptr<AudioWatch> m_audioWatch;
     int m_audioWatchTimer = -1;
     std::unique_ptr<StateFollow> m_stateFollow;
     int m_stateFollowTimer = -1;
 };
 
-// The quit question's answers.
+// The quit and open questions' answers.
 enum QuitAnswer { kQuitSave = 1, kQuitDiscard = 2, kQuitCancel = 3 };
 
 // Built, not run: the caller runs it.

@@ -94,9 +94,12 @@ void PreferencesDialog::fillMidiDeviceMenu(Gtk::Menu& menu)
 void PreferencesDialog::onMidiDeviceToggled(Gtk::CheckMenuItem* item, int id)
 {
     const bool add = item->get_active();
-    if (sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, add ? 1 : -1, 1, 0.0f) != 0 && add)
+    const bool taken = sendEngineOpcode(KE_ENGINE_MIDIDEVICE_ENABLE, nullptr, nullptr, id, add ? 1 : -1, 1, 0.0f) == 0;
+    if (!taken && add)
         showMessage(kMessageTitle, "The MIDI input " + item->get_label() +
                                 " could not be opened: another program may be using it, or it is gone.");
+    else if (taken && m_chosen)
+        m_chosen(samplerapp::AudioChoice::Midi);
     showValues();
 }
 
@@ -185,7 +188,7 @@ void PreferencesDialog::onSampleRateToggled(Gtk::RadioMenuItem* item, int rate)
         showMessage(kMessageTitle, "The audio device " + currentValues()[1] + " refused the sample rate of " +
                                 std::to_string(rate) + " Hz.");
     else if (m_chosen)
-        m_chosen(samplerapp::AudioChoice::RateOrSize);
+        m_chosen(samplerapp::AudioChoice::Rate);
     showValues();
 }
 
@@ -199,7 +202,7 @@ void PreferencesDialog::onBufferSizeToggled(Gtk::RadioMenuItem* item, int size)
         showMessage(kMessageTitle, "The audio device " + currentValues()[1] + " refused the buffer size of " +
                                 std::to_string(size) + " frames.");
     else if (m_chosen)
-        m_chosen(samplerapp::AudioChoice::RateOrSize);
+        m_chosen(samplerapp::AudioChoice::Size);
     showValues();
 }
 

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <optional>
 #include <exception>
 
 namespace tessiv::samplerapp {
@@ -71,6 +73,40 @@ std::string sessionWork(const std::vector<uint8_t>& chunk)
     cut("GUI");
     cut("UserSettings");
     return text;
+}
+
+// The session work's elements, one tag each (surrounding space dropped), in order;
+// none for bytes that are no session text.
+std::optional<std::vector<std::string>> workTags(const std::vector<uint8_t>& chunk)
+{
+    const std::string text = sessionWork(chunk);
+    if (text.rfind("<", 0) != 0 && text.rfind("<?xml", 0) != 0)
+        return std::nullopt;
+    std::vector<std::string> tags;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t to = text.find('>', from);
+        to = to == std::string::npos ? text.size() : to + 1;
+        const size_t first = text.find_first_not_of(" \t\r\n", from);
+        if (first < to)
+            tags.push_back(text.substr(first, to - first));
+        from = to;
+    }
+    return tags;
+}
+
+// The tags of one that the other lacks, each way (counted as a multiset); none when
+// either is no session text.
+std::optional<std::vector<std::string>> differingTags(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    auto x = workTags(a), y = workTags(b);
+    if (!x || !y)
+        return std::nullopt;
+    std::sort(x->begin(), x->end());
+    std::sort(y->begin(), y->end());
+    std::vector<std::string> out;
+    std::set_symmetric_difference(x->begin(), x->end(), y->begin(), y->end(), std::back_inserter(out));
+    return out;
 }
 
 } // namespace
@@ -228,6 +264,8 @@ void SamplerApplication::setAsideUnreadableSettings()
 
 bool SamplerApplication::loadDeviceSettings()
 {
+    // A lock another program holds delays the start by a second at most in all.
+    settings.shareWait(kStartLockWaitMs);
     setAsideUnreadableSettings();
     sendEngineOpcode(KE_ENGINE_INITIALIZE, nullptr, nullptr, 0, 0, 0, 0.0f);
     checkListingMarker("listingaudiodevices", "audio", "audio");
@@ -240,8 +278,10 @@ bool SamplerApplication::loadDeviceSettings()
     // change, so the stored choice stays until the musician makes another.
     settings.rememberInEffect(deviceValues(false));
     initEngine();
-    if (failed)
+    if (failed) {
+        settings.endSharedWait();
         return true;
+    }
     if (!missingDevices.empty()) {
         std::string text;
         for (const std::string& line : missingDevices)
@@ -256,6 +296,14 @@ bool SamplerApplication::loadDeviceSettings()
         tell(kProductName, "This is the first time you are running this application. Please go to Preferences to "
                            "set your Audio and MIDI devices.");
         settings.setInt("firstUse", 0);
+    }
+    const ConfigLockWait spent = settings.endSharedWait();
+    if (spent.passed > 0) {
+        const std::string waited = std::to_string(spent.steps * kConfigLockStepMs) + " ms";
+        logWarning("the start went on without the settings' lock ", settings.lockPath(), " after ", waited,
+                   ": another program holds it");
+        tell(kProductName, "Another program holds the lock of the settings file " + settings.path() +
+                               ": the start waited " + waited + " for it and went on without it.");
     }
     return true;
 }
@@ -351,10 +399,43 @@ nlohmann::json SamplerApplication::deviceValues(bool atQuit)
 
 void SamplerApplication::choiceMade(AudioChoice choice)
 {
-    if (choice == AudioChoice::Device)
-        settings.forgetInEffect({"audiodevice", "audiodeviceapi"});
-    else
-        settings.forgetInEffect({"samplerate", "buffersize"});
+    // Only the keys of this choice: another program's buffer size stays when the
+    // rate is chosen.
+    const nlohmann::json now = deviceValues(false);
+    std::vector<std::string> keys;
+    std::string what;
+    switch (choice) {
+    case AudioChoice::Device:
+        keys = {"audiodevice", "audiodeviceapi"};
+        what = "the audio device \"" + now["audiodevice"].get<std::string>() + "\"";
+        break;
+    case AudioChoice::Rate:
+        keys = {"samplerate"};
+        what = "the sample rate of " + now["samplerate"].dump() + " Hz";
+        break;
+    case AudioChoice::Size:
+        keys = {"buffersize"};
+        what = "the buffer size of " + now["buffersize"].dump() + " frames";
+        break;
+    case AudioChoice::Midi:
+        keys = {"nbmididevice"};
+        for (const auto& [key, value] : now.items())
+            if (key.rfind("mididevice", 0) == 0)
+                keys.push_back(key);
+        what = "MIDI inputs";
+        break;
+    }
+    settings.forgetInEffect(keys);
+    nlohmann::json chosen = nlohmann::json::object();
+    for (const std::string& key : keys)
+        chosen[key] = now[key];
+    if (settings.update(chosen)) {
+        settings.storedInEffect(chosen);
+        return;
+    }
+    tell(kProductName, "Your choice of " + what + " could not be kept for the next start: the settings file " +
+                           settings.path() + " cannot be written (" + settings.lastFailure() +
+                           "). It is used until you quit.");
 }
 
 bool SamplerApplication::saveDeviceSettings()
@@ -447,6 +528,14 @@ void SamplerApplication::startDialog(bool open)
     selectFile(open ? "Load castine file" : "Save castine file", "castine", lastPath, open, nullptr, pendingDialog);
 }
 
+void SamplerApplication::endChooser()
+{
+    saveAsFinished = nullptr;
+    // The manager ends the dialog program and forgets its completion.
+    if (fileDialogManager != nullptr)
+        fileDialogManager->dialogFinished();
+}
+
 void SamplerApplication::onSaveChunk() { startDialog(false); }
 void SamplerApplication::onLoadChunk() { startDialog(true); }
 
@@ -493,34 +582,48 @@ bool SamplerApplication::editCount(int32_t& count)
 
 void SamplerApplication::followUneditedState()
 {
-    if (!following || failed || !engineStarted || !savedStateKnown || !savedEditsKnown)
+    if (failed || !engineStarted || !savedStateKnown || !savedEditsKnown)
         return;
+    // An edit ends the following whether the audio ran or not: the state it would
+    // take in from here holds the edit.
+    int32_t before = 0;
+    if (!editCount(before))
+        return;
+    if (following && before != savedEdits) {
+        following = false;
+        watching = true;
+        watchedKnown = false;
+    }
     // The instrument sets its own values only while the audio runs it.
     uint8_t playing = 0;
     uint64_t callbacks = 0;
-    if (sendEngineOpcode(KE_ENGINE_AUDIO_ISPLAYING, &playing, &callbacks, 0, 0, 0, 0.0f) != 0 || playing == 0) {
+    if (sendEngineOpcode(KE_ENGINE_AUDIO_ISPLAYING, &playing, &callbacks, 0, 0, 0, 0.0f) != 0)
+        playing = 0;
+    if (!following) {
+        watchOwnValues(before, playing != 0, callbacks);
+        return;
+    }
+    if (playing == 0) {
         settledTicks = 0;
         return;
     }
     // The count before and after the state: an edit made meanwhile keeps the old one,
     // and ends the following until the next open or save.
-    int32_t before = 0;
-    if (!editCount(before) || before != savedEdits) {
-        following = false;
-        return;
-    }
     std::vector<uint8_t> now;
     int32_t after = 0;
     if (!currentChunk(now))
         return;
     if (!editCount(after) || after != savedEdits) {
         following = false;
+        watching = true;
+        watchedKnown = false;
         return;
     }
     // Unchanged over two calls while the audio ran: the instrument has set what it sets.
     const bool ran = callbacks != followCallbacks;
     followCallbacks = callbacks;
     if (now != savedState) {
+        learnOwnValues(savedState, now);
         savedState = std::move(now);
         settledTicks = 0;
     } else if (ran && ++settledTicks >= 2) {
@@ -528,9 +631,42 @@ void SamplerApplication::followUneditedState()
     }
 }
 
+void SamplerApplication::watchOwnValues(int32_t before, bool playing, uint64_t callbacks)
+{
+    if (!watching)
+        return;
+    std::vector<uint8_t> now;
+    int32_t after = 0;
+    if (!currentChunk(now) || !editCount(after))
+        return;
+    const bool ran = playing && callbacks != followCallbacks;
+    followCallbacks = callbacks;
+    // What changed between two looks with no edit between them is the instrument's own.
+    if (watchedKnown && after == before && before == watchedEdits && now != watched) {
+        learnOwnValues(watched, now);
+        settledTicks = 0;
+    } else if (watchedKnown && now == watched && ran && ++settledTicks >= 2) {
+        watching = false; // it has set what it sets
+    }
+    watched = std::move(now);
+    watchedEdits = after;
+    watchedKnown = after == before;
+}
+
+void SamplerApplication::learnOwnValues(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to)
+{
+    auto differs = differingTags(from, to);
+    if (!differs)
+        return;
+    for (std::string& tag : *differs)
+        if (ownValues.size() < kMaxOwnValues)
+            ownValues.insert(std::move(tag));
+}
+
 void SamplerApplication::followAgain()
 {
     following = true;
+    watching = false;
     settledTicks = 0;
 }
 
@@ -547,7 +683,11 @@ bool SamplerApplication::hasUnsavedChanges()
     std::vector<uint8_t> now;
     if (!currentChunk(now))
         return false;
-    if (now == savedState || sessionWork(now) == sessionWork(savedState)) {
+    const auto differs = differingTags(now, savedState);
+    const bool ownOnly = differs && std::all_of(differs->begin(), differs->end(), [this](const std::string& tag) {
+        return ownValues.count(tag) != 0;
+    });
+    if (now == savedState || sessionWork(now) == sessionWork(savedState) || (counted && ownOnly)) {
         // Counted work that changed nothing (the editor's own requests as it opens,
         // an edit undone): the count from here on is the one to compare with.
         if (counted)

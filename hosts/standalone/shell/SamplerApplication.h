@@ -11,17 +11,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace tessiv::samplerapp {
 
-// What the musician chose in Preferences.
-enum class AudioChoice { Device, RateOrSize };
+// What the musician chose in Preferences: each is stored on its own keys.
+enum class AudioChoice { Device, Rate, Size, Midi };
 
 class SamplerApplication {
 public:
     static constexpr const char* kProductName = "quorvella Daskell";
+    // What the start's settings writes wait in all for a lock another program holds.
+    static constexpr int kStartLockWaitMs = 1000;
 
     SamplerApplication();
     virtual ~SamplerApplication();
@@ -29,8 +32,10 @@ public:
     bool loadDeviceSettings();
     bool initEngine();
     bool saveDeviceSettings();
-    // A choice the musician made: the quit stores it even where it equals the fallback
-    // the launch put in place of a missing device.
+    // A choice the musician made, stored at once on its own keys over the file as it
+    // is on disk (a message on screen when it cannot be kept); a quit after a failed
+    // store tries again, even where it equals the fallback the launch put in place of
+    // a missing device.
     void choiceMade(AudioChoice choice);
     void setFileDialogManager(PFileDialogManager* manager) { fileDialogManager = manager; }
     // Where the application's messages go (title, text); without one they go to the
@@ -40,6 +45,8 @@ public:
 
     void onSaveChunk();
     void onLoadChunk();
+    // Ends a running chooser and drops its answer (and a Save as's follow-up).
+    void endChooser();
     void saveAsDefault();
     // False, with a message naming the file and the cause, when the session was not
     // replaced by the file's.
@@ -63,6 +70,10 @@ public:
     void followUneditedState();
     // After what may make the instrument set its values anew (a new audio device or rate).
     void followAgain();
+    // After the following ended by an edit (the audio may not have run yet), the
+    // calls go on looking until the audio ran and the state held still: what changed
+    // between two looks with no edit between them is the instrument's own, and a
+    // session that differs from the state only by such values has no unsaved change.
     // The file the session was last opened from or saved to; empty for none.
     const std::string& sessionFile() const { return sessionPath; }
     // Saves to the session's file; false, with a message, when it could not.
@@ -101,6 +112,8 @@ private:
     // Takes the instrument's state as the one that has no unsaved changes.
     void rememberSavedState();
     bool currentChunk(std::vector<uint8_t>& bytes);
+    void watchOwnValues(int32_t before, bool playing, uint64_t callbacks);
+    void learnOwnValues(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to);
     bool editCount(int32_t& count);
 
     std::vector<AudioDeviceListEntry> audioDeviceList;
@@ -122,6 +135,13 @@ private:
     bool following = false;
     int settledTicks = 0;
     uint64_t followCallbacks = 0;
+    bool watching = false; // looking for the instrument's own values after an edit
+    std::vector<uint8_t> watched;
+    int32_t watchedEdits = 0;
+    bool watchedKnown = false;
+    // Tags of the session the instrument set for itself (its units' reports).
+    static constexpr size_t kMaxOwnValues = 256;
+    std::set<std::string> ownValues;
     std::string sessionPath;
     std::function<void(bool)> saveAsFinished;
 };

@@ -5,10 +5,7 @@
 #include <TVK/Log.h>
 #include <TVK/Paths.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,48 +18,6 @@ namespace tessiv::samplerapp {
 using nlohmann::json;
 
 namespace {
-
-// Holds the settings' lock file for one read, change and write. A holder that never
-// lets go (a frozen instance) must not hang a quit: past the bound the change is
-// written without the lock, with a line.
-class LockHold {
-public:
-    explicit LockHold(const std::string& path)
-    {
-        if (path.empty())
-            return;
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            logWarning("The settings are written without their lock ", path, ": ", std::strerror(errno));
-            return;
-        }
-        for (int waited = 0;; ++waited) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-                return;
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                logWarning("The settings are written without their lock ", path, ": ", std::strerror(errno));
-                return;
-            }
-            if (waited == kWaits) {
-                logWarning("The settings are written without their lock ", path, ": another program has held it for ",
-                           kWaits / 100, " s");
-                return;
-            }
-            ::usleep(10000);
-        }
-    }
-    ~LockHold()
-    {
-        if (fd >= 0)
-            ::close(fd); // lets go of the lock
-    }
-    LockHold(const LockHold&) = delete;
-    LockHold& operator=(const LockHold&) = delete;
-
-private:
-    static constexpr int kWaits = 1000; // of 10 ms
-    int fd = -1;
-};
 
 // Whether a stored value can be read as ours is: the readers take numbers from
 // booleans and text from null.
@@ -212,15 +167,18 @@ bool SettingsFile::update(const json& changes, const std::vector<std::string>& r
 
 bool SettingsFile::update(const json& changes, const json& defaults, const std::vector<std::string>& removals)
 {
+    failure.clear();
     if (changes.empty() && defaults.empty() && removals.empty())
         return true;
-    if (filePath.empty())
+    if (filePath.empty()) {
+        failure = "there is no home folder for it";
         return false;
+    }
     const std::string folder = getParentFolder(filePath);
     if (!folderExists(folder))
         createFolder(folder);
     // From the read to the rename: another instance's change in between would be lost.
-    const LockHold lock(lockPath());
+    const ConfigFileLock lock(filePath, sharedWait ? &*sharedWait : nullptr);
     // Read again whatever the stamp says: a file renamed over ours within the clock's
     // step may reuse its inode and size.
     Reading now = load(true);
@@ -228,8 +186,10 @@ bool SettingsFile::update(const json& changes, const json& defaults, const std::
     if (!now.cause.empty()) {
         // Not ours to write over: whatever it holds is kept for the user.
         std::string line;
-        if (!setAside(now.cause, false, line))
+        if (!setAside(now.cause, false, line)) {
+            failure = "it cannot be read (" + now.cause + ") and is not written over";
             return false;
+        }
         now.document = json::object();
         modified = true;
     }
@@ -257,16 +217,19 @@ bool SettingsFile::update(const json& changes, const json& defaults, const std::
     try {
         text = document.dump();
     } catch (const json::type_error&) {
-        logError("The settings file ", filePath, " was not written: a value is text that is not UTF-8");
+        failure = "a value is text that is not UTF-8";
+        logError("The settings file ", filePath, " was not written: ", failure);
         return false;
     }
     if (text.size() > kMaxBytes) {
+        failure = "it would pass its bound of " + std::to_string(kMaxBytes) + " bytes";
         logError("The settings file ", filePath, " was not written: it would be ", text.size(),
                  " bytes, more than its bound of ", kMaxBytes, "; the file is kept as it was");
         return false;
     }
     std::string reason;
     if (!writeFile(filePath, text.data(), text.size(), &reason)) {
+        failure = reason;
         logError("The settings file ", filePath, " was not written: ", reason);
         return false;
     }

@@ -6,7 +6,7 @@
 // written (a line, the file on disk kept). A file that cannot be read (too large,
 // not JSON, too deep, not an object, not a regular file) is renamed beside itself
 // before anything is written, never written over. Every change takes the lock file
-// beside it (".config.lock", flock), re-reads the file as it is on disk now and
+// beside it (".config.lock", ConfigFileLock, as every configuration writer does), re-reads the file as it is on disk now and
 // writes it back through a temporary file renamed over it, so keys another instance
 // or program wrote meanwhile stay, even when both write at once. Main thread only.
 #pragma once
@@ -66,10 +66,24 @@ public:
 
     // The lock file beside the settings: every change holds it (flock, exclusive)
     // from its read to its rename.
-    std::string lockPath() const { return filePath.empty() ? filePath : filePath + ".lock"; }
+    std::string lockPath() const { return configLockPath(filePath); }
+    // From here on the changes share one wait for a lock another program holds
+    // (a start's writes wait at most `ms` in all), until endSharedWait.
+    void shareWait(int ms) { sharedWait = ConfigLockWait{ms}; }
+    // What the shared wait came to; each change waits on its own again.
+    ConfigLockWait endSharedWait()
+    {
+        const ConfigLockWait spent = sharedWait.value_or(ConfigLockWait{0});
+        sharedWait.reset();
+        return spent;
+    }
 
     // Keeps `values` as what this instance had in effect at launch, for storeChanged.
     void rememberInEffect(const nlohmann::json& values) { inEffect = values; }
+    // These values are stored: storeChanged counts them as no change of this instance.
+    void storedInEffect(const nlohmann::json& values) { inEffect.update(values); }
+    // Why the last update failed ("" after one that succeeded).
+    const std::string& lastFailure() const { return failure; }
     // These keys count as changed by this instance at storeChanged, whatever they hold.
     void forgetInEffect(const std::vector<std::string>& keys)
     {
@@ -106,6 +120,8 @@ private:
     mutable std::optional<Reading> cached; // the last parse, for the file as stamped
     mutable Stamp cachedStamp;
     nlohmann::json inEffect = nlohmann::json::object();
+    std::optional<ConfigLockWait> sharedWait;
+    std::string failure;
 };
 
 } // namespace tessiv::samplerapp

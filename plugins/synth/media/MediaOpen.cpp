@@ -45,13 +45,14 @@ bool extractMember(tessiv::MetaContainer& container, const tessiv::ArchiveEntry&
         out.clear();
         return false;
     };
+    // A gzip member's size is the trailer's claim; deflate cannot expand more than
+    // 1032 times, so a larger claim is a file cut short or damaged, not a large song.
+    if (container.kind == tessiv::MetaContainer::Gzip && entry.size / 1032 > container.size)
+        return refuse("it is cut short or damaged (its end states " + std::to_string(entry.size) +
+                      " bytes, more than its data can hold)");
     if (entry.size > tessiv::MetaContainer::kMaxEntrySize)
         return refuse("states " + std::to_string(entry.size) + " bytes, over the " +
                       std::to_string(tessiv::MetaContainer::kMaxEntrySize >> 20) + " MiB cap");
-    // A gzip member's size is the trailer's claim; deflate cannot expand more than
-    // 1032 times, so a larger claim is damage and is not worth a buffer.
-    if (container.kind == tessiv::MetaContainer::Gzip && entry.size / 1032 > container.size)
-        return refuse("states " + std::to_string(entry.size) + " bytes, more than its data can hold");
     out.resize(entry.size);
     if (entry.size == 0 || container.extract(entry, out.data()))
         return true;
@@ -130,7 +131,9 @@ bool VGMX::openArchive(const std::string& target)
         else
             buffer->clear();
     }
-    if (playlist.empty())
+    if (archive->entries.empty())
+        parseLog += "it is an empty archive: it holds no song\n";
+    else if (playlist.empty())
         parseLog += "none of its " + std::to_string(archive->entries.size()) +
                     " members is a song (.vgm, .vgz or .gz)\n";
     return !playlist.empty();

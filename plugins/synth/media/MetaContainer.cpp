@@ -232,6 +232,12 @@ bool MetaContainer::open()
         }
         if (magic == 0x04034B50)
             return openZip();
+        // A zip of no members is its end record alone.
+        if (magic == 0x06054B50) {
+            kind = Zip;
+            error = "it is an empty archive: it holds no song";
+            return false;
+        }
         if (magic == 0xAFBC7A37)
             return openSevenZip();
         if ((magic & 0xFFFFFF) == 0x088B1F)

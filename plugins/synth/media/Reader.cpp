@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <new>
 
@@ -48,27 +49,45 @@ void Reader::dropStreamers()
     m_streamers.clear();
 }
 
-namespace {
-// The reader's account, each of its lines logged (the document being read counts
-// them); the first is the cause told to the musician.
-std::string firstCause(const std::string& account)
+std::string Reader::oneLine(const std::string& log)
 {
-    std::string first;
-    for (size_t at = 0; at < account.size();) {
-        size_t end = account.find('\n', at);
-        if (end == std::string::npos)
-            end = account.size();
-        if (end > at) {
-            const std::string line = account.substr(at, end - at);
-            logWarning("Media player: ", line);
-            if (first.empty())
-                first = line;
-        }
-        at = end + 1;
-    }
-    return first;
+    std::string line = log;
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    std::replace(line.begin(), line.end(), '\n', ';');
+    return line;
 }
-} // namespace
+
+std::string Reader::firstCause(const std::string& log)
+{
+    // The parser's trace lines start at the offset they are about ("0000004C UNKNOWN
+    // OPCODE ..."); they are counted, not shown. Its closing remarks say nothing more.
+    static const std::string kDataEnd = "GetPos() >= fileEndOffset";
+    size_t unknown = 0;
+    bool noChip = false;
+    std::string cause;
+    for (size_t start = 0; start < log.size() && cause.empty();) {
+        const size_t end = std::min(log.find('\n', start), log.size());
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+        const bool trace = line.size() > 9 && line[8] == ' ' &&
+                           std::all_of(line.begin(), line.begin() + 8, [](char c) { return std::isxdigit(uint8_t(c)); });
+        if (line.compare(0, kDataEnd.size(), kDataEnd) == 0)
+            line.erase(0, kDataEnd.size());
+        if (trace)
+            ++unknown;
+        else if (line == "no chips used?")
+            noChip = true;
+        else if (!line.empty() && line != "Treating this last opcode as the end")
+            cause = line;
+    }
+    if (cause.empty() && noChip && unknown == 0)
+        return "it writes to no chip the player knows";
+    if (cause.empty() && unknown != 0)
+        return "its data is damaged or not chip music: " + std::to_string(unknown) +
+               (unknown == 1 ? " command" : " commands") + " the player does not know";
+    return cause;
+}
 
 bool Reader::open(const std::string& path)
 {
@@ -90,9 +109,12 @@ bool Reader::open(const std::string& path)
     try {
         m_model = std::make_unique<VGMX>();
         if (!m_model->openMediaByExtension(path)) {
-            const std::string reason = firstCause(m_model->parseLog);
-            refusal = reason.empty() ? std::string("no reader takes this file") : reason;
-            openError = "Media player: cannot open " + getFileName(path) + ": " + refusal;
+            // The reader's own words are the only account of what was wrong with the file:
+            // the log line has them all, the refusal the first cause.
+            const std::string cause = firstCause(m_model->parseLog);
+            refusal = cause.empty() ? std::string("no reader takes this file") : cause;
+            openError = "Media player: cannot open " + getFileName(path) + ": " +
+                        (cause.empty() ? refusal : oneLine(m_model->parseLog));
             m_model.reset();
             return false;
         }
@@ -121,14 +143,17 @@ const SongData* Reader::loadSong(uint64_t index)
 
 void Reader::refuseSong(uint64_t index, size_t logged)
 {
-    // What this selection added to the reader's account.
-    std::string reason = firstCause(m_model->parseLog.substr(std::min(logged, m_model->parseLog.size())));
-    if (reason.empty())
-        reason = "it holds no chip data";
+    // What this selection added to the log: all of it for the log line, its first cause
+    // for the refusal.
+    const std::string added = m_model->parseLog.substr(std::min(logged, m_model->parseLog.size()));
+    std::string reason = oneLine(added);
+    std::string cause = firstCause(added);
+    if (cause.empty())
+        cause = reason = "it holds no chip data";
     std::string which = index == 0 ? std::string("its first song") : "its song " + std::to_string(index + 1);
     if (m_model->archive && index < m_model->playlist.size())
         which += ", " + m_model->playlist[index].name + ",";
-    refusal = which + " has nothing to play: " + reason;
+    refusal = which + " has nothing to play: " + cause;
     songError = "Media player: nothing to play in song " + std::to_string(index + 1) + " of " +
                 getFileName(m_model->path) + ": " + reason;
 }

@@ -39,6 +39,11 @@ public:
     Visualizer* visualizer() const { return m_visualizer.get(); }
     const std::vector<std::unique_ptr<ChipStreamer>>& streamers() const { return m_streamers; }
 
+    // A reader's log on one line, for the log; its first cause in a listener's words, for
+    // the refusal shown on screen.
+    static std::string oneLine(const std::string& log);
+    static std::string firstCause(const std::string& log);
+
 private:
     // Takes the streamers out of the manager they were last scheduled in.
     void unschedule();

@@ -342,9 +342,9 @@ bool Parser::finish()
         it = it->second.commands.size() <= 3 ? chips.erase(it) : std::next(it);
     if (chips.empty()) {
         if (unknownCommands > 0)
-            return fail("it holds no notes for any chip: " + std::to_string(unknownCommands) +
-                        " of its commands are of no known kind\n");
-        return fail("it holds no notes for any chip\n");
+            return fail("its data is damaged or not chip music: " + std::to_string(unknownCommands) +
+                        (unknownCommands == 1 ? " command" : " commands") + " the player does not know\n");
+        return fail("it writes to no chip the player knows\n");
     }
     if (auto it = chips.find(0); it != chips.end()) {
         for (const ChipCommand& c : it->second.commands)

@@ -245,6 +245,15 @@ TEST_F(engine_commands, APresetsMarkFollowsEveryLoad)
     ASSERT_TRUE(writeWholeFile(path, good));
     EXPECT_TRUE(engine->onCTRLCommand(slot0, "load:*", path, 0));
     EXPECT_FALSE(database->isPresetUnreadable(path));
+    // A file refused for the program it names was read: it is refused, not marked.
+    const size_t end = good.rfind("</Save>");
+    ASSERT_NE(end, std::string::npos) << good;
+    std::string lacking = good;
+    lacking.insert(end, "<Slot id=\"0\" name=\"NoSuchProgram\" bankId=\"-1\" />\n");
+    ASSERT_TRUE(writeWholeFile(path, lacking));
+    EXPECT_FALSE(engine->onCTRLCommand(slot0, "load:*", path, 0));
+    EXPECT_NE(engine->commandRefusal().find("is not in this instrument"), std::string::npos);
+    EXPECT_FALSE(database->isPresetUnreadable(path));
     close(*engine);
     DatabaseManager::destroy();
 }

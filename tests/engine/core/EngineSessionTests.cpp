@@ -249,6 +249,14 @@ TEST_F(engine_session, ADocumentWhoseProgramIsMissingChangesNothing)
         // The next command starts without the earlier words.
         engine->onCTRLCommand(makeDataId(2, 0, 0x95), "refresh_slot", "", 0);
         EXPECT_EQ(engine->commandRefusal(), "");
+        // So does every later load that is refused for a reason of its own: a state
+        // too short for its header, one that is no state at all.
+        for (const std::string& damaged : {std::string("CEXK"), std::string(20, 'x')}) {
+            EXPECT_FALSE(engine->load_session_xml_ram(text.c_str(), 0));
+            ASSERT_EQ(engine->sessionRefusal, c.why);
+            EXPECT_FALSE(engine->setChunk(damaged.data(), damaged.size()));
+            EXPECT_EQ(engine->sessionRefusal, "") << "the earlier refusal's reason is not this one's";
+        }
     }
     // An effect slot naming a program the instrument lacks: nothing of it is taken,
     // its mode included, nor anything before it.

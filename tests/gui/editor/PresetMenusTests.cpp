@@ -7,6 +7,7 @@
 #include "BrowserDataSource.h"
 #include "CFileMenu.h"
 #include "CPopupOverlay.h"
+#include "CTextLabel.h"
 #include "LogCapture.h"
 #include "PresetManager.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -328,6 +330,29 @@ TEST_F(PresetMenus, DialogsOfLoadSaveImportAndExport)
     ASSERT_TRUE(choose(whole, -4));
     waitForDialog();
     EXPECT_EQ(bed.engine.commandTexts().back(), "load:* " + bed.folder() + "x/Song.castine" + range);
+
+    // A preset or a state dropped on the editor is loaded and named as the dialog's
+    // answer is, and "reload" reads that file again; other files are imports.
+    std::filesystem::create_directories(bed.folder() + "drop");
+    for (const char* name : {"Drop44.castinex", "Tune.castine", "Wave.wav"})
+        std::ofstream(bed.folder() + "drop/" + name) << "x";
+    const std::string dropped = bed.folder() + "drop/Drop44.castinex";
+    editor->onFilesDropped({dropped}, 10, 10, 0);
+    EXPECT_EQ(bed.engine.commandTexts().back(), "load:* " + dropped + range);
+    EXPECT_EQ(whole->shownText(), "Drop44");
+    EXPECT_EQ(slot0->presetNames.at("main"), "Drop44");
+    EXPECT_EQ(slot0->presetPaths.at("main"), dropped);
+    ASSERT_TRUE(choose(whole, -5));
+    EXPECT_EQ(bed.engine.commandTexts().back(), "load:* " + dropped + range);
+    editor->onFilesDropped({bed.folder() + "drop/Tune.castine"}, 10, 10, 0);
+    EXPECT_EQ(whole->shownText(), "Tune");
+    EXPECT_EQ(part->shownText(), "Pad") << "a part's menu keeps its part";
+    editor->onFilesDropped({bed.folder() + "drop/Wave.wav"}, 10, 10, 0);
+    EXPECT_EQ(bed.engine.commandTexts().back(), "dropFILE " + bed.folder() + "drop/Wave.wav 0");
+    EXPECT_EQ(whole->shownText(), "Tune");
+    answer(bed.folder() + "x/Song.castine\n");
+    ASSERT_TRUE(choose(whole, -4));
+    waitForDialog();
 
     // Import and export start in the last folder; only part menus have them.
     answer("/i/Wave.wav\n");
@@ -788,6 +813,26 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
          },
          "\"Ours\" was not loaded: its program \"NoSuchProgram\" is not in this instrument (" + bed.folder() +
              "presets/user/com.Tessiv.Castine/Ours.castinex)."},
+        {"a browser row naming a program the instrument lacks", [&] {
+             bed.engine.refusal = "its program \"NoSuchProgram\" is not in this instrument";
+             editor->handleSlotCommand("", "load:*;" + target, &items, 7);
+             bed.engine.refusal.clear();
+         },
+         "\"Bright\" was not loaded: its file is gone"},
+        // A drop takes the preset menu's road: the same box, the same record kept.
+        {"a damaged preset dropped on the editor", [&] {
+             std::filesystem::create_directories(bed.folder() + "x");
+             std::ofstream(bed.folder() + "x/Dropped.castinex") << "damaged";
+             editor->onFilesDropped({bed.folder() + "x/Dropped.castinex"}, 10, 10, 0);
+         },
+         "\"Dropped\" was not loaded: its file cannot be read or is damaged (" + bed.folder() + "x/Dropped.castinex)."},
+        {"a state dropped on the editor naming a program the instrument lacks", [&] {
+             std::ofstream(bed.folder() + "x/Song.castine") << "state";
+             bed.engine.refusal = "its program \"NoSuchProgram\" is not in this instrument";
+             editor->onFilesDropped({bed.folder() + "x/Song.castine"}, 10, 10, 0);
+             bed.engine.refusal.clear();
+         },
+         "\"Song\" was not loaded: its program \"NoSuchProgram\" is not in this instrument"},
         {"a folder chosen in the load dialog", [&] {
              std::filesystem::create_directories(bed.folder() + "x/Folder");
              answer(bed.folder() + "x/Folder\n");
@@ -816,8 +861,9 @@ TEST_F(PresetMenus, RefusedLoadsKeepTheShownPresetAndEmptySlotsNameNone)
         EXPECT_NE(captured.text().find(c.cause), std::string::npos) << captured.text();
         EXPECT_TRUE(overlay->isShowing());
     }
-    // The browser's row was told that its file cannot be read.
-    EXPECT_EQ(items.told, (std::vector<std::pair<uint64_t, bool>>{{7, false}}));
+    // The browser's row was told that its file cannot be read; not so for a file that
+    // was read and names a missing program.
+    EXPECT_EQ(items.told, (std::vector<std::pair<uint64_t, bool>>{{7, false}, {7, true}}));
     // No pending flag is left behind to swallow the name of the next program loaded.
     editor->updateFileName(makeDID(2, 0, 146), "Piano", 1);
     EXPECT_EQ(menu->shownText(), "Piano");
@@ -889,6 +935,49 @@ TEST_F(PresetMenus, MessagesRaisedWhileABoxIsOpenAreShownInTurn)
     EXPECT_EQ(frame->waitingPopups(), 0u);
 }
 
+// 40 refused drops while the first box is open: the boxes the frame keeps come in
+// order, then one that counts the rest, so none goes without a word.
+TEST_F(PresetMenus, AFloodOfRefusedDropsEndsInACountOfTheRest)
+{
+    ASSERT_TRUE(open(R"(<PresetMenu param="DID_PRESETNAME" type="com.Tessiv.Castine" target="main" x="0" y="0" w="100" h="20"/>)"));
+    // A box that writes its text to the list; the first stays open until it is let go.
+    const std::string shown = bed.folder() + "shown", release = bed.folder() + "release";
+    const std::string program = bed.folder() + "flood-dialog";
+    std::ofstream(program) << "#!/bin/bash\nfor a; do [[ $a == --text=* ]] && printf '%s\\n' \"${a#--text=}\" >> " << shown
+                           << "; done\nwhile [[ ! -e " << release << " ]]; do sleep 0.05; done\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    setDialogProgramPaths(program, "/nonexistent/kdialog");
+    bed.engine.refusedCommand = "load:*";
+    std::filesystem::create_directories(bed.folder() + "bad");
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = bed.folder() + "bad/Bad" + std::to_string(10 + i) + ".castinex";
+        std::ofstream(path) << "<Save productID=";
+        editor->onFilesDropped({path}, 10, 10, 0);
+    }
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::istringstream in(readFile(shown));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    CFrame* frame = editor->getEditorFrame();
+    EXPECT_EQ(frame->waitingPopups(), 32u);
+    EXPECT_EQ(frame->uncountedPopups(), 7u);
+    std::ofstream(release) << "";
+    for (int i = 0; i < 6000 && !(lines().size() >= 34 && frame->canOpenPopup("", "", nullptr)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        editor->onTimer(kDialogTimer);
+    }
+    const std::vector<std::string> texts = lines();
+    ASSERT_EQ(texts.size(), 34u);
+    for (int i = 0; i < 33; ++i)
+        EXPECT_EQ(texts[size_t(i)].rfind("The preset \"Bad" + std::to_string(10 + i) + "\" was not loaded: ", 0), 0u)
+            << texts[size_t(i)];
+    EXPECT_EQ(texts.back(), "7 more messages came while these were shown; the log holds them.");
+    EXPECT_EQ(frame->uncountedPopups(), 0u);
+}
+
 TEST_F(PresetMenus, MessagesGoToTheOverlayWhenThereIsOne)
 {
     ASSERT_TRUE(open(""));
@@ -896,9 +985,12 @@ TEST_F(PresetMenus, MessagesGoToTheOverlayWhenThereIsOne)
     auto* overlay = new CPopupOverlay(nullptr, frame, 0, nullptr, CRect(0, 0, 300, 200));
     frame->addView(overlay);
     editor->setMessageOverlay(overlay);
-    editor->showMessage(0, "Title", "first");
+    // A parser's trace of tens of kilobytes is cut as a box's text is.
+    editor->showMessage(0, "Title", std::string(80000, 'x'));
     editor->showMessage(0, "Title", "second");
     EXPECT_TRUE(overlay->isShowing());
+    ASSERT_TRUE(overlay->getTextLabel());
+    EXPECT_LE(std::strlen(overlay->getTextLabel()->getText()), kMostBoxText + 1) << "with the line the overlay ends it with";
     EXPECT_EQ(overlay->waitingMessages(), 1u);
     EXPECT_FALSE(std::filesystem::exists(log + ".args"));
 }

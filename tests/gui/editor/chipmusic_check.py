@@ -13,9 +13,10 @@ product with a fake file dialog, what the slot renders recorded:
   stopped (channel 2's next note lights); "Next" starts the one-track file again
   (channel 1's held note lights);
 - a second VGM dropped on the page replaces the first: only channel 4's indicator lights;
-- a damaged VGM dropped, a cut VGZ chosen with "Import file", and zip and 7z archives
-  whose first member is junk or empty, while a file holds a sustained note: a line says
-  the file was not taken and gives the player's cause, the note plays on (heard a second
+- a damaged VGM dropped, a cut VGZ chosen with "Import file", zip and 7z archives
+  whose first member is junk or empty, a zip of no members and a VGM of 4 kB of junk
+  commands, while a file holds a sustained note: a short line says the file was not
+  taken and gives the player's first cause, not its trace; the note plays on (heard a second
   after each), the page still names its track, and Stop and Next still act on it;
 - an archive member named SECOND.VGM plays;
 - the page names the playing track (its GD3 game and track), at zoom 1 and at zoom 2 in
@@ -245,13 +246,28 @@ def damaged(s, steady):
             z.writestr(name.replace(".zip", ".vgm"), first)
             z.writestr("good.vgm", whole)
         archives[name] = path
+    # A zip of no members, and a song whose data the parser traces command by command.
+    none = os.path.join(WORK, "none.zip")
+    zipfile.ZipFile(none, "w").close()
+    import struct
+    header = bytearray(0x40)
+    header[0:4] = b"Vgm "
+    struct.pack_into("<III", header, 0x08, 0x150, 0, 3579545)
+    struct.pack_into("<I", header, 0x34, 0x0C)
+    junk = bytes(header) + b"\x01" * 4000
+    noise = os.path.join(WORK, "noise.vgm")
+    with open(noise, "wb") as f:
+        f.write(junk[:4] + struct.pack("<I", len(junk) - 4) + junk[8:])
     seven = os.path.join(WORK, "junk.7z")
     subprocess.run(["7z", "a", "-bd", "-y", seven, "a-junk.vgm", "b-good.vgm"], cwd=WORK, check=True,
                    capture_output=True)
     archives["junk.7z"] = seven
     # The cause each refusal's line gives: the player's own, not a general one.
     cases = (("damaged.vgm", cut, "dropped", "VGM: File too short"),
-             ("cut.vgz", vgz, "imported", "cut: states "),
+             ("cut.vgz", vgz, "imported", "cut: it is cut short or damaged"),
+             ("none.zip", none, "dropped", "it is an empty archive: it holds no song"),
+             ("noise.vgm", noise, "dropped", "its data is damaged or not chip music: 2000 commands the player does "
+              "not know"),
              ("junk.zip", archives["junk.zip"], "dropped",
               "its first song, junk.vgm, has nothing to play: VGM: marker not found"),
              ("empty.zip", archives["empty.zip"], "imported",
@@ -274,7 +290,9 @@ def damaged(s, steady):
         check(s.until(lambda: lead in said()), "%s %s: a line says it was not taken (%r)" % (how, name, said()))
         line = next((l for l in said().splitlines() if lead in l), "")
         check("the program in this slot cannot read it" not in line and (cause is None or lead + cause in line),
-              "%s %s: the line gives the player's cause %r (%r)" % (how, name, cause, line))
+              "%s %s: the line gives the player's cause %r (%r)" % (how, name, cause, line[:300]))
+        check(len(line) < 300 and "UNKNOWN OPCODE" not in line,
+              "%s %s: the box's text is short, without the parser's trace (%d characters)" % (how, name, len(line)))
         # A second after the refusal the playing file is still heard.
         s.cmd("wait 1000")
         rate, audio = s.record(how + "-" + name, 500)

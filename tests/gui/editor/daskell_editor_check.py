@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """gui-harness product on the staged quorvella Daskell system folder under a real X
 server: the host requests and their order, the embedded window, the golden picture,
-the README's picture (a second start on the same HOME paints it too, as a whole repaint
-does), a knob drag reaching the host and a host change reaching the knob, the operator panels'
+the README's picture (a second start on the same HOME paints it too, pixel for pixel
+the first start's, as a whole repaint does), a knob drag reaching the host and a host
+change reaching the knob, the operator panels'
 Level knobs by drag, wheel, typed number and Control+click, the wave selectors and the
 program menu chosen by the pointer, the Forced Release and preference switches, and the
 failures that leave the engine answering.
@@ -698,6 +699,12 @@ def second_start(root):
         n = differing(first, README_PICTURE)
         check(0 <= n <= 560 * 600 * 0.0005, "second start: docs/editor.png is this start's picture too (%d pixels"
               " differ)" % n)
+        # Two starts paint the same picture: nothing in it hangs on the order in which
+        # the lists were filled.
+        opened = os.path.join(WORK, "d.png")
+        n = differing(opened, first, "1%")
+        check(n == 0, "second start: the first start's picture, pixel for pixel (%d pixels differ: %s, %s)"
+              % (n, opened, first))
     s.quit()
 
 

@@ -12,7 +12,13 @@ until the check lets them go:
 - a folder answered in the load dialog is refused with the editor's reason, without an
   import message;
 - names that only look like the factory preset "User" (a trailing space, a no-break
-  space) are refused as the factory name is.
+  space) are refused as the factory name is;
+- the same refused files dropped on the editor (a preset naming a missing program, a
+  damaged preset, a saved state naming a missing program) raise the box the load dialog
+  raises, each with its own cause; a listed preset naming a missing program, chosen in
+  the browser, is refused without its row or menu entry marked as unreadable; a good
+  preset dropped is named in the preset menu, and its "reload" reads it again;
+- Find folds the case of every letter: "über" lists "Über Pad".
 
 usage: preset_refusals_check.py HARNESS STAGE_DIR SOURCE_DIR [--keep]
 Run under xvfb-run -a.
@@ -20,7 +26,9 @@ Run under xvfb-run -a.
 import os
 import re
 import shutil
+import struct
 import sys
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import programs_page_check as page  # noqa: E402
@@ -168,6 +176,72 @@ def main():
     s.settle(1000)
     check(len(shown(root)) == 4 and not any("import" in line.lower() for line in shown(root)),
           "and nothing about an import: %s" % shown(root))
+
+    # The same refusals by a drop on the editor: the box the dialog's answer raises.
+    damaged = os.path.join(elsewhere, "Damaged.castinex")
+    with open(damaged, "w", encoding="utf-8") as f:
+        f.write("<Save productID=")
+    state = os.path.join(elsewhere, "MissingState.castine")
+    session = re.sub(r'(<Slot id="0" name=")[^"]*"', r'\1NoSuchProgram"', text, 1).encode()
+    with open(state, "wb") as f:
+        f.write(b"CEXK" + struct.pack("<I", len(session) + 1) + zlib.compress(session + b"\0"))
+    _, rect = find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)
+    where = "%d %d" % ((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2) if rect else "10 10"
+    causes = [
+        (missing, first),
+        (damaged, 'The preset "Damaged" was not loaded: its file cannot be read or is damaged'),
+        (state, 'The preset "MissingState" was not loaded: its program "NoSuchProgram" of bank %s is not in this '
+                'instrument' % bank),
+    ]
+    for path, cause in causes:
+        count = len(shown(root))
+        s.cmd("drop-files %s %s" % (where, path))
+        check(s.until(lambda: len(shown(root)) == count + 1), "%s dropped: a box: %s" % (path, shown(root)[count:]))
+        check(shown(root)[count:count + 1] and shown(root)[count].startswith(cause),
+              "%s dropped: its own cause: %s" % (os.path.basename(path), shown(root)[count:]))
+        let_go(s, root)
+    check(s.shown(PRESET_NAME) == "Bright Violin", "refused drops keep the name: %r" % s.shown(PRESET_NAME))
+    # A listed preset naming a missing program, chosen in the browser: it was read, so
+    # neither its row nor its menu entry calls it unreadable.
+    listed = os.path.join(os.path.dirname(saved), "Lost Program.castinex")
+    shutil.copyfile(missing, listed)
+    s.filter("Lost")
+    check(s.until(lambda: s.browser().items() == ["Lost Program"], 60), "the browser lists it: %s" % s.browser().items())
+    count = len(shown(root))
+    s.double_click("Lost Program")
+    check(s.until(lambda: len(shown(root)) == count + 1), "browser: the refusal is shown: %s" % shown(root)[count:])
+    check(shown(root)[count:count + 1] and "is not in this instrument" in shown(root)[count],
+          "browser: it says which program: %s" % shown(root)[count:])
+    let_go(s, root)
+    s.settle(1500)
+    check(s.browser().items() == ["Lost Program"], "its row is not marked unreadable: %s" % s.browser().items())
+    check("(cannot be read)" not in (find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)[0] or ""),
+          "nor its menu entry")
+    # Find folds the case of every letter: typed "über" finds "Über Pad".
+    shutil.copyfile(saved, os.path.join(os.path.dirname(saved), "\u00dcber Pad.castinex"))
+    s.filter("\u00fcber")
+    check(s.until(lambda: s.browser().items() == ["\u00dcber Pad"], 60),
+          "Find \u00fcber lists \u00dcber Pad: %s" % s.browser().items())
+    os.unlink(listed)
+    s.filter("")
+    # A good preset dropped plays and is named; reload brings it back.
+    good = os.path.join(elsewhere, "Drop44.castinex")
+    shutil.copyfile(saved, good)
+    s.cmd("drop-files %s %s" % (where, good))
+    check(s.until(lambda: s.shown(PRESET_NAME) == "Drop44"), "a dropped preset is named: %r" % s.shown(PRESET_NAME))
+    # Its menu's "reload" (the second command row) reads Drop44 again.
+    number, value = next(iter(CHANGES.items()))
+    s.cmd("set-param %d %d" % (number, value - 1))
+    check(s.until(lambda: s.value(number) == value - 1), "an edit after the drop: %r" % s.value(number))
+    _, rect = find(s.cmd("tree"), "CPresetMenu", PRESET_NAME)
+    s.click((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+    check(s.until(lambda: menu_rows(s) is not None, 10), "a click opens the preset menu")
+    opened = menu_rows(s)
+    if opened:
+        (left, top), height, _ = opened
+        s.click(left + 12, top + 1 + 1.5 * height)
+    check(s.until(lambda: s.value(number) == value), "reload brings Drop44 back: %r" % s.value(number))
+    check(s.shown(PRESET_NAME) == "Drop44", "and names it: %r" % s.shown(PRESET_NAME))
 
     # Names that read as the factory "User".
     for name in ("User ", "User\u00a0"):

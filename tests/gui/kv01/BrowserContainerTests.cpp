@@ -326,6 +326,46 @@ TEST_F(BrowserContainerTest, InfoFieldsTextFilterAndRandomPick)
     EXPECT_EQ(browser->getRows()[browser->getSelection().front()].id, 2u);
 }
 
+// Find compares names with their case folded in every script, and with composed and
+// decomposed letters alike; a name that is not UTF-8 still folds its ASCII letters.
+TEST(BrowserNameFilter, FoldsTheCaseOfEveryLetter)
+{
+    struct Named : BrowserDataSource {
+        Named() : BrowserDataSource(9) {}
+        bool hasChildren(uint64_t) override { return false; }
+        bool getChildren(uint64_t, std::vector<BrowserDataItem>&, BrowserDataSourceFilter*) override { return false; }
+        bool getItemInfo(uint64_t, BrowserItemInfo& info) override
+        {
+            info.texts = {name, "", "", "", ""};
+            return true;
+        }
+        bool getFilePath(uint64_t, std::string&) override { return false; }
+        uint32_t getMaxDepth() override { return 1; }
+        std::string name;
+    } source;
+    struct Case {
+        const char* typed;
+        const char* name;
+        bool found;
+    } const cases[] = {
+        {"\xC3\xBC" "ber", "\xC3\x9C" "ber Pad", true},         // über / Über Pad
+        {"\xC3\x9C" "BER", "Soft \xC3\xBC" "ber", true},         // ÜBER / Soft über
+        {"u\xCC\x88" "ber", "\xC3\x9C" "ber", true},            // a decomposed ü
+        {"\xCE\xA3\xCE\x99\xCE\x93", "\xCF\x83\xCE\xB9\xCE\xB3\xCE\xBC\xCE\xB1", true}, // ΣΙΓ / σιγμα
+        {"strasse", "Gro\xC3\x9F" "e Stra\xC3\x9F" "e", true},   // ß folds to ss
+        {"BASS", "Deep bass", true},
+        {"uber", "\xC3\x9C" "ber", false},                       // a letter is not its accent-less one
+        {"bass", "Bra\xFF" "ss Bass", true},                      // not UTF-8
+        {"pad", "Lead", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in " + c.name);
+        source.name = c.name;
+        BrowserDataSourceFilterItemName filter(c.typed);
+        EXPECT_EQ(filter.accept(&source, 1), c.found);
+    }
+}
+
 TEST_F(BrowserContainerTest, RefreshClearsAListerAndResetsTheBrowserOtherSourcesNot)
 {
     auto* refresh = child(new Switch);

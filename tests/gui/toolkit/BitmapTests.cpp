@@ -369,6 +369,116 @@ TEST(ImageSurfaces, SvgDrawingTimeIsBounded)
         << log.text();
 }
 
+// The SVG library ends its process on some files and spends minutes on others that
+// no count of the text foresees. Each is drawn in a process of its own and refused
+// with its cause at that process's bound; the editor's process goes on, and asking
+// again gives the same answer (the refusal is kept).
+TEST(ImageSurfaces, SvgLibraryFailuresAndStallsAreRefused)
+{
+    ::setenv("TESSIV_TEST_SVG_DRAW_SECONDS", "1", 1);
+    const auto svg = [](int side, const std::string& body) {
+        const std::string n = std::to_string(side);
+        return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='" + n +
+               "' height='" + n + "'>" + body + "</svg>";
+    };
+    const auto times = [](int n, const std::string& text) {
+        std::string all;
+        all.reserve(text.size() * std::size_t(n));
+        for (int i = 0; i < n; ++i)
+            all += text;
+        return all;
+    };
+    std::string kernel, points, rules;
+    for (int i = 0; i < 10000; ++i)
+        kernel += i ? " 1" : "1";
+    for (int i = 0; i < 200000; ++i)
+        points += std::to_string(i % 500) + "," + std::to_string(i * 7 % 500) + " ";
+    for (int i = 0; i < 20000; ++i)
+        rules += times(20, "g ") + "rect.c" + std::to_string(i) + " { fill: red }\n";
+    std::string inner = svg(500, "<filter id='f'><feGaussianBlur stdDeviation='30'/></filter>" +
+                                     times(400, "<rect width='500' height='500' filter='url(#f)'/>"));
+    // Base64 of the inner document, for a data URI.
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (std::size_t i = 0; i < inner.size(); i += 3) {
+        std::uint32_t v = std::uint32_t(std::uint8_t(inner[i])) << 16;
+        if (i + 1 < inner.size())
+            v |= std::uint32_t(std::uint8_t(inner[i + 1])) << 8;
+        if (i + 2 < inner.size())
+            v |= std::uint8_t(inner[i + 2]);
+        encoded += kDigits[v >> 18];
+        encoded += kDigits[(v >> 12) & 63];
+        encoded += i + 1 < inner.size() ? kDigits[(v >> 6) & 63] : '=';
+        encoded += i + 2 < inner.size() ? kDigits[v & 63] : '=';
+    }
+    const std::string slow = "too slow to draw: it took more than 1 s, the bound";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"a convolution of order 100 (a panic of the library)",
+         svg(200, "<filter id='f'><feConvolveMatrix order='100' kernelMatrix='" + kernel +
+                      "'/></filter><rect width='200' height='200' fill='red' filter='url(#f)'/>"),
+         "cannot be drawn: the SVG library failed on it (signal 6): Data storage buffer dimension mismatch."},
+        {"markers", svg(500, "<marker id='m' markerWidth='400' markerHeight='400'><circle cx='200' cy='200' r='200'/>"
+                             "</marker><polyline points='" + points + "' marker-mid='url(#m)' stroke='black'/>"),
+         slow},
+        {"an SVG as a data URI",
+         svg(500, "<image width='500' height='500' href='data:image/svg+xml;base64," + encoded + "'/>"), slow},
+        {"noise of 1000 octaves",
+         svg(1000, "<filter id='t'><feTurbulence baseFrequency='0.05' numOctaves='1000'/></filter>"
+                   "<rect width='1000' height='1000' filter='url(#t)'/>"),
+         slow},
+        {"style-sheet descendant rules",
+         svg(500, "<style>" + rules + "</style>" + times(20, "<g>") +
+                      times(2000, "<rect class='c1' width='1' height='1'/>") + times(20, "</g>")),
+         slow},
+        {"100,000 glyphs", svg(1000, "<text x='0' y='20' font-size='20'>" + times(100000, "W") + "</text>"), slow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = writeText("stall.svg", c.text);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            double w = 3, h = 4;
+            std::string reason;
+            EXPECT_EQ(createSurfaceFromSVG(path, w, h, 1.0, &reason), nullptr);
+            EXPECT_EQ(reason, c.reason) << "attempt " << attempt;
+            EXPECT_EQ(w, 3);
+        }
+    }
+    // Without a reason asked for, the refusal is a line naming the file.
+    tessiv::test::LogCapture log;
+    double w = 0, h = 0;
+    const std::string path = writeText("panic.svg", cases[0].text);
+    EXPECT_EQ(createSurfaceFromSVG(path, w, h, 1.0), nullptr);
+    EXPECT_EQ(log.count("image " + path + " refused: cannot be drawn: the SVG library failed on it"), 1) << log.text();
+    // A changed file is drawn anew; in a batch, whose drawing program one failure ends,
+    // the next file is drawn by a new one, and the pixels are those of a drawing alone.
+    const std::string red = svg(20, "<rect width='20' height='20' fill='red'/>");
+    const std::string changed = writeText("stall.svg", red);
+    cairo_surface_t* alone = createSurfaceFromSVG(changed, w, h, 1.0);
+    ASSERT_NE(alone, nullptr);
+    {
+        const SvgDrawBatch batch;
+        for (const std::string& text : {red + " ", cases[0].text + " ", red + "  ", cases[3].text + " ", red + "   "}) {
+            std::string reason;
+            cairo_surface_t* drawn = createSurfaceFromSVG(writeText("batch.svg", text), w, h, 1.0, &reason);
+            EXPECT_EQ(drawn != nullptr, text.rfind(red, 0) == 0) << reason;
+            if (drawn) {
+                EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(drawn), cairo_image_surface_get_data(alone),
+                                      std::size_t(cairo_image_surface_get_stride(alone)) * 20),
+                          0);
+            } else {
+                EXPECT_EQ(reason, text == cases[0].text + " " ? cases[0].reason : slow);
+            }
+            destroyCairoSurface(drawn);
+        }
+    }
+    destroyCairoSurface(alone);
+    ::unsetenv("TESSIV_TEST_SVG_DRAW_SECONDS");
+}
+
 // What the product ships draws at every zoom the editor offers.
 TEST(ImageSurfaces, EveryProductSvgIsDrawn)
 {

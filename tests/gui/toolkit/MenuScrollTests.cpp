@@ -417,6 +417,45 @@ TEST_F(Frame, PopupOnlyMenuDrawsNothingButOpens)
     }
 }
 
+// A popup taller than the frame shows whole rows and marks those beyond its edges:
+// an arrow at the end of the last row shown while rows follow, at the first once
+// scrolled, and a thumb that stands out from its track.
+TEST_F(Frame, TallPopupMarksTheRowsBeyondItsEdges)
+{
+    auto* m = add(new COptionMenu(CRect(400, 300, 500, 320), nullptr, 1));
+    for (int i = 0; i < 30; ++i)
+        m->addEntry("entry " + std::to_string(i));
+    click(CPoint(410, 305));
+    OptionMenuDrawn* popup = m->getPopup();
+    ASSERT_NE(popup, nullptr);
+    const CRect r = popup->getBrowser()->getViewSize();
+    ASSERT_EQ(r.getHeight(), 20 * 19 + 2);
+    const CColor black{0, 0, 0, 255};
+    // Black pixels at the end of a shown row, left of the bar (the text is at the start).
+    auto marked = [&](int shown) {
+        frame->paintDirtyRects();
+        int dark = 0;
+        for (int y = int(r.top) + 1 + shown * 19; y < int(r.top) + 1 + (shown + 1) * 19; ++y)
+            for (int x = int(r.right) - 6 - 19; x < int(r.right) - 6; ++x)
+                dark += windowPixel(platform, x, y) == black;
+        return dark > 0;
+    };
+    EXPECT_TRUE(marked(19));
+    EXPECT_FALSE(marked(0));
+    const int bar = int(r.right) - 3;
+    EXPECT_EQ(windowPixel(platform, bar, int(r.top) + 20), (CColor{127, 127, 127, 255}));
+    EXPECT_EQ(windowPixel(platform, bar, int(r.bottom) - 20), (CColor{191, 191, 191, 255}));
+    for (int notch = 0; notch < 3; ++notch)
+        frame->onWheel(CPoint(r.left + 5, r.top + 5), 1, -1, 0);
+    EXPECT_TRUE(marked(0));
+    EXPECT_TRUE(marked(19));
+    for (int notch = 0; notch < 20; ++notch)
+        frame->onWheel(CPoint(r.left + 5, r.top + 5), 1, -1, 0);
+    EXPECT_TRUE(marked(0));
+    EXPECT_FALSE(marked(19));
+    click(CPoint(10, 10));
+}
+
 // --- scroll view ---------------------------------------------------------------------
 
 TEST_F(Frame, ScrollViewBarsOffsetsAndVisibility)

@@ -3,12 +3,18 @@
 #include "ModuleLog.h"
 
 #include <TVK/Config.h>
+#include <TVK/Dialogs.h>
 
 #include <climits>
 #include <cstdio>
 #include <dlfcn.h>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <sstream>
 
 namespace {
 
@@ -168,6 +174,62 @@ TEST_F(ClientTest, StartUpFailuresAreReportedAndLeaveNoEngine)
             EXPECT_GE(capture->indexOf("E:"), 0);
         }
     }
+}
+
+// The start-up failures of modules are boxes with no frame: each waits for the one
+// shown to close, none ends another, and they come in the order raised.
+TEST_F(ClientTest, StartUpFailureBoxesAreShownInTurn)
+{
+    const std::string dir = tessiv::test::testDir();
+    const std::string shown = dir + "/shown", release = dir + "/release", program = dir + "/holding-dialog";
+    std::remove(release.c_str());
+    tessiv::test::writeWholeFile(program, "#!/bin/bash\nfor a; do [[ $a == --text=* ]] && printf '%s\\n' \"${a#--text=}\" >> " +
+                                              shown + "; done\nwhile [[ ! -e " + release + " ]]; do sleep 0.05; done\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    // Boxes an earlier case left waiting go first, quickly.
+    testing::internal::CaptureStdout();
+    setDialogProgramPaths("/bin/true", "");
+    for (int i = 0; i < 3000 && pendingDetachedBoxes() != 0; ++i)
+        usleep(10000);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(pendingDetachedBoxes(), 0u);
+    setDialogProgramPaths(program, "");
+    struct Reset {
+        std::string release;
+        ~Reset()
+        {
+            std::ofstream(release) << "";
+            for (int i = 0; i < 3000 && pendingDetachedBoxes() != 0; ++i)
+                usleep(10000);
+            setDialogProgramPaths("", "");
+        }
+    } reset{release};
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::istringstream in(tessiv::test::readWholeFile(shown));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    const std::string missing = dir + "/missing/libCastine.so";
+    testing::internal::CaptureStdout();
+    for (const std::string& engine : {std::string(), missing}) {
+        removeConfigKey("Tessiv/quorvella Daskell", "base_dir", tessiv::CONFIG_SYSTEM);
+        FakeCastine::stage("quorvella Daskell", engine.empty() ? "" : folder, engine);
+        EXPECT_FALSE(start());
+        client.reset();
+    }
+    for (int i = 0; i < 3000 && lines().empty(); ++i)
+        usleep(10000);
+    EXPECT_EQ(lines(), std::vector<std::string>{"Can't find install directory, please reinstall"})
+        << "the next waits while the first is shown";
+    EXPECT_EQ(pendingDetachedBoxes(), 2u);
+    std::ofstream(release) << "";
+    for (int i = 0; i < 3000 && pendingDetachedBoxes() != 0; ++i)
+        usleep(10000);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_NE(lines()[1].find(missing), std::string::npos) << lines()[1];
 }
 
 TEST_F(ClientTest, EngineAnswersDecideWhetherStartUpGoesOn)

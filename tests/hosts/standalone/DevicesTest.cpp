@@ -10,7 +10,9 @@
 
 #include "ScriptedPortMidi.h"
 
+#include <AllocationCounter.h>
 #include <LogCapture.h>
+#include <TestEnv.h>
 #include <TVK/Log.h>
 
 #include <gtest/gtest.h>
@@ -18,8 +20,12 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tessiv;
@@ -112,9 +118,63 @@ PaError paOpen(PaStream** stream, const PaStreamParameters*, const PaStreamParam
     (void)output, (void)frames;
     return paNoError;
 }
+// A stream that calls back on a thread of its own, as a device does, and looks at
+// each call: its allocations, whether it is inside the audio-thread scope (seen from
+// the load query each call makes) and whether it got past a held log. The calls
+// wait until `held` says a stuck writer holds the log's lock.
+struct StreamThread {
+    bool on = false;
+    std::thread thread;
+    std::thread::id id;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false, held = false, done = false;
+    int calls = 0, outsideScope = 0;
+    uint64_t allocations = 0;
+
+    void run(FakeStream* s)
+    {
+        static std::vector<float> plane(8192 * 2);
+        static float* planes[2] = {plane.data(), plane.data() + 8192};
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            id = std::this_thread::get_id();
+            running = true;
+        }
+        changed.notify_all();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return held; });
+        }
+        uint64_t counted = 0;
+        {
+            // The first call lets the start go on.
+            test::AllocationCounter counter(true);
+            for (int i = 0; i < 17; ++i)
+                s->callback(nullptr, planes, 256, nullptr, 0, s->user);
+            counted = counter.count();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            allocations = counted;
+            done = true;
+        }
+        changed.notify_all();
+    }
+};
+StreamThread& streamThread()
+{
+    static StreamThread t;
+    return t;
+}
+
 PaError paStart(PaStream* stream)
 {
     auto* s = static_cast<FakeStream*>(stream);
+    if (streamThread().on) {
+        streamThread().thread = std::thread([s] { streamThread().run(s); });
+        return paNoError;
+    }
     static std::vector<float> plane(8192 * 2);
     static float* planes[2] = {plane.data(), plane.data() + 8192};
     s->callback(nullptr, planes, 0, nullptr, 0, s->user);
@@ -125,7 +185,15 @@ PaError paClose(PaStream* stream)
     delete static_cast<FakeStream*>(stream);
     return paNoError;
 }
-double paLoad(PaStream*) { return 0.0; }
+double paLoad(PaStream*)
+{
+    StreamThread& t = streamThread();
+    if (t.on && std::this_thread::get_id() == t.id) {
+        ++t.calls;
+        t.outsideScope += tvklog::onAudioThread() ? 0 : 1;
+    }
+    return 0.0;
+}
 
 const PortAudioTable kFakePa = {&paInit,  &paTerminate, &paVersion, &paErrorText, &paCount,
                                 &paInfo,  &paApi,       &paSupported, &paOpen,    &paStart,
@@ -654,6 +722,121 @@ TEST_F(DevicesTest, PlayAndStopUnderTheLock)
         manager.playStopRequest(&instance, i % 2 == 0);
     EXPECT_FALSE(manager.isPlaying(&instance, true));
     EXPECT_EQ(log.count("PSR LOCK ACQUIRED"), log.count("PSR LOCK RELEASED"));
+}
+
+namespace {
+// A log whose writes can be held: a write after hold() waits in the stream, the log
+// lock held, until release(). It keeps the text and who wrote it.
+class HeldStream : public std::streambuf {
+public:
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held = false;
+        }
+        m_changed.notify_all();
+    }
+    bool waiting() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_waiting;
+    }
+    std::string text() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_text;
+    }
+    bool writtenBy(std::thread::id thread) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::find(m_writers.begin(), m_writers.end(), thread) != m_writers.end();
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_writers.push_back(std::this_thread::get_id());
+        m_waiting = m_held;
+        m_changed.wait(lock, [&] { return !m_held; });
+        m_waiting = false;
+        m_text.append(s, size_t(n));
+        return n;
+    }
+    int overflow(int c) override
+    {
+        if (c != traits_type::eof()) {
+            const char ch = char(c);
+            xsputn(&ch, 1);
+        }
+        return c;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false, m_waiting = false;
+    std::string m_text;
+    std::vector<std::thread::id> m_writers;
+};
+} // namespace
+
+// The stream's thread keeps the audio-thread rule in every callback, the first that
+// lets the start go on included: while a stuck writer holds the log's lock, its calls
+// run through inside the audio-thread scope, allocate nothing and write no line; the
+// start says the first callback came, on its own thread.
+TEST_F(DevicesTest, TheStreamsCallbacksKeepTheAudioThreadRule)
+{
+    DeviceManager& manager = start({duplex("D")});
+    AudioDevice* device = openAudio(0);
+    ASSERT_NE(device, nullptr);
+    device->setStartTimeoutMs(600000); // a callback stuck on the log must not end the stream under it
+    HeldStream sink;
+    std::ostream stream(&sink);
+    tvklog::setStream(&stream);
+    StreamThread& t = streamThread();
+    t.on = true;
+    bool through = false;
+    std::thread stuck;
+    std::thread holder([&] {
+        {
+            std::unique_lock<std::mutex> lock(t.mutex);
+            t.changed.wait(lock, [&] { return t.running; });
+        }
+        sink.hold();
+        stuck = std::thread([] { logInfo("a line of another thread"); });
+        EXPECT_TRUE(tessiv::test::eventually([&] { return sink.waiting(); }));
+        {
+            std::lock_guard<std::mutex> lock(t.mutex);
+            t.held = true;
+        }
+        t.changed.notify_all();
+        through = tessiv::test::eventually([&] {
+            std::lock_guard<std::mutex> lock(t.mutex);
+            return t.done;
+        }, 10);
+        sink.release();
+    });
+    EXPECT_TRUE(manager.playStopRequest(&instance, true));
+    holder.join();
+    stuck.join();
+    t.thread.join();
+    EXPECT_TRUE(through) << "a callback waited for the log's lock";
+    EXPECT_EQ(t.calls, 17);
+    EXPECT_EQ(t.outsideScope, 0);
+    EXPECT_EQ(t.allocations, 0u);
+    EXPECT_FALSE(sink.writtenBy(t.id)) << sink.text();
+    EXPECT_TRUE(manager.playStopRequest(&instance, false));
+    tvklog::drainQueuedLines();
+    tvklog::setStream(nullptr);
+    t.on = false;
+    EXPECT_NE(sink.text().find(" in its first callback\n"), std::string::npos) << sink.text();
 }
 
 // An underrun makes ALSA print from the stream's thread at any time while it runs.

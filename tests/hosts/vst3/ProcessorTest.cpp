@@ -175,6 +175,9 @@ TEST_F(Vst3Test, vst3_processor_sends_at_most_2048_events_and_says_so_once_an_ep
     }
     EXPECT_EQ(moduleLogText().substr(logBefore).find("Too many events!"), std::string::npos);
     audio.run([&] { instance.processor->setProcessing(false); });
+    // The stop comes on the audio thread too: its line is queued and written just after.
+    EXPECT_TRUE(tessiv::test::eventually(
+        [&] { return moduleLogText().substr(logBefore).find("Too many events!") != std::string::npos; }));
     const std::string added = moduleLogText().substr(logBefore);
     const size_t at = added.find("Too many events! 3 calls over the room of 2048 events: 6 events carried to later "
                                  "calls, 0 stream points folded");
@@ -224,9 +227,12 @@ TEST_F(Vst3Test, vst3_processor_thins_proxy_points_to_the_list_and_keeps_notes_a
     EXPECT_EQ(lastBend, 999);
     EXPECT_NE(std::find(sent.events.begin(), sent.events.end(), raw(0xB0, 64, 127, 78)), sent.events.end());
     audio.run([&] { instance.processor->setProcessing(false); });
-    EXPECT_NE(moduleLogText().substr(logBefore).find("Too many events! 1 call over the room of 2048 events: 0 events "
-                                                     "carried to later calls, 992 stream points folded"),
-              std::string::npos);
+    // Queued on the audio thread, written just after.
+    EXPECT_TRUE(tessiv::test::eventually([&] {
+        return moduleLogText().substr(logBefore).find("Too many events! 1 call over the room of 2048 events: 0 events "
+                                                      "carried to later calls, 992 stream points folded") !=
+               std::string::npos;
+    })) << moduleLogText().substr(logBefore);
     audio.run([&] { instance.processor->setProcessing(true); });
 
     // Within the room nothing is thinned and nothing is said.

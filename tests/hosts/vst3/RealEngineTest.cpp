@@ -636,18 +636,27 @@ TEST_F(vst3_real, TenSecondsOverTheRoomWithAReadAfterEveryCallWriteOneLine)
         a.controller->getParamNormalized(0);
     }
     audio.run([&] { a.processor->setProcessing(false); });
-    const std::string added = moduleLogText().substr(before);
     const std::string prefix = "Too many events! ";
+    const std::string carried = " events carried to later calls, ";
+    std::string added;
     size_t lines = 0;
     unsigned long calls = 0, thinned = 0;
-    for (size_t at = added.find(prefix); at != std::string::npos; at = added.find(prefix, at + 1)) {
-        ++lines;
-        const std::string carried = " events carried to later calls, ";
-        const size_t events = added.find(carried, at);
-        ASSERT_NE(events, std::string::npos) << added;
-        calls += std::strtoul(added.c_str() + at + prefix.size(), nullptr, 10);
-        thinned += std::strtoul(added.c_str() + events + carried.size(), nullptr, 10);
-    }
+    const auto count = [&] {
+        added = moduleLogText().substr(before);
+        lines = 0;
+        calls = thinned = 0;
+        for (size_t at = added.find(prefix); at != std::string::npos; at = added.find(prefix, at + 1)) {
+            const size_t events = added.find(carried, at);
+            if (events == std::string::npos)
+                return false;
+            ++lines;
+            calls += std::strtoul(added.c_str() + at + prefix.size(), nullptr, 10);
+            thinned += std::strtoul(added.c_str() + events + carried.size(), nullptr, 10);
+        }
+        return calls >= 938;
+    };
+    // The stop comes on the audio thread too: its line is queued and written just after.
+    EXPECT_TRUE(tessiv::test::eventually(count)) << added;
     EXPECT_GE(lines, 1u) << added;
     EXPECT_LE(lines, 10u) << added;
     EXPECT_EQ(calls, 938u) << added;

@@ -16,6 +16,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <latch>
 #include <thread>
@@ -588,6 +596,164 @@ TEST(SettingsLock, TwoWritersAtOnceKeepEachOthersKeys)
         missing += stored.value(std::string(prefix) + "quit", -1) != 1;
     }
     EXPECT_EQ(missing, 0);
+}
+
+// Two processes writing the one file at once, through the standalone's writer or the
+// configuration store's (the engine and tvk-cli write the same way), keep every key.
+TEST(SettingsLock, TwoProcessesAtOnceKeepEveryKey)
+{
+    constexpr int kKeys = 100;
+    enum Writer { kSettings, kStore };
+    for (const auto& [first, second] : {std::pair{kSettings, kSettings}, std::pair{kSettings, kStore}}) {
+        SCOPED_TRACE(second == kSettings ? "two settings writers" : "a settings writer and the store");
+        std::filesystem::remove(getJSONPath(kDomain, kUser));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        std::vector<pid_t> children;
+        for (const auto& [writer, prefix] : {std::pair{first, "a"}, std::pair{second, "b"}}) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                char go = 0;
+                ::close(ready[1]);
+                if (::read(ready[0], &go, 1) < 0)
+                    ::_exit(3);
+                samplerapp::SettingsFile file(kDomain);
+                bool ok = true;
+                for (int i = 0; i < kKeys; ++i)
+                    ok = (writer == kSettings ? file.setInt(prefix + std::to_string(i), i)
+                                              : setConfigInt(kDomain, prefix + std::to_string(i), i, kUser)) &&
+                         ok;
+                ::_exit(ok ? 0 : 2);
+            }
+            children.push_back(pid);
+        }
+        ::close(ready[0]);
+        ::close(ready[1]); // both start at once
+        for (const pid_t pid : children) {
+            int status = -1;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        const nlohmann::json stored = samplerapp::SettingsFile(kDomain).read();
+        int missing = 0;
+        for (const char* prefix : {"a", "b"})
+            for (int i = 0; i < kKeys; ++i)
+                missing += stored.value(prefix + std::to_string(i), -1) != i;
+        EXPECT_EQ(missing, 0);
+    }
+}
+
+// A lock another program holds all along costs the start a second at most, not a
+// wait per write, and the start says so, in the log and on screen; the writes go
+// on without it and keep what the file held.
+TEST(SettingsLock, AHeldLockDelaysTheStartBySecondAtMostAndIsSaid)
+{
+    NoDialogProgram noDialogProgram;
+    ASSERT_TRUE(saveConfig(with(kSeen, {{"nbmididevice", 0}, {"other", 7}}), kDomain, kUser));
+    const std::string lockPath = configLockPath(getJSONPath(kDomain, kUser));
+    const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    OneLaunch launch;
+    test::LogCapture log;
+    testing::internal::CaptureStdout();
+    SamplerApplication app;
+    app.loadDeviceSettings();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ::close(held);
+    const std::string said = "the start went on without the settings' lock " + lockPath + " after ";
+    ASSERT_EQ(log.count(said), 1) << log.text();
+    const std::string text = log.text();
+    const int waited = std::atoi(text.c_str() + text.find(said) + said.size());
+    EXPECT_GT(waited, 0);
+    EXPECT_LE(waited, SamplerApplication::kStartLockWaitMs);
+    EXPECT_NE(out.find("Another program holds the lock of the settings file"), std::string::npos) << out;
+    const nlohmann::json stored = loadConfig(kDomain, kUser);
+    EXPECT_EQ(stored.value("other", 0), 7);
+    EXPECT_FALSE(stored.contains("listingaudiodevices"));
+    // Once started, a change waits its own bound again: free now, it takes the lock.
+    test::LogCapture after;
+    EXPECT_TRUE(samplerapp::SettingsFile(kDomain).setInt("later", 1));
+    EXPECT_EQ(after.count("without its lock"), 0) << after.text();
+}
+
+// A choice made in Preferences is stored at once on its own key over the file as it
+// is on disk: choosing a rate keeps the buffer size another program stored, also
+// at the quit; two instances choosing one each keep both.
+TEST(SettingsChoice, EachChoiceIsStoredOnItsOwnKey)
+{
+    ASSERT_TRUE(saveConfig(with(kSeen, {{"nbmididevice", 0}, {"samplerate", 48000}, {"buffersize", 512}}), kDomain,
+                           kUser));
+    OneLaunch launch;
+    testing::internal::CaptureStdout();
+    SamplerApplication first, second;
+    first.loadDeviceSettings();
+    second.loadDeviceSettings();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(setConfigInt(kDomain, "buffersize", 1024, kUser)); // another program
+    launch.host.rate = 44100;
+    first.choiceMade(samplerapp::AudioChoice::Rate);
+    EXPECT_EQ(loadConfig(kDomain, kUser)["samplerate"], 44100) << "stored when chosen";
+    EXPECT_EQ(loadConfig(kDomain, kUser)["buffersize"], 1024);
+    launch.host.size = 256; // the second instance (one host here) chooses its size
+    second.choiceMade(samplerapp::AudioChoice::Size);
+    first.saveDeviceSettings();
+    launch.host.rate = 48000; // what the second runs at, unchosen
+    second.saveDeviceSettings();
+    const nlohmann::json stored = loadConfig(kDomain, kUser);
+    EXPECT_EQ(stored["samplerate"], 44100);
+    EXPECT_EQ(stored["buffersize"], 256);
+}
+
+// Makes `folder` read-only for this process alone: a private read-only bind mount
+// where the test runs as root (which a mode does not stop), else its mode.
+bool makeReadOnly(const std::string& folder)
+{
+    if (::geteuid() != 0)
+        return ::chmod(folder.c_str(), 0555) == 0;
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// A choice that cannot be kept (a read-only settings folder) is said on screen.
+TEST(SettingsChoice, AChoiceThatCannotBeKeptIsSaid)
+{
+    NoDialogProgram noDialogProgram;
+    ASSERT_TRUE(saveConfig(with(kSeen, {{"nbmididevice", 0}, {"samplerate", 48000}}), kDomain, kUser));
+    const std::string folder = getParentFolder(getJSONPath(kDomain, kUser));
+    OneLaunch launch;
+    testing::internal::CaptureStdout();
+    SamplerApplication app;
+    app.loadDeviceSettings();
+    testing::internal::GetCapturedStdout();
+    // In a child: the mount namespace is the child's alone, and it has one thread.
+    const std::string outFile = test::testDir() + "/told.txt";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!makeReadOnly(folder))
+            ::_exit(77);
+        const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        launch.host.rate = 44100;
+        app.choiceMade(samplerapp::AudioChoice::Rate);
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no way to make a folder read-only here";
+    const std::string out = test::readWholeFile(outFile);
+    EXPECT_NE(out.find("Your choice of the sample rate of 44100 Hz could not be kept for the next start: the "
+                       "settings file " + getJSONPath(kDomain, kUser) + " cannot be written ("),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(loadConfig(kDomain, kUser)["samplerate"], 48000);
 }
 
 TEST(SettingsKeys, MidiEntryKeys)

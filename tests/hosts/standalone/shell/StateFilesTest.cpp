@@ -73,6 +73,20 @@ std::string lastPath()
     return path;
 }
 
+// A state chunk holding the session text.
+std::vector<uint8_t> packed(const std::string& text)
+{
+    uLongf size = compressBound(uLong(text.size() + 1));
+    std::vector<uint8_t> chunk(8 + size);
+    std::memcpy(chunk.data(), "CEXK", 4);
+    const uint32_t n = uint32_t(text.size() + 1);
+    for (int i = 0; i < 4; ++i)
+        chunk[4 + i] = uint8_t(n >> (8 * i));
+    compress(chunk.data() + 8, &size, reinterpret_cast<const Bytef*>(text.c_str()), n);
+    chunk.resize(8 + size);
+    return chunk;
+}
+
 class StateFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -291,6 +305,41 @@ TEST_F(StateFilesTest, WhatTheRunningInstrumentSetsForItselfJoinsTheStateUntilAn
     EXPECT_FALSE(app.hasUnsavedChanges());
 }
 
+// A first change made before the audio ran the instrument, then undone: what the
+// instrument sets for itself once it runs (its chip rate) is no unsaved change; a
+// change that stays is one.
+TEST_F(StateFilesTest, AnEditBeforeTheAudioRanThenUndoneIsNoChange)
+{
+    const std::string start = "<?xml version=\"1.0\" ?>\n<Save>\n    <Slot id=\"0\" name=\"User\">\n";
+    const std::string level1 = "        <Main id=\"0\" value=\"1\" />\n", level2 = "        <Main id=\"0\" value=\"2\" />\n";
+    const std::string end = "    </Slot>\n</Save>\n";
+    const std::string rate = "        <Param id=\"262\" value=\"894886.25\" />\n";
+    for (const bool undone : {false, true}) {
+        SCOPED_TRACE(undone ? "undone" : "kept");
+        host.chunk = packed(start + level1 + end);
+        host.edits = 3;
+        host.playing = 0; // the sound server holds the device suspended
+        host.callbacks = 0;
+        SamplerApplication fresh;
+        fresh.initEngine();
+        host.edits = 6; // three steps up
+        host.chunk = packed(start + level2 + end);
+        fresh.followUneditedState();
+        if (undone) {
+            host.edits = 9; // and three back
+            host.chunk = packed(start + level1 + end);
+            fresh.followUneditedState();
+        }
+        host.playing = 1; // resumed: the instrument sets its own values
+        for (const uint64_t callbacks : {10, 20, 30, 40}) {
+            host.callbacks = callbacks;
+            host.chunk = packed(start + (undone ? level1 : level2) + rate + end);
+            fresh.followUneditedState();
+        }
+        EXPECT_EQ(fresh.hasUnsavedChanges(), !undone);
+    }
+}
+
 TEST_F(StateFilesTest, ChangesSinceTheLastOpenOrSave)
 {
     EXPECT_FALSE(app.hasUnsavedChanges()) << "nothing to compare before the engine starts";
@@ -316,17 +365,6 @@ TEST_F(StateFilesTest, ChangesSinceTheLastOpenOrSave)
     EXPECT_FALSE(app.hasUnsavedChanges());
 
     // What the editor keeps of itself is no change of the session.
-    auto packed = [](const std::string& text) {
-        uLongf size = compressBound(uLong(text.size() + 1));
-        std::vector<uint8_t> chunk(8 + size);
-        std::memcpy(chunk.data(), "CEXK", 4);
-        const uint32_t n = uint32_t(text.size() + 1);
-        for (int i = 0; i < 4; ++i)
-            chunk[4 + i] = uint8_t(n >> (8 * i));
-        compress(chunk.data() + 8, &size, reinterpret_cast<const Bytef*>(text.c_str()), n);
-        chunk.resize(8 + size);
-        return chunk;
-    };
     const std::string slot = "<Save><Slot id=\"0\" name=\"Sine\"/>";
     host.chunk = packed(slot + "<UserSettings viewZoomRatio=\"1\" /><GUI id=\"0\"></GUI></Save>");
     test::writeWholeFile(dir + "/c.castine", std::string(host.chunk.begin(), host.chunk.end()));

@@ -132,10 +132,28 @@ def direct_at_96k():
     check(abs(peak - 4800 - 960) <= 2, "96 kHz: direct sound at frame %d" % peak)
 
 
+# Full-scale noise through 2 s of full-scale noise at wet 1 sums to hundreds: what
+# the engine hands the host is held at +24 dB over full scale, and said once.
+noise_ir = os.path.join(work, "noise_ir.wav")
+write_wav(noise_ir, np.random.default_rng(5).uniform(-1.0, 1.0, (2, 96000)).astype(np.float32), 48000)
+noise = os.path.join(work, "noise.wav")
+write_wav(noise, np.random.default_rng(6).uniform(-1.0, 1.0, (2, 48000 * 3)).astype(np.float32), 48000)
+
+
+def held_at_the_ceiling():
+    ceiling = 10 ** (24 / 20)
+    y, log = render(product("Simple", noise_ir + "|0|1"), noise, 48000, 256, 3)
+    peak = float(np.max(np.abs(y)))
+    check(np.all(np.isfinite(y)) and peak <= ceiling * 1.0001, "noise through noise: peak %.2f" % peak)
+    check(peak >= ceiling * 0.99, "noise through noise: held, not silenced (%.2f)" % peak)
+    held = [l for l in log.splitlines() if " Engine: its output went past the ceiling of +24 dB over full scale" in l]
+    check(len(held) == 1, "noise through noise: one line for the held output: %s" % held[:3])
+
+
 # Each run starts an engine that spends most of its time waiting on devices; the runs
 # share nothing, so they overlap.
 with ThreadPoolExecutor(max_workers=4) as pool:
-    jobs = [pool.submit(first_start), pool.submit(direct_at_96k)]
+    jobs = [pool.submit(first_start), pool.submit(direct_at_96k), pool.submit(held_at_the_ceiling)]
     jobs += [pool.submit(against_oracle, kind, settings, block)
              for kind, settings in (("Simple", IR + "|0|1"), ("Room", IR + "|0|1|0|0.5|1"))
              for block in (64, 256, 1024)]

@@ -104,9 +104,12 @@ TEST(gzipLimit, InflatingStopsAtTheStatedSizeAndRefusalsSayWhy)
         size_t keep; // bytes of the stream kept before the trailer; 0: all
         const char* reason;
     } cases[] = {{"bomb", 1u << 20, 0, "inflates past its stated 1048576 bytes"},
-                 {"over the cap", uint32_t(tessiv::MetaContainer::kMaxEntrySize + 1), 0, "over the 64 MiB cap"},
-                 // What a 259 kB bomb claims: more than any real song inflates to.
-                 {"255 MiB", uint32_t(255u << 20), 0, "states 267386880 bytes, over the 64 MiB cap"},
+                 {"over the cap", uint32_t(tessiv::MetaContainer::kMaxEntrySize + 1), 0,
+                  "it is cut short or damaged (its end states 67108865 bytes"},
+                 // What a 259 kB bomb claims: more than any real song inflates to; from
+                 // a few kilobytes no stream inflates to it, so the file is damaged.
+                 {"255 MiB", uint32_t(255u << 20), 0,
+                  "it is cut short or damaged (its end states 267386880 bytes, more than its data can hold)"},
                  {"cut", 64u << 10, 1000, "ends early"}};
     for (const Case& c : cases) {
         std::vector<uint8_t> gz = gzipOf(c.keep ? noise : zeros);

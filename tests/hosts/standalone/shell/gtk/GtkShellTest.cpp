@@ -336,6 +336,23 @@ TEST_F(GtkShell, MessagesWaitTheirTurnAndStayUntilClosed)
     }
     EXPECT_EQ(visibleMessage(), nullptr) << "OK closes the last one";
     EXPECT_EQ(waitingMessages(), 0u);
+
+    // A flood: the bound of the editor's boxes, then one message that counts the rest;
+    // a long text is cut as the editor's boxes are.
+    for (int i = 0; i < 40; ++i)
+        showMessage("quorvella Daskell", i == 1 ? std::string(50000, 'x') : "flood " + std::to_string(i));
+    EXPECT_EQ(waitingMessages(), 32u);
+    std::vector<std::string> flood;
+    for (int i = 0; shownMessage() != nullptr && i < 50; ++i) {
+        flood.push_back(textOf(shownMessage()));
+        shownMessage()->response(Gtk::RESPONSE_OK);
+    }
+    ASSERT_EQ(flood.size(), 34u);
+    EXPECT_EQ(flood[0], "flood 0");
+    EXPECT_LE(flood[1].size(), kMostBoxText);
+    EXPECT_EQ(flood[32], "flood 32");
+    EXPECT_EQ(flood[33], "7 more messages came while these were shown; the log holds them.");
+    EXPECT_EQ(log.count("message shown: quorvella Daskell: flood 39"), 1) << "the log has every one";
     // With a program the command goes on to its dialog and shows no message.
     setDialogProgramPaths("/bin/true", "");
     ASSERT_TRUE(hasDialogProgram());
@@ -442,11 +459,17 @@ TEST_F(Preferences, ChoicesTakenAreTold)
     EXPECT_TRUE(told.empty());
     dialog.bufferItems()[0]->set_active(true);
     dialog.audioItems()[1]->set_active(true);
-    host.answer = [](int32_t opcode) { return opcode == KE_ENGINE_AUDIODEVICE_SET ? 1 : -1; };
+    dialog.rateItems()[0]->set_active(true);
+    dialog.midiItems()[0]->set_active(!dialog.midiItems()[0]->get_active());
+    host.answer = [](int32_t opcode) {
+        return opcode == KE_ENGINE_AUDIODEVICE_SET || opcode == KE_ENGINE_MIDIDEVICE_ENABLE ? 1 : -1;
+    };
     dialog.audioItems()[0]->set_active(true);
+    dialog.midiItems()[1]->set_active(!dialog.midiItems()[1]->get_active());
     host.answer = nullptr;
-    EXPECT_EQ(told, (std::vector<samplerapp::AudioChoice>{samplerapp::AudioChoice::RateOrSize,
-                                                          samplerapp::AudioChoice::Device}));
+    using samplerapp::AudioChoice;
+    EXPECT_EQ(told, (std::vector<AudioChoice>{AudioChoice::Size, AudioChoice::Device, AudioChoice::Rate,
+                                              AudioChoice::Midi}));
 }
 
 TEST_F(Preferences, CurrentValuesShowBesideTheButtons)

@@ -119,6 +119,16 @@ bool startsWithNonNumber(const std::string& text, std::size_t at)
     return false;
 }
 
+// The parser's message without its "[json.exception...] " tag.
+std::string parserWords(const json::exception& e)
+{
+    std::string words = e.what();
+    if (!words.empty() && words[0] == '[')
+        if (const std::size_t end = words.find("] "); end != std::string::npos)
+            words.erase(0, end + 2);
+    return words;
+}
+
 } // namespace
 
 vktstring getJSONPath(const vktstring& domain, tessiv::CONFIG_LEVEL level)
@@ -140,6 +150,7 @@ json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level)
     std::string text;
     if (!fileExists(path))
         return json();
+    DocumentLines lines("configuration file " + path);
     // By its size, before anything of it is read: every access reads the file anew.
     if (struct stat info{}; ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
                             std::uint64_t(info.st_size) > kMaxConfigBytes) {
@@ -160,7 +171,16 @@ json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level)
         const std::size_t at = e.byte > 0 ? std::size_t(e.byte - 1) : 0;
         nameOnce(path, startsWithNonNumber(text, at) || (at > 0 && startsWithNonNumber(text, at - 1))
                            ? "holds NaN or Infinity at byte " + std::to_string(e.byte) + ", which JSON has no number for"
-                           : "is not valid JSON (" + std::string(e.what()) + ")");
+                           : "is not valid JSON: " + parserWords(e));
+        throw;
+    } catch (const json::out_of_range& e) {
+        // A number past the double range ("1e999"): the parser names it in quotes.
+        const std::string words = e.what();
+        const std::size_t open = words.find('\'');
+        const std::size_t close = open == std::string::npos ? open : words.find('\'', open + 1);
+        const std::string number =
+            close == std::string::npos ? std::string() : words.substr(open + 1, close - open - 1);
+        nameOnce(path, "holds the number " + number + ", too large for any number a setting can hold");
         throw;
     }
     if (document.is_object() && !document.empty())

@@ -417,16 +417,8 @@ std::string escapeControls(const std::string& text)
     return escaped;
 }
 
-void writeLine(char tag, const std::string& text)
-{
-    // Escaped before the lock: the lock is held only for the write itself.
-    if (hasControl(text))
-        writeLineAsComposed(tag, escapeControls(text));
-    else
-        writeLineAsComposed(tag, text);
-}
-
-void writeLineAsComposed(char tag, const std::string& text)
+namespace {
+void writeUncounted(char tag, const std::string& text)
 {
     if (onAudioThread()) {
         FixedText fixed;
@@ -441,7 +433,78 @@ void writeLineAsComposed(char tag, const std::string& text)
     if (out)
         writeLocked(*out, tag, text);
 }
+} // namespace
+
+// An audio thread reads no document: its lines are never counted.
+bool lineAdmitted(char tag) { return onAudioThread() || DocumentLines::admit(tag); }
+
+void writeAdmittedLine(char tag, const std::string& text)
+{
+    // Escaped before the lock: the lock is held only for the write itself.
+    if (hasControl(text))
+        writeUncounted(tag, escapeControls(text));
+    else
+        writeUncounted(tag, text);
+}
+
+void writeLine(char tag, const std::string& text)
+{
+    if (lineAdmitted(tag))
+        writeAdmittedLine(tag, text);
+}
+
+void writeLineAsComposed(char tag, const std::string& text)
+{
+    if (lineAdmitted(tag))
+        writeUncounted(tag, text);
+}
 } // namespace tvklog
+
+DocumentLines::DocumentLines(std::string document) : m_document(std::move(document)), m_outer(current())
+{
+    if (!m_outer)
+        setCurrent(this);
+}
+
+DocumentLines::DocumentLines(const char* kind, const std::string& name) : m_kind(kind), m_name(&name), m_outer(current())
+{
+    if (!m_outer)
+        setCurrent(this);
+}
+
+DocumentLines::~DocumentLines()
+{
+    if (m_outer)
+        return;
+    setCurrent(nullptr);
+    const unsigned long long held = m_held[0] + m_held[1] + m_held[2];
+    if (held == 0 || !g_pluginStream.load(std::memory_order_acquire))
+        return;
+    static const char kTags[] = {'E', 'W', 'I'};
+    std::string counts;
+    for (int k = 0; k < 3; ++k)
+        if (m_held[k]) {
+            counts += counts.empty() ? " (" : ", ";
+            counts += std::to_string(m_held[k]) + " " + kTags[k] + ":";
+        }
+    const char tag = m_held[0] ? 'E' : m_held[1] ? 'W' : 'I';
+    const std::string document = m_name ? std::string(m_kind) + " " + *m_name : m_document;
+    tvklog::writeLine(tag, document + ": " + std::to_string(held) + " more lines not shown" + counts + ")");
+}
+
+bool DocumentLines::admit(char tag)
+{
+    DocumentLines* open = current();
+    if (!open)
+        return true;
+    const int kind = tag == 'E' ? 0 : tag == 'W' ? 1 : 2;
+    if (open->m_written[kind] < (kind == 2 ? kShownInfo : kShown)) {
+        ++open->m_written[kind];
+        return true;
+    }
+    ++open->m_held[kind];
+    return false;
+}
 
 bool ConsoleLogger::open(const std::string& path)
 {

@@ -45,24 +45,41 @@ NumberRead readInt(const vktstring& text, int32_t& value)
 
 bool ScalaPitch::parse()
 {
+    cause = "";
     bool overflow = false;
+    bool unread = false;
     const size_t slash = text.find('/');
     if (slash != vktstring::npos) {
-        overflow |= readInt(text.substr(0, slash), numerator) == NumberRead::Overflow;
-        overflow |= readInt(text.substr(slash + 1), denominator) == NumberRead::Overflow;
+        const NumberRead top = readInt(text.substr(0, slash), numerator);
+        const NumberRead bottom = readInt(text.substr(slash + 1), denominator);
+        overflow = top == NumberRead::Overflow || bottom == NumberRead::Overflow;
         ratio = static_cast<double>(numerator) / static_cast<double>(denominator);
         cents = std::log10(ratio) * kCentsPerLog10;
+        if (!overflow && bottom == NumberRead::Ok && denominator == 0) {
+            cause = "has a zero denominator";
+            return false;
+        }
     } else if (text.find('.') != vktstring::npos) {
         // A trailing comment is allowed: the number read so far counts.
         stringToDouble(text.c_str(), &cents);
         ratio = std::pow(2.0, cents * kOctavesPerCent);
     } else {
-        overflow |= readInt(text, numerator) == NumberRead::Overflow;
+        const NumberRead read = readInt(text, numerator);
+        overflow = read == NumberRead::Overflow;
+        unread = read == NumberRead::None;
         denominator = 1;
         ratio = numerator;
         cents = std::log10(ratio) * kCentsPerLog10;
     }
-    return !overflow && ratio > 0.0 && std::isfinite(ratio) && std::isfinite(cents);
+    if (overflow)
+        cause = "holds a number too large to read";
+    else if (unread)
+        cause = "is not a number";
+    else if (!(ratio > 0.0))
+        cause = "is not a ratio above zero";
+    else if (!std::isfinite(ratio) || !std::isfinite(cents))
+        cause = "is too large an interval";
+    return *cause == 0;
 }
 
 namespace {
@@ -74,6 +91,7 @@ constexpr std::uint64_t kMaxScalaFileBytes = 16u << 20;
 
 ScalaFile::ScalaFile(const vktstring& path, int centreKey)
     : m_path(path),
+      m_givenCentreKey(centreKey),
       m_centreKey(static_cast<uint8_t>(centreKey & 0xFF)),
       m_centreKeyValid(centreKey >= 0 && centreKey < kKeys)
 {
@@ -81,7 +99,9 @@ ScalaFile::ScalaFile(const vktstring& path, int centreKey)
 
 bool ScalaFile::load()
 {
+    DocumentLines lines("Scala file " + m_path);
     m_description.clear();
+    m_refusal.clear();
     m_pitches.clear();
     std::fill(std::begin(m_table), std::end(m_table), 0.0);
 
@@ -89,8 +109,10 @@ bool ScalaFile::load()
     if (!fileExists(m_path) && isRegularFileOrAbsent(m_path, "Scala file"))
         return false;
     std::string bytes;
-    if (!readRegularFile(m_path, bytes, kMaxScalaFileBytes, "Scala file"))
+    if (!readRegularFile(m_path, bytes, kMaxScalaFileBytes, "Scala file")) {
+        m_refusal = "it cannot be read";
         return false;
+    }
     TextEncoding encoding = UE_UTF8;
     int markLength = 0;
     if (bytes.size() < 4 || !detectByteOrderMark(bytes.data(), &encoding, &markLength))
@@ -99,10 +121,8 @@ bool ScalaFile::load()
     const size_t lastSlash = m_path.rfind('/');
     m_folder = lastSlash == vktstring::npos ? vktstring() : m_path.substr(0, lastSlash + 1);
 
-    if (!m_centreKeyValid) {
-        logError("Scala ", m_path, ": centre key ", int(m_centreKey), " is outside 0..127");
-        return false;
-    }
+    if (!m_centreKeyValid)
+        return refuse("its centre key " + std::to_string(m_givenCentreKey) + " is outside 0..127");
 
     bool haveDescription = false;
     bool haveCount = false;
@@ -111,36 +131,47 @@ bool ScalaFile::load()
     for (int lineNumber = 1; readLine(in, line); ++lineNumber) {
         if (lineNumber == 1 && markLength > 0 && line.size() >= static_cast<size_t>(markLength))
             line.erase(0, static_cast<size_t>(markLength));
-        if (line.empty() || line[0] == '!')
+        // The description may be empty; blank lines elsewhere say nothing.
+        if (!line.empty() && line[0] == '!')
+            continue;
+        if (line.empty() && haveDescription)
             continue;
         if (!haveDescription) {
             m_description = line;
             haveDescription = true;
         } else if (!haveCount) {
-            if (readInt(line, count) != NumberRead::Ok)
-                count = 0;
+            if (readInt(line, count) != NumberRead::Ok || count < 0)
+                return refuse("line " + std::to_string(lineNumber) + ": the pitch count '" + line +
+                              "' is not a number of pitches");
             haveCount = true;
         } else {
             ScalaPitch pitch(line);
             if (!pitch.parse()) {
-                logError("Scala ", m_path, " line ", lineNumber, ": bad pitch '", line, "'");
                 m_pitches.clear();
-                return false;
+                return refuse("line " + std::to_string(lineNumber) + ": the pitch '" + line + "' " + pitch.cause);
             }
             m_pitches.push_back(pitch);
         }
     }
 
+    if (!haveCount)
+        return refuse("it has no pitch count");
+    if (count == 0)
+        return refuse("the scale has no pitches");
     if (static_cast<int64_t>(m_pitches.size()) != count) {
-        logError("Bad number of entries: ", m_pitches.size(), " vs ", count);
+        const size_t found = m_pitches.size();
         m_pitches.clear();
-        return false;
-    }
-    if (m_pitches.empty()) {
-        logError("Scala ", m_path, ": the scale has no pitches");
-        return false;
+        return refuse("its count says " + std::to_string(count) + " pitches, the file has " + std::to_string(found));
     }
     return buildTable();
+}
+
+bool ScalaFile::refuse(const vktstring& cause)
+{
+    m_refusal = cause;
+    m_pitches.clear();
+    logError("Scala ", m_path, ": ", cause);
+    return false;
 }
 
 bool ScalaFile::buildTable()

@@ -115,7 +115,7 @@ bool Bank::scanChildren(const TiXmlNode* node)
             if (!std::strcmp(type, "Define") || !std::strcmp(type, "define")) {
                 vktstring error;
                 if (!parseDefine(element, error)) {
-                    logRepeatedWarning("Bank::scanChildren parse:", error);
+                    logWarning("Bank::scanChildren parse:", error);
                     return false;
                 }
             } else if (!std::strcmp(type, "GUI")) {
@@ -128,7 +128,7 @@ bool Bank::scanChildren(const TiXmlNode* node)
             } else if (!std::strcmp(type, "Property")) {
                 addProperty(element);
             } else {
-                logRepeatedInfo("Children child->Type()==1 ", type);
+                logInfo("Children child->Type()==1 ", type);
             }
         }
     } catch (...) {
@@ -161,7 +161,7 @@ void Bank::readProgram(const TiXmlElement* element)
             program.version = entryVersion;
         } else if (entryVersion > version) {
             // readAttributes below takes the higher version.
-            logRepeatedError("progam member version(", entryVersion, ") higher than bank version(", version, ")");
+            logError("progam member version(", entryVersion, ") higher than bank version(", version, ")");
         }
     }
 
@@ -194,7 +194,7 @@ void Bank::readProgram(const TiXmlElement* element)
         const vktstring key = program.name;
         programs.emplace(key, std::move(program));
     } else {
-        logRepeatedWarning("Bank program skipped:", program.name);
+        logWarning("Bank program skipped:", program.name);
     }
 }
 

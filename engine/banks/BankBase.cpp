@@ -70,7 +70,7 @@ bool BankBase::parseDefine(const TiXmlNode* node, vktstring& error)
         return false;
     }
     if (!oemBank)
-        logRepeatedError("Something wrong with macro ", key);
+        logError("Something wrong with macro ", key);
     return true;
 }
 
@@ -80,7 +80,7 @@ bool BankBase::addProperty(const TiXmlNode* node)
     const char* key = element ? element->Attribute("name") : nullptr;
     const char* value = element ? element->Attribute("value") : nullptr;
     if (!key || !value) {
-        logRepeatedError("BankBase::addProperty bad prop");
+        logError("BankBase::addProperty bad prop");
         return false;
     }
     properties[key] = value;

@@ -20,18 +20,18 @@ bool ElementInternal::scanChildren(const TiXmlNode* node)
             if (!std::strcmp(type, "Define") || !std::strcmp(type, "define")) {
                 vktstring error;
                 if (!parseDefine(child, error)) {
-                    logRepeatedWarning("ElementInternal::scanChildren parse:", error);
+                    logWarning("ElementInternal::scanChildren parse:", error);
                     return false;
                 }
             } else if (!std::strcmp(type, "Property")) {
                 if (!addProperty(child))
                     return false;
             } else {
-                logRepeatedInfo("Element child->Type()==1 ", type);
+                logInfo("Element child->Type()==1 ", type);
             }
         }
     } catch (...) {
-        logRepeatedWarning("ElementInternal::scanChildren unknown exception!");
+        logWarning("ElementInternal::scanChildren unknown exception!");
         return false;
     }
     return true;

@@ -28,6 +28,7 @@ Preset::Preset(const PresetRequest& request)
 // A path is used as it is: on this system a backslash is part of a file's name.
 bool Preset::open(const vktstring& path)
 {
+    DocumentLines lines("preset file " + path);
     m_loadFailed = false;
     try {
         TiXmlDocument document;
@@ -83,13 +84,12 @@ bool Preset::readDocument(TiXmlDocument& document)
     if (const char* id = root->Attribute("productID"); id && std::sscanf(id, "%d", &value) == 1)
         productID = value;
     // A file of many other elements gives one line and a count.
-    RepeatedLine other('I');
     for (const TiXmlNode* child = root->FirstChild(); child; child = child->NextSibling()) {
         const TiXmlElement* element = child->ToElement();
         if (!element)
             continue;
         if (element->ValueStr() != "Target") {
-            other.log("Preset child->Type()==1 ", element->ValueStr());
+            logInfo("Preset child->Type()==1 ", element->ValueStr());
             continue;
         }
         if (!readTarget(element)) {
@@ -97,7 +97,6 @@ bool Preset::readDocument(TiXmlDocument& document)
             break;
         }
     }
-    other.finish("Preset child->Type()==1 elements: ");
     return true;
 }
 

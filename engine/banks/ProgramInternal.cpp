@@ -36,7 +36,7 @@ bool ProgramInternal::scanChildren(const TiXmlNode* node)
             if (isNamed(child, "Define") || isNamed(child, "define")) {
                 vktstring error;
                 if (!parseDefine(child, error)) {
-                    logRepeatedWarning("ProgramInternal::scanChildren parse:", error);
+                    logWarning("ProgramInternal::scanChildren parse:", error);
                     return false;
                 }
             } else if (isNamed(child, "Element")) {
@@ -52,11 +52,11 @@ bool ProgramInternal::scanChildren(const TiXmlNode* node)
             } else if (isNamed(child, "HostParams")) {
                 addHostParams(child);
             } else {
-                logRepeatedInfo("Program child->Type()==1 ", child->Value());
+                logInfo("Program child->Type()==1 ", child->Value());
             }
         }
     } catch (...) {
-        logRepeatedWarning("ProgramInternal::scanChildren unknown exception");
+        logWarning("ProgramInternal::scanChildren unknown exception");
         return false;
     }
     return true;
@@ -83,7 +83,7 @@ void ProgramInternal::addElement(const TiXmlNode* node)
     element.readAttributes(xml);
 
     if (!element.scanChildren(xml)) {
-        logRepeatedWarning("element ", path, " will be skipped");
+        logWarning("element ", path, " will be skipped");
         return;
     }
 
@@ -167,7 +167,7 @@ void ProgramInternal::addParam(const TiXmlNode* node)
         if (unit == "list") {
             vktstring list;
             if (!xml::readText(xml, "list", list)) {
-                logRepeatedError("Param list missing details");
+                logError("Param list missing details");
                 return;
             }
             info.type = ParameterInfo::TypeList;
@@ -183,7 +183,7 @@ void ProgramInternal::addParam(const TiXmlNode* node)
         } else if (unit == "dB") {
             info.type = ParameterInfo::TypeDB;
         } else {
-            logRepeatedError("Unknown param unit for ", n, " (", unit, ")");
+            logError("Unknown param unit for ", n, " (", unit, ")");
             return;
         }
     }
@@ -218,7 +218,7 @@ void ProgramInternal::addHostParams(const TiXmlNode* node)
     xml::readUInt32(xml, "size", size);
     uint64_t run = size;
     if (run > kMaxHostParamRun) {
-        logRepeatedWarning("ProgramInternal::addHostParams size ", size, " limited to ", kMaxHostParamRun);
+        logWarning("ProgramInternal::addHostParams size ", size, " limited to ", kMaxHostParamRun);
         run = kMaxHostParamRun;
     }
     if (run == kMaxHostParamRun) {
@@ -238,13 +238,13 @@ void ProgramInternal::addGUI(const TiXmlNode* node)
 {
     const TiXmlElement* xml = node->ToElement();
     if (!xml) {
-        logRepeatedError("ProgramInternal::addGUI error 1");
+        logError("ProgramInternal::addGUI error 1");
         return;
     }
     vktstring target;
     vktstring path;
     if (!xml::readText(xml, "target", target) || !xml::readText(xml, "path", path) || path.empty()) {
-        logRepeatedError("ProgramInternal::addGUI error 2");
+        logError("ProgramInternal::addGUI error 2");
         return;
     }
     guiTargets[target] = path;
@@ -266,9 +266,9 @@ bool ProgramInternal::loadFile(const vktstring& path)
                 scanChildren(root);
             }
         } else {
-            logRepeatedError("Bank::open doc not loaded! exists:", fileExists(p) ? "1" : "0");
+            logError("Bank::open doc not loaded! exists:", fileExists(p) ? "1" : "0");
         }
-        logRepeatedInfo("Bank::open after  create doc:", p);
+        logInfo("Bank::open after  create doc:", p);
         return true;
     } catch (...) {
         logError("Bank::open unknown except!");

@@ -59,7 +59,6 @@ void readParamElements(const TiXmlElement* element, std::map<uint16_t, double>& 
         return;
     // An element whose id or value is no number is left out: what it sets keeps what
     // it had, as when the element is absent.
-    RepeatedLine lines('W', DocumentLines::kShown);
     for (const TiXmlElement* child = element->FirstChildElement(childName); child;
          child = child->NextSiblingElement(childName)) {
         const char* idText = child->Attribute("id");
@@ -68,7 +67,7 @@ void readParamElements(const TiXmlElement* element, std::map<uint16_t, double>& 
             const tessiv::OutsideValue read =
                 tessiv::readOutsideValue(idText, integerRange<int32_t>(0), ValueKind::Integer);
             if (read.taken != tessiv::ValueTaken::AsGiven) {
-                lines.log("Session value ", childName, " id \"", idText, "\" is not a number it can be, left out");
+                logWarning("Session value ", childName, " id \"", idText, "\" is not a number it can be, left out");
                 continue;
             }
             id = int32_t(read.value);
@@ -81,12 +80,11 @@ void readParamElements(const TiXmlElement* element, std::map<uint16_t, double>& 
         }
         double value = 0.0;
         if (!tessiv::parseStrictNumber(text, value)) {
-            lines.log("Session value ", childName, " ", key, " \"", text, "\" is not a number, left out");
+            logWarning("Session value ", childName, " ", key, " \"", text, "\" is not a number, left out");
             continue;
         }
         values[key] = value;
     }
-    lines.finish("Session values left out: ");
 }
 
 void readParamElements(const TiXmlElement* element, std::map<uint16_t, float>& values, const char* childName,
@@ -95,11 +93,9 @@ void readParamElements(const TiXmlElement* element, std::map<uint16_t, float>& v
     std::map<uint16_t, double> read;
     readParamElements(element, read, childName, idOffset);
     // A value must be a finite float: one past the float range is held to the largest float.
-    RepeatedLine held('W', DocumentLines::kShown);
     for (const auto& [key, value] : read)
         values[key] = static_cast<float>(
-            heldSessionValue(held, std::string(childName) + " " + std::to_string(key), value, kAnyFiniteFloat));
-    held.finish("Session values held: ");
+            heldSessionValue(std::string(childName) + " " + std::to_string(key), value, kAnyFiniteFloat));
 }
 
 bool SerialTarget::deserialize(const TiXmlElement* element)

@@ -26,62 +26,68 @@ constexpr SessionRange kAnyFiniteFloat{-double(FLT_MAX), double(FLT_MAX), 0.0};
 constexpr SessionRange kGlobalTuningRange{-1200.0, 1200.0, 0.0};
 
 // The line for a value that was not taken as given; none for one that was.
-inline void logSessionValue(RepeatedLine& lines, const std::string& name, const char* text,
-                            const tessiv::OutsideValue& value, const SessionRange& range)
+inline void logSessionValue(const std::string& name, const char* text, const tessiv::OutsideValue& value,
+                            const SessionRange& range)
 {
     switch (value.taken) {
     case tessiv::ValueTaken::AsGiven:
         return;
     case tessiv::ValueTaken::Held:
-        lines.log("Session value ", name, " ", value.read, " held to ", value.value, " (its range: ", range.lo,
-                  " to ", range.hi, ")");
+        logWarning("Session value ", name, " ", value.read, " held to ", value.value, " (its range: ", range.lo,
+                   " to ", range.hi, ")");
         return;
     case tessiv::ValueTaken::NotANumber:
         if (text)
-            lines.log("Session value ", name, " \"", text, "\" is not a number, ", value.value, " taken");
+            logWarning("Session value ", name, " \"", text, "\" is not a number, ", value.value, " taken");
         else
-            lines.log("Session value ", name, " ", value.read, " held to ", value.value, " (its range: ", range.lo,
-                      " to ", range.hi, ")");
+            logWarning("Session value ", name, " ", value.read, " held to ", value.value, " (its range: ", range.lo,
+                       " to ", range.hi, ")");
         return;
     case tessiv::ValueTaken::NotWhole:
-        lines.log("Session value ", name, " \"", text ? text : "", "\" is not a whole number, ", value.value,
-                  " taken");
+        logWarning("Session value ", name, " \"", text ? text : "", "\" is not a whole number, ", value.value,
+                   " taken");
         return;
     }
 }
 
-// The value held to range; a value that had to be held is named in one line of
-// `lines` (a document's many such values give ten lines and a count).
-inline double heldSessionValue(RepeatedLine& lines, const std::string& name, double value, const SessionRange& range,
+// The value held to range, with no line.
+inline double heldToRange(double value, const SessionRange& range, ValueKind kind = ValueKind::Real)
+{
+    return tessiv::holdOutsideValue(value, range, kind).value;
+}
+
+// The value held to range; a value that had to be held is named in one line (the
+// document being read counts them: ten and a count).
+inline double heldSessionValue(const std::string& name, double value, const SessionRange& range,
                                ValueKind kind = ValueKind::Real)
 {
     const tessiv::OutsideValue held = tessiv::holdOutsideValue(value, range, kind);
-    logSessionValue(lines, name, nullptr, held, range);
+    logSessionValue(name, nullptr, held, range);
     return held.value;
 }
 
 // The text read strictly and held to range; a text that is no number (or no integer,
 // for kind Integer) gives the range's fallback. Each value not taken as given is named
 // in one line.
-inline double readSessionValue(RepeatedLine& lines, const std::string& name, const char* text,
-                               const SessionRange& range, ValueKind kind = ValueKind::Real)
+inline double readSessionValue(const std::string& name, const char* text, const SessionRange& range,
+                               ValueKind kind = ValueKind::Real)
 {
     const tessiv::OutsideValue read = tessiv::readOutsideValue(text, range, kind);
-    logSessionValue(lines, name, text, read, range);
+    logSessionValue(name, text, read, range);
     return read.value;
 }
 
 // As readSessionValue for an attribute: false, `out` untouched and no line, when the
 // element has none.
 template <typename Element, typename T>
-bool readSessionAttribute(RepeatedLine& lines, const std::string& name, const Element& element, const char* key,
-                          const SessionRange& range, T& out)
+bool readSessionAttribute(const std::string& name, const Element& element, const char* key, const SessionRange& range,
+                          T& out)
 {
     const char* text = element.Attribute(key);
     if (!text)
         return false;
     const ValueKind kind = std::is_integral_v<T> ? ValueKind::Integer : ValueKind::Real;
-    out = T(readSessionValue(lines, name, text, range, kind));
+    out = T(readSessionValue(name, text, range, kind));
     return true;
 }
 

@@ -257,7 +257,7 @@ void Setup::scanChildren(const TiXmlElement& setup)
         else if (name == "Aliases")
             scanAliases(*child);
         else
-            logRepeatedInfo("Setup::scanChildren child->Type()==1 ", name);
+            logInfo("Setup::scanChildren child->Type()==1 ", name);
     }
 }
 
@@ -266,7 +266,7 @@ void Setup::addProperty(const TiXmlElement& element)
     const char* name = element.Attribute("name");
     const char* value = element.Attribute("value");
     if (!name || !value) {
-        logRepeatedError("Setup::addProperty bad prop");
+        logError("Setup::addProperty bad prop");
         return;
     }
     properties[name] = value;
@@ -278,7 +278,7 @@ void Setup::scanMulti(const TiXmlElement& multi)
         if (child->ValueStr() == "CastineSlot" || child->ValueStr() == "Slot")
             addSlot(*child);
         else
-            logRepeatedInfo("Setup::scanMulti child->Type()==1 ", child->ValueStr());
+            logInfo("Setup::scanMulti child->Type()==1 ", child->ValueStr());
     }
 }
 
@@ -288,8 +288,8 @@ void Setup::addSlot(const TiXmlElement& element)
     readAttribute(element, "id", id);
     const uint16_t slotId = uint16_t(id);
     if (slotSetups.size() >= kMaxSlots && !slotSetups.count(slotId)) {
-        logRepeatedError("Product file: slot ", slotId, " left out, more than ", kMaxSlots, " instrument slots: ",
-                         m_path);
+        logError("Product file: slot ", slotId, " left out, more than ", kMaxSlots, " instrument slots: ",
+                 m_path);
         return;
     }
     SlotSetup slot;
@@ -307,7 +307,7 @@ void Setup::scanConverters(const TiXmlElement& converterList)
         if (child->ValueStr() == "Converter")
             addConverter(*child);
         else
-            logRepeatedInfo("Setup::scanConverters child->Type()==1 ", child->ValueStr());
+            logInfo("Setup::scanConverters child->Type()==1 ", child->ValueStr());
     }
 }
 
@@ -325,7 +325,7 @@ void Setup::scanEffects(const TiXmlElement& effects)
         if (child->ValueStr() == "Effect")
             addEffect(*child);
         else
-            logRepeatedInfo("Setup::scanEffects child->Type()==1 ", child->ValueStr());
+            logInfo("Setup::scanEffects child->Type()==1 ", child->ValueStr());
     }
 }
 
@@ -334,7 +334,7 @@ void Setup::addEffect(const TiXmlElement& element)
     const char* name = element.Attribute("name");
     const char* busText = element.Attribute("bus");
     if (!name || !busText) {
-        logRepeatedError("addEffect missing important element");
+        logError("addEffect missing important element");
         return;
     }
     static constexpr char kBusPrefix[] = "audio_aux";
@@ -345,14 +345,14 @@ void Setup::addEffect(const TiXmlElement& element)
                            || (busText[kPrefixLength] >= '0' && busText[kPrefixLength] <= '9'))
                        && readLeadingInt(busText + kPrefixLength, busNumber);
     if (!known) {
-        logRepeatedError("Setup::addEffect Unknown bus type ", busText);
+        logError("Setup::addEffect Unknown bus type ", busText);
         busNumber = 0;
     }
 
     const uint64_t bus = uint64_t(int64_t(busNumber));
     if (effectSetups.size() >= kMaxSlots && !effectSetups.count(bus)) {
-        logRepeatedError("Product file: effect ", name, " left out, more than ", kMaxSlots, " effect entries: ",
-                         m_path);
+        logError("Product file: effect ", name, " left out, more than ", kMaxSlots, " effect entries: ",
+                 m_path);
         return;
     }
     EffectSetup effect;
@@ -375,14 +375,14 @@ void Setup::scanAliases(const TiXmlElement& aliasList)
         if (child->ValueStr() == "Alias")
             addAlias(table, *child);
         else
-            logRepeatedInfo("Setup::scanAliases child->Type()==1 ", child->ValueStr());
+            logInfo("Setup::scanAliases child->Type()==1 ", child->ValueStr());
     }
 }
 
 void Setup::addAlias(const DIDTable& table, const TiXmlElement& element)
 {
     if (!element.Attribute("destination")) {
-        logRepeatedError("addAlias missing destination element");
+        logError("addAlias missing destination element");
         return;
     }
     int32_t source = 0;

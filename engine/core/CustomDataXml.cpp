@@ -41,8 +41,7 @@ unsigned scanUnsigned(const char* text, unsigned fallback, const char* name, dou
 {
     if (!text)
         return fallback;
-    RepeatedLine lines('W');
-    return unsigned(readSessionValue(lines, std::string("CustomData ") + name, text,
+    return unsigned(readSessionValue(std::string("CustomData ") + name, text,
                                      SessionRange{0.0, most, double(fallback)}, ValueKind::Integer));
 }
 

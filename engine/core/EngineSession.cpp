@@ -42,14 +42,12 @@ constexpr const char* kSessionVersionText = "2.124";
 // type's range it is held, each with a line.
 bool readSigned(const TiXmlElement& element, const char* name, int32_t& out)
 {
-    RepeatedLine lines('W');
-    return readSessionAttribute(lines, name, element, name, integerRange<int32_t>(out), out);
+    return readSessionAttribute(name, element, name, integerRange<int32_t>(out), out);
 }
 
 bool readUnsigned(const TiXmlElement& element, const char* name, uint32_t& out)
 {
-    RepeatedLine lines('W');
-    return readSessionAttribute(lines, name, element, name, integerRange<uint32_t>(out), out);
+    return readSessionAttribute(name, element, name, integerRange<uint32_t>(out), out);
 }
 
 // The slot an element's "id" names, `first` on: an id that is no slot number (not a
@@ -67,8 +65,7 @@ uint32_t slotIndex(const TiXmlElement& element, uint32_t first)
 // A count of voices: never negative, never past what an int holds.
 void readPolyphony(const TiXmlElement& element, int32_t& out)
 {
-    RepeatedLine lines('W');
-    readSessionAttribute(lines, "globalPoly", element, "globalPoly", SessionRange{0.0, 2147483647.0, double(out)}, out);
+    readSessionAttribute("globalPoly", element, "globalPoly", SessionRange{0.0, 2147483647.0, double(out)}, out);
 }
 
 // The editor's images are bounded for a zoom of 4; below a half its text is unreadable.
@@ -78,8 +75,7 @@ constexpr SessionRange kZoomRange{0.5, 4.0, 1.0};
 // hold it: a session holds numbers only.
 double finiteForSession(double value, const SessionRange& range)
 {
-    RepeatedLine unnamed('W', 0);
-    return std::isfinite(value) ? value : heldSessionValue(unnamed, "", value, range);
+    return std::isfinite(value) ? value : heldToRange(value, range);
 }
 
 std::string thousandths(uint32_t value)
@@ -139,8 +135,7 @@ void EngineSettings::readUserSettings(const TiXmlElement& element)
     const char* midiInput = element.Attribute("midiInput");
     userSettings.midiInput = midiInput ? midiInput : "";
     userSettings.midiInputRead = true;
-    RepeatedLine held('W');
-    readSessionAttribute(held, "viewZoomRatio", element, "viewZoomRatio", kZoomRange, userSettings.zoomRatio);
+    readSessionAttribute("viewZoomRatio", element, "viewZoomRatio", kZoomRange, userSettings.zoomRatio);
     const char* names = element.Attribute("visibilityChangersName");
     const char* states = element.Attribute("visibilityChangersState");
     // The element is the whole of the user settings: without both texts the
@@ -237,6 +232,7 @@ bool EngineSettings::load_session(const TiXmlDocument& document, int32_t firstSl
 EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocument& document, int32_t firstSlot,
                                                                 const std::string& name)
 {
+    DocumentLines lines(name);
     const void* self = this;
     sessionRefusal.clear();
     const TiXmlNode* node = document.FirstChild("Save");
@@ -283,18 +279,16 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
     // hours: of several elements for one slot only the last is read, leaving the
     // slot as reading them all in turn would.
     std::map<uint32_t, const TiXmlElement*> lastSlot, lastEffectSlot;
-    RepeatedLine badId('W', DocumentLines::kShown);
     for (const TiXmlElement* element = save->FirstChildElement(); element; element = element->NextSiblingElement()) {
         const bool instrument = element->ValueStr() == "Slot";
         if (!instrument && element->ValueStr() != "EffectSlot")
             continue;
         const uint32_t index = slotIndex(*element, instrument ? uint32_t(uint16_t(firstSlot)) : 0u);
         if (index == kNoSlotIndex)
-            badId.log(self, " ", element->ValueStr(), " id \"", element->Attribute("id"),
-                      "\" is no slot number, the element is left out");
+            logWarning(self, " ", element->ValueStr(), " id \"", element->Attribute("id"),
+                       "\" is no slot number, the element is left out");
         (instrument ? lastSlot : lastEffectSlot)[index] = element;
     }
-    badId.finish(self, " slot ids that are no slot number: ");
     // A slot whose program cannot be found would be emptied, or an effect slot loaded in
     // part, after the settings and the other slots had been replaced: such a document is
     // refused before anything changes. An instrument slot without a program name is no
@@ -349,10 +343,6 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
 
     bool result = true;
     // A document of many such elements gives one line of each and a count.
-    RepeatedLine outOfRange('I');
-    RepeatedLine unknown('I');
-    RepeatedLine badAttribute('E');
-    RepeatedLine again('W');
     for (const TiXmlNode* child = save->FirstChild(); child; child = child->NextSibling()) {
         const TiXmlElement* element = child->ToElement();
         if (!element)
@@ -366,21 +356,21 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
             if (key && value)
                 userAttributes[key] = value;
             else
-                badAttribute.log("load_session::Attribute bad entry");
+                logError("load_session::Attribute bad entry");
         } else if (tag == "UserSettings") {
             readUserSettings(*element);
         } else if (tag == "Slot") {
             const uint32_t index = slotIndex(*element, uint32_t(uint16_t(firstSlot)));
             if (index < instrumentSlots.size() && !isLast(lastSlot, index, element)) {
-                again.log(self, " Slot ", index, " named again further on in ", name, ", this one left out");
+                logWarning(self, " Slot ", index, " named again further on in ", name, ", this one left out");
             } else if (index < instrumentSlots.size()) {
                 if (instrumentSlots[index]->deserialize(element))
                     flush.erase(index);
                 else
                     result = false;
             } else {
-                outOfRange.log(self, " Loaded ISlot ID not in bound with current setup:", index, " max:",
-                               instrumentSlots.size());
+                logInfo(self, " Loaded ISlot ID not in bound with current setup:", index, " max:",
+                        instrumentSlots.size());
             }
         } else if (tag == "EffectSlot") {
             const uint32_t index = slotIndex(*element, 0);
@@ -391,7 +381,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
                 return SessionLoad::Partial;
             }
             if (!isLast(lastEffectSlot, index, element)) {
-                again.log(self, " EffectSlot ", index, " named again further on in ", name, ", this one left out");
+                logWarning(self, " EffectSlot ", index, " named again further on in ", name, ", this one left out");
                 continue;
             }
             if (!effectSlots[index]->deserialize(element)) {
@@ -402,13 +392,9 @@ EngineSettings::SessionLoad EngineSettings::readSessionDocument(const TiXmlDocum
         } else if (tag == "GUI") {
             keepGUIElement(element);
         } else {
-            unknown.log(self, " child->Type()==1", element->ValueStr());
+            logInfo(self, " child->Type()==1", element->ValueStr());
         }
     }
-    outOfRange.finish(self, " Loaded ISlot ID not in bound with current setup: ");
-    unknown.finish(self, " child->Type()==1 elements: ");
-    badAttribute.finish("load_session::Attribute bad entry: ");
-    again.finish(self, " slots named again further on, left out: ");
 
     for (uint16_t index : flush) {
         ISlotDetails* slot = instrumentSlots[index];
@@ -437,8 +423,7 @@ void EngineSettings::readSettingsElement(const TiXmlElement& element, int32_t fi
         readSigned(element, "quality", quality);
         readPolyphony(element, globalPolyphony);
     }
-    RepeatedLine held('W');
-    readSessionAttribute(held, "globalTuning", element, "globalTuning", kGlobalTuningRange, globalTuning);
+    readSessionAttribute("globalTuning", element, "globalTuning", kGlobalTuningRange, globalTuning);
     uint32_t maxRAM = uint32_t(maxStreamRAM());
     readUnsigned(element, "maxStreamAllocMB", maxRAM);
     setMaxRAM(maxRAM);
@@ -460,8 +445,7 @@ void EngineSettings::readSettingsElement(const TiXmlElement& element, int32_t fi
             " alevel:", automationLevel, "aslot:", automationSlot, " liveMode:", liveMode);
     if (const char* scala = element.Attribute("scala")) {
         int32_t centre = 60;
-        RepeatedLine lines('W');
-        readSessionAttribute(lines, "scalaCenter", element, "scalaCenter", SessionRange{0.0, 127.0, 60.0}, centre);
+        readSessionAttribute("scalaCenter", element, "scalaCenter", SessionRange{0.0, 127.0, 60.0}, centre);
         loadScala(scala, uint8_t(centre));
     }
     readSigned(element, "MTS", mtsActive);
@@ -471,6 +455,7 @@ void EngineSettings::readSettingsElement(const TiXmlElement& element, int32_t fi
 bool EngineSettings::load_session(const std::string& path, int32_t firstSlot)
 {
     const void* self = this;
+    DocumentLines lines("session file " + path);
     logInfo(self, " EngineSettings::load_session( ", path, ")");
     sessionRefusal.clear();
     beginLoad();
@@ -491,6 +476,7 @@ EngineSettings::SessionLoad EngineSettings::readSessionText(std::string text, in
                                                             const std::string& name)
 {
     const void* self = this;
+    DocumentLines lines(name);
     logInfo(self, " EngineSettings::load_session_xml_ram()");
     sessionRefusal.clear();
     beginLoad();

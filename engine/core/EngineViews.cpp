@@ -144,8 +144,7 @@ void Engine::setSlotSettingFromView(uint16_t slot, uint16_t index, float v)
     const double rate = m_audio.sampleRate;
     if (index < kKeyboardGUI) {
         // A view's value is held as a document's is: a send of 1000 is +12 dB.
-        RepeatedLine held('W');
-        v = instrumentSlots[slot]->heldSetting(held, index, "view setting " + std::to_string(index), v);
+        v = instrumentSlots[slot]->heldSetting(index, "view setting " + std::to_string(index), v);
         instrumentSlots[slot]->setSetting(index, v, rate);
         if (index != SettingSolo)
             return;
@@ -178,14 +177,12 @@ void Engine::setEngineSettingFromView(uint16_t index, float v)
         logWarning("Deprecated use of DID_GLOBALPOLY detected, sending value to all DID_SLOTPOLY");
         globalPolyphony = std::max(whole, 0);
         for (ISlotDetails* slot : instrumentSlots) {
-            RepeatedLine held('W');
-            slot->setSetting(SettingPolyphony, slot->heldSetting(held, SettingPolyphony, "view poly", v),
+            slot->setSetting(SettingPolyphony, slot->heldSetting(SettingPolyphony, "view poly", v),
                              m_audio.sampleRate);
         }
         break;
     case 3: {
-        RepeatedLine held('W');
-        globalTuning = float(heldSessionValue(held, "view globalTuning", v, kGlobalTuningRange));
+        globalTuning = float(heldSessionValue("view globalTuning", v, kGlobalTuningRange));
         break;
     }
     case 4:

@@ -108,8 +108,8 @@ void mergeDefaultValues(SlotProgramState& state, const ControllerValueMap& newDe
                         const SlotParameterRef* ranges = nullptr);
 
 // A session's value for parameter `number` within the range its description gives (a
-// NaN gives its default), with a line in `lines` when it had to be held; a parameter
+// NaN gives its default), with a line when it had to be held; a parameter
 // without a described range keeps the value.
-float heldParameterValue(RepeatedLine& lines, uint16_t number, float value, const SlotParameterRef& ranges);
+float heldParameterValue(uint16_t number, float value, const SlotParameterRef& ranges);
 
 } // namespace tessiv::Vexa

@@ -39,7 +39,7 @@ std::string nameOf(const ParameterInfo& info)
 
 } // namespace
 
-float heldParameterValue(RepeatedLine& lines, uint16_t number, float value, const SlotParameterRef& ranges)
+float heldParameterValue(uint16_t number, float value, const SlotParameterRef& ranges)
 {
     if (!ranges.infos || number >= ranges.count)
         return value;
@@ -48,7 +48,7 @@ float heldParameterValue(RepeatedLine& lines, uint16_t number, float value, cons
     if (info.tag != ParameterInfo::kTag || !info.name || !(lo <= hi))
         return value;
     const SessionRange range{lo, hi, std::clamp(double(info.defaultValue), double(lo), double(hi))};
-    return float(heldSessionValue(lines, "Param " + std::to_string(number), value, range));
+    return float(heldSessionValue("Param " + std::to_string(number), value, range));
 }
 
 void mergeDefaultValues(SlotProgramState& state, const ControllerValueMap& newDefaults, EngineEventList& events,
@@ -60,10 +60,8 @@ void mergeDefaultValues(SlotProgramState& state, const ControllerValueMap& newDe
             state.defaultValues[k] = v;
         result = state.defaultValues;
         // A session edited by hand or written by another version may hold any number.
-        RepeatedLine held('W', DocumentLines::kShown);
         for (const auto& [k, v] : state.restoredValues)
-            result[k] = ranges ? heldParameterValue(held, k, v, *ranges) : v;
-        held.finish("Session parameter values held: ");
+            result[k] = ranges ? heldParameterValue(k, v, *ranges) : v;
     } else {
         result = state.defaultValues;
         for (const auto& [k, v] : state.keptValues)

@@ -91,6 +91,7 @@ bool openInstrumentFile(std::unique_ptr<SFZFile>& file, SourceRefList& refs, con
                         const SFZDefines& defines, const EngineSettings* settings, int32_t bankId,
                         std::string& outText, uint32_t& channelCount, const void* owner)
 {
+    DocumentLines lines("SFZ file " + path);
     file.reset();
     std::unique_ptr<SFZFile> opened;
     try {

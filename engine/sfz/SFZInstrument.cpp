@@ -184,6 +184,8 @@ bool SFZInstrument::setFile(SourceRefList& sourceRefs, const vktstring& path,
                             std::string& errorText)
 {
     const void* self = static_cast<const void*>(this);
+    // One count for every line of the read, whatever part of the load raises it.
+    DocumentLines lines("SFZ file " + path);
     logInfo(self, " SFZInstrument::setFile(", path, ")");
     const double started = getWallClockSeconds();
     if (m_file)
@@ -367,6 +369,8 @@ void SFZInstrument::clearFile()
     logInfo(self, " instrument::clearFile in");
     ceilingLines.finish(self, " instrument: regions that went past the voice's ceiling of +24 dB over full scale and "
                               "were held to it, not named: ");
+    offsetLines.finish(self, " instrument: regions whose offset controllers moved a note past the sample's end, "
+                             "not named: ");
     m_statistics = InstrumentStatistics();
     resetLayers();
     if (m_volume)

@@ -174,10 +174,10 @@ void SFZLayer::start(const SFZRegion* r, uint8_t note, uint8_t b, int32_t id, do
         // An offset past the end as written was told at load; one its controllers make is told here.
         if (!r->offsetCC.empty() && !r->offsetPastEnd) {
             r->offsetPastEnd = true;
-            logWarning(static_cast<const void*>(ctx), " instrument: region <#", r->section, "> (sample ",
-                       r->source ? r->source->name().c_str() : "none",
-                       "): its offset controllers moved a note to ", offset, " frames, past the sample's end (",
-                       r->end, " frames): the note is silent");
+            ctx->offsetLines.log(static_cast<const void*>(ctx), " instrument: region <#", r->section, "> (sample ",
+                                 r->source ? r->source->name().c_str() : "none",
+                                 "): its offset controllers moved a note to ", offset,
+                                 " frames, past the sample's end (", r->end, " frames): the note is silent");
         }
         return;
     }

@@ -164,6 +164,8 @@ public:
     // Regions whose voices met the output ceiling: the first ten are named, the rest
     // counted and told when the file is let go (the slot mutex held, no block runs).
     RepeatedLine ceilingLines{'W', DocumentLines::kShown};
+    // The same for regions whose offset controllers moved a note past the sample's end.
+    RepeatedLine offsetLines{'W', DocumentLines::kShown};
     double playPosition = 0.0;    // last reported by a rendering voice
     std::array<const SFZCurve*, 256> curves{};
     // Where envelopes that only report their level render: one per instrument, made

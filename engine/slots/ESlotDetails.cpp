@@ -202,11 +202,9 @@ bool ESlotDetails::setProgramInternal(const ProgramWrapper& wrapper, std::string
     publishParameterTables(parameterInfos, parameterCount);
 
     ControllerValueMap merged = defaultValues;
-    RepeatedLine held('W', DocumentLines::kShown);
     const SlotParameterRef ranges{parameterCount, nullptr, parameterInfos};
     for (const auto& [index, value] : pendingValues)
-        merged[index] = heldParameterValue(held, index, value, ranges);
-    held.finish("Session parameter values held: ");
+        merged[index] = heldParameterValue(index, value, ranges);
     pendingValues.clear();
     for (const auto& [index, value] : merged)
         if (index < parameterCount)
@@ -500,18 +498,16 @@ bool ESlotDetails::deserialize(const TiXmlElement* element)
         empty(nullptr);
         return true;
     }
-    RepeatedLine held('W', DocumentLines::kShown);
     const std::string slotName = "eslot " + std::to_string(index) + " ";
     ProgramRequest request;
     request.name = nameText;
     request.bankId = -1;
-    readSessionAttribute(held, slotName + "bankId", *element, "bankId", integerRange<int32_t>(-1), request.bankId);
+    readSessionAttribute(slotName + "bankId", *element, "bankId", integerRange<int32_t>(-1), request.bankId);
     uint32_t version = 0;
-    readSessionAttribute(held, slotName + "version", *element, "version", integerRange<uint32_t>(0), version);
+    readSessionAttribute(slotName + "version", *element, "version", integerRange<uint32_t>(0), version);
     request.version = static_cast<int32_t>(version);
     int32_t mode = 0;
-    readSessionAttribute(held, slotName + "procMode", *element, "procMode", integerRange<int32_t>(0), mode);
-    held.finish("eslot:", index, " session values held: ");
+    readSessionAttribute(slotName + "procMode", *element, "procMode", integerRange<int32_t>(0), mode);
 
     // Nothing is taken from an element whose program is missing.
     ProgramWrapper wrapper;

@@ -139,7 +139,7 @@ public:
     // engine's maximum, when it has one.
     SessionRange sessionRange(uint16_t number) const;
     // `value` held to sessionRange(number), named "slot <index> <name>" in the line.
-    float heldSetting(RepeatedLine& lines, uint16_t number, const std::string& name, double value) const;
+    float heldSetting(uint16_t number, const std::string& name, double value) const;
     // Whether the program loaded holds a unit that a preset target of that name
     // reaches (false for an empty slot).
     bool hasTargetUnit(const std::string& targetName);

@@ -90,10 +90,9 @@ bool ISlotDetails::serialize(TiXmlNode* parent, int flags)
     const bool compact = (flags & 1) != 0;
     // A setting an editor or host left past the float range or at NaN is written as a
     // load would hold it: a session holds numbers only.
-    RepeatedLine unnamed('W', 0);
     auto setting = [&](uint16_t n) {
         const float value = settingValue(n);
-        return std::isfinite(value) ? value : heldSetting(unnamed, n, "", value);
+        return std::isfinite(value) ? value : float(heldToRange(value, sessionRange(n)));
     };
     auto intText = [&](uint16_t n) { return std::to_string(toInt(setting(n))); };
 
@@ -152,14 +151,13 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     }
     // Every value the element gives is read by the one strict reader and held to the
     // range of its setting, one line naming each value held or replaced.
-    RepeatedLine held('W', DocumentLines::kShown);
     const std::string slotName = "slot " + std::to_string(index) + " ";
     ProgramRequest request;
     request.name = nameText;
     request.bankId = -1;
-    readSessionAttribute(held, slotName + "bankId", *element, "bankId", integerRange<int32_t>(-1), request.bankId);
+    readSessionAttribute(slotName + "bankId", *element, "bankId", integerRange<int32_t>(-1), request.bankId);
     uint32_t version = 0;
-    readSessionAttribute(held, slotName + "version", *element, "version", integerRange<uint32_t>(0), version);
+    readSessionAttribute(slotName + "version", *element, "version", integerRange<uint32_t>(0), version);
     request.version = int32_t(version);
 
     ProgramWrapper wrapper;
@@ -187,7 +185,7 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     programState.restoreKeyswitch = 255;
     // A negative key switch is none.
     int32_t keyswitch = -1;
-    if (readSessionAttribute(held, slotName + "sw_last", *element, "sw_last", SessionRange{-1.0, 255.0, -1.0},
+    if (readSessionAttribute(slotName + "sw_last", *element, "sw_last", SessionRange{-1.0, 255.0, -1.0},
                              keyswitch) &&
         keyswitch >= 0)
         programState.restoreKeyswitch = uint8_t(keyswitch);
@@ -199,20 +197,20 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     readParamElements(element, values, "Aux", 0);
     for (const auto& [id, value] : values)
         if (id < 8)
-            storeSetting(id, heldSetting(held, id, "Aux " + std::to_string(id), value));
+            storeSetting(id, heldSetting(id, "Aux " + std::to_string(id), value));
     values.clear();
     readParamElements(element, values, "Main", 0);
     for (const auto& [id, value] : values)
         if (id < 16) {
             const auto number = uint16_t(SettingFirstMainSend + id);
-            storeSetting(number, heldSetting(held, number, "Main " + std::to_string(id), value));
+            storeSetting(number, heldSetting(number, "Main " + std::to_string(id), value));
         }
     values.clear();
     readParamElements(element, values, "Setting", 0);
     for (const auto& [id, value] : values)
         if (id < 32) {
             const auto number = uint16_t(SettingFirstProgram + id);
-            storeSetting(number, heldSetting(held, number, "Setting " + std::to_string(id), value));
+            storeSetting(number, heldSetting(number, "Setting " + std::to_string(id), value));
         }
 
     // The slot's blocks are what this element names; the others start over as the
@@ -234,7 +232,7 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
             return false;
         SessionRange range = sessionRange(number);
         range.fallback = absent;
-        out = readSessionValue(held, slotName + name, text, range, kind);
+        out = readSessionValue(slotName + name, text, range, kind);
         return true;
     };
     double channel = double(index);
@@ -275,7 +273,6 @@ bool ISlotDetails::deserialize(const TiXmlElement* element)
     apply(SettingPitchTranspose, transpose);
     applyRead("mtrans", SettingMidiTranspose, ValueKind::Integer, 0.0);
     applyRead("moctave", SettingMidiOctave, ValueKind::Integer, 0.0);
-    held.finish("islot:", index, " session values held: ");
 
     // The element holds every value that differs from the program's defaults, so
     // none of the current program's values carries over (the units refill these).

@@ -317,9 +317,9 @@ SessionRange ISlotDetails::sessionRange(uint16_t number) const
     }
 }
 
-float ISlotDetails::heldSetting(RepeatedLine& lines, uint16_t number, const std::string& name, double value) const
+float ISlotDetails::heldSetting(uint16_t number, const std::string& name, double value) const
 {
-    return float(heldSessionValue(lines, "slot " + std::to_string(index) + " " + name, value, sessionRange(number)));
+    return float(heldSessionValue("slot " + std::to_string(index) + " " + name, value, sessionRange(number)));
 }
 
 bool ISlotDetails::applyPresetTarget(const SerialTarget& target)
@@ -332,12 +332,10 @@ bool ISlotDetails::applyPresetTarget(const SerialTarget& target)
         const bool aux = target.name == "Aux";
         const uint16_t first = aux ? 0 : 8;
         const uint16_t count = aux ? 8 : 16;
-        RepeatedLine held('W', DocumentLines::kShown);
         for (const auto& [k, v] : target.values)
             if (k < count)
-                storeSetting(uint16_t(first + k), heldSetting(held, uint16_t(first + k),
+                storeSetting(uint16_t(first + k), heldSetting(uint16_t(first + k),
                                                               target.name + " " + std::to_string(k), v));
-        held.finish("Preset send levels held: ");
         for (uint16_t k = first; k < first + count; ++k)
             requestSend(k, settingValue(k), 0);
         return true;

@@ -90,7 +90,10 @@ bool ISlotTuningData::loadScala(const TuningSpec& spec)
     const vktstring path = scalaFolder.empty() ? scalaFile : scalaFolder + "/" + scalaFile;
     ScalaFile scala(path, referenceNote);
     if (!scala.load()) {
-        logWarning("Scala open() ", path, " cannot be found!");
+        if (scala.refusal().empty())
+            logWarning("Scala open() ", path, " cannot be found!");
+        else
+            logWarning("Scala open() ", path, " refused: ", scala.refusal());
         return false;
     }
     scala.copyTable(centOffsets);

@@ -72,6 +72,8 @@ bool SlotBase::waitWhileBusy()
 
 bool SlotBase::loadPreset(const PresetRequest& request)
 {
+    // Reading and applying the preset are one read: every line of both is counted.
+    DocumentLines lines("preset file " + request.path);
     Preset preset(request);
     if (!preset.open(request.path) || preset.loadFailed())
         return false;

@@ -144,8 +144,9 @@ bool VEXAWrapper::loadEngine(double sampleRate, int32_t maxBlock, int32_t numInp
     logInfo("Trying to dlopen: *", path, "*");
     bool resident = false;
     m_library = openEngineLibrary(path, resident);
+    // Resident is the normal case for every instance after the first of a process.
     if (resident)
-        logWarning(path, " WAS STILL IN MEMORY?");
+        logInfo(path, " was already loaded: shared with this process's other instances");
     else
         logInfo(path, " Was not yet in memory");
     if (m_library == nullptr) {

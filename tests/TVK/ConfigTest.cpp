@@ -447,7 +447,9 @@ TEST(ConfigStore, UnreadFilesAreNamedWithTheirCause)
         std::string text;
         std::string line;
     } cases[] = {
-        {R"({"a":1,"b":)", path + " is not valid JSON ("},
+        {R"({"a":1,"b":)", path + " is not valid JSON: parse error at line 1, column 12: syntax error while parsing value"},
+        {R"({"gain":1e999})", path + " holds the number 1e999, too large for any number a setting can hold"},
+        {R"({"gain":-2e400,"a":1})", path + " holds the number -2e400, too large for any number a setting can hold"},
         {R"({"gain":NaN})", path + " holds NaN or Infinity at byte 9, which JSON has no number for"},
         {R"({"gain":-Infinity})", path + " holds NaN or Infinity at byte 10, which JSON has no number for"},
         {R"([1,2,3])", path + " is a JSON array, not an object"},

@@ -281,39 +281,95 @@ TEST(ConsoleLogger, ClosingWhileOtherThreadsLogKeepsTheMarkLast)
     expectClosedLog(readWholeFile(path));
 }
 
-// Lines of one kind from one document come ten times, then one with a count; a
-// document read inside another counts into it; with none open every line is written.
-TEST(DocumentLines, EachKindOnceWithACountPerDocument)
+// Every line written while a document is read passes one counter, whatever wrote it:
+// ten errors, ten warnings and a hundred info lines, then one with the count at the
+// end; a document read inside another counts into it; other threads and no open
+// document write every line.
+TEST(DocumentLines, TenLinesThenOneCountPerDocument)
 {
     tessiv::test::LogCapture log;
-    logRepeatedInfo("outside ", 1);
-    logRepeatedInfo("outside ", 2);
+    logInfo("outside ", 1);
     {
         DocumentLines bank("bank file b.xml");
         for (int i = 0; i < 1000; ++i) {
-            logRepeatedInfo("unknown element ", i);
-            logRepeatedWarning("skipped program ", i);
+            logError("missing sample ", i);
+            logWarning("region ", i, " skipped");
         }
         {
             DocumentLines program("program file p.xml");
-            logRepeatedInfo("unknown element ", "inner");
-            logRepeatedError("skipped program ", "as an error");
+            logInfo("unknown element ", "inner");
+            for (int i = 0; i < 200; ++i)
+                logInfo("progress ", i);
+            tvklog::writeLine('E', "written directly");
         }
-        EXPECT_EQ(log.count("more"), 0) << "the inner document counted into the outer";
-        logRepeatedInfo("once ", "only");
+        EXPECT_EQ(log.count("more lines"), 0) << "the inner document counted into the outer";
+        std::thread other([] { logInfo("another thread"); });
+        other.join();
     }
-    std::vector<std::string> expected = {"outside 1", "outside 2"};
+    std::vector<std::string> expected = {"outside 1"};
     for (int i = 0; i < 10; ++i) {
-        expected.push_back("unknown element " + std::to_string(i));
-        expected.push_back("skipped program " + std::to_string(i));
+        expected.push_back("missing sample " + std::to_string(i));
+        expected.push_back("region " + std::to_string(i) + " skipped");
     }
-    for (const char* line : {"skipped program as an error", "once only", "bank file b.xml: unknown element ... 991 more",
-                             "bank file b.xml: skipped program ... 990 more"})
-        expected.push_back(line);
+    expected.push_back("unknown element inner");
+    for (int i = 0; i < 99; ++i)
+        expected.push_back("progress " + std::to_string(i));
+    expected.push_back("another thread");
+    expected.push_back("bank file b.xml: 2082 more lines not shown (991 E:, 990 W:, 101 I:)");
     EXPECT_EQ(log.messages(), expected);
-    EXPECT_EQ(log.count("E:"), 1);
-    logRepeatedInfo("outside ", 3);
-    EXPECT_EQ(log.count("outside 3"), 1);
+    EXPECT_EQ(log.lines().back().rfind("E:", 0), 0u) << "the count carries the gravest tag it holds";
+    logInfo("outside ", 2);
+    EXPECT_EQ(log.count("outside 2"), 1);
+    {
+        DocumentLines quiet("quiet.xml");
+        logWarning("one line");
+    }
+    EXPECT_EQ(log.count("quiet.xml"), 0) << "a document within its ten lines adds no count";
+}
+
+namespace {
+struct Composed {
+    int* times;
+};
+std::ostream& operator<<(std::ostream& out, const Composed& c)
+{
+    ++*c.times;
+    return out << "composed";
+}
+} // namespace
+
+// A line the counter holds back costs no composing: a file of a million faults is
+// read at the speed of its reader.
+TEST(DocumentLines, HeldLinesAreNotComposed)
+{
+    tessiv::test::LogCapture log;
+    int times = 0;
+    {
+        DocumentLines junk("junk.vgm");
+        for (int i = 0; i < 1000; ++i)
+            logWarning("command ", Composed{&times});
+    }
+    EXPECT_EQ(times, int(DocumentLines::kShown));
+    EXPECT_EQ(log.count("junk.vgm: 990 more lines not shown (990 W:)"), 1) << log.text();
+
+    // A read an audio thread may start (the player's next song) enters its counter
+    // without allocating; its count names it all the same.
+    const std::string name = "songs.zip";
+    uint64_t allocations = ~0ull;
+    {
+        tessiv::test::AllocationCounter counter(true);
+        {
+            DocumentLines next("chip-music file", name);
+        }
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    {
+        DocumentLines next("chip-music file", name);
+        for (int i = 0; i < 11; ++i)
+            logError("member ", i);
+    }
+    EXPECT_EQ(log.count("chip-music file songs.zip: 1 more lines not shown (1 E:)"), 1) << log.text();
 }
 
 namespace {

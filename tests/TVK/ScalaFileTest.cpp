@@ -137,19 +137,27 @@ TEST(ScalaFile, CountMismatchIsRefused)
         const char* text;
         const char* message;
     } cases[] = {
-        {"! comment\nMy scale\n3\n3/2\n2/1\n", "Bad number of entries: 2 vs 3"},
-        {"My scale\n1\n3/2\n2/1\n", "Bad number of entries: 2 vs 1"},
-        {"My scale\nmany\n3/2\n", "Bad number of entries: 1 vs 0"},
-        // An empty description line is skipped: the count becomes the description.
-        {"\n2\n3/2\n2/1\n", "Bad number of entries: 1 vs 3"},
+        {"! comment\nMy scale\n3\n3/2\n2/1\n", ": its count says 3 pitches, the file has 2"},
+        {"My scale\n1\n3/2\n2/1\n", ": its count says 1 pitches, the file has 2"},
+        {"My scale\nmany\n3/2\n", ": line 2: the pitch count 'many' is not a number of pitches"},
+        {"My scale\n-2\n3/2\n", ": line 2: the pitch count '-2' is not a number of pitches"},
+        {"! only a description\nMy scale\n", ": it has no pitch count"},
     };
     for (const Case& c : cases) {
         LogCapture log;
-        ScalaFile file(writeScale(c.text), 60);
+        const std::string path = writeScale(c.text);
+        ScalaFile file(path, 60);
         EXPECT_FALSE(file.load()) << c.text;
-        EXPECT_TRUE(hasErrorLine(log, c.message)) << log.text();
+        EXPECT_TRUE(hasErrorLine(log, "Scala " + path + c.message)) << log.text();
+        EXPECT_EQ(log.count("E:"), 1) << log.text();
+        EXPECT_EQ(": " + file.refusal(), c.message);
         EXPECT_TRUE(allZero(tableOf(file))) << c.text;
     }
+    // The description line may be empty: the count follows it.
+    ScalaFile untitled(writeScale("\n2\n3/2\n2/1\n"), 60);
+    ASSERT_TRUE(untitled.load()) << untitled.refusal();
+    EXPECT_EQ(untitled.description(), "");
+    EXPECT_EQ(untitled.pitches().size(), 2u);
 }
 
 // Pitches and keys that would put NaN or infinite frequencies into the voices.
@@ -161,23 +169,25 @@ TEST(ScalaFile, UnplayableScalesAreRefused)
         int centre;
         const char* message;
     } cases[] = {
-        {"zero over zero", "s\n2\n0/0\n2/1\n", 60, "line 3"},
-        {"zero denominator", "s\n2\n3/2\n3/0\n", 60, "line 4"},
-        {"zero ratio", "s\n1\n0/5\n", 60, "line 3"},
-        {"negative ratio", "s\n1\n-1\n", 60, "line 3"},
-        {"negative denominator", "s\n1\n3/-2\n", 60, "line 3"},
-        {"overflowing numerator", "! c\ns\n1\n99999999999/2\n", 60, "line 4"},
-        {"overflowing cents", "s\n1\n1e400.0\n", 60, "line 3"},
-        {"no pitch number", "s\n1\nfoo\n", 60, "line 3"},
-        {"no pitches", "s\n0\n", 60, "no pitches"},
-        {"centre above 127", "s\n1\n2/1\n", 200, "centre key 200"},
-        {"centre below 0", "s\n1\n2/1\n", -1, "centre key"},
+        {"zero over zero", "s\n2\n0/0\n2/1\n", 60, "line 3: the pitch '0/0' has a zero denominator"},
+        {"zero denominator", "s\n2\n3/2\n3/0\n", 60, "line 4: the pitch '3/0' has a zero denominator"},
+        {"zero ratio", "s\n1\n0/5\n", 60, "line 3: the pitch '0/5' is not a ratio above zero"},
+        {"negative ratio", "s\n1\n-1\n", 60, "line 3: the pitch '-1' is not a ratio above zero"},
+        {"negative denominator", "s\n1\n3/-2\n", 60, "line 3: the pitch '3/-2' is not a ratio above zero"},
+        {"overflowing numerator", "! c\ns\n1\n99999999999/2\n", 60,
+         "line 4: the pitch '99999999999/2' holds a number too large to read"},
+        {"overflowing cents", "s\n1\n1e400.0\n", 60, "line 3: the pitch '1e400.0' is too large an interval"},
+        {"no pitch number", "s\n1\nfoo\n", 60, "line 3: the pitch 'foo' is not a number"},
+        {"no pitches", "s\n0\n", 60, "the scale has no pitches"},
+        {"centre above 127", "s\n1\n2/1\n", 200, "its centre key 200 is outside 0..127"},
+        {"centre below 0", "s\n1\n2/1\n", -1, "its centre key -1 is outside 0..127"},
     };
     for (const Case& c : cases) {
         LogCapture log;
         ScalaFile file(writeScale(c.text), c.centre);
         EXPECT_FALSE(file.load()) << c.label;
         EXPECT_TRUE(hasErrorLine(log, c.message)) << c.label << "\n" << log.text();
+        EXPECT_EQ(file.refusal(), c.message) << c.label;
         EXPECT_FALSE(file.buildTable()) << c.label;
         EXPECT_TRUE(allZero(tableOf(file))) << c.label;
     }

@@ -120,8 +120,9 @@ refused = [
     ("deep.castinep", PRESET % (b"<a>" * 256 + b"</a>" * 256), "elements nested deeper than 256 levels"),
     ("many.castinep", PRESET % (b'<Param id="0" value="1"/>' * 149999), "150001 elements, more than the bound"),
     ("absent.castinep", None, "Cannot open preset file"),
-    ("count.scl", b"! three of twelve\nshort\n12\n100.0\n200.0\n2/1\n", "Bad number of entries: 3 vs 12"),
-    ("junk.scl", JUNK, "cannot be found!"),
+    ("count.scl", b"! three of twelve\nshort\n12\n100.0\n200.0\n2/1\n", "its count says 12 pitches, the file has 3"),
+    # A file that is there is refused for its own cause, not as one that cannot be found.
+    ("junk.scl", JUNK, "junk.scl refused: line 2: the pitch count"),
     ("absent.scl", None, "cannot be found!"),
     ("absent.castineg", None, "Cannot open program file"),
 ]

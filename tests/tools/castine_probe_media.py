@@ -3,6 +3,7 @@
 (castine-probe render --import): the product sends them to the synth's file
 reference, which plays them on its media chip.
 Usage: castine_probe_media.py GROUP PROBE STAGE WAVCHECK CHIPMUSIC"""
+import gzip
 import importlib.util
 import os
 import re
@@ -254,7 +255,62 @@ def group_archives():
     check("Media player:" not in p.engine_log, "many.zip: no line")
 
 
-{"tune": group_tune, "containers": group_containers, "silent": group_silent, "archives": group_archives}[GROUP]()
+def held_tone(clock_key, clock, writes, seconds=1.2):
+    """A VGM whose chip, at the clock given, holds one tone from 0 s."""
+    lines = ["format vgm", "header %s=%d" % (clock_key, clock), 'gd3 track="Clock" game="Clocks"']
+    lines += ["w %s 0x%02x 0x%02x" % (clock_key, r, v) for r, v in writes]
+    lines += ["wait %d" % int(seconds * 44100), "end"]
+    return chipmusic.build("\n".join(lines) + "\n")
+
+
+def ym_tone(clock, period=254, seconds=1.2):
+    """A YM5 file (its header names the AY's clock) of tone A at `period`, 50 frames a second."""
+    frame = "frame %02x %02x 00 00 00 00 00 3e 0f" % (period & 0xFF, period >> 8)
+    lines = ["format ym", "header signature=YM5! clock=%d rate=50" % clock, 'gd3 track="Clock"']
+    lines += [frame] * int(seconds * 50)
+    # YM files come packed; gzip is one of the containers the reader opens.
+    return gzip.compress(chipmusic.build("\n".join(lines) + "\n"), mtime=0)
+
+
+# Tone A of period 254: clock / 4064 Hz.
+AY_TONE = [(0x00, 254), (0x01, 0x00), (0x07, 0x3E), (0x08, 0x0F)]
+# Tone 0 of period 254 at full level: clock / 8128 Hz.
+SN_TONE = [(0x00, 0x80 | (254 & 0x0F)), (0x00, 254 >> 4), (0x00, 0x90)]
+# Channel 0 carrier alone (its modulator at total level 63), F-number 580 block 4:
+# 580 * clock / 72 / 65536 Hz.
+OPL2_TONE = [(0x20, 0x21), (0x23, 0x21), (0x40, 0x3F), (0x43, 0x00), (0x60, 0xF0), (0x63, 0xF0),
+             (0x80, 0x0F), (0x83, 0x0F), (0xA0, 580 & 0xFF), (0xB0, 0x20 | (4 << 2) | (580 >> 8))]
+
+
+def group_clocks():
+    """Every family plays a song at the clock its file names: the usual clock as it
+    always did, two others within a cent of the pitch the clock gives."""
+    families = [
+        ("AY (VGM)", lambda c: held_tone("ay8910", c, AY_TONE), 1789772, (1000000, 2000000), lambda c: c / 4064.0),
+        ("AY (YM5)", ym_tone, 1789772, (2000000, 1773400), lambda c: c / 4064.0),
+        ("SN76489", lambda c: held_tone("sn76489", c, SN_TONE), 3579545, (4000000, 3546893), lambda c: c / 8128.0),
+        ("OPL2", lambda c: held_tone("ym3812", c, OPL2_TONE), 3579545, (4000000, 3000000),
+         lambda c: 580.0 * c / 72.0 / 65536.0),
+        ("OPL3", lambda c: held_tone("ymf262", c, OPL2_TONE), 14318180, (16000000, 12000000),
+         lambda c: 580.0 * c / 288.0 / 65536.0),
+        ("OPLL", lambda c: opll_tune(290).replace(struct.pack("<I", 3579545), struct.pack("<I", c), 1), 3579545,
+         (4000000, 3546893), lambda c: 290.0 * c / 72.0 / 262144.0 * 8.0),
+    ]
+    for name, song, usual, others, hz_at in families:
+        for clock in (usual,) + others:
+            label = "%s at %d Hz" % (name, clock)
+            path = write("clock-%s-%d.%s" % (name.split()[0], clock, "ym" if "YM5" in name else "vgm"), song(clock))
+            _, got, audio = render(path, label.replace(" ", "_"), seconds=1.2)
+            part = wavcheck.segment(audio[:, 0], got, 0.2, 1.0)
+            check(wavcheck.peak_db(part) > -50.0, "%s: level %.1f dBFS" % (label, wavcheck.peak_db(part)))
+            hz = wavcheck.peak_hz(part, got, lo=100.0, hi=2000.0)
+            want = hz_at(clock)
+            check(abs(wavcheck.cents(hz, want)) <= 1.0, "%s: %.3f Hz where %.3f is right (%+.2f cents)" %
+                  (label, hz, want, wavcheck.cents(hz, want)))
+
+
+{"tune": group_tune, "containers": group_containers, "silent": group_silent, "archives": group_archives,
+ "clocks": group_clocks}[GROUP]()
 if failures:
     print("%d check(s) failed; files kept in %s" % (len(failures), TMP))
     sys.exit(1)

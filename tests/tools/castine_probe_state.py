@@ -170,21 +170,22 @@ def group_bounds():
         check(len(error_lines(r.log(), line)) == 1, "%s: one error line holds %r" % (name, line))
         check(r["rc18"] == "0" and read(out) == good, "%s: the state afterwards is the saved one" % name)
 
-    # Lines one element of a document would give each time are given once, and counted.
+    # The lines of one document pass one counter: ten errors, ten warnings, a hundred
+    # info lines, then one line with the count of the rest.
     program = re.search(rb'<Slot id="0" name="[^"]*" bankId="[^"]*"', session_chunk.text_of(good)).group(0)
     slots = chunk_of(save + b'<Slot id="99"/>' * 1000 + b"<Other/>" * 1000 + b"<Attribute/>" * 1000 +
                      (program + b"/>") * 1000 + b"</Save>\0")
     r = probe("create", "--product", product("probe-sine"), "--load-chunk", write("slots.castine", slots))
     log = r.log() or ""
-    check(log.count("Loaded ISlot ID not in bound with current setup:") == 2, "out-of-range slots: two lines")
-    check("Loaded ISlot ID not in bound with current setup: 999 more" in log, "the rest of the slots counted")
-    check(log.count("child->Type()==1") == 2 and "child->Type()==1 elements: 999 more" in log,
-          "other elements: one line and a count")
-    check(len(error_lines(log, "load_session::Attribute bad entry")) == 2 and
-          "load_session::Attribute bad entry: 999 more" in log, "bad attributes: one line and a count")
+    check(log.count("Loaded ISlot ID not in bound with current setup:") >= 1, "out-of-range slots: named")
+    check(len(error_lines(log, "load_session::Attribute bad entry")) == 10, "bad attributes: ten lines")
     # A slot named again is read once, from its last element: each read loads a program.
-    check(log.count("Slot 0 named again further on in state chunk, this one left out") == 1 and
-          "slots named again further on, left out: 998 more" in log, "a slot named again: one line and a count")
+    check(log.count("Slot 0 named again further on in state chunk, this one left out") == 10,
+          "a slot named again: ten lines")
+    counts = re.findall(r"state chunk: (\d+) more lines not shown \((\d+) E:, (\d+) W:, (\d+) I:\)", log)
+    check(len(counts) == 1 and int(counts[0][1]) >= 990 and counts[0][2] == "989",
+          "one count line for the rest: %s" % counts)
+    check(len(log.splitlines()) < 400, "the chunk's lines are bounded: %d" % len(log.splitlines()))
 
     # A chunk of no bytes at creation says so; the default session is loaded.
     r = probe("create", "--product", product("probe-sine"), "--chunk", write("empty.castine", b""))

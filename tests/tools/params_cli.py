@@ -134,7 +134,7 @@ with tempfile.TemporaryDirectory() as folder:
           and max(abs(a - b) for a, b in zip(table, ref)) < 1e-9)
 
     refusals = [
-        ("count 3", "! comment\nMy scale\n 3\n3/2\n2/1\n", "60", "Bad number of entries: 2 vs 3"),
+        ("count 3", "! comment\nMy scale\n 3\n3/2\n2/1\n", "60", "its count says 3 pitches, the file has 2"),
         ("count 0 without pitches", "My scale\n0\n", "60", "no pitches"),
         ("centre 200", "My scale\n1\n2/1\n", "200", "centre key 200"),
         ("0/0", "My scale\n1\n0/0\n", "60", "line 3"),

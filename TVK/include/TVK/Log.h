@@ -39,11 +39,17 @@ extern std::atomic<std::ostream*> g_pluginStream;
 namespace tvklog {
 // Writes "<tag>:<cpu>:<thread>:<clock>:<text>\n" and flushes, under the log lock,
 // the text's control characters escaped. Re-tests g_pluginStream under the lock,
-// so a line racing the close is dropped.
+// so a line racing the close is dropped. A line of a document being read on this
+// thread passes its counter first (see DocumentLines).
 void writeLine(char tag, const std::string& text);
 // The same with the text as it stands: only for a report whose every character is
 // the writer's own and which spans lines on purpose (the memory report).
 void writeLineAsComposed(char tag, const std::string& text);
+// For the log's own line path: whether this thread writes a line of that tag now
+// (its document's counter, when one is open, counts it either way), and the line
+// written once it was admitted.
+bool lineAdmitted(char tag);
+void writeAdmittedLine(char tag, const std::string& text);
 
 // The text with newline, carriage return and every other control character but tab
 // written as an escape: "\n", "\r", else "\x" and two lower-case hex digits. The
@@ -174,7 +180,7 @@ template <typename... Args>
 {
     std::ostringstream text;
     (text << ... << args);
-    writeLine(tag, text.str());
+    writeAdmittedLine(tag, text.str());
 }
 
 template <typename... Args>
@@ -182,9 +188,10 @@ inline void compose(char tag, const Args&... args)
 {
     if (!g_pluginStream.load(std::memory_order_acquire))
         return;
+    // A line the document's counter holds back is not composed at all.
     if (onAudioThread())
         composeQueued(tag, args...);
-    else
+    else if (lineAdmitted(tag))
         composeWritten(tag, args...);
 }
 } // namespace tvklog
@@ -244,77 +251,42 @@ private:
     unsigned long long m_count = 0;
 };
 
-// The lines of one kind from one document being read on this thread, counted. While
-// a DocumentLines lives, logRepeated writes the first kShown lines of each kind (the
-// kind is the tag and the first argument: a bank's few skipped programs are each
-// named) and counts the rest; its end writes one line per kind saying how many more
-// there were. A document read while another is (a program
-// file named by a bank) counts into the outer one. With none open, every line is
-// written.
+// The lines raised while one document is read on this thread, counted. A
+// DocumentLines is entered once at the top of a read; every line written on the
+// thread while it lives (from the reader or anything it calls) passes its counter:
+// the first kShown errors and kShown warnings are written, and kShownInfo info lines
+// (a normal read's own report runs to a few dozen; chatter never hides the first
+// error), the rest only counted, and its end writes one line saying how many more there were, so a hostile file of a million bad elements costs
+// a few lines. A document read while another is (a program file named by a bank)
+// counts into the outer one. Lines of audio threads are never counted.
 class DocumentLines {
 public:
     static constexpr unsigned long long kShown = 10;
+    static constexpr unsigned long long kShownInfo = 100;
 
-    explicit DocumentLines(std::string document) : m_document(std::move(document)), m_outer(current())
-    {
-        if (!m_outer)
-            setCurrent(this);
-    }
-    ~DocumentLines()
-    {
-        if (m_outer)
-            return;
-        setCurrent(nullptr);
-        for (Kind& kind : m_kinds)
-            kind.line.finish(m_document, ": ", kind.text, "... ");
-    }
+    explicit DocumentLines(std::string document);
+    // The document named kind + " " + name, both kept by reference (they outlive the
+    // object): entering allocates nothing, for a read an audio thread may start.
+    DocumentLines(const char* kind, const std::string& name);
+    ~DocumentLines();
     DocumentLines(const DocumentLines&) = delete;
     DocumentLines& operator=(const DocumentLines&) = delete;
 
-    template <typename First, typename... Args>
-    static void log(char tag, const First& first, const Args&... args)
-    {
-        DocumentLines* open = current();
-        if (!open) {
-            tvklog::compose(tag, first, args...);
-            return;
-        }
-        std::ostringstream text;
-        text << first;
-        open->kind(tag, text.str()).log(first, args...);
-    }
+    // [the log's line path] Whether a line with this tag is written; a held one is
+    // counted. True with no document open on this thread.
+    static bool admit(char tag);
 
 private:
-    struct Kind {
-        char tag;
-        std::string text;
-        RepeatedLine line;
-    };
     static DocumentLines* current() { return tessiv::ThreadCurrent<DocumentLines>::get(); }
     static void setCurrent(DocumentLines* open) { tessiv::ThreadCurrent<DocumentLines>::set(open); }
-    RepeatedLine& kind(char tag, const std::string& text)
-    {
-        for (Kind& k : m_kinds)
-            if (k.tag == tag && k.text == text)
-                return k.line;
-        m_kinds.push_back(Kind{tag, text, RepeatedLine(tag, kShown)});
-        return m_kinds.back().line;
-    }
 
     std::string m_document;
+    const char* m_kind = nullptr;
+    const std::string* m_name = nullptr;
     DocumentLines* m_outer;
-    std::deque<Kind> m_kinds;
+    unsigned long long m_written[3] = {0, 0, 0}; // E, W, I
+    unsigned long long m_held[3] = {0, 0, 0};
 };
-
-// A line written once per element of a document: counted while one is being read.
-template <typename... Args>
-inline void logRepeatedInfo(const Args&... args) { DocumentLines::log('I', args...); }
-
-template <typename... Args>
-inline void logRepeatedWarning(const Args&... args) { DocumentLines::log('W', args...); }
-
-template <typename... Args>
-inline void logRepeatedError(const Args&... args) { DocumentLines::log('E', args...); }
 
 // Owns the open log file. Created with new and deleted by the component that logs;
 // it must outlive every line written through g_pluginStream. open and the destructor

@@ -14,7 +14,8 @@ struct ScalaPitch {
     explicit ScalaPitch(const vktstring& line) : text(line) {}
 
     // Fills the numbers from the text. False when the line gives no usable pitch:
-    // a ratio of zero or below, an infinite or NaN value, or a number beyond 32 bits.
+    // a ratio of zero or below, an infinite or NaN value, or a number beyond 32 bits;
+    // `cause` then says which, in words.
     bool parse();
 
     int32_t numerator = -1;
@@ -22,6 +23,7 @@ struct ScalaPitch {
     double ratio = -1.0;
     double cents = -1.0;
     vktstring text;
+    const char* cause = "";
 };
 
 class ScalaFile {
@@ -32,8 +34,11 @@ public:
     ScalaFile(const vktstring& path, int centreKey);
 
     // Reads and checks the file and builds the table. False when the file is missing
-    // or refused (refusals log an "E:" line); the table then stays zero.
+    // or refused (refusals log an "E:" line and keep their cause in refusal()); the
+    // table then stays zero.
     bool load();
+    // Why the last load refused the file; empty after a load that worked or found no file.
+    const vktstring& refusal() const { return m_refusal; }
     // Fills the table from the pitches and the centre key; false (table untouched)
     // when there are no pitches or the centre key is out of range.
     bool buildTable();
@@ -48,9 +53,13 @@ public:
     const double* table() const { return m_table; }
 
 private:
+    bool refuse(const vktstring& cause);
+
     vktstring m_path;
     vktstring m_folder;
     vktstring m_description;
+    vktstring m_refusal;
+    int m_givenCentreKey;
     uint8_t m_centreKey;
     bool m_centreKeyValid;
     std::vector<ScalaPitch> m_pitches;

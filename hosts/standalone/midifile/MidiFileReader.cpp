@@ -33,17 +33,14 @@ constexpr unsigned char kPrimer[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
 
 bool Kmds_midifile_reader::run()
 {
+    // A file of a million ignored events must not write a million lines.
+    DocumentLines lines("MIDI file " + midiFile->path);
     priming = true;
     midifile();
     priming = false;
     midifile_error = 0;
     Mf_currtime = 0;
-    {
-        // A file of a million ignored events must not write a million lines: each
-        // kind is named ten times, then counted.
-        DocumentLines lines("MIDI file " + midiFile->path);
-        midifile();
-    }
+    midifile();
     // The library answers a file with no "MThd" anywhere with an error and no header:
     // that is no empty song.
     if (!refused && !headerSeen) {
@@ -98,8 +95,7 @@ void Kmds_midifile_reader::Mf_error(char* text)
 
 void Kmds_midifile_reader::report(const char* text)
 {
-    DocumentLines::log('E', std::string("MIDIfile reader error: ") + (text ? text : ""), " in MIDI file ",
-                       midiFile->path);
+    logError(std::string("MIDIfile reader error: ") + (text ? text : ""), " in MIDI file ", midiFile->path);
 }
 
 void Kmds_midifile_reader::Mf_header(int format, int tracks, int fileDivision)
@@ -238,8 +234,8 @@ void Kmds_midifile_reader::Mf_timesig(int numerator, int denominatorPower, int, 
     // A 0 numerator makes empty bars; powers past 6 (1/64) are not musical and
     // would overflow.
     if (numerator <= 0 || denominatorPower < 0 || denominatorPower > 6) {
-        DocumentLines::log('W', "MIDI file: time signature ignored: ", numerator, "/2^", denominatorPower,
-                           " at beat ", now(), " in ", midiFile->path);
+        logWarning("MIDI file: time signature ignored: ", numerator, "/2^", denominatorPower, " at beat ", now(),
+                   " in ", midiFile->path);
         return;
     }
     midiFile->timeSignatureMap.emplace(now(), MIDITimeSignature{numerator, 1 << denominatorPower});

@@ -49,8 +49,21 @@ int ChipController::setRates(uint64_t clockIndex, double chipRate, double clock)
     return 1;
 }
 
+bool ChipController::nextSongPlays(uint64_t index)
+{
+    // Looked at before the playing song is touched: one that cannot play leaves it
+    // playing, and says why.
+    if (m_reader->songPlayable(index))
+        return true;
+    m_mediaError = m_reader->songError;
+    m_mediaRefusal = m_reader->refusal;
+    return false;
+}
+
 void ChipController::selectAndStart(uint64_t index)
 {
+    if (!nextSongPlays(index))
+        return;
     silence(101);
     m_reader->pause(*this);
     const bool ok = m_reader->selectSong(index);
@@ -92,7 +105,7 @@ void ChipController::setControl(uint32_t index, double value)
         onStop();
         break;
     case 4:
-        if (reader) {
+        if (reader && nextSongPlays(toIndex(value))) {
             silence(101);
             reader->pause(*this);
             const uint64_t track = toIndex(value);

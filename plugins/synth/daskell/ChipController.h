@@ -53,7 +53,7 @@ public:
     virtual uint32_t readerFlags() const { return 0; }
     virtual void startTrack();
     bool openMedia(int64_t argument, const std::string& path);
-    // Why the last openMedia failed, when the reader could tell.
+    // Why the last openMedia, track choice or Next failed, when the reader could tell.
     const std::string& mediaError() const { return m_mediaError; }
     // The same reason without the file's name, for a message that names it.
     const std::string& mediaRefusal() const { return m_mediaRefusal; }
@@ -80,6 +80,9 @@ protected:
     std::string m_mediaRefusal;
     void closeReader();
     bool readerGrantsFrames() const { return m_reader && m_reader->playing && !m_reader->usesTimerManager(); }
+    // Whether the song at index can play; if not, the reason is kept and the
+    // playing song is left as it is.
+    bool nextSongPlays(uint64_t index);
     void selectAndStart(uint64_t index);
 
     const std::vector<ChipEmu*>* m_chips;

@@ -7,6 +7,8 @@
 // continues from the state the writes left.
 #include "Daskell_ctrl.h"
 
+#include <cmath>
+
 namespace {
 
 // Chip kinds of the media reader.
@@ -120,6 +122,31 @@ void Daskell_ctrl::selectMediaChip(uint32_t kind)
         break;
     default: break;
     }
+}
+
+void Daskell_ctrl::setMediaChipClock(uint32_t kind, uint32_t clock)
+{
+    // The clock each family sounds right at on the media chip at the instrument's
+    // clock; a song at another clock runs its family faster or slower by the ratio.
+    double usual = 0.0;
+    uint64_t option = 41; // the FM chip
+    switch (kind) {
+    case KindDCSG: usual = 3579545.0; option = 40; break;
+    case KindAY: usual = 1789772.0; option = 40; break;
+    case KindOPLL:
+    case KindOPL2:
+    case KindOPL2NoWave:
+    case KindOPL2High: usual = 3579545.0; break;
+    case KindOPL3: usual = 14318180.0; break;
+    default: return;
+    }
+    ChipEmu* media = chip(kMediaChip);
+    if (!media)
+        return;
+    // A clock within a part in ten thousand of the usual one (14,318,182 for an OPL3)
+    // is the usual one: those songs play as they always did.
+    const double ratio = clock == 0 || std::fabs(clock / usual - 1.0) < 1e-4 ? 1.0 : clock / usual;
+    media->setParam(option, static_cast<float>(ratio));
 }
 
 void Daskell_ctrl::onMediaKeyOn(uint32_t channel) { sendMediaIndicator(kFirstChannelIndicator + channel, 1.0f); }

@@ -139,6 +139,8 @@ public:
     void onTrackStarting();
     void onMediaStopped();
     void selectMediaChip(uint32_t kind);
+    // Runs the media chip's family of that kind at the song's clock for it.
+    void setMediaChipClock(uint32_t kind, uint32_t clock);
     void onMediaKeyOn(uint32_t channel);
     void onMediaKeyOff(uint32_t channel);
     void onMediaRegisterWrite(uint32_t kind, uint32_t port, uint32_t reg, uint32_t value);
@@ -155,6 +157,7 @@ public:
         if (kind < kFirstSampleChannel)
             selectMediaChip(kind);
     }
+    void onChipClock(uint32_t kind, uint32_t clock) override { setMediaChipClock(kind, clock); }
     void onWrite(uint32_t kind, uint32_t, uint32_t port, uint32_t reg, uint32_t value) override
     {
         onMediaRegisterWrite(kind, port, reg, value);

@@ -18,7 +18,9 @@ public:
     // delta: ticks at the chip's rate since its previous command.
     virtual void onWrite(uint32_t chipId, uint32_t delta, uint32_t port, uint32_t reg, uint32_t value) = 0;
     virtual void onDACSample(uint32_t /*chipId*/, uint32_t /*source*/, int32_t /*left*/, int32_t /*right*/) {}
-    virtual void reserved8() {}
+    // The clock the song names for the chip, in Hz (0 when it names none); told right
+    // after onChip.
+    virtual void onChipClock(uint32_t /*chipId*/, uint32_t /*clock*/) {}
     virtual uint32_t reserved9() { return 255; }
     virtual uint32_t reserved10() { return 255; }
     virtual void reserved11() {}

@@ -152,6 +152,19 @@ const SongData& VGMX::loadArchiveSong(uint64_t index)
     return song;
 }
 
+bool VGMX::archiveSongPlayable(uint64_t index)
+{
+    if (!archive || index >= playlist.size())
+        return false;
+    std::vector<uint8_t> bytes;
+    if (!extractMember(*archive, playlist[index], bytes, &parseLog))
+        return false;
+    VGMX side;
+    const bool parsed = side.parseVGMMemory(bytes.data(), bytes.size());
+    parseLog += side.parseLog;
+    return parsed && side.song.loaded && hasChipData(side.song);
+}
+
 bool VGMX::openMediaByExtension(const std::string& target)
 {
     // A folder, FIFO, device or unreadable file is refused here with its reason, so

@@ -3,6 +3,7 @@
 #include "FrameworkConfig.h"
 
 #include <TVK/Files.h>
+#include <TVK/Log.h>
 #include <TVK/Paths.h>
 
 #include <unistd.h>
@@ -90,6 +91,7 @@ std::string Reader::firstCause(const std::string& log)
 
 bool Reader::open(const std::string& path)
 {
+    DocumentLines lines("chip-music file", path);
     openError.clear();
     refusal.clear();
     // Looked at before the current song goes: a file that cannot be read keeps it.
@@ -130,12 +132,17 @@ const SongData* Reader::loadSong(uint64_t index)
     refusal.clear();
     if (!m_model || index >= m_model->songCount())
         return nullptr;
+    DocumentLines lines("chip-music file", m_model->path);
     const size_t logged = m_model->parseLog.size();
     const SongData& song = m_model->archive ? m_model->loadArchiveSong(index) : m_model->song;
-    const bool playable = song.loaded && std::any_of(song.chips.begin(), song.chips.end(),
-                                                     [](const auto& chip) { return !chip.second.commands.empty(); });
-    if (playable)
+    if (song.loaded && hasChipData(song))
         return &song;
+    refuseSong(index, logged);
+    return nullptr;
+}
+
+void Reader::refuseSong(uint64_t index, size_t logged)
+{
     // What this selection added to the log: all of it for the log line, its first cause
     // for the refusal.
     const std::string added = m_model->parseLog.substr(std::min(logged, m_model->parseLog.size()));
@@ -149,10 +156,23 @@ const SongData* Reader::loadSong(uint64_t index)
     refusal = which + " has nothing to play: " + cause;
     songError = "Media player: nothing to play in song " + std::to_string(index + 1) + " of " +
                 getFileName(m_model->path) + ": " + reason;
-    return nullptr;
 }
 
-bool Reader::songPlayable(uint64_t index) { return loadSong(index) != nullptr; }
+bool Reader::songPlayable(uint64_t index)
+{
+    if (!m_model || !m_model->archive || index >= m_model->songCount())
+        return loadSong(index) != nullptr;
+    // An archive's songs load into one: the next is read on its own, so the playing
+    // one plays on whatever the next holds.
+    songError.clear();
+    refusal.clear();
+    DocumentLines lines("chip-music file", m_model->path);
+    const size_t logged = m_model->parseLog.size();
+    if (m_model->archiveSongPlayable(index))
+        return true;
+    refuseSong(index, logged);
+    return false;
+}
 
 bool Reader::selectSong(uint64_t index)
 {
@@ -196,8 +216,10 @@ bool Reader::selectSong(uint64_t index)
             streamer = std::make_unique<ChipStreamer>();
         streamer->setup(chip, song, receivers);
         streamer->setTickLength(chip.rate > 0 ? 1.0 / (chip.rate * speed) : 1.0);
-        for (MediaCallback* r : receivers)
+        for (MediaCallback* r : receivers) {
             r->onChip(static_cast<uint32_t>(id), static_cast<uint32_t>(chip.variant), static_cast<uint32_t>(chip.rate));
+            r->onChipClock(static_cast<uint32_t>(id), chip.clock);
+        }
         m_streamers.push_back(std::move(streamer));
     }
     return !m_streamers.empty();

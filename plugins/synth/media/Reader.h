@@ -51,6 +51,9 @@ private:
     // The song at index when it has something to play; else null, songError and
     // refusal saying why. Tells no receiver.
     const SongData* loadSong(uint64_t index);
+    // songError and refusal for the song at index, from what its load added to the
+    // model's account past `logged`.
+    void refuseSong(uint64_t index, size_t logged);
 
     MediaCallback* m_callback;
     std::unique_ptr<VGMX> m_model;

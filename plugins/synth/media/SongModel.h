@@ -214,6 +214,15 @@ struct SongData {
     float volume = 1.0f;
 };
 
+// Whether some chip of the song has a command to play.
+inline bool hasChipData(const SongData& song)
+{
+    for (const auto& [id, chip] : song.chips)
+        if (!chip.commands.empty())
+            return true;
+    return false;
+}
+
 struct SegaPCMChannel {
     int32_t loopAddress = 0;
     int32_t startAddress = 0;
@@ -275,6 +284,9 @@ public:
     // Makes the archive the song's and lists its songs; no song is parsed yet.
     bool openArchive(const std::string& path);
     const SongData& loadArchiveSong(uint64_t index);
+    // Whether the archive's song at index has something to play, parsed on its own:
+    // the song loaded now stays as it is. Its reader's account is added to parseLog.
+    bool archiveSongPlayable(uint64_t index);
 
     bool readVGMXFile(const std::string& path);
     bool readVGMXStream(tessiv::VirtualFile& file);

@@ -3,6 +3,7 @@
 // and the in-memory cursor does not check its own reads.
 #include "SongModel.h"
 
+#include <TVK/Log.h>
 #include <TVK/Strings.h>
 #include <TVK/VirtualFile.h>
 
@@ -41,16 +42,17 @@ public:
 
 private:
     uint32_t h(int offset) const { return le32(header + offset); }
-    bool fail(const char* message)
+    bool fail(const std::string& message)
     {
         s.parseLog += message;
         return false;
     }
-    void log(const char* format, uint32_t a, uint32_t b, int c)
+    // A command of no known kind: a trace line for the log (the document being read
+    // counts them), and a count for the cause.
+    void unknownCommand(int64_t at, uint8_t op)
     {
-        char line[64];
-        std::snprintf(line, sizeof line, format, a, b, c);
-        s.parseLog += line;
+        ++unknownCommands;
+        logWarning("VGM: byte ", at, ": command 0x", std::hex, int(op), std::dec, " of no known kind skipped");
     }
     // n operand bytes, or false when they would pass the data end.
     bool take(uint8_t* out, int n)
@@ -113,6 +115,7 @@ private:
     uint32_t version = 0;
     PendingDeltas pending{};
     uint64_t samples = 0;
+    uint64_t unknownCommands = 0;
     size_t pcmMissingAt = SIZE_MAX; // block count when the missing PCM data was last reported
 };
 
@@ -337,8 +340,12 @@ bool Parser::finish()
     auto& chips = s.song.chips;
     for (auto it = chips.begin(); it != chips.end();)
         it = it->second.commands.size() <= 3 ? chips.erase(it) : std::next(it);
-    if (chips.empty())
-        return fail("no chips used?\n");
+    if (chips.empty()) {
+        if (unknownCommands > 0)
+            return fail("its data is damaged or not chip music: " + std::to_string(unknownCommands) +
+                        (unknownCommands == 1 ? " command" : " commands") + " the player does not know\n");
+        return fail("it writes to no chip the player knows\n");
+    }
     if (auto it = chips.find(0); it != chips.end()) {
         for (const ChipCommand& c : it->second.commands)
             if (c.kind == 'W' && c.reg == 1 && c.value != 0xFF) {
@@ -414,6 +421,12 @@ bool Parser::run(bool readGD3)
     f.seek(dataStart);
     const int64_t loopPosition = h(0x20) ? int64_t(h(0x1C)) + 0x1C : -1;
     dataEnd = std::min<int64_t>(fileSize, int64_t(h(0x04)) + 4);
+    if (dataEnd <= dataStart) {
+        const std::string cause = h(0x04) == 0 ? std::string("its header gives the file no length")
+                                               : "its header says the file ends at byte " + std::to_string(dataEnd) +
+                                                     ", before its song begins at byte " + std::to_string(dataStart);
+        return fail(cause + "\n");
+    }
 
     makeChips();
 
@@ -427,10 +440,9 @@ bool Parser::run(bool readGD3)
             s.addMarkerToAll(pending, 'L');
         }
         uint8_t op = 0;
-        if (at < 0 || at >= dataEnd || !take(&op, 1)) {
-            s.parseLog += "GetPos() >= fileEndOffset";
+        // A song without its end command ends where its data does.
+        if (at < 0 || at >= dataEnd || !take(&op, 1))
             return finish();
-        }
         uint8_t o[4] = {};
         bool ok = true;
         auto two = [&] { return ok = take(o, 2); };
@@ -547,18 +559,15 @@ bool Parser::run(bool readGD3)
         } else if ((op >= 0x32 && op <= 0x3E) || (op >= 0x41 && op <= 0x4D) || op >= 0xE1) {
             ok = skipOperands(op >= 0xE1 ? 4 : op >= 0x41 ? 2 : 1);
         } else if (op >= 0x01 && op <= 0x2F) {
-            log("%08X UNKNOWN OPCODE 0x%02X, advancing %d\n", uint32_t(at), op, 1);
+            unknownCommand(at, op);
             ok = skipOperands(1);
         } else {
-            log("%08X UNKNOWN OPCODE 0x%02X, advancing %d\n", uint32_t(at), op, 0);
-            s.parseLog += "Treating this last opcode as the end\n";
+            // Of no kind whose length is known: nothing after it can be read.
+            unknownCommand(at, op);
             return finish();
         }
-        if (!ok) {
-            // Operands cut off by the data end end the song as the data end does.
-            s.parseLog += "GetPos() >= fileEndOffset";
+        if (!ok) // operands cut off by the data end end the song as the data end does
             return finish();
-        }
     }
 }
 

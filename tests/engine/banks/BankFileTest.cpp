@@ -266,20 +266,15 @@ TEST(BankOpen, RepeatedFaultsGiveOneLineAndACount)
     std::string error;
     ASSERT_TRUE(bank.open(path, error)) << error;
     EXPECT_EQ(bank.programs.size(), size_t(n) + 1);
-    std::map<std::string, int> kinds;
+    // Ten errors, ten warnings and at most a hundred info lines, then the count (and
+    // the few lines of the open around the read).
     const std::string more = "bank file " + path + ": ";
-    for (const std::string& message : log.messages())
-        if (message.rfind(more, 0) != 0)
-            ++kinds[message.substr(0, message.find_first_of("0123456789"))];
-    for (const auto& [kind, count] : kinds)
-        EXPECT_LE(count, 10) << kind;
-    for (const char* line :
-         {"Children child->Type()==1 ... 1990 more", "Bank program skipped:... 1990 more",
-          "BankBase::addProperty bad prop... 1990 more", "progam member version(... 1990 more",
-          "Element child->Type()==1 ... 1990 more", "Program child->Type()==1 ... 1990 more",
-          "Unknown param unit for ... 1990 more", "Param list missing details... 1990 more",
-          "ProgramInternal::addGUI error 2... 1990 more", "ProgramInternal::addHostParams size ... 91 more"})
-        EXPECT_EQ(log.count(more + line), 1) << line;
+    EXPECT_EQ(log.count(more), 1) << log.text().substr(0, 3000);
+    EXPECT_LE(log.count("E:"), 10 + 1);
+    EXPECT_LE(log.count("W:"), 10 + 1);
+    EXPECT_LE(log.count("I:"), 100 + 5);
+    for (const char* line : {"Children child->Type()==1 ", "Bank program skipped:"})
+        EXPECT_GE(log.count(line), 1) << line;
     EXPECT_LT(log.lines().size(), 150u);
 }
 

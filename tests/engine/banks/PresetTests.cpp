@@ -412,6 +412,23 @@ TEST(PresetFile, UnreadableFilesOpenEmptyAndReportTheFailure)
     EXPECT_EQ(latin.targets.size(), 1u);
 }
 
+// A preset's lines pass the read's one counter: a thousand values past the float
+// range are held with ten lines and a count.
+TEST(PresetFile, ManyHeldValuesGiveTenLinesAndACount)
+{
+    std::string text = "<Preset><Target name=\"Root\" type=\"Root\">";
+    for (int i = 0; i < 1000; ++i)
+        text += "<Param id=\"" + std::to_string(i) + "\" value=\"1e39\"/>";
+    const std::string path = tessiv::test::testDir() + "/held.castinep";
+    ASSERT_TRUE(tessiv::test::writeWholeFile(path, text + "</Target></Preset>"));
+    Preset preset;
+    LogCapture log;
+    ASSERT_TRUE(preset.open(path));
+    EXPECT_EQ(preset.targets.at("Root").values.size(), 1000u);
+    EXPECT_EQ(log.count(" 1e+39 held to "), 10) << log.text().substr(0, 3000);
+    EXPECT_EQ(log.count("preset file " + path + ": 990 more lines not shown (990 W:)"), 1) << log.text().substr(0, 3000);
+}
+
 TEST(PresetFile, HugeTextPayloadIsDroppedWithoutHarm)
 {
     // Beyond what a block holds: the block stays empty.

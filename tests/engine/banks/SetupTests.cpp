@@ -242,16 +242,17 @@ TEST(SetupOpen, SlotsAndEffectsStopAtTheBound)
         EXPECT_EQ(setup.effectSetups.size(), size_t(std::min(count, bound)));
         EXPECT_EQ(setup.slotSetups.at(0).polyphony, 7);
         const int left = std::max(0, count - bound);
-        EXPECT_EQ(log.count("E:"), 2 * std::min(left, 10) + (left > 10 ? 2 : 0)) << log.text();
+        // Ten lines of the file's errors, then one with the count.
+        const int errors = 2 * left;
+        EXPECT_EQ(log.count("E:"), std::min(errors, 10) + (errors > 10 ? 1 : 0)) << log.text();
         if (left > 0) {
             EXPECT_EQ(log.count("Product file: slot 64 left out, more than 64 instrument slots: " + path), 1);
-            EXPECT_EQ(log.count("Product file: effect fx64 left out, more than 64 effect entries: " + path), 1);
         }
-        if (left > 10) {
-            for (const char* kind : {"slot ", "effect "})
-                EXPECT_EQ(log.count("product file " + path + ": Product file: " + kind + "... " +
-                                    std::to_string(left - 10) + " more"),
-                          1);
+        if (errors > 10) {
+            EXPECT_EQ(log.count("product file " + path + ": " + std::to_string(errors - 10) + " more lines not shown (" +
+                                std::to_string(errors - 10) + " E:"),
+                      1)
+                << log.text();
         }
     }
 }

@@ -395,7 +395,7 @@ TEST_F(engine_commands_import, ByExtension)
         {"upper-case sfz", upper, false, " Engine::setProgram(" + upper + ", bankID:-1", "", ""},
         // A load the slot refuses is a failed import, whatever the kind.
         {"refused preset", staged("x.qqq", "junk.castinep"), false, "Cannot read preset file", "", ""},
-        {"refused tuning", staged("x.qqq", "junk.scl"), false, "junk.scl cannot be found!", "", ""},
+        {"refused tuning", staged("x.qqq", "junk.scl"), false, "junk.scl refused: it has no pitch count", "", ""},
         {"converter refuses", staged("bad.xyz", "bad.xyz"), false, "CASTINE Import: Cannot import bad.xyz",
          "CASTINE Import", "Cannot import bad.xyz\nbad file"},
         {"converter answers nothing", staged("x.qqq", "quiet.xyz"), false, "Converter was unsuccessful.",

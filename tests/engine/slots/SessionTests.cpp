@@ -258,9 +258,14 @@ TEST_F(SlotSession, ManyValuesThatAreNoNumberGiveTenLinesAndACount)
     text += "</Slot>";
     TiXmlDocument document;
     tessiv::test::LogCapture log;
-    ASSERT_TRUE(slot->deserialize(parse(document, text)));
+    {
+        // As a session's read counts its lines.
+        DocumentLines lines("session text");
+        ASSERT_TRUE(slot->deserialize(parse(document, text)));
+    }
     EXPECT_EQ(log.count("\"abc\" is not a number, left out"), 10) << log.text();
-    EXPECT_EQ(log.count("Session values left out: 15 more"), 1) << log.text();
+    EXPECT_EQ(log.count("session text: "), 1) << log.text();
+    EXPECT_EQ(log.count(" more lines not shown ("), 1) << log.text();
 }
 
 TEST_F(SlotSession, APresetsSendLevelsAreHeldToTheirRange)

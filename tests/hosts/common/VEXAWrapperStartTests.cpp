@@ -62,8 +62,10 @@ TEST_F(ClientTest, StartUpAndTeardownSendTheOpcodesInOrder)
     EXPECT_EQ(fake->engineCount(), 0);
 
     const auto log = capture->text();
-    EXPECT_NE(log.find("W:"), std::string::npos) << "the test holds the library, so it is resident";
-    EXPECT_NE(log.find("WAS STILL IN MEMORY?"), std::string::npos);
+    // The test holds the library, so it is resident, as it is for every instance after
+    // a process's first: ordinary use, not a warning.
+    EXPECT_NE(log.find(" was already loaded: shared with this process's other instances"), std::string::npos);
+    EXPECT_EQ(log.find("W:"), std::string::npos) << log;
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(FakeCastine::path(), resolved), nullptr);
     EXPECT_NE(log.find(std::string("Engine library resolved to: ") + resolved), std::string::npos);
@@ -129,7 +131,7 @@ TEST_F(ClientTest, ALibraryNotYetResidentIsLoadedAndUnloaded)
     ASSERT_TRUE(start());
     client.reset();
     EXPECT_GE(capture->indexOf(" Was not yet in memory"), 0);
-    EXPECT_EQ(capture->indexOf("WAS STILL IN MEMORY?"), -1);
+    EXPECT_EQ(capture->indexOf(" was already loaded"), -1);
 }
 
 // Every failure gives false, an E line with the reason and no engine left behind.

@@ -311,8 +311,9 @@ TEST(MIDIFileTest, IgnoredEventsAreCountedAndTheirLinesBounded)
         for (std::string line; std::getline(text, line);)
             ++lines;
         EXPECT_LE(lines, c.past ? 12 : 11) << log.text().substr(0, 4000);
-        EXPECT_EQ(log.count(c.line), 11) << log.text().substr(0, 4000);
-        EXPECT_EQ(log.count("... " + std::to_string(read - 10) + " more"), 1) << log.text().substr(0, 4000);
+        EXPECT_EQ(log.count(c.line), 10) << log.text().substr(0, 4000);
+        EXPECT_EQ(log.count(": " + std::to_string(read - 10) + " more lines not shown ("), 1)
+            << log.text().substr(0, 4000);
         EXPECT_EQ(log.count("holds more than 1000000 events"), c.past ? 1 : 0) << log.text().substr(0, 4000);
     }
 }

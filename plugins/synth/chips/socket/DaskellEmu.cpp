@@ -70,8 +70,10 @@ void Daskell_emu::releaseBuffers()
 {
     sdkFree(m_block);
     sdkFree(m_buffers);
+    sdkFree(m_scratch);
     m_block = nullptr;
     m_buffers = nullptr;
+    m_scratch = nullptr;
     m_maxFrames = 0;
 }
 
@@ -80,6 +82,7 @@ int Daskell_emu::initialize(uint64_t maxFrames, const char* folder, uint32_t val
     releaseBuffers();
     int32_t** buffers = nullptr;
     int32_t* block = nullptr;
+    int32_t* scratch = nullptr;
     try {
         const uint64_t frames = chipChunkFrames(maxFrames);
         if (frames > kChipMaxFrames)
@@ -101,7 +104,8 @@ int Daskell_emu::initialize(uint64_t maxFrames, const char* folder, uint32_t val
 
         buffers = static_cast<int32_t**>(sdkCalloc(kOutputs * sizeof(int32_t*)));
         block = static_cast<int32_t*>(sdkCalloc(kOutputs * frames * sizeof(int32_t)));
-        if (!buffers || !block)
+        scratch = static_cast<int32_t*>(sdkCalloc(kOutputs * (frames + 2) * sizeof(int32_t)));
+        if (!buffers || !block || !scratch)
             throw std::bad_alloc();
         for (uint64_t i = 0; i < kOutputs; ++i)
             buffers[i] = block + i * frames;
@@ -118,10 +122,13 @@ int Daskell_emu::initialize(uint64_t maxFrames, const char* folder, uint32_t val
         m_held[0] = m_held[1] = 0;
         m_buffers = buffers;
         m_block = block;
+        m_scratch = scratch;
         m_maxFrames = frames;
+        clearRescales(true);
         return 1;
     } catch (...) {
         // The plug-in calls this from its C dispatcher: nothing may escape.
+        sdkFree(scratch);
         sdkFree(block);
         sdkFree(buffers);
         return 0;
@@ -144,6 +151,16 @@ void Daskell_emu::reset()
         std::fill(m_block, m_block + kOutputs * m_maxFrames, 0);
     m_hold = 0;
     m_held[0] = m_held[1] = 0;
+    clearRescales(false);
+}
+
+void Daskell_emu::clearRescales(bool keepSteps)
+{
+    for (Rescale& r : m_rescale) {
+        const uint64_t step = keepSteps ? r.step : kUnitStep;
+        r = Rescale();
+        r.step = step;
+    }
 }
 
 void Daskell_emu::restartGenerators()
@@ -157,6 +174,7 @@ void Daskell_emu::restartGenerators()
     m_hold = 0;
     m_held[0] = m_held[1] = 0;
     m_written = 0;
+    clearRescales(true);
 }
 
 bool Daskell_emu::silentUntilWritten() const
@@ -165,6 +183,10 @@ bool Daskell_emu::silentUntilWritten() const
         return true;
     if (m_psg[PsgAY] || m_psg[PsgDCSG] || m_hold != 0 || m_held[0] != 0 || m_held[1] != 0)
         return false;
+    for (const Rescale& r : m_rescale)
+        for (const auto& frames : r.history)
+            if (frames[0] != 0 || frames[1] != 0)
+                return false;
     if (m_fm[FmOPLL])
         return m_opll->silentUntilWritten();
     if (m_fm[FmOPK])
@@ -221,6 +243,16 @@ uint8_t Daskell_emu::readRegister(uint16_t reg, uint32_t code)
 
 void Daskell_emu::setParam(uint64_t index, float value)
 {
+    if (index == 40 || index == 41) {
+        const double ratio = value >= 1.0f / 16.0f && value <= 16.0f ? double(value) : 1.0;
+        Rescale& r = m_rescale[index == 40 ? FamilyPsg : FamilyFm];
+        const auto step = static_cast<uint64_t>(std::llround(ratio * double(kUnitStep)));
+        if (step != r.step) {
+            r = Rescale();
+            r.step = step;
+        }
+        return;
+    }
     if (index != 12) {
         if (m_opll)
             m_opll->setParam(index, value);
@@ -371,6 +403,22 @@ void Daskell_emu::setIdleSkipping(bool on)
 
 void Daskell_emu::renderChunk(int32_t** out, uint64_t n)
 {
+    renderFamily(FamilyPsg, out, n);
+    renderFamily(FamilyFm, out, n);
+}
+
+void Daskell_emu::renderFamily(Family family, int32_t** out, uint64_t n)
+{
+    if (m_rescale[family].step != kUnitStep)
+        renderRescaled(family, out, n);
+    else if (family == FamilyPsg)
+        renderPsg(out, n);
+    else
+        renderFm(out, n);
+}
+
+void Daskell_emu::renderPsg(int32_t** out, uint64_t n)
+{
     int32_t* psg = m_buffers[0];
     // Only the PSG and the OPL chips use the internal buffers; each clears what it uses.
     const bool internal =
@@ -396,7 +444,10 @@ void Daskell_emu::renderChunk(int32_t** out, uint64_t n)
             d[i] += psg[i] * kPsgGain - mean;
         std::fill(psg, psg + n, 0);
     }
+}
 
+void Daskell_emu::renderFm(int32_t** out, uint64_t n)
+{
     if (m_fm[FmOPLL]) {
         m_written |= outputBit(m_opll->melodyOutput) | outputBit(m_opll->rhythmOutput);
         m_opll->render(out, n);
@@ -411,6 +462,60 @@ void Daskell_emu::renderChunk(int32_t** out, uint64_t n)
         const uint64_t targets[2] = {3, 2};
         m_written |= outputBit(3) | outputBit(2);
         renderHeld(*m_opl3, out, targets, 2, n);
+    }
+}
+
+void Daskell_emu::renderRescaled(Family family, int32_t** buffers, uint64_t n)
+{
+    Rescale& r = m_rescale[family];
+    int32_t* out[kOutputs];
+    std::copy(buffers, buffers + kOutputs, out);
+    const uint64_t room = m_maxFrames << 32;
+    while (n > 0) {
+        // As many socket frames as the family's frames fit the scratch buffers.
+        const uint64_t k = std::max<uint64_t>(1, std::min<uint64_t>(n, (room - r.phase) / r.step));
+        const uint64_t end = r.phase + k * r.step;
+        const uint64_t m = end >> 32;
+        int32_t* source[kOutputs];
+        for (uint64_t o = 0; o < kOutputs; ++o) {
+            int32_t* s = m_scratch + o * (m_maxFrames + 2);
+            s[0] = r.history[o][0];
+            s[1] = r.history[o][1];
+            std::fill(s + 2, s + 2 + m, 0);
+            source[o] = s + 2;
+        }
+        const uint32_t before = m_written;
+        m_written = 0;
+        if (m > 0) {
+            if (family == FamilyPsg)
+                renderPsg(source, m);
+            else
+                renderFm(source, m);
+        }
+        const uint32_t written = m_written;
+        m_written = before | written;
+        for (uint64_t o = 0; o < kOutputs; ++o) {
+            const int32_t* s = source[o] - 2;
+            if ((written & outputBit(o)) == 0 && s[0] == 0 && s[1] == 0) {
+                r.history[o][0] = r.history[o][1] = 0;
+                continue;
+            }
+            if (int32_t* d = out[o]) {
+                uint64_t q = r.phase;
+                for (uint64_t i = 0; i < k; ++i, q += r.step) {
+                    const uint64_t at = q >> 32;
+                    const int64_t weight = int64_t((q >> 16) & 0xFFFF);
+                    d[i] += s[at] + int32_t((int64_t(s[at + 1]) - s[at]) * weight >> 16);
+                }
+            }
+            r.history[o][0] = s[m];
+            r.history[o][1] = s[m + 1];
+        }
+        r.phase = end - (m << 32);
+        for (uint64_t o = 0; o < kOutputs; ++o)
+            if (out[o])
+                out[o] += k;
+        n -= k;
     }
 }
 

@@ -19,6 +19,15 @@
 //   OPL2  into the output channel (3 after initialize)
 //   OPL3  its outputs into buffers 3 and 2
 // The OPL2 and OPL3 make one sample per 18 frames, repeated (held) across them.
+//
+// Song clocks (options 40 and 41, value r): the PSG (40) or the FM chip (41) runs r
+// times as fast as the socket's clock, for a song whose chip ran at another clock
+// than the one the socket's clock stands for: tones, noise and envelopes all follow.
+// Such a chip renders at its own rate into the socket's scratch buffers, read back at
+// the socket's rate by linear interpolation (integer arithmetic; the rate is far
+// above hearing, so its images are filtered with the rest). r = 1 renders directly,
+// bit for bit as without the option; r outside 1/16..16, NaN and infinities are 1.
+// A reset returns both to 1.
 #pragma once
 
 #include "ChipEmu.h"
@@ -96,8 +105,22 @@ private:
     enum Fm { FmOPLL, FmOPL2, FmOPL3, FmOPK };
     enum Psg { PsgDCSG, PsgAY };
 
+    // A family's clock against the socket's, and where its frames are read from.
+    struct Rescale {
+        uint64_t step = kUnitStep;  // its frames per socket frame, 32.32 fixed point
+        uint64_t phase = 0;         // position between its last two frames, 32.32
+        int32_t history[4][2] = {}; // those two frames, by output
+    };
+    static constexpr uint64_t kUnitStep = uint64_t {1} << 32;
+    enum Family { FamilyPsg, FamilyFm };
+
     void releaseBuffers();
     void renderChunk(int32_t** out, uint64_t n);
+    void renderFamily(Family family, int32_t** out, uint64_t n);
+    void renderPsg(int32_t** out, uint64_t n);
+    void renderFm(int32_t** out, uint64_t n);
+    void renderRescaled(Family family, int32_t** out, uint64_t n);
+    void clearRescales(bool keepSteps);
     // Sample-and-hold expansion of `outputs` OPL outputs into out[targets[i]].
     void renderHeld(ChipEmu& chip, int32_t** out, const uint64_t* targets, unsigned outputs, uint64_t n);
 
@@ -116,6 +139,8 @@ private:
     uint64_t m_fmOutput = 3;
     int32_t** m_buffers = nullptr;  // outputCount pointers into m_block
     int32_t* m_block = nullptr;
+    int32_t* m_scratch = nullptr;   // kOutputs buffers of m_maxFrames + 2 frames
+    Rescale m_rescale[2];           // by Family
     uint64_t m_maxFrames = 0;       // 0: not initialized, nothing renders
     bool m_idleSkipping = true;
     uint32_t m_written = 0;  // takeWrittenOutputs

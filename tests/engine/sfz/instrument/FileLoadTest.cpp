@@ -162,6 +162,34 @@ TEST_F(FileLoadFiles, AFileWithRegionsGivesItsFiguresAndKeyswitches)
     EXPECT_EQ(log.count(path + " Can't use saved KS since its gone upon load!"), 1);
 }
 
+// Whatever part of the load raises them, one file's lines are ten of a level and a
+// count: a file naming 10,000 samples that are not there, and 128 regions whose offset
+// is past their sample's end.
+TEST_F(FileLoadFiles, OneFilesManyFaultsGiveTenLinesAndACount)
+{
+    wav("short.wav", 1);
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* needle; // in each line about one of the faults
+    } cases[] = {
+        {"missing samples", "", "absent"},
+        {"offsets past the end", "", "past the sample's end"},
+    };
+    for (int i = 0; i < 10000; ++i)
+        cases[0].text += "<region> sample=absent" + std::to_string(i) + ".wav key=" + std::to_string(i % 128) + "\n";
+    for (int i = 0; i < 128; ++i)
+        cases[1].text += "<region> sample=short.wav offset=100000 key=" + std::to_string(i) + "\n";
+    for (const Case& c : cases) {
+        const std::string path = write("many.sfz", c.text);
+        tessiv::test::LogCapture log;
+        open(path);
+        EXPECT_GE(log.count(c.needle), 1) << c.what;
+        EXPECT_LE(log.count(c.needle), int(DocumentLines::kShown)) << c.what << "\n" << log.text().substr(0, 4000);
+        EXPECT_LE(log.count("E:"), int(DocumentLines::kShown) + 1) << c.what << "\n" << log.text().substr(0, 4000);
+    }
+}
+
 TEST_F(FileLoadFiles, FailuresSayWhy)
 {
     wav("quad.wav", 4);

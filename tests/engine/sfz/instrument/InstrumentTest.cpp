@@ -863,17 +863,25 @@ TEST_F(Instrument, LinesOfTheAudioThreadAreQueuedAndHeldRegionsNamedTenTimesThen
         EXPECT_LE(log.count("ceiling of +24 dB"), 11);
     }
 
+    // 128 regions whose offset controllers move their notes past the end: ten named.
+    std::string text;
+    for (int key = 0; key < 128; ++key)
+        text += "<region> sample=" + sample + " key=" + std::to_string(key) + " offset_oncc1=1e30\n";
     tessiv::test::LogCapture log;
-    ASSERT_TRUE(load("<region> sample=" + sample + " offset_oncc1=1e30\n")) << errorText;
-    const EngineEventList note = {midi(EngineEvent::Controller, 1, 1.0f, 0), midi(EngineEvent::NoteOn, 60, 1.0f, 0)},
-                          none;
+    ASSERT_TRUE(load(text)) << errorText;
+    EngineEventList notes = {midi(EngineEvent::Controller, 1, 1.0f, 0)};
+    for (int key = 0; key < 128; ++key)
+        notes.push_back(midi(EngineEvent::NoteOn, uint8_t(key), 1.0f, 0));
+    const EngineEventList none;
     onAudioThread([&] {
-        run(note);
+        run(notes);
         run(none);
     }, log);
     EXPECT_EQ(log.count(sample + "): its offset controllers moved a note to 1e+30 frames, "
-                        "past the sample's end (4800 frames): the note is silent"), 1)
+                        "past the sample's end (4800 frames): the note is silent"), 10)
         << log.text();
+    ASSERT_TRUE(load("<region> sample=*sine\n")) << errorText; // lets the file go
+    EXPECT_EQ(log.count("moved a note past the sample's end, not named: 118 more"), 1) << log.text();
 }
 
 TEST_F(Instrument, SampleNamesWithAccentsAreFoundInUtf8AndWindowsLatinFiles)

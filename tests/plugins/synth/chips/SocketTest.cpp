@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -169,6 +170,56 @@ TEST_F(SocketFixture, PsgAndFmSoundTogetherAndAyWinsOverDcsg)
     socket.render(untouched.ptr, 300);
     for (unsigned i = 0; i < 4; ++i)
         EXPECT_TRUE(allOf(untouched.data[i], 9));
+}
+
+// A family at another clock is the whole chip run at that clock: at twice the
+// socket's clock every frame is the chip's every other frame (tones, noise and
+// envelopes alike), at half it every other frame is each of the chip's; 1 renders
+// as without the option. Renders cross the socket's 4096-frame chunks.
+TEST(SocketSongClocks, AFamilyRunsWholeAtItsOwnClock)
+{
+    struct Case {
+        const char* what;
+        float select;
+        uint64_t option;
+        void (*setUp)(Daskell_emu&);
+    } cases[] = {
+        {"AY tone, noise and envelope", 30.0f, 40,
+         [](Daskell_emu& s) {
+             w(s, kAY, {{0, 100}, {1, 0}, {6, 5}, {7, 0x36}, {8, 15}, {9, 12}, {10, 0x10}, {11, 0x20}, {12, 0},
+                        {13, 0x0E}});
+         }},
+        {"DCSG tone and noise", -1.0f, 40,
+         [](Daskell_emu& s) { w(s, kDCSG, {{0, 0x84}, {0, 0x06}, {0, 0x90}, {0, 0xE4}, {0, 0xF2}}); }},
+        {"OPLL", 3.0f, 41, opllTone},
+        {"OPL2", 10.0f, 41, [](Daskell_emu& s) { w(s, kOPL2, kOplTone); }},
+    };
+    constexpr size_t kFrames = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto made = [&](float ratio) {
+            auto s = std::make_unique<Daskell_emu>();
+            EXPECT_EQ(s->initialize(4096, nullptr, 0), 1);
+            s->setParam(12, c.select);
+            if (ratio != 0.0f)
+                s->setParam(c.option, ratio);
+            c.setUp(*s);
+            return s;
+        };
+        const auto own = chiptest::render(*made(0.0f), 2 * kFrames + 2);
+        EXPECT_EQ(chiptest::render(*made(1.0f), 2 * kFrames + 2).data, own.data);
+        const auto twice = chiptest::render(*made(2.0f), kFrames);
+        const auto half = chiptest::render(*made(0.5f), 2 * kFrames);
+        bool sounds = false;
+        for (unsigned o = 0; o < 4; ++o) {
+            for (size_t i = 1; i < kFrames; ++i)
+                ASSERT_EQ(twice.data[o][i], own.data[o][2 * i - 2]) << "buffer " << o << " frame " << i;
+            for (size_t j = 2; j < kFrames; ++j)
+                ASSERT_EQ(half.data[o][2 * j], own.data[o][j - 2]) << "buffer " << o << " frame " << 2 * j;
+            sounds = sounds || !allOf(own.data[o], own.data[o][0]);
+        }
+        EXPECT_TRUE(sounds);
+    }
 }
 
 TEST(SocketRouting, EveryFamilyLandsOnItsBuffers)

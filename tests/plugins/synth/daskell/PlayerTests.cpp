@@ -128,6 +128,58 @@ TEST_F(daskell_media_player, archiveWithAnUnplayableFirstSongKeepsThePlayingOne)
     }
 }
 
+// Next, Previous and a track choice look at the song they go to before the playing
+// one is touched: a damaged later member of the archive leaves it playing on, not
+// started again, and says why; a good one is played.
+TEST_F(daskell_media_player, aDamagedLaterSongKeepsThePlayingOne)
+{
+    file("first.vgm", tune(1));
+    file("last.vgm", tune(100));
+    writeWholeFile(testDir() + "/player/junk.vgm", std::string(600, 'x'));
+    writeWholeFile(testDir() + "/player/empty.vgm", "");
+    ASSERT_TRUE(ctrl->openMedia(0, zip("songs.zip", {"first.vgm", "junk.vgm", "empty.vgm", "last.vgm"})));
+    ctrl->setControl(Play, 1.0);
+    render(uint64_t(kChipRate * 4410 / 44100 * 3));
+    const std::string title = titles.title;
+    struct Step {
+        const char* what;
+        uint32_t control;
+        double value;
+        const char* reason;
+        uint64_t kept;      // the song playing on
+        uint32_t firstKey;  // at least, of the writes after the step
+    };
+    for (const Step& step : {Step{"Next", Next, 1.0, "its song 2, junk.vgm, has nothing to play: VGM: marker", 0, 2},
+                             Step{"a track choice", Select, 2.0, "its song 3, empty.vgm, has nothing to play", 0, 2},
+                             Step{"Previous", Previous, 1.0, "its song 3, empty.vgm, has nothing to play", 3, 100}}) {
+        SCOPED_TRACE(step.what);
+        if (step.control == Previous) // from the last song back to the damaged one before it
+            ctrl->setControl(Select, 3.0);
+        clearLogs();
+        ctrl->setControl(step.control, step.value);
+        EXPECT_EQ(mediaEntries(), 1u);
+        EXPECT_TRUE(reader()->loaded);
+        render(uint64_t(kChipRate * 4410 / 44100 * 2));
+        const std::vector<uint32_t> keys = opllKeys();
+        ASSERT_FALSE(keys.empty()) << "the playing song writes on";
+        EXPECT_EQ(reader()->songIndex, step.kept);
+        EXPECT_GE(keys.front(), step.firstKey) << "played on, not started again";
+        EXPECT_EQ(ctrl->mediaRefusal().rfind(step.reason, 0), 0u) << ctrl->mediaRefusal();
+        EXPECT_NE(ctrl->mediaError().find("songs.zip"), std::string::npos) << ctrl->mediaError();
+        if (step.kept == 0) {
+            EXPECT_EQ(titles.title, title);
+        }
+    }
+    // A good later song is played.
+    ctrl->setControl(Select, 0.0);
+    clearLogs();
+    ctrl->setControl(Select, 3.0);
+    ctrl->setControl(Play, 1.0);
+    render(100);
+    EXPECT_EQ(reader()->songIndex, 3u);
+    EXPECT_EQ(opllKeys(), (std::vector<uint32_t>{100}));
+}
+
 // A member's extension is compared as a file's own is: "X.VGM" is a song.
 TEST_F(daskell_media_player, upperCaseMemberIsASong)
 {
@@ -150,9 +202,11 @@ TEST_F(daskell_media_player, selectionSchedulesNothingUntilPlay)
     render(100000);
     EXPECT_TRUE(opllKeys().empty());
 
-    ctrl->setControl(Select, 1.0); // the song count
-    EXPECT_FALSE(reader()->loaded);
-    EXPECT_TRUE(reader()->streamers().empty());
+    // The song count names no song: the loaded one stays, still unscheduled.
+    ctrl->setControl(Select, 1.0);
+    EXPECT_TRUE(reader()->loaded);
+    EXPECT_EQ(reader()->streamers().size(), 1u);
+    EXPECT_EQ(mediaEntries(), 0u);
 
     ctrl->setControl(Select, 0.0);
     ctrl->setControl(Play, 1.0);

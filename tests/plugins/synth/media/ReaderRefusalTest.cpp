@@ -1,5 +1,5 @@
 // What a refused chip-music file says on screen: the reader's first cause, in a few
-// words, whatever the parser traced; the log line keeps the detail.
+// words, whatever the parser traced; the log keeps the detail, its lines counted.
 #include "Reader.h"
 #include "TestEnv.h"
 
@@ -62,7 +62,8 @@ TEST(readerRefusal, TheScreenGetsTheFirstCauseAndTheLogTheDetail)
         const char* logged; // what the log line keeps besides
     } const cases[] = {
         {"noise.vgm", junkVGM(4000), false,
-         "its data is damaged or not chip music: 2000 commands the player does not know", "UNKNOWN OPCODE 0x01"},
+         "its data is damaged or not chip music: 2000 commands the player does not know",
+         "2000 commands the player does not know"},
         {"empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'), false,
          "it is an empty archive: it holds no song", "empty archive"},
         {"cut.vgz", cutGzip(), false,

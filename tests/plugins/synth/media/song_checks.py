@@ -106,10 +106,14 @@ def vgm_rules():
         ("v200", vgm("end", "version=0x200 ym2413=1"), False, "VGM: bad version 0200 \n"),
         ("v100", vgm("w ym2413 1 1\nw ym2413 2 2\nend", "version=0x100 ym2413=1"), True, ""),
         ("v171", vgm("w ym2413 1 1\nw ym2413 2 2\nend"), True, ""),
-        ("single", vgm("w ym2413 1 1\nwait 5\nend"), False, "no chips used?\n"),
+        ("single", vgm("w ym2413 1 1\nwait 5\nend"), False, "it writes to no chip the player knows\n"),
         ("eof0", vgm("w ym2413 1 1\nw ym2413 2 2\nend", "version=0x171 ym2413=1 eof=0"), False,
-         "GetPos() >= fileEndOffsetno chips used?\n"),
-        ("no66", vgm("w ym2413 1 1\nw ym2413 2 2", pad=False), True, "GetPos() >= fileEndOffset"),
+         "its header gives the file no length\n"),
+        ("eof-early", vgm("w ym2413 1 1\nw ym2413 2 2\nend", "version=0x171 ym2413=1 eof=0x20"), False,
+         "its header says the file ends at byte 36, before its song begins at byte 256\n"),
+        ("no66", vgm("w ym2413 1 1\nw ym2413 2 2", pad=False), True, ""),
+        ("junk", vgm("raw " + " ".join(["01 00"] * 300) + "\nend"), False,
+         "its data is damaged or not chip music: 300 commands the player does not know\n"),
         ("total", vgm("w ym2413 1 1\nwait 100\nw ym2413 2 2\nend", "version=0x171 ym2413=1 total=5"), True,
          "TotalLength!=sampleCount\n"),
         ("block-size", vgm("w ym2413 1 1\nw ym2413 2 2\nraw 67 66 00 00 00 FF 00\nend"), False,
@@ -124,8 +128,7 @@ def vgm_rules():
 
     # 0x96 at the first data byte (0x100) of a v1.71 image.
     s = Song(gen("x96.vgm", vgm("w ym2413 1 1\nw ym2413 2 2\nraw 96\nw ym2413 3 3\nend")))
-    check(s.opened and s.log == "00000106 UNKNOWN OPCODE 0x96, advancing 0\nTreating this last opcode as the end\n",
-          f"0x96: {s.log!r}")
+    check(s.opened and s.log == "", f"0x96: {s.log!r}")
     check(s.chips.get(4, {}).get("commands") == 4, f"0x96 ends the song: {s.chips}")
 
     s = Song(gen("v101.vgm", vgm("w sn76489 0 0x9F\nw sn76489 0 0x90\nw ym2612 0x28 1\nw ym2612 0x28 2\n"

@@ -302,7 +302,8 @@ TEST_F(ClapEvents, ProcessAllocatesNothing)
     proc.out_events = &sink;
     uint64_t allocations = 1;
     host->onAudioThread([&] {
-        tessiv::test::AllocationCounter counter;
+        // The audio thread's own: a box poller of an earlier case may still run.
+        tessiv::test::AllocationCounter counter(true);
         for (int block = 0; block < 4; ++block)
             p->process(p, &proc);
         allocations = counter.count();
@@ -322,7 +323,8 @@ TEST_F(ClapEvents, ProcessAllocatesNothing)
     }
     proc.in_events = dense.list();
     host->onAudioThread([&] {
-        tessiv::test::AllocationCounter counter;
+        // The audio thread's own: a box poller of an earlier case may still run.
+        tessiv::test::AllocationCounter counter(true);
         for (int block = 0; block < 4; ++block)
             p->process(p, &proc);
         allocations = counter.count();

@@ -191,17 +191,24 @@ json loadConfig(const vktstring& domain, tessiv::CONFIG_LEVEL level)
 }
 
 namespace {
-// The write itself; the caller holds the file's lock.
-bool writeConfigDocument(const json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level)
+// The document's path, its folder made for a user's file (where its lock lies too).
+vktstring configPathWithFolder(const vktstring& domain, tessiv::CONFIG_LEVEL level)
 {
     const vktstring path = getJSONPath(domain, level);
-    if (path.empty())
-        return false;
-    if (level == tessiv::CONFIG_USER) {
+    if (!path.empty() && level == tessiv::CONFIG_USER) {
         const vktstring folder = getParentFolder(path);
         if (!folderExists(folder))
             createFolder(folder);
     }
+    return path;
+}
+
+// The write itself; the caller holds the file's lock.
+bool writeConfigDocument(const json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level)
+{
+    const vktstring path = configPathWithFolder(domain, level);
+    if (path.empty())
+        return false;
     // The writer recurses once per level.
     if (documentDepth(document) > kMaxConfigDepth) {
         logError("Could not save the configuration ", path, ": it would nest deeper than ", kMaxConfigDepth,
@@ -221,14 +228,9 @@ bool writeConfigDocument(const json& document, const vktstring& domain, tessiv::
 
 bool saveConfig(const json& document, const vktstring& domain, tessiv::CONFIG_LEVEL level)
 {
-    const vktstring path = getJSONPath(domain, level);
+    const vktstring path = configPathWithFolder(domain, level);
     if (path.empty())
         return false;
-    if (level == tessiv::CONFIG_USER) {
-        const vktstring folder = getParentFolder(path);
-        if (!folderExists(folder))
-            createFolder(folder);
-    }
     const ConfigFileLock lock(path);
     return writeConfigDocument(document, domain, level);
 }

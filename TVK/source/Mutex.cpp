@@ -255,24 +255,12 @@ bool Semaphore::waitFor(uint64_t ms)
     return true;
 }
 
-bool Semaphore::tryPost()
-{
-    if (!tryLock())
-        return false;
-    if (m_maximum != 0 && m_count >= m_maximum) {
-        unlock();
-        return false;
-    }
-    ++m_count;
-    signal();
-    unlock();
-    return true;
-}
+bool Semaphore::tryPost() { return tryLock() && postLocked(); }
 
-bool Semaphore::post()
+bool Semaphore::post() { return lock() && postLocked(); }
+
+bool Semaphore::postLocked()
 {
-    if (!lock())
-        return false;
     if (m_maximum != 0 && m_count >= m_maximum) {
         unlock();
         return false;

@@ -85,6 +85,9 @@ public:
     bool timedWait(int64_t ms) override;
 
 private:
+    // The post itself, with the mutex held; lets go of it.
+    bool postLocked();
+
     uint64_t m_count;
     uint64_t m_maximum;
 };

@@ -49,6 +49,14 @@ std::string cutGzip()
     return bytes;
 }
 
+// An archive's end record and nothing before it.
+std::string emptyZip()
+{
+    std::string bytes(22, '\0');
+    bytes.replace(0, 4, "PK\x05\x06", 4);
+    return bytes;
+}
+
 } // namespace
 
 TEST(readerRefusal, TheScreenGetsTheFirstCauseAndTheLogTheDetail)
@@ -64,7 +72,7 @@ TEST(readerRefusal, TheScreenGetsTheFirstCauseAndTheLogTheDetail)
         {"noise.vgm", junkVGM(4000), false,
          "its data is damaged or not chip music: 2000 commands the player does not know",
          "2000 commands the player does not know"},
-        {"empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'), false,
+        {"empty.zip", emptyZip(), false,
          "it is an empty archive: it holds no song", "empty archive"},
         {"cut.vgz", cutGzip(), false,
          "cut: it is cut short or damaged (its end states 1805328498 bytes, more than its data can hold)",

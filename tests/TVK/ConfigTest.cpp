@@ -1,3 +1,4 @@
+#include "AtOnce.h"
 #include "LogCapture.h"
 #include "TestEnv.h"
 
@@ -7,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -330,37 +330,16 @@ TEST(ConfigStore, ConcurrentWritersNeverLeaveATornFile)
 TEST(ConfigStore, TwoProcessesWritingAtOnceKeepEveryKey)
 {
     constexpr int kKeys = 100;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    std::vector<pid_t> children;
-    for (const char* prefix : {"a", "b"}) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            char go = 0;
-            ::close(ready[1]);
-            if (::read(ready[0], &go, 1) < 0)
-                ::_exit(3);
+    const auto writer = [](const std::string prefix) {
+        return [prefix] {
             bool ok = true;
             for (int i = 0; i < kKeys; ++i)
                 ok = setConfigInt(kDomain, prefix + std::to_string(i), i, CONFIG_USER) && ok;
-            ::_exit(ok ? 0 : 2);
-        }
-        children.push_back(pid);
-    }
-    ::close(ready[0]);
-    ::close(ready[1]);
-    for (const pid_t pid : children) {
-        int status = -1;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
-    const nlohmann::json stored = loadConfig(kDomain, CONFIG_USER);
-    int missing = 0;
-    for (const char* prefix : {"a", "b"})
-        for (int i = 0; i < kKeys; ++i)
-            missing += stored.value(prefix + std::to_string(i), -1) != i;
-    EXPECT_EQ(missing, 0);
+            return ok;
+        };
+    };
+    EXPECT_TRUE(tessiv::test::writeAtOnce({writer("a"), writer("b")}));
+    EXPECT_EQ(tessiv::test::missingKeys(loadConfig(kDomain, CONFIG_USER), {"a", "b"}, kKeys), 0);
 }
 
 // A lock held all along: writes sharing a wait spend it once, then try once each;

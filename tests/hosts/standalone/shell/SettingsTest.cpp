@@ -4,6 +4,7 @@
 #include <SamplerApplication.h>
 #include <SettingsFile.h>
 
+#include <AtOnce.h>
 #include <LogCapture.h>
 #include <TestEnv.h>
 
@@ -604,43 +605,22 @@ TEST(SettingsLock, TwoProcessesAtOnceKeepEveryKey)
 {
     constexpr int kKeys = 100;
     enum Writer { kSettings, kStore };
-    for (const auto& [first, second] : {std::pair{kSettings, kSettings}, std::pair{kSettings, kStore}}) {
+    const auto writer = [](Writer kind, const std::string prefix) {
+        return [kind, prefix] {
+            samplerapp::SettingsFile file(kDomain);
+            bool ok = true;
+            for (int i = 0; i < kKeys; ++i)
+                ok = (kind == kSettings ? file.setInt(prefix + std::to_string(i), i)
+                                        : setConfigInt(kDomain, prefix + std::to_string(i), i, kUser)) &&
+                     ok;
+            return ok;
+        };
+    };
+    for (const Writer second : {kSettings, kStore}) {
         SCOPED_TRACE(second == kSettings ? "two settings writers" : "a settings writer and the store");
         std::filesystem::remove(getJSONPath(kDomain, kUser));
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        std::vector<pid_t> children;
-        for (const auto& [writer, prefix] : {std::pair{first, "a"}, std::pair{second, "b"}}) {
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                char go = 0;
-                ::close(ready[1]);
-                if (::read(ready[0], &go, 1) < 0)
-                    ::_exit(3);
-                samplerapp::SettingsFile file(kDomain);
-                bool ok = true;
-                for (int i = 0; i < kKeys; ++i)
-                    ok = (writer == kSettings ? file.setInt(prefix + std::to_string(i), i)
-                                              : setConfigInt(kDomain, prefix + std::to_string(i), i, kUser)) &&
-                         ok;
-                ::_exit(ok ? 0 : 2);
-            }
-            children.push_back(pid);
-        }
-        ::close(ready[0]);
-        ::close(ready[1]); // both start at once
-        for (const pid_t pid : children) {
-            int status = -1;
-            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        }
-        const nlohmann::json stored = samplerapp::SettingsFile(kDomain).read();
-        int missing = 0;
-        for (const char* prefix : {"a", "b"})
-            for (int i = 0; i < kKeys; ++i)
-                missing += stored.value(prefix + std::to_string(i), -1) != i;
-        EXPECT_EQ(missing, 0);
+        EXPECT_TRUE(test::writeAtOnce({writer(kSettings, "a"), writer(second, "b")}));
+        EXPECT_EQ(test::missingKeys(samplerapp::SettingsFile(kDomain).read(), {"a", "b"}, kKeys), 0);
     }
 }
 

@@ -24,8 +24,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>

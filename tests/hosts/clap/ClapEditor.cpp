@@ -21,9 +21,7 @@
 #include "EditorModeLoop.h"
 #include "HostLoop.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -251,14 +249,13 @@ private:
 
     void renderLoop()
     {
-        auto next = std::chrono::steady_clock::now();
-        while (m_running) {
+        tessiv::test::renderPaced(m_running, kBlock, 48000.0, [this] {
             host.out.events.clear();
             host.process(kBlock);
-            notePeak(m_peak, host.left, host.right);
+            m_peak.note(host.left, host.right);
             if (second) {
                 m_second.process(kBlock);
-                notePeak(m_secondPeak, m_second.left, m_second.right);
+                m_secondPeak.note(m_second.left, m_second.right);
             }
             std::vector<std::string> seen;
             for (const OutEvent& e : host.out.events) {
@@ -280,23 +277,12 @@ private:
                 std::lock_guard<std::mutex> lock(m_editLock);
                 m_edits.insert(m_edits.end(), seen.begin(), seen.end());
             }
-            next += std::chrono::microseconds(1000000LL * kBlock / 48000);
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    static void notePeak(std::atomic<float>& into, const std::vector<float>& left, const std::vector<float>& right)
-    {
-        float peak = into.load(std::memory_order_relaxed);
-        for (const std::vector<float>* channel : {&left, &right})
-            for (float v : *channel)
-                peak = std::max(peak, std::fabs(v));
-        into.store(peak, std::memory_order_relaxed);
+        });
     }
 
 public:
-    double takePeak() override { return m_peak.exchange(0.0f); }
-    double takeSecondPeak() override { return second ? m_secondPeak.exchange(0.0f) : -1.0; }
+    double takePeak() override { return m_peak.take(); }
+    double takeSecondPeak() override { return second ? m_secondPeak.take() : -1.0; }
 
     // As a workstation copies a track: the first's saved state loaded into the second.
     bool copyStateToSecond() override
@@ -315,8 +301,8 @@ public:
 private:
     bool m_withSecond = false;
     TestHost m_second;
-    std::atomic<float> m_peak{0.0f};
-    std::atomic<float> m_secondPeak{0.0f};
+    tessiv::test::PeakMeter m_peak;
+    tessiv::test::PeakMeter m_secondPeak;
     std::atomic<bool> m_running{true};
     std::thread m_audio;
     bool m_open = false;
@@ -336,7 +322,7 @@ int editorMode(const std::vector<std::string>& args)
         return 1;
     }
     harness::HostLoop loop;
-    EditorSession session(loop, std::find(args.begin(), args.end(), "--second") != args.end());
+    EditorSession session(loop, tessiv::test::wantsSecond(args));
     if (!session.start()) {
         std::fprintf(stderr, "editor: the plug-in did not start\n");
         session.stop();

@@ -8,6 +8,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessiv::test {
@@ -46,6 +51,42 @@ public:
     virtual std::uint32_t hostWindow() = 0;
     virtual std::uint32_t editorWindow() = 0;
 };
+
+// "editor --second": a second instance, without an editor, renders beside the first.
+inline bool wantsSecond(const std::vector<std::string>& args)
+{
+    return std::find(args.begin(), args.end(), "--second") != args.end();
+}
+
+// The largest sample an instance wrote since the last take: noted on the audio
+// thread, taken on the main one.
+class PeakMeter {
+public:
+    void note(const std::vector<float>& left, const std::vector<float>& right)
+    {
+        float peak = m_peak.load(std::memory_order_relaxed);
+        for (const std::vector<float>* channel : {&left, &right})
+            for (float v : *channel)
+                peak = std::max(peak, std::fabs(v));
+        m_peak.store(peak, std::memory_order_relaxed);
+    }
+    double take() { return m_peak.exchange(0.0f); }
+
+private:
+    std::atomic<float> m_peak{0.0f};
+};
+
+// Calls `block` once each `frames` at `rate` of the clock until running clears, as an
+// audio device asks for its blocks.
+inline void renderPaced(const std::atomic<bool>& running, int frames, double rate, const std::function<void()>& block)
+{
+    auto next = std::chrono::steady_clock::now();
+    while (running) {
+        block();
+        next += std::chrono::microseconds(static_cast<long long>(1e6 * frames / rate));
+        std::this_thread::sleep_until(next);
+    }
+}
 
 inline std::string hexWindow(std::uint32_t id)
 {

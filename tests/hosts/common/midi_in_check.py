@@ -4,10 +4,11 @@ mode (clap_conformance editor / vst3_conformance editor) with audio rendered on 
 own thread and the fake PortMidi first on LD_LIBRARY_PATH (no ALSA sequencer here).
 Before a device is chosen the output is silent; "Fake Keys" chosen from the strip's
 MIDI in menu by the pointer, the note its script plays is heard; "None" chosen while
-that note is held lets it go, and a further note is not heard. Where the program runs
-a second instance beside the first (the CLAP one), the device chosen in the first's
-editor does not play the second, until the first's saved state, which names the
-device, is loaded into the second: then the second hears the further note.
+that note is held lets it go, and a further note is not heard. A second instance of
+the module renders beside the first ("editor --second", as the instrument on a second
+track): the device chosen in the first's editor does not play the second, until the
+first's saved state, which names the device, is loaded into the second: then the
+second hears the further note.
 
 usage: midi_in_check.py clap|vst3 PROGRAM STAGE_DIR SOURCE_DIR FAKE_PORTMIDI_DIR
 Run under tools/with-xvfb.
@@ -50,7 +51,7 @@ class Mode(Driven):
                        # A4 held from the gate's opening on for 2.5 s; a C5 1 s after.
                        FAKE_PORTMIDI_SCRIPT="200 0x90 69 110;2500 0x80 69 0;1000 0x90 72 110;1500 0x80 72 0")
         env["LD_LIBRARY_PATH"] = FAKE_PM + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
-        super().__init__([PROGRAM, "editor"] + (["--second"] if KIND == "clap" else []), env)
+        super().__init__([PROGRAM, "editor", "--second"], env)
         self.win = str(int(self.editor, 16))
 
     def click(self, x, y):
@@ -105,6 +106,7 @@ def main():
     m.cmd("wait 1000")
     m.peak()
     second = m.peak2() >= 0
+    check(second, "%s: a second instance renders beside the first" % KIND)
     m.cmd("wait 500")
     check(0 <= m.peak() < 1e-4, "%s: silent before a device is chosen" % KIND)
     line = m.choose(DEVICE)

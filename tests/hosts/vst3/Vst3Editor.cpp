@@ -12,6 +12,8 @@
 //   open          a new view, attached again, printing the set-up lines
 //   violations    handler calls made off the main thread
 //   quit
+// With --second a second instance of the bundle, without an editor, renders beside
+// the first (peak2, copystate), as the instrument on a second track.
 // "vst3_conformance cycles [N]": N instance lives with an editor each (runCycles).
 #include "EditorModeLoop.h"
 #include "HostLoop.h"
@@ -22,8 +24,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -51,7 +51,10 @@ std::string ascii(const String128 title)
 class EditorSession : public tessiv::test::EditorMode {
 public:
     // The host's loop and window outlive the session, as a workstation's do.
-    explicit EditorSession(harness::HostLoop& hostLoop) : host(hostLoop) {}
+    explicit EditorSession(harness::HostLoop& hostLoop, bool withSecond = false)
+        : host(hostLoop), m_withSecond(withSecond)
+    {
+    }
     ~EditorSession() override
     {
         if (frame)
@@ -63,6 +66,8 @@ public:
     bool start()
     {
         if (!instance.create("Test Host") || !instance.start(kRate, kBlock))
+            return false;
+        if (m_withSecond && !(second.create("Test Host") && second.start(kRate, kBlock)))
             return false;
         loop = new RunLoop;
         frame = new PlugFrame(loop);
@@ -77,8 +82,11 @@ public:
         m_running = false;
         if (m_audio.joinable())
             m_audio.join();
-        instance.stop();
-        instance.destroy();
+        for (Instance* each : {&second, &instance}) {
+            if (each->processor)
+                each->stop();
+            each->destroy();
+        }
     }
 
     void open(std::ostream& out) override
@@ -132,7 +140,24 @@ public:
         return out;
     }
 
-    double takePeak() override { return m_peak.exchange(0.0f); }
+    double takePeak() override { return m_peak.take(); }
+    double takeSecondPeak() override { return second.processor ? m_secondPeak.take() : -1.0; }
+
+    // As a workstation copies a track: the first's component state loaded into the
+    // second's component, then handed to its controller.
+    bool copyStateToSecond() override
+    {
+        if (!second.component)
+            return false;
+        auto* stream = new MemoryStream;
+        bool copied = instance.component->getState(stream) == kResultOk;
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        copied = copied && second.component->setState(stream) == kResultOk;
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        copied = copied && second.controller->setComponentState(stream) == kResultOk;
+        stream->release();
+        return copied;
+    }
     std::vector<std::string> takeEdits() override
     {
         drainCalls();
@@ -199,36 +224,38 @@ private:
     void renderLoop()
     {
         Block block(kBlock);
-        auto next = std::chrono::steady_clock::now();
-        while (m_running) {
+        Block other(kBlock);
+        tessiv::test::renderPaced(m_running, kBlock, kRate, [&] {
             block.events->events.clear();
             instance.processor->process(block.data);
-            float peak = m_peak.load(std::memory_order_relaxed);
-            for (const std::vector<float>* channel : {&block.left, &block.right})
-                for (float v : *channel)
-                    peak = std::max(peak, std::fabs(v));
-            m_peak.store(peak, std::memory_order_relaxed);
-            next += std::chrono::microseconds(static_cast<long long>(1e6 * kBlock / kRate));
-            std::this_thread::sleep_until(next);
-        }
+            m_peak.note(block.left, block.right);
+            if (second.processor) {
+                second.processor->process(other.data);
+                m_secondPeak.note(other.left, other.right);
+            }
+        });
     }
 
-    std::atomic<float> m_peak{0.0f};
+    bool m_withSecond = false;
+    Instance second;
+    tessiv::test::PeakMeter m_peak;
+    tessiv::test::PeakMeter m_secondPeak;
     const std::thread::id m_mainThread = std::this_thread::get_id();
     std::atomic<bool> m_running{true};
     std::thread m_audio;
 };
 
-int editorMode()
+int editorMode(const std::vector<std::string>& args)
 {
     if (!tessiv::test::loadModuleForEditor([] { return module().getFactory != nullptr; })) {
         std::fprintf(stderr, "editor: bundle not loaded: %s\n", bundlePath());
         return 1;
     }
     harness::HostLoop host;
-    EditorSession session(host);
+    EditorSession session(host, tessiv::test::wantsSecond(args));
     if (!session.start()) {
         std::fprintf(stderr, "editor: the instance did not start\n");
+        session.stop();
         return 1;
     }
     const int status = tessiv::test::runEditorCommands(session);
@@ -274,7 +301,7 @@ public:
     {
         const std::vector<std::string> args = tessiv::test::commandLine();
         if (args.size() >= 2 && args[1] == "editor")
-            std::exit(editorMode());
+            std::exit(editorMode(args));
         if (args.size() >= 2 && args[1] == "cycles")
             std::exit(cyclesMode(args));
     }

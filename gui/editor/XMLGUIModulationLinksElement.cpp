@@ -179,7 +179,7 @@ CView* XMLGUIEditor::createModulationLinksContainer(CViewContainer* parent, TiXm
     for (TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
         const std::string role = attr(*child, "role");
         const std::string& name = child->ValueStr();
-        if (name != "KV01Button" && name != "KV01TextButton")
+        if (name != "KV01Button" && name != "KV01TextButton" && name != "StaticText")
             continue;
         auto* control = dynamic_cast<CControl*>(createView(child, container));
         if (control && !role.empty())

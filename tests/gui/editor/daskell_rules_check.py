@@ -12,7 +12,8 @@ program's.
 On the Modulation page a CC 1 row with Offset onto the modulator's Level acts (no line
 under the rows) until the Level knob is dragged to its top: then the row is dimmed and the
 line under the rows says why and what moves it; Replace, which the line names, chosen in
-the row's Math cell by the pointer makes it act again, and the line goes.
+the row's Math cell by the pointer makes it act again, and the line goes; a row to the
+modulator's Release then reads the words of that knob's line.
 
 usage: daskell_rules_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
@@ -220,6 +221,16 @@ def offset_at_top(s):
         s.click(box[0] + 10, box[1] + 1 + (entries.index("Replace") + 0.5) * height)
         check(s.until(lambda: links(s) and ";MATH=REPLACE;" in links(s)[0] + ";"), "Replace reaches the row (%s)" % links(s))
         check(s.until(lambda: cause_line(s) == ""), "a Replace row acts at the top: no line (%r)" % cause_line(s))
+    # A row to the modulator's Release, Percussive off, gives the words of the knob's line.
+    with open(path, "wb") as f:
+        f.write(b"SOURCE=CC1;DESTINATION=Mod Level;MATH=REPLACE;OFFSET=0;AMOUNT=1\n"
+                b"SOURCE=CC1;DESTINATION=Mod Release;MATH=OFFSET;OFFSET=0;AMOUNT=1\n\0")
+    s.cmd("set-custom-data %s 0 %s" % (LINKS, path))
+    check(s.until(lambda: len(links(s)) == 2), "two rows read (%s)" % links(s))
+    words = RELEASE[0].partition("Release: ")[2].rstrip('"')
+    check(s.until(lambda: cause_line(s) == "Row 2 \u2013 Mod Release: " + words),
+          "the Release row says what its knob's line says (%r)" % cause_line(s))
+    s.shot("release-row")
 
 
 def main():

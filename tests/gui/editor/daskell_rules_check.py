@@ -219,7 +219,8 @@ def offset_at_top(s):
         box = [float(v) for v in re.search(r" popup=([-\d.,]+)", popup).group(1).split(",")]
         height = float(re.search(r" rowheight=([-\d.]+)", popup).group(1))
         s.click(box[0] + 10, box[1] + 1 + (entries.index("Replace") + 0.5) * height)
-        check(s.until(lambda: links(s) and ";MATH=REPLACE;" in links(s)[0] + ";"), "Replace reaches the row (%s)" % links(s))
+        check(s.until(lambda: links(s) and ";MATH=REPLACE;" in links(s)[0] + ";"),
+              "Replace reaches the row (%s)" % links(s))
         check(s.until(lambda: cause_line(s) == ""), "a Replace row acts at the top: no line (%r)" % cause_line(s))
     # A row to the modulator's Release, Percussive off, gives the words of the knob's line.
     with open(path, "wb") as f:

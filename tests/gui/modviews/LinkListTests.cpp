@@ -188,7 +188,8 @@ TEST(ModulationLinkList, ARowSaysWhenItCannotMoveItsDestination)
         {"SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=1;INV=1", true, false, ""},
         {"SOURCE=CC1;DESTINATION=Cutoff;MATH=SCALE;AMOUNT=1", true, false, ""},
         // Pan takes Offset only: nothing to choose.
-        {"SOURCE=CC1;DESTINATION=Pan;MATH=OFFSET;AMOUNT=1", true, false, "Offset cannot raise Pan at its top: lower it"},
+        {"SOURCE=CC1;DESTINATION=Pan;MATH=OFFSET;AMOUNT=1", true, false,
+         "Offset cannot raise Pan at its top: lower it"},
         {"SOURCE=CC1;DESTINATION=Cutoff;MATH=SCALE;AMOUNT=1", false, true, "Cutoff: Filter off"},
         {"SOURCE=CC1;DESTINATION=Pan;MATH=OFFSET;AMOUNT=1", true, true, "Pan: moves nothing in this program"},
     };

@@ -58,7 +58,7 @@ void XMLGUIEditor::readControllerRule(const TiXmlElement& element, const StyleLi
 {
     // A view that follows the acting rules takes no controller rule: one rule decides.
     if (const std::string* acting = view ? getStyledAttribute(element, styles, "acting") : nullptr) {
-        addActingView(view, *acting);
+        addActingView(view, *acting, getStyledAttribute(element, styles, "cause"));
         return;
     }
     const std::string* controller = getStyledAttribute(element, styles, "controller");

@@ -8,6 +8,8 @@
 #include "ModulationLinkList.h"
 #include "Setup.h"
 
+#include "CTextLabel.h"
+
 #include <TVK/ParameterInfo.h>
 #include <TVK/Strings.h>
 
@@ -88,13 +90,16 @@ void XMLGUIEditor::updateInertDestinations(const float* values, int32_t count)
         return;
     const SlotState& state = m_instrumentSlots[m_activeInstrumentSlot];
     // A value not heard yet reads as no value at all: its rules do not hold.
-    const std::set<uint16_t> inert =
-        rules.inert(state.parameterInfos.data(), state.parameterInfos.size(), [this](uint16_t n) {
+    std::map<uint16_t, std::string> causes;
+    const std::set<uint16_t> inert = rules.inert(
+        state.parameterInfos.data(), state.parameterInfos.size(),
+        [this](uint16_t n) {
             const auto it = m_actingValues.find(n);
             return it == m_actingValues.end() ? std::nanf("") : it->second;
-        });
+        },
+        &causes);
     for (const auto& set : m_modulationLinksSets.all())
-        set->destinations->setInertParameters(inert);
+        set->destinations->setInertParameters(inert, causes);
     redrawLinkRows();
     applyActingViews();
 }
@@ -141,10 +146,15 @@ void XMLGUIEditor::updateTopDestinations(const float* values, int32_t count)
     redrawLinkRows();
 }
 
-void XMLGUIEditor::addActingView(CView* view, const std::string& text)
+void XMLGUIEditor::addActingView(CView* view, const std::string& text, const std::string* causeOf)
 {
     ActingView acting;
     acting.view = view;
+    if (auto* label = causeOf ? dynamic_cast<CTextLabel*>(view) : nullptr) {
+        acting.label = label;
+        acting.causeOf = *causeOf;
+        acting.caption = label->getText() ? label->getText() : "";
+    }
     std::vector<std::string> alternatives;
     splitString(text, "|", alternatives);
     for (const std::string& alternative : alternatives) {
@@ -172,13 +182,17 @@ bool XMLGUIEditor::destinationPresent(const std::string& name) const
                        [&](const ParameterInfo& info) { return info.name && name == info.name; });
 }
 
-bool XMLGUIEditor::destinationActs(const std::string& name) const
+float XMLGUIEditor::actingValue(uint16_t n) const
 {
     // A value not heard yet reads as no value at all: its rules do not hold.
-    return destinationPresent(name) && m_modulationProperties.acting.acts(name.c_str(), [this](uint16_t n) {
-        const auto it = m_actingValues.find(n);
-        return it == m_actingValues.end() ? std::nanf("") : it->second;
-    });
+    const auto it = m_actingValues.find(n);
+    return it == m_actingValues.end() ? std::nanf("") : it->second;
+}
+
+bool XMLGUIEditor::destinationActs(const std::string& name) const
+{
+    return destinationPresent(name)
+           && m_modulationProperties.acting.acts(name.c_str(), [this](uint16_t n) { return actingValue(n); });
 }
 
 void XMLGUIEditor::applyActingViews()
@@ -193,6 +207,15 @@ void XMLGUIEditor::applyActingViews()
         });
         if (acting.view->isVisible() != shown)
             acting.view->setVisible(shown);
+        // The words come from the rule the matrix rows read theirs from.
+        if (acting.label && shown) {
+            const std::string why = m_modulationProperties.acting.cause(acting.causeOf.c_str(),
+                                                                        [this](uint16_t n) { return actingValue(n); });
+            const std::string text = why.empty() ? acting.caption : acting.caption + ": " + why;
+            const char* const now = acting.label->getText();
+            if (!now || text != now)
+                acting.label->setText(text.c_str());
+        }
     }
 }
 

@@ -30,6 +30,7 @@
 #include <tuple>
 
 class CPresetMenu;
+class CTextLabel;
 
 namespace tessiv::Vexa {
 class Setup;
@@ -681,7 +682,10 @@ protected:
     // as the destinations: alternatives between "|", each names between "&", every
     // name acting, or present and not acting with "!" before it. A name the slot's
     // program lacks (another product's, an empty slot) is neither.
-    void addActingView(CView* view, const std::string& text);
+    // With causeOf, a text label reads its own text, ": " and why that destination
+    // does not act, by the acting rules' words.
+    void addActingView(CView* view, const std::string& text, const std::string* causeOf = nullptr);
+    float actingValue(uint16_t n) const;
     bool destinationPresent(const std::string& name) const;
     bool destinationActs(const std::string& name) const;
     void applyActingViews();
@@ -833,6 +837,9 @@ private:
         CView* view = nullptr;
         // Alternatives of (name, whether it must act).
         std::vector<std::vector<std::pair<std::string, bool>>> alternatives;
+        CTextLabel* label = nullptr;
+        std::string causeOf;
+        std::string caption;
     };
     std::vector<ActingView> m_actingViews;
     std::map<std::string, GUIContainer*> m_guiContainers;

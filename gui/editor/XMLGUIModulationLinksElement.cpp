@@ -179,7 +179,8 @@ CView* XMLGUIEditor::createModulationLinksContainer(CViewContainer* parent, TiXm
     for (TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
         const std::string role = attr(*child, "role");
         const std::string& name = child->ValueStr();
-        if (name != "KV01Button" && name != "KV01TextButton")
+        // A text child is the cause line only.
+        if (name != "KV01Button" && name != "KV01TextButton" && (name != "StaticText" || role != "causeLine"))
             continue;
         auto* control = dynamic_cast<CControl*>(createView(child, container));
         if (control && !role.empty())

@@ -4,6 +4,7 @@
 #include "CDrawContext.h"
 #include "CFontDesc.h"
 #include "CFrame.h"
+#include "CTextLabel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -124,11 +125,30 @@ void KV01ModulationLinksContainer::bindRoleControl(const std::string& role, CCon
         m_tabSelectionControl = control;
     else if (role == "close")
         m_closeControl = control;
-    else
+    else if (role == "causeLine") {
+        m_causeLine = dynamic_cast<CTextLabel*>(control);
+        updateCauseLine();
+        return;
+    } else
         return;
     // The close button keeps reporting to its own listener only.
     if (role != "close")
         control->setListener(this);
+}
+
+void KV01ModulationLinksContainer::updateCauseLine()
+{
+    const ModulationLinkList* links = m_causeLine ? getModulationLinkList() : nullptr;
+    if (!links)
+        return;
+    std::string text = links->causeLine();
+    CFontDesc* const font = m_causeLine->getFont();
+    const double width = m_causeLine->getViewSize().getWidth() / m_scaleFactor;
+    if (font && font->getStringWidth(text.c_str(), 1.0) > width)
+        text = links->causeLine(true);
+    const char* const shown = m_causeLine->getText();
+    if (!shown || text != shown)
+        m_causeLine->setText(text.c_str());
 }
 
 void KV01ModulationLinksContainer::runCommand(CControl* control)

@@ -34,6 +34,7 @@
 
 class CDrawContext;
 class CNumEdit;
+class CTextLabel;
 class COptionMenu2;
 class KV01ModulationLinksDataSourceDestinations;
 class KV01ModulationLinksDataSourceFuncs;
@@ -68,8 +69,11 @@ public:
     ModulationLinkList* getModulationLinkList() override;
 
     // "addRow", "deleteAll", "tabSelection" (the container becomes the control's
-    // listener) and "close" (the listener stays); other roles bind nothing.
+    // listener), "close" (the listener stays) and "causeLine" (a text label that reads
+    // the first row that cannot act and why); other roles bind nothing.
     void bindRoleControl(const std::string& role, CControl* control);
+    // The cause line follows the rows and their destinations' states.
+    void updateCauseLine();
 
     // Passed to the inner view's link list.
     void setDestinationsDataSource(KV01ModulationLinksDataSourceDestinations* list);
@@ -101,6 +105,7 @@ private:
     CControl* m_deleteAllControl = nullptr;
     CControl* m_tabSelectionControl = nullptr;
     CControl* m_closeControl = nullptr;
+    CTextLabel* m_causeLine = nullptr;
     ValueTap m_valueTap{*this};
 };
 
@@ -209,6 +214,8 @@ private:
     void linkTableInvalid() override;
     void linkRowAppendedForEditing() override;
     void linkCellsChanged() override;
+    void linkRowsEdited() override { causesMayHaveChanged(); }
+    void causesMayHaveChanged();
 
     // ---- layout and drawing ----
     double tableLeft() const;

@@ -40,7 +40,7 @@ std::string valueOr(const std::map<std::string, std::string>& map, const std::st
     return it == map.end() ? fallback : it->second;
 }
 
-bool holds(const std::string& op, float value, float wanted)
+bool termHolds(const std::string& op, float value, float wanted)
 {
     // No value (not heard yet) holds no term.
     if (std::isnan(value))
@@ -79,7 +79,11 @@ void ModulationDestinationRules::read(const std::string& text)
             continue;
         Rule rule;
         splitString(part.substr(0, equals), ",", rule.names);
-        const std::string condition = part.substr(equals + 1);
+        std::string condition = part.substr(equals + 1);
+        if (const std::size_t colon = condition.find(':'); colon != std::string::npos) {
+            rule.cause = condition.substr(colon + 1);
+            condition.erase(colon);
+        }
         bool valid = !rule.names.empty();
         rule.always = condition == "always";
         if (condition != "never" && !rule.always) {
@@ -133,29 +137,52 @@ void ModulationDestinationRules::read(const std::string& text)
     }
 }
 
+bool ModulationDestinationRules::names(const Rule& rule, const char* name)
+{
+    return std::any_of(rule.names.begin(), rule.names.end(),
+                       [&](const std::string& pattern) { return nameMatches(pattern, name); });
+}
+
+bool ModulationDestinationRules::holds(const Rule& rule, const std::function<float(std::uint16_t)>& valueOf)
+{
+    const auto termsHold = [&](const std::vector<Term>& terms) {
+        return std::all_of(terms.begin(), terms.end(),
+                           [&](const Term& t) { return termHolds(t.op, valueOf(t.parameter), t.value); });
+    };
+    return rule.always || std::any_of(rule.alternatives.begin(), rule.alternatives.end(), termsHold);
+}
+
 bool ModulationDestinationRules::acts(const char* name, const std::function<float(std::uint16_t)>& valueOf) const
 {
-    for (const Rule& rule : rules) {
-        if (std::none_of(rule.names.begin(), rule.names.end(),
-                         [&](const std::string& pattern) { return nameMatches(pattern, name); }))
-            continue;
-        const auto termsHold = [&](const std::vector<Term>& terms) {
-            return std::all_of(terms.begin(), terms.end(),
-                               [&](const Term& t) { return holds(t.op, valueOf(t.parameter), t.value); });
-        };
-        return rule.always || std::any_of(rule.alternatives.begin(), rule.alternatives.end(), termsHold);
-    }
-    return true;
+    const auto first = std::find_if(rules.begin(), rules.end(), [&](const Rule& rule) { return names(rule, name); });
+    return first == rules.end() || holds(*first, valueOf);
+}
+
+std::string ModulationDestinationRules::cause(const char* name,
+                                              const std::function<float(std::uint16_t)>& valueOf) const
+{
+    std::string out;
+    if (acts(name, valueOf))
+        return out;
+    for (const Rule& rule : rules)
+        if (!rule.cause.empty() && names(rule, name) && !holds(rule, valueOf))
+            out = rule.cause;
+    return out;
 }
 
 std::set<std::uint16_t> ModulationDestinationRules::inert(const ParameterInfo* descriptors, std::size_t count,
-                                                          const std::function<float(std::uint16_t)>& valueOf) const
+                                                          const std::function<float(std::uint16_t)>& valueOf,
+                                                          std::map<std::uint16_t, std::string>* causes) const
 {
     std::set<std::uint16_t> out;
     for (std::size_t i = 0; descriptors && i < count; ++i) {
         const char* const name = descriptors[i].name;
-        if (name && descriptors[i].auxWord != 0 && !acts(name, valueOf))
-            out.insert(descriptors[i].index);
+        if (!name || descriptors[i].auxWord == 0 || acts(name, valueOf))
+            continue;
+        out.insert(descriptors[i].index);
+        if (causes)
+            if (std::string why = cause(name, valueOf); !why.empty())
+                (*causes)[descriptors[i].index] = std::move(why);
     }
     return out;
 }
@@ -234,6 +261,15 @@ bool KV01ModulationLinksDataSourceDestinations::isInert(std::uint32_t code) cons
 {
     const auto it = parameterByCode.find(code);
     return it != parameterByCode.end() && inertParameters.count(it->second) != 0;
+}
+
+std::string KV01ModulationLinksDataSourceDestinations::inertCause(std::uint32_t code) const
+{
+    const auto it = parameterByCode.find(code);
+    if (it == parameterByCode.end() || !inertParameters.count(it->second))
+        return {};
+    const auto why = inertCauses.find(it->second);
+    return why == inertCauses.end() ? std::string() : why->second;
 }
 
 bool KV01ModulationLinksDataSourceDestinations::holdsActive(std::uint32_t code) const

@@ -40,7 +40,9 @@ struct ModulationDestinationSettings {
 // name ending in "*" standing for every name it begins; CONDITION is "always", "never", or
 // alternatives between "|", each terms between "&" of the form "NUMBER OP VALUE" with
 // OP one of "eq", "diff", "lt", "gt", "lte", "gte". The first rule naming a parameter
-// decides; a parameter no rule names always acts. Malformed rules are skipped.
+// decides; a parameter no rule names always acts. Malformed rules are skipped. A
+// condition may end in ":CAUSE", the words a knob's line and a matrix row give for why
+// the parameter moves nothing while the rule does not hold.
 class ModulationDestinationRules {
 public:
     // Adds the rules of one text after those read before.
@@ -51,9 +53,15 @@ public:
     // Whether a parameter of that name acts for the values: the first rule naming it
     // holds, or none names it.
     bool acts(const char* name, const std::function<float(std::uint16_t)>& valueOf) const;
-    // The numbers of the named descriptors whose rule does not hold for the values.
+    // Why a parameter of that name does not act: the cause of the last rule naming it
+    // that does not hold (later rules are the wider ones: a layer off outweighs a
+    // switch of the patch it would play). Empty while it acts or no such rule has one.
+    std::string cause(const char* name, const std::function<float(std::uint16_t)>& valueOf) const;
+    // The numbers of the named descriptors whose rule does not hold for the values,
+    // with their causes where one is wanted.
     std::set<std::uint16_t> inert(const ParameterInfo* descriptors, std::size_t count,
-                                  const std::function<float(std::uint16_t)>& valueOf) const;
+                                  const std::function<float(std::uint16_t)>& valueOf,
+                                  std::map<std::uint16_t, std::string>* causes = nullptr) const;
 
 private:
     struct Term {
@@ -66,7 +74,10 @@ private:
         // Alternatives of terms; none: never, unless always.
         std::vector<std::vector<Term>> alternatives;
         bool always = false;
+        std::string cause;
     };
+    static bool names(const Rule& rule, const char* name);
+    static bool holds(const Rule& rule, const std::function<float(std::uint16_t)>& valueOf);
     std::vector<Rule> rules;
     std::set<std::uint16_t> watchedParameters;
 };
@@ -104,9 +115,17 @@ public:
     // The parameters that move nothing for the slot's program, by number; they stay in
     // the list (links to them still read and show) but menus that hide inert entries
     // do not offer them.
-    void setInertParameters(const std::set<std::uint16_t>& numbers) { inertParameters = numbers; }
+    void setInertParameters(const std::set<std::uint16_t>& numbers,
+                            std::map<std::uint16_t, std::string> causes = {})
+    {
+        inertParameters = numbers;
+        inertCauses = std::move(causes);
+    }
     void setHideInert(bool on) { hideInert = on; }
     bool isInert(std::uint32_t code) const;
+    // The acting rules' words for why an inert destination moves nothing; empty when
+    // it acts or its rule gives none.
+    std::string inertCause(std::uint32_t code) const;
     // The parameters whose value is at the top of their range, by number: an Offset
     // cannot raise them, so a new link to one starts with a math that moves it.
     void setTopParameters(std::set<std::uint16_t> numbers) { topParameters = std::move(numbers); }
@@ -141,6 +160,7 @@ private:
     std::map<std::uint32_t, std::uint16_t> paramFlags;
     std::map<std::uint32_t, std::uint16_t> parameterByCode;
     std::set<std::uint16_t> inertParameters;
+    std::map<std::uint16_t, std::string> inertCauses;
     std::set<std::uint16_t> topParameters;
     bool hideInert = false;
 

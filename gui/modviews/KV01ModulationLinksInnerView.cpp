@@ -141,9 +141,22 @@ void InnerView::linkRowsResized()
     if (m_scrollView)
         m_scrollView->setContainerSize(CRect(0, 0, tableWidth(), height), false, true);
     invalid();
+    causesMayHaveChanged();
 }
 
-void InnerView::linkTableInvalid() { invalid(); }
+void InnerView::linkTableInvalid()
+{
+    invalid();
+    causesMayHaveChanged();
+}
+
+void InnerView::causesMayHaveChanged()
+{
+    auto* container = m_scrollView ? dynamic_cast<KV01ModulationLinksContainer*>(m_scrollView->getParentView())
+                                   : nullptr;
+    if (container)
+        container->updateCauseLine();
+}
 
 void InnerView::linkRowAppendedForEditing()
 {
@@ -153,7 +166,11 @@ void InnerView::linkRowAppendedForEditing()
     m_scrollView->makeRectVisible(CRect(0, std::max(0.0, end - 2 * rowHeight()), tableWidth(), end));
 }
 
-void InnerView::linkCellsChanged() { invalid(); }
+void InnerView::linkCellsChanged()
+{
+    invalid();
+    causesMayHaveChanged();
+}
 
 // ---- drawing ----
 

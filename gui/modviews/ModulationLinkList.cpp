@@ -143,15 +143,24 @@ ModulationLinkRow ModulationLinkList::makeRow() const
     return row;
 }
 
-bool ModulationLinkList::rowActs(const ModulationLinkRow& row) const
+bool ModulationLinkList::rowActs(const ModulationLinkRow& row) const { return rowCause(row).empty(); }
+
+std::string ModulationLinkList::rowCause(const ModulationLinkRow& row, bool brief) const
 {
     const std::uint32_t destination = destinationOf(row);
     if (!m_destinations || destination == 0xFFFFFFFF)
-        return true;
-    if (m_destinations->isInert(destination))
-        return false;
+        return {};
+    std::string name;
+    for (std::size_t c = 0; c < m_columns.size() && c < row.cells.size(); ++c)
+        if (m_columns[c].dataSourceType == kDestinationType)
+            name = row.cells[c].text;
+    if (m_destinations->isInert(destination)) {
+        // The knobs' lines read the same rule's words.
+        const std::string why = m_destinations->inertCause(destination);
+        return name + ": " + (why.empty() ? "moves nothing in this program" : why);
+    }
     if (!m_destinations->isAtTop(destination))
-        return true;
+        return {};
     // An inverted Offset (a negative amount reads as one) lowers it: that acts.
     bool offset = false, inverted = false;
     for (std::size_t c = 0; c < m_columns.size() && c < row.cells.size(); ++c) {
@@ -162,7 +171,25 @@ bool ModulationLinkList::rowActs(const ModulationLinkRow& row) const
         else if (column.entryType == KV01ModulationLinksColumn::kInteger && column.keyword == "INV")
             inverted = cell.intValue != 0;
     }
-    return !offset || inverted;
+    if (!offset || inverted)
+        return {};
+    // The way out names the math a new row to it would get, when the Math menu has one.
+    std::uint8_t modes = 0;
+    std::uint32_t math = 0;
+    std::string label;
+    const std::string what = brief ? std::string("it") : name;
+    if (m_destinations->getModeFlags(destination, modes) && (modes & ~kOffsetMode) != 0
+        && newLinkMath(m_maths, modes, 0, math, true) && m_maths && m_maths->getLabel(math, label))
+        return "Offset cannot raise " + what + " at its top: choose " + label;
+    return "Offset cannot raise " + what + " at its top: lower it";
+}
+
+std::string ModulationLinkList::causeLine(bool brief) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (std::string why = rowCause(m_rows[i], brief); !why.empty())
+            return "Row " + std::to_string(i + 1) + " – " + why;
+    return {};
 }
 
 void ModulationLinkList::rowsResized()

@@ -97,6 +97,8 @@ public:
     virtual void linkRowAppendedForEditing() {}
     // Cells changed their availability.
     virtual void linkCellsChanged() {}
+    // The user's edits are about to be written: a row's math or destination may be new.
+    virtual void linkRowsEdited() {}
 };
 
 class ModulationLinkList {
@@ -210,6 +212,13 @@ public:
     // destination is inert, nor as a plain Offset of one at the top of its range (it
     // cannot be raised). The view draws a row that cannot act dimmed.
     bool rowActs(const ModulationLinkRow& row) const;
+    // Why the row cannot act, in words: the acting rule's cause of its destination (the
+    // knob's line says the same), or the Offset at the top with the math that moves it.
+    // Empty while it acts: rowActs is this being empty. Brief leaves the Offset's
+    // destination unnamed, for a line too narrow for a long name.
+    std::string rowCause(const ModulationLinkRow& row, bool brief = false) const;
+    // "Row N – " and the cause of the first row that cannot act; empty when all act.
+    std::string causeLine(bool brief = false) const;
     // The destinations' inert or top sets changed: rows are drawn again.
     void destinationStatesChanged() { tableInvalid(); }
     // The first enabled top-level entry the filter lets through.

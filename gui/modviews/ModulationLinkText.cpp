@@ -178,6 +178,8 @@ std::string ModulationLinkList::buildText() const
 
 void ModulationLinkList::writeLinks()
 {
+    if (m_observer)
+        m_observer->linkRowsEdited();
     if (!m_engineData)
         return;
     // Without the lists no row has a code name: writing would empty the engine's links.

@@ -8,6 +8,7 @@
 #include "CTextLabel.h"
 #include "COptionMenu2.h"
 #include "KV01Knob.h"
+#include "KV01ModulationLinksDataSourceDestinations.h"
 #include "ModulationLinkList.h"
 #include "ModulationLinksHandle.h"
 
@@ -214,47 +215,60 @@ TEST_F(ModulationWiring, TopDestinationsFollowTheValuesAndNewDescriptors)
 }
 
 // Views that show by the acting rules: the rules the menus offer destinations by, over
-// the shown slot's values, each name acting or (with "!") present and inert.
+// the shown slot's values, each name acting or (with "!") present and inert. A line with
+// "cause" reads the rule's words, the same words the matrix's rows get.
 TEST(ModulationWiringActing, ViewsShowWhileTheirDestinationsAct)
 {
     EditorTestBed bed;
     bed.write("gui.xml", EditorTestBed::gui(R"(
   <Property name="modulationDestinationsActing"
-      value="Mod *=512 eq 1 &amp; 796 eq 0|528 eq 1 &amp; 797 eq 0;Layer=512 eq 1"/>
+      value="Mod Release=512 eq 1 &amp; 796 eq 0 &amp; 770 eq 1|528 eq 1 &amp; 797 eq 0 &amp; 770 eq 1:Percussive only;Mod *=512 eq 1 &amp; 796 eq 0|528 eq 1 &amp; 797 eq 0:User patch only;Layer=512 eq 1"/>
+  <Property name="modulationLinksDataSources" value="1"/>
   <VisibilityContainer x="0" y="0" w="300" h="100">
     <StaticText x="0" y="0" w="50" h="20" text="panel" acting="Mod Level"/>
     <StaticText x="0" y="20" w="50" h="20" text="rom" acting="Layer&amp;!Mod Level"/>
     <StaticText x="0" y="40" w="50" h="20" text="either" acting="!Layer|Mod Mult"/>
     <StaticText x="0" y="60" w="50" h="20" text="absent" acting="!Missing"/>
+    <StaticText x="0" y="80" w="150" h="20" text="Release" acting="!Mod Release" cause="Mod Release"/>
   </VisibilityContainer>
 )"));
     XMLGUIEditor* editor = bed.openProduct("gui.xml", 2);
     ASSERT_NE(editor, nullptr);
-    std::map<std::string, CView*> views;
+    std::map<std::string, CTextLabel*> views;
     for (CTextLabel* label : tessiv::test::allOf<CTextLabel>(editor->getEditorFrame()))
         views[label->getText() ? label->getText() : ""] = label;
-    ASSERT_EQ(views.size(), 4u);
+    ASSERT_EQ(views.size(), 5u);
+    CTextLabel* const release = views["Release"];
     const auto shown = [&] {
         std::string out;
-        for (const char* name : {"panel", "rom", "either", "absent"})
+        for (const char* name : {"panel", "rom", "either", "absent", "Release"})
             out += views[name]->isVisible() ? "1" : "0";
         return out;
     };
     auto infos = descriptors("Mod");
     infos[512] = ParameterInfo("Layer", ParameterInfo::TypeBool, 3, 0, 0.0f, 1.0f, 1.0f);
     infos[512].index = 512;
+    infos[779] = ParameterInfo("Mod Release", ParameterInfo::TypeFloat, 3, 0x0441, 0.0f, 15.0f, 0.0f);
+    infos[779].index = 779;
     bed.engine.queueEngineData(makeDID(2, 0, 146), "prog.dsk", nullptr);
     bed.engine.queueEngineData(makeDID(2, 0, 153), infos.get(), "");
     editor->idle();
+    const KV01ModulationLinksDataSourceDestinations& destinations =
+        *editor->getModulationLinksDataSources()->destinations;
+    std::int32_t releaseCode = 0;
+    ASSERT_TRUE(destinations.getCodeForParameter(779, releaseCode));
     struct Case {
-        float layer1, instrument1, layer2, instrument2;
+        float layer1, instrument1, layer2, instrument2, percussive;
         const char* shown;
+        const char* cause; // the line's and the rows' words while Release cannot act
     };
     const Case cases[] = {
-        {1, 0, 0, 0, "1010"}, // layer 1 plays the user patch
-        {1, 3, 0, 0, "0100"}, // a ROM instrument
-        {1, 3, 1, 0, "1010"}, // ... beside layer 2 on the user patch
-        {0, 0, 1, 5, "0010"}, // layer 1 off, layer 2 on a ROM instrument
+        {1, 0, 0, 0, 0, "10101", "Percussive only"}, // layer 1 plays the user patch
+        {1, 0, 0, 0, 1, "10100", ""},
+        {1, 3, 0, 0, 1, "01001", "User patch only"}, // a ROM instrument
+        {1, 3, 1, 0, 1, "10100", ""},                // ... beside layer 2 on the user patch
+        {1, 3, 1, 0, 0, "10101", "Percussive only"},
+        {0, 0, 1, 5, 0, "00101", "User patch only"}, // layer 1 off, layer 2 on a ROM instrument
     };
     for (const Case& c : cases) {
         std::vector<float> block(1024, 0.0f);
@@ -262,14 +276,21 @@ TEST(ModulationWiringActing, ViewsShowWhileTheirDestinationsAct)
         block[796] = c.instrument1;
         block[528] = c.layer2;
         block[797] = c.instrument2;
+        block[770] = c.percussive;
         editor->setParameters(makeDID(0, 0, 0), block.data(), int32_t(block.size()));
-        EXPECT_EQ(shown(), c.shown) << c.layer1 << " " << c.instrument1 << " " << c.layer2 << " " << c.instrument2;
+        const std::string where = std::to_string(c.layer1) + " " + std::to_string(c.instrument1) + " "
+                                  + std::to_string(c.layer2) + " " + std::to_string(c.instrument2) + " "
+                                  + std::to_string(c.percussive);
+        EXPECT_EQ(shown(), c.shown) << where;
+        EXPECT_EQ(destinations.inertCause(std::uint32_t(releaseCode)), c.cause) << where;
+        if (*c.cause)
+            EXPECT_EQ(std::string(release->getText()), std::string("Release: ") + c.cause) << where;
     }
     // Another kind of program has none of the names: nothing shows, not even "!" terms.
     auto other = descriptors("Osc");
     bed.engine.queueEngineData(makeDID(2, 0, 153), other.get(), "");
     editor->idle();
-    EXPECT_EQ(shown(), "0000");
+    EXPECT_EQ(shown(), "00000");
 }
 
 TEST_F(ModulationWiring, FiltersFollowTheShownSlotsMidiMode)

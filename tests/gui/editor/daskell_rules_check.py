@@ -9,6 +9,11 @@ the carrier's Decay one says it needs a Sustain below 15: each shows exactly whi
 matrix leaves that destination out (the editor's "destinations" answer). The program button reads
 the instrument on User and on Sine (its own name at instrument 0); Help's hint is the
 program's.
+On the Modulation page a CC 1 row with Offset onto the modulator's Level acts (no line
+under the rows) until the Level knob is dragged to its top: then the row is dimmed and the
+line under the rows says why and what moves it; Replace, which the line names, chosen in
+the row's Math cell by the pointer makes it act again, and the line goes; a row to the
+modulator's Release then reads the words of that knob's line.
 
 usage: daskell_rules_check.py HARNESS STAGE_DIR SOURCE_DIR
 Run under xvfb-run -a. Fonts are pinned to the test's own DejaVu copy.
@@ -146,6 +151,89 @@ def dead_lines(s):
     s.shot("dead-lines")
 
 
+LINKS = "com.Tessiv.Emulator.OPLL|0|30D3|00"
+# The matrix's column widths (page-modulation.xml) and its row height.
+COLUMNS = (102, 100, 46, 88, 18, 18)
+ROW = 20
+AT_TOP = "Row 1 – Offset cannot raise Mod Level at its top: choose Replace"
+
+
+def links(s):
+    data = [l for l in s.cmd("custom-data " + LINKS) if l.startswith("data=")]
+    payload = bytes.fromhex(data[0][5:])[32:] if data else b""
+    return [l for l in payload.split(b"\0", 1)[0].decode("utf-8", "replace").split("\n") if l]
+
+
+def cause_line(s):
+    """The text under the matrix's rows, or None while it is not shown."""
+    s.cmd("pump")
+    tree = s.cmd("tree")
+    for (line, rect), seen in zip(absolute_rects(tree), shown(tree)):
+        if seen and line.startswith("CTextLabel ") and rect[2] - rect[0] == 366:
+            m = re.search(r' text="([^"]*)"', line)
+            return m.group(1) if m else None
+    return None
+
+
+def view_of(s, cls):
+    return next((r for t, r in absolute_rects(s.cmd("tree")) if t.startswith(cls + " ")), None)
+
+
+def offset_at_top(s):
+    """An Offset row to the modulator's Level stops acting once the knob reaches its
+    top, and the line under the rows says so; Replace from the row's Math menu acts."""
+    tabs = [r for t, r in absolute_rects(s.cmd("tree")) if t.startswith("CTabButton ") and r[1] >= 300]
+    s.click((tabs[1][0] + tabs[1][2]) / 2, (tabs[1][1] + tabs[1][3]) / 2)
+    check(s.until(lambda: view_of(s, "KV01ModulationLinksInnerView") is not None), "the Modulation page is up")
+    path = os.path.join(WORK, "links.bin")
+    with open(path, "wb") as f:
+        f.write(b"SOURCE=CC1;DESTINATION=Mod Level;MATH=OFFSET;OFFSET=0;AMOUNT=1\n\0")
+    s.cmd("set-custom-data %s 0 %s" % (LINKS, path))
+    check(s.until(lambda: len(links(s)) == 1), "the Offset row is read (%s)" % links(s))
+    check(s.until(lambda: cause_line(s) == ""), "Level 39: the row acts, no line (%r)" % cause_line(s))
+    # The knob takes one value a pixel: 40 px up passes its top, 63.
+    knob_rect = knob(s.cmd("tree"), "0,65535,774")[1]
+    x, y = (knob_rect[0] + knob_rect[2]) / 2, (knob_rect[1] + knob_rect[3]) / 2
+    s.move(x, y)
+    s.xdo("mousedown", "1")
+    for dy in range(5, 45, 5):
+        s.move(x, y - dy, 30)
+    s.xdo("mouseup", "1")
+    s.settle()
+    check(s.until(lambda: cause_line(s) == AT_TOP), "Level at its top: the line reads %r (%r)"
+          % (AT_TOP, cause_line(s)))
+    s.shot("offset-at-top")
+    # The way out the line names is the row's own Math menu.
+    inner = view_of(s, "KV01ModulationLinksInnerView")
+    s.click(inner[0] + sum(COLUMNS[:2]) + COLUMNS[2] / 2, inner[1] + ROW / 2)
+    popup = None
+    for _ in range(100):
+        popup = next((t for t, _ in absolute_rects(s.cmd("tree")) if " popup=" in t), None)
+        if popup:
+            break
+        s.cmd("wait 50")
+    m = re.search(r" entries=(.*?) style=", popup or "")
+    entries = [e.rsplit(":", 1)[0] for e in m.group(1).split("|")] if m else []
+    check("Replace" in entries, "the Math menu offers Replace (%s)" % entries)
+    if "Replace" in entries:
+        box = [float(v) for v in re.search(r" popup=([-\d.,]+)", popup).group(1).split(",")]
+        height = float(re.search(r" rowheight=([-\d.]+)", popup).group(1))
+        s.click(box[0] + 10, box[1] + 1 + (entries.index("Replace") + 0.5) * height)
+        check(s.until(lambda: links(s) and ";MATH=REPLACE;" in links(s)[0] + ";"),
+              "Replace reaches the row (%s)" % links(s))
+        check(s.until(lambda: cause_line(s) == ""), "a Replace row acts at the top: no line (%r)" % cause_line(s))
+    # A row to the modulator's Release, Percussive off, gives the words of the knob's line.
+    with open(path, "wb") as f:
+        f.write(b"SOURCE=CC1;DESTINATION=Mod Level;MATH=REPLACE;OFFSET=0;AMOUNT=1\n"
+                b"SOURCE=CC1;DESTINATION=Mod Release;MATH=OFFSET;OFFSET=0;AMOUNT=1\n\0")
+    s.cmd("set-custom-data %s 0 %s" % (LINKS, path))
+    check(s.until(lambda: len(links(s)) == 2), "two rows read (%s)" % links(s))
+    words = RELEASE[0].partition("Release: ")[2].rstrip('"')
+    check(s.until(lambda: cause_line(s) == "Row 2 \u2013 Mod Release: " + words),
+          "the Release row says what its knob's line says (%r)" % cause_line(s))
+    s.shot("release-row")
+
+
 def main():
     root = make_root(STAGE, WORK)
     s = Session([HARNESS, "product", "--product", root.product, "--interactive"], pinned_env(root))
@@ -165,6 +253,7 @@ def main():
     before = s.shot("instrument0")
     check(near(before(cx, cy), (240, 176, 48)), "instrument 0: the knob's ring is drawn (%s)" % (before(cx, cy),))
     dead_lines(s)
+    offset_at_top(s)
 
     check(s.instrument(1), "set-param \"L01 Instrument\" 1 reaches the editor")
     tree = s.cmd("tree")

@@ -48,8 +48,8 @@ SOURCES = (["PB", "PB_POS", "PB_NEG", "CP", "PC", "POLYAFT", "POLYALT", "MONOALT
             "EXP_VIBRATO", "EXP_EXPRESSION", "EXP_BRIGHTNESS", "EXP_PRESSURE", "EXP_EXTRA", "MPE_PB", "MPE_CP",
             "MPE_CC74"] + ["CC%d" % n for n in range(128)] + ["STEP%d" % n for n in range(15)])
 MATHS = ("REPLACE", "OFFSET", "ACCUM", "SCALE")
-# Rows the matrix shows at once.
-SCREENFUL = 8
+# Rows the matrix shows at once, above the line that says why a row cannot act.
+SCREENFUL = 7
 # Glyph extents are exact; what lies this far outside the box is no pixel of it.
 SLACK = 0.05
 

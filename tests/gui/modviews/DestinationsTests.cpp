@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -236,6 +237,39 @@ TEST(ModulationDestinations, ActingRulesByValues)
         }
         EXPECT_TRUE(rules.acts("No rule names this", value));
         EXPECT_FALSE(rules.acts("Misc", value));
+    }
+}
+
+// The words a rule gives after ":": the widest rule naming a parameter that fails says
+// why it does not act, the first rule still deciding whether it does.
+TEST(ModulationDestinations, ActingRulesSayWhyInTheirWords)
+{
+    ModulationDestinationRules rules;
+    rules.read("Filter Cutoff=5 eq 1 & 6 eq 1:Resonant only;Filter Drive=6 eq 1;Filter *=5 eq 1:Filter on only");
+    const std::vector<ParameterInfo> d = twelve();
+    struct Case {
+        float v5, v6;
+        const char *cutoff, *drive, *reso;
+    };
+    const Case cases[] = {
+        {1, 1, "", "", ""},
+        {1, 0, "Resonant only", "", ""}, // Drive's rule gives no words
+        {0, 1, "Filter on only", "", "Filter on only"}, // Drive's own rule holds: it acts
+        {0, 0, "Filter on only", "Filter on only", "Filter on only"},
+    };
+    for (const Case& c : cases) {
+        const auto value = [&](std::uint16_t n) { return n == 5 ? c.v5 : c.v6; };
+        EXPECT_EQ(rules.cause("Filter Cutoff", value), c.cutoff) << c.v5 << " " << c.v6;
+        EXPECT_EQ(rules.cause("Filter Drive", value), c.drive) << c.v5 << " " << c.v6;
+        EXPECT_EQ(rules.cause("Filter Reso", value), c.reso) << c.v5 << " " << c.v6;
+        EXPECT_EQ(rules.cause("No rule names this", value), "");
+        // The menus' inert set carries the same words.
+        std::map<std::uint16_t, std::string> causes;
+        const std::set<std::uint16_t> inert = rules.inert(d.data(), d.size(), value, &causes);
+        for (const ParameterInfo& info : d)
+            if (info.name && inert.count(info.index))
+                EXPECT_EQ(causes.count(info.index) ? causes.at(info.index) : "", rules.cause(info.name, value))
+                    << info.name;
     }
 }
 

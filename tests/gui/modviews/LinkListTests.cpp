@@ -171,19 +171,27 @@ TEST(ModulationLinkList, NewLinkStartsWithTheMathThatLeavesTheSound)
 }
 
 // A row made below the top keeps its Offset when the level is raised to the top: it can
-// no longer move it, and says so; so does a row to a destination the slot leaves inert.
+// no longer move it, and says so in words, naming the math that would; so does a row to
+// a destination the slot leaves inert, in its acting rule's words.
 TEST(ModulationLinkList, ARowSaysWhenItCannotMoveItsDestination)
 {
     struct Case {
         const char* line;
-        bool atTop, inert, acts;
+        bool atTop, inert;
+        const char* cause; // empty: the row acts
     };
     const Case cases[] = {
-        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=1", false, false, true},
-        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=1", true, false, false},
-        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=-1", true, false, true}, // lowers it
-        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=SCALE;AMOUNT=1", true, false, true},
-        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=SCALE;AMOUNT=1", false, true, false},
+        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=1", false, false, ""},
+        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=1", true, false,
+         "Offset cannot raise Cutoff at its top: choose Scale"},
+        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=-1", true, false, ""}, // lowers it
+        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=1;INV=1", true, false, ""},
+        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=SCALE;AMOUNT=1", true, false, ""},
+        // Pan takes Offset only: nothing to choose.
+        {"SOURCE=CC1;DESTINATION=Pan;MATH=OFFSET;AMOUNT=1", true, false,
+         "Offset cannot raise Pan at its top: lower it"},
+        {"SOURCE=CC1;DESTINATION=Cutoff;MATH=SCALE;AMOUNT=1", false, true, "Cutoff: Filter off"},
+        {"SOURCE=CC1;DESTINATION=Pan;MATH=OFFSET;AMOUNT=1", true, true, "Pan: moves nothing in this program"},
     };
     for (const Case& c : cases) {
         LinkBed bed;
@@ -192,10 +200,29 @@ TEST(ModulationLinkList, ARowSaysWhenItCannotMoveItsDestination)
         if (c.atTop)
             bed.destinations.setTopParameters({774, 775, 776});
         if (c.inert)
-            bed.destinations.setInertParameters({774, 775, 776});
-        EXPECT_EQ(bed.links.rowActs(bed.links.getRows()[0]), c.acts)
-            << c.line << (c.atTop ? " at top" : "") << (c.inert ? " inert" : "");
+            bed.destinations.setInertParameters({774, 775, 776}, {{774, "Filter off"}});
+        const ModulationLinkRow& row = bed.links.getRows()[0];
+        const std::string where = std::string(c.line) + (c.atTop ? " at top" : "") + (c.inert ? " inert" : "");
+        EXPECT_EQ(bed.links.rowCause(row), c.cause) << where;
+        EXPECT_EQ(bed.links.rowActs(row), *c.cause == 0) << where;
     }
+}
+
+// The line under the rows names the first row that cannot act; a brief one leaves the
+// destination's name out of an Offset's cause.
+TEST(ModulationLinkList, TheCauseLineNamesTheFirstRowThatCannotAct)
+{
+    LinkBed bed;
+    bed.announce("SOURCE=CC1;DESTINATION=Cutoff;MATH=SCALE;AMOUNT=1\n"
+                 "SOURCE=CC2;DESTINATION=Cutoff;MATH=OFFSET;AMOUNT=1\n"
+                 "SOURCE=CC3;DESTINATION=Pan;MATH=OFFSET;AMOUNT=1\n");
+    ASSERT_EQ(bed.links.getRowCount(), 3);
+    EXPECT_EQ(bed.links.causeLine(), "") << "every row acts below the top";
+    bed.destinations.setTopParameters({774, 775});
+    EXPECT_EQ(bed.links.causeLine(), "Row 2 \u2013 Offset cannot raise Cutoff at its top: choose Scale");
+    EXPECT_EQ(bed.links.causeLine(true), "Row 2 \u2013 Offset cannot raise it at its top: choose Scale");
+    bed.destinations.setTopParameters({775});
+    EXPECT_EQ(bed.links.causeLine(), "Row 3 \u2013 Offset cannot raise Pan at its top: lower it");
 }
 
 TEST(ModulationLinkList, AvailabilityFollowsSourceDestinationAndRowFilter)

@@ -2,6 +2,7 @@
 // view messages, and the list menus of the cells down to the text the engine receives.
 #include "CKickButton.h"
 #include "COptionMenu2.h"
+#include "CTextLabel.h"
 #include "MatrixTestBed.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,33 @@ TEST_F(ContainerBed, RescalingKeepsTheScrolledAreaOnTheRows)
     container->setScaleFactor(2.0);
     EXPECT_EQ(container->getScrollView()->getContainerSize(), CRect(0, 0, 1120, 120));
     EXPECT_DOUBLE_EQ(inner->rowHeight(), 40);
+    paint();
+}
+
+// The line under the rows follows a destination reaching its top and the user's edit of
+// a row's math; one too narrow for a long cause leaves the destination's name out.
+TEST_F(ContainerBed, TheCauseLineFollowsTheRowsAndFitsItsLabel)
+{
+    build();
+    announce("SOURCE=CC1;DESTINATION=Cutoff;MATH=SCALE\nSOURCE=CC2;DESTINATION=Cutoff;MATH=OFFSET\n");
+    const auto label = [&](double width) {
+        auto* l = new CTextLabel(CRect(0, 120, width, 136), "");
+        l->setFont(kFont10);
+        container->addView(l);
+        container->bindRoleControl("causeLine", l);
+        return l;
+    };
+    CTextLabel* wide = label(580);
+    EXPECT_STREQ(wide->getText(), "");
+    lists.destinations.setTopParameters({774});
+    links().destinationStatesChanged();
+    EXPECT_STREQ(wide->getText(), "Row 2 \u2013 Offset cannot raise Cutoff at its top: choose Scale");
+    CTextLabel* narrow = label(120);
+    EXPECT_STREQ(narrow->getText(), "Row 2 \u2013 Offset cannot raise it at its top: choose Scale");
+    ModulationLinkCell& math = cell(1, modtest::kMath);
+    math.intValue = ModulationLinkList::kScaleMode;
+    links().writeLinks();
+    EXPECT_STREQ(narrow->getText(), "") << "a Scale row acts at the top";
     paint();
 }
 

@@ -283,8 +283,9 @@ TEST(ModulationWiringActing, ViewsShowWhileTheirDestinationsAct)
                                   + std::to_string(c.percussive);
         EXPECT_EQ(shown(), c.shown) << where;
         EXPECT_EQ(destinations.inertCause(std::uint32_t(releaseCode)), c.cause) << where;
-        if (*c.cause)
+        if (*c.cause) {
             EXPECT_EQ(std::string(release->getText()), std::string("Release: ") + c.cause) << where;
+        }
     }
     // Another kind of program has none of the names: nothing shows, not even "!" terms.
     auto other = descriptors("Osc");

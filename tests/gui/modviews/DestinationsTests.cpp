@@ -266,10 +266,12 @@ TEST(ModulationDestinations, ActingRulesSayWhyInTheirWords)
         // The menus' inert set carries the same words.
         std::map<std::uint16_t, std::string> causes;
         const std::set<std::uint16_t> inert = rules.inert(d.data(), d.size(), value, &causes);
-        for (const ParameterInfo& info : d)
-            if (info.name && inert.count(info.index))
+        for (const ParameterInfo& info : d) {
+            if (info.name && inert.count(info.index)) {
                 EXPECT_EQ(causes.count(info.index) ? causes.at(info.index) : "", rules.cause(info.name, value))
                     << info.name;
+            }
+        }
     }
 }
 

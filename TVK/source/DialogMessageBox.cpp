@@ -152,15 +152,12 @@ public:
             closeMessageBox(box);
             return;
         }
-        if (m_queue.idle() && m_queue.waiting() == 0) {
-            m_queue.setRunning(box, {});
-            launchBox(*box);
-        } else {
+        if (!m_queue.idle() || m_queue.waiting() != 0) {
             // Said now, in the order asked, though shown in turn.
             printCommand(dialogs::messageBoxCommand(*box));
             box->printed = true;
-            m_queue.offer(box, {});
         }
+        m_queue.show(box, {});
         // A forked child has the record of the parent's poller but not its thread.
         if (m_pollerProcess == ::getpid())
             return;
@@ -347,8 +344,6 @@ bool PopupBox::sameAs(const PopupBox& other) const
 {
     return kind == other.kind && title == other.title && text == other.text;
 }
-
-void PopupBox::setText(const vktstring& newText) { text = boundedBoxText(newText); }
 
 PopupQueue::~PopupQueue()
 {

@@ -82,8 +82,6 @@ public:
     virtual PopupBox* countBox(const vktstring& text) const = 0;
     // Kind, title and text alike: it would show the same.
     bool sameAs(const PopupBox& other) const;
-    // Bounds the text as a new box's is.
-    void setText(const vktstring& text);
 
     std::int32_t kind = kInfo;
     vktstring title;

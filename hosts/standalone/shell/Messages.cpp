@@ -32,9 +32,10 @@ public:
     {
         if (!m_dialog)
             return;
+        m_response.disconnect();
         m_dialog->hide();
         // Inside its own response handler the dialog goes once that returns.
-        if (m_responding)
+        if (m_answered)
             Glib::signal_idle().connect_once([dialog = m_dialog.release()] { delete dialog; });
     }
 
@@ -49,9 +50,9 @@ public:
             m_dialog->set_transient_for(windows.front()->gtkWindow());
             m_dialog->set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
         }
-        m_dialog->signal_response().connect([this](int response) {
+        m_response = m_dialog->signal_response().connect([this](int response) {
             m_answer = response == Gtk::RESPONSE_OK ? 0 : 1;
-            m_responding = true;
+            m_answered = true;
             // May end this box: nothing of it is touched after.
             messageQueue().poll();
         });
@@ -61,7 +62,7 @@ public:
 
     bool finished(int& answer) override
     {
-        if (!m_responding)
+        if (!m_answered)
             return false;
         answer = m_answer;
         return true;
@@ -76,7 +77,8 @@ public:
 
 private:
     std::unique_ptr<Gtk::MessageDialog> m_dialog;
-    bool m_responding = false;
+    sigc::connection m_response;
+    bool m_answered = false;
     int m_answer = 1;
 };
 

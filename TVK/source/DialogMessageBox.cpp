@@ -108,13 +108,10 @@ void launchBox(MessageBoxProcess& box)
 
 MessageBoxProcess* makeBox(Kind kind, const vktstring& title, const vktstring& text)
 {
-    auto* box = new MessageBoxProcess;
+    auto* box = new MessageBoxProcess(kind, title, text);
     box->child.program = dialogs::chooseProgram();
     // Launched now or later by the poller: either way with the environment of now.
     box->child.environment = dialogs::childEnvironment();
-    box->title = title;
-    box->text = boundedBoxText(text);
-    box->kind = kind;
     return box;
 }
 
@@ -137,7 +134,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_closed = true;
-            closeMessageBox(m_queue.takeRunning());
+            delete m_queue.takeRunning();
             join = m_pollerProcess == ::getpid();
             m_pollerProcess = 0;
         }
@@ -155,15 +152,12 @@ public:
             closeMessageBox(box);
             return;
         }
-        if (m_queue.idle() && m_queue.waiting() == 0) {
-            m_queue.setRunning(box, {});
-            launchBox(*box);
-        } else {
+        if (!m_queue.idle() || m_queue.waiting() != 0) {
             // Said now, in the order asked, though shown in turn.
             printCommand(dialogs::messageBoxCommand(*box));
             box->printed = true;
-            m_queue.offer(box, {});
         }
+        m_queue.show(box, {});
         // A forked child has the record of the parent's poller but not its thread.
         if (m_pollerProcess == ::getpid())
             return;
@@ -271,18 +265,37 @@ int askOkCancelBox(const PopupRequest* request, const vktstring& title, const vk
     return askBox(MessageBoxProcess::kOkCancel, request, title, text, context);
 }
 
+MessageBoxProcess::~MessageBoxProcess() { dialogs::release(child); }
+
+void MessageBoxProcess::launch() { launchBox(*this); }
+
+bool MessageBoxProcess::finished(int& answer)
+{
+    dialogs::drain(child); // boxes print little, but a full pipe would stall them
+    child.output.clear();
+    if (!dialogs::childEnded(child))
+        return false;
+    answer = child.status;
+    return true;
+}
+
+PopupBox* MessageBoxProcess::countBox(const vktstring& countText) const
+{
+    auto* box = new MessageBoxProcess(kInfo, title, countText);
+    box->child.program = child.program;
+    box->child.environment = child.environment;
+    box->detached = detached;
+    return box;
+}
+
 int pollMessageBox(MessageBoxProcess* box, int& answer)
 {
     if (!box) {
         answer = -1;
         return 0;
     }
-    dialogs::drain(box->child); // boxes print little, but a full pipe would stall them
-    box->child.output.clear();
-    if (!dialogs::childEnded(box->child))
+    if (!box->finished(answer))
         return 1;
-    answer = box->child.status;
-    dialogs::release(box->child);
     delete box;
     return 0;
 }
@@ -290,21 +303,12 @@ int pollMessageBox(MessageBoxProcess* box, int& answer)
 void launchMessageBox(MessageBoxProcess* box)
 {
     if (box)
-        launchBox(*box);
+        box->launch();
 }
 
-bool sameMessageBox(const MessageBoxProcess* a, const MessageBoxProcess* b)
-{
-    return a && b && a->kind == b->kind && a->title == b->title && a->text == b->text;
-}
+bool sameMessageBox(const MessageBoxProcess* a, const MessageBoxProcess* b) { return a && b && a->sameAs(*b); }
 
-void closeMessageBox(MessageBoxProcess* box)
-{
-    if (!box)
-        return;
-    dialogs::release(box->child);
-    delete box;
-}
+void closeMessageBox(MessageBoxProcess* box) { delete box; }
 
 size_t pendingDetachedBoxes() { return DetachedBoxes::instance().pending(); }
 
@@ -331,46 +335,78 @@ vktstring moreMessagesText(size_t count)
            " came while these were shown; the log holds them.";
 }
 
-PopupQueue::~PopupQueue()
+PopupBox::PopupBox(std::int32_t kind, const vktstring& title, const vktstring& text)
+    : kind(kind), title(title), text(boundedBoxText(text))
 {
-    closeMessageBox(m_running);
-    for (auto& entry : m_waiting)
-        closeMessageBox(entry.first);
 }
 
-void PopupQueue::setRunning(MessageBoxProcess* box, const MessageBoxCompletion& completion)
+bool PopupBox::sameAs(const PopupBox& other) const
+{
+    return kind == other.kind && title == other.title && text == other.text;
+}
+
+PopupQueue::~PopupQueue()
+{
+    delete m_running;
+    for (auto& entry : m_waiting)
+        delete entry.first;
+    delete m_lastUncounted;
+}
+
+void PopupQueue::setRunning(PopupBox* box, const MessageBoxCompletion& completion)
 {
     m_running = box;
     m_completion = completion;
 }
 
-MessageBoxProcess* PopupQueue::takeRunning()
+void PopupQueue::setRunning(MessageBoxProcess* box, const MessageBoxCompletion& completion)
 {
-    MessageBoxProcess* box = m_running;
+    setRunning(static_cast<PopupBox*>(box), completion);
+}
+
+PopupBox* PopupQueue::takeRunning()
+{
+    PopupBox* box = m_running;
     m_running = nullptr;
     m_completion = nullptr;
     return box;
 }
 
-void PopupQueue::offer(MessageBoxProcess* box, const MessageBoxCompletion& completion)
+void PopupQueue::offer(PopupBox* box, const MessageBoxCompletion& completion)
 {
     if (!box)
         return;
     for (const auto& entry : m_waiting)
-        if (!completion && !entry.second && sameMessageBox(entry.first, box)) {
-            closeMessageBox(box);
+        if (!completion && !entry.second && entry.first->sameAs(*box)) {
+            delete box;
             return;
         }
     if (m_waiting.size() >= kMostWaiting) {
         // The log has every box's text already; the screen gets the count.
         logInfo("Dialog: more boxes wait than are kept: ", box->title, ": ", box->text);
         ++m_overflow;
-        m_overflowTitle = box->title;
-        m_overflowDetached = box->detached;
-        closeMessageBox(box);
+        delete m_lastUncounted;
+        m_lastUncounted = box;
         return;
     }
     m_waiting.emplace_back(box, completion);
+}
+
+void PopupQueue::offer(MessageBoxProcess* box, const MessageBoxCompletion& completion)
+{
+    offer(static_cast<PopupBox*>(box), completion);
+}
+
+void PopupQueue::show(PopupBox* box, const MessageBoxCompletion& completion)
+{
+    if (!box)
+        return;
+    if (m_running || !m_waiting.empty()) {
+        offer(box, completion);
+        return;
+    }
+    setRunning(box, completion);
+    box->launch();
 }
 
 void PopupQueue::startNext()
@@ -381,27 +417,28 @@ void PopupQueue::startNext()
         auto [box, completion] = std::move(m_waiting.front());
         m_waiting.erase(m_waiting.begin());
         setRunning(box, completion);
-        launchBox(*box);
+        box->launch();
         return;
     }
     if (m_overflow == 0)
         return;
-    MessageBoxProcess* box = makeBox(MessageBoxProcess::kInfo, m_overflowTitle, moreMessagesText(m_overflow));
-    box->detached = m_overflowDetached;
+    PopupBox* box = m_lastUncounted->countBox(moreMessagesText(m_overflow));
+    delete m_lastUncounted;
+    m_lastUncounted = nullptr;
     m_overflow = 0;
     setRunning(box, {});
-    launchBox(*box);
+    box->launch();
 }
 
 bool PopupQueue::poll()
 {
     if (m_running) {
         int answer = 0;
-        MessageBoxProcess* box = m_running;
-        if (pollMessageBox(box, answer) != 0)
+        if (!m_running->finished(answer))
             return true;
-        // The poll freed the record; forget it before the completion may start another.
+        // Gone before the completion may start another.
         MessageBoxCompletion completion = std::move(m_completion);
+        delete m_running;
         m_running = nullptr;
         m_completion = nullptr;
         if (completion)

@@ -79,12 +79,15 @@ namespace dialogs {
 std::vector<std::string> messageBoxCommand(const MessageBoxProcess& box);
 }
 
-struct MessageBoxProcess {
-    enum Kind : std::int32_t { kYesNo = 0, kOkCancel = 1, kInfo = 2, kError = 3 };
+struct MessageBoxProcess : PopupBox {
+    using PopupBox::PopupBox;
+    // Ends a child still running and reaps it.
+    ~MessageBoxProcess() override;
+    void launch() override;
+    bool finished(int& answer) override;
+    PopupBox* countBox(const vktstring& text) const override;
+
     dialogs::ChildState child;
-    vktstring title;
-    vktstring text;
-    std::int32_t kind = kInfo;
     bool detached = false;
     bool printed = false; // its command line is on standard output already
 };

@@ -41,14 +41,14 @@ bool g_focusChanging = false;
 // still running when the library goes are ended then.
 struct OrphanedDialogs {
     std::vector<DialogProcess*> dialogs;
-    std::vector<MessageBoxProcess*> popups;
+    std::vector<PopupBox*> popups;
 
     ~OrphanedDialogs()
     {
         for (DialogProcess* d : dialogs)
             closeFileDialog(d);
-        for (MessageBoxProcess* b : popups)
-            closeMessageBox(b);
+        for (PopupBox* b : popups)
+            delete b;
     }
 } g_orphans;
 
@@ -113,7 +113,7 @@ CFrame::~CFrame()
     if (m_runningDialog)
         g_orphans.dialogs.push_back(m_runningDialog);
     // Boxes still waiting never started (the queue drops them): nothing runs to be reaped.
-    if (MessageBoxProcess* running = m_popups.takeRunning())
+    if (PopupBox* running = m_popups.takeRunning())
         g_orphans.popups.push_back(running);
     m_dialogCompletion = nullptr;
     if (m_platformContext)
@@ -456,7 +456,12 @@ bool CFrame::reapOrphanedDialogs()
     std::vector<vktstring> paths;
     std::erase_if(g_orphans.dialogs, [&](DialogProcess* d) { return pollFileDialog(d, paths) == 0; });
     int answer = 0;
-    std::erase_if(g_orphans.popups, [&](MessageBoxProcess* b) { return pollMessageBox(b, answer) == 0; });
+    std::erase_if(g_orphans.popups, [&](PopupBox* b) {
+        if (!b->finished(answer))
+            return false;
+        delete b;
+        return true;
+    });
     return g_orphans.dialogs.empty() && g_orphans.popups.empty();
 }
 

@@ -16,4 +16,12 @@ void EditorHost::showMessage(const std::string& title, const std::string& text)
 void setEditorHost(EditorHost* host) { g_host = host; }
 EditorHost* editorHost() { return g_host; }
 
+void tellUser(const std::string& title, const std::string& text)
+{
+    if (g_host != nullptr)
+        g_host->showMessage(title, text);
+    else
+        showInfoMessageBox(nullptr, title, text);
+}
+
 } // namespace tessiv

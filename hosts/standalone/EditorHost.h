@@ -50,4 +50,8 @@ public:
 void setEditorHost(EditorHost* host);
 EditorHost* editorHost();
 
+// The modules' one way to the user: the host's messages, else the dialog program's
+// detached box. Main thread only.
+void tellUser(const std::string& title, const std::string& text);
+
 } // namespace tessiv

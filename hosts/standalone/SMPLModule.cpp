@@ -111,8 +111,7 @@ bool SMPLModule::init(Context* c, DSPInfo* info)
         const std::string loaderText = mark == std::string::npos ? "" : error.substr(mark + std::strlen(kDlerrorMark));
         std::cerr << kLoadFailurePrefix << m_libraryPath << "\n" << "dlerror():" << loaderText << std::endl;
         logError(error);
-        showInfoMessageBox(nullptr, fullProductName(),
-                           "Cannot find Castine engine component, please re-install");
+        tellUser(fullProductName(), "Cannot find Castine engine component, please re-install");
     }
     return false;
 }
@@ -220,13 +219,8 @@ void SMPLModule::showPendingMessages()
         std::lock_guard<std::mutex> lock(m_messageLock);
         messages.swap(m_messages);
     }
-    EditorHost* host = editorHost();
-    for (const auto& [title, text] : messages) {
-        if (host != nullptr)
-            host->showMessage(title, text);
-        else
-            showInfoMessageBox(nullptr, title, text);
-    }
+    for (const auto& [title, text] : messages)
+        tellUser(title, text);
 }
 
 bool SMPLModule::importFile(const std::string& path) { return m_client->importFile(path.c_str()); }

@@ -1,5 +1,6 @@
 #include "StereoFileOutputModule.h"
 
+#include "EditorHost.h"
 #include "audiofile/Streamer.h"
 
 #include <TVK/Alloc.h>
@@ -56,7 +57,7 @@ bool StereoFileOutputModule::setRecordingFile(const vktstring& path, int32_t fil
     try {
         file = streamer->openWriteFile(path, fileType, reserved, rate, bitsPerSample, 2, maxFileBytes);
     } catch (const AudioFileException& e) {
-        showInfoMessageBox(nullptr, "File Recording", e.what());
+        tellUser("File Recording", e.what());
         file = nullptr;
         return false;
     }

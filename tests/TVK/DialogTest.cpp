@@ -30,6 +30,26 @@ const char* const kFakeVariables[] = {"FAKE_DIALOG_LOG", "FAKE_DIALOG_ANSWER", "
                                       "FAKE_DIALOG_STATUS", "FAKE_DIALOG_SLEEP", "FAKE_DIALOG_QUESTION_STATUS",
                                       "LD_LIBRARY_PATH"};
 
+// The public starter hands boxes to a manager that keeps them in `queue`, as a frame does.
+struct QueueManager : PopupModalDialogManager {
+    PopupQueue* queue;
+    explicit QueueManager(PopupQueue* q) : queue(q) {}
+    bool canOpenPopup(const vktstring&, const vktstring&, void*) override
+    {
+        return queue->idle() && queue->waiting() == 0;
+    }
+    void setRunningPopup(MessageBoxProcess* box, const MessageBoxCompletion& done) override
+    {
+        queue->setRunning(box, done);
+    }
+    void popupFinished() override { queue->takeRunning(); }
+    bool queuePopup(MessageBoxProcess* box, const MessageBoxCompletion& done) override
+    {
+        queue->offer(box, done);
+        return true;
+    }
+};
+
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -497,22 +517,7 @@ TEST_F(DialogTest, BoxesPastTheQueuesBoundAreCountedInABoxOfTheirOwn)
         PopupQueue queue;
         int answered = 0;
         testing::internal::CaptureStdout();
-        // The public starter hands boxes to a manager that keeps them in `queue`, as a frame does.
-        struct QueueManager : PopupModalDialogManager {
-            PopupQueue* queue;
-            explicit QueueManager(PopupQueue* q) : queue(q) {}
-            bool canOpenPopup(const vktstring&, const vktstring&, void*) override { return queue->idle(); }
-            void setRunningPopup(MessageBoxProcess* box, const MessageBoxCompletion& done) override
-            {
-                queue->setRunning(box, done);
-            }
-            void popupFinished() override { queue->takeRunning(); }
-            bool queuePopup(MessageBoxProcess* box, const MessageBoxCompletion& done) override
-            {
-                queue->offer(box, done);
-                return true;
-            }
-        } manager(&queue);
+        QueueManager manager(&queue);
         const PopupRequest request{&manager, [&](int) { ++answered; }};
         for (size_t i = 0; i < c.offered; ++i)
             showInfoMessageBox(&request, "T", "box " + std::to_string(i));
@@ -532,6 +537,93 @@ TEST_F(DialogTest, BoxesPastTheQueuesBoundAreCountedInABoxOfTheirOwn)
         EXPECT_EQ(answered, int(std::min(c.offered, 1 + PopupQueue::kMostWaiting)))
             << "the count box answers nobody; every kept box its own caller";
     }
+}
+
+// Boxes of another display (a toolkit's windows) share the one queue, its order, its
+// bound and its count with the dialog program's: here every odd box is a window.
+TEST_F(DialogTest, OneQueueKeepsBoxesOfEveryDisplayInTurnAndCountsThoseItCannotKeep)
+{
+    const std::string all = m_log + ".all";
+    std::remove(all.c_str());
+    const std::string recorder = testDir() + "/recording-dialog";
+    ASSERT_TRUE(tessiv::test::writeWholeFile(recorder,
+                                             "#!/bin/bash\nprintf '%s\\n' \"$@\" >> \"$FAKE_DIALOG_LOG.all\"\n"));
+    ASSERT_EQ(chmod(recorder.c_str(), 0755), 0);
+    setDialogProgramPaths(recorder, "");
+
+    // What reached the screen, in turn: a box starts only once the one before has gone,
+    // so the program's boxes recorded by then are all those shown before it.
+    std::vector<std::string> shown;
+    size_t programBoxes = 0;
+    const auto catchUp = [&] {
+        std::istringstream in(tessiv::test::readWholeFile(all));
+        size_t seen = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("--text=", 0) == 0 && ++seen > programBoxes)
+                shown.push_back("program: " + line.substr(7));
+        programBoxes = std::max(programBoxes, seen);
+    };
+    struct WindowBox : PopupBox {
+        std::function<void(const PopupBox&)> onLaunch;
+        int* alive;
+        bool launched = false;
+        WindowBox(std::int32_t kind, const vktstring& title, const vktstring& text,
+                  std::function<void(const PopupBox&)> launch, int* count)
+            : PopupBox(kind, title, text), onLaunch(std::move(launch)), alive(count)
+        {
+            ++*alive;
+        }
+        ~WindowBox() override { --*alive; }
+        void launch() override
+        {
+            launched = true;
+            onLaunch(*this);
+        }
+        bool finished(int& answer) override
+        {
+            answer = 0;
+            return launched;
+        }
+        PopupBox* countBox(const vktstring& countText) const override
+        {
+            return new WindowBox(kInfo, title, countText, onLaunch, alive);
+        }
+    };
+    int windows = 0;
+    const auto onLaunch = [&](const PopupBox& box) {
+        catchUp();
+        shown.push_back("window " + box.title + ": " + box.text);
+    };
+
+    PopupQueue queue;
+    QueueManager manager(&queue);
+    int answered = 0;
+    const PopupRequest request{&manager, [&](int) { ++answered; }};
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 40; ++i) {
+        const std::string text = "box " + std::to_string(i);
+        if (i % 2 == 0)
+            showInfoMessageBox(&request, "T", text);
+        else
+            queue.show(new WindowBox(PopupBox::kError, "W", text, onLaunch, &windows), {});
+    }
+    // A window alike one waiting adds nothing, as the program's boxes do.
+    queue.show(new WindowBox(PopupBox::kError, "W", "box 3", onLaunch, &windows), {});
+    EXPECT_EQ(queue.waiting(), PopupQueue::kMostWaiting);
+    EXPECT_EQ(queue.uncounted(), 7u);
+    for (int i = 0; i < 6000 && queue.poll(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testing::internal::GetCapturedStdout();
+    catchUp();
+
+    std::vector<std::string> expected;
+    for (int i = 0; i <= int(PopupQueue::kMostWaiting); ++i)
+        expected.push_back((i % 2 == 0 ? "program: box " : "window W: box ") + std::to_string(i));
+    // The last box that did not fit was a window: the count is a window too.
+    expected.push_back("window W: 7 more messages came while these were shown; the log holds them.");
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(answered, 1 + int(PopupQueue::kMostWaiting) / 2) << "each kept program box answers its caller once";
+    EXPECT_EQ(windows, 0) << "every window ended, shown or not";
 }
 
 TEST_F(DialogTest, TheTextHandedToTheProgramIsBounded)

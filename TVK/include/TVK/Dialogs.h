@@ -20,7 +20,7 @@
 #include <vector>
 
 struct DialogProcess;     // one running file or folder dialog
-struct MessageBoxProcess; // one running message box
+struct MessageBoxProcess; // one message box of the dialog program (a PopupBox)
 
 // Called once with the chosen paths; empty when the user cancelled.
 using FileDialogCompletion = std::function<void(const std::vector<vktstring>& paths)>;
@@ -61,10 +61,37 @@ protected:
     ~PopupModalDialogManager() = default;
 };
 
-// The boxes of one owner, shown one at a time in the order they came. Boxes wait up
-// to a bound; past it they are only counted, and once the waiting ones have been
-// shown the count comes as a box of its own ("N more messages"), so none is lost
-// without a word. The owner polls it from its timer, on one thread.
+// One box on some display (the dialog program's child, a toolkit's window), as a
+// PopupQueue keeps it: on screen once launched, polled until the user has answered,
+// ended by its deletion. The text is cut to the bound when the box is made.
+class PopupBox {
+public:
+    enum Kind : std::int32_t { kYesNo = 0, kOkCancel = 1, kInfo = 2, kError = 3 };
+
+    PopupBox() = default;
+    PopupBox(std::int32_t kind, const vktstring& title, const vktstring& text);
+    PopupBox(const PopupBox&) = delete;
+    PopupBox& operator=(const PopupBox&) = delete;
+    virtual ~PopupBox() = default;
+
+    virtual void launch() = 0;
+    // True once the box has gone; `answer` then holds the user's answer (0 for Yes/OK).
+    virtual bool finished(int& answer) = 0;
+    // An Info box of the same display and title saying `text`: the count of the boxes
+    // that did not fit goes where they would have gone.
+    virtual PopupBox* countBox(const vktstring& text) const = 0;
+    // Kind, title and text alike: it would show the same.
+    bool sameAs(const PopupBox& other) const;
+
+    std::int32_t kind = kInfo;
+    vktstring title;
+    vktstring text;
+};
+
+// The boxes of one owner, of any display, shown one at a time in the order they came.
+// Boxes wait up to a bound; past it they are only counted, and once the waiting ones
+// have been shown the count comes as a box of its own ("N more messages"), so none is
+// lost without a word. The owner polls it on one thread, the thread its boxes live on.
 class PopupQueue {
 public:
     static constexpr size_t kMostWaiting = 32;
@@ -77,14 +104,18 @@ public:
     ~PopupQueue();
 
     bool idle() const { return m_running == nullptr; }
-    MessageBoxProcess* running() const { return m_running; }
+    PopupBox* running() const { return m_running; }
     // Records a box already launched (or about to be) as the running one.
+    void setRunning(PopupBox* box, const MessageBoxCompletion& completion);
     void setRunning(MessageBoxProcess* box, const MessageBoxCompletion& completion);
     // Forgets the running box without ending it: the caller owns it now.
-    MessageBoxProcess* takeRunning();
+    PopupBox* takeRunning();
     // Keeps a box to be launched in turn; the same box with no completion waiting
     // already adds nothing. Always takes the box.
+    void offer(PopupBox* box, const MessageBoxCompletion& completion);
     void offer(MessageBoxProcess* box, const MessageBoxCompletion& completion);
+    // Launches the box at once when none runs or waits, else keeps it in turn.
+    void show(PopupBox* box, const MessageBoxCompletion& completion);
     // Reaps the running box, calls its completion, launches the next. True while a
     // box runs or waits.
     bool poll();
@@ -94,14 +125,12 @@ public:
 private:
     void startNext();
 
-    MessageBoxProcess* m_running = nullptr;
+    PopupBox* m_running = nullptr;
     MessageBoxCompletion m_completion;
-    std::vector<std::pair<MessageBoxProcess*, MessageBoxCompletion>> m_waiting;
+    std::vector<std::pair<PopupBox*, MessageBoxCompletion>> m_waiting;
     size_t m_overflow = 0;
-    // Where the count box goes: a count box's title and kind are those of the last box
-    // that did not fit.
-    vktstring m_overflowTitle;
-    bool m_overflowDetached = false;
+    // The last box that did not fit, never launched: the count box is made like it.
+    PopupBox* m_lastUncounted = nullptr;
 };
 
 // The text a box is handed: at most this many bytes, cut at a character and a line

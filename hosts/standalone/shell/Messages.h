@@ -1,7 +1,8 @@
 // The shell's one way of telling the user something: each message gets a window of
 // its own that stays until the user closes it. One shows at a time; those that come
-// meanwhile wait their turn, in order, so no message hides or replaces another.
-// Every message is also logged. Main thread only.
+// meanwhile wait their turn, in order, in the queue and bound every box of the
+// toolkit has, so no message hides or replaces another. Every message is also
+// logged. Main thread only (the modules keep what other threads say for the main loop).
 #pragma once
 
 #include <string>

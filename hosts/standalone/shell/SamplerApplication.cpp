@@ -3,6 +3,7 @@
 #include "EngineLists.h"
 
 #include <AudioStartFailure.h>
+#include <EditorHost.h>
 #include <StateFile.h>
 
 #include <ProductDescriptor.h>
@@ -356,7 +357,7 @@ void SamplerApplication::tell(const std::string& title, const std::string& text)
     if (messageSink)
         messageSink(title, text);
     else
-        showInfoMessageBox(nullptr, title, text);
+        tellUser(title, text);
 }
 
 nlohmann::json SamplerApplication::deviceValues(bool atQuit)

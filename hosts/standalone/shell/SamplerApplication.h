@@ -38,8 +38,8 @@ public:
     // a missing device.
     void choiceMade(AudioChoice choice);
     void setFileDialogManager(PFileDialogManager* manager) { fileDialogManager = manager; }
-    // Where the application's messages go (title, text); without one they go to the
-    // dialog program's detached box.
+    // Where the application's messages go (title, text); without one they go the
+    // modules' way (tellUser).
     using MessageSink = std::function<void(const std::string& title, const std::string& text)>;
     void setMessageSink(MessageSink sink) { messageSink = std::move(sink); }
 

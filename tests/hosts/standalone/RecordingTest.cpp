@@ -1,6 +1,7 @@
 // The recording writer and the file output module: a block thread records while
 // the writer thread writes, files end valid however they are closed, and the block
 // thread neither allocates nor loses frames.
+#include "MessageKeepingHost.h"
 #include "WavRead.h"
 
 #include <Module.h>
@@ -169,6 +170,14 @@ TEST_F(RecordingTest, OpenFailuresExplainThemselves)
         EXPECT_FALSE(module.startRecording());
         EXPECT_EQ(log.count("Can not open file for writing"), c.bits == 32 && c.type == 0 ? 2 : 0);
     }
+    // With a shell the refusal is one of the shell's messages, not a box of its own.
+    test::MessageKeepingHost host;
+    StereoFileOutputModule module;
+    module.init(&instance, instance.getDSPInfo());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(module.setRecordingFile(unwritable, 0, 0, 32));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(host.messages, std::vector<std::string>{"File Recording: " + cases[2].message});
 }
 
 TEST_F(RecordingTest, ClosedFilesEndCompleteHoweverTheyClose)

@@ -1,5 +1,6 @@
 // The instrument module against the fake engine: block events and start-up failures.
 #include "FakeCastine.h"
+#include "MessageKeepingHost.h"
 
 #include <SMPLModule.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 using namespace tessiv;
 
@@ -167,6 +169,8 @@ TEST_F(SMPLModuleTest, StartUpFailuresLeaveNoEngineAndTheProcessRunning)
         bool refuseCreate;
         std::vector<std::string> logTexts;
         std::string stdoutText;
+        // Non-empty: a shell is there, and this is its one message.
+        std::string shellMessage = "";
     };
     const Case cases[] = {
         {"no base_dir", "", FakeCastine::path(), false, {"Can't get base_dir from registry"}, ""},
@@ -179,6 +183,8 @@ TEST_F(SMPLModuleTest, StartUpFailuresLeaveNoEngineAndTheProcessRunning)
          "re-install"},
         {"no engine twice", product, FakeCastine::path(), true, {"Engine creation failed!", "no engine ticket!"},
          ""},
+        {"text file, shell", product, textFile, false, {"Can't load engine from : " + textFile + " dlerror():"}, "",
+         "Tessiv Klangwerk, Inc quorvella Daskell: Cannot find Castine engine component, please re-install"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,6 +197,9 @@ TEST_F(SMPLModuleTest, StartUpFailuresLeaveNoEngineAndTheProcessRunning)
         if (c.refuseCreate)
             fake->setResult(9, -1, 2);
         test::LogCapture log;
+        std::optional<test::MessageKeepingHost> shell;
+        if (!c.shellMessage.empty())
+            shell.emplace();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         module = std::make_unique<SMPLModule>();
@@ -203,6 +212,10 @@ TEST_F(SMPLModuleTest, StartUpFailuresLeaveNoEngineAndTheProcessRunning)
         if (!c.stdoutText.empty()) {
             EXPECT_NE(out.find(c.stdoutText), std::string::npos) << out;
             EXPECT_NE(err.find("Can't load engine from : " + textFile + "\ndlerror():"), std::string::npos) << err;
+        }
+        if (shell) {
+            EXPECT_EQ(shell->messages, std::vector<std::string>{c.shellMessage});
+            EXPECT_EQ(out.find("Tessiv Info:"), std::string::npos) << "no box of its own: " << out;
         }
         if (c.refuseCreate) {
             EXPECT_EQ(fake->lines("9 ").size(), 2u);

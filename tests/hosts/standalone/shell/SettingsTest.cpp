@@ -1,4 +1,5 @@
 // Device settings at launch and quit, against a scripted engine host.
+#include "../MessageKeepingHost.h"
 #include "ScriptedHost.h"
 
 #include <SamplerApplication.h>
@@ -27,6 +28,7 @@
 
 #include <filesystem>
 #include <latch>
+#include <optional>
 #include <thread>
 
 namespace tessiv {
@@ -180,14 +182,22 @@ struct NoDialogProgram {
 TEST(SettingsLaunch, AFailedAudioStartNamesItsCauseAndStillCreatesTheInstrument)
 {
     NoDialogProgram noDialogProgram;
-    const std::pair<int32_t, const char*> cases[] = {
+    struct Case {
+        int32_t cause;
+        const char* text;
+        bool shell = false; // the shell's messages take it
+    } const cases[] = {
         {1, "No audio output device was found."},
         {2, "The audio device is busy: another program is using it."},
         {3, "The audio device refused the sample rate of 96000 Hz."},
         {4, "The audio device could not be started."},
         {0, "The audio device could not be started."}, // a host that names no cause
+        {1, "No audio output device was found.", true},
     };
-    for (const auto& [cause, text] : cases) {
+    for (const auto& [cause, text, withShell] : cases) {
+        std::optional<tessiv::test::MessageKeepingHost> shell;
+        if (withShell)
+            shell.emplace();
         ScriptedHost host;
         host.rate = 96000;
         host.startFailure = cause;
@@ -198,8 +208,14 @@ TEST(SettingsLaunch, AFailedAudioStartNamesItsCauseAndStillCreatesTheInstrument)
         testing::internal::CaptureStdout();
         app.loadDeviceSettings();
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find(std::string("Tessiv Info:init: Audio Engine Start Error:") + text), std::string::npos)
-            << cause << ": " << out;
+        if (shell) {
+            ASSERT_EQ(shell->messages.size(), 1u);
+            EXPECT_EQ(shell->messages[0].rfind(std::string("init: Audio Engine Start Error: ") + text, 0), 0u)
+                << shell->messages[0];
+            EXPECT_EQ(out.find("Tessiv Info:"), std::string::npos) << "no box of its own: " << out;
+        } else
+            EXPECT_NE(out.find(std::string("Tessiv Info:init: Audio Engine Start Error:") + text), std::string::npos)
+                << cause << ": " << out;
         EXPECT_EQ(out.find("Please check sample rate"), std::string::npos) << out;
         EXPECT_FALSE(host.wasSent(KE_ENGINE_AUDIODEVICE_SET));
         EXPECT_TRUE(host.wasSent(KE_ENGINE_INSTRUMENT_ADD));

@@ -337,10 +337,18 @@ TEST_F(GtkShell, MessagesWaitTheirTurnAndStayUntilClosed)
     EXPECT_EQ(visibleMessage(), nullptr) << "OK closes the last one";
     EXPECT_EQ(waitingMessages(), 0u);
 
-    // A flood: the bound of the editor's boxes, then one message that counts the rest;
-    // a long text is cut as the editor's boxes are.
-    for (int i = 0; i < 40; ++i)
-        showMessage("quorvella Daskell", i == 1 ? std::string(50000, 'x') : "flood " + std::to_string(i));
+    // A flood by the shell's own road and the modules' (every other one): the queue of
+    // the editor's boxes with its bound, then one message that counts the rest; a long
+    // text is cut as the editor's boxes are; a refusal alike one still waiting adds nothing.
+    for (int i = 0; i < 40; ++i) {
+        const std::string text = i == 1 ? std::string(50000, 'x') : "flood " + std::to_string(i);
+        if (i % 2 == 0)
+            showMessage("quorvella Daskell", text);
+        else
+            tellUser("quorvella Daskell", text);
+        if (i == 5)
+            showMessage("quorvella Daskell", "flood 4");
+    }
     EXPECT_EQ(waitingMessages(), 32u);
     std::vector<std::string> flood;
     for (int i = 0; shownMessage() != nullptr && i < 50; ++i) {
@@ -350,9 +358,11 @@ TEST_F(GtkShell, MessagesWaitTheirTurnAndStayUntilClosed)
     ASSERT_EQ(flood.size(), 34u);
     EXPECT_EQ(flood[0], "flood 0");
     EXPECT_LE(flood[1].size(), kMostBoxText);
-    EXPECT_EQ(flood[32], "flood 32");
+    for (size_t i = 2; i < 33; ++i)
+        EXPECT_EQ(flood[i], "flood " + std::to_string(i)) << "in turn, whatever the road";
     EXPECT_EQ(flood[33], "7 more messages came while these were shown; the log holds them.");
     EXPECT_EQ(log.count("message shown: quorvella Daskell: flood 39"), 1) << "the log has every one";
+    EXPECT_EQ(log.count("message shown: quorvella Daskell: flood 4"), 2) << "the one alike, too";
     // With a program the command goes on to its dialog and shows no message.
     setDialogProgramPaths("/bin/true", "");
     ASSERT_TRUE(hasDialogProgram());

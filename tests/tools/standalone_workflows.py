@@ -674,7 +674,8 @@ def group_second():
         bus.wait()
 
 
-GROUPS = (group_save, group_quit, group_zoom, group_early, group_chooser, group_signal, group_open, group_device, group_second)
+GROUPS = (group_save, group_quit, group_zoom, group_early, group_chooser, group_signal, group_open, group_device,
+          group_second)
 chosen = sys.argv[4:]
 for group in GROUPS:
     if not chosen or group.__name__[len("group_"):] in chosen:

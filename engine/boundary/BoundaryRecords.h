@@ -20,6 +20,8 @@ enum CastineOpcode : int32_t {
     KSE_ENGINE_PROCESS_ARGS = 15,
     KSE_PARAM_GET = 16,
     KSE_PARAM_SET = 17,
+    // ptr receives the chunk, ptrB its size (int32); index kChunkWorkOnly: the session
+    // without the values the instrument sets for itself, to compare, never to store.
     KSE_ENGINE_CHUNK_SAVE = 18,
     // ptr the chunk, index its size; ptrB, when not null, receives the reason of a refusal
     // the engine can tell (zero-terminated, at most `value` bytes, empty for none).
@@ -77,6 +79,8 @@ constexpr uint16_t kCastineVersion = 2124;
 constexpr uint64_t kWrapperMarker = 0x5753534954574150ull; // "PAWTISSW"
 // Only this index makes opcode 14 switch randomness off.
 constexpr int32_t kPrandomOffGuard = 0x5EED0FF1;
+// Opcode 18's index for the chunk that leaves out the values the instrument sets for itself.
+constexpr int32_t kChunkWorkOnly = 1;
 
 // Opcode 9's input. productPath: folder of the product (null or one character
 // fails the open). wrapperPath is read only when hostVersion > 2114 and marker

@@ -103,11 +103,11 @@ uint8_t* tessiv::Vexa::compressChunk(const char* text, uint64_t& size, std::vect
     return buffer.data();
 }
 
-uint64_t EngineSettings::getChunk(const void** out)
+uint64_t EngineSettings::getChunk(const void** out, bool workOnly)
 {
     *out = nullptr;
     TiXmlDocument document;
-    if (!serializeSession(document, true)) {
+    if (!serializeSession(document, true, false, workOnly)) {
         logError(static_cast<const void*>(this), " EngineSettings::getChunk  BAD0");
         return 0;
     }

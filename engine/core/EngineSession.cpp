@@ -152,7 +152,7 @@ void EngineSettings::readUserSettings(const TiXmlElement& element)
         userSettings.visibilityChangers.emplace(nameList[i], stateList[i] == "1");
 }
 
-bool EngineSettings::serializeSession(TiXmlDocument& document, bool complete, bool tags)
+bool EngineSettings::serializeSession(TiXmlDocument& document, bool complete, bool tags, bool workOnly)
 {
     readEditorLayout();
     auto* declaration = new TiXmlDeclaration("1.0", "", "");
@@ -192,10 +192,11 @@ bool EngineSettings::serializeSession(TiXmlDocument& document, bool complete, bo
     uint16_t instruments = 0, effects = 0;
     getSlotCounts(instruments, effects);
     const bool partial = !complete;
+    const int slotFlags = (partial ? 1 : 0) | (workOnly ? SlotBase::kSerializeWorkOnly : 0);
     for (size_t i = 0; i < instruments && i < instrumentSlots.size(); ++i)
-        instrumentSlots[i]->serialize(save, partial ? 1 : 0);
+        instrumentSlots[i]->serialize(save, slotFlags);
     for (size_t i = 0; i < effects && i < effectSlots.size(); ++i)
-        effectSlots[i]->serialize(save, partial ? 1 : 0);
+        effectSlots[i]->serialize(save, slotFlags);
     serializeView(save, partial);
 
     document.LinkEndChild(declaration);

@@ -198,7 +198,9 @@ struct EngineSettings {
     // the user attributes and the user settings, and keeps session-only custom data.
     // tags: the session's Attribute elements (sound types, author) also in a partial
     // document, as a saved preset needs them to be found by its tags.
-    bool serializeSession(TiXmlDocument& document, bool complete, bool tags = false);
+    // workOnly: without the values the instrument sets for itself (the slots'
+    // kSerializeWorkOnly), for comparing the musician's work; never for a file.
+    bool serializeSession(TiXmlDocument& document, bool complete, bool tags = false, bool workOnly = false);
     bool saveSessionFile(const std::string& path, bool complete, bool tags = false);
     // firstSlot: the instrument slot the document's slot 0 lands on. The document
     // form expects the caller to have run beginLoad; every form ends with endLoad.
@@ -219,8 +221,9 @@ struct EngineSettings {
 
     // ---- State chunk (EngineChunk.cpp) ----
 
-    // *out: the chunk (owned here) or null; answers its size, 0 on failure.
-    uint64_t getChunk(const void** out);
+    // *out: the chunk (owned here) or null; answers its size, 0 on failure. workOnly
+    // as serializeSession's.
+    uint64_t getChunk(const void** out, bool workOnly = false);
     // False, nothing changed, for anything but a whole chunk whose document the
     // session reader accepts (a document with failed slots still counts).
     bool setChunk(const void* data, uint64_t size);

@@ -202,7 +202,7 @@ int32_t runOpcode(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t 
         if (!ptr || !ptrB)
             return 2;
         const void* chunk = nullptr;
-        uint64_t size = engine->getChunk(&chunk);
+        uint64_t size = engine->getChunk(&chunk, index == kChunkWorkOnly);
         // The host reads the size as int32.
         if (size > uint64_t(INT32_MAX)) {
             chunk = nullptr;

@@ -174,8 +174,12 @@ bool InstrumentGraph::setProgramData(const SlotProgramState& programState, const
         if (!m_parameters.infos || index >= m_parameters.count)
             continue;
         const uint8_t flags = info.flags;
-        if (!(flags & ParameterInfo::FlagFromDescription))
+        // A value the unit sets for itself stays marked so, described or not.
+        if (!(flags & ParameterInfo::FlagFromDescription)) {
+            if (flags & ParameterInfo::FlagSetByInstrument)
+                m_parameters.infos[index].flags |= ParameterInfo::FlagSetByInstrument;
             continue;
+        }
         ParameterInfo& slot = m_parameters.infos[index];
         const bool hadName = slot.name != nullptr;
         const std::string oldName = nameOf(slot);

@@ -477,13 +477,16 @@ bool ESlotDetails::serialize(TiXmlNode* parent, int mode)
     }
     std::map<uint16_t, float> changed;
     collectParameterValues(changed, 0, 0, 0xFFFF);
+    const bool workOnly = (mode & kSerializeWorkOnly) != 0;
     for (const auto& [id, value] : changed) {
+        if (workOnly && parameterInfos && parameterInfos[id].setByInstrument())
+            continue;
         auto* param = new TiXmlElement("Param");
         param->SetAttribute("id", std::to_string(unsigned(id)));
         param->SetAttribute("value", formatSessionValue(value));
         element->LinkEndChild(param);
     }
-    CustomDataProvider::serialize(element, mode != 0);
+    CustomDataProvider::serialize(element, (mode & 1) != 0);
     mutex->unlock();
     return true;
 }

@@ -133,8 +133,10 @@ bool ISlotDetails::serialize(TiXmlNode* parent, int flags)
             addValueChild(element, "Setting", i, setting(uint16_t(SettingFirstProgram + i)));
     std::map<uint16_t, float> changed;
     collectParameterValues(changed, 0, 0, uint16_t(kSlotParameterCount));
+    const bool workOnly = (flags & kSerializeWorkOnly) != 0;
     for (const auto& [id, value] : changed)
-        addValueChild(element, "Param", id, value);
+        if (!workOnly || !parameterInfos[id].setByInstrument())
+            addValueChild(element, "Param", id, value);
     CustomDataProvider::serialize(element, compact);
     mutex->unlock();
     return true;

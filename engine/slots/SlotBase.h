@@ -77,8 +77,11 @@ public:
     static bool recallProgramAvailable(const ProgramRequest& request, int32_t productId);
     virtual CustomData* getCustomData(const std::string& key) = 0;
 
-    // Session: appends the slot's element to parent (bit 0 of flags: compact form);
-    // false when nothing was written. deserialize recalls one such element.
+    // Session: appends the slot's element to parent (bit 0 of flags: compact form;
+    // kSerializeWorkOnly: without the values the instrument sets for itself, what a
+    // comparison of the musician's work needs); false when nothing was written.
+    // deserialize recalls one such element.
+    static constexpr int kSerializeWorkOnly = 2;
     virtual bool serialize(TiXmlNode* parent, int flags) = 0;
     virtual bool deserialize(const TiXmlElement* element) = 0;
     // Reads the preset file at request.path and applies it; false, changing

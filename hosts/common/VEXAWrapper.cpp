@@ -511,6 +511,23 @@ uint32_t VEXAWrapper::getChunk(const void** data)
     return length;
 }
 
+uint32_t VEXAWrapper::getWorkChunk(const void** data)
+{
+    if (data != nullptr)
+        *data = nullptr;
+    if (!hasEngine() || data == nullptr)
+        return 0;
+    void* chunk = nullptr;
+    uint32_t length = 0;
+    const int32_t rc = call(m_engine, KSE_ENGINE_CHUNK_SAVE, &chunk, &length, 0, kChunkWorkOnly);
+    if (rc != 0 || chunk == nullptr) {
+        logEngineError(rc);
+        return 0;
+    }
+    *data = chunk;
+    return length;
+}
+
 int32_t VEXAWrapper::setChunk(const void* data, uint32_t length, std::string* why)
 {
     if (why)

@@ -114,6 +114,9 @@ public:
     // The cached chunk or opcode 18; the bytes stay valid until the next chunk
     // request. The length, 0 on failure.
     uint32_t getChunk(const void** data);
+    // Opcode 18 for the chunk without the values the instrument sets for itself: what
+    // a comparison of the musician's work reads, never what is stored. Valid as getChunk's.
+    uint32_t getWorkChunk(const void** data);
     // Opcode 19, then refreshParameterCache whatever the result; the opcode's result
     // (0 accepted), 0 without an engine.
     // why, when given, receives the engine's reason for a refusal (empty when it has none).

@@ -277,7 +277,7 @@ int32_t EngineManager::dispatch(int32_t opcode, void* ptr, void* out, int32_t va
         if (ptr == nullptr || out == nullptr)
             return 1;
         return GraphManager::instance()->saveInstrumentChunk(value, static_cast<void**>(ptr),
-                                                              static_cast<uint32_t*>(out))
+                                                              static_cast<uint32_t*>(out), index == 1)
                    ? 0
                    : 1;
     case KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END:

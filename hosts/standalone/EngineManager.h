@@ -44,6 +44,8 @@ enum EngineRequestCode : int32_t {
     KE_ENGINE_INSTRUMENT_REMOVE = 331,
     KE_ENGINE_INSTRUMENT_GUI_SHOW = 332,
     KE_ENGINE_INSTRUMENT_GUI_CLOSE = 333,
+    // ptr: a void* for the chunk, out: a uint32_t for its size; index 1: without the
+    // values the instrument sets for itself, to compare the musician's work, never to store.
     KE_ENGINE_INSTRUMENT_CHUNK_SAVE = 335,
     KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END = 336,
     KE_ENGINE_INSTRUMENT_CHUNK_LOAD = 337,

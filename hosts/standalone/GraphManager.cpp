@@ -219,10 +219,10 @@ bool GraphManager::isInstrumentUIShown(int32_t slot, bool& shown)
     return m != nullptr;
 }
 
-bool GraphManager::saveInstrumentChunk(int32_t slot, void** data, uint32_t* size)
+bool GraphManager::saveInstrumentChunk(int32_t slot, void** data, uint32_t* size, bool workOnly)
 {
     Module* m = instrumentAt(slot, "saveInstrumentChunk");
-    return m != nullptr && m->saveChunk(data, size);
+    return m != nullptr && (workOnly ? m->saveWorkChunk(data, size) : m->saveChunk(data, size));
 }
 
 bool GraphManager::saveInstrumentChunkEnd(int32_t slot)

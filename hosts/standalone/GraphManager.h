@@ -51,7 +51,8 @@ public:
     bool showInstrumentUI(int32_t slot, void* argument);
     bool closeInstrumentUI(int32_t slot);
     bool isInstrumentUIShown(int32_t slot, bool& shown);
-    bool saveInstrumentChunk(int32_t slot, void** data, uint32_t* size);
+    // workOnly: without the values the instrument sets for itself (Module::saveWorkChunk).
+    bool saveInstrumentChunk(int32_t slot, void** data, uint32_t* size, bool workOnly = false);
     bool saveInstrumentChunkEnd(int32_t slot);
     // why, when given, receives the module's reason for a refusal.
     bool loadInstrumentChunk(int32_t slot, const void* data, uint32_t size, std::string* why = nullptr);

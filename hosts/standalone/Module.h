@@ -149,6 +149,9 @@ public:
     virtual bool closeUI() { return false; }
     virtual bool isUIShown() { return false; }
     virtual bool saveChunk(void** data, uint32_t* size) { (void)data, (void)size; return false; }
+    // The state without the values the instrument sets for itself: for comparing the
+    // musician's work, never for a file.
+    virtual bool saveWorkChunk(void** data, uint32_t* size) { (void)data, (void)size; return false; }
     virtual bool saveChunkEnd() { return false; }
     virtual bool loadChunk(const void* data, uint32_t size) { (void)data, (void)size; return false; }
     // Why the last loadChunk refused, when the module can tell; "" otherwise.

@@ -131,12 +131,16 @@ void SMPLModule::stop()
     logDropped();
 }
 
-bool SMPLModule::saveChunk(void** data, uint32_t* size)
+bool SMPLModule::saveChunk(void** data, uint32_t* size) { return handChunk(false, data, size); }
+
+bool SMPLModule::saveWorkChunk(void** data, uint32_t* size) { return handChunk(true, data, size); }
+
+bool SMPLModule::handChunk(bool workOnly, void** data, uint32_t* size)
 {
     if (data == nullptr || size == nullptr)
         return false;
     const void* bytes = nullptr;
-    const uint32_t length = m_client->getChunk(&bytes);
+    const uint32_t length = workOnly ? m_client->getWorkChunk(&bytes) : m_client->getChunk(&bytes);
     if (length == 0)
         return false;
     *data = const_cast<void*>(bytes);

@@ -46,6 +46,7 @@ public:
     void stop() override;
     // The bytes stay the engine's until the next chunk request.
     bool saveChunk(void** data, uint32_t* size) override;
+    bool saveWorkChunk(void** data, uint32_t* size) override;
     // A chunk whose program is missing from the bank would leave the slot empty: it is
     // refused and the state before it put back.
     bool loadChunk(const void* data, uint32_t size) override;
@@ -94,6 +95,7 @@ public:
     void showPendingMessages();
 
 private:
+    bool handChunk(bool workOnly, void** data, uint32_t* size);
     void logDropped();
     // Queued for the main thread: the engine may speak from a worker thread.
     void queueMessage(const std::string& title, const std::string& text);

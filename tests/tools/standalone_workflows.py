@@ -9,6 +9,9 @@ file the fixtures' fake dialog program answers):
 - zoom:   while the audio plays (a private PulseAudio sink), the zoom at 200 %, a page
           change and a knob turned three steps up and three back are no unsaved change:
           Ctrl+Q ends the program at once; an edit after them still asks;
+- early:  the sink suspended, a knob turned three steps up and three back before the
+          audio ran, then the sink resumed: the audio runs the instrument (it sets its
+          own values, its chip rate) and Ctrl+Q asks nothing;
 - chooser: a file chooser still open (the fake dialog program, sleeping) when the
           program quits, by Ctrl+Q and by "Quit without saving", is ended with it;
 - open:   File > Open of a damaged session and of one whose program the bank lacks show
@@ -303,6 +306,44 @@ def group_zoom():
         if question:
             xdotool(program.env, "windowfocus", "--sync", question[0], "key", "alt+q")
         check(program.ended() == 0, "zoom-edit: Quit without saving ends the program with 0")
+    finally:
+        program.stop()
+        pulse.stop()
+
+
+def pactl(pulse, *args):
+    return subprocess.run(["pactl"] + list(args), env=pulse.client_env(os.environ), check=True,
+                          capture_output=True, text=True, timeout=TIMEOUT).stdout
+
+
+def sink_state(pulse):
+    """The probe sink's state: RUNNING once it takes a stream's sound, else SUSPENDED or IDLE."""
+    for line in pactl(pulse, "list", "sinks", "short").splitlines():
+        fields = line.split()
+        if len(fields) > 1 and fields[1] == "probe":
+            return fields[-1]
+    return ""
+
+
+def group_early():
+    root = make_root(STAGE, TMP)
+    pulse = PrivatePulse(tempfile.mkdtemp(dir=root.base))
+    pulse.start()
+    pactl(pulse, "suspend-sink", "probe", "1")
+    program = Program("early", env=pulse.client_env(root.env()), root=root)
+    try:
+        program.dismiss_messages()
+        # The stream fills its buffer and then waits: the instrument has not run yet.
+        check(sink_state(pulse) == "SUSPENDED", "early: the sink is suspended: %s" % sink_state(pulse))
+        turn_knob(program, 3)
+        turn_knob(program, -3)
+        pactl(pulse, "suspend-sink", "probe", "0")
+        check(wait_for(lambda: sink_state(pulse) == "RUNNING"), "early: the sink runs the stream once resumed")
+        program.quit()
+        ended = program.ended(20 * SLOWDOWN)
+        check(ended == 0, "early: an edit undone before the audio ran asks nothing: %r %r" %
+              (ended, visible(program.env, MESSAGE)))
+        check("quit: asking whether to save" not in standalone_log(root), "early: the log says no question")
     finally:
         program.stop()
         pulse.stop()
@@ -633,7 +674,8 @@ def group_second():
         bus.wait()
 
 
-GROUPS = (group_save, group_quit, group_zoom, group_chooser, group_signal, group_open, group_device, group_second)
+GROUPS = (group_save, group_quit, group_zoom, group_early, group_chooser, group_signal, group_open, group_device,
+          group_second)
 chosen = sys.argv[4:]
 for group in GROUPS:
     if not chosen or group.__name__[len("group_"):] in chosen:

@@ -38,7 +38,10 @@ struct ParameterInfo {
         DisplayCFormatFactorOffset = 11,
         DisplayFixedString = 12,
     };
-    enum Flags : uint8_t { FlagFromDescription = 0x01, FlagHostVisible = 0x02 };
+    // FlagSetByInstrument: a value the instrument sets for itself (from the rate, the
+    // device), not the musician's work. Saved and read as any; never a session change.
+    enum Flags : uint8_t { FlagFromDescription = 0x01, FlagHostVisible = 0x02, FlagSetByInstrument = 0x80 };
+    bool setByInstrument() const { return (flags & FlagSetByInstrument) != 0; }
 
     uint32_t tag;          // 0: kTag
     uint32_t type;         // 4: Type

@@ -99,9 +99,6 @@ void MyApplication::stopTimers()
     if (m_audioWatchTimer != -1)
         removeRunLoopTimer(m_audioWatch.get(), m_audioWatchTimer);
     m_audioWatchTimer = -1;
-    if (m_stateFollowTimer != -1)
-        removeRunLoopTimer(m_stateFollow.get(), m_stateFollowTimer);
-    m_stateFollowTimer = -1;
     for (unsigned& source : m_signalSources) {
         if (source != 0)
             g_source_remove(source);
@@ -131,8 +128,6 @@ void MyApplication::launch()
     }
     m_audioWatch = std::make_unique<AudioWatch>(samplerApplication);
     m_audioWatchTimer = addRunLoopTimer(m_audioWatch.get(), AudioWatch::kIntervalMs);
-    m_stateFollow = std::make_unique<StateFollow>(samplerApplication);
-    m_stateFollowTimer = addRunLoopTimer(m_stateFollow.get(), StateFollow::kIntervalMs);
     // Into the main loop, not a handler: the work is the quit's.
     m_signalSources[0] = g_unix_signal_add(SIGTERM, endByTerm, this);
     m_signalSources[1] = g_unix_signal_add(SIGHUP, endByHangUp, this);
@@ -278,9 +273,6 @@ void MyApplication::showPreferences()
             samplerApplication->choiceMade(choice);
     });
     runModal(dialog.build());
-    // Another device or rate: the instrument sets its rate-bound values again.
-    if (samplerApplication != nullptr)
-        samplerApplication->followAgain();
 }
 
 void MyApplication::open()

@@ -43,18 +43,6 @@ private:
     bool m_reported = false;
 };
 
-// Lets the start-up (or last opened or saved) state take in what the instrument sets
-// for itself once it runs, every kIntervalMs while nothing is edited.
-class StateFollow : public TimerListener {
-public:
-    static constexpr unsigned kIntervalMs = 1000;
-    explicit StateFollow(samplerapp::SamplerApplication* sampler) : m_sampler(sampler) {}
-    void onTimer(int) override { m_sampler->followUneditedState(); }
-
-private:
-    samplerapp::SamplerApplication* m_sampler;
-};
-
 class MyApplication : public DelegateAdapter, public WindowListenerAdapter {
 public:
     MyApplication();
@@ -99,8 +87,6 @@ private:
     unsigned m_signalSources[2] = {0, 0};
     std::unique_ptr<AudioWatch> m_audioWatch;
     int m_audioWatchTimer = -1;
-    std::unique_ptr<StateFollow> m_stateFollow;
-    int m_stateFollowTimer = -1;
 };
 
 // The quit and open questions' answers.

@@ -24,7 +24,6 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
-#include <optional>
 #include <exception>
 
 namespace tessiv::samplerapp {
@@ -74,40 +73,6 @@ std::string sessionWork(const std::vector<uint8_t>& chunk)
     cut("GUI");
     cut("UserSettings");
     return text;
-}
-
-// The session work's elements, one tag each (surrounding space dropped), in order;
-// none for bytes that are no session text.
-std::optional<std::vector<std::string>> workTags(const std::vector<uint8_t>& chunk)
-{
-    const std::string text = sessionWork(chunk);
-    if (text.rfind("<", 0) != 0 && text.rfind("<?xml", 0) != 0)
-        return std::nullopt;
-    std::vector<std::string> tags;
-    size_t from = 0;
-    while (from < text.size()) {
-        size_t to = text.find('>', from);
-        to = to == std::string::npos ? text.size() : to + 1;
-        const size_t first = text.find_first_not_of(" \t\r\n", from);
-        if (first < to)
-            tags.push_back(text.substr(first, to - first));
-        from = to;
-    }
-    return tags;
-}
-
-// The tags of one that the other lacks, each way (counted as a multiset); none when
-// either is no session text.
-std::optional<std::vector<std::string>> differingTags(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    auto x = workTags(a), y = workTags(b);
-    if (!x || !y)
-        return std::nullopt;
-    std::sort(x->begin(), x->end());
-    std::sort(y->begin(), y->end());
-    std::vector<std::string> out;
-    std::set_symmetric_difference(x->begin(), x->end(), y->begin(), y->end(), std::back_inserter(out));
-    return out;
 }
 
 } // namespace
@@ -556,12 +521,12 @@ void SamplerApplication::onSaveCompleted(const std::vector<vktstring>& paths)
         finished(saved);
 }
 
-bool SamplerApplication::currentChunk(std::vector<uint8_t>& bytes)
+bool SamplerApplication::currentWork(std::vector<uint8_t>& bytes)
 {
     void* data = nullptr;
     uint32_t size = 0;
     bytes.clear();
-    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE, &data, &size, 0, 0, 0, 0.0f) != 0 || data == nullptr)
+    if (sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE, &data, &size, 0, 1, 0, 0.0f) != 0 || data == nullptr)
         return false;
     const auto* first = static_cast<const uint8_t*>(data);
     bytes.assign(first, first + size);
@@ -571,104 +536,13 @@ bool SamplerApplication::currentChunk(std::vector<uint8_t>& bytes)
 
 void SamplerApplication::rememberSavedState()
 {
-    savedStateKnown = currentChunk(savedState);
+    savedStateKnown = currentWork(savedState);
     savedEditsKnown = editCount(savedEdits);
-    followAgain();
 }
 
 bool SamplerApplication::editCount(int32_t& count)
 {
     return sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHANGES, &count, nullptr, 0, 0, 0, 0.0f) == 0;
-}
-
-void SamplerApplication::followUneditedState()
-{
-    if (failed || !engineStarted || !savedStateKnown || !savedEditsKnown)
-        return;
-    // An edit ends the following whether the audio ran or not: the state it would
-    // take in from here holds the edit.
-    int32_t before = 0;
-    if (!editCount(before))
-        return;
-    if (following && before != savedEdits) {
-        following = false;
-        watching = true;
-        watchedKnown = false;
-    }
-    // The instrument sets its own values only while the audio runs it.
-    uint8_t playing = 0;
-    uint64_t callbacks = 0;
-    if (sendEngineOpcode(KE_ENGINE_AUDIO_ISPLAYING, &playing, &callbacks, 0, 0, 0, 0.0f) != 0)
-        playing = 0;
-    if (!following) {
-        watchOwnValues(before, playing != 0, callbacks);
-        return;
-    }
-    if (playing == 0) {
-        settledTicks = 0;
-        return;
-    }
-    // The count before and after the state: an edit made meanwhile keeps the old one,
-    // and ends the following until the next open or save.
-    std::vector<uint8_t> now;
-    int32_t after = 0;
-    if (!currentChunk(now))
-        return;
-    if (!editCount(after) || after != savedEdits) {
-        following = false;
-        watching = true;
-        watchedKnown = false;
-        return;
-    }
-    // Unchanged over two calls while the audio ran: the instrument has set what it sets.
-    const bool ran = callbacks != followCallbacks;
-    followCallbacks = callbacks;
-    if (now != savedState) {
-        learnOwnValues(savedState, now);
-        savedState = std::move(now);
-        settledTicks = 0;
-    } else if (ran && ++settledTicks >= 2) {
-        following = false;
-    }
-}
-
-void SamplerApplication::watchOwnValues(int32_t before, bool playing, uint64_t callbacks)
-{
-    if (!watching)
-        return;
-    std::vector<uint8_t> now;
-    int32_t after = 0;
-    if (!currentChunk(now) || !editCount(after))
-        return;
-    const bool ran = playing && callbacks != followCallbacks;
-    followCallbacks = callbacks;
-    // What changed between two looks with no edit between them is the instrument's own.
-    if (watchedKnown && after == before && before == watchedEdits && now != watched) {
-        learnOwnValues(watched, now);
-        settledTicks = 0;
-    } else if (watchedKnown && now == watched && ran && ++settledTicks >= 2) {
-        watching = false; // it has set what it sets
-    }
-    watched = std::move(now);
-    watchedEdits = after;
-    watchedKnown = after == before;
-}
-
-void SamplerApplication::learnOwnValues(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to)
-{
-    auto differs = differingTags(from, to);
-    if (!differs)
-        return;
-    for (std::string& tag : *differs)
-        if (ownValues.size() < kMaxOwnValues)
-            ownValues.insert(std::move(tag));
-}
-
-void SamplerApplication::followAgain()
-{
-    following = true;
-    watching = false;
-    settledTicks = 0;
 }
 
 bool SamplerApplication::hasUnsavedChanges()
@@ -681,14 +555,12 @@ bool SamplerApplication::hasUnsavedChanges()
     const bool counted = savedEditsKnown && editCount(count);
     if (counted && count == savedEdits)
         return false;
+    // The work as the engine gives it leaves out what the instrument sets for itself
+    // (its chip rate): a later open sets those again, so they are never a change.
     std::vector<uint8_t> now;
-    if (!currentChunk(now))
+    if (!currentWork(now))
         return false;
-    const auto differs = differingTags(now, savedState);
-    const bool ownOnly = differs && std::all_of(differs->begin(), differs->end(), [this](const std::string& tag) {
-        return ownValues.count(tag) != 0;
-    });
-    if (now == savedState || sessionWork(now) == sessionWork(savedState) || (counted && ownOnly)) {
+    if (now == savedState || sessionWork(now) == sessionWork(savedState)) {
         // Counted work that changed nothing (the editor's own requests as it opens,
         // an edit undone): the count from here on is the one to compare with.
         if (counted)
@@ -712,16 +584,12 @@ bool SamplerApplication::saveChunkTo(const std::string& path)
     }
     std::string error;
     const bool saved = writeStateFile(path, data, size, error);
-    if (saved) {
-        const auto* first = static_cast<const uint8_t*>(data);
-        savedState.assign(first, first + size);
-        savedStateKnown = true;
-        savedEditsKnown = editCount(savedEdits);
-        followAgain();
-    } else {
+    if (!saved)
         logError("failed to save chunk to : ", path, " (", error, ")");
-    }
     sendEngineOpcode(KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END, nullptr, nullptr, 0, 0, 0, 0.0f);
+    // Asked after the end: the work's request reuses the engine's chunk buffer.
+    if (saved)
+        rememberSavedState();
     if (!saved)
         tell(kProductName, "The session could not be saved to " + path + ": " + error +
                                ".\nThe file there, if any, is as it was.");

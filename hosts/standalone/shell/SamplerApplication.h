@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -58,22 +57,11 @@ public:
     // nothing is stored at quit.
     bool startFailed() const { return failed; }
     bool isEngineStarted() const { return engineStarted; }
-    // Whether the instrument's state differs from the one last opened, saved or
-    // started with. False when the instrument gives no state to compare.
+    // Whether a save would change what a later open restores, against the state last
+    // opened, saved or started with: the engine's work form leaves out the values the
+    // instrument sets for itself (its chip rate). False when the instrument gives no
+    // state to compare.
     bool hasUnsavedChanges();
-    // While nothing was edited since the state last opened, saved or started with, the
-    // values the instrument sets for itself once running (its units' reports, such as
-    // its chip rate) join that state: they are no change, and a later open sets them
-    // again. The shell calls it every second or so; it never takes in an edit. It
-    // follows from each open or save (and followAgain) until the state has held still
-    // over two calls while the audio ran, or until the first edit.
-    void followUneditedState();
-    // After what may make the instrument set its values anew (a new audio device or rate).
-    void followAgain();
-    // After the following ended by an edit (the audio may not have run yet), the
-    // calls go on looking until the audio ran and the state held still: what changed
-    // between two looks with no edit between them is the instrument's own, and a
-    // session that differs from the state only by such values has no unsaved change.
     // The file the session was last opened from or saved to; empty for none.
     const std::string& sessionFile() const { return sessionPath; }
     // Saves to the session's file; false, with a message, when it could not.
@@ -111,9 +99,8 @@ private:
     void tell(const std::string& title, const std::string& text);
     // Takes the instrument's state as the one that has no unsaved changes.
     void rememberSavedState();
-    bool currentChunk(std::vector<uint8_t>& bytes);
-    void watchOwnValues(int32_t before, bool playing, uint64_t callbacks);
-    void learnOwnValues(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to);
+    // The state without the values the instrument sets for itself.
+    bool currentWork(std::vector<uint8_t>& bytes);
     bool editCount(int32_t& count);
 
     std::vector<AudioDeviceListEntry> audioDeviceList;
@@ -128,20 +115,10 @@ private:
     FileDialogRequest pendingDialog;
     FileDialogCompletion dialogCompletion;
     MessageSink messageSink;
-    std::vector<uint8_t> savedState;
+    std::vector<uint8_t> savedState; // its work form
     bool savedStateKnown = false;
     int32_t savedEdits = 0; // the instrument's edit count at that state
     bool savedEditsKnown = false;
-    bool following = false;
-    int settledTicks = 0;
-    uint64_t followCallbacks = 0;
-    bool watching = false; // looking for the instrument's own values after an edit
-    std::vector<uint8_t> watched;
-    int32_t watchedEdits = 0;
-    bool watchedKnown = false;
-    // Tags of the session the instrument set for itself (its units' reports).
-    static constexpr size_t kMaxOwnValues = 256;
-    std::set<std::string> ownValues;
     std::string sessionPath;
     std::function<void(bool)> saveAsFinished;
 };

@@ -220,6 +220,11 @@ void ChipWrap::buildParameterTables()
                 values.events[512 + 16 * L + i].value = m_layers->getParameter(L, i);
     }
 
+    // The chip rate follows from the clock and the host's rate: it is reported, never
+    // the musician's work.
+    ParameterInfo chipRate;
+    chipRate.flags = ParameterInfo::FlagSetByInstrument;
+    place(256 + kChipRateSetting, chipRate);
     values.events[256].value = static_cast<float>(m_chipInfo ? m_chipInfo->defaultClockIndex : 0);
     values.events[257].value = static_cast<float>(m_highPass[0].cutoff());
     values.events[258].value = static_cast<float>(m_lowPass[0].cutoff());

@@ -60,6 +60,8 @@ public:
     static constexpr uint32_t kMaxEvents = tessiv::Vexa::kMaxEvents;
     static constexpr uint32_t kMaxOutputs = 4;
     static constexpr uint32_t kSliceFrames = 256;
+    // The own setting (from 256) that reports the chip rate.
+    static constexpr uint32_t kChipRateSetting = 6;
     // Events act at their own frame: a coarser cut counted from the block's start
     // would move them with the host's block size.
     static constexpr uint32_t kGranularity = 1;

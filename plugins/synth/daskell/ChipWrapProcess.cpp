@@ -419,7 +419,7 @@ void ChipWrap::rateUpdate(bool force)
             c->selectClock(m_clockIndex, hostRate);
     const double divider = double(std::max<int64_t>(m_chipInfo->clockDivider, 1));
     m_chipRate = clock / divider;
-    reportOwnValue(6, static_cast<float>(m_chipRate));
+    reportOwnValue(kChipRateSetting, static_cast<float>(m_chipRate));
     if (m_controller)
         m_controller->setRates(m_clockIndex, m_chipRate, clock);
     m_ratio = hostRate > 0.0 ? m_chipRate / hostRate : 1.0;

@@ -306,6 +306,14 @@ TEST_F(EffectSlotCase, SessionElementRoundTrip)
     fresh->setBypassed(0);
     EXPECT_FLOAT_EQ(run(*fresh, 1.0f)[0], 0.7f);
 
+    // A value the effect sets for itself is kept in the session and left out of its work.
+    fresh->parameterInfos[0].flags |= ParameterInfo::FlagSetByInstrument;
+    EXPECT_NE(printed(*session(*fresh)).find("<Param id=\"0\" value=\"0.699999988079071\" />"), std::string::npos);
+    TiXmlElement work("Save");
+    ASSERT_TRUE(fresh->serialize(&work, SlotBase::kSerializeWorkOnly));
+    EXPECT_EQ(printed(work), "<Save><EffectSlot id=\"3\" name=\"Gain\" bankId=\"1010\" version=\"1\" "
+                             "procMode=\"0\" /></Save>");
+
     // Names are text of the session: written escaped, read back whole.
     const std::string odd = "Odd \"&<name>";
     ASSERT_TRUE(load(*slot, odd));
@@ -405,6 +413,10 @@ TEST_F(EffectSlotCase, CustomDataBlocksTravelWithTheSession)
     ASSERT_NE(only, nullptr);
     EXPECT_STREQ(only->Attribute("name"), "scratch|0|7001|00");
     EXPECT_EQ(only->NextSiblingElement("Target"), nullptr);
+    // The work form is the whole one but for values set by the unit itself.
+    TiXmlElement work("Save");
+    ASSERT_TRUE(slot->serialize(&work, SlotBase::kSerializeWorkOnly));
+    EXPECT_EQ(printed(work), printed(*saved));
 
     // A fresh slot recalls what was written.
     auto fresh = makeSlot();

@@ -11,6 +11,20 @@
 
 namespace {
 
+// The session text of a state chunk ("" when it is none).
+std::string sessionText(const void* bytes, uint32_t length)
+{
+    const auto* chunk = static_cast<const uint8_t*>(bytes);
+    if (length <= 8 || std::memcmp(chunk, "CEXK", 4) != 0)
+        return "";
+    uLongf size = uLongf(chunk[4]) | uLongf(chunk[5]) << 8 | uLongf(chunk[6]) << 16 | uLongf(chunk[7]) << 24;
+    std::string text(size, '\0');
+    if (uncompress(reinterpret_cast<Bytef*>(text.data()), &size, chunk + 8, uLong(length - 8)) != Z_OK)
+        return "";
+    text.resize(size);
+    return text;
+}
+
 class hosts_common_real_engine : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,10 +81,8 @@ TEST_F(hosts_common_real_engine, RefusesAStateWhoseProgramIsMissingAndSaysWhy)
     const uint32_t length = client->getChunk(&bytes);
     ASSERT_GT(length, 8u);
     const std::vector<uint8_t> chunk(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
-    ASSERT_EQ(std::memcmp(chunk.data(), "CEXK", 4), 0);
-    uLongf size = uLongf(chunk[4]) | uLongf(chunk[5]) << 8 | uLongf(chunk[6]) << 16 | uLongf(chunk[7]) << 24;
-    std::string text(size, '\0');
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(text.data()), &size, chunk.data() + 8, uLong(length - 8)), Z_OK);
+    std::string text = sessionText(chunk.data(), length);
+    ASSERT_FALSE(text.empty());
     text = std::regex_replace(text, std::regex(R"((<Slot id="0" name=")Violin")"), "$1NoSuchProgram\"",
                               std::regex_constants::format_first_only);
     ASSERT_NE(text.find("NoSuchProgram"), std::string::npos);
@@ -92,6 +104,33 @@ TEST_F(hosts_common_real_engine, RefusesAStateWhoseProgramIsMissingAndSaysWhy)
     // The state as it was still loads, and says nothing.
     EXPECT_EQ(client->setChunk(chunk.data(), uint32_t(chunk.size()), &why), 0);
     EXPECT_EQ(why, "");
+}
+
+// The chip rate the synth reports once it runs stays in the state and is what the
+// work form (what the standalone compares) leaves out; nothing else differs.
+TEST_F(hosts_common_real_engine, TheWorkFormLeavesOutOnlyWhatTheInstrumentSetsForItself)
+{
+    ASSERT_TRUE(client->resume(48000, 512, false, nullptr));
+    std::vector<float> left(512), right(512);
+    float* outputs[2] = {left.data(), right.data()};
+    for (int i = 0; i < 4; ++i)
+        client->processArgs(outputs, nullptr, 512);
+    const void* bytes = nullptr;
+    uint32_t length = client->getChunk(&bytes);
+    const std::string whole = sessionText(bytes, length);
+    length = client->getWorkChunk(&bytes);
+    const std::string work = sessionText(bytes, length);
+    const std::regex rate(R"(\s*<Param id="262" [^>]*/>)");
+    ASSERT_TRUE(std::regex_search(whole, rate)) << whole;
+    EXPECT_EQ(work, std::regex_replace(whole, rate, ""));
+
+    // The value is still read from a state: the whole one loads and saves the same.
+    std::vector<uint8_t> saved;
+    length = client->getChunk(&bytes);
+    saved.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
+    EXPECT_EQ(client->setChunk(saved.data(), uint32_t(saved.size())), 0);
+    length = client->getChunk(&bytes);
+    EXPECT_TRUE(std::regex_search(sessionText(bytes, length), rate));
 }
 
 } // namespace

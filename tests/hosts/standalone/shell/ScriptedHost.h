@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct ScriptedHost {
     UsedMIDIDeviceList used;
     EngineArgumentList arguments;
     std::vector<uint8_t> chunk{'c', 'h', 0, 'u', 'n', 'k'};
+    // The chunk without the values the instrument sets for itself (index 1); the
+    // whole chunk when unset, as for an instrument that sets none.
+    std::optional<std::vector<uint8_t>> work;
     std::vector<uint8_t> loaded;
     // Which chunks load (they then become the instrument's state); the rest are
     // refused, with `refusal` as the reason when the caller asks for one.
@@ -136,10 +140,12 @@ struct ScriptedHost {
             return 0;
         case KE_ENGINE_INSTRUMENT_ADD: return 3;
         case KE_ENGINE_INSTRUMENT_GUI_SHOW: return 1;
-        case KE_ENGINE_INSTRUMENT_CHUNK_SAVE:
-            *static_cast<void**>(ptr) = h.chunk.data();
-            *static_cast<uint32_t*>(out) = uint32_t(h.chunk.size());
+        case KE_ENGINE_INSTRUMENT_CHUNK_SAVE: {
+            std::vector<uint8_t>& given = index == 1 && h.work ? *h.work : h.chunk;
+            *static_cast<void**>(ptr) = given.data();
+            *static_cast<uint32_t*>(out) = uint32_t(given.size());
             return 0;
+        }
         case KE_ENGINE_INSTRUMENT_CHUNK_SAVE_END: return 1;
         case KE_ENGINE_INSTRUMENT_CHUNK_LOAD: {
             const std::vector<uint8_t> data(static_cast<uint8_t*>(ptr), static_cast<uint8_t*>(ptr) + extra);

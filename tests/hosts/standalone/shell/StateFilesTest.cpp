@@ -277,67 +277,72 @@ TEST_F(StateFilesTest, WhatTheEditorAsksAsItOpensIsNoEditButTheFirstEditIsOne)
     EXPECT_TRUE(app.hasUnsavedChanges());
 }
 
-TEST_F(StateFilesTest, WhatTheRunningInstrumentSetsForItselfJoinsTheStateUntilAnEdit)
-{
-    host.edits = 3;
-    host.playing = 0;
-    app.initEngine();
-    host.playing = 0; // the audio has not run the instrument yet: nothing to take in
-    host.chunk.back() = 'p';
-    app.followUneditedState();
-    host.chunk.back() = 'k';
-    host.playing = 1;
-    host.callbacks = 10;
-    host.chunk.back() = 'r'; // its chip rate, set once it runs
-    app.followUneditedState();
-    host.edits = 4; // the zoom: counted, no work changed
-    EXPECT_FALSE(app.hasUnsavedChanges());
-    host.edits = 5;
-    host.chunk.back() = 'e'; // an edit
-    app.followUneditedState();
-    EXPECT_TRUE(app.hasUnsavedChanges()) << "an edit is never taken in";
-    // A save starts the following again.
-    app.onSaveCompleted({dir + "/s.castine"});
-    host.callbacks = 20;
-    host.chunk.back() = 's';
-    app.followUneditedState();
-    host.edits = 6;
-    EXPECT_FALSE(app.hasUnsavedChanges());
-}
-
-// A first change made before the audio ran the instrument, then undone: what the
-// instrument sets for itself once it runs (its chip rate) is no unsaved change; a
-// change that stays is one.
-TEST_F(StateFilesTest, AnEditBeforeTheAudioRanThenUndoneIsNoChange)
+// Only what a later open would restore counts: the values the instrument sets for
+// itself (its chip rate, once the audio runs it) are left out of the engine's work
+// form, whenever they come: before the first edit, with an edit (the sink resumed
+// while the knob moved), after a save or an open. The file still holds them.
+TEST_F(StateFilesTest, WhatTheInstrumentSetsForItselfIsNeverAChange)
 {
     const std::string start = "<?xml version=\"1.0\" ?>\n<Save>\n    <Slot id=\"0\" name=\"User\">\n";
-    const std::string level1 = "        <Main id=\"0\" value=\"1\" />\n", level2 = "        <Main id=\"0\" value=\"2\" />\n";
     const std::string end = "    </Slot>\n</Save>\n";
-    const std::string rate = "        <Param id=\"262\" value=\"894886.25\" />\n";
-    for (const bool undone : {false, true}) {
-        SCOPED_TRACE(undone ? "undone" : "kept");
-        host.chunk = packed(start + level1 + end);
+    auto state = [&](int level, const std::string& rate) {
+        const std::string work = start + "        <Main id=\"0\" value=\"" + std::to_string(level) + "\" />\n";
+        host.chunk = packed(work + (rate.empty() ? "" : "        <Param id=\"262\" value=\"" + rate + "\" />\n") + end);
+        host.work = packed(work + end);
+    };
+    struct Step {
+        int edits, level; // a knob turned that many steps, to that level
+        const char* rate; // the chip rate the session holds then; "": not set yet
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"undone, the rate comes with the last step", {{3, 2, ""}, {3, 1, "894886.25"}}, false},
+        {"undone, the rate came first", {{0, 1, "894886.25"}, {3, 2, "894886.25"}, {3, 1, "894886.25"}}, false},
+        {"undone, the rate comes after", {{3, 2, ""}, {3, 1, ""}, {0, 1, "894886.25"}}, false},
+        {"kept, the rate comes with it", {{3, 2, "894886.25"}}, true},
+        {"kept, no rate yet", {{3, 2, ""}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         host.edits = 3;
-        host.playing = 0; // the sound server holds the device suspended
-        host.callbacks = 0;
+        state(1, ""); // the sound server holds the device suspended
         SamplerApplication fresh;
         fresh.initEngine();
-        host.edits = 6; // three steps up
-        host.chunk = packed(start + level2 + end);
-        fresh.followUneditedState();
-        if (undone) {
-            host.edits = 9; // and three back
-            host.chunk = packed(start + level1 + end);
-            fresh.followUneditedState();
+        for (const Step& s : c.steps) {
+            host.edits += s.edits;
+            state(s.level, s.rate);
         }
-        host.playing = 1; // resumed: the instrument sets its own values
-        for (const uint64_t callbacks : {10, 20, 30, 40}) {
-            host.callbacks = callbacks;
-            host.chunk = packed(start + (undone ? level1 : level2) + rate + end);
-            fresh.followUneditedState();
-        }
-        EXPECT_EQ(fresh.hasUnsavedChanges(), !undone);
+        EXPECT_EQ(fresh.hasUnsavedChanges(), c.asks);
     }
+
+    // Saved: the file keeps the rate; another rate later, an edit undone: no change.
+    host.edits = 20;
+    state(1, "894886.25");
+    app.initEngine();
+    host.edits = 23;
+    state(2, "894886.25");
+    app.onSaveCompleted({dir + "/rate.castine"});
+    EXPECT_EQ(test::readWholeFile(dir + "/rate.castine"), std::string(host.chunk.begin(), host.chunk.end()));
+    host.edits = 26;
+    state(3, "447443.12");
+    host.edits = 29;
+    state(2, "447443.12");
+    EXPECT_FALSE(app.hasUnsavedChanges());
+    // Opened: its work is the one to compare with.
+    host.accepts = [](const std::vector<uint8_t>&) { return true; };
+    state(5, "");
+    test::writeWholeFile(dir + "/other.castine", std::string(host.chunk.begin(), host.chunk.end()));
+    ASSERT_TRUE(app.innerLoadChunk(dir + "/other.castine"));
+    host.edits = 32;
+    state(6, "894886.25");
+    EXPECT_TRUE(app.hasUnsavedChanges());
+    host.edits = 35;
+    state(5, "894886.25");
+    EXPECT_FALSE(app.hasUnsavedChanges());
 }
 
 TEST_F(StateFilesTest, ChangesSinceTheLastOpenOrSave)

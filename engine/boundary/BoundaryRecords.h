@@ -42,6 +42,9 @@ enum CastineOpcode : int32_t {
     KSE_ENGINE_SETTINGS_EX_SET = 33,
     KSE_ENGINE_REMOVE_HOST_CALLBACK = 34,
     KSE_PARAM_GET_NAME = 35,
+    // Any thread, the host's audio thread included: the next block starts from a new
+    // instance's processing state. Waits for nothing and allocates nothing.
+    KSE_ENGINE_RESTART = 36,
     KSE_PARAM_GET_INFO = 37,
     KSE_ENGINE_GET_LATENCY = 38,
     KSE_SLOT_GET_INFO = 39,
@@ -54,7 +57,7 @@ enum CastineOpcode : int32_t {
 // The one export. handle: engine (from 9) or view (from 23). Returns 0 done,
 // 1 null handle, 2 failed or refused, 3 unknown/unsupported opcode, 5 failed
 // import (40) or leaked sample memory at the last destroy (10).
-// [process opcodes 15/31/42: audio thread; everything else: host UI thread]
+// [process opcodes 15/31/42 and restart 36: audio thread; everything else: host UI thread]
 using CastineOpcodeFn = int32_t (*)(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t value,
                                     int32_t index, float opt, int32_t extra1, int32_t extra2);
 

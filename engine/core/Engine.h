@@ -159,6 +159,10 @@ public:
     void sessionKnownToHost();
     // latencyOut: the caller's latency record, or null.
     void resume(bool offline, void* latencyOut);
+    // [any thread, the host's audio thread included] The next block that gets the
+    // engine and every slot starts from a new instance's processing state, as a
+    // suspend and resume would leave it; the events waiting from before are dropped.
+    void requestRestart() { m_restartRequested.store(true, std::memory_order_release); }
     // Writes samples (int32 at byte 4) and milliseconds (double at byte 8); null: nothing.
     void getLatencyInfo(void* out);
     // Writes the change counter as int32 at byte 4.
@@ -304,6 +308,9 @@ private:
     void publishTime(const HostTimeInfo* time);
     // process() once it holds m_blockRunning.
     void runBlock(const EngineProcessRecord& record);
+    // The restart asked for, with the engine mutex held; false while a slot is busy
+    // (the block is then silent and the next one tries again).
+    bool restartProcessing();
     // Moves the host events onto the frames of this render (the adapter holds
     // `carried` host frames back); those beyond it wait for the next.
     void placeHostEvents(int32_t hostFrames, int32_t carried, int32_t frames);
@@ -336,6 +343,8 @@ private:
     uint32_t m_restingWakes = 0;
     bool m_restingSettled = false;
     int32_t m_quietFrames = 0; // the block size a quiet block may have; 0 for none
+    std::atomic<bool> m_restartRequested{false};
+    bool m_restarting = false; // a restart taken from the request, not yet done
     int64_t m_quietOutputs = 0;
     // What render() hands the host, held at the ceiling after sends, busses and
     // effects. [audio path, under the engine mutex]

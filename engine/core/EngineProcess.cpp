@@ -293,8 +293,30 @@ void Engine::clearEventOutput(const EngineProcessRecord& record)
     m_blockRunning.clear(std::memory_order_release);
 }
 
+bool Engine::restartProcessing()
+{
+    for (ISlotDetails* slot : instrumentSlots)
+        if (!slot->restart())
+            return false;
+    for (ESlotDetails* slot : effectSlots)
+        if (!slot->restart())
+            return false;
+    m_adapter.reset(size_t(std::max<int64_t>(m_outputs, 0)));
+    m_lateEvents.clear();
+    m_restingSettled = false;
+    m_restarting = false;
+    return true;
+}
+
 [[gnu::hot]] void Engine::runBlock(const EngineProcessRecord& record)
 {
+    // Taken before this block's events: those came after the request and stay.
+    if (m_restartRequested.exchange(false, std::memory_order_acq_rel)) {
+        m_carry.clear();
+        m_hostEvents.clear();
+        m_quietFrames = 0;
+        m_restarting = true;
+    }
     const int32_t f = record.frames;
     m_processCalls.fetch_add(1, std::memory_order_relaxed);
     setValue(DID_CURBUFFERSIZE, float(f));
@@ -321,6 +343,11 @@ void Engine::clearEventOutput(const EngineProcessRecord& record)
         return;
     if (!m_mutex.tryLock()) {
         silentBlock(record);
+        return;
+    }
+    if (m_restarting && !restartProcessing()) {
+        silentBlock(record);
+        m_mutex.unlock();
         return;
     }
     if (restingBlock(record)) {

@@ -1,7 +1,7 @@
 // castineOpcode: the engine library's one export. A thin dispatcher: check the
 // opcode, test the handle where each row says, log, turn the scalars into engine
 // calls or records and map the outcome onto 0/1/2/3/5. Holds no lock and no
-// per-call state, so the audio thread (15/31/42) and the UI thread may enter at once.
+// per-call state, so the audio thread (15/31/36/42) and the UI thread may enter at once.
 #include <BoundaryRecords.h>
 #include <Engine.h>
 #include <EngineManager.h>
@@ -336,6 +336,11 @@ int32_t runOpcode(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t 
         record.kindMask = -1;
         return engine->vendorSpecific(0x1000B, &record, nullptr, opt) ? 0 : 2;
     }
+    case KSE_ENGINE_RESTART:
+        if (!engine)
+            return 1;
+        engine->requestRestart();
+        return 0;
     case KSE_PARAM_GET_NAME: {
         if (!engine)
             return 1;
@@ -375,7 +380,7 @@ int32_t runOpcode(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t 
                                   vktstring(static_cast<const char*>(ptr)), true)
                    ? 0
                    : 5;
-    default: // 36, 41
+    default: // 41
         return 3;
     }
 }
@@ -393,6 +398,30 @@ void throwForTest(int32_t opcode)
         throw opcode;
     throw std::runtime_error("thrown for the test");
 }
+
+// Test builds only: TESSIV_TEST_OPCODE_HOLDS="<opcode>:<hex address>" makes that opcode,
+// given an engine, first run the function of this process at the address (void())
+// with the engine mutex held: a test keeps the mutex taken by a main-thread call for
+// as long as it likes. Read at each call, as the test sets it when it wants it.
+void holdForTest(void* handle, int32_t opcode)
+{
+    // The audio thread's opcodes never read the environment a test may be changing.
+    if (!handle || opcode == KSE_ENGINE_PROCESS || opcode == KSE_ENGINE_PROCESS2 ||
+        opcode == KSE_ENGINE_PROCESS_ARGS || opcode == KSE_ENGINE_RESTART)
+        return;
+    const char* chosen = std::getenv("TESSIV_TEST_OPCODE_HOLDS");
+    const char* colon = chosen ? std::strchr(chosen, ':') : nullptr;
+    if (!colon || std::atoi(chosen) != opcode)
+        return;
+    auto* hook = reinterpret_cast<void (*)()>(std::strtoull(colon + 1, nullptr, 16));
+    if (!hook)
+        return;
+    auto& mutex = static_cast<Engine*>(handle)->engineMutex();
+    const bool locked = mutex.lock();
+    hook();
+    if (locked)
+        mutex.unlock();
+}
 #endif
 
 } // namespace
@@ -407,6 +436,7 @@ extern "C" __attribute__((visibility("default"), hot)) int32_t castineOpcode(voi
     try {
 #ifdef TESSIV_TEST_AIDS
         throwForTest(opcode);
+        holdForTest(handle, opcode);
 #endif
         return runOpcode(handle, opcode, ptr, ptrB, value, index, opt, extra1, extra2);
     } catch (const std::exception& e) {

@@ -77,7 +77,8 @@ void ProcWrap::resume()
     if (processor)
         processor->resume();
     applyPendingLatency();
-    updateDelayLine(true);
+    // A restart on the audio path grows nothing: the room is the settings' own.
+    updateDelayLine(!tvklog::onAudioThread());
     if (delayLine)
         delayLine->resume();
     for (size_t c = 0; c < inputs && c < bufferCount; ++c)

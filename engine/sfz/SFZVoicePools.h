@@ -6,8 +6,9 @@
 // modulators and their routes, the amplitude envelope, SFZLayer::start), the
 // instrument-wide shared modulators, and the return of an ended voice.
 //
-// Threads: construction, allocateVoiceSessions, resetPools and
-// setupSharedModulators on the loader thread; the rest on the audio thread.
+// Threads: construction and allocateVoiceSessions on the loader thread; resetPools
+// and setupSharedModulators there or on the audio thread (a restart), the rest on the
+// audio thread.
 #pragma once
 
 #include "SFZLayer.h"
@@ -16,15 +17,56 @@
 #include "SFZLayerLFO.h"
 #include "SFZLayerVAR.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tessiv::Vexa {
 
 class SFZFile;
+
+// Modulators by number, in number order, in room taken at construction: emptying it
+// and filling it again never allocates. A number past the room is not kept.
+template <typename T>
+class SFZModulatorTable {
+public:
+    using Entry = std::pair<uint16_t, T*>;
+    explicit SFZModulatorTable(size_t capacity) { m_entries.reserve(capacity); }
+    Entry* begin() { return m_entries.data(); }
+    Entry* end() { return m_entries.data() + m_entries.size(); }
+    const Entry* begin() const { return m_entries.data(); }
+    const Entry* end() const { return m_entries.data() + m_entries.size(); }
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    void clear() { m_entries.clear(); }
+    Entry* find(uint16_t n)
+    {
+        Entry* e = lowerBound(n);
+        return e != end() && e->first == n ? e : end();
+    }
+    T*& operator[](uint16_t n)
+    {
+        Entry* e = lowerBound(n);
+        if (e != end() && e->first == n)
+            return e->second;
+        if (m_entries.size() == m_entries.capacity()) {
+            m_dropped = nullptr;
+            return m_dropped;
+        }
+        return m_entries.insert(m_entries.begin() + (e - begin()), Entry{n, nullptr})->second;
+    }
+
+private:
+    Entry* lowerBound(uint16_t n)
+    {
+        return std::lower_bound(begin(), end(), n, [](const Entry& e, uint16_t key) { return e.first < key; });
+    }
+    std::vector<Entry> m_entries;
+    T* m_dropped = nullptr;
+};
 
 // A fixed stack of pointers into one pool; never grows past its capacity.
 template <typename T>
@@ -113,9 +155,9 @@ public:
     SFZFreeStack<SFZLayerLFO> freeLFOs{kLFOs};
     SFZFreeStack<SFZLayerVAR> freeVariables{kVariables};
     SFZFreeStack<SFZLayerFilter> freeFilters{kFilters};
-    std::map<uint16_t, SFZLayerLFO*> sharedLFOs;
-    std::map<uint16_t, SFZLayerEG*> sharedEnvelopes;
-    std::map<uint16_t, SFZIntMod*> globalModulators;
+    SFZModulatorTable<SFZLayerLFO> sharedLFOs{kLFOs};
+    SFZModulatorTable<SFZLayerEG> sharedEnvelopes{kEnvelopes};
+    SFZModulatorTable<SFZIntMod> globalModulators{kLFOs + kEnvelopes};
 
 private:
     void returnSegments(SFZLayerEG& eg);

@@ -305,6 +305,19 @@ bool ESlotDetails::suspend()
     return true;
 }
 
+bool ESlotDetails::restart()
+{
+    if (!mutex->tryLock())
+        return false;
+    if (processor) {
+        processor->suspend();
+        processor->resume();
+    }
+    mutex->unlock();
+    inputEvents.clear();
+    return true;
+}
+
 void ESlotDetails::setEngineSettings(EngineSettings* settings)
 {
     if (!mutex->lock())

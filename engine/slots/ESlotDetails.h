@@ -62,6 +62,7 @@ public:
     // SlotBase
     bool resume() override;
     bool suspend() override;
+    bool restart() override;
     bool savePreset(const PresetRequest& request) override;
     bool loadGenericFile(const std::string&, std::string&) override { return true; }
     bool saveGenericFile(const std::string&, std::string&) override { return true; }

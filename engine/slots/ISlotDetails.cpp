@@ -143,6 +143,19 @@ bool ISlotDetails::suspend()
     return true;
 }
 
+bool ISlotDetails::restart()
+{
+    if (!mutex->tryLock())
+        return false;
+    if (processor) {
+        static_cast<Unit*>(processor)->suspend();
+        static_cast<Unit*>(processor)->resume();
+    }
+    mutex->unlock();
+    inputEvents.clear();
+    return true;
+}
+
 bool ISlotDetails::loadGenericFile(const std::string& text, std::string& data)
 {
     if (!mutex->lock())

@@ -88,6 +88,7 @@ public:
     // SlotBase
     bool resume() override;
     bool suspend() override;
+    bool restart() override;
     bool loadGenericFile(const std::string& text, std::string& data) override;
     bool saveGenericFile(const std::string& text, std::string& data) override;
     bool setProgram(const ProgramRequest& request, std::string& errorText) override;

@@ -60,6 +60,9 @@ public:
 
     virtual bool resume() = 0;
     virtual bool suspend() = 0;
+    // suspend then resume, and the events waiting for the slot dropped, without
+    // waiting: false, nothing done, when the slot is busy. [audio path]
+    virtual bool restart() = 0;
     virtual bool loadGenericFile(const std::string& text, std::string& data) = 0;
     virtual bool saveGenericFile(const std::string& text, std::string& data) = 0;
     virtual bool setProgram(const ProgramRequest& request, std::string& errorText) = 0;

@@ -144,17 +144,24 @@ bool my_plug_t::activate(double rate, uint32_t, uint32_t frames)
     // Truncated; a rate no host can mean (NaN, negative, absurd) becomes 0 and the engine refuses it.
     sampleRate = (rate > 0.0 && rate < 1.0e7) ? static_cast<uint64_t>(rate) : 0;
     maxFrames = frames;
+    restartOnStart.store(false);
     if (!wrapper)
         return false;
     logLine("activate()");
-    return wrapper->setAudioConfig(static_cast<double>(sampleRate), static_cast<int32_t>(maxFrames), 0, 2);
+    // What waits or allocates is done here, on the main thread; start, stop and
+    // reset on the audio thread only set flags.
+    return wrapper->setAudioConfig(static_cast<double>(sampleRate), static_cast<int32_t>(maxFrames), 0, 2) &&
+           wrapper->resumeOnly(false);
 }
 
 void my_plug_t::deactivate()
 {
     active = false;
+    started.store(false);
     tellOverflows(true);
     logLine("deactivate()");
+    if (wrapper)
+        wrapper->suspend();
     if (rescanPending.exchange(false) && hostParamsExt)
         hostParamsExt->rescan(host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_ALL);
 }
@@ -164,10 +171,13 @@ bool my_plug_t::startProcessing()
     if (!wrapper)
         return false;
     logLine("start_processing()");
-    const bool resumed =
-        wrapper->resume(static_cast<double>(sampleRate), static_cast<int32_t>(maxFrames), false, nullptr);
-    started.store(resumed);
-    return resumed;
+    // Processing on again after a stop starts from a fresh state, as after activate.
+    if (restartOnStart.exchange(false)) {
+        carry.clear();
+        wrapper->requestRestart();
+    }
+    started.store(true);
+    return true;
 }
 
 void my_plug_t::stopProcessing()
@@ -176,7 +186,7 @@ void my_plug_t::stopProcessing()
         return;
     logLine("stop_processing()");
     started.store(false);
-    wrapper->suspend();
+    restartOnStart.store(true);
 }
 
 void my_plug_t::reset()
@@ -184,13 +194,10 @@ void my_plug_t::reset()
     if (!wrapper)
         return;
     logLine("reset()");
-    // The engine's resume brings every processing state back to a new instance's,
-    // with nothing waiting; a reset while processing keeps processing.
+    // The engine's next block starts from a new instance's processing state; what
+    // waits here from before is dropped with what waits there.
     carry.clear();
-    const bool wasStarted = started.load();
-    stopProcessing();
-    if (wasStarted)
-        started.store(wrapper->resumeOnly(false));
+    wrapper->requestRestart();
 }
 
 const void* my_plug_t::getExtension(const char* id)

@@ -208,6 +208,8 @@ struct my_plug_t : public tessiv::VEXAWrapperHolder {
     std::atomic<bool> processing{false};
     // Between a successful start_processing and stop_processing.
     std::atomic<bool> started{false};
+    // A stop since activate: the next start restarts the engine's processing state.
+    std::atomic<bool> restartOnStart{false};
     std::atomic<std::thread::id> audioThread{};
 
     bool editorRefusedLogged = false;

@@ -309,6 +309,11 @@ bool VEXAWrapper::resumeOnly(bool offline)
     return hasEngine() && call(m_engine, KSE_ENGINE_RESUME, nullptr, nullptr, 0, offline ? 1 : 0) == 0;
 }
 
+bool VEXAWrapper::requestRestart()
+{
+    return hasEngine() && call(m_engine, KSE_ENGINE_RESTART) == 0;
+}
+
 bool VEXAWrapper::suspend()
 {
     return hasEngine() && call(m_engine, KSE_ENGINE_SUSPEND) == 0;

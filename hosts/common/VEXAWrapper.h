@@ -82,6 +82,8 @@ public:
     bool suspend();                                   // opcode 12
     bool setRateAndBlock(double sampleRate, int32_t maxBlock); // opcode 11 alone
     bool resumeOnly(bool offline);                    // opcode 13 alone
+    // Opcode 36: the engine's next block starts afresh. Waits for nothing. [any thread]
+    bool requestRestart();
     bool getLatency(EngineLatencyRecord* latency);    // opcode 38
     bool getEngineValue(EngineValueRecord* record);   // opcode 20
     bool setRandomOff();                              // opcode 14 with the guard index

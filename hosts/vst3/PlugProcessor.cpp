@@ -264,12 +264,16 @@ tresult PLUGIN_API PlugProcessor::setupProcessing(ProcessSetup& setup)
     return AudioEffect::setupProcessing(setup);
 }
 
-void PlugProcessor::restartEngine()
+void PlugProcessor::restartEngine(bool audioThread)
 {
     if (!client())
         return;
-    client()->suspend();
-    client()->resumeOnly(m_offline);
+    if (audioThread) {
+        client()->requestRestart();
+    } else {
+        client()->suspend();
+        client()->resumeOnly(m_offline);
+    }
     m_stopped = false;
     m_restarted.store(true, std::memory_order_release);
 }
@@ -350,7 +354,7 @@ tresult PLUGIN_API PlugProcessor::setProcessing(TBool state)
         if (!state)
             m_stopped = true;
         else if (m_stopped)
-            restartEngine();
+            restartEngine(true);
     }
     return kResultOk;
 }
@@ -359,7 +363,7 @@ tresult PLUGIN_API PlugProcessor::setActive(TBool state)
 {
     reportAudioProblems(!state);
     if (state)
-        restartEngine();
+        restartEngine(false);
     return AudioEffect::setActive(state);
 }
 

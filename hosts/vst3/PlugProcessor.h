@@ -103,8 +103,9 @@ private:
     // since the engine last started afresh.
     std::atomic<bool> m_offline{false};
     std::atomic<bool> m_stopped{false};
-    // Suspends and resumes the engine: every processing state as a new instance's.
-    void restartEngine();
+    // Every processing state as a new instance's: on the main thread the engine is
+    // suspended and resumed; on the audio thread its next block restarts, without waiting.
+    void restartEngine(bool audioThread);
     // The restart puts every channel's bend and pedals (sustain, sostenuto) at rest;
     // the host's copies of those proxies go back to rest with the next process call
     // that can carry output changes. Bits 0 to 15: the channels' bend proxies; bit

@@ -188,6 +188,41 @@ TEST_F(EngineProcess, BusyEngineGivesSilenceAndKeepsEventsForTheNextBlock)
     EXPECT_EQ(onset(), kOutputDelay) << "the kept note-on plays at the start of the next block";
 }
 
+// A restart asked for on the audio thread drops what waited from before it (here a
+// note the busy engine kept) and waits for nothing: while a slot is busy its blocks
+// are silent and keep their own events, which play once the restart is done.
+TEST_F(EngineProcess, ARestartDropsWhatWaitedBeforeItAndWaitsForABusySlot)
+{
+    auto engine = openProduct("probe-sine");
+    ASSERT_TRUE(engine);
+    settle(*engine);
+    ASSERT_TRUE(engine->engineMutex().lock());
+    play(*engine, 128, block({midi(0x90, 69, 127, 100)}));
+    engine->engineMutex().unlock();
+    engine->requestRestart();
+    uint64_t allocations = 1;
+    {
+        tessiv::test::AllocationCounter counter(true);
+        play(*engine, 128);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(onset(), -1) << "the note kept from before the restart plays";
+
+    WakingMutex& slotMutex = *engine->instrumentSlots[0]->mutex;
+    engine->requestRestart();
+    ASSERT_TRUE(slotMutex.lock());
+    const uint32_t rendered = engine->renderCalls();
+    play(*engine, 128, block({midi(0x90, 69, 127, 100)}));
+    play(*engine, 128);
+    slotMutex.unlock();
+    EXPECT_EQ(firstNonZero(std::vector<float>(m_rendered.end() - 256, m_rendered.end())), -1)
+        << "sound while the slot was busy";
+    EXPECT_EQ(engine->renderCalls(), rendered);
+    play(*engine, 128);
+    EXPECT_EQ(onset(), kOutputDelay) << "the note of the busy block plays once the restart is done";
+}
+
 // The user-interface thread runs a block of its own when the host's audio seems stopped
 // (a parameter set from the editor); the host's audio thread may come back meanwhile.
 // The two never run the engine at once: every block is either rendered or silent.

@@ -1,5 +1,8 @@
 #include "GraphFixture.h"
 #include "Preset.h"
+#include "AllocationCounter.h"
+
+#include <TVK/Log.h>
 
 #include <cmath>
 
@@ -128,6 +131,35 @@ TEST_F(GraphTest, LatencyAnnouncementsApplyAtTheNextBlockOrAreRefused)
     unit->announceLatency(32);
     render(impulse(1024));
     EXPECT_EQ(firstNonZero(outLeft), 64 + 224);
+}
+
+// A larger latency announced while processing is applied within the delay's room on
+// the audio path; a resume there (the engine's restart) grows nothing, one on the
+// main thread grows the room to compensate it.
+TEST_F(GraphTest, AResumeOnTheAudioPathAllocatesNothingForALatencyThatGrew)
+{
+    ProgramBuilder p;
+    p.element(0, "*Input", 0, 2).element(3, "*test.latency").element(4, "*Output").stereo(0, 3).stereo(3, 4);
+    ASSERT_TRUE(build(p.program));
+    LatencyUnit* unit = LatencyUnit::last;
+    ASSERT_NE(unit, nullptr);
+    unit->announceMaxLatency(3000);
+    unit->announceLatency(3000);
+    render(impulse(1024));
+    uint64_t allocations = 1;
+    {
+        tvklog::AudioThreadScope audioThread;
+        AllocationCounter counter(true);
+        graph->suspend();
+        graph->resume();
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    {
+        AllocationCounter counter(true);
+        graph->resume();
+        EXPECT_GT(counter.count(), 0u) << "the main thread's resume grows the room";
+    }
 }
 
 TEST_F(GraphTest, BuildFailuresAreReportedAndTheRestStillPlays)

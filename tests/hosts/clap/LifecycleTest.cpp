@@ -32,30 +32,35 @@ TEST_F(ClapTest, HostCallsBecomeEngineOpcodesInOrder)
 
     fake->reset();
     ASSERT_TRUE(plugin()->activate(plugin(), 48000.7, 32, 512));
-    EXPECT_EQ(fake->lines(), std::vector<std::string>{"33 ins=0 outs=2 flags=1 rate=48000 block=512"});
+    EXPECT_EQ(fake->lines(),
+              (std::vector<std::string>{"33 ins=0 outs=2 flags=1 rate=48000 block=512", "13 offline=0 latency=0"}));
 
+    // On the audio thread only the restart, which waits for nothing, reaches the engine.
     fake->reset();
     bool started = false;
     host->onAudioThread([&] { started = plugin()->start_processing(plugin()); });
     EXPECT_TRUE(started);
-    EXPECT_EQ(fake->lines(), (std::vector<std::string>{"11 rate=48000 block=512", "13 offline=0 latency=0"}));
+    EXPECT_EQ(fake->lines(), std::vector<std::string>{});
 
     fake->reset();
     host->onAudioThread([&] { plugin()->stop_processing(plugin()); });
-    EXPECT_EQ(fake->lines(), std::vector<std::string>{"12"});
+    EXPECT_EQ(fake->lines(), std::vector<std::string>{});
 
-    // reset while stopped only suspends; while processing it suspends and resumes, so
-    // that the engine starts afresh and keeps processing.
+    // A reset, stopped or processing, and a start after a stop each restart the engine.
     fake->reset();
     host->onAudioThread([&] { plugin()->reset(plugin()); });
-    EXPECT_EQ(fake->lines(), std::vector<std::string>{"12"});
+    EXPECT_EQ(fake->lines(), std::vector<std::string>{"36"});
+    fake->reset();
     host->onAudioThread([&] { started = plugin()->start_processing(plugin()); });
     ASSERT_TRUE(started);
+    EXPECT_EQ(fake->lines(), std::vector<std::string>{"36"});
     fake->reset();
     host->onAudioThread([&] { plugin()->reset(plugin()); });
-    EXPECT_EQ(fake->lines(), (std::vector<std::string>{"12", "13 offline=0 latency=0"}));
+    EXPECT_EQ(fake->lines(), std::vector<std::string>{"36"});
     host->onAudioThread([&] { plugin()->stop_processing(plugin()); });
+    fake->reset();
     plugin()->deactivate(plugin());
+    EXPECT_EQ(fake->lines(), std::vector<std::string>{"12"});
 
     fake->reset();
     ASSERT_EQ(fake->engineCount(), 1);

@@ -8,9 +8,13 @@
 #include "HostileChunk.h"
 #include "RealEngineStage.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
+#include <thread>
 
 using namespace clapharness;
 
@@ -303,6 +307,141 @@ TEST_F(ClapRealEngine, AResetLeavesTheBendAtRestAsItLeavesThePedal)
     EXPECT_NEAR(1200.0 * std::log2(s.hz / fresh.hz), 0.0, 1.0) << s.hz << " Hz after the reset, " << fresh.hz
                                                                << " Hz fresh";
     expectA("after the reset", s.hz, s.peak);
+}
+
+// The engine mutex held by a main-thread call (the test aid runs this under it).
+std::atomic<bool> g_mutexHeld{false}, g_mutexLeave{false};
+void holdTheEngineMutex()
+{
+    g_mutexHeld = true;
+    tessiv::test::eventually([] { return g_mutexLeave.load(); }, 120);
+    g_mutexHeld = false;
+}
+
+// Start, stop and reset come on the host's audio thread: they return while a
+// main-thread call holds the engine mutex, and allocate nothing, nor does the block
+// that restarts the engine. From that block on, the instance renders what a new one
+// renders: the note held through the reset is gone.
+TEST_F(ClapRealEngine, StartStopAndResetWaitForNothingAndTheResetRendersAsANewInstance)
+{
+    // Block 0 empty, key 69 from block 1 to 17.
+    auto events = [](int block, InputEvents& in) {
+        if (block == 1)
+            in.add(noteEvent(CLAP_EVENT_NOTE_ON, 3, 69));
+        if (block == 17)
+            in.add(noteEvent(CLAP_EVENT_NOTE_OFF, 3, 69, 0, 0, 0.0));
+    };
+    constexpr int kBlocks = 24;
+    std::vector<float> fresh;
+    {
+        TestHost other;
+        const clap_plugin_t* p = other.create();
+        ASSERT_NE(p, nullptr);
+        {
+            tessiv::test::EngineStartLeaksIgnored ignored;
+            ASSERT_TRUE(p->init(p));
+        }
+        ASSERT_TRUE(p->activate(p, 48000.0, 32, 512));
+        other.onAudioThread([&] { ASSERT_TRUE(p->start_processing(p)); });
+        for (int block = 0; block < kBlocks; ++block) {
+            InputEvents in;
+            events(block, in);
+            other.process(512, &in);
+            fresh.insert(fresh.end(), other.left.begin(), other.left.end());
+        }
+        other.onAudioThread([&] { p->stop_processing(p); });
+        p->deactivate(p);
+    }
+
+    InputEvents held;
+    held.add(noteEvent(CLAP_EVENT_NOTE_ON, 8, 62));
+    float heard = 0.0f;
+    for (int block = 0; block < 8; ++block) {
+        host->process(512, block == 0 ? &held : nullptr);
+        for (float x : host->left)
+            heard = std::max(heard, std::fabs(x));
+    }
+    ASSERT_GT(heard, 0.0f) << "the held note";
+
+    std::vector<float> l(512), r(512);
+    float* planes[2] = {l.data(), r.data()};
+    clap_audio_buffer_t buffer{};
+    buffer.data32 = planes;
+    buffer.channel_count = 2;
+    clap_output_events_t sink{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+    InputEvents none;
+    clap_process_t proc{};
+    proc.steady_time = -1;
+    proc.frames_count = 512;
+    proc.audio_outputs = &buffer;
+    proc.audio_outputs_count = 1;
+    proc.in_events = none.list();
+    proc.out_events = &sink;
+
+    // Opcode 18, the state save, holds the engine mutex while the audio calls come.
+    char hold[48];
+    std::snprintf(hold, sizeof hold, "18:%llx", (unsigned long long)reinterpret_cast<uintptr_t>(&holdTheEngineMutex));
+    ASSERT_EQ(setenv("TESSIV_TEST_OPCODE_HOLDS", hold, 1), 0);
+    g_mutexHeld = false;
+    g_mutexLeave = false;
+    std::atomic<bool> done{false};
+    bool through = false;
+    uint64_t allocations = 1, largest = 0;
+    bool started = false;
+    std::thread audio([&] {
+        if (!tessiv::test::eventually([] { return g_mutexHeld.load(); }))
+            return;
+        host->onAudioThread([&] {
+            tessiv::test::AllocationCounter counter(true);
+            plugin()->stop_processing(plugin());
+            started = plugin()->start_processing(plugin());
+            plugin()->process(plugin(), &proc); // the engine is busy: silence, the restart waits
+            plugin()->reset(plugin());
+            allocations = counter.count();
+            largest = counter.largestRequest();
+        });
+        done = true;
+    });
+    std::thread watch([&] {
+        through = tessiv::test::eventually([&] { return done.load(); }, 30);
+        g_mutexLeave = true;
+    });
+    {
+        Stream out;
+        out.step = 1 << 20;
+        EXPECT_TRUE(state->save(plugin(), &out.out)); // held inside until the audio calls are through
+    }
+    watch.join();
+    audio.join();
+    unsetenv("TESSIV_TEST_OPCODE_HOLDS");
+    EXPECT_TRUE(through) << "an audio-thread call waited for the engine mutex";
+    EXPECT_TRUE(started);
+    EXPECT_EQ(allocations, 0u) << "the largest " << largest << " bytes";
+
+    // The block that restarts the engine, counted on the audio thread, is block 0.
+    host->onAudioThread([&] {
+        tessiv::test::AllocationCounter counter(true);
+        plugin()->process(plugin(), &proc);
+        allocations = counter.count();
+        largest = counter.largestRequest();
+    });
+    EXPECT_EQ(allocations, 0u) << "the largest " << largest << " bytes, in the restarting block";
+    std::vector<float> after(l.begin(), l.end());
+    for (int block = 1; block < kBlocks; ++block) {
+        InputEvents in;
+        events(block, in);
+        host->process(512, &in);
+        after.insert(after.end(), host->left.begin(), host->left.end());
+    }
+    float restartPeak = 0.0f;
+    for (size_t i = 0; i < 512; ++i)
+        restartPeak = std::max(restartPeak, std::fabs(after[i]));
+    EXPECT_EQ(restartPeak, 0.0f) << "the held note sounds on";
+    ASSERT_EQ(after.size(), fresh.size());
+    size_t differ = 0;
+    while (differ < after.size() && after[differ] == fresh[differ])
+        ++differ;
+    EXPECT_EQ(differ, after.size()) << "first differs at frame " << differ;
 }
 
 // A host's stored state is a session: its numbers are held to their ranges at load,

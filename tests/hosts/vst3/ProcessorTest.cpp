@@ -249,6 +249,29 @@ TEST_F(Vst3Test, vst3_processor_thins_proxy_points_to_the_list_and_keeps_notes_a
     EXPECT_EQ(moduleLogText().substr(quietBefore).find("Too many events!"), std::string::npos);
 }
 
+// Processing off and on again comes on the host's audio thread: the engine is only
+// asked to restart at its next block, which waits for nothing; activation, on the
+// main thread, suspends and resumes it.
+TEST_F(Vst3Test, vst3_processor_restarts_the_engine_on_the_audio_thread_without_waiting)
+{
+    Instance& instance = makeInstance();
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"processing off", [&] { audio.run([&] { instance.processor->setProcessing(false); }); }, {}},
+        {"processing on after a stop", [&] { audio.run([&] { instance.processor->setProcessing(true); }); }, {"36"}},
+        {"processing on again", [&] { audio.run([&] { instance.processor->setProcessing(true); }); }, {}},
+        {"activation", [&] { instance.component->setActive(true); }, {"12", "13 offline=0 latency=0"}},
+    };
+    for (const auto& c : cases) {
+        fake->clearLog();
+        c.call();
+        EXPECT_EQ(fake->lines(), c.expected) << c.what;
+    }
+}
+
 TEST_F(Vst3Test, vst3_processor_reports_bends_and_pedals_at_rest_after_a_restart)
 {
     Instance& instance = makeInstance();

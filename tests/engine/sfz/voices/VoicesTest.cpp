@@ -8,6 +8,9 @@
 #include "SFZVoiceGroups.h"
 #include "SFZVoicePools.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "EngineSettings.h"
 #include "ISlotTuningData.h"
 #include "HostTimeInfo.h"
@@ -484,6 +487,34 @@ TEST_F(VoiceFixture, SharedLFOScopes)
         pools.releaseLayer(&l);
     }
     EXPECT_EQ(pools.freeLFOs.size(), SFZVoicePools::kLFOs - 2) << "shared LFOs stay out of the pool";
+}
+
+// A restart resets the pools and sets the instrument's shared modulators up again on
+// the audio thread: in number order, and without allocating.
+TEST_F(VoiceFixture, SharedModulatorsAreSetUpAgainWithoutAllocating)
+{
+    SFZFile file;
+    for (uint16_t n = 64; n >= 1; --n) {
+        file.globalLFOs[n].scope = 3;
+        file.globalEnvelopes[uint16_t(n + 100)].scope = 3;
+    }
+    pools.setupSharedModulators(&file);
+    uint64_t allocations = 1;
+    {
+        tessiv::test::AllocationCounter counter(true);
+        pools.resetPools(&ctx);
+        pools.setupSharedModulators(&file);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(pools.sharedLFOs.size(), 64u);
+    EXPECT_EQ(pools.sharedEnvelopes.size(), 64u);
+    ASSERT_EQ(pools.globalModulators.size(), 128u);
+    EXPECT_EQ(pools.globalModulators.begin()->first, 1);
+    EXPECT_EQ(std::prev(pools.globalModulators.end())->first, 164);
+    EXPECT_TRUE(std::is_sorted(pools.globalModulators.begin(), pools.globalModulators.end()));
+    EXPECT_EQ(pools.sharedEnvelopes.find(101)->second->notPerVoice, 1);
+    EXPECT_EQ(pools.sharedEnvelopes.find(1), pools.sharedEnvelopes.end());
 }
 
 TEST_F(VoiceFixture, PoolsResetAfterSharedModulatorsServeVoicesAgain)

@@ -597,6 +597,9 @@ int32_t dispatch(void* handle, int32_t opcode, void* ptr, void* ptrB, intptr_t v
         if (e != nullptr && ptr != nullptr)
             static_cast<EngineLatencyRecord*>(ptr)->frames = 0;
         return e ? 0 : 1;
+    case KSE_ENGINE_RESTART:
+        logLine("36");
+        return e ? 0 : 1;
     case KSE_PRANDOM_OFF:
         logLine("14 index=0x%X", index);
         return 0;

@@ -283,14 +283,8 @@ clap_process_status TestHost::process(uint32_t frames, const InputEvents* in, co
     buffer.data32 = planes;
     buffer.channel_count = 2;
     InputEvents empty;
-    clap_process_t proc{};
-    proc.steady_time = -1;
-    proc.frames_count = frames;
-    proc.transport = transport;
-    proc.audio_outputs = withOutputs ? &buffer : nullptr;
-    proc.audio_outputs_count = withOutputs ? 1 : 0;
-    proc.in_events = in ? in->list() : empty.list();
-    proc.out_events = out.list();
+    const clap_process_t proc =
+        processRecord(frames, withOutputs ? &buffer : nullptr, in ? in->list() : empty.list(), out.list(), transport);
     clap_process_status status = CLAP_PROCESS_ERROR;
     onAudioThread([&] { status = m_plugin->process(m_plugin, &proc); });
     return status;

@@ -86,6 +86,21 @@ clap_event_note_t noteEvent(uint16_t type, int32_t noteId, int16_t key, int16_t 
                             double velocity = 0.8, uint32_t time = 0);
 
 // The host side of one plug-in instance.
+// A process call's record: `frames` frames, the output bus if any, no input audio.
+inline clap_process_t processRecord(uint32_t frames, clap_audio_buffer_t* outputs, const clap_input_events_t* in,
+                                    const clap_output_events_t* out, const clap_event_transport_t* transport = nullptr)
+{
+    clap_process_t proc{};
+    proc.steady_time = -1;
+    proc.frames_count = frames;
+    proc.transport = transport;
+    proc.audio_outputs = outputs;
+    proc.audio_outputs_count = outputs ? 1 : 0;
+    proc.in_events = in;
+    proc.out_events = out;
+    return proc;
+}
+
 class TestHost {
 public:
     TestHost();

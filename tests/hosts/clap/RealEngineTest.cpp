@@ -370,13 +370,7 @@ TEST_F(ClapRealEngine, StartStopAndResetWaitForNothingAndTheResetRendersAsANewIn
     buffer.channel_count = 2;
     clap_output_events_t sink{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
     InputEvents none;
-    clap_process_t proc{};
-    proc.steady_time = -1;
-    proc.frames_count = 512;
-    proc.audio_outputs = &buffer;
-    proc.audio_outputs_count = 1;
-    proc.in_events = none.list();
-    proc.out_events = &sink;
+    clap_process_t proc = processRecord(512, &buffer, none.list(), &sink);
 
     // Opcode 18, the state save, holds the engine mutex while the audio calls come.
     char hold[48];
@@ -646,13 +640,7 @@ TEST_F(ClapRealEngine, CallsOfAWholeRoomOfEventsAllocateNothing)
             const uint8_t number = status == 0xB0 ? (i % 5 == 1 ? 1 : 64) : status == 0xE0 ? uint8_t(i & 0x7F) : key;
             dense.add(midiEvent(at, status, number, status == 0x90 ? 90 : uint8_t(i & 0x7F)));
         }
-        clap_process_t proc{};
-        proc.steady_time = -1;
-        proc.frames_count = 512;
-        proc.audio_outputs = &buffer;
-        proc.audio_outputs_count = 1;
-        proc.in_events = dense.list();
-        proc.out_events = &sink;
+        clap_process_t proc = processRecord(512, &buffer, dense.list(), &sink);
         uint64_t allocations = 1, largest = 0;
         host->onAudioThread([&] {
             tessiv::test::AllocationCounter counter(true);

@@ -256,10 +256,42 @@ void ChipWrap::buildParameterTables()
 
 void ChipWrap::resume()
 {
+    if (!m_mutex.tryLock()) {
+        m_pendingReset.fetch_or(kResetRestart);
+        return;
+    }
+    applyPendingReset();
+    restartRunning();
+    m_mutex.unlock();
+}
+
+void ChipWrap::suspend(void*)
+{
+    if (!m_daskell)
+        return;
+    if (!m_mutex.tryLock()) {
+        m_pendingReset.fetch_or(kResetRelease);
+        return;
+    }
+    applyPendingReset();
+    releaseHeld();
+    m_mutex.unlock();
+}
+
+void ChipWrap::applyPendingReset()
+{
+    const uint8_t pending = m_pendingReset.exchange(0);
+    if (pending & kResetRelease)
+        releaseHeld();
+    if (pending & kResetRestart)
+        restartRunning();
+}
+
+void ChipWrap::restartRunning()
+{
     // A resume starts the sound where a new instance starts it: whatever ran free
     // while the host was stopped or rendering silence (chip counters, the resampler's
     // history and phase, filter states) is forgotten. Values and patches stay.
-    m_mutex.lock();
     if (m_daskell)
         m_daskell->restartRunningState();
     for (ChipEmu* chip : m_chips)
@@ -279,20 +311,17 @@ void ChipWrap::resume()
     m_chipsHeld = false;
     m_renderedFrames = 0;
     m_renderedChipFrames = 0;
-    m_mutex.unlock();
 }
 
-void ChipWrap::suspend(void*)
+void ChipWrap::releaseHeld()
 {
     if (!m_daskell)
         return;
-    m_mutex.lock();
     m_daskell->releaseAll();
     // A host's reset leaves every channel's bend at rest as it leaves the pedals: a
     // render after it must start where a new instance starts.
     for (uint8_t channel = 0; channel < 16; ++channel)
         m_daskell->midiMessage(static_cast<uint8_t>(0xE0 | channel), 0x00, 0x40);
-    m_mutex.unlock();
 }
 
 void ChipWrap::setProcessInfo(const PluginProcessInfo* info)

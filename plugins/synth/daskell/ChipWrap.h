@@ -10,6 +10,8 @@
 // Threads: process runs on the engine's audio thread and only tries "ChipWrapMutex";
 // configuration calls that touch synth state take it. A block that finds the mutex
 // busy stays silent and keeps its events for the next call, so no note-off is lost.
+// Suspend and resume only try it too (the engine's restart runs them on the audio
+// thread): what finds it busy is done by the next call that holds it.
 //
 // Files: ChipWrap.cpp (object, set-up, configuration), ChipWrapProcess.cpp (one
 // processing call, events, rate update), ChipWrapData.cpp (custom data and the
@@ -26,6 +28,7 @@
 #include <TVK/Mutex.h>
 #include <TVK/ParameterInfo.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -221,6 +224,14 @@ private:
     std::vector<Slice> m_slices;
     // Events of blocks that found the mutex busy, applied first on the next call.
     std::vector<PluginEvent> m_pendingEvents;
+    // A suspend or resume that found the mutex busy (the engine's restart comes on the
+    // audio thread, where it must not wait): done, release before restart, by the next
+    // call that holds it.
+    enum : uint8_t { kResetRelease = 1, kResetRestart = 2 };
+    std::atomic<uint8_t> m_pendingReset{0};
+    void releaseHeld();
+    void restartRunning();
+    void applyPendingReset();
     std::vector<MidiBytes> m_deferredMidi;
     std::string m_imagePath;
     std::unique_ptr<PixelCanvas> m_canvas;

@@ -81,6 +81,7 @@ void ChipWrap::process(float** channels, int32_t frames, PluginEventBlock* in, P
             tessiv::Mutex& mutex;
             ~Unlock() { mutex.unlock(); }
         } unlock{m_mutex};
+        applyPendingReset();
         m_inputEvents.clear();
         if (time && m_controller) {
             const double position = readDouble(time, 24);

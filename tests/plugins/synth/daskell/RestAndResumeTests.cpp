@@ -9,10 +9,13 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -291,6 +294,45 @@ TEST(ResumedSynth, SoundsAsANewOneWhateverPlayedBefore)
             }
         }
     }
+}
+
+// The engine's restart comes on the audio thread: a reset while another thread holds
+// the synth (the editor's calls) returns at once, and the next block that takes the
+// synth does it first, so that it sounds as a new one all the same.
+TEST(ResumedSynth, AResetWhileTheSynthIsHeldWaitsForNothingAndIsDoneByTheNextBlock)
+{
+    HostFloatMode mode;
+    Synth fresh;
+    const std::vector<float> reference = fresh.play(kPhrase, kPhraseFrames);
+    Synth synth;
+    synth.play({{0, 50, 90}, {14400, 60, 90}}, 24000); // held through the reset
+
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = false, release = false;
+    std::thread holder([&] {
+        synth.plugin->mutex().lock();
+        std::unique_lock<std::mutex> lock(m);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        synth.plugin->mutex().unlock();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait(lock, [&] { return held; });
+    }
+    auto reset = std::async(std::launch::async, [&] { synth.reset(); });
+    const bool returned = reset.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the reset waited for the synth's mutex";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    changed.notify_all();
+    holder.join();
+    reset.wait();
+    EXPECT_EQ(firstDifference(synth.play(kPhrase, kPhraseFrames), reference), -1);
 }
 
 } // namespace

@@ -113,7 +113,8 @@ def group_entry():
 
     sine = ["--product", product("probe-sine")]
     cases = [
-        (["raw", 7], "3"), (["raw", 36], "3"), (["raw", 41], "3"), (["raw", 45], "3"),
+        (["raw", 7], "3"), (["raw", 41], "3"), (["raw", 45], "3"),
+        (["raw", 36], "1"), (["raw", 36, "--engine"] + sine, "0"),
         (["raw", 28], "1"), (["raw", 28, "--engine"] + sine, "3"),
         (["raw", 19], "2"), (["raw", 19, "--ptr", "buf:16", "--index", 16], "1"),
         (["raw", 40], "1"), (["raw", 40, "--engine"] + sine, "2"),

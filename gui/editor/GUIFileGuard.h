@@ -6,6 +6,8 @@
 // hold the editor's thread for minutes.
 #pragma once
 
+#include <TVK/Log.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -33,10 +35,16 @@ public:
     // Counts the builds begun: an enter with no file open begins one.
     std::size_t builds() const { return m_builds; }
 
-    // Enters on construction and leaves on destruction when it entered.
+    // Enters on construction and leaves on destruction when it entered. The lines
+    // written meanwhile on this thread, the refusal too, count as the lines of one
+    // document, the outermost file's: included files count into the file that
+    // includes them.
     class Scope {
     public:
-        Scope(GUIFileGuard& guard, const std::string& path) : m_guard(guard), m_entered(guard.enter(path)) {}
+        Scope(GUIFileGuard& guard, const std::string& path)
+            : m_lines("editor description " + path), m_guard(guard), m_entered(guard.enter(path))
+        {
+        }
         ~Scope()
         {
             if (m_entered)
@@ -47,6 +55,8 @@ public:
         bool entered() const { return m_entered; }
 
     private:
+        // Before the entry, so its refusal line is counted; gone after the leave.
+        DocumentLines m_lines;
         GUIFileGuard& m_guard;
         bool m_entered;
     };

@@ -56,22 +56,23 @@ void XMLGUIEditor::changeSkinVariant(DID did)
     loadGuiDescription(chooseGuiFile());
     TiXmlElement* root = guiDocument ? guiDocument->FirstChildElement("GUI") : nullptr;
     if (root) {
-        CBitmap* background = nullptr;
-        CColor colour{0, 0, 0, 255};
-        chooseBackground(*root, background, colour);
-        if (background)
-            frame->setBackground(background);
-        else
-            frame->setBackgroundColor(colour);
-        m_building = false;
-        try {
+        {
+            // One build, its lines counted from the background on.
             GUIFileGuard::Scope building(guiFileGuard, documentPath);
-            guiFileGuard.take(documentBytes, documentPath);
-            beginBuild();
-            createChildren(root, frame);
-            endBuildLines();
-        } catch (const std::exception&) {
-            logError("major error reading xml file:", m_descriptionPath);
+            CBitmap* background = nullptr;
+            CColor colour{0, 0, 0, 255};
+            chooseBackground(*root, background, colour);
+            if (background)
+                frame->setBackground(background);
+            else
+                frame->setBackgroundColor(colour);
+            m_building = false;
+            try {
+                guiFileGuard.take(documentBytes, documentPath);
+                createChildren(root, frame);
+            } catch (const std::exception&) {
+                logError("major error reading xml file:", m_descriptionPath);
+            }
         }
         m_building = true;
         if (!modulatedParamSource.empty())

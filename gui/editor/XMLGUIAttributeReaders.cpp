@@ -92,7 +92,7 @@ void XMLGUIEditorBase::collectStyles(const TiXmlElement& element, StyleList& out
         if (found != styles.end())
             out.push_back(found->second);
         else
-            unknownStyles.log("XMLGUI Unknown style:", segment);
+            logError("XMLGUI Unknown style:", segment);
         if (end == std::string::npos)
             break;
         start = end + 1;

@@ -65,7 +65,7 @@ bool XMLGUIEditorBase::parseColor(const std::string& text, CColor& color) const
     }
     auto found = namedColors.find(text);
     if (found == namedColors.end()) {
-        unknownColors.log("XMLGUI Unknown color:", text);
+        logError("XMLGUI Unknown color:", text);
         return false;
     }
     color = found->second;

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -190,6 +191,10 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
         logError("no GUI??");
         return false;
     }
+    // The build, from the root's colours to its last view; a file that includes the
+    // description itself builds it no second time.
+    std::optional<GUIFileGuard::Scope> building;
+    building.emplace(guiFileGuard, documentPath);
     double rate = 0;
     readDefaultColors(*root, rate);
     CBitmap* background = nullptr;
@@ -215,14 +220,9 @@ bool XMLGUIEditorBase::open(void* parent, int32_t* topOffset, bool embedded, int
         frame->setBackground(background);
     else
         frame->setBackgroundColor(backgroundColour);
-    {
-        // A file that includes the description itself builds it no second time.
-        GUIFileGuard::Scope building(guiFileGuard, documentPath);
-        guiFileGuard.take(documentBytes, documentPath);
-        beginBuild();
-        createChildren(root, frame);
-        endBuildLines();
-    }
+    guiFileGuard.take(documentBytes, documentPath);
+    createChildren(root, frame);
+    building.reset();
     styles.clear();
     styleMacros.clear();
     macroTexts.clear();
@@ -300,8 +300,6 @@ void XMLGUIEditorBase::removeHostWatches()
 
 void XMLGUIEditorBase::close()
 {
-    // Counts of a page built since the last build began.
-    endBuildLines();
     idleTimer.reset();
     forgetBuiltViews();
     delete frame;
@@ -672,8 +670,12 @@ CView* XMLGUIEditorBase::createView(TiXmlElement* element, CViewContainer* conta
     }
     // A page rebuilt on every program load is a build of its own each time: the
     // count starts again with each outermost file, and for views built from no file
-    // (panels added at run time) with each outermost element.
+    // (panels added at run time) with each outermost element, whose lines are then
+    // counted as the description's.
+    std::optional<DocumentLines> runTimeLines;
     if (elementDepth == 0 && (guiFileGuard.depth() == 0 || guiFileGuard.builds() != countedBuild)) {
+        if (guiFileGuard.depth() == 0)
+            runTimeLines.emplace("editor description", documentPath);
         beginBuild();
         countedBuild = guiFileGuard.builds();
     }
@@ -755,7 +757,7 @@ CView* XMLGUIEditorBase::buildView(TiXmlElement* element, CViewContainer* contai
         return nullptr;
     }
     if (!container) {
-        unknownElements.log("CViewContainer child->Type()==1 ", name);
+        logInfo("CViewContainer child->Type()==1 ", name);
         return nullptr;
     }
     if (isShapeElement(name)) {
@@ -766,7 +768,7 @@ CView* XMLGUIEditorBase::buildView(TiXmlElement* element, CViewContainer* contai
         return createTabView(frame, *element, container == frame ? nullptr : container);
     if (const StockBuilder builder = stockBuilder(name))
         return (this->*builder)(container, *element);
-    unknownElements.log("CViewContainer child->Type()==1 ", name);
+    logInfo("CViewContainer child->Type()==1 ", name);
     return nullptr;
 }
 

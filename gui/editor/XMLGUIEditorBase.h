@@ -520,22 +520,9 @@ protected:
     bool countReported = false;
     // The file guard's build the counts belong to.
     std::size_t countedBuild = 0;
-    // A style name that names nothing: the first line of a build is written, the
-    // rest counted, so style=";;;..." of a million segments costs two lines.
-    mutable RepeatedLine unknownStyles{'E'};
-    // The same for element names and colour names that name nothing.
-    mutable RepeatedLine unknownElements{'I'};
-    mutable RepeatedLine unknownColors{'E'};
-    void endBuildLines()
-    {
-        unknownStyles.finish("XMLGUI Unknown style: ");
-        unknownElements.finish("CViewContainer child->Type()==1 elements: ");
-        unknownColors.finish("XMLGUI Unknown color: ");
-    }
-    // Starts the counts of one build of a description's views (and ends the last's).
+    // Starts the limits of one build of a description's views.
     void beginBuild()
     {
-        endBuildLines();
         depthReported = countReported = false;
         elementsBuilt = 0;
     }

@@ -33,7 +33,6 @@ struct ReaderEditor : XMLGUIEditorBase {
     ReaderEditor() : XMLGUIEditorBase("gui/none.xml", nullptr, false) {}
     using XMLGUIEditorBase::absoluteCoordinates;
     using XMLGUIEditorBase::createView;
-    using XMLGUIEditorBase::endBuildLines;
     using XMLGUIEditorBase::originX;
     using XMLGUIEditorBase::originY;
 };
@@ -191,11 +190,10 @@ TEST(BuilderReaders, ColoursRectanglesAndAlignment)
         EXPECT_EQ(editor.parseColor(c.text, colour), c.parsed) << c.text;
         EXPECT_EQ(colour, c.colour) << c.text;
     }
-    // The short hex text and the capitalised name (empty is silent): the first with
-    // its name, the other counted at the build's end.
-    editor.endBuildLines();
+    // The short hex text and the capitalised name are named; empty is silent.
     EXPECT_EQ(log.count("XMLGUI Unknown color:#FF0000"), 1) << log.text();
-    EXPECT_EQ(log.count("XMLGUI Unknown color: 1 more"), 1) << log.text();
+    EXPECT_EQ(log.count("XMLGUI Unknown color:Red"), 1) << log.text();
+    EXPECT_EQ(log.count("XMLGUI Unknown color:"), 2) << log.text();
 
     Element e("<E x=\"5\" y=\"5\" w=\"20\" h=\"10\" knob_x=\"1\" knob_y=\"2\" knob_w=\"3\" knob_h=\"4\"/>");
     editor.originX = 10;
@@ -229,6 +227,22 @@ TEST(BuilderReaders, ColoursRectanglesAndAlignment)
         EXPECT_EQ(display->getHoriAlign(), a.display) << a.xml;
         display->dropReference();
     }
+}
+
+// Views built from no file (at run time) count their lines per outermost element:
+// the first ten of a kind and one count, named after the description.
+TEST(BuilderReaders, ViewsBuiltFromNoFileCountTheirLines)
+{
+    ReaderEditor editor;
+    auto* holder = new CViewContainer(CRect(0, 0, 100, 100));
+    LogCapture log;
+    for (int round = 0; round < 2; ++round) {
+        Element text("<StaticText x=\"0\" y=\"0\" w=\"50\" h=\"16\" style=\"" + std::string(49, ';') + "\"/>");
+        editor.createView(&*text, holder);
+    }
+    EXPECT_EQ(log.count("XMLGUI Unknown style:"), 20) << log.text();
+    EXPECT_EQ(log.count("editor description : 40 more lines not shown (40 E:)"), 2) << log.text();
+    holder->dropReference();
 }
 
 struct Builders : ::testing::Test {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -355,9 +356,10 @@ TEST(HostileGuiFiles, ABuildReadsNoMoreTextThanItsBound)
     EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);
 }
 
-// Style names that name nothing give one line in a build and a count, however
-// many segments a "style" holds; the views are built without them.
-TEST(HostileGuiFiles, UnknownStylesOfOneBuildGiveOneLineAndACount)
+// Style names that name nothing are lines of the build like any other: ten are
+// written and one line counts the rest, however many segments a "style" holds;
+// the views are built without them.
+TEST(HostileGuiFiles, UnknownStylesOfOneBuildGiveTenLinesAndACount)
 {
     EditorTestBed bed;
     const std::string label = R"(<Label param="9" x="0" y="0" w="20" h="10"/>)";
@@ -367,14 +369,15 @@ TEST(HostileGuiFiles, UnknownStylesOfOneBuildGiveOneLineAndACount)
     LogCapture log;
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(log.count("XMLGUI Unknown style:"), 2) << log.text().substr(0, 2000);
-    EXPECT_EQ(log.count("XMLGUI Unknown style: 10001 more"), 1) << log.text().substr(0, 2000);
+    EXPECT_EQ(log.count("XMLGUI Unknown style:"), 10) << log.text().substr(0, 2000);
+    EXPECT_EQ(log.count("editor description " + bed.folder() + "gui.xml: 9992 more lines not shown (9992 E:)"), 1)
+        << log.text().substr(log.text().size() - std::min<size_t>(log.text().size(), 3000));
     EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);
 }
 
 // Element and colour names that name nothing, thousands of each inside every bound
-// of a build: one line of each and a count; the known views are built.
-TEST(HostileGuiFiles, UnknownElementsAndColoursOfOneBuildGiveOneLineAndACount)
+// of a build: the first lines of each kind and one count; the known views are built.
+TEST(HostileGuiFiles, UnknownElementsAndColoursOfOneBuildGiveTheFirstLinesAndACount)
 {
     EditorTestBed bed;
     const std::string label = R"(<Label param="9" x="0" y="0" w="20" h="10"/>)";
@@ -384,12 +387,47 @@ TEST(HostileGuiFiles, UnknownElementsAndColoursOfOneBuildGiveOneLineAndACount)
     LogCapture log;
     XMLGUIEditor* editor = bed.openProduct("gui.xml");
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(log.count("CViewContainer child->Type()==1 "), 2) << log.text().substr(0, 2000);
-    EXPECT_EQ(log.count("CViewContainer child->Type()==1 elements: 8999 more"), 1) << log.text().substr(0, 2000);
-    EXPECT_EQ(log.count("XMLGUI Unknown color:"), 2) << log.text().substr(0, 2000);
-    EXPECT_EQ(log.count("XMLGUI Unknown color:mauve"), 1) << log.text().substr(0, 2000);
-    EXPECT_LT(log.lines().size(), 100u);
+    const std::string tail = log.text().substr(log.text().size() - std::min<size_t>(log.text().size(), 3000));
+    EXPECT_EQ(log.count("CViewContainer child->Type()==1 Nothing"), 100) << tail;
+    EXPECT_EQ(log.count("XMLGUI Unknown color:mauve"), 10) << tail;
+    EXPECT_EQ(log.count("editor description " + bed.folder() + "gui.xml: 26890 more lines not shown (17990 E:, 8900 I:)"),
+              1)
+        << tail;
+    EXPECT_LT(log.lines().size(), 200u);
     EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);
+}
+
+// Any line a build raises is counted, not only the kinds above: a description that
+// names a missing styles file thousands of times, itself or through a file it
+// includes, writes ten of them and one count under the outermost file's name.
+TEST(HostileGuiFiles, EveryLineOfABuildIsCountedIncludedFilesToo)
+{
+    const std::string missing = repeated(R"(<Styles path="missing.xml"/>)", 3000);
+    const std::string label = R"(<Label param="9" x="0" y="0" w="20" h="10"/>)";
+    struct Case {
+        const char* name;
+        std::string gui;
+        std::string included;
+    } cases[] = {
+        {"in the description", tessiv::test::blackGui(label + missing), ""},
+        {"in an included file", tessiv::test::blackGui(label + R"(<GUIMacro path="inc.xml"/>)"),
+         R"(<GUI w="10" h="10">)" + missing + "</GUI>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorTestBed bed;
+        bed.write("gui.xml", c.gui);
+        if (!c.included.empty())
+            bed.write("inc.xml", c.included);
+        LogCapture log;
+        ASSERT_NE(bed.openProduct("gui.xml"), nullptr);
+        const std::string tail = log.text().substr(log.text().size() - std::min<size_t>(log.text().size(), 3000));
+        EXPECT_EQ(log.count("Cannot open styles file "), 10) << tail;
+        EXPECT_EQ(log.count("editor description " + bed.folder() + "gui.xml: 2990 more lines not shown (2990 E:)"), 1)
+            << tail;
+        EXPECT_EQ(log.count("more lines not shown"), 1) << tail;
+        EXPECT_NE(dynamic_cast<CTextLabel2*>(bed.control(makeDID(0, kActiveSlot, 9))), nullptr);
+    }
 }
 
 // Every file the system ships or keeps for its tests that TinyXML reads is within

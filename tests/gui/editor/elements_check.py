@@ -66,10 +66,11 @@ def tree_of(zoom, name):
 def main():
     log = tree_of(1, "elements.tree")
     if log is not None:
-        # The first unknown element of a build is named, the others counted.
+        # A build's first lines are written whatever raised them: both unknown elements.
         for line in ("XMLGUI Unknown style: b", "XMLGUI Unknown color:Red", "CViewContainer child->Type()==1 kv01knob",
-                     "CViewContainer child->Type()==1 elements: 1 more"):
+                     "CViewContainer child->Type()==1 Foo"):
             check(line in log, "logged: %s" % line)
+        check("more lines not shown" not in log, "a build of a few lines writes them all")
         check("lost its creator's reference" not in log, "every view kept its creator's reference to the end")
         errors = [l for l in log.splitlines() if l.startswith("E:") and "%s%n" in l]
         check(len(errors) == 1, "the format \"%%s%%n\" is refused in one E: line: %s" % errors)

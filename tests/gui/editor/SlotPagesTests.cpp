@@ -164,6 +164,26 @@ TEST_F(SlotPages, FilesThatCannotBeBuiltLeaveThePageEmpty)
     }
 }
 
+// A page built when its slot's file comes is a build of its own, its lines counted
+// under the page's name each time it is built.
+TEST_F(SlotPages, EachBuildOfAPageCountsItsLines)
+{
+    open(kPages);
+    std::string missing;
+    for (int i = 0; i < 500; ++i)
+        missing += R"(<Styles path="missing.xml"/>)";
+    bed.write("slot0.xml", "<GUI>" + missing + R"(<StaticText text="zero" x="5" y="0" w="50" h="16"/></GUI>)");
+    LogCapture log;
+    for (int load = 0; load < 2; ++load) {
+        editor->clearContainerFiles(makeDID(2, 0, 146));
+        editor->assignContainerFiles(makeDID(2, 0, 146), {{"*PAGE", bed.folder() + "slot0.xml"}});
+    }
+    EXPECT_EQ(log.count("Cannot open styles file "), 20) << log.text().substr(0, 3000);
+    EXPECT_EQ(log.count("editor description " + bed.folder() + "slot0.xml: 490 more lines not shown (490 E:)"), 2)
+        << log.text().substr(0, 3000);
+    EXPECT_EQ(texts(container("*PAGE")), (std::vector<std::pair<std::string, double>>{{"zero", 5}}));
+}
+
 namespace {
 
 constexpr char kGeneric[] = R"(<ScrollView x="0" y="0" w="400" h="200" internalwidth="400" internalheight="200">

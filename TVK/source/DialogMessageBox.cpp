@@ -16,7 +16,7 @@ using Kind = MessageBoxProcess::Kind;
 
 std::vector<std::string> zenityCommand(const MessageBoxProcess& box)
 {
-    std::vector<std::string> argv{dialogs::programPath(dialogs::kZenity)};
+    std::vector<std::string> argv{box.child.path.empty() ? dialogs::programPath(dialogs::kZenity) : box.child.path};
     switch (box.kind) {
     case MessageBoxProcess::kYesNo:
         argv.insert(argv.end(), {"--question", "--ok-label=Yes", "--cancel-label=No"});
@@ -43,7 +43,7 @@ std::vector<std::string> zenityCommand(const MessageBoxProcess& box)
 // Yes/OK like zenity.
 std::vector<std::string> kdialogCommand(const MessageBoxProcess& box)
 {
-    std::vector<std::string> argv{dialogs::programPath(dialogs::kKdialog)};
+    std::vector<std::string> argv{box.child.path.empty() ? dialogs::programPath(dialogs::kKdialog) : box.child.path};
     switch (box.kind) {
     case MessageBoxProcess::kYesNo:
         argv.insert(argv.end(), {"--yesno", box.text});
@@ -110,8 +110,11 @@ MessageBoxProcess* makeBox(Kind kind, const vktstring& title, const vktstring& t
 {
     auto* box = new MessageBoxProcess(kind, title, text);
     box->child.program = dialogs::chooseProgram();
-    // Launched now or later by the poller: either way with the environment of now.
+    // Launched now or later by the poller: either way with the environment and the
+    // program of now.
     box->child.environment = dialogs::childEnvironment();
+    if (box->child.program != dialogs::kNoProgram)
+        box->child.path = dialogs::programPath(box->child.program);
     return box;
 }
 
@@ -284,6 +287,7 @@ PopupBox* MessageBoxProcess::countBox(const vktstring& countText) const
     auto* box = new MessageBoxProcess(kInfo, title, countText);
     box->child.program = child.program;
     box->child.environment = child.environment;
+    box->child.path = child.path;
     box->detached = detached;
     return box;
 }

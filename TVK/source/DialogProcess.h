@@ -30,6 +30,9 @@ struct ChildState {
     // launched later by a poller must not read the process's environment while
     // another thread may change it); empty: the process's environment at the launch.
     std::vector<std::string> environment;
+    // The program's file, found on the same thread for the same reason (PATH is read
+    // from the environment); empty: looked up at the launch.
+    vktstring path;
 };
 
 // The process environment without the library path a host may have set for itself:

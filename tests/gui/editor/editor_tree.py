@@ -202,6 +202,13 @@ def rgb_at(path):
     return lambda x, y: tuple(raw[(int(y) * width + int(x)) * 3:(int(y) * width + int(x)) * 3 + 3])
 
 
+def last_words(err):
+    """What a program that ended wrote last, or its first sanitizer report whole: the
+    report's head names the two accesses, its tail only the threads."""
+    found = [at for at in (err.find("WARNING: ThreadSanitizer"), err.find("ERROR: AddressSanitizer")) if at >= 0]
+    return err[min(found):min(found) + 12000] if found else err[-3000:]
+
+
 class Driven:
     """A program that prints "ready host=0x… editor=0x…" and then answers each command
     line on stdin with lines ending "ok" (or one "error TEXT")."""
@@ -228,7 +235,7 @@ class Driven:
         while True:
             l = self.p.stdout.readline()
             if not l:
-                raise SystemExit("%s ended during %r: %s" % (self.p.args[0], line, self.p.stderr.read()[-3000:]))
+                raise SystemExit("%s ended during %r: %s" % (self.p.args[0], line, last_words(self.p.stderr.read())))
             l = l.rstrip("\n")
             if l == "ok":
                 return out

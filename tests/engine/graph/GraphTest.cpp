@@ -85,10 +85,19 @@ TEST_F(GraphTest, ElementModesMuteBypassAndRestore)
     }
 }
 
-TEST_F(GraphTest, LatencyUnitIsCompensatedToItsReportedLatency)
+namespace {
+// The input through one latency unit to the output, in stereo.
+ProgramBuilder latencyChain()
 {
     ProgramBuilder p;
     p.element(0, "*Input", 0, 2).element(3, "*test.latency").element(4, "*Output").stereo(0, 3).stereo(3, 4);
+    return p;
+}
+} // namespace
+
+TEST_F(GraphTest, LatencyUnitIsCompensatedToItsReportedLatency)
+{
+    ProgramBuilder p = latencyChain();
     p.program.modeOffset = 100;
 
     struct Case {
@@ -111,9 +120,7 @@ TEST_F(GraphTest, LatencyUnitIsCompensatedToItsReportedLatency)
 
 TEST_F(GraphTest, LatencyAnnouncementsApplyAtTheNextBlockOrAreRefused)
 {
-    ProgramBuilder p;
-    p.element(0, "*Input", 0, 2).element(3, "*test.latency").element(4, "*Output").stereo(0, 3).stereo(3, 4);
-    ASSERT_TRUE(build(p.program));
+    ASSERT_TRUE(build(latencyChain().program));
     LatencyUnit* unit = LatencyUnit::last;
     ASSERT_NE(unit, nullptr);
 
@@ -138,9 +145,7 @@ TEST_F(GraphTest, LatencyAnnouncementsApplyAtTheNextBlockOrAreRefused)
 // main thread grows the room to compensate it.
 TEST_F(GraphTest, AResumeOnTheAudioPathAllocatesNothingForALatencyThatGrew)
 {
-    ProgramBuilder p;
-    p.element(0, "*Input", 0, 2).element(3, "*test.latency").element(4, "*Output").stereo(0, 3).stereo(3, 4);
-    ASSERT_TRUE(build(p.program));
+    ASSERT_TRUE(build(latencyChain().program));
     LatencyUnit* unit = LatencyUnit::last;
     ASSERT_NE(unit, nullptr);
     unit->announceMaxLatency(3000);

@@ -310,7 +310,7 @@ TEST_F(EffectSlotCase, SessionElementRoundTrip)
     fresh->parameterInfos[0].flags |= ParameterInfo::FlagSetByInstrument;
     EXPECT_NE(printed(*session(*fresh)).find("<Param id=\"0\" value=\"0.699999988079071\" />"), std::string::npos);
     TiXmlElement work("Save");
-    ASSERT_TRUE(fresh->serialize(&work, SlotBase::kSerializeWorkOnly));
+    ASSERT_TRUE(fresh->serialize(&work, Vexa::SlotBase::kSerializeWorkOnly));
     EXPECT_EQ(printed(work), "<Save><EffectSlot id=\"3\" name=\"Gain\" bankId=\"1010\" version=\"1\" "
                              "procMode=\"0\" /></Save>");
 
@@ -415,7 +415,7 @@ TEST_F(EffectSlotCase, CustomDataBlocksTravelWithTheSession)
     EXPECT_EQ(only->NextSiblingElement("Target"), nullptr);
     // The work form is the whole one but for values set by the unit itself.
     TiXmlElement work("Save");
-    ASSERT_TRUE(slot->serialize(&work, SlotBase::kSerializeWorkOnly));
+    ASSERT_TRUE(slot->serialize(&work, Vexa::SlotBase::kSerializeWorkOnly));
     EXPECT_EQ(printed(work), printed(*saved));
 
     // A fresh slot recalls what was written.

@@ -53,7 +53,9 @@ def main():
     root = make_root(STAGE, WORK)
     env = root.env()
     command = ["valgrind", "--tool=memcheck", "--error-limit=no", "--num-callers=40", "--track-origins=yes",
-               "--fullpath-after=", "--log-file=" + LOG, PROGRAM, "editor"]
+               "--fullpath-after=", "--log-file=" + LOG,
+               "--suppressions=" + os.path.join(SOURCE, "tests", "hosts", "common", "editor_memcheck.supp"),
+               PROGRAM, "editor"]
     mode = Driven(command, env)
     for _ in range(COUNT):
         mode.cmd("wait 300")

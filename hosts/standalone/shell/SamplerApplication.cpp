@@ -590,7 +590,7 @@ bool SamplerApplication::saveChunkTo(const std::string& path)
     // Asked after the end: the work's request reuses the engine's chunk buffer.
     if (saved)
         rememberSavedState();
-    if (!saved)
+    else
         tell(kProductName, "The session could not be saved to " + path + ": " + error +
                                ".\nThe file there, if any, is as it was.");
     return saved;
